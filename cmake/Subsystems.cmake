@@ -1,0 +1,44 @@
+# Helpers that turn each subsystem folder into one static library and each
+# tests/<subsystem> folder into one GoogleTest binary.
+
+set(MELVANTA_LIBRARIES "" CACHE INTERNAL "")
+set(MELVANTA_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/platform/include)
+
+# Backend libraries (Cairo, FFTW, ALSA …) are added by the modules that use them
+# with melvanta_backend(); every binary links them after the subsystem group.
+set(MELVANTA_BACKENDS Threads::Threads ${CMAKE_DL_LIBS} CACHE INTERNAL "")
+function(melvanta_backend)
+  set(MELVANTA_BACKENDS ${MELVANTA_BACKENDS} ${ARGN} CACHE INTERNAL "")
+endfunction()
+
+function(melvanta_library name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(melvanta_${name} STATIC ${sources})
+  target_include_directories(melvanta_${name} PUBLIC ${MELVANTA_INCLUDE_DIRS})
+  set(MELVANTA_LIBRARIES ${MELVANTA_LIBRARIES} melvanta_${name} CACHE INTERNAL "")
+endfunction()
+
+function(melvanta_link_all target)
+  target_include_directories(${target} PRIVATE ${MELVANTA_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
+  list(JOIN MELVANTA_LIBRARIES "," group)
+  if(group)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
+  endif()
+  target_link_libraries(${target} PRIVATE ${MELVANTA_BACKENDS})
+endfunction()
+
+function(melvanta_tests name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  add_executable(${name}_tests ${sources} ${support})
+  melvanta_link_all(${name}_tests)
+  target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
