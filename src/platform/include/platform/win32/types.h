@@ -237,3 +237,14 @@ inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(WORD) == 2);
 static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
+
+// The root of the COM-style interfaces (DirectSound, DirectMusic, the shell).
+// Objects are reference counted; Release deletes at zero.
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+    virtual ~IUnknown() = default;
+};
+typedef IUnknown* LPUNKNOWN;
+#define STDMETHODCALLTYPE
