@@ -8,8 +8,10 @@
 namespace {
 
 // The input-panel class the start-up tries on newer systems: not ours.
-const CLSID kInputPanelClass = {0x2853ADD3, 0xF096, 0x4C63, {0xA7, 0x8F, 0x7F, 0xA3, 0xEA, 0x83, 0x7F, 0xB7}};
-const IID kInputPanelInterface = {0x41C81592, 0x514C, 0x48BD, {0xA2, 0x2E, 0xE6, 0xAF, 0x63, 0x85, 0x21, 0xA6}};
+const CLSID kInputPanelClass = {
+    0x2853ADD3, 0xF096, 0x4C63, {0xA7, 0x8F, 0x7F, 0xA3, 0xEA, 0x83, 0x7F, 0xB7}};
+const IID kInputPanelInterface = {
+    0x41C81592, 0x514C, 0x48BD, {0xA2, 0x2E, 0xE6, 0xAF, 0x63, 0x85, 0x21, 0xA6}};
 
 class ComTest : public ::testing::Test {
 protected:
@@ -35,7 +37,8 @@ TEST_F(ComTest, InitialisationIsCountedPerThread) {
     HRESULT onOtherThread = S_OK;
     std::thread([&] {
         void* object = nullptr;
-        onOtherThread = CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8, &object);
+        onOtherThread = CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IDirectMusic8, &object);
     }).join();
     EXPECT_EQ(onOtherThread, CO_E_NOTINITIALIZED);
 
@@ -44,12 +47,15 @@ TEST_F(ComTest, InitialisationIsCountedPerThread) {
     CoUninitialize();
     CoUninitialize();
     initialised_ = 1;
-    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8, &object), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8,
+                               &object),
+              S_OK);
     static_cast<IUnknown*>(object)->Release();
     CoUninitialize();
     initialised_ = 0;
     object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8, &object),
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8,
+                               &object),
               CO_E_NOTINITIALIZED);
     EXPECT_EQ(object, nullptr);
 }
@@ -74,7 +80,8 @@ TEST_F(ComTest, CreatesOnlyOurClassesWithTheirInterfaces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         void* object = reinterpret_cast<void*>(1);
-        EXPECT_EQ(CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, *c.iid, &object), c.expected);
+        EXPECT_EQ(CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, *c.iid, &object),
+                  c.expected);
         if (c.expected == S_OK) {
             ASSERT_NE(object, nullptr);
             // Asking the object for IUnknown gives a usable reference.
@@ -87,9 +94,11 @@ TEST_F(ComTest, CreatesOnlyOurClassesWithTheirInterfaces) {
         }
     }
     void* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_LOCAL_SERVER, IID_IDirectMusic8, &object),
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_LOCAL_SERVER, IID_IDirectMusic8,
+                               &object),
               REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8, nullptr),
+    EXPECT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8,
+                               nullptr),
               E_POINTER);
 }
 

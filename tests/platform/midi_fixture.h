@@ -33,8 +33,8 @@ protected:
     void SetUp() override {
         platform::testing::UseManualClock(1000);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusic8,
-                                   reinterpret_cast<void**>(&music_)),
+        ASSERT_EQ(CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IDirectMusic8, reinterpret_cast<void**>(&music_)),
                   S_OK);
     }
     void TearDown() override {
@@ -62,7 +62,9 @@ protected:
         params.dwSize = 36;
         IDirectMusicPort* port = nullptr;
         EXPECT_EQ(music_->CreatePort(guid, &params, &port, nullptr), S_OK);
-        if (port && activate) EXPECT_EQ(port->Activate(TRUE), S_OK);
+        if (port && activate) {
+            EXPECT_EQ(port->Activate(TRUE), S_OK);
+        }
         return port;
     }
 

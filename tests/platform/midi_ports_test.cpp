@@ -61,7 +61,8 @@ TEST_F(PortsTest, VirtualPortReportsRecordingWhileAReaderIsConnected) {
     ASSERT_EQ(port->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
 
     auto recording = [&](ULONG* returned) {
-        KSPROPERTY property{GUID_VirtualMidiRecordingState, VIRTUALMIDI_PROPERTY_RECORDING, KSPROPERTY_TYPE_GET};
+        KSPROPERTY property{GUID_VirtualMidiRecordingState, VIRTUALMIDI_PROPERTY_RECORDING,
+                            KSPROPERTY_TYPE_GET};
         BYTE state = 0xAA;
         const HRESULT result = control->KsProperty(&property, sizeof property, &state, 1, returned);
         EXPECT_EQ(result, S_OK);
@@ -95,10 +96,12 @@ TEST_F(PortsTest, OtherPortsAnswerIKsControlButNotTheRecordingProperty) {
     IDirectMusicPort* port = OpenPort(u"Loopback In", DMUS_PC_INPUTCLASS);
     IKsControl* control = nullptr;
     ASSERT_EQ(port->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
-    KSPROPERTY property{GUID_VirtualMidiRecordingState, VIRTUALMIDI_PROPERTY_RECORDING, KSPROPERTY_TYPE_GET};
+    KSPROPERTY property{GUID_VirtualMidiRecordingState, VIRTUALMIDI_PROPERTY_RECORDING,
+                        KSPROPERTY_TYPE_GET};
     BYTE state = 0;
     ULONG returned = 7;
-    EXPECT_EQ(control->KsProperty(&property, sizeof property, &state, 1, &returned), DMUS_E_UNKNOWN_PROPERTY);
+    EXPECT_EQ(control->KsProperty(&property, sizeof property, &state, 1, &returned),
+              DMUS_E_UNKNOWN_PROPERTY);
     EXPECT_EQ(returned, 0u);
     SafeRelease(control);
     SafeRelease(port);

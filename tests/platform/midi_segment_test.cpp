@@ -21,13 +21,14 @@ class SegmentTest : public DirectMusicTest {
 protected:
     void SetUp() override {
         DirectMusicTest::SetUp();
-        ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IDirectMusicPerformance8, reinterpret_cast<void**>(&performance_)),
-                  S_OK);
+        ASSERT_EQ(
+            CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IDirectMusicPerformance8, reinterpret_cast<void**>(&performance_)),
+            S_OK);
         IDirectMusic* music = music_;
         ASSERT_EQ(performance_->Init(&music, nullptr, nullptr), S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusicLoader8,
-                                   reinterpret_cast<void**>(&loader_)),
+        ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IDirectMusicLoader8, reinterpret_cast<void**>(&loader_)),
                   S_OK);
         path_ = ::testing::TempDir() + "midi_segment_" + std::to_string(getpid()) + ".dat";
     }
@@ -52,8 +53,9 @@ protected:
         file.Write(path_);
         SafeRelease(segment_);
         std::u16string windowsPath = platform::crt::FromHostPath(path_);
-        const HRESULT result = loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
-                                                           windowsPath.data(), reinterpret_cast<void**>(&segment_));
+        const HRESULT result =
+            loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
+                                        windowsPath.data(), reinterpret_cast<void**>(&segment_));
         if (result == S_OK) {
             EXPECT_EQ(segment_->SetParam(GUID_StandardMIDIFile, 0xFFFFFFFF, 0, 0, nullptr), S_OK);
             EXPECT_EQ(segment_->Download(performance_), S_OK);
@@ -87,11 +89,11 @@ SmfBuilder TempoChangingSong() {
     file.Track()
         .Event(0, {0xC0, 19})
         .NoteOn(0, 0, 60, 100)
-        .NoteOff(256, 0, 60)        // 500 ms
-        .NoteOn(256, 0, 62, 90)     // 1000 ms
-        .NoteOff(256, 0, 62)        // 2000 ms
+        .NoteOff(256, 0, 60)     // 500 ms
+        .NoteOn(256, 0, 62, 90)  // 1000 ms
+        .NoteOff(256, 0, 62)     // 2000 ms
         .NoteOn(0, 0, 64, 80)
-        .NoteOff(512, 0, 64)        // 2500 ms
+        .NoteOff(512, 0, 64)  // 2500 ms
         .EndOfTrack(0);
     file.Track().NoteOn(384, 9, 36, 127).NoteOff(128, 9, 36).EndOfTrack(0);  // 750 ms, 1000 ms
     return file;
@@ -102,9 +104,13 @@ TEST_F(SegmentTest, PlaysTheFilesEventsAtTheirTimesThroughTheTempoMap) {
     ASSERT_EQ(Load(TempoChangingSong()), S_OK);
     IDirectMusicSegmentState* state = nullptr;
     const REFERENCE_TIME start = Now();
-    ASSERT_EQ(performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, &state, nullptr, nullptr), S_OK);
+    ASSERT_EQ(
+        performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, &state, nullptr, nullptr),
+        S_OK);
     IDirectMusicSegmentState8* state8 = nullptr;
-    ASSERT_EQ(state->QueryInterface(IID_IDirectMusicSegmentState8, reinterpret_cast<void**>(&state8)), S_OK);
+    ASSERT_EQ(
+        state->QueryInterface(IID_IDirectMusicSegmentState8, reinterpret_cast<void**>(&state8)),
+        S_OK);
     SafeRelease(state);
     EXPECT_EQ(performance_->IsPlaying(segment_, nullptr), S_OK);
 
@@ -139,7 +145,9 @@ TEST_F(SegmentTest, StopEndsSoundingNotesAndTheRestOfTheSong) {
     AddPort(u"Loopback Out");
     ASSERT_EQ(Load(TempoChangingSong()), S_OK);
     const REFERENCE_TIME start = Now();
-    ASSERT_EQ(performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(
+        performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        S_OK);
     platform::testing::AdvanceClock(1200);  // note 62 sounds
     ASSERT_EQ(performance_->IsPlaying(segment_, nullptr), S_OK);
     ASSERT_EQ(segment_->SetStartPoint(0), S_OK);
@@ -158,12 +166,18 @@ TEST_F(SegmentTest, StartPointSkipsNotesButKeepsTheSettings) {
     ASSERT_EQ(Load(TempoChangingSong()), S_OK);
     ASSERT_EQ(segment_->SetStartPoint(2 * DMUS_PPQ), S_OK);  // beat 2: 1000 ms into the song
     const REFERENCE_TIME start = Now();
-    ASSERT_EQ(performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(
+        performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        S_OK);
     platform::testing::AdvanceClock(2000);
     EXPECT_EQ(performance_->IsPlaying(segment_, nullptr), S_FALSE);
     const std::vector<MidiEvent> expected = {
-        {{0xC0, 19}, 0},          {{0x90, 62, 90}, 0},          {{0x89, 36, 0}, 0},
-        {{0x80, 62, 0}, 1000 * kMs}, {{0x90, 64, 80}, 1000 * kMs}, {{0x80, 64, 0}, 1500 * kMs},
+        {{0xC0, 19}, 0},
+        {{0x90, 62, 90}, 0},
+        {{0x89, 36, 0}, 0},
+        {{0x80, 62, 0}, 1000 * kMs},
+        {{0x90, 64, 80}, 1000 * kMs},
+        {{0x80, 64, 0}, 1500 * kMs},
     };
     EXPECT_EQ(SentSince(u"Loopback Out", start), expected);
     EXPECT_EQ(segment_->SetStartPoint(100 * DMUS_PPQ), E_INVALIDARG);
@@ -174,7 +188,9 @@ TEST_F(SegmentTest, PerformanceMessagesReachThePortAtTheirTime) {
     const int reader = platform::testing::ConnectVirtualMidiReader();
     auto send = [&](REFERENCE_TIME at, DWORD pchannel, BYTE status, BYTE key, BYTE velocity) {
         DMUS_MIDI_PMSG* message = nullptr;
-        ASSERT_EQ(performance_->AllocPMsg(sizeof(DMUS_MIDI_PMSG), reinterpret_cast<DMUS_PMSG**>(&message)), S_OK);
+        ASSERT_EQ(performance_->AllocPMsg(sizeof(DMUS_MIDI_PMSG),
+                                          reinterpret_cast<DMUS_PMSG**>(&message)),
+                  S_OK);
         EXPECT_EQ(message->dwSize, sizeof(DMUS_MIDI_PMSG));
         message->rtTime = at;
         message->dwFlags = DMUS_PMSGF_REFTIME;
@@ -193,13 +209,15 @@ TEST_F(SegmentTest, PerformanceMessagesReachThePortAtTheirTime) {
     EXPECT_EQ(platform::testing::VirtualMidiReaderReceived(reader).size(), 1u);
     platform::testing::AdvanceClock(100);
     EXPECT_EQ(performance_->GetTime(nullptr, nullptr), S_OK);  // lets the scheduler catch up
-    const std::vector<MidiEvent> expected = {{{0x90, 60, 72}, now}, {{0x90, 60, 0}, now + 100 * kMs}};
+    const std::vector<MidiEvent> expected = {{{0x90, 60, 72}, now},
+                                             {{0x90, 60, 0}, now + 100 * kMs}};
     EXPECT_EQ(platform::testing::VirtualMidiReaderReceived(reader), expected);
 
     DMUS_PMSG* notMidi = nullptr;
     ASSERT_EQ(performance_->AllocPMsg(sizeof(DMUS_PMSG), &notMidi), S_OK);
     notMidi->dwType = DMUS_PMSGT_MIDI;
-    EXPECT_EQ(performance_->SendPMsg(notMidi), E_INVALIDARG);  // too short for a MIDI message; freed all the same
+    EXPECT_EQ(performance_->SendPMsg(notMidi),
+              E_INVALIDARG);  // too short for a MIDI message; freed all the same
 }
 
 TEST_F(SegmentTest, LoaderWithoutCacheReadsARewrittenFileAfresh) {
@@ -210,7 +228,9 @@ TEST_F(SegmentTest, LoaderWithoutCacheReadsARewrittenFileAfresh) {
     first->AddRef();
     ASSERT_EQ(Load(SmfBuilder(0, 96).Track().NoteOn(0, 0, 72, 1).EndOfTrack(0)), S_OK);
     EXPECT_NE(segment_, first);
-    ASSERT_EQ(performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(
+        performance_->PlaySegmentEx(segment_, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr),
+        S_OK);
     const std::vector<MidiEvent> sent = platform::testing::MidiSentTo(u"Loopback Out");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes[1], 72);
@@ -235,11 +255,13 @@ TEST_F(SegmentTest, LoaderCacheGivesTheSameSegmentUntilReleased) {
 TEST_F(SegmentTest, LoaderReportsMissingAndMalformedFiles) {
     std::u16string missing = u"Z:\\no\\such\\folder\\Temp0001.dat";
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8, missing.data(), &object),
+    EXPECT_EQ(loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
+                                          missing.data(), &object),
               DMUS_E_LOADER_FAILEDOPEN);
     EXPECT_EQ(object, nullptr);
 
-    std::vector<uint8_t> truncated = SmfBuilder(0, 96).Track().NoteOn(0, 0, 60, 1).EndOfTrack(0).Bytes();
+    std::vector<uint8_t> truncated =
+        SmfBuilder(0, 96).Track().NoteOn(0, 0, 60, 1).EndOfTrack(0).Bytes();
     truncated.resize(truncated.size() - 3);
     {
         std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -247,9 +269,9 @@ TEST_F(SegmentTest, LoaderReportsMissingAndMalformedFiles) {
         std::fclose(file);
     }
     std::u16string windowsPath = platform::crt::FromHostPath(path_);
-    EXPECT_EQ(
-        loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8, windowsPath.data(), &object),
-        DMUS_E_INVALIDFILE);
+    EXPECT_EQ(loader_->LoadObjectFromFile(CLSID_DirectMusicSegment, IID_IDirectMusicSegment8,
+                                          windowsPath.data(), &object),
+              DMUS_E_INVALIDFILE);
     EXPECT_EQ(object, nullptr);
 }
 

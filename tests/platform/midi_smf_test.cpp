@@ -23,17 +23,18 @@ TEST(SmfReader, Format1TempoTrackTimesEveryTrack) {
     file.Track().Tempo(0, 500000).Tempo(480, 1000000).Tempo(480, 250000).EndOfTrack(0);
     file.Track()
         .NoteOn(0, 0, 60, 100)
-        .NoteOff(480, 0, 60)   // 0.5 s
+        .NoteOff(480, 0, 60)  // 0.5 s
         .NoteOn(0, 0, 62, 100)
-        .NoteOff(480, 0, 62)   // + 1.0 s
+        .NoteOff(480, 0, 62)  // + 1.0 s
         .NoteOn(0, 0, 64, 100)
-        .NoteOff(480, 0, 64)   // + 0.25 s
-        .EndOfTrack(240);      // + 0.125 s
+        .NoteOff(480, 0, 64)  // + 0.25 s
+        .EndOfTrack(240);     // + 0.125 s
     SmfSong song;
     std::string error;
     ASSERT_TRUE(ParseSmf(file.Bytes(), &song, &error)) << error;
     const std::vector<std::pair<REFERENCE_TIME, uint8_t>> expected = {
-        {0, 60}, {500 * kMs, 60}, {500 * kMs, 62}, {1500 * kMs, 62}, {1500 * kMs, 64}, {1750 * kMs, 64}};
+        {0, 60},          {500 * kMs, 60},  {500 * kMs, 62},
+        {1500 * kMs, 62}, {1500 * kMs, 64}, {1750 * kMs, 64}};
     EXPECT_EQ(TimesAndKeys(song), expected);
     EXPECT_EQ(song.length, 1875 * kMs);
 }
@@ -42,8 +43,8 @@ TEST(SmfReader, RunningStatusAndDefaultTempo) {
     SmfBuilder file(0, 96);
     file.Track()
         .Event(0, {0x91, 40, 90})
-        .Event(96, {41, 90})      // running status: note on
-        .Event(0, {0xC1, 5})      // program change, two bytes
+        .Event(96, {41, 90})                      // running status: note on
+        .Event(0, {0xC1, 5})                      // program change, two bytes
         .Event(48, {0xFF, 0x01, 0x02, 'h', 'i'})  // text meta ends running status
         .Event(0, {0xF0, 0x02, 0x7E, 0xF7})       // system exclusive is skipped
         .EndOfTrack(0);
@@ -69,7 +70,8 @@ TEST(SmfReader, SmpteDivisionIgnoresTempo) {
 }
 
 TEST(SmfReader, RefusesMalformedFiles) {
-    const std::vector<uint8_t> good = SmfBuilder(0, 96).Track().NoteOn(0, 0, 60, 1).EndOfTrack(0).Bytes();
+    const std::vector<uint8_t> good =
+        SmfBuilder(0, 96).Track().NoteOn(0, 0, 60, 1).EndOfTrack(0).Bytes();
     auto with = [&](size_t at, std::vector<uint8_t> bytes) {
         std::vector<uint8_t> out = good;
         std::copy(bytes.begin(), bytes.end(), out.begin() + at);
@@ -90,9 +92,11 @@ TEST(SmfReader, RefusesMalformedFiles) {
         {"data byte without status", with(23, {60})},
         {"delta time of five bytes",
          SmfBuilder(0, 96).Track().Event(0, {0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 60, 1}).Bytes()},
-        {"meta length past the track", SmfBuilder(0, 96).Track().Event(0, {0xFF, 0x01, 0x7F, 'x'}).Bytes()},
+        {"meta length past the track",
+         SmfBuilder(0, 96).Track().Event(0, {0xFF, 0x01, 0x7F, 'x'}).Bytes()},
         {"note cut short", SmfBuilder(0, 96).Track().Event(0, {0x90, 60}).Bytes()},
-        {"data byte with the top bit", SmfBuilder(0, 96).Track().Event(0, {0x90, 60, 0x90}).Bytes()},
+        {"data byte with the top bit",
+         SmfBuilder(0, 96).Track().Event(0, {0x90, 60, 0x90}).Bytes()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,8 +24,9 @@ public:
         return *this;
     }
     SmfBuilder& Tempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
-        return Event(delta, {0xFF, 0x51, 0x03, uint8_t(microsecondsPerQuarter >> 16),
-                             uint8_t(microsecondsPerQuarter >> 8), uint8_t(microsecondsPerQuarter)});
+        return Event(delta,
+                     {0xFF, 0x51, 0x03, uint8_t(microsecondsPerQuarter >> 16),
+                      uint8_t(microsecondsPerQuarter >> 8), uint8_t(microsecondsPerQuarter)});
     }
     SmfBuilder& NoteOn(uint32_t delta, int channel, int key, int velocity) {
         return Event(delta, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(velocity)});
@@ -50,7 +51,8 @@ public:
 
     void Write(const std::string& path) const {
         const std::vector<uint8_t> bytes = Bytes();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
     static void AppendVariableLength(std::vector<uint8_t>& out, uint32_t value) {

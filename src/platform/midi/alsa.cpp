@@ -18,7 +18,8 @@
 namespace platform::midi::internal {
 namespace {
 
-constexpr char kSoundfonts[][48] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/default-GM.sf2"};
+constexpr char kSoundfonts[][48] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                                    "/usr/share/sounds/sf2/default-GM.sf2"};
 constexpr char16_t kSynthName[] = u"General MIDI Software Synthesizer";
 
 std::u16string Widen(const char* text) {
@@ -66,14 +67,29 @@ public:
         const int data2 = length > 2 ? bytes[2] : 0;
         int result = FLUID_OK;
         switch (bytes[0] & 0xF0) {
-            case 0x80: result = fluid_synth_noteoff(synth_, channel, data1); break;
-            case 0x90: result = fluid_synth_noteon(synth_, channel, data1, data2); break;
-            case 0xA0: result = fluid_synth_key_pressure(synth_, channel, data1, data2); break;
-            case 0xB0: result = fluid_synth_cc(synth_, channel, data1, data2); break;
-            case 0xC0: result = fluid_synth_program_change(synth_, channel, data1); break;
-            case 0xD0: result = fluid_synth_channel_pressure(synth_, channel, data1); break;
-            case 0xE0: result = fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7); break;
-            default: break;
+            case 0x80:
+                result = fluid_synth_noteoff(synth_, channel, data1);
+                break;
+            case 0x90:
+                result = fluid_synth_noteon(synth_, channel, data1, data2);
+                break;
+            case 0xA0:
+                result = fluid_synth_key_pressure(synth_, channel, data1, data2);
+                break;
+            case 0xB0:
+                result = fluid_synth_cc(synth_, channel, data1, data2);
+                break;
+            case 0xC0:
+                result = fluid_synth_program_change(synth_, channel, data1);
+                break;
+            case 0xD0:
+                result = fluid_synth_channel_pressure(synth_, channel, data1);
+                break;
+            case 0xE0:
+                result = fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7);
+                break;
+            default:
+                break;
         }
         // A note off for a key that is not sounding is not a failure.
         return result == FLUID_OK || (bytes[0] & 0xF0) == 0x80;
@@ -104,7 +120,9 @@ private:
 class SynthOutput : public OutputConnection {
 public:
     explicit SynthOutput(Synth* synth) : synth_(synth) {}
-    bool Send(const uint8_t* bytes, size_t length, REFERENCE_TIME) override { return synth_->Send(bytes, length); }
+    bool Send(const uint8_t* bytes, size_t length, REFERENCE_TIME) override {
+        return synth_->Send(bytes, length);
+    }
 
 private:
     Synth* synth_;
@@ -126,10 +144,11 @@ public:
         }
         snd_seq_set_client_name(seq_, "Orlevant Melvanta");
         client_ = snd_seq_client_id(seq_);
-        virtualPort_ = snd_seq_create_simple_port(seq_, "Orlevant Melvanta",
-                                                  SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                  SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        sendPort_ = snd_seq_create_simple_port(seq_, "Output", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT,
+        virtualPort_ = snd_seq_create_simple_port(
+            seq_, "Orlevant Melvanta", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        sendPort_ = snd_seq_create_simple_port(seq_, "Output",
+                                               SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT,
                                                SND_SEQ_PORT_TYPE_APPLICATION);
         if (virtualPort_ < 0 || sendPort_ < 0 || snd_midi_event_new(16, &encoder_) < 0 ||
             snd_midi_event_new(16, &decoder_) < 0 || pipe2(wake_, O_CLOEXEC) != 0) {
@@ -165,14 +184,16 @@ public:
                     const std::string address =
                         std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port));
                     for (PortDirection direction : {PortDirection::Output, PortDirection::Input}) {
-                        const unsigned wanted = direction == PortDirection::Output
-                                                    ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
-                                                    : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+                        const unsigned wanted =
+                            direction == PortDirection::Output
+                                ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
                         if ((caps & wanted) != wanted) continue;
                         PortDescription description;
                         description.name = description.winmmName = Widen(name.c_str());
                         description.direction = direction;
-                        const std::string side = direction == PortDirection::Output ? "/out" : "/in";
+                        const std::string side =
+                            direction == PortDirection::Output ? "/out" : "/in";
                         description.key = address + side;
                         description.guid = GuidFromName("alsa/" + clientName + "/" + name + side);
                         ports.push_back(description);
@@ -205,7 +226,8 @@ public:
         return ports;
     }
 
-    std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port, HRESULT* error) override {
+    std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port,
+                                                 HRESULT* error) override {
         if (port.key == "synth") {
             Synth* synth = soundfont_.empty() ? nullptr : Synth::Get(soundfont_);
             if (!synth) {
@@ -250,9 +272,9 @@ public:
             return nullptr;
         }
         std::lock_guard<std::mutex> lock(seqMutex_);
-        const int local = snd_seq_create_simple_port(seq_, "Input",
-                                                     SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                     SND_SEQ_PORT_TYPE_APPLICATION);
+        const int local = snd_seq_create_simple_port(
+            seq_, "Input", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+            SND_SEQ_PORT_TYPE_APPLICATION);
         if (local < 0 || snd_seq_connect_from(seq_, local, client, remote) < 0) {
             if (local >= 0) snd_seq_delete_simple_port(seq_, local);
             *error = DMUS_E_DRIVER_FAILED;
@@ -266,7 +288,8 @@ public:
         }
         class Input : public InputConnection {
         public:
-            Input(std::shared_ptr<AlsaBackend> backend, int local, std::shared_ptr<Listener> listener)
+            Input(std::shared_ptr<AlsaBackend> backend, int local,
+                  std::shared_ptr<Listener> listener)
                 : backend_(std::move(backend)), local_(local), listener_(std::move(listener)) {}
             ~Input() override {
                 {
@@ -293,7 +316,8 @@ public:
         snd_seq_query_subscribe_set_root(query, &root);
         snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
         snd_seq_query_subscribe_set_index(query, 0);
-        return snd_seq_query_port_subscribers(seq_, query) >= 0 && snd_seq_query_subscribe_get_num_subs(query) > 0;
+        return snd_seq_query_port_subscribers(seq_, query) >= 0 &&
+               snd_seq_query_subscribe_get_num_subs(query) > 0;
     }
 
     bool SendTo(int client, int port, const uint8_t* bytes, size_t length) {
@@ -391,6 +415,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Backend> MakeAlsaBackend() { return std::make_shared<AlsaBackend>(); }
+std::shared_ptr<Backend> MakeAlsaBackend() {
+    return std::make_shared<AlsaBackend>();
+}
 
 }  // namespace platform::midi::internal

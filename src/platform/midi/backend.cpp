@@ -18,9 +18,7 @@ std::shared_ptr<Backend> g_backend;
 
 struct ResetRegistration {
     ResetRegistration() {
-        platform::testing::RegisterReset([] {
-            SetBackend(MakeLoopbackBackend());
-        });
+        platform::testing::RegisterReset([] { SetBackend(MakeLoopbackBackend()); });
     }
 } g_resetRegistration;
 }  // namespace
@@ -40,13 +38,16 @@ REFERENCE_TIME MasterClockNow() {
     // The kernel's manual clock under test, read without its spin guard:
     // the schedulers poll it and must not move it.
     if (platform::kernel::ManualClockActive())
-        return REFERENCE_TIME(platform::kernel::PeekClockMilliseconds()) * kReferenceUnitsPerMillisecond;
+        return REFERENCE_TIME(platform::kernel::PeekClockMilliseconds()) *
+               kReferenceUnitsPerMillisecond;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return REFERENCE_TIME(now.tv_sec) * kReferenceUnitsPerSecond + now.tv_nsec / 100;
 }
 
-bool MasterClockIsManual() { return platform::kernel::ManualClockActive(); }
+bool MasterClockIsManual() {
+    return platform::kernel::ManualClockActive();
+}
 
 size_t ShortMessageLength(uint8_t status) {
     if (status < 0x80) return 0;
@@ -103,6 +104,8 @@ GUID GuidFromName(const std::string& name) {
 
 namespace platform::testing {
 
-void UseRealMidiBackend() { platform::midi::internal::SetBackend(platform::midi::internal::MakeAlsaBackend()); }
+void UseRealMidiBackend() {
+    platform::midi::internal::SetBackend(platform::midi::internal::MakeAlsaBackend());
+}
 
 }  // namespace platform::testing

@@ -9,31 +9,46 @@
 // Identifiers are only compared inside the process; the property set of the
 // virtual device is the one its driver answers to.
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-const CLSID CLSID_DirectMusic = {0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
+const CLSID CLSID_DirectMusic = {
+    0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
 const CLSID CLSID_DirectMusicPerformance = {
     0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x02}};
-const CLSID CLSID_DirectMusicLoader = {0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x03}};
-const CLSID CLSID_DirectMusicSegment = {0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x04}};
-const IID IID_IDirectMusic = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
-const IID IID_IDirectMusic8 = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x02}};
-const IID IID_IDirectMusicPort = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x03}};
-const IID IID_IDirectMusicPort8 = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x04}};
-const IID IID_IDirectMusicBuffer = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x05}};
-const IID IID_IReferenceClock = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x06}};
-const IID IID_IKsControl = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x07}};
+const CLSID CLSID_DirectMusicLoader = {
+    0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x03}};
+const CLSID CLSID_DirectMusicSegment = {
+    0x4b1c3a01, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x04}};
+const IID IID_IDirectMusic = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
+const IID IID_IDirectMusic8 = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x02}};
+const IID IID_IDirectMusicPort = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x03}};
+const IID IID_IDirectMusicPort8 = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x04}};
+const IID IID_IDirectMusicBuffer = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x05}};
+const IID IID_IReferenceClock = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x06}};
+const IID IID_IKsControl = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x07}};
 const IID IID_IDirectMusicPerformance = {
     0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x08}};
 const IID IID_IDirectMusicPerformance8 = {
     0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x09}};
-const IID IID_IDirectMusicLoader = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0a}};
-const IID IID_IDirectMusicLoader8 = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0b}};
-const IID IID_IDirectMusicSegment = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0c}};
-const IID IID_IDirectMusicSegment8 = {0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0d}};
+const IID IID_IDirectMusicLoader = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0a}};
+const IID IID_IDirectMusicLoader8 = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0b}};
+const IID IID_IDirectMusicSegment = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0c}};
+const IID IID_IDirectMusicSegment8 = {
+    0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0d}};
 const IID IID_IDirectMusicSegmentState = {
     0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0e}};
 const IID IID_IDirectMusicSegmentState8 = {
     0x4b1c3a02, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x0f}};
-const GUID GUID_StandardMIDIFile = {0x4b1c3a03, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
+const GUID GUID_StandardMIDIFile = {
+    0x4b1c3a03, 0x6e2d, 0x4a57, {0x9c, 0x10, 0x2d, 0x51, 0x7e, 0x3a, 0x00, 0x01}};
 const GUID GUID_VirtualMidiRecordingState = {
     0x7A4F2D99, 0xF0BA, 0x49DB, {0xA9, 0x51, 0x81, 0x59, 0x21, 0x1F, 0xCA, 0x39}};
 
@@ -70,7 +85,9 @@ namespace {
 constexpr DWORD kEventHeaderBytes = 20;  // size, channel group, time delta, flags
 }
 
-DWORD BufferImpl::Cost(size_t length) { return DWORD((kEventHeaderBytes + length + 7) & ~size_t(7)); }
+DWORD BufferImpl::Cost(size_t length) {
+    return DWORD((kEventHeaderBytes + length + 7) & ~size_t(7));
+}
 
 HRESULT BufferImpl::QueryInterface(REFIID iid, void** object) {
     return QueryFrom({{&IID_IUnknown, this}, {&IID_IDirectMusicBuffer, this}}, iid, object);
@@ -81,7 +98,8 @@ HRESULT BufferImpl::ResetReadPtr() {
     return S_OK;
 }
 
-HRESULT BufferImpl::GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length, LPBYTE* data) {
+HRESULT BufferImpl::GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length,
+                                 LPBYTE* data) {
     if (readIndex_ >= events_.size()) return S_FALSE;
     Event& event = events_[readIndex_++];
     if (time) *time = event.time;
@@ -104,7 +122,8 @@ HRESULT BufferImpl::Flush() {
     return S_OK;
 }
 
-bool BufferImpl::Append(REFERENCE_TIME time, DWORD channelGroup, const uint8_t* bytes, size_t length) {
+bool BufferImpl::Append(REFERENCE_TIME time, DWORD channelGroup, const uint8_t* bytes,
+                        size_t length) {
     const DWORD cost = Cost(length);
     if (usedBytes_ + cost > capacityBytes_) return false;
     events_.push_back({time, channelGroup, std::vector<uint8_t>(bytes, bytes + length)});
@@ -120,7 +139,8 @@ HRESULT FillPortCaps(const PortDescription& port, LPDMUS_PORTCAPS caps) {
     caps->dwSize = size;
     caps->dwFlags = port.flags;
     caps->guidPort = port.guid;
-    caps->dwClass = port.direction == PortDirection::Output ? DMUS_PC_OUTPUTCLASS : DMUS_PC_INPUTCLASS;
+    caps->dwClass =
+        port.direction == PortDirection::Output ? DMUS_PC_OUTPUTCLASS : DMUS_PC_INPUTCLASS;
     caps->dwType = port.type;
     caps->dwMaxChannelGroups = port.maxChannelGroups;
     caps->dwMaxVoices = port.maxVoices;
@@ -131,8 +151,11 @@ HRESULT FillPortCaps(const PortDescription& port, LPDMUS_PORTCAPS caps) {
     return S_OK;
 }
 
-PortImpl::PortImpl(std::shared_ptr<Backend> backend, PortDescription description, DWORD channelGroups)
-    : backend_(std::move(backend)), description_(std::move(description)), channelGroups_(channelGroups) {}
+PortImpl::PortImpl(std::shared_ptr<Backend> backend, PortDescription description,
+                   DWORD channelGroups)
+    : backend_(std::move(backend)),
+      description_(std::move(description)),
+      channelGroups_(channelGroups) {}
 
 PortImpl::~PortImpl() {
     // Connections end outside our lock: an input's end waits for its handler,
@@ -208,13 +231,13 @@ HRESULT PortImpl::GetCaps(LPDMUS_PORTCAPS caps) {
     return FillPortCaps(description_, caps);
 }
 
-HRESULT PortImpl::KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
-                             ULONG* bytesReturned) {
+HRESULT PortImpl::KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data,
+                             ULONG dataLength, ULONG* bytesReturned) {
     if (bytesReturned) *bytesReturned = 0;
     if (property == nullptr || propertyLength < sizeof(KSPROPERTY)) return E_INVALIDARG;
     if (!description_.virtualDevice || description_.direction != PortDirection::Output ||
-        !(property->Set == GUID_VirtualMidiRecordingState) || property->Id != VIRTUALMIDI_PROPERTY_RECORDING ||
-        property->Flags != KSPROPERTY_TYPE_GET)
+        !(property->Set == GUID_VirtualMidiRecordingState) ||
+        property->Id != VIRTUALMIDI_PROPERTY_RECORDING || property->Flags != KSPROPERTY_TYPE_GET)
         return DMUS_E_UNKNOWN_PROPERTY;
     if (bytesReturned) *bytesReturned = 1;
     if (data == nullptr || dataLength < 1) return E_INVALIDARG;
@@ -231,7 +254,8 @@ bool PortImpl::Send(const uint8_t* bytes, size_t length, REFERENCE_TIME time) {
 // ------------------------------------------------------- DirectMusic ----
 
 HRESULT DirectMusicImpl::QueryInterface(REFIID iid, void** object) {
-    return QueryFrom({{&IID_IUnknown, this}, {&IID_IDirectMusic, this}, {&IID_IDirectMusic8, this}}, iid, object);
+    return QueryFrom({{&IID_IUnknown, this}, {&IID_IDirectMusic, this}, {&IID_IDirectMusic8, this}},
+                     iid, object);
 }
 
 HRESULT DirectMusicImpl::EnumPort(DWORD index, LPDMUS_PORTCAPS caps) {
@@ -242,8 +266,8 @@ HRESULT DirectMusicImpl::EnumPort(DWORD index, LPDMUS_PORTCAPS caps) {
     return FillPortCaps(ports[index], caps);
 }
 
-HRESULT DirectMusicImpl::CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params, IDirectMusicPort** port,
-                                    LPUNKNOWN outer) {
+HRESULT DirectMusicImpl::CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params,
+                                    IDirectMusicPort** port, LPUNKNOWN outer) {
     if (port == nullptr || params == nullptr) return E_POINTER;
     *port = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -254,7 +278,8 @@ HRESULT DirectMusicImpl::CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params,
         HRESULT result = S_OK;
         DWORD groups = 1;
         if (params->dwValidParams & DMUS_PORTPARAMS_CHANNELGROUPS) {
-            groups = std::clamp<DWORD>(params->dwChannelGroups, 1, std::max<DWORD>(1, description.maxChannelGroups));
+            groups = std::clamp<DWORD>(params->dwChannelGroups, 1,
+                                       std::max<DWORD>(1, description.maxChannelGroups));
             if (groups != params->dwChannelGroups) {
                 params->dwChannelGroups = groups;
                 result = S_FALSE;
@@ -266,11 +291,13 @@ HRESULT DirectMusicImpl::CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params,
     return E_INVALIDARG;
 }
 
-HRESULT DirectMusicImpl::CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer, LPUNKNOWN outer) {
+HRESULT DirectMusicImpl::CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer,
+                                           LPUNKNOWN outer) {
     if (buffer == nullptr || desc == nullptr) return E_POINTER;
     *buffer = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    if (desc->dwSize != sizeof(DMUS_BUFFERDESC) || !(desc->guidBufferFormat == GUID_NULL) || desc->cbBuffer == 0)
+    if (desc->dwSize != sizeof(DMUS_BUFFERDESC) || !(desc->guidBufferFormat == GUID_NULL) ||
+        desc->cbBuffer == 0)
         return E_INVALIDARG;
     *buffer = new BufferImpl(desc->cbBuffer);
     return S_OK;
@@ -290,8 +317,8 @@ HRESULT DirectMusicImpl::SetDirectSound(LPDIRECTSOUND directSound, HWND window) 
 // ----------------------------------------------------------- factory ----
 
 bool IsDirectMusicClass(REFCLSID clsid) {
-    return clsid == CLSID_DirectMusic || clsid == CLSID_DirectMusicPerformance || clsid == CLSID_DirectMusicLoader ||
-           clsid == CLSID_DirectMusicSegment;
+    return clsid == CLSID_DirectMusic || clsid == CLSID_DirectMusicPerformance ||
+           clsid == CLSID_DirectMusicLoader || clsid == CLSID_DirectMusicSegment;
 }
 
 HRESULT CreateDirectMusicObject(REFCLSID clsid, REFIID iid, void** object) {

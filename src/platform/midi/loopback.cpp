@@ -17,7 +17,8 @@ std::string Narrow(const std::u16string& text) {
     return out;
 }
 
-PortDescription MakePort(const std::u16string& name, PortDirection direction, DWORD flags, const std::string& key) {
+PortDescription MakePort(const std::u16string& name, PortDirection direction, DWORD flags,
+                         const std::string& key) {
     PortDescription port;
     port.name = name;
     port.winmmName = name;
@@ -68,10 +69,12 @@ public:
     LoopbackBackend() {
         ports_.push_back(MakePort(u"Loopback Out", PortDirection::Output, DMUS_PC_EXTERNAL, "out"));
         ports_.push_back(MakePort(u"Loopback In", PortDirection::Input, DMUS_PC_EXTERNAL, "in"));
-        ports_.push_back(MakePort(u"Loopback Synth", PortDirection::Output, DMUS_PC_SOFTWARESYNTH, "synth"));
+        ports_.push_back(
+            MakePort(u"Loopback Synth", PortDirection::Output, DMUS_PC_SOFTWARESYNTH, "synth"));
         for (PortDirection direction : {PortDirection::Output, PortDirection::Input}) {
-            PortDescription port = MakePort(kVirtualDeviceName, direction, DMUS_PC_EXTERNAL,
-                                            direction == PortDirection::Output ? "virtual-out" : "virtual-in");
+            PortDescription port =
+                MakePort(kVirtualDeviceName, direction, DMUS_PC_EXTERNAL,
+                         direction == PortDirection::Output ? "virtual-out" : "virtual-in");
             port.winmmName = kVirtualDeviceWinmmName;
             port.virtualDevice = true;
             ports_.push_back(port);
@@ -83,7 +86,8 @@ public:
         return ports_;
     }
 
-    std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port, HRESULT* error) override {
+    std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port,
+                                                 HRESULT* error) override {
         if (!Has(port, PortDirection::Output)) {
             *error = DMUS_E_DRIVER_FAILED;
             return nullptr;
@@ -128,14 +132,17 @@ public:
             sent_[key].push_back(event);
             if (key == "virtual-out")
                 for (auto& [id, received] : readers_) received.push_back(event);
-            const std::string input = key == "out" ? "in" : key == "virtual-out" ? "virtual-in" : "";
+            const std::string input = key == "out"           ? "in"
+                                      : key == "virtual-out" ? "virtual-in"
+                                                             : "";
             for (const auto& listener : listeners_)
                 if (!input.empty() && listener->inputKey == input) targets.push_back(listener);
         }
         Deliver(targets, event);
     }
 
-    void Inject(const std::u16string& name, const std::vector<uint8_t>& bytes, REFERENCE_TIME time) {
+    void Inject(const std::u16string& name, const std::vector<uint8_t>& bytes,
+                REFERENCE_TIME time) {
         std::vector<std::shared_ptr<Listener>> targets;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -151,7 +158,8 @@ public:
     std::vector<platform::testing::MidiEvent> SentTo(const std::u16string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& port : ports_)
-            if (port.name == name && port.direction == PortDirection::Output) return sent_[port.key];
+            if (port.name == name && port.direction == PortDirection::Output)
+                return sent_[port.key];
         return {};
     }
 
@@ -172,7 +180,8 @@ public:
     std::vector<platform::testing::MidiEvent> Received(int reader) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = readers_.find(reader);
-        return found == readers_.end() ? std::vector<platform::testing::MidiEvent>{} : found->second;
+        return found == readers_.end() ? std::vector<platform::testing::MidiEvent>{}
+                                       : found->second;
     }
 
     void RemoveVirtualDevice() {
@@ -182,8 +191,8 @@ public:
 
     void AddPort(const std::u16string& name, bool output, DWORD flags) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ports_.push_back(MakePort(name, output ? PortDirection::Output : PortDirection::Input, flags,
-                                  "extra/" + Narrow(name) + (output ? "/out" : "/in")));
+        ports_.push_back(MakePort(name, output ? PortDirection::Output : PortDirection::Input,
+                                  flags, "extra/" + Narrow(name) + (output ? "/out" : "/in")));
     }
 
 private:
@@ -198,7 +207,8 @@ private:
                         const platform::testing::MidiEvent& event) {
         for (const auto& listener : targets) {
             std::lock_guard<std::mutex> lock(listener->mutex);
-            if (listener->active) listener->handler(event.bytes.data(), event.bytes.size(), event.time);
+            if (listener->active)
+                listener->handler(event.bytes.data(), event.bytes.size(), event.time);
         }
     }
 
@@ -235,22 +245,37 @@ std::shared_ptr<LoopbackBackend> Loopback() {
 
 }  // namespace
 
-std::shared_ptr<Backend> MakeLoopbackBackend() { return std::make_shared<LoopbackBackend>(); }
+std::shared_ptr<Backend> MakeLoopbackBackend() {
+    return std::make_shared<LoopbackBackend>();
+}
 
 }  // namespace platform::midi::internal
 
 namespace platform::testing {
 using platform::midi::internal::Loopback;
 
-std::vector<MidiEvent> MidiSentTo(const std::u16string& portName) { return Loopback()->SentTo(portName); }
-void ClearMidiSent() { Loopback()->ClearSent(); }
-void InjectMidiInput(const std::u16string& portName, const std::vector<uint8_t>& bytes, REFERENCE_TIME time) {
+std::vector<MidiEvent> MidiSentTo(const std::u16string& portName) {
+    return Loopback()->SentTo(portName);
+}
+void ClearMidiSent() {
+    Loopback()->ClearSent();
+}
+void InjectMidiInput(const std::u16string& portName, const std::vector<uint8_t>& bytes,
+                     REFERENCE_TIME time) {
     Loopback()->Inject(portName, bytes, time);
 }
-int ConnectVirtualMidiReader() { return Loopback()->Connect(); }
-void DisconnectVirtualMidiReader(int reader) { Loopback()->Disconnect(reader); }
-std::vector<MidiEvent> VirtualMidiReaderReceived(int reader) { return Loopback()->Received(reader); }
-void RemoveVirtualMidiDevice() { Loopback()->RemoveVirtualDevice(); }
+int ConnectVirtualMidiReader() {
+    return Loopback()->Connect();
+}
+void DisconnectVirtualMidiReader(int reader) {
+    Loopback()->Disconnect(reader);
+}
+std::vector<MidiEvent> VirtualMidiReaderReceived(int reader) {
+    return Loopback()->Received(reader);
+}
+void RemoveVirtualMidiDevice() {
+    Loopback()->RemoveVirtualDevice();
+}
 void AddLoopbackMidiPort(const std::u16string& name, bool output, DWORD flags) {
     Loopback()->AddPort(name, output, flags);
 }

@@ -24,9 +24,10 @@ PerformanceImpl::~PerformanceImpl() {
 }
 
 HRESULT PerformanceImpl::QueryInterface(REFIID iid, void** object) {
-    return QueryFrom(
-        {{&IID_IUnknown, this}, {&IID_IDirectMusicPerformance, this}, {&IID_IDirectMusicPerformance8, this}}, iid,
-        object);
+    return QueryFrom({{&IID_IUnknown, this},
+                      {&IID_IDirectMusicPerformance, this},
+                      {&IID_IDirectMusicPerformance8, this}},
+                     iid, object);
 }
 
 HRESULT PerformanceImpl::Init(IDirectMusic** directMusic, LPDIRECTSOUND directSound, HWND window) {
@@ -97,8 +98,9 @@ HRESULT PerformanceImpl::AssignPChannelBlock(DWORD block, IDirectMusicPort* port
     return E_INVALIDARG;  // the port was not added
 }
 
-HRESULT PerformanceImpl::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknown* transition, DWORD flags,
-                                       LONGLONG startTime, IDirectMusicSegmentState** state, IUnknown* from,
+HRESULT PerformanceImpl::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknown* transition,
+                                       DWORD flags, LONGLONG startTime,
+                                       IDirectMusicSegmentState** state, IUnknown* from,
                                        IUnknown* audioPath) {
     if (state) *state = nullptr;
     if (source == nullptr) return E_POINTER;
@@ -114,7 +116,8 @@ HRESULT PerformanceImpl::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUn
     const REFERENCE_TIME now = MasterClockNow();
     PumpLocked(now);
 
-    auto* stateObject = new SegmentStateImpl(MUSIC_TIME((now - initTime_) / kReferencePerMusicTick));
+    auto* stateObject =
+        new SegmentStateImpl(MUSIC_TIME((now - initTime_) / kReferencePerMusicTick));
     Play play;
     play.segment = segment;
     play.state = stateObject;
@@ -130,7 +133,8 @@ HRESULT PerformanceImpl::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUn
         if (song->ticksPerQuarter > 0)
             startTick = int64_t(startPoint) * song->ticksPerQuarter / DMUS_PPQ;
         else
-            startTick = int64_t(startPoint * kReferencePerMusicTick / kReferenceUnitsPerSecond * song->ticksPerSecond);
+            startTick = int64_t(startPoint * kReferencePerMusicTick / kReferenceUnitsPerSecond *
+                                song->ticksPerSecond);
         const REFERENCE_TIME startOffset = song->TickToTime(startTick);
         for (const SmfEvent& event : song->events) {
             REFERENCE_TIME due = now + event.offset - startOffset;
@@ -139,8 +143,10 @@ HRESULT PerformanceImpl::PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUn
                 if (kind == 0x80 || kind == 0x90 || kind == 0xA0) continue;
                 due = now;
             }
-            Pending pending{DWORD(event.bytes[0] & 0x0F), {event.bytes[0], event.bytes[1], event.bytes[2]},
-                            event.length, id};
+            Pending pending{DWORD(event.bytes[0] & 0x0F),
+                            {event.bytes[0], event.bytes[1], event.bytes[2]},
+                            event.length,
+                            id};
             pending_.emplace(std::make_pair(due, ++sequence_), pending);
             ++play.pending;
         }
@@ -169,8 +175,8 @@ HRESULT PerformanceImpl::IsPlaying(IDirectMusicSegment* segment, IDirectMusicSeg
     return S_FALSE;
 }
 
-HRESULT PerformanceImpl::Stop(IDirectMusicSegment* segment, IDirectMusicSegmentState* state, MUSIC_TIME stopTime,
-                              DWORD flags) {
+HRESULT PerformanceImpl::Stop(IDirectMusicSegment* segment, IDirectMusicSegmentState* state,
+                              MUSIC_TIME stopTime, DWORD flags) {
     if (stopTime != 0 || flags != 0) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!initialised_) return DMUS_E_NOT_INIT;
@@ -178,7 +184,8 @@ HRESULT PerformanceImpl::Stop(IDirectMusicSegment* segment, IDirectMusicSegmentS
     PumpLocked(now);
     for (auto it = plays_.begin(); it != plays_.end();) {
         auto next = std::next(it);
-        if ((segment == nullptr || static_cast<IDirectMusicSegment*>(it->second.segment) == segment) &&
+        if ((segment == nullptr ||
+             static_cast<IDirectMusicSegment*>(it->second.segment) == segment) &&
             (state == nullptr || it->second.state == state))
             EndPlayLocked(it, now, true);
         it = next;
@@ -237,7 +244,8 @@ HRESULT PerformanceImpl::SendPMsg(DMUS_PMSG* message) {
         DMUS_PMSG* message;
         ~Freer() { std::free(message); }
     } freer{message};
-    if (message->dwType != DMUS_PMSGT_MIDI || message->dwSize < sizeof(DMUS_MIDI_PMSG)) return E_INVALIDARG;
+    if (message->dwType != DMUS_PMSGT_MIDI || message->dwSize < sizeof(DMUS_MIDI_PMSG))
+        return E_INVALIDARG;
     const auto* midi = static_cast<const DMUS_MIDI_PMSG*>(message);
     const size_t length = ShortMessageLength(midi->bStatus);
     if (length == 0 || midi->bStatus >= 0xF0) return E_INVALIDARG;
@@ -249,7 +257,8 @@ HRESULT PerformanceImpl::SendPMsg(DMUS_PMSG* message) {
         if (!(message->dwFlags & DMUS_PMSGF_MUSICTIME)) return E_INVALIDARG;
         due = initTime_ + REFERENCE_TIME(message->mtTime * kReferencePerMusicTick);
     }
-    Pending pending{message->dwPChannel, {midi->bStatus, midi->bByte1, midi->bByte2}, uint8_t(length), 0};
+    Pending pending{
+        message->dwPChannel, {midi->bStatus, midi->bByte1, midi->bByte2}, uint8_t(length), 0};
     pending_.emplace(std::make_pair(due, ++sequence_), pending);
     PumpLocked(MasterClockNow());
     wake_.notify_all();
@@ -299,10 +308,12 @@ void PerformanceImpl::PumpLocked(REFERENCE_TIME now) {
     }
 }
 
-void PerformanceImpl::EndPlayLocked(std::map<uint64_t, Play>::iterator it, REFERENCE_TIME now, bool silenceNotes) {
+void PerformanceImpl::EndPlayLocked(std::map<uint64_t, Play>::iterator it, REFERENCE_TIME now,
+                                    bool silenceNotes) {
     Play& play = it->second;
     const uint64_t id = it->first;
-    if (play.pending > 0) std::erase_if(pending_, [&](const auto& entry) { return entry.second.play == id; });
+    if (play.pending > 0)
+        std::erase_if(pending_, [&](const auto& entry) { return entry.second.play == id; });
     if (silenceNotes) {
         for (const auto& [pchannel, key] : play.sounding) {
             Pending off{pchannel, {uint8_t(0x80), key, 0}, 3, 0};
@@ -324,10 +335,12 @@ void PerformanceImpl::SchedulerLoop() {
             sleep = kManualClockPoll;
         } else if (!pending_.empty()) {
             const REFERENCE_TIME wait = pending_.begin()->first.first - now;
-            sleep = std::min<std::chrono::microseconds>(sleep, std::chrono::microseconds(wait / 10 + 1));
+            sleep = std::min<std::chrono::microseconds>(sleep,
+                                                        std::chrono::microseconds(wait / 10 + 1));
         } else if (!plays_.empty()) {
             const REFERENCE_TIME wait = plays_.begin()->second.end - now;
-            sleep = std::min<std::chrono::microseconds>(sleep, std::chrono::microseconds(std::max<REFERENCE_TIME>(0, wait) / 10 + 1));
+            sleep = std::min<std::chrono::microseconds>(
+                sleep, std::chrono::microseconds(std::max<REFERENCE_TIME>(0, wait) / 10 + 1));
         }
         wake_.wait_for(lock, sleep);
     }

@@ -16,7 +16,9 @@ constexpr std::streamoff kLargestMidiFile = 64 << 20;
 // ------------------------------------------------------------- segment ----
 
 HRESULT SegmentImpl::QueryInterface(REFIID iid, void** object) {
-    return QueryFrom({{&IID_IUnknown, this}, {&IID_IDirectMusicSegment, this}, {&IID_IDirectMusicSegment8, this}},
+    return QueryFrom({{&IID_IUnknown, this},
+                      {&IID_IDirectMusicSegment, this},
+                      {&IID_IDirectMusicSegment8, this}},
                      iid, object);
 }
 
@@ -28,7 +30,8 @@ HRESULT SegmentImpl::SetStartPoint(MUSIC_TIME start) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (start < 0) return E_INVALIDARG;
     MUSIC_TIME length = 0;
-    if (song_ && song_->ticksPerQuarter > 0) length = MUSIC_TIME(song_->lengthTicks * DMUS_PPQ / song_->ticksPerQuarter);
+    if (song_ && song_->ticksPerQuarter > 0)
+        length = MUSIC_TIME(song_->lengthTicks * DMUS_PPQ / song_->ticksPerQuarter);
     if (start > 0 && start >= length) return E_INVALIDARG;
     startPoint_ = start;
     return S_OK;
@@ -38,13 +41,18 @@ HRESULT SegmentImpl::GetLength(MUSIC_TIME* length) {
     if (length == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> lock(mutex_);
     *length = 0;
-    if (song_ && song_->ticksPerQuarter > 0) *length = MUSIC_TIME(song_->lengthTicks * DMUS_PPQ / song_->ticksPerQuarter);
+    if (song_ && song_->ticksPerQuarter > 0)
+        *length = MUSIC_TIME(song_->lengthTicks * DMUS_PPQ / song_->ticksPerQuarter);
     return S_OK;
 }
 
 // Instruments of the General MIDI set are always there; nothing to download.
-HRESULT SegmentImpl::Download(IUnknown* performanceOrPath) { return performanceOrPath ? S_OK : E_POINTER; }
-HRESULT SegmentImpl::Unload(IUnknown* performanceOrPath) { return performanceOrPath ? S_OK : E_POINTER; }
+HRESULT SegmentImpl::Download(IUnknown* performanceOrPath) {
+    return performanceOrPath ? S_OK : E_POINTER;
+}
+HRESULT SegmentImpl::Unload(IUnknown* performanceOrPath) {
+    return performanceOrPath ? S_OK : E_POINTER;
+}
 
 void SegmentImpl::SetSong(std::shared_ptr<const SmfSong> song) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -69,8 +77,9 @@ LoaderImpl::~LoaderImpl() {
 }
 
 HRESULT LoaderImpl::QueryInterface(REFIID iid, void** object) {
-    return QueryFrom({{&IID_IUnknown, this}, {&IID_IDirectMusicLoader, this}, {&IID_IDirectMusicLoader8, this}},
-                     iid, object);
+    return QueryFrom(
+        {{&IID_IUnknown, this}, {&IID_IDirectMusicLoader, this}, {&IID_IDirectMusicLoader8, this}},
+        iid, object);
 }
 
 HRESULT LoaderImpl::EnableCache(REFGUID objectClass, BOOL enable) {
@@ -98,7 +107,8 @@ HRESULT LoaderImpl::ReleaseObjectByUnknown(IUnknown* object) {
     return S_FALSE;  // not in the cache: nothing to let go of
 }
 
-HRESULT LoaderImpl::LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path, void** object) {
+HRESULT LoaderImpl::LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path,
+                                       void** object) {
     if (object == nullptr || path == nullptr) return E_POINTER;
     *object = nullptr;
     if (!(objectClass == CLSID_DirectMusicSegment)) return REGDB_E_CLASSNOTREG;

@@ -138,7 +138,8 @@ bool ReadTrack(Reader track, TrackResult* result, std::string* error) {
 }  // namespace
 
 REFERENCE_TIME SmfSong::TickToTime(int64_t tick) const {
-    if (ticksPerSecond > 0) return REFERENCE_TIME(double(tick) / ticksPerSecond * kReferenceUnitsPerSecond + 0.5);
+    if (ticksPerSecond > 0)
+        return REFERENCE_TIME(double(tick) / ticksPerSecond * kReferenceUnitsPerSecond + 0.5);
     // Whole microseconds per tempo stretch, then to 100 ns, so long songs do
     // not drift.
     double microseconds = 0;
@@ -158,9 +159,10 @@ bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* erro
     *song = SmfSong{};
     Reader file(data.data(), data.size());
     uint32_t id, headerLength, format, trackCount, division;
-    if (!file.BigEndian(4, &id) || id != 0x4D546864 /* MThd */ || !file.BigEndian(4, &headerLength) ||
-        headerLength < 6 || !file.BigEndian(2, &format) || !file.BigEndian(2, &trackCount) ||
-        !file.BigEndian(2, &division) || !file.Skip(headerLength - 6)) {
+    if (!file.BigEndian(4, &id) || id != 0x4D546864 /* MThd */ ||
+        !file.BigEndian(4, &headerLength) || headerLength < 6 || !file.BigEndian(2, &format) ||
+        !file.BigEndian(2, &trackCount) || !file.BigEndian(2, &division) ||
+        !file.Skip(headerLength - 6)) {
         *error = "no MIDI file header";
         return false;
     }
@@ -172,8 +174,8 @@ bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* erro
     if (division & 0x8000) {
         const int framesPerSecond = -int8_t(division >> 8);
         const int ticksPerFrame = int(division & 0xFF);
-        if (ticksPerFrame == 0 || (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 &&
-                                   framesPerSecond != 30)) {
+        if (ticksPerFrame == 0 || (framesPerSecond != 24 && framesPerSecond != 25 &&
+                                   framesPerSecond != 29 && framesPerSecond != 30)) {
             *error = "bad SMPTE division";
             return false;
         }
@@ -190,7 +192,8 @@ bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* erro
     uint32_t tracksRead = 0;
     while (tracksRead < trackCount) {
         uint32_t chunkId, chunkLength;
-        if (!file.BigEndian(4, &chunkId) || !file.BigEndian(4, &chunkLength) || file.Left() < chunkLength) {
+        if (!file.BigEndian(4, &chunkId) || !file.BigEndian(4, &chunkLength) ||
+            file.Left() < chunkLength) {
             *error = "file ends before track " + std::to_string(tracksRead + 1);
             return false;
         }
@@ -208,8 +211,9 @@ bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* erro
         ++tracksRead;
     }
 
-    std::stable_sort(song->tempos.begin(), song->tempos.end(),
-                     [](const SmfSong::Tempo& a, const SmfSong::Tempo& b) { return a.tick < b.tick; });
+    std::stable_sort(
+        song->tempos.begin(), song->tempos.end(),
+        [](const SmfSong::Tempo& a, const SmfSong::Tempo& b) { return a.tick < b.tick; });
     std::vector<SmfSong::Tempo> unique;
     for (const auto& tempo : song->tempos) {
         if (!unique.empty() && unique.back().tick == tempo.tick)

@@ -127,8 +127,8 @@ void Dispatch(InDevice* device) {
         lock.unlock();
         const auto handle = reinterpret_cast<HMIDIIN>(device);
         if (device->callbackType == CALLBACK_FUNCTION)
-            reinterpret_cast<LPMIDIINPROC>(device->callback)(handle, message.message, device->instance,
-                                                              message.param1, message.param2);
+            reinterpret_cast<LPMIDIINPROC>(device->callback)(
+                handle, message.message, device->instance, message.param1, message.param2);
         else
             PostMidiMessageToWindow(reinterpret_cast<HWND>(device->callback), message.message,
                                     reinterpret_cast<WPARAM>(handle), LPARAM(message.param1));
@@ -136,14 +136,18 @@ void Dispatch(InDevice* device) {
     }
 }
 
-MMRESULT FromHresult(HRESULT error) { return error == DSERR_NODRIVER ? MMSYSERR_NODRIVER : MMSYSERR_ERROR; }
+MMRESULT FromHresult(HRESULT error) {
+    return error == DSERR_NODRIVER ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+}
 
 }  // namespace
 }  // namespace platform::midi::internal
 
 using namespace platform::midi::internal;
 
-UINT midiOutGetNumDevs() { return UINT(PortsOf(PortDirection::Output).size()); }
+UINT midiOutGetNumDevs() {
+    return UINT(PortsOf(PortDirection::Output).size());
+}
 MMRESULT midiOutGetDevCapsW(UINT_PTR deviceId, LPMIDIOUTCAPSW caps, UINT capsBytes) {
     return OutCaps(deviceId, caps, capsBytes);
 }
@@ -161,7 +165,8 @@ MMRESULT midiOutOpen(LPHMIDIOUT device, UINT deviceId, DWORD_PTR, DWORD_PTR, DWO
     if (deviceId == MIDI_MAPPER) {
         // The mapper plays through the software synthesiser when there is one.
         for (const auto& port : ports)
-            if (!chosen || ((port.flags & DMUS_PC_SOFTWARESYNTH) && !(chosen->flags & DMUS_PC_SOFTWARESYNTH)))
+            if (!chosen ||
+                ((port.flags & DMUS_PC_SOFTWARESYNTH) && !(chosen->flags & DMUS_PC_SOFTWARESYNTH)))
                 chosen = &port;
     } else if (deviceId < ports.size()) {
         chosen = &ports[deviceId];
@@ -203,7 +208,9 @@ MMRESULT midiOutClose(HMIDIOUT device) {
     return MMSYSERR_NOERROR;
 }
 
-UINT midiInGetNumDevs() { return UINT(PortsOf(PortDirection::Input).size()); }
+UINT midiInGetNumDevs() {
+    return UINT(PortsOf(PortDirection::Input).size());
+}
 MMRESULT midiInGetDevCapsW(UINT_PTR deviceId, LPMIDIINCAPSW caps, UINT capsBytes) {
     return InCaps(deviceId, caps, capsBytes);
 }
@@ -211,11 +218,13 @@ MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, LPMIDIINCAPSA caps, UINT capsBytes
     return InCaps(deviceId, caps, capsBytes);
 }
 
-MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
+                    DWORD flags) {
     if (device == nullptr) return MMSYSERR_INVALPARAM;
     *device = nullptr;
     const DWORD callbackType = flags & CALLBACK_TYPEMASK;
-    if (callbackType != CALLBACK_NULL && callbackType != CALLBACK_FUNCTION && callbackType != CALLBACK_WINDOW)
+    if (callbackType != CALLBACK_NULL && callbackType != CALLBACK_FUNCTION &&
+        callbackType != CALLBACK_WINDOW)
         return MMSYSERR_NOTSUPPORTED;
     if (callbackType == CALLBACK_WINDOW && !WindowMessagesAvailable()) return MMSYSERR_NOTSUPPORTED;
     if (callbackType != CALLBACK_NULL && callback == 0) return MMSYSERR_INVALPARAM;
@@ -256,7 +265,8 @@ MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_P
         std::lock_guard<std::mutex> inner(opened->mutex);
         Post(opened, MIM_OPEN, 0, 0);
     }
-    if (callbackType != CALLBACK_NULL) opened->dispatcher = std::thread([opened] { Dispatch(opened); });
+    if (callbackType != CALLBACK_NULL)
+        opened->dispatcher = std::thread([opened] { Dispatch(opened); });
     *device = reinterpret_cast<HMIDIIN>(opened);
     return MMSYSERR_NOERROR;
 }

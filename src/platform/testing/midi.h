@@ -32,7 +32,8 @@ std::vector<MidiEvent> MidiSentTo(const std::u16string& portName);
 void ClearMidiSent();
 
 // Plays a message into a loopback input as a keyboard would, due at time.
-void InjectMidiInput(const std::u16string& portName, const std::vector<uint8_t>& bytes, REFERENCE_TIME time);
+void InjectMidiInput(const std::u16string& portName, const std::vector<uint8_t>& bytes,
+                     REFERENCE_TIME time);
 
 // Another program reading from the virtual MIDI device (an ALSA subscriber on
 // a real system).  Returns a reader id.

@@ -54,9 +54,10 @@ public:
     // In a stable order for as long as the devices do not change.
     virtual std::vector<PortDescription> Ports() = 0;
     // Null with *error set (DSERR_NODRIVER when no device is behind it).
-    virtual std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port, HRESULT* error) = 0;
-    virtual std::unique_ptr<InputConnection> OpenInput(const PortDescription& port, InputHandler handler,
-                                                       HRESULT* error) = 0;
+    virtual std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port,
+                                                         HRESULT* error) = 0;
+    virtual std::unique_ptr<InputConnection> OpenInput(const PortDescription& port,
+                                                       InputHandler handler, HRESULT* error) = 0;
     // Another program reads from the virtual MIDI device.
     virtual bool VirtualDeviceRecording() = 0;
 };

@@ -53,7 +53,8 @@ public:
     explicit BufferImpl(DWORD capacityBytes) : capacityBytes_(capacityBytes) {}
     HRESULT QueryInterface(REFIID iid, void** object) override;
     HRESULT ResetReadPtr() override;
-    HRESULT GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length, LPBYTE* data) override;
+    HRESULT GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length,
+                         LPBYTE* data) override;
     HRESULT GetUsedBytes(LPDWORD usedBytes) override;
     HRESULT Flush() override;
 
@@ -113,7 +114,8 @@ public:
     HRESULT EnumPort(DWORD index, LPDMUS_PORTCAPS caps) override;
     HRESULT CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params, IDirectMusicPort** port,
                        LPUNKNOWN outer) override;
-    HRESULT CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer, LPUNKNOWN outer) override;
+    HRESULT CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer,
+                              LPUNKNOWN outer) override;
     HRESULT GetMasterClock(LPGUID clockGuid, IReferenceClock** clock) override;
     HRESULT SetDirectSound(LPDIRECTSOUND directSound, HWND window) override;
 };
@@ -121,7 +123,8 @@ public:
 class SegmentImpl final : public ComObject<IDirectMusicSegment8> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    HRESULT SetParam(REFGUID type, DWORD groupBits, DWORD index, MUSIC_TIME time, void* data) override;
+    HRESULT SetParam(REFGUID type, DWORD groupBits, DWORD index, MUSIC_TIME time,
+                     void* data) override;
     HRESULT SetStartPoint(MUSIC_TIME start) override;
     HRESULT GetLength(MUSIC_TIME* length) override;
     HRESULT Download(IUnknown* performanceOrPath) override;
@@ -191,7 +194,8 @@ private:
     // Delivers everything due by now; ends plays that are over.  Holds mutex_.
     void PumpLocked(REFERENCE_TIME now);
     void DeliverLocked(const Pending& event, REFERENCE_TIME time);
-    void EndPlayLocked(std::map<uint64_t, Play>::iterator play, REFERENCE_TIME now, bool silenceNotes);
+    void EndPlayLocked(std::map<uint64_t, Play>::iterator play, REFERENCE_TIME now,
+                       bool silenceNotes);
     void CloseDownLocked(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;  // guards everything below; the scheduler thread takes it to deliver
@@ -214,7 +218,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
     HRESULT EnableCache(REFGUID objectClass, BOOL enable) override;
     HRESULT ReleaseObjectByUnknown(IUnknown* object) override;
-    HRESULT LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path, void** object) override;
+    HRESULT LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path,
+                               void** object) override;
 
 private:
     ~LoaderImpl() override;

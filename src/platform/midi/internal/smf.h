@@ -27,7 +27,7 @@ struct SmfSong {
         int64_t tick;
         uint32_t microsecondsPerQuarter;
     };
-    std::vector<Tempo> tempos;  // sorted by tick; one entry per tick (the last in the file wins)
+    std::vector<Tempo> tempos;     // sorted by tick; one entry per tick (the last in the file wins)
     std::vector<SmfEvent> events;  // by tick, then track, then file order
     int64_t lengthTicks = 0;       // the latest end of any track
     REFERENCE_TIME length = 0;

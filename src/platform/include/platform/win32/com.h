@@ -29,6 +29,7 @@ void CoUninitialize();
 // Needs an initialised calling thread (CO_E_NOTINITIALIZED otherwise).  The
 // object is created in this process whatever the context bits, as long as
 // CLSCTX_INPROC_SERVER is among them.  *object is null on failure.
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                         LPVOID* object);
 
 extern const IID IID_IUnknown;

@@ -102,8 +102,8 @@ typedef struct tagMIDIINCAPSA {
 // CALLBACK_FUNCTION procedure of an input device.  MIM_DATA carries the
 // packed short message in param1 and the milliseconds since midiInStart in
 // param2.  It runs on a platform thread, never on the caller's.
-typedef void(CALLBACK* LPMIDIINPROC)(HMIDIIN device, UINT message, DWORD_PTR instance, DWORD_PTR param1,
-                                     DWORD_PTR param2);
+typedef void(CALLBACK* LPMIDIINPROC)(HMIDIIN device, UINT message, DWORD_PTR instance,
+                                     DWORD_PTR param1, DWORD_PTR param2);
 
 // Device names are truncated to MAXPNAMELEN - 1 characters.  The A forms
 // convert names to the ANSI code page (characters outside Latin-1 become '?').
@@ -111,7 +111,8 @@ UINT midiOutGetNumDevs();
 MMRESULT midiOutGetDevCapsW(UINT_PTR deviceId, LPMIDIOUTCAPSW caps, UINT capsBytes);
 MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, LPMIDIOUTCAPSA caps, UINT capsBytes);
 // Only CALLBACK_NULL is supported for outputs.
-MMRESULT midiOutOpen(LPHMIDIOUT device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+MMRESULT midiOutOpen(LPHMIDIOUT device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
+                     DWORD flags);
 // status | data1 << 8 | data2 << 16; running status is not accepted.
 MMRESULT midiOutShortMsg(HMIDIOUT device, DWORD message);
 MMRESULT midiOutClose(HMIDIOUT device);
@@ -122,7 +123,8 @@ MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, LPMIDIINCAPSA caps, UINT capsBytes
 // An input device has one client at a time: a second open, or an open of the
 // virtual device's input while another program reads it, gives
 // MMSYSERR_ALLOCATED.
-MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
+MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
+                    DWORD flags);
 MMRESULT midiInStart(HMIDIIN device);
 MMRESULT midiInStop(HMIDIIN device);
 // Returns after the last callback has run; MIM_CLOSE is the last message.
@@ -261,15 +263,16 @@ struct IDirectMusicBuffer : IUnknown {
     virtual HRESULT ResetReadPtr() = 0;
     // S_OK with the next event, S_FALSE past the last.  *data points into the
     // buffer and stays valid until the buffer is next filled.
-    virtual HRESULT GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length, LPBYTE* data) = 0;
+    virtual HRESULT GetNextEvent(REFERENCE_TIME* time, LPDWORD channelGroup, LPDWORD length,
+                                 LPBYTE* data) = 0;
     virtual HRESULT GetUsedBytes(LPDWORD usedBytes) = 0;
     virtual HRESULT Flush() = 0;
 };
 typedef IDirectMusicBuffer IDirectMusicBuffer8;
 
 struct IKsControl : IUnknown {
-    virtual HRESULT KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
-                               ULONG* bytesReturned) = 0;
+    virtual HRESULT KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data,
+                               ULONG dataLength, ULONG* bytesReturned) = 0;
 };
 
 struct IDirectMusicPort : IUnknown {
@@ -291,7 +294,8 @@ struct IDirectMusic : IUnknown {
     virtual HRESULT EnumPort(DWORD index, LPDMUS_PORTCAPS caps) = 0;
     virtual HRESULT CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params, IDirectMusicPort** port,
                                LPUNKNOWN outer) = 0;
-    virtual HRESULT CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer, LPUNKNOWN outer) = 0;
+    virtual HRESULT CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer,
+                                      LPUNKNOWN outer) = 0;
     // The clock is the process's master clock; clockGuid may be null.
     virtual HRESULT GetMasterClock(LPGUID clockGuid, IReferenceClock** clock) = 0;
     // The software synthesiser renders through the platform's own sound
@@ -308,7 +312,8 @@ struct IDirectMusicSegmentState8 : IDirectMusicSegmentState {};
 struct IDirectMusicSegment : IUnknown {
     // GUID_StandardMIDIFile marks the segment as a MIDI file (accepted with
     // any group and a null data pointer).
-    virtual HRESULT SetParam(REFGUID type, DWORD groupBits, DWORD index, MUSIC_TIME time, void* data) = 0;
+    virtual HRESULT SetParam(REFGUID type, DWORD groupBits, DWORD index, MUSIC_TIME time,
+                             void* data) = 0;
     virtual HRESULT SetStartPoint(MUSIC_TIME start) = 0;
     virtual HRESULT GetLength(MUSIC_TIME* length) = 0;
 };
@@ -330,8 +335,8 @@ struct IDirectMusicPerformance : IUnknown {
     virtual HRESULT AssignPChannelBlock(DWORD block, IDirectMusicPort* port, DWORD group) = 0;
     virtual HRESULT IsPlaying(IDirectMusicSegment* segment, IDirectMusicSegmentState* state) = 0;
     // Null segment and state stop everything; notes still sounding are ended.
-    virtual HRESULT Stop(IDirectMusicSegment* segment, IDirectMusicSegmentState* state, MUSIC_TIME stopTime,
-                         DWORD flags) = 0;
+    virtual HRESULT Stop(IDirectMusicSegment* segment, IDirectMusicSegmentState* state,
+                         MUSIC_TIME stopTime, DWORD flags) = 0;
     virtual HRESULT CloseDown() = 0;
     virtual HRESULT AllocPMsg(ULONG bytes, DMUS_PMSG** message) = 0;
     virtual HRESULT FreePMsg(DMUS_PMSG* message) = 0;
@@ -341,9 +346,9 @@ struct IDirectMusicPerformance : IUnknown {
 struct IDirectMusicPerformance8 : IDirectMusicPerformance {
     // source is a segment; the segment name, transition, "from" state and
     // audio path must be null.  Start time 0 means now.
-    virtual HRESULT PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknown* transition, DWORD flags,
-                                  LONGLONG startTime, IDirectMusicSegmentState** state, IUnknown* from,
-                                  IUnknown* audioPath) = 0;
+    virtual HRESULT PlaySegmentEx(IUnknown* source, WCHAR* segmentName, IUnknown* transition,
+                                  DWORD flags, LONGLONG startTime, IDirectMusicSegmentState** state,
+                                  IUnknown* from, IUnknown* audioPath) = 0;
 };
 
 struct IDirectMusicLoader : IUnknown {
@@ -354,7 +359,8 @@ struct IDirectMusicLoader8 : IDirectMusicLoader {
     // Loads a Standard MIDI File (format 0 or 1) from a Windows path as a
     // segment.  DMUS_E_LOADER_FAILEDOPEN when the file cannot be read,
     // DMUS_E_INVALIDFILE when it is not a well-formed MIDI file.
-    virtual HRESULT LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path, void** object) = 0;
+    virtual HRESULT LoadObjectFromFile(REFGUID objectClass, REFIID iid, WCHAR* path,
+                                       void** object) = 0;
 };
 
 extern const GUID GUID_NULL;
