@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kSoundfonts[][48] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                     "/usr/share/sounds/sf2/default-GM.sf2"};
-constexpr char16_t kSynthName[] = u"General MIDI Software Synthesizer";
+constexpr char16_t kSynthName[] = u"Software Synthesizer (GM)";  // fits a WINMM device name
 
 std::u16string Widen(const char* text) {
     // Port names are UTF-8; code points beyond the BMP become '?'.

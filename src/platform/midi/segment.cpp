@@ -97,8 +97,7 @@ HRESULT LoaderImpl::ReleaseObjectByUnknown(IUnknown* object) {
     if (object == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-        if (static_cast<IUnknown*>(static_cast<IDirectMusicSegment8*>(it->second)) == object ||
-            static_cast<IDirectMusicSegment8*>(it->second) == object) {
+        if (static_cast<IDirectMusicSegment8*>(it->second) == object) {
             it->second->Release();
             cache_.erase(it);
             return S_OK;
