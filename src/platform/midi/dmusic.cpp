@@ -310,7 +310,7 @@ HRESULT DirectMusicImpl::GetMasterClock(LPGUID clockGuid, IReferenceClock** cloc
     return S_OK;
 }
 
-HRESULT DirectMusicImpl::SetDirectSound(LPDIRECTSOUND directSound, HWND window) {
+HRESULT DirectMusicImpl::SetDirectSound(IUnknown* directSound, HWND window) {
     return directSound == nullptr && window == nullptr ? S_OK : E_INVALIDARG;
 }
 

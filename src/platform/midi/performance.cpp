@@ -30,7 +30,7 @@ HRESULT PerformanceImpl::QueryInterface(REFIID iid, void** object) {
                      iid, object);
 }
 
-HRESULT PerformanceImpl::Init(IDirectMusic** directMusic, LPDIRECTSOUND directSound, HWND window) {
+HRESULT PerformanceImpl::Init(IDirectMusic** directMusic, IUnknown* directSound, HWND window) {
     if (directSound != nullptr || window != nullptr) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(mutex_);
     if (initialised_) return DMUS_E_ALREADY_INITED;

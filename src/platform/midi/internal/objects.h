@@ -117,7 +117,7 @@ public:
     HRESULT CreateMusicBuffer(LPDMUS_BUFFERDESC desc, IDirectMusicBuffer** buffer,
                               LPUNKNOWN outer) override;
     HRESULT GetMasterClock(LPGUID clockGuid, IReferenceClock** clock) override;
-    HRESULT SetDirectSound(LPDIRECTSOUND directSound, HWND window) override;
+    HRESULT SetDirectSound(IUnknown* directSound, HWND window) override;
 };
 
 class SegmentImpl final : public ComObject<IDirectMusicSegment8> {
@@ -153,7 +153,7 @@ private:
 class PerformanceImpl final : public ComObject<IDirectMusicPerformance8> {
 public:
     HRESULT QueryInterface(REFIID iid, void** object) override;
-    HRESULT Init(IDirectMusic** directMusic, LPDIRECTSOUND directSound, HWND window) override;
+    HRESULT Init(IDirectMusic** directMusic, IUnknown* directSound, HWND window) override;
     HRESULT AddPort(IDirectMusicPort* port) override;
     HRESULT RemovePort(IDirectMusicPort* port) override;
     HRESULT AssignPChannelBlock(DWORD block, IDirectMusicPort* port, DWORD group) override;

@@ -286,9 +286,6 @@ struct IDirectMusicPort : IUnknown {
 };
 typedef IDirectMusicPort IDirectMusicPort8;
 
-struct IDirectSound;
-typedef IDirectSound* LPDIRECTSOUND;
-
 struct IDirectMusic : IUnknown {
     // S_OK with the index's port, S_FALSE past the last.
     virtual HRESULT EnumPort(DWORD index, LPDMUS_PORTCAPS caps) = 0;
@@ -299,8 +296,9 @@ struct IDirectMusic : IUnknown {
     // The clock is the process's master clock; clockGuid may be null.
     virtual HRESULT GetMasterClock(LPGUID clockGuid, IReferenceClock** clock) = 0;
     // The software synthesiser renders through the platform's own sound
-    // output; only SetDirectSound(NULL, NULL) is accepted.
-    virtual HRESULT SetDirectSound(LPDIRECTSOUND directSound, HWND window) = 0;
+    // output; only SetDirectSound(NULL, NULL) is accepted.  (Any DirectSound
+    // object converts to the IUnknown taken here.)
+    virtual HRESULT SetDirectSound(IUnknown* directSound, HWND window) = 0;
 };
 struct IDirectMusic8 : IDirectMusic {};
 
@@ -327,7 +325,7 @@ struct IDirectMusicAudioPath : IUnknown {};
 struct IDirectMusicPerformance : IUnknown {
     // *directMusic may name an existing object (it is then kept) or be null
     // (one is made and handed back with a reference for the caller).
-    virtual HRESULT Init(IDirectMusic** directMusic, LPDIRECTSOUND directSound, HWND window) = 0;
+    virtual HRESULT Init(IDirectMusic** directMusic, IUnknown* directSound, HWND window) = 0;
     virtual HRESULT AddPort(IDirectMusicPort* port) = 0;
     virtual HRESULT RemovePort(IDirectMusicPort* port) = 0;
     // Performance channels block*16 .. block*16+15 go to channels 0..15 of
