@@ -31,7 +31,7 @@ class SoundCapture : public ::testing::Test {
 protected:
     void SetUp() override {
         pt::SetRealSoundDevicesVisible(false);
-        pt::SetSoundClock(0);
+        pt::UseManualClock(0);
         format = Pcm(1, 22050, 16);
         samples = Ramp16(22050);  // one second
         path = TempPath("in.wav");
@@ -219,6 +219,36 @@ TEST_F(SoundCapture, RealTimeFileDeviceRunsOnItsOwnThread) {
     buffer->Stop();
     buffer->Release();
     capture->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoundCapture, PositionsSignalTheKernelEvent) {
+    IDirectSoundCapture* capture = nullptr;
+    ASSERT_EQ(DirectSoundCaptureCreate(guid, &capture, nullptr), DS_OK);
+    WAVEFORMATEX f = format;
+    const DWORD block = 441 * 2;
+    DSCBUFFERDESC desc{28, 0, 32 * block, 0, &f, 0, nullptr};
+    IDirectSoundCaptureBuffer* buffer = nullptr;
+    ASSERT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    DSBPOSITIONNOTIFY positions[32];
+    for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, event};
+    ASSERT_EQ(notify->SetNotificationPositions(32, positions), DS_OK);
+    notify->Release();
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    pt::AdvanceSoundClock(19);
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT)) << "block not complete yet";
+    pt::AdvanceSoundClock(1);
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT)) << "auto-reset: one wake per signal";
+    buffer->Release();
+    capture->Release();
+    CloseHandle(event);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class SoundPlayback : public ::testing::Test {
 protected:
     void SetUp() override {
         pt::SetRealSoundDevicesVisible(false);
-        pt::SetSoundClock(0);
+        pt::UseManualClock(0);
         out = TempPath("out.wav");
         pt::UseWavPlaybackDevice(out);
     }

@@ -29,12 +29,12 @@ void UseWavPlaybackDevice(const std::string& wavPath, bool realTime = false);
 void UseNullPlaybackDevice(bool realTime = false);
 void UseNoPlaybackDevice();
 
-// The clock the test devices run on, in milliseconds.  Manual from the first
-// call of AdvanceSoundClock or SetSoundClock until the reset.
-void SetSoundClock(uint64_t milliseconds);
-void AdvanceSoundClock(uint64_t milliseconds);
-// Brings every manual-clock device up to the clock (the clock controls call it).
+// The test devices run on the platform clock.  Under the manual clock
+// (UseManualClock) a device moves when a call on its buffer reads the clock, or
+// when a test brings every device up to the clock with AdvanceSoundDevices.
+// AdvanceSoundClock is AdvanceClock followed by AdvanceSoundDevices.
 void AdvanceSoundDevices();
+void AdvanceSoundClock(uint64_t milliseconds);
 
 // Every notification a sound buffer fired, in firing order.
 struct SoundNotification {
