@@ -10,7 +10,9 @@ namespace pt = platform::testing;
 namespace {
 
 // Byte i of sector s of the image: recognisable per sector and offset.
-uint8_t ImageByte(DWORD sector, size_t i) { return uint8_t(sector * 7 + i * 13 + (i >> 8)); }
+uint8_t ImageByte(DWORD sector, size_t i) {
+    return uint8_t(sector * 7 + i * 13 + (i >> 8));
+}
 
 DWORD SectorOf(const TRACK_DATA& track) {
     return DWORD(track.Address[1]) * 4500 + DWORD(track.Address[2]) * 75 + track.Address[3] - 150;
@@ -37,9 +39,11 @@ TEST_F(CdImage, TocGivesTrackAddressesAndLeadOut) {
     HANDLE drive = platform::cdrom::OpenDrive(u"\\\\.\\e:");
     ASSERT_NE(drive, nullptr);
     DWORD returned = 0;
-    EXPECT_TRUE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0,
+                                &returned, nullptr));
     CDROM_TOC toc;
-    ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof toc, &returned, nullptr));
+    ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof toc,
+                                &returned, nullptr));
     EXPECT_EQ(toc.FirstTrack, 1);
     EXPECT_EQ(toc.LastTrack, 3);
     EXPECT_EQ((toc.Length[0] << 8) | toc.Length[1], 2 + 8 * 4);
@@ -71,8 +75,8 @@ TEST_F(CdImage, RawReadsGiveTheRightSectors) {
         info.TrackMode = CDDA;
         std::vector<uint8_t> out(CDROM_RAW_SECTOR_BYTES);
         DWORD returned = 0;
-        ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof info, out.data(), DWORD(out.size()),
-                                    &returned, nullptr));
+        ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof info, out.data(),
+                                    DWORD(out.size()), &returned, nullptr));
         EXPECT_EQ(returned, DWORD(CDROM_RAW_SECTOR_BYTES));
         for (size_t i = 0; i < out.size(); ++i)
             if (out[i] != ImageByte(sector, i)) FAIL() << "byte " << i;
@@ -91,8 +95,8 @@ TEST_F(CdImage, BadRequestsFailWithTheirErrors) {
         info.SectorCount = count;
         info.TrackMode = mode;
         SetLastError(0);
-        BOOL ok = DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof info, out.data(), outBytes, &returned,
-                                  nullptr);
+        BOOL ok = DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof info, out.data(),
+                                  outBytes, &returned, nullptr);
         return ok ? DWORD(0) : GetLastError();
     };
     struct Case {
@@ -105,21 +109,25 @@ TEST_F(CdImage, BadRequestsFailWithTheirErrors) {
     } cases[] = {
         {"lead-out sector", 30, 1, CDDA, CDROM_RAW_SECTOR_BYTES, ERROR_INVALID_PARAMETER},
         {"run past the lead-out", 29, 2, CDDA, 2 * CDROM_RAW_SECTOR_BYTES, ERROR_INVALID_PARAMETER},
-        {"far beyond the disc", 1LL << 33, 1, CDDA, CDROM_RAW_SECTOR_BYTES, ERROR_INVALID_PARAMETER},
+        {"far beyond the disc", 1LL << 33, 1, CDDA, CDROM_RAW_SECTOR_BYTES,
+         ERROR_INVALID_PARAMETER},
         {"buffer too small", 3, 1, CDDA, CDROM_RAW_SECTOR_BYTES - 1, ERROR_INSUFFICIENT_BUFFER},
         {"no sectors", 3, 0, CDDA, CDROM_RAW_SECTOR_BYTES, ERROR_INVALID_PARAMETER},
         {"not audio mode", 3, 1, YellowMode2, CDROM_RAW_SECTOR_BYTES, ERROR_INVALID_PARAMETER},
         {"two sectors", 28, 2, CDDA, 2 * CDROM_RAW_SECTOR_BYTES, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(raw(c.sector, c.count, c.mode, c.outBytes), c.error) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(raw(c.sector, c.count, c.mode, c.outBytes), c.error) << c.name;
 
     CDROM_TOC toc;
-    EXPECT_FALSE(DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, 803, &returned, nullptr));
+    EXPECT_FALSE(
+        DeviceIoControl(drive, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, 803, &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_FALSE(DeviceIoControl(drive, 0x12345678, nullptr, 0, nullptr, 0, &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
     platform::cdrom::CloseDrive(drive);
-    EXPECT_FALSE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0,
+                                 &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
@@ -127,10 +135,12 @@ TEST_F(CdImage, DriveWithoutDiscIsNotReadyAndUnknownDrivesDoNotOpen) {
     HANDLE empty = platform::cdrom::OpenDrive(u"\\\\.\\F:");
     ASSERT_NE(empty, nullptr);
     DWORD returned = 0;
-    EXPECT_FALSE(DeviceIoControl(empty, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(DeviceIoControl(empty, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0,
+                                 &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
     CDROM_TOC toc;
-    EXPECT_FALSE(DeviceIoControl(empty, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof toc, &returned, nullptr));
+    EXPECT_FALSE(DeviceIoControl(empty, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof toc,
+                                 &returned, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
     platform::cdrom::CloseDrive(empty);
 
@@ -143,7 +153,8 @@ TEST_F(CdImage, DriveWithoutDiscIsNotReadyAndUnknownDrivesDoNotOpen) {
 
 TEST_F(CdImage, DrivesListTheirAudioTracksAsCdaEntries) {
     EXPECT_EQ(platform::cdrom::DriveLetters(), (std::vector<char16_t>{u'E', u'F'}));
-    EXPECT_EQ(platform::cdrom::TrackEntries(u'e'), (std::vector<std::u16string>{u"Track01.cda", u"Track02.cda"}));
+    EXPECT_EQ(platform::cdrom::TrackEntries(u'e'),
+              (std::vector<std::u16string>{u"Track01.cda", u"Track02.cda"}));
     EXPECT_TRUE(platform::cdrom::TrackEntries(u'F').empty());
     EXPECT_TRUE(platform::cdrom::TrackEntries(u'Q').empty());
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/sound_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "platform/sound_fixture.h"
 
 using namespace sound_test;
 namespace pt = platform::testing;
@@ -25,7 +25,9 @@ BOOL CALLBACK Collect(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context)
     return TRUE;
 }
 
-HANDLE FakeEvent(int i) { return reinterpret_cast<HANDLE>(intptr_t(0x1000 + i)); }
+HANDLE FakeEvent(int i) {
+    return reinterpret_cast<HANDLE>(intptr_t(0x1000 + i));
+}
 
 class SoundCapture : public ::testing::Test {
 protected:
@@ -49,7 +51,8 @@ protected:
         IDirectSoundCaptureBuffer* buffer = nullptr;
         EXPECT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
         IDirectSoundNotify* notify = nullptr;
-        EXPECT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+        EXPECT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+                  S_OK);
         DSBPOSITIONNOTIFY positions[32];
         for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakeEvent(i)};
         EXPECT_EQ(notify->SetNotificationPositions(32, positions), DS_OK);
@@ -105,7 +108,8 @@ TEST_F(SoundCapture, RefusesFormatsTheDeviceCannotTake) {
         DSCBUFFERDESC desc{28, 0, c.format.nAvgBytesPerSec, 0, &c.format, 0, nullptr};
         IDirectSoundCaptureBuffer* buffer = nullptr;
         EXPECT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), c.expected)
-            << c.format.nChannels << "ch " << c.format.nSamplesPerSec << " Hz " << c.format.wBitsPerSample;
+            << c.format.nChannels << "ch " << c.format.nSamplesPerSec << " Hz "
+            << c.format.wBitsPerSample;
         if (buffer) buffer->Release();
     }
     capture->Release();
@@ -113,7 +117,8 @@ TEST_F(SoundCapture, RefusesFormatsTheDeviceCannotTake) {
 
 TEST_F(SoundCapture, FileDeviceFillsTheRingAndSignalsEachBlockOnceInOrder) {
     IDirectSoundCapture* capture = nullptr;
-    ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &capture, nullptr), DS_OK);  // default = the file device
+    ASSERT_EQ(DirectSoundCaptureCreate(nullptr, &capture, nullptr),
+              DS_OK);             // default = the file device
     const DWORD block = 441 * 2;  // 20 ms
     IDirectSoundCaptureBuffer* buffer = CreateRing(capture, block);
     const DWORD ringBytes = 32 * block;
@@ -148,7 +153,8 @@ TEST_F(SoundCapture, FileDeviceFillsTheRingAndSignalsEachBlockOnceInOrder) {
     std::vector<uint8_t> ring(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + l1);
     ring.insert(ring.end(), static_cast<uint8_t*>(p2), static_cast<uint8_t*>(p2) + l2);
     ASSERT_EQ(buffer->Unlock(p1, l1, p2, l2), DS_OK);
-    std::vector<uint8_t> expected(samples.begin() + long(capturedBytes - ringBytes), samples.begin() + long(capturedBytes));
+    std::vector<uint8_t> expected(samples.begin() + long(capturedBytes - ringBytes),
+                                  samples.begin() + long(capturedBytes));
     EXPECT_EQ(ring, expected);
 
     WAVEFORMATEX got{};
@@ -178,7 +184,8 @@ TEST_F(SoundCapture, CapturesSilenceAfterTheFileEnds) {
     EXPECT_EQ(readPos, total % (32 * block));
     void *p1, *p2;
     DWORD l1, l2;
-    ASSERT_EQ(buffer->Lock((readPos + 32 * block - 4) % (32 * block), 4, &p1, &l1, &p2, &l2, 0), DS_OK);
+    ASSERT_EQ(buffer->Lock((readPos + 32 * block - 4) % (32 * block), 4, &p1, &l1, &p2, &l2, 0),
+              DS_OK);
     EXPECT_EQ(l1 + l2, 4u);
     EXPECT_EQ(static_cast<uint8_t*>(p1)[0], 0);
     buffer->Unlock(p1, l1, p2, l2);
@@ -191,12 +198,14 @@ TEST_F(SoundCapture, NotificationPositionsAreChecked) {
     ASSERT_EQ(DirectSoundCaptureCreate(guid, &capture, nullptr), DS_OK);
     IDirectSoundCaptureBuffer* buffer = CreateRing(capture, 100);
     IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
     DSBPOSITIONNOTIFY outside{3200, FakeEvent(0)};
     EXPECT_EQ(notify->SetNotificationPositions(1, &outside), DSERR_INVALIDPARAM);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     DSBPOSITIONNOTIFY inside{10, FakeEvent(0)};
-    EXPECT_EQ(notify->SetNotificationPositions(1, &inside), DSERR_INVALIDCALL) << "not while capturing";
+    EXPECT_EQ(notify->SetNotificationPositions(1, &inside), DSERR_INVALIDCALL)
+        << "not while capturing";
     notify->Release();
     buffer->Release();
     capture->Release();
@@ -235,7 +244,8 @@ TEST_F(SoundCapture, PositionsSignalTheKernelEvent) {
     ASSERT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
     DSBPOSITIONNOTIFY positions[32];
     for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, event};
     ASSERT_EQ(notify->SetNotificationPositions(32, positions), DS_OK);
@@ -245,7 +255,8 @@ TEST_F(SoundCapture, PositionsSignalTheKernelEvent) {
     EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT)) << "block not complete yet";
     pt::AdvanceSoundClock(1);
     EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT)) << "auto-reset: one wake per signal";
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT))
+        << "auto-reset: one wake per signal";
     buffer->Release();
     capture->Release();
     CloseHandle(event);

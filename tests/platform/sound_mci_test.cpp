@@ -56,7 +56,8 @@ TEST_F(SoundMci, PlayNotifiesTheWindowAtTheEnd) {
     EXPECT_EQ(pt::PostedSoundMessages().size(), 1u) << "nothing owed after the end";
     auto file = ReadFile(out);
     ASSERT_GE(file.size(), 44 + samples.size());
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.begin() + 44 + long(samples.size())), samples);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.begin() + 44 + long(samples.size())),
+              samples);
 }
 
 TEST_F(SoundMci, StopAbortsThePendingNotification) {

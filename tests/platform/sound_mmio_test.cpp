@@ -24,7 +24,8 @@ HMMIO OpenPath(const std::string& path, DWORD flags, UINT* error = nullptr) {
 }
 
 uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24);
+    return uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                    uint32_t(bytes[at + 3]) << 24);
 }
 
 // Writes a work-WAV style file: RIFF WAVE, "fmt " 16, "fact" 4, "data" written
@@ -118,7 +119,8 @@ TEST(SoundMmio, WorkWaveRoundTripKeepsLayoutAndSamples) {
         ASSERT_EQ(mmioDescend(in, &data, &riff, MMIO_FINDCHUNK), 0u);
         EXPECT_EQ(data.dwDataOffset, 56u);
         std::vector<uint8_t> back(data.cksize);
-        EXPECT_EQ(mmioRead(in, reinterpret_cast<char*>(back.data()), LONG(back.size())), LONG(back.size()));
+        EXPECT_EQ(mmioRead(in, reinterpret_cast<char*>(back.data()), LONG(back.size())),
+                  LONG(back.size()));
         EXPECT_EQ(back, samples);
         ASSERT_EQ(mmioSeek(in, 12, SEEK_SET), 12);
         MMCKINFO fmt{};
@@ -168,7 +170,8 @@ TEST(SoundMmio, AscendPadsOddChunks) {
     ASSERT_EQ(mmioDescend(in, &r, nullptr, MMIO_FINDRIFF), 0u);
     MMCKINFO found{};
     found.ckid = after.ckid;
-    ASSERT_EQ(mmioDescend(in, &found, &r, MMIO_FINDCHUNK), 0u) << "search steps over the padded LIST";
+    ASSERT_EQ(mmioDescend(in, &found, &r, MMIO_FINDCHUNK), 0u)
+        << "search steps over the padded LIST";
     char z = 0;
     EXPECT_EQ(mmioRead(in, &z, 1), 1);
     EXPECT_EQ(z, 'z');
@@ -194,9 +197,9 @@ TEST(SoundMmio, MalformedRiffGivesErrorsNotOverreads) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        MMRESULT riff;   // result of descending into RIFF WAVE
-        MMRESULT data;   // result of finding "data" inside it
-        LONG dataRead;   // bytes mmioRead gives for the data chunk's claimed size
+        MMRESULT riff;  // result of descending into RIFF WAVE
+        MMRESULT data;  // result of finding "data" inside it
+        LONG dataRead;  // bytes mmioRead gives for the data chunk's claimed size
     } cases[] = {
         {"empty file", {}, MMIOERR_CHUNKNOTFOUND, 0, 0},
         {"truncated header", {'R', 'I', 'F', 'F', 9}, MMIOERR_CHUNKNOTFOUND, 0, 0},
@@ -205,10 +208,16 @@ TEST(SoundMmio, MalformedRiffGivesErrorsNotOverreads) {
         {"missing data chunk", chunk(header(4 + 24), "fmt ", 16, 16), 0, MMIOERR_CHUNKNOTFOUND, 0},
         {"data past the file end", chunk(header(4 + 8 + 10), "data", 1000, 10), 0, 0, 10},
         {"data past the RIFF end", chunk(header(4 + 8), "data", 64, 64), 0, 0, 64},
-        {"huge chunk before data", chunk(chunk(header(200), "fmt ", 0xFFFFFFF0u, 16), "data", 4, 4), 0,
+        {"huge chunk before data", chunk(chunk(header(200), "fmt ", 0xFFFFFFF0u, 16), "data", 4, 4),
+         0, MMIOERR_CHUNKNOTFOUND, 0},
+        {"odd chunk without pad at the end", chunk(header(4 + 8 + 3), "fmt ", 3, 3), 0,
          MMIOERR_CHUNKNOTFOUND, 0},
-        {"odd chunk without pad at the end", chunk(header(4 + 8 + 3), "fmt ", 3, 3), 0, MMIOERR_CHUNKNOTFOUND, 0},
-        {"truncated sub-chunk header", [&] { auto b = header(4 + 6); b.insert(b.end(), {'d', 'a', 't', 'a', 1, 0}); return b; }(),
+        {"truncated sub-chunk header",
+         [&] {
+             auto b = header(4 + 6);
+             b.insert(b.end(), {'d', 'a', 't', 'a', 1, 0});
+             return b;
+         }(),
          0, MMIOERR_CHUNKNOTFOUND, 0},
     };
     for (const auto& c : cases) {
@@ -242,7 +251,8 @@ TEST(SoundMmio, OpenAndHandleErrors) {
     UINT error = 0;
     EXPECT_EQ(OpenPath(TempPath("missing.wav"), MMIO_READ, &error), nullptr);
     EXPECT_EQ(error, UINT(MMIOERR_FILENOTFOUND));
-    EXPECT_EQ(OpenPath(::testing::TempDir(), MMIO_READ, &error), nullptr) << "a folder is not a file";
+    EXPECT_EQ(OpenPath(::testing::TempDir(), MMIO_READ, &error), nullptr)
+        << "a folder is not a file";
     EXPECT_NE(error, 0u);
     int local = 0;
     HMMIO bogus = reinterpret_cast<HMMIO>(&local);

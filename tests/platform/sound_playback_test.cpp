@@ -11,7 +11,9 @@ namespace pt = platform::testing;
 
 namespace {
 
-HANDLE FakeEvent(int i) { return reinterpret_cast<HANDLE>(intptr_t(0x2000 + i)); }
+HANDLE FakeEvent(int i) {
+    return reinterpret_cast<HANDLE>(intptr_t(0x2000 + i));
+}
 
 class SoundPlayback : public ::testing::Test {
 protected:
@@ -24,7 +26,8 @@ protected:
 
     // The streaming buffer as the playback engine makes it: 4 blocks of 16-bit
     // mono, one notification at the end of each block.
-    IDirectSoundBuffer8* CreateStreamingBuffer(IDirectSound8* sound, DWORD block, DWORD flags = 0x8188) {
+    IDirectSoundBuffer8* CreateStreamingBuffer(IDirectSound8* sound, DWORD block,
+                                               DWORD flags = 0x8188) {
         WAVEFORMATEX f = Pcm(1, 8000, 16);
         DSBUFFERDESC desc{};
         desc.dwSize = 36;
@@ -34,10 +37,12 @@ protected:
         IDirectSoundBuffer* plain = nullptr;
         EXPECT_EQ(sound->CreateSoundBuffer(&desc, &plain, nullptr), DS_OK);
         IDirectSoundBuffer8* buffer = nullptr;
-        EXPECT_EQ(plain->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer)), S_OK);
+        EXPECT_EQ(plain->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer)),
+                  S_OK);
         plain->Release();
         IDirectSoundNotify* notify = nullptr;
-        if (buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)) == S_OK) {
+        if (buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)) ==
+            S_OK) {
             DSBPOSITIONNOTIFY positions[4];
             for (int i = 0; i < 4; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakeEvent(i)};
             EXPECT_EQ(notify->SetNotificationPositions(4, positions), DS_OK);
@@ -47,7 +52,8 @@ protected:
     }
 
     // Writes `bytes` from `source` at the buffer offset, in its two regions.
-    static void Write(IDirectSoundBuffer8* buffer, DWORD offset, const uint8_t* source, DWORD bytes) {
+    static void Write(IDirectSoundBuffer8* buffer, DWORD offset, const uint8_t* source,
+                      DWORD bytes) {
         void *p1, *p2;
         DWORD l1, l2;
         ASSERT_EQ(buffer->Lock(offset, bytes, &p1, &l1, &p2, &l2, 0), DS_OK);
@@ -89,7 +95,8 @@ TEST_F(SoundPlayback, StreamingToTheWavDeviceYieldsTheWrittenSamples) {
         free -= free % LONG(block);
         for (; free > 0; free -= LONG(block)) {
             std::vector<uint8_t> piece(block, 0);
-            if (fed < performance.size()) std::memcpy(piece.data(), performance.data() + fed, block);
+            if (fed < performance.size())
+                std::memcpy(piece.data(), performance.data() + fed, block);
             fed += block;
             Write(buffer, nextWrite, piece.data(), block);
             nextWrite = (nextWrite + block) % (4 * block);
@@ -120,7 +127,9 @@ TEST_F(SoundPlayback, StreamingToTheWavDeviceYieldsTheWrittenSamples) {
     auto file = ReadFile(out);
     ASSERT_EQ(file.size(), 44 + performance.size());
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), performance);
-    auto le32 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+    auto le32 = [&](size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
     EXPECT_EQ(le32(4), 36 + performance.size());
     EXPECT_EQ(le32(40), performance.size());
 }
@@ -130,7 +139,8 @@ TEST_F(SoundPlayback, OneShotBufferStopsAtItsEndAndFiresTheStopPosition) {
     ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
     IDirectSoundBuffer8* buffer = CreateStreamingBuffer(sound, 160);
     IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
     DSBPOSITIONNOTIFY stop{DSBPN_OFFSETSTOP, FakeEvent(9)};
     ASSERT_EQ(notify->SetNotificationPositions(1, &stop), DS_OK);
     notify->Release();

@@ -42,7 +42,8 @@ public:
 
 class ImageDrive final : public Drive {
 public:
-    ImageDrive(std::string path, std::vector<platform::testing::DiscImageTrack> tracks, DWORD leadOut)
+    ImageDrive(std::string path, std::vector<platform::testing::DiscImageTrack> tracks,
+               DWORD leadOut)
         : path_(std::move(path)), tracks_(std::move(tracks)), leadOut_(leadOut) {}
 
     DWORD CheckMedia() override { return path_.empty() ? ERROR_NOT_READY : 0; }
@@ -50,7 +51,8 @@ public:
     DWORD ReadToc(Toc& toc) override {
         if (path_.empty()) return ERROR_NOT_READY;
         toc = {};
-        for (const auto& track : tracks_) toc.entries.push_back({track.number, BYTE(track.audio ? 0 : 4), track.startSector});
+        for (const auto& track : tracks_)
+            toc.entries.push_back({track.number, BYTE(track.audio ? 0 : 4), track.startSector});
         if (!tracks_.empty()) {
             toc.first = tracks_.front().number;
             toc.last = tracks_.back().number;
@@ -87,7 +89,8 @@ public:
 
     DWORD ReadToc(Toc& toc) override {
         cdrom_tochdr header{};
-        if (ioctl(fd_, CDROMREADTOCHDR, &header) != 0) return errno == ENOMEDIUM ? ERROR_NOT_READY : ERROR_READ_FAULT;
+        if (ioctl(fd_, CDROMREADTOCHDR, &header) != 0)
+            return errno == ENOMEDIUM ? ERROR_NOT_READY : ERROR_READ_FAULT;
         toc = {};
         toc.first = header.cdth_trk0;
         toc.last = header.cdth_trk1;
@@ -96,7 +99,8 @@ public:
             entry.cdte_track = BYTE(track > header.cdth_trk1 ? CDROM_LEADOUT : track);
             entry.cdte_format = CDROM_LBA;
             if (ioctl(fd_, CDROMREADTOCENTRY, &entry) != 0) return ERROR_READ_FAULT;
-            toc.entries.push_back({entry.cdte_track, BYTE(entry.cdte_ctrl), DWORD(entry.cdte_addr.lba)});
+            toc.entries.push_back(
+                {entry.cdte_track, BYTE(entry.cdte_ctrl), DWORD(entry.cdte_addr.lba)});
         }
         return 0;
     }
@@ -108,7 +112,9 @@ public:
         request.nframes = int(count);
         request.buf = out;
         if (ioctl(fd_, CDROMREADAUDIO, &request) == 0) return 0;
-        return errno == ENOMEDIUM ? ERROR_NOT_READY : errno == EINVAL ? ERROR_INVALID_PARAMETER : ERROR_READ_FAULT;
+        return errno == ENOMEDIUM ? ERROR_NOT_READY
+               : errno == EINVAL  ? ERROR_INVALID_PARAMETER
+                                  : ERROR_READ_FAULT;
     }
 
 private:
@@ -164,13 +170,16 @@ std::map<char16_t, std::string> RealLetters() {
     return letters;
 }
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t Upper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 std::shared_ptr<Drive> OpenBackend(char16_t letter, DWORD& error) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto image = g_images.find(letter);
     if (image != g_images.end())
-        return std::make_shared<ImageDrive>(image->second.path, image->second.tracks, image->second.leadOut);
+        return std::make_shared<ImageDrive>(image->second.path, image->second.tracks,
+                                            image->second.leadOut);
     auto real = RealLetters();
     auto found = real.find(letter);
     if (found == real.end()) {
@@ -209,8 +218,9 @@ BOOL Fail(DWORD error) {
 bool IsDrivePath(std::u16string_view path) {
     if (path.size() != 6) return false;
     char16_t letter = Upper(path[4]);
-    return (path[0] == u'\\' || path[0] == u'/') && (path[1] == u'\\' || path[1] == u'/') && path[2] == u'.' &&
-           (path[3] == u'\\' || path[3] == u'/') && letter >= u'A' && letter <= u'Z' && path[5] == u':';
+    return (path[0] == u'\\' || path[0] == u'/') && (path[1] == u'\\' || path[1] == u'/') &&
+           path[2] == u'.' && (path[3] == u'\\' || path[3] == u'/') && letter >= u'A' &&
+           letter <= u'Z' && path[5] == u':';
 }
 
 HANDLE OpenDrive(std::u16string_view path) {
@@ -268,8 +278,8 @@ std::vector<std::u16string> TrackEntries(char16_t letter) {
 
 using namespace platform::cdrom;
 
-BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD inBytes, LPVOID out, DWORD outBytes,
-                            LPDWORD bytesReturned, struct _OVERLAPPED* overlapped) {
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD inBytes, LPVOID out,
+                            DWORD outBytes, LPDWORD bytesReturned, struct _OVERLAPPED* overlapped) {
     auto drive = FindHandle(device);
     if (!drive) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped) return Fail(ERROR_INVALID_PARAMETER);
@@ -285,7 +295,8 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD i
             DWORD error = drive->CheckMedia();
             if (!error) error = drive->ReadToc(toc);
             if (error) return Fail(error);
-            if (toc.entries.size() > MAXIMUM_NUMBER_TRACKS) toc.entries.resize(MAXIMUM_NUMBER_TRACKS);
+            if (toc.entries.size() > MAXIMUM_NUMBER_TRACKS)
+                toc.entries.resize(MAXIMUM_NUMBER_TRACKS);
             auto* result = static_cast<CDROM_TOC*>(out);
             std::memset(result, 0, sizeof *result);
             DWORD length = 2 + 8 * DWORD(toc.entries.size());
@@ -307,26 +318,29 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD i
             if (!in || inBytes < sizeof(RAW_READ_INFO)) return Fail(ERROR_INVALID_PARAMETER);
             RAW_READ_INFO request;
             std::memcpy(&request, in, sizeof request);
-            if (request.TrackMode != CDDA || request.SectorCount == 0 || request.DiskOffset.QuadPart < 0 ||
+            if (request.TrackMode != CDDA || request.SectorCount == 0 ||
+                request.DiskOffset.QuadPart < 0 ||
                 request.DiskOffset.QuadPart % CDROM_COOKED_SECTOR_BYTES != 0)
                 return Fail(ERROR_INVALID_PARAMETER);
             uint64_t bytes = uint64_t(request.SectorCount) * CDROM_RAW_SECTOR_BYTES;
             if (!out || outBytes < bytes) return Fail(ERROR_INSUFFICIENT_BUFFER);
             uint64_t sector = uint64_t(request.DiskOffset.QuadPart) / CDROM_COOKED_SECTOR_BYTES;
             if (sector > 0xFFFFFFFFu) return Fail(ERROR_INVALID_PARAMETER);
-            DWORD error = drive->ReadRaw(DWORD(sector), request.SectorCount, static_cast<BYTE*>(out));
+            DWORD error =
+                drive->ReadRaw(DWORD(sector), request.SectorCount, static_cast<BYTE*>(out));
             if (error) return Fail(error);
             if (bytesReturned) *bytesReturned = DWORD(bytes);
             return TRUE;
         }
-        default: return Fail(ERROR_INVALID_FUNCTION);
+        default:
+            return Fail(ERROR_INVALID_FUNCTION);
     }
 }
 
 namespace platform::testing {
 
-void AddDiscImageDrive(char16_t letter, const std::string& imagePath, const std::vector<DiscImageTrack>& tracks,
-                       DWORD leadOutSector) {
+void AddDiscImageDrive(char16_t letter, const std::string& imagePath,
+                       const std::vector<DiscImageTrack>& tracks, DWORD leadOutSector) {
     std::lock_guard<std::mutex> lock(platform::cdrom::g_mutex);
     platform::cdrom::g_images[letter] = {imagePath, tracks, leadOutSector};
 }

@@ -33,9 +33,9 @@ snd_pcm_t* OpenPcm(const std::string& name, snd_pcm_stream_t direction, const WA
     int dir = 0;
     bool ok = snd_pcm_hw_params_any(pcm, params) >= 0 &&
               snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-              snd_pcm_hw_params_set_format(pcm, params,
-                                           format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE) >=
-                  0 &&
+              snd_pcm_hw_params_set_format(
+                  pcm, params,
+                  format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE) >= 0 &&
               snd_pcm_hw_params_set_channels(pcm, params, format.nChannels) >= 0 &&
               snd_pcm_hw_params_set_rate(pcm, params, rate, 0) >= 0 &&
               snd_pcm_hw_params_set_period_size_near(pcm, params, &period, &dir) >= 0 &&
@@ -197,7 +197,8 @@ std::vector<CaptureDeviceEntry> ListAlsaCaptureDevices() {
         std::string name = "plughw:" + std::to_string(card) + "," + std::to_string(device);
         CaptureDeviceEntry entry;
         // Keyed by the card's name as well, so that a re-plugged card keeps its GUID.
-        entry.guid = StableDeviceGuid("alsa:" + cardName + ":" + pcmName + ":" + std::to_string(device));
+        entry.guid =
+            StableDeviceGuid("alsa:" + cardName + ":" + pcmName + ":" + std::to_string(device));
         entry.description = Widen(cardName + ": " + pcmName);
         entry.module = Widen(name);
         entry.device = std::make_shared<AlsaCaptureDevice>(name);
@@ -208,7 +209,8 @@ std::vector<CaptureDeviceEntry> ListAlsaCaptureDevices() {
 
 std::shared_ptr<PlaybackDevice> AlsaDefaultPlaybackDevice() {
     bool any = false;
-    ForEachPcm(SND_PCM_STREAM_PLAYBACK, [&](int, int, const std::string&, const std::string&) { any = true; });
+    ForEachPcm(SND_PCM_STREAM_PLAYBACK,
+               [&](int, int, const std::string&, const std::string&) { any = true; });
     if (!any) return nullptr;
     return std::make_shared<AlsaPlaybackDevice>("default");
 }

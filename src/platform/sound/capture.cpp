@@ -12,7 +12,9 @@ namespace platform::sound {
 
 namespace {
 
-class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer8>, public CaptureSink, public NotifyTarget {
+class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer8>,
+                            public CaptureSink,
+                            public NotifyTarget {
 public:
     CaptureBuffer(const WAVEFORMATEX& format, DWORD bytes) : format_(format), ring_(bytes) {}
     ~CaptureBuffer() override { stream_.reset(); }
@@ -25,7 +27,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
-        if (IsUnknownIid(iid) || iid == IID_IDirectSoundCaptureBuffer || iid == IID_IDirectSoundCaptureBuffer8) {
+        if (IsUnknownIid(iid) || iid == IID_IDirectSoundCaptureBuffer ||
+            iid == IID_IDirectSoundCaptureBuffer8) {
             AddRef();
             *object = static_cast<IDirectSoundCaptureBuffer8*>(this);
             return S_OK;
@@ -63,12 +66,13 @@ public:
         if (!status) return DSERR_INVALIDPARAM;
         stream_->Advance();
         std::lock_guard<std::mutex> lock(mutex_);
-        *status = (running_ ? DSCBSTATUS_CAPTURING : 0) | (running_ && looping_ ? DSCBSTATUS_LOOPING : 0);
+        *status =
+            (running_ ? DSCBSTATUS_CAPTURING : 0) | (running_ && looping_ ? DSCBSTATUS_LOOPING : 0);
         return DS_OK;
     }
 
-    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
-                 DWORD flags) override {
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2,
+                 LPDWORD bytes2, DWORD flags) override {
         if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
         DWORD size = DWORD(ring_.size());
         if (flags & DSCBLOCK_ENTIREBUFFER) bytes = size;
@@ -106,7 +110,9 @@ public:
         return DS_OK;
     }
 
-    HRESULT Unlock(LPVOID part1, DWORD, LPVOID, DWORD) override { return part1 ? DS_OK : DSERR_INVALIDPARAM; }
+    HRESULT Unlock(LPVOID part1, DWORD, LPVOID, DWORD) override {
+        return part1 ? DS_OK : DSERR_INVALIDPARAM;
+    }
 
     // CaptureSink
     void Deliver(const uint8_t* bytes, size_t count) override {
@@ -173,8 +179,10 @@ public:
         if (!buffer) return DSERR_INVALIDPARAM;
         *buffer = nullptr;
         if (outer) return DSERR_NOAGGREGATION_VALUE;
-        if (!desc || !IsKnownCaptureDescSize(desc->dwSize) || !desc->lpwfxFormat) return DSERR_INVALIDPARAM;
-        if (desc->dwSize >= 28 && (desc->dwFXCount != 0 || desc->lpDSCFXDesc)) return DSERR_INVALIDPARAM;
+        if (!desc || !IsKnownCaptureDescSize(desc->dwSize) || !desc->lpwfxFormat)
+            return DSERR_INVALIDPARAM;
+        if (desc->dwSize >= 28 && (desc->dwFXCount != 0 || desc->lpDSCFXDesc))
+            return DSERR_INVALIDPARAM;
         const WAVEFORMATEX& format = *desc->lpwfxFormat;
         if (!IsPlainPcm(format)) return DSERR_BADFORMAT;
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
@@ -210,7 +218,8 @@ HRESULT WINAPI DirectSoundCaptureEnumerateW(LPDSENUMCALLBACKW callback, LPVOID c
     if (!callback(nullptr, u"Primary Sound Capture Driver", u"", context)) return DS_OK;
     for (auto& entry : devices) {
         // The program keeps the GUID pointer; it is stable and never written through.
-        if (!callback(const_cast<LPGUID>(entry.guid), entry.description.c_str(), entry.module.c_str(), context))
+        if (!callback(const_cast<LPGUID>(entry.guid), entry.description.c_str(),
+                      entry.module.c_str(), context))
             break;
     }
     return DS_OK;
@@ -225,12 +234,14 @@ HRESULT WINAPI DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, LPVOID c
         std::string description, module;
         for (char16_t c : entry.description) description += c < 0x100 ? char(c) : '?';
         for (char16_t c : entry.module) module += c < 0x100 ? char(c) : '?';
-        if (!callback(const_cast<LPGUID>(entry.guid), description.c_str(), module.c_str(), context)) break;
+        if (!callback(const_cast<LPGUID>(entry.guid), description.c_str(), module.c_str(), context))
+            break;
     }
     return DS_OK;
 }
 
-HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, LPDIRECTSOUNDCAPTURE* capture, LPUNKNOWN outer) {
+HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, LPDIRECTSOUNDCAPTURE* capture,
+                                        LPUNKNOWN outer) {
     if (!capture) return DSERR_INVALIDPARAM;
     *capture = nullptr;
     if (outer) return DSERR_INVALIDPARAM;
@@ -240,6 +251,7 @@ HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, LPDIRECTSOUNDCAPTURE* ca
     return DS_OK;
 }
 
-HRESULT WINAPI DirectSoundCaptureCreate8(LPCGUID device, LPDIRECTSOUNDCAPTURE8* capture, LPUNKNOWN outer) {
+HRESULT WINAPI DirectSoundCaptureCreate8(LPCGUID device, LPDIRECTSOUNDCAPTURE8* capture,
+                                         LPUNKNOWN outer) {
     return DirectSoundCaptureCreate(device, capture, outer);
 }

@@ -1,6 +1,8 @@
 // Device registry of the sound module and its test devices (file-fed capture,
 // WAV-writing and null playback).
 
+#include "platform/sound/internal/devices.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "platform/sound/internal/bridge.h"
-#include "platform/sound/internal/devices.h"
 #include "platform/sound/internal/wavfile.h"
 #include "platform/testing.h"
 
@@ -69,10 +70,14 @@ uint64_t Fnv1a64(const std::string& text, uint64_t seed) {
 
 class FileCaptureStream final : public ClockedStream {
 public:
-    FileCaptureStream(const WAVEFORMATEX& format, std::shared_ptr<const std::vector<uint8_t>> samples,
-                      CaptureSink& sink, bool realTime)
-        : ClockedStream(format, realTime), samples_(std::move(samples)), sink_(sink),
-          blockAlign_(format.nBlockAlign), silence_(format.wBitsPerSample == 8 ? 0x80 : 0) {}
+    FileCaptureStream(const WAVEFORMATEX& format,
+                      std::shared_ptr<const std::vector<uint8_t>> samples, CaptureSink& sink,
+                      bool realTime)
+        : ClockedStream(format, realTime),
+          samples_(std::move(samples)),
+          sink_(sink),
+          blockAlign_(format.nBlockAlign),
+          silence_(format.wBitsPerSample == 8 ? 0x80 : 0) {}
     ~FileCaptureStream() override { Shutdown(); }
 
 protected:
@@ -101,11 +106,14 @@ private:
 
 class FileCaptureDevice final : public CaptureDevice {
 public:
-    FileCaptureDevice(std::string path, bool realTime) : path_(std::move(path)), realTime_(realTime) {}
+    FileCaptureDevice(std::string path, bool realTime)
+        : path_(std::move(path)), realTime_(realTime) {}
 
     bool SupportsFormat(const WAVEFORMATEX& format) override {
-        return Load() && format.wFormatTag == format_.wFormatTag && format.nChannels == format_.nChannels &&
-               format.nSamplesPerSec == format_.nSamplesPerSec && format.wBitsPerSample == format_.wBitsPerSample &&
+        return Load() && format.wFormatTag == format_.wFormatTag &&
+               format.nChannels == format_.nChannels &&
+               format.nSamplesPerSec == format_.nSamplesPerSec &&
+               format.wBitsPerSample == format_.wBitsPerSample &&
                format.nBlockAlign == format_.nBlockAlign;
     }
 
@@ -136,7 +144,8 @@ private:
 
 class SinkPlaybackStream final : public ClockedStream {
 public:
-    SinkPlaybackStream(const WAVEFORMATEX& format, PlaybackSource& source, std::string wavPath, bool realTime)
+    SinkPlaybackStream(const WAVEFORMATEX& format, PlaybackSource& source, std::string wavPath,
+                       bool realTime)
         : ClockedStream(format, realTime), source_(source), blockAlign_(format.nBlockAlign) {
         if (!wavPath.empty()) writer_ = std::make_unique<WavFileWriter>(wavPath, format);
     }
@@ -162,7 +171,8 @@ private:
 
 class SinkPlaybackDevice final : public PlaybackDevice {
 public:
-    SinkPlaybackDevice(std::string wavPath, bool realTime) : wavPath_(std::move(wavPath)), realTime_(realTime) {}
+    SinkPlaybackDevice(std::string wavPath, bool realTime)
+        : wavPath_(std::move(wavPath)), realTime_(realTime) {}
     bool SupportsFormat(const WAVEFORMATEX& format) override { return IsPlainPcm(format); }
     std::unique_ptr<Stream> Open(const WAVEFORMATEX& format, PlaybackSource& source) override {
         return std::make_unique<SinkPlaybackStream>(format, source, wavPath_, realTime_);
@@ -191,7 +201,8 @@ struct ClockedStream::State {
     std::thread thread;
 };
 
-ClockedStream::ClockedStream(const WAVEFORMATEX& format, bool realTime) : state_(std::make_unique<State>()) {
+ClockedStream::ClockedStream(const WAVEFORMATEX& format, bool realTime)
+    : state_(std::make_unique<State>()) {
     state_->format = format;
     state_->realTime = realTime;
     if (realTime) {
@@ -202,7 +213,9 @@ ClockedStream::ClockedStream(const WAVEFORMATEX& format, bool realTime) : state_
     }
 }
 
-ClockedStream::~ClockedStream() { Shutdown(); }
+ClockedStream::~ClockedStream() {
+    Shutdown();
+}
 
 void ClockedStream::Shutdown() {
     if (!state_) return;
@@ -323,10 +336,14 @@ std::shared_ptr<PlaybackDevice> DefaultPlaybackDevice() {
         real = g_realVisible;
     }
     switch (choice) {
-        case PlaybackChoice::Wav: return std::make_shared<SinkPlaybackDevice>(path, realTime);
-        case PlaybackChoice::Null: return std::make_shared<SinkPlaybackDevice>(std::string(), realTime);
-        case PlaybackChoice::None: return nullptr;
-        case PlaybackChoice::Real: break;
+        case PlaybackChoice::Wav:
+            return std::make_shared<SinkPlaybackDevice>(path, realTime);
+        case PlaybackChoice::Null:
+            return std::make_shared<SinkPlaybackDevice>(std::string(), realTime);
+        case PlaybackChoice::None:
+            return nullptr;
+        case PlaybackChoice::Real:
+            break;
     }
     return real ? AlsaDefaultPlaybackDevice() : nullptr;
 }
@@ -352,7 +369,8 @@ void SetRealSoundDevicesVisible(bool visible) {
     g_realVisible = visible;
 }
 
-const GUID* AddFileCaptureDevice(const std::u16string& description, const std::string& wavPath, bool realTime) {
+const GUID* AddFileCaptureDevice(const std::u16string& description, const std::string& wavPath,
+                                 bool realTime) {
     CaptureDeviceEntry entry;
     entry.guid = StableDeviceGuid("file:" + wavPath);
     entry.description = description;

@@ -93,14 +93,16 @@ bool EqualsIgnoringCase(std::u16string_view a, std::u16string_view b) {
 MCIERROR Open(DWORD_PTR flags, LPCWSTR type, LPCWSTR element, MCIDEVICEID* id) {
     if (!(flags & MCI_OPEN_ELEMENT) || !element) return MCIERR_MISSING_PARAMETER;
     if (flags & MCI_OPEN_TYPE) {
-        bool wave = (flags & MCI_OPEN_TYPE_ID) ? LOWORD(reinterpret_cast<uintptr_t>(type)) == MCI_DEVTYPE_WAVEFORM_AUDIO
-                                               : (type && EqualsIgnoringCase(type, u"waveaudio"));
+        bool wave = (flags & MCI_OPEN_TYPE_ID)
+                        ? LOWORD(reinterpret_cast<uintptr_t>(type)) == MCI_DEVTYPE_WAVEFORM_AUDIO
+                        : (type && EqualsIgnoringCase(type, u"waveaudio"));
         if (!wave) return MCIERR_INVALID_DEVICE_NAME;
     }
     auto device = std::make_shared<WaveDevice>();
     std::string path = platform::media::LinuxPath(element);
     if (path.empty() || !std::ifstream(path)) return MCIERR_FILE_NOT_FOUND;
-    if (!platform::sound::ReadPcmWavFile(path, device->format, device->samples)) return MCIERR_INVALID_FILE;
+    if (!platform::sound::ReadPcmWavFile(path, device->format, device->samples))
+        return MCIERR_INVALID_FILE;
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     *id = g_nextId++;
     device->notice->id = *id;
@@ -119,7 +121,8 @@ MCIERROR Play(MCIDEVICEID id, DWORD_PTR flags, LPMCI_PLAY_PARMS params) {
 
     const WAVEFORMATEX& format = device->format;
     uint64_t frames = device->samples.size() / format.nBlockAlign;
-    uint64_t from = (flags & MCI_FROM) ? uint64_t(params->dwFrom) * format.nSamplesPerSec / 1000 : 0;
+    uint64_t from =
+        (flags & MCI_FROM) ? uint64_t(params->dwFrom) * format.nSamplesPerSec / 1000 : 0;
     uint64_t to = (flags & MCI_TO) ? uint64_t(params->dwTo) * format.nSamplesPerSec / 1000 : frames;
     if (from > frames || to > frames || from > to) return MCIERR_OUTOFRANGE_VALUE;
 
@@ -181,13 +184,16 @@ MCIERROR Command(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PTR parame
                     type = platform::media::WideFromAnsi(open->lpstrDeviceType);
                     typeArg = type.c_str();
                 }
-                if (open->lpstrElementName) element = platform::media::WideFromAnsi(open->lpstrElementName);
-                result = Open(flags, typeArg, open->lpstrElementName ? element.c_str() : nullptr, &opened);
+                if (open->lpstrElementName)
+                    element = platform::media::WideFromAnsi(open->lpstrElementName);
+                result = Open(flags, typeArg, open->lpstrElementName ? element.c_str() : nullptr,
+                              &opened);
                 if (result == 0) open->wDeviceID = opened;
             }
             break;
         }
-        case MCI_PLAY: return Play(id, flags, reinterpret_cast<LPMCI_PLAY_PARMS>(parameters));
+        case MCI_PLAY:
+            return Play(id, flags, reinterpret_cast<LPMCI_PLAY_PARMS>(parameters));
         case MCI_STOP: {
             auto device = Find(id);
             if (!device) return MCIERR_INVALID_DEVICE_ID;
@@ -213,7 +219,8 @@ MCIERROR Command(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PTR parame
             result = 0;
             break;
         }
-        default: return MCIERR_UNRECOGNIZED_COMMAND;
+        default:
+            return MCIERR_UNRECOGNIZED_COMMAND;
     }
     if (result == 0 && (flags & MCI_NOTIFY) && parameters) {
         auto* generic = reinterpret_cast<LPMCI_GENERIC_PARMS>(parameters);
@@ -221,37 +228,53 @@ MCIERROR Command(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PTR parame
         if (message == MCI_OPEN)
             notified = wide ? reinterpret_cast<LPMCI_OPEN_PARMSW>(parameters)->wDeviceID
                             : reinterpret_cast<LPMCI_OPEN_PARMSA>(parameters)->wDeviceID;
-        platform::media::PostWindowMessage(reinterpret_cast<HWND>(generic->dwCallback), MM_MCINOTIFY,
-                                           MCI_NOTIFY_SUCCESSFUL, LPARAM(notified));
+        platform::media::PostWindowMessage(reinterpret_cast<HWND>(generic->dwCallback),
+                                           MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, LPARAM(notified));
     }
     return result;
 }
 
 const char* ErrorText(MCIERROR error) {
     switch (error) {
-        case 0: return "The specified command was carried out.";
-        case MCIERR_INVALID_DEVICE_ID: return "Invalid MCI device ID. Use the ID returned when opening the MCI device.";
-        case MCIERR_UNRECOGNIZED_COMMAND: return "The driver cannot recognize the specified command.";
-        case MCIERR_HARDWARE: return "There is a problem with your media device. Make sure it is working correctly.";
-        case MCIERR_INVALID_DEVICE_NAME: return "The specified device is not open or is not recognized by MCI.";
-        case MCIERR_OUT_OF_MEMORY: return "Your system does not have enough memory for this task.";
-        case MCIERR_MISSING_PARAMETER: return "The specified command requires a parameter. Please supply one.";
-        case MCIERR_UNSUPPORTED_FUNCTION: return "The MCI device you are using does not support the specified command.";
-        case MCIERR_FILE_NOT_FOUND: return "Cannot find the specified file. Make sure the path and filename are correct.";
-        case MCIERR_OUTOFRANGE_VALUE: return "The specified parameter is out of range for the specified command.";
-        case MCIERR_INVALID_FILE: return "The specified file cannot be played on the specified MCI device. The file may be corrupt, or not in the correct format.";
-        case MCIERR_WAVE_OUTPUTSUNSUITABLE: return "No wave output device can play files in the current format.";
-        default: return nullptr;
+        case 0:
+            return "The specified command was carried out.";
+        case MCIERR_INVALID_DEVICE_ID:
+            return "Invalid MCI device ID. Use the ID returned when opening the MCI device.";
+        case MCIERR_UNRECOGNIZED_COMMAND:
+            return "The driver cannot recognize the specified command.";
+        case MCIERR_HARDWARE:
+            return "There is a problem with your media device. Make sure it is working correctly.";
+        case MCIERR_INVALID_DEVICE_NAME:
+            return "The specified device is not open or is not recognized by MCI.";
+        case MCIERR_OUT_OF_MEMORY:
+            return "Your system does not have enough memory for this task.";
+        case MCIERR_MISSING_PARAMETER:
+            return "The specified command requires a parameter. Please supply one.";
+        case MCIERR_UNSUPPORTED_FUNCTION:
+            return "The MCI device you are using does not support the specified command.";
+        case MCIERR_FILE_NOT_FOUND:
+            return "Cannot find the specified file. Make sure the path and filename are correct.";
+        case MCIERR_OUTOFRANGE_VALUE:
+            return "The specified parameter is out of range for the specified command.";
+        case MCIERR_INVALID_FILE:
+            return "The specified file cannot be played on the specified MCI device. The file may "
+                   "be corrupt, or not in the correct format.";
+        case MCIERR_WAVE_OUTPUTSUNSUITABLE:
+            return "No wave output device can play files in the current format.";
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
-MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
+MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags,
+                                DWORD_PTR parameters) {
     return Command(device, message, flags, parameters, true);
 }
 
-MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters) {
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags,
+                                DWORD_PTR parameters) {
     return Command(device, message, flags, parameters, false);
 }
 

@@ -123,7 +123,8 @@ LONG Write(MmioFile& file, const char* data, LONG bytes) {
     }
     LONG done = 0;
     while (done < bytes) {
-        if (file.next >= file.buffer.size() && !Reposition(file, file.Position())) return done ? done : -1;
+        if (file.next >= file.buffer.size() && !Reposition(file, file.Position()))
+            return done ? done : -1;
         size_t n = std::min(size_t(bytes - done), file.buffer.size() - file.next);
         std::memcpy(file.buffer.data() + file.next, data + done, n);
         file.next += n;
@@ -145,20 +146,26 @@ int64_t FileSize(MmioFile& file) {
 LONG Seek(MmioFile& file, int64_t offset, int origin) {
     int64_t target;
     switch (origin) {
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = file.Position() + offset; break;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = file.Position() + offset;
+            break;
         case SEEK_END: {
             int64_t size = FileSize(file);
             if (size < 0) return -1;
             target = size + offset;
             break;
         }
-        default: return -1;
+        default:
+            return -1;
     }
     if (target < 0 || target > 0x7FFFFFFF) return -1;
     if (target == file.Position()) return LONG(target);
     // Stay in the buffer window when the target lies inside it.
-    if (!file.buffer.empty() && target >= file.bufferOffset && target <= file.bufferOffset + int64_t(file.endRead)) {
+    if (!file.buffer.empty() && target >= file.bufferOffset &&
+        target <= file.bufferOffset + int64_t(file.endRead)) {
         file.next = size_t(target - file.bufferOffset);
         return LONG(target);
     }
@@ -166,9 +173,13 @@ LONG Seek(MmioFile& file, int64_t offset, int origin) {
     return LONG(target);
 }
 
-bool ReadExactly(MmioFile& file, void* out, LONG bytes) { return Read(file, static_cast<char*>(out), bytes) == bytes; }
+bool ReadExactly(MmioFile& file, void* out, LONG bytes) {
+    return Read(file, static_cast<char*>(out), bytes) == bytes;
+}
 
-DWORD Le32(const unsigned char* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+DWORD Le32(const unsigned char* p) {
+    return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
 
 HMMIO Open(const std::string& hostPath, LPMMIOINFO info, DWORD flags) {
     auto fail = [&](UINT code) -> HMMIO {
@@ -178,10 +189,17 @@ HMMIO Open(const std::string& hostPath, LPMMIOINFO info, DWORD flags) {
     if (hostPath.empty()) return fail(MMIOERR_FILENOTFOUND);
     int mode;
     switch (flags & 3) {
-        case MMIO_READ: mode = O_RDONLY; break;
-        case MMIO_WRITE: mode = O_WRONLY; break;
-        case MMIO_READWRITE: mode = O_RDWR; break;
-        default: return fail(MMIOERR_CANNOTOPEN);
+        case MMIO_READ:
+            mode = O_RDONLY;
+            break;
+        case MMIO_WRITE:
+            mode = O_WRONLY;
+            break;
+        case MMIO_READWRITE:
+            mode = O_RDWR;
+            break;
+        default:
+            return fail(MMIOERR_CANNOTOPEN);
     }
     if (flags & MMIO_EXIST) {
         struct stat st;
@@ -190,17 +208,21 @@ HMMIO Open(const std::string& hostPath, LPMMIOINFO info, DWORD flags) {
         return reinterpret_cast<HMMIO>(intptr_t(1));  // TRUE: the file exists
     }
     if (flags & MMIO_CREATE) {
-        if ((flags & 3) == MMIO_READ) mode = O_RDWR;  // create with read implies a writable new file
+        if ((flags & 3) == MMIO_READ)
+            mode = O_RDWR;  // create with read implies a writable new file
         mode |= O_CREAT | O_TRUNC;
     }
     int fd = open(hostPath.c_str(), mode | O_CLOEXEC, 0666);
     if (fd < 0) {
         switch (errno) {
-            case ENOENT: return fail((flags & MMIO_CREATE) ? MMIOERR_PATHNOTFOUND : MMIOERR_FILENOTFOUND);
+            case ENOENT:
+                return fail((flags & MMIO_CREATE) ? MMIOERR_PATHNOTFOUND : MMIOERR_FILENOTFOUND);
             case EACCES:
             case EPERM:
-            case EROFS: return fail(MMIOERR_ACCESSDENIED);
-            default: return fail(MMIOERR_CANNOTOPEN);
+            case EROFS:
+                return fail(MMIOERR_ACCESSDENIED);
+            default:
+                return fail(MMIOERR_CANNOTOPEN);
         }
     }
     struct stat st;
@@ -304,7 +326,8 @@ MMRESULT WINAPI mmioSetInfo(HMMIO handle, LPCMMIOINFO info, UINT) {
     if (file->buffer.empty()) return MMSYSERR_NOERROR;
     char* base = file->buffer.data();
     char* end = base + file->buffer.size();
-    if (info->pchNext < base || info->pchNext > end || info->pchEndRead < base || info->pchEndRead > end)
+    if (info->pchNext < base || info->pchNext > end || info->pchEndRead < base ||
+        info->pchEndRead > end)
         return MMSYSERR_INVALPARAM;
     file->next = size_t(info->pchNext - base);
     file->endRead = std::max(size_t(info->pchEndRead - base), file->endRead);
@@ -357,9 +380,12 @@ MMRESULT WINAPI mmioDescend(HMMIO handle, LPMMCKINFO chunk, const MMCKINFO* pare
             found.fccType = Le32(type);
         }
         bool match = true;
-        if (flags & MMIO_FINDCHUNK) match = found.ckid == wantId;
-        else if (flags & MMIO_FINDRIFF) match = found.ckid == FOURCC_RIFF && found.fccType == wantType;
-        else if (flags & MMIO_FINDLIST) match = found.ckid == FOURCC_LIST && found.fccType == wantType;
+        if (flags & MMIO_FINDCHUNK)
+            match = found.ckid == wantId;
+        else if (flags & MMIO_FINDRIFF)
+            match = found.ckid == FOURCC_RIFF && found.fccType == wantType;
+        else if (flags & MMIO_FINDLIST)
+            match = found.ckid == FOURCC_LIST && found.fccType == wantType;
         if (match) {
             *chunk = found;
             return MMSYSERR_NOERROR;
@@ -380,13 +406,15 @@ MMRESULT WINAPI mmioAscend(HMMIO handle, LPMMCKINFO chunk, UINT) {
         if (position < int64_t(chunk->dwDataOffset)) return MMIOERR_CANNOTSEEK;
         DWORD size = DWORD(position - chunk->dwDataOffset);
         if (size != chunk->cksize) {
-            unsigned char field[4] = {BYTE(size), BYTE(size >> 8), BYTE(size >> 16), BYTE(size >> 24)};
+            unsigned char field[4] = {BYTE(size), BYTE(size >> 8), BYTE(size >> 16),
+                                      BYTE(size >> 24)};
             if (Seek(*file, chunk->dwDataOffset - 4, SEEK_SET) < 0) return MMIOERR_CANNOTSEEK;
             if (Write(*file, reinterpret_cast<char*>(field), 4) != 4) return MMIOERR_CANNOTWRITE;
             chunk->cksize = size;
         }
         if (size & 1) {
-            if (Seek(*file, int64_t(chunk->dwDataOffset) + size, SEEK_SET) < 0) return MMIOERR_CANNOTSEEK;
+            if (Seek(*file, int64_t(chunk->dwDataOffset) + size, SEEK_SET) < 0)
+                return MMIOERR_CANNOTSEEK;
             if (Write(*file, "", 1) != 1) return MMIOERR_CANNOTWRITE;
         }
         chunk->dwFlags &= ~DWORD(MMIO_DIRTY);

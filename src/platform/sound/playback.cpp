@@ -1,6 +1,8 @@
 // DirectSound playback: the device object and its secondary buffers, whose
 // play cursor is moved by the output stream pulling bytes.
 
+#include "platform/sound/internal/playback.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "platform/sound/internal/buffers.h"
 #include "platform/sound/internal/devices.h"
-#include "platform/sound/internal/playback.h"
 
 namespace platform::sound {
 
@@ -16,7 +17,9 @@ namespace {
 
 #define DSERR_CONTROLUNAVAIL_VALUE ((HRESULT)0x8878001EL)
 
-class SoundBuffer final : public RefCounted<IDirectSoundBuffer8>, public PlaybackSource, public NotifyTarget {
+class SoundBuffer final : public RefCounted<IDirectSoundBuffer8>,
+                          public PlaybackSource,
+                          public NotifyTarget {
 public:
     SoundBuffer(const WAVEFORMATEX& format, DWORD bytes, DWORD flags)
         : format_(format), ring_(bytes, format.wBitsPerSample == 8 ? 0x80 : 0), flags_(flags) {}
@@ -62,12 +65,13 @@ public:
         if (!status) return DSERR_INVALIDPARAM;
         Advance();
         std::lock_guard<std::mutex> lock(mutex_);
-        *status = (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
+        *status =
+            (playing_ ? DSBSTATUS_PLAYING : 0) | (playing_ && looping_ ? DSBSTATUS_LOOPING : 0);
         return DS_OK;
     }
 
-    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
-                 DWORD flags) override {
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2,
+                 LPDWORD bytes2, DWORD flags) override {
         if (!part1 || !bytes1) return DSERR_INVALIDPARAM;
         DWORD size = DWORD(ring_.size());
         if (flags & DSBLOCK_FROMWRITECURSOR) {
@@ -132,7 +136,9 @@ public:
         return DS_OK;
     }
 
-    HRESULT Unlock(LPVOID part1, DWORD, LPVOID, DWORD) override { return part1 ? DS_OK : DSERR_INVALIDPARAM; }
+    HRESULT Unlock(LPVOID part1, DWORD, LPVOID, DWORD) override {
+        return part1 ? DS_OK : DSERR_INVALIDPARAM;
+    }
 
     // PlaybackSource: runs on the stream's thread or the clock's.
     void Pull(uint8_t* bytes, size_t count) override {
@@ -204,13 +210,15 @@ public:
         return E_NOINTERFACE;
     }
 
-    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer, LPUNKNOWN outer) override {
+    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,
+                              LPUNKNOWN outer) override {
         if (!buffer) return DSERR_INVALIDPARAM;
         *buffer = nullptr;
         if (outer) return DSERR_INVALIDPARAM;
         if (!desc || !IsKnownBufferDescSize(desc->dwSize)) return DSERR_INVALIDPARAM;
         // The primary buffer is never used: only secondary buffers exist here.
-        if ((desc->dwFlags & DSBCAPS_PRIMARYBUFFER) || !desc->lpwfxFormat) return DSERR_INVALIDPARAM;
+        if ((desc->dwFlags & DSBCAPS_PRIMARYBUFFER) || !desc->lpwfxFormat)
+            return DSERR_INVALIDPARAM;
         const WAVEFORMATEX& format = *desc->lpwfxFormat;
         if (!IsPlainPcm(format)) return DSERR_BADFORMAT;
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX ||
@@ -239,7 +247,8 @@ private:
 }  // namespace
 
 void SetBufferEndHook(IDirectSoundBuffer* buffer, std::function<void()> hook) {
-    static_cast<SoundBuffer*>(static_cast<IDirectSoundBuffer8*>(buffer))->SetEndHook(std::move(hook));
+    static_cast<SoundBuffer*>(static_cast<IDirectSoundBuffer8*>(buffer))
+        ->SetEndHook(std::move(hook));
 }
 
 }  // namespace platform::sound

@@ -29,11 +29,17 @@ struct Registration {
 
 }  // namespace
 
-void SignalEvent(HANDLE event) { SetEvent(event); }
+void SignalEvent(HANDLE event) {
+    SetEvent(event);
+}
 
-uint64_t ClockMilliseconds() { return platform::kernel::ClockMilliseconds(); }
+uint64_t ClockMilliseconds() {
+    return platform::kernel::ClockMilliseconds();
+}
 
-void SetLastErrorCode(DWORD code) { SetLastError(code); }
+void SetLastErrorCode(DWORD code) {
+    SetLastError(code);
+}
 
 // INTERIM: the window manager is not linked in yet; posted messages are kept
 // for tests (platform::testing::PostedSoundMessages).  Becomes PostMessageW.
@@ -43,9 +49,13 @@ bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     return true;
 }
 
-std::string LinuxPath(std::u16string_view path) { return platform::crt::ToHostPath(path).value_or(std::string()); }
+std::string LinuxPath(std::u16string_view path) {
+    return platform::crt::ToHostPath(path).value_or(std::string());
+}
 
-std::u16string WideFromAnsi(std::string_view text) { return platform::crt::WideFromCp1252(text); }
+std::u16string WideFromAnsi(std::string_view text) {
+    return platform::crt::WideFromCp1252(text);
+}
 
 }  // namespace platform::media
 

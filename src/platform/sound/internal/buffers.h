@@ -34,7 +34,8 @@ public:
     HRESULT Set(DWORD count, LPCDSBPOSITIONNOTIFY positions, DWORD bufferBytes);
     // Appends, in the order the cursor reaches them, the positions whose byte
     // lies in the absolute byte range [from, to) of a ring of `bufferBytes`.
-    void Crossed(uint64_t from, uint64_t to, DWORD bufferBytes, std::vector<DSBPOSITIONNOTIFY>& out) const;
+    void Crossed(uint64_t from, uint64_t to, DWORD bufferBytes,
+                 std::vector<DSBPOSITIONNOTIFY>& out) const;
     void Stopped(std::vector<DSBPOSITIONNOTIFY>& out) const;
 
 private:
@@ -58,8 +59,8 @@ protected:
 IDirectSoundNotify* NewNotifyObject(NotifyTarget& target);
 
 // The region(s) of a ring that [offset, offset + bytes) covers.
-void SplitRegion(uint8_t* ring, DWORD ringBytes, DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1,
-                 LPVOID* part2, LPDWORD bytes2);
+void SplitRegion(uint8_t* ring, DWORD ringBytes, DWORD offset, DWORD bytes, LPVOID* part1,
+                 LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2);
 
 // Accepted sizes of the description structures: the 32-bit process's values
 // and our own.

@@ -14,7 +14,7 @@
 #define IOCTL_CDROM_RAW_READ 0x0002403E
 
 #define MAXIMUM_NUMBER_TRACKS 100
-#define CDROM_RAW_SECTOR_BYTES 2352  // one CDDA sector: 588 stereo 16-bit frames
+#define CDROM_RAW_SECTOR_BYTES 2352     // one CDDA sector: 588 stereo 16-bit frames
 #define CDROM_COOKED_SECTOR_BYTES 2048  // the unit of RAW_READ_INFO.DiskOffset
 
 typedef struct _TRACK_DATA {
@@ -48,8 +48,8 @@ struct _OVERLAPPED;
 // ERROR_INVALID_HANDLE, ERROR_NOT_READY (no disc), ERROR_INSUFFICIENT_BUFFER,
 // ERROR_INVALID_PARAMETER (sectors outside the disc, a mode other than CDDA),
 // ERROR_INVALID_FUNCTION (another control code), ERROR_READ_FAULT.
-BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD inBytes, LPVOID out, DWORD outBytes,
-                            LPDWORD bytesReturned, struct _OVERLAPPED* overlapped);
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID in, DWORD inBytes, LPVOID out,
+                            DWORD outBytes, LPDWORD bytesReturned, struct _OVERLAPPED* overlapped);
 
 namespace platform::cdrom {
 

@@ -119,8 +119,8 @@ extern const IID IID_IDirectSoundCaptureBuffer8;
 struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) = 0;
     virtual HRESULT GetStatus(LPDWORD status) = 0;
-    virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
-                         DWORD flags) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2,
+                         LPDWORD bytes2, DWORD flags) = 0;
     virtual HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) = 0;
     virtual HRESULT SetCurrentPosition(DWORD position) = 0;
     virtual HRESULT SetVolume(LONG volume) = 0;
@@ -131,7 +131,8 @@ struct IDirectSoundBuffer : IUnknown {
 struct IDirectSoundBuffer8 : IDirectSoundBuffer {};
 
 struct IDirectSound8 : IUnknown {
-    virtual HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer, LPUNKNOWN outer) = 0;
+    virtual HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,
+                                      LPUNKNOWN outer) = 0;
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
 };
 typedef IDirectSound8 IDirectSound;
@@ -144,8 +145,8 @@ struct IDirectSoundCaptureBuffer : IUnknown {
     virtual HRESULT GetCurrentPosition(LPDWORD capturePosition, LPDWORD readPosition) = 0;
     virtual HRESULT GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, LPDWORD sizeWritten) = 0;
     virtual HRESULT GetStatus(LPDWORD status) = 0;
-    virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2, LPDWORD bytes2,
-                         DWORD flags) = 0;
+    virtual HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWORD bytes1, LPVOID* part2,
+                         LPDWORD bytes2, DWORD flags) = 0;
     virtual HRESULT Start(DWORD flags) = 0;
     virtual HRESULT Stop() = 0;
     virtual HRESULT Unlock(LPVOID part1, DWORD bytes1, LPVOID part2, DWORD bytes2) = 0;
@@ -167,8 +168,10 @@ typedef IDirectSoundCapture8* LPDIRECTSOUNDCAPTURE8;
 typedef IDirectSoundCaptureBuffer* LPDIRECTSOUNDCAPTUREBUFFER;
 typedef IDirectSoundCaptureBuffer8* LPDIRECTSOUNDCAPTUREBUFFER8;
 
-typedef BOOL(CALLBACK* LPDSENUMCALLBACKW)(LPGUID guid, LPCWSTR description, LPCWSTR module, LPVOID context);
-typedef BOOL(CALLBACK* LPDSENUMCALLBACKA)(LPGUID guid, LPCSTR description, LPCSTR module, LPVOID context);
+typedef BOOL(CALLBACK* LPDSENUMCALLBACKW)(LPGUID guid, LPCWSTR description, LPCWSTR module,
+                                          LPVOID context);
+typedef BOOL(CALLBACK* LPDSENUMCALLBACKA)(LPGUID guid, LPCSTR description, LPCSTR module,
+                                          LPVOID context);
 
 // Lists the capture devices.  A default entry with a null GUID comes first
 // whenever any device exists, as on Windows.  Every GUID pointer handed out
@@ -176,8 +179,10 @@ typedef BOOL(CALLBACK* LPDSENUMCALLBACKA)(LPGUID guid, LPCSTR description, LPCST
 HRESULT WINAPI DirectSoundCaptureEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context);
 HRESULT WINAPI DirectSoundCaptureEnumerateA(LPDSENUMCALLBACKA callback, LPVOID context);
 // Null GUID: the default (first) device.  DSERR_NODRIVER when there is none.
-HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, LPDIRECTSOUNDCAPTURE* capture, LPUNKNOWN outer);
-HRESULT WINAPI DirectSoundCaptureCreate8(LPCGUID device, LPDIRECTSOUNDCAPTURE8* capture, LPUNKNOWN outer);
+HRESULT WINAPI DirectSoundCaptureCreate(LPCGUID device, LPDIRECTSOUNDCAPTURE* capture,
+                                        LPUNKNOWN outer);
+HRESULT WINAPI DirectSoundCaptureCreate8(LPCGUID device, LPDIRECTSOUNDCAPTURE8* capture,
+                                         LPUNKNOWN outer);
 // Null GUID: the default output device.  DSERR_NODRIVER when there is none.
 HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* sound, LPUNKNOWN outer);
 
@@ -187,8 +192,9 @@ HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* sound, LPUNKNO
 
 typedef DWORD FOURCC;
 typedef UINT MMRESULT;
-#define mmioFOURCC(c0, c1, c2, c3) \
-    ((FOURCC)(BYTE)(c0) | ((FOURCC)(BYTE)(c1) << 8) | ((FOURCC)(BYTE)(c2) << 16) | ((FOURCC)(BYTE)(c3) << 24))
+#define mmioFOURCC(c0, c1, c2, c3)                                                 \
+    ((FOURCC)(BYTE)(c0) | ((FOURCC)(BYTE)(c1) << 8) | ((FOURCC)(BYTE)(c2) << 16) | \
+     ((FOURCC)(BYTE)(c3) << 24))
 #define FOURCC_RIFF mmioFOURCC('R', 'I', 'F', 'F')
 #define FOURCC_LIST mmioFOURCC('L', 'I', 'S', 'T')
 
@@ -245,11 +251,11 @@ typedef struct _MMIOINFO {
     UINT wErrorRet;
     void* htask;
     LONG cchBuffer;
-    char* pchBuffer;  // start of the I/O buffer
-    char* pchNext;    // next byte to read or write
-    char* pchEndRead;  // last valid byte read plus one
+    char* pchBuffer;    // start of the I/O buffer
+    char* pchNext;      // next byte to read or write
+    char* pchEndRead;   // last valid byte read plus one
     char* pchEndWrite;  // end of the buffer
-    LONG lBufOffset;  // file offset of pchBuffer
+    LONG lBufOffset;    // file offset of pchBuffer
     LONG lDiskOffset;
     DWORD adwInfo[3];
     DWORD dwReserved1;
@@ -362,8 +368,10 @@ typedef struct tagMCI_PLAY_PARMS {
 // MCI_OPEN of a waveaudio element, MCI_PLAY (MCI_NOTIFY posts MM_MCINOTIFY with
 // wParam MCI_NOTIFY_* and lParam = the device id to dwCallback), MCI_STOP,
 // MCI_CLOSE.  MCI_ALL_DEVICE_ID with MCI_CLOSE closes every device.
-MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);
-MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR parameters);
+MCIERROR WINAPI mciSendCommandW(MCIDEVICEID device, UINT message, DWORD_PTR flags,
+                                DWORD_PTR parameters);
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags,
+                                DWORD_PTR parameters);
 // FALSE for an unknown code (the buffer then holds an empty text).
 BOOL WINAPI mciGetErrorStringW(MCIERROR error, LPWSTR text, UINT characters);
 BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR text, UINT characters);
