@@ -1,0 +1,14 @@
+// How a WINMM input opened with CALLBACK_WINDOW reaches its window.
+#pragma once
+
+#include "platform/win32/types.h"
+
+namespace platform::midi::internal {
+
+// Whether window messages can be posted at all (the window manager is there).
+bool WindowMessagesAvailable();
+// Posts message to window as PostMessage does (wParam the device handle,
+// lParam the first parameter).
+bool PostMidiMessageToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace platform::midi::internal

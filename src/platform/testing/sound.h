@@ -1,0 +1,58 @@
+// Test controls of the sound module: which devices exist, the manual clock
+// the test devices run on, and what they recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace platform::testing {
+
+// Hides (or shows again) the machine's ALSA devices, so that a test sees only
+// the devices it adds.  Shown at process start.
+void SetRealSoundDevicesVisible(bool visible);
+
+// Adds a capture device fed from a PCM WAV file (Linux path).  It takes only
+// the file's own format; after the file's end it captures silence.  With
+// realTime false it moves only when the clock is advanced (AdvanceSoundClock);
+// with realTime true a thread of its own follows the clock.  Returns the GUID
+// that enumeration reports for it.
+const GUID* AddFileCaptureDevice(const std::u16string& description, const std::string& wavPath,
+                                 bool realTime = false);
+
+// The default output device: a writer of the consumed samples into a PCM WAV
+// file (the header is kept valid after every write), the null device that
+// discards them, or none at all (DirectSoundCreate8 then fails).
+void UseWavPlaybackDevice(const std::string& wavPath, bool realTime = false);
+void UseNullPlaybackDevice(bool realTime = false);
+void UseNoPlaybackDevice();
+
+// The test devices run on the platform clock.  Under the manual clock
+// (UseManualClock) a device moves when a call on its buffer reads the clock, or
+// when a test brings every device up to the clock with AdvanceSoundDevices.
+// AdvanceSoundClock is AdvanceClock followed by AdvanceSoundDevices.
+void AdvanceSoundDevices();
+void AdvanceSoundClock(uint64_t milliseconds);
+
+// Every notification a sound buffer fired, in firing order.
+struct SoundNotification {
+    const void* buffer;  // the IDirectSoundBuffer / IDirectSoundCaptureBuffer
+    DWORD offset;        // the position's offset (DSBPN_OFFSETSTOP for the stop entry)
+    HANDLE event;
+};
+std::vector<SoundNotification> SoundNotifications();
+void ClearSoundNotifications();
+
+// Messages the sound module posted (MM_MCINOTIFY) while no window manager is
+// linked in, oldest first.
+struct PostedSoundMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<PostedSoundMessage> PostedSoundMessages();
+
+}  // namespace platform::testing
