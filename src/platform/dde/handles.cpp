@@ -1,11 +1,11 @@
 // String and data handles of DDEML.
 #include <cstring>
 
+#include "platform/dde/internal/names.h"
 #include "platform/dde/internal/state.h"
-#include "platform/shell/internal/text.h"
+#include "platform/win32/crt.h"
 
 using namespace platform::dde::internal;
-namespace text = platform::shell::internal;
 
 namespace {
 
@@ -45,12 +45,12 @@ std::shared_ptr<DataObject> FindData(HDDEDATA data) {
 
 HSZ DdeCreateStringHandleA(DWORD instance, LPCSTR value, int codePage) {
     if (!value || (codePage != CP_WINANSI && codePage != 0)) return CreateString(instance, {});
-    return CreateString(instance, text::Utf16FromCp1252(value));
+    return CreateString(instance, WideFromAnsi(value));
 }
 
 HSZ DdeCreateStringHandleW(DWORD instance, LPCWSTR value, int codePage) {
     if (!value || (codePage != CP_WINUNICODE && codePage != 0)) return CreateString(instance, {});
-    return CreateString(instance, std::u16string(value, text::WideLength(value)));
+    return CreateString(instance, std::u16string(value, wcslen(value)));
 }
 
 BOOL DdeFreeStringHandle(DWORD instance, HSZ string) {
@@ -66,7 +66,7 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ string) {
 DWORD DdeQueryStringA(DWORD instance, HSZ string, LPSTR buffer, DWORD size, int codePage) {
     std::u16string value;
     if ((codePage != CP_WINANSI && codePage != 0) || !StringText(instance, string, value)) return 0;
-    const std::string ansi = text::Cp1252FromUtf16(value);
+    const std::string ansi = AnsiFromWide(value);
     if (!buffer) return static_cast<DWORD>(ansi.size());
     if (size == 0) return 0;
     const size_t count = std::min<size_t>(ansi.size(), size - 1);

@@ -5,12 +5,10 @@
 
 #include <cerrno>
 
+#include "platform/dde/internal/names.h"
 #include "platform/dde/internal/state.h"
-#include "platform/shell/internal/text.h"
 
 namespace platform::dde::internal {
-
-namespace text = platform::shell::internal;
 
 // Every DDE instance, handle and conversation of the process; guarded by
 // State::mutex; touched by the owner threads, client threads and the server
@@ -58,7 +56,7 @@ void SetError(State& state, DWORD instance, UINT error) {
 
 uintptr_t AddAtomReference(State& state, Instance& instance, std::u16string_view value) {
     if (value.empty() || value.size() > kMaxNameChars) return 0;
-    const std::u16string key = text::Folded(value);
+    const std::u16string key = FoldedName(value);
     uintptr_t atom = 0;
     auto found = state.atomsByKey.find(key);
     if (found != state.atomsByKey.end()) {
@@ -79,7 +77,7 @@ bool ReleaseAtomReference(State& state, Instance& instance, uintptr_t atom) {
     instance.strings.erase(held);
     auto found = state.atoms.find(atom);
     if (found != state.atoms.end() && --found->second.references <= 0) {
-        state.atomsByKey.erase(text::Folded(found->second.text));
+        state.atomsByKey.erase(FoldedName(found->second.text));
         state.atoms.erase(found);
     }
     return true;

@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/dde/internal/names.h"
 #include "platform/dde/internal/transport.h"
-#include "platform/shell/internal/text.h"
 #include "platform/win32/dde.h"
 
 namespace platform::dde::internal {
@@ -61,7 +61,7 @@ private:
 class LoopbackBackend : public Backend, public std::enable_shared_from_this<LoopbackBackend> {
 public:
     std::unique_ptr<Listener> Listen(std::u16string_view service, UINT* error) override {
-        const std::u16string key = shell::internal::Folded(service);
+        const std::u16string key = FoldedName(service);
         std::lock_guard<std::mutex> lock(mutex_);
         if (key.empty() || listeners_.count(key)) {
             *error = key.empty() ? DMLERR_INVALIDPARAMETER : DMLERR_SYS_ERROR;
@@ -74,7 +74,7 @@ public:
     }
 
     int Connect(std::u16string_view service) override {
-        const std::u16string key = shell::internal::Folded(service);
+        const std::u16string key = FoldedName(service);
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = listeners_.find(key);
         if (found == listeners_.end()) return -1;

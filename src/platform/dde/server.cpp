@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include "platform/dde/internal/dispatch.h"
+#include "platform/dde/internal/names.h"
 #include "platform/dde/internal/state.h"
 #include "platform/dde/internal/transport.h"
-#include "platform/shell/internal/text.h"
 
 namespace platform::dde::internal {
-
-namespace text = platform::shell::internal;
 
 std::atomic<uint64_t> g_refusedPeers{0};
 std::atomic<uint64_t> g_droppedStreams{0};
@@ -48,7 +46,7 @@ public:
     }
 
     bool Offer(std::u16string_view service, UINT* error) {
-        const std::u16string key = text::Folded(service);
+        const std::u16string key = FoldedName(service);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (offers_.count(key)) {
@@ -73,7 +71,7 @@ public:
             removed = !offers_.empty();
             offers_.clear();
         } else {
-            removed = offers_.erase(text::Folded(service)) > 0;
+            removed = offers_.erase(FoldedName(service)) > 0;
         }
         Wake();
         return removed;
@@ -223,7 +221,7 @@ void HandleConnect(DWORD instance, const std::shared_ptr<Connection>& connection
     }
     const bool refused = (flags & CBF_FAIL_CONNECTIONS) ||
                          (self && (flags & CBF_FAIL_SELFCONNECTIONS)) || !topic || !service ||
-                         !text::EqualNoCase(request.service, connection->offeredService);
+                         !NamesEqual(request.service, connection->offeredService);
     bool accepted = false;
     if (!refused)
         accepted = InvokeCallback(instance, XTYP_CONNECT, 0, 0, topic, service, 0, 0,

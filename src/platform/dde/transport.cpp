@@ -11,7 +11,8 @@
 #include <mutex>
 
 #include "platform/dde/internal/frames.h"
-#include "platform/shell/internal/text.h"
+#include "platform/dde/internal/names.h"
+#include "platform/win32/crt.h"
 
 namespace platform::dde::internal {
 
@@ -68,7 +69,7 @@ std::string SocketFileName(std::u16string_view service) {
     if (service.empty() || service.size() > kMaxNameChars) return {};
     std::string name = "svc-";
     for (char16_t c : service) {
-        const char16_t folded = shell::internal::FoldCase(c);
+        const char16_t folded = towlower(towupper(c));
         if ((folded >= u'a' && folded <= u'z') || (folded >= u'0' && folded <= u'9') ||
             folded == u'-' || folded == u'_' || folded == u'.') {
             name += static_cast<char>(folded);

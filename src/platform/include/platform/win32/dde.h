@@ -80,7 +80,9 @@ typedef struct tagCONVCONTEXT {
 #define DDE_FNOTPROCESSED 0x0000
 
 // Code pages of string handles.
+#ifndef CP_WINANSI
 #define CP_WINANSI 1004
+#endif
 #define CP_WINUNICODE 1200
 
 // DdeCreateDataHandle: the application, not the transaction, frees the handle.
