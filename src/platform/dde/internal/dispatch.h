@@ -1,9 +1,11 @@
 // Runs work on a given thread from inside that thread's message retrieval:
 // how a DDE server's callbacks reach the thread that owns the instance.
-// INTERIM: until the window manager offers its "run on thread T from its
-// message loop" facility, each thread has a plain work queue here that the
-// DDE waits and platform::testing::DdePump serve.  Switch PostToThread (and
-// the waits that serve the queue) over to that facility when it exists.
+// INTERIM: until the window manager's platform::user::RunOnThread
+// (user/internal/run_on_thread.h) is merged, each thread has a plain work
+// queue here that the DDE waits and platform::testing::DdePump serve.  Then:
+// PostToThread calls RunOnThread (owners become kernel thread ids), the waits
+// in client.cpp serve sent messages (PeekMessage with PM_QS_SENDMESSAGE)
+// instead of RunPostedWork, and DdePump runs the calling thread's message loop.
 #pragma once
 
 #include <functional>

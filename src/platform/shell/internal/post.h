@@ -1,8 +1,8 @@
 // How the shell's notifications reach a window: tray-icon clicks as the
 // icon's callback message, drops as WM_DROPFILES.
-// INTERIM: the window manager's PostMessage does not exist yet; until it does,
-// posted messages are only recorded (platform::testing::ShellPostedMessages).
-// Switch PostWindowMessage over to PostMessageW then.
+// INTERIM: until the window manager's PostMessageW is merged, posted messages
+// are only recorded (platform::testing::ShellPostedMessages).  Switch
+// PostWindowMessage over to PostMessageW then (and keep the record for tests).
 #pragma once
 
 #include "platform/win32/types.h"
