@@ -2,5 +2,4 @@
 // reports a failure.
 #include "platform/gdi/internal/dc.h"
 
-int SelectClipRgn(HDC, HRGN) { return ERROR; }
 int AbortDoc(HDC) { return SP_ERROR; }
