@@ -87,6 +87,10 @@ void SetPrintScript(const PrintScript& script);
 // The PDF written by the last EndDoc, or empty.
 std::string LastPrintOutput();
 
+// The host folder GetWindowsDirectory names (its "Fonts" holds the music
+// font); empty: the default under the user's data folder.
+void SetWindowsFolder(const std::string& hostPath);
+
 // Window geometry used by window DCs until the window manager provides it:
 // window size and the client area's place inside the window.
 void SetWindowGeometry(HWND hwnd, RECT windowRect, RECT clientRectInWindow);
