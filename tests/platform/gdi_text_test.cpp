@@ -100,8 +100,9 @@ TEST(GdiFonts, WidthStretchesTheRunAndAverageWidthDrivesIt) {
     SelectObject(c.dc, wide);
     SIZE stretched;
     GetTextExtentPoint32W(c.dc, u"mmmm", 4, &stretched);
-    // lfWidth is a whole number of pixels, so the factor is 2 within the rounding of the average.
-    EXPECT_NEAR(stretched.cx, normal.cx * 2, normal.cx * 0.06);
+    // The stretch is lfWidth over the exact average width; each advance is then rounded.
+    double factor = 2.0 * tm.tmAveCharWidth / (40 * 904 / 2048.0);
+    EXPECT_NEAR(stretched.cx, normal.cx * factor, 4);
     EXPECT_EQ(stretched.cy, normal.cy);  // vertical size unchanged
     SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
     DeleteObject(natural);
