@@ -129,7 +129,7 @@ void ApplyClip(const DC& dc, cairo_t* cr) {
 
 }  // namespace
 
-void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw) {
+void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw, cairo_antialias_t antialias) {
     if (dc.type == DcType::Printer) {
         if (!dc.pdf || !dc.pageStarted) return;
         cairo_t* cr = cairo_create(dc.pdf);
@@ -148,7 +148,7 @@ void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw) {
         cairo_t* cr = cairo_create(target->surface);
         SetBaseMatrix(dc, cr, true);
         ApplyClip(dc, cr);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_set_antialias(cr, antialias);
         draw(cr);
         cairo_destroy(cr);
     } else if (rop != R2_NOP) {

@@ -108,7 +108,8 @@ double ScaleY(const DC& dc);
 // device units, no anti-aliasing (GDI), calls `draw`, finishes the ROP2
 // (XOR, NOT … on pixels) and writes back shadowed bitmaps.  `useRop` false
 // always copies (text, blits handle their own).
-void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw);
+void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw,
+            cairo_antialias_t antialias = CAIRO_ANTIALIAS_NONE);
 // Applies the DC's pen/brush to a Cairo context; false when there is nothing
 // to stroke/fill.
 bool SetPenSource(DC& dc, cairo_t* cr);
