@@ -57,6 +57,21 @@ cairo_region_t* Rasterise(int left, int top, int right, int bottom, const std::f
     return region;
 }
 
+}  // namespace
+
+namespace platform::gdi {
+// Pixels inside a DC's closed path, in device units (SelectClipPath).
+cairo_region_t* PathRegion(const DC& dc, const std::function<void(cairo_t*)>& buildPath) {
+    return Rasterise(0, 0, dc.Width(), dc.Height(), [&](cairo_t* cr) {
+        cairo_set_fill_rule(cr, dc.state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        buildPath(cr);
+        cairo_fill(cr);
+    });
+}
+}  // namespace platform::gdi
+
+namespace {
+
 std::shared_ptr<Region> GetRegion(HRGN handle) { return LookupAs<Region>(handle, Kind::Region); }
 
 // A logical rectangle on a DC as device pixels.
@@ -208,6 +223,20 @@ int ExtSelectClipRgn(HDC handle, HRGN regionHandle, int mode) {
 }
 
 int SelectClipRgn(HDC dc, HRGN region) { return ExtSelectClipRgn(dc, region, RGN_COPY); }
+
+BOOL SelectClipPath(HDC handle, int mode) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto dc = LookupDC(handle);
+    if (!dc || !dc->pathClosed) return FALSE;
+    PathRecord path = std::move(dc->path);
+    dc->path = {};
+    dc->pathClosed = false;
+    cairo_region_t* inside = PathRegion(*dc, [&](cairo_t* cr) { BuildPathInto(path, cr); });
+    HRGN region = NewRegion(inside);
+    int result = ExtSelectClipRgn(handle, region, mode);
+    DeleteObject(region);
+    return result != ERROR;
+}
 
 int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     std::lock_guard<std::recursive_mutex> guard(Lock());

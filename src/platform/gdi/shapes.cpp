@@ -411,6 +411,12 @@ void BuildPath(const PathRecord& path, cairo_t* cr, double o) {
     }
 }
 
+}  // namespace
+
+void platform::gdi::BuildPathInto(const PathRecord& path, cairo_t* cr) { BuildPath(path, cr, 0); }
+
+namespace {
+
 BOOL UsePath(HDC handle, bool fill, bool stroke, const char* op) {
     return OnDC(handle, [&](DC& dc) {
         if (!dc.pathClosed) return FALSE;

@@ -119,6 +119,9 @@ void Record(DC& dc, testing::gdi::Primitive primitive);
 testing::gdi::Primitive MakePrimitive(const DC& dc, const char* op, bool withPen, bool withBrush);
 COLORREF Resolve(const DC& dc, COLORREF colour);
 
+// Adds a recorded path to a Cairo context (shapes.cpp).
+void BuildPathInto(const PathRecord& path, cairo_t* cr);
+
 // A bitmap as a Cairo source in top-down coordinates; the caller destroys it.
 cairo_pattern_t* SourcePattern(Bitmap& bitmap);
 
