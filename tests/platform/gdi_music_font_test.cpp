@@ -50,7 +50,8 @@ protected:
         ASSERT_GT(length, 0u);
         std::u16string fonts = std::u16string(folder) + u"\\Fonts";
         std::u16string resource = fonts + u"\\DUZUDO__.FOT";
-        ASSERT_TRUE(CreateScalableFontResourceW(0, resource.c_str(), u"DUZUDO__.TTF", fonts.c_str()));
+        ASSERT_TRUE(
+            CreateScalableFontResourceW(0, resource.c_str(), u"DUZUDO__.TTF", fonts.c_str()));
         ASSERT_EQ(AddFontResourceW(resource.c_str()), 1);
         ASSERT_TRUE(MusicFontListed(dc));
     }
@@ -97,8 +98,9 @@ TEST_F(MusicFontTest, EveryCodeOfTheGlyphTableIsPresent) {
     SelectObject(dc, font);
     ABC abc[0xB2];
     ASSERT_TRUE(GetCharABCWidthsW(dc, 0, 0xB1, abc));
-    const char16_t codes[] = u"ACEFG#$%&'()]\\[kl.txwzyvuqpsro+,-/012345acegibdfhj}{NOPQZYXWVUTSR6789:;<=>?"
-                             u"\u00A1\u00A2\u00A8\u00A9\u00AA\u00B0\u00B1\u00AC\u00AE";
+    const char16_t codes[] =
+        u"ACEFG#$%&'()]\\[kl.txwzyvuqpsro+,-/012345acegibdfhj}{NOPQZYXWVUTSR6789:;<=>?"
+        u"\u00A1\u00A2\u00A8\u00A9\u00AA\u00B0\u00B1\u00AC\u00AE";
     for (char16_t code : std::u16string_view(codes)) EXPECT_GT(abc[code].abcB, 0u) << int(code);
     // Codes outside the table are not in the font (the .notdef box is all that shows).
     EXPECT_EQ(abc[u'B'].abcB, abc[0x01].abcB);

@@ -107,11 +107,9 @@ TEST(GdiShapes, PenStylesAndWidthsReachTheDevice) {
         int style, width;
         int minPixels, maxPixels;  // red pixels along a 20-pixel horizontal line
     } cases[] = {
-        {PS_SOLID, 1, 20, 20},
-        {PS_SOLID, 3, 60, 72},  // 3 rows, round ends may add a little
-        {PS_DOT, 1, 9, 11},     // every other pixel
-        {PS_DASH, 1, 12, 19},
-        {PS_NULL, 1, 0, 0},
+        {PS_SOLID, 1, 20, 20}, {PS_SOLID, 3, 60, 72},  // 3 rows, round ends may add a little
+        {PS_DOT, 1, 9, 11},                            // every other pixel
+        {PS_DASH, 1, 12, 19},  {PS_NULL, 1, 0, 0},
     };
     for (const auto& k : cases) {
         Canvas c;
@@ -337,20 +335,20 @@ TEST(GdiBitmaps, EightBitDibThroughStretchDibitsUsesItsColourTable) {
         RGBQUAD colours[256];
     } info{};
     info.header = {40, 4, 2, 1, 8, BI_RGB, 0, 0, 0, 0, 0};  // bottom-up, 4 x 2
-    info.colours[1] = {0, 0, 255, 0};                         // red
-    info.colours[2] = {255, 0, 0, 0};                         // blue
+    info.colours[1] = {0, 0, 255, 0};                       // red
+    info.colours[2] = {255, 0, 0, 0};                       // blue
     // Rows are 4 bytes; the first row in memory is the bottom one.
     unsigned char pixels[8] = {2, 2, 2, 2, 1, 0, 1, 0};
     Canvas c;
-    int lines = StretchDIBits(c.dc, 10, 10, 4, 2, 0, 0, 4, 2, pixels, reinterpret_cast<BITMAPINFO*>(&info),
-                              DIB_RGB_COLORS, SRCCOPY);
+    int lines = StretchDIBits(c.dc, 10, 10, 4, 2, 0, 0, 4, 2, pixels,
+                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(lines, 2);
     EXPECT_EQ(c.At(10, 10), kRed);
     EXPECT_EQ(c.At(11, 10), kBlack);
     EXPECT_EQ(c.At(10, 11), 0x0000FFu);
     // Stretched twice as wide.
-    StretchDIBits(c.dc, 0, 20, 8, 2, 0, 0, 4, 2, pixels, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                  SRCCOPY);
+    StretchDIBits(c.dc, 0, 20, 8, 2, 0, 0, 4, 2, pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                  DIB_RGB_COLORS, SRCCOPY);
     EXPECT_EQ(c.At(0, 20), kRed);
     EXPECT_EQ(c.At(1, 20), kRed);
     EXPECT_EQ(c.At(2, 20), kBlack);
@@ -366,7 +364,8 @@ TEST(GdiBitmaps, DibColourTableCanBeReadAndChanged) {
     info.colours[5] = {10, 20, 30, 0};
     HDC dc = CreateCompatibleDC(nullptr);
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
+                                   nullptr, 0);
     ASSERT_NE(bits, nullptr);
     static_cast<unsigned char*>(bits)[0] = 5;
     SelectObject(dc, dib);
@@ -387,7 +386,8 @@ TEST(GdiBitmaps, MaskBltCopiesWhereTheMaskIsSetAndAndsElsewhere) {
     for (int x = 0; x < 4; ++x) dest.bits[x] = 0x0000FFFF;    // cyan
     unsigned char maskBits[2] = {0xA0, 0};                    // 1 0 1 0
     HBITMAP mask = CreateBitmap(4, 1, 1, 1, maskBits);
-    ASSERT_TRUE(MaskBlt(dest.dc, 0, 0, 4, 1, source.dc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, SRCAND)));
+    ASSERT_TRUE(
+        MaskBlt(dest.dc, 0, 0, 4, 1, source.dc, 0, 0, mask, 0, 0, MAKEROP4(SRCCOPY, SRCAND)));
     EXPECT_EQ(dest.At(0, 0), 0xFF00FFu);
     EXPECT_EQ(dest.At(1, 0), 0x0000FFu);  // magenta AND cyan = blue
     EXPECT_EQ(dest.At(2, 0), 0xFF00FFu);

@@ -71,7 +71,8 @@ TEST(GdiFonts, PinnedFacesGiveMetricCompatibleWidthsAndRealMetrics) {
         HFONT font = MakeFont(k.face, k.height);
         HGDIOBJ old = SelectObject(c.dc, font);
         SIZE size;
-        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, k.text, int(std::char_traits<char16_t>::length(k.text)), &size));
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, k.text,
+                                          int(std::char_traits<char16_t>::length(k.text)), &size));
         EXPECT_NEAR(size.cx, k.width, 2) << std::string(k.face, k.face + 5);
         TEXTMETRICW tm;
         ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
@@ -120,7 +121,7 @@ TEST(GdiText, BaselineAndRightAlignmentPlaceTheRun) {
     SetTextAlign(c.dc, TA_BASELINE | TA_LEFT);
     TextOutW(c.dc, 20, 40, u"HH", 2);
     RECT ink = c.Ink();
-    EXPECT_EQ(ink.bottom, 40);  // "H" sits on the baseline
+    EXPECT_EQ(ink.bottom, 40);                           // "H" sits on the baseline
     EXPECT_NEAR(ink.top, 40 - 30 * 1409 / 2048.0, 1.5);  // cap height
     EXPECT_NEAR(ink.left, 20 + 3, 2);
 
@@ -136,7 +137,8 @@ TEST(GdiText, BaselineAndRightAlignmentPlaceTheRun) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].op, "TextOut");
     EXPECT_EQ(list[0].text, u"HH");
-    EXPECT_TRUE(tg::PointsNear(list[0], {{150, 40}, {150 - size.cx, 40}}, 0.01)) << tg::Describe(list);
+    EXPECT_TRUE(tg::PointsNear(list[0], {{150, 40}, {150 - size.cx, 40}}, 0.01))
+        << tg::Describe(list);
     EXPECT_EQ(list[0].font.face, u"Arial");
     EXPECT_EQ(list[0].font.height, -30);
 

@@ -10,7 +10,9 @@
 namespace tg = platform::testing::gdi;
 
 namespace {
-HWND FakeWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5000)); }
+HWND FakeWindow() {
+    return reinterpret_cast<HWND>(uintptr_t(0x5000));
+}
 }  // namespace
 
 TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
@@ -35,7 +37,7 @@ TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
     HDC whole = platform::gdi::CreateWindowDC(hwnd, false, nullptr);
     EXPECT_EQ(GetPixel(whole, 4 + 5, 24 + 5), RGB(0, 0, 0));
     EXPECT_EQ(GetPixel(whole, 4 + 15, 24 + 5), RGB(255, 255, 255));  // outside the update rectangle
-    EXPECT_EQ(GetPixel(whole, 2, 2), RGB(255, 255, 255));            // the frame, outside the client area
+    EXPECT_EQ(GetPixel(whole, 2, 2), RGB(255, 255, 255));  // the frame, outside the client area
     std::string png = platform::testing::TestFolderHost() + "/window.png";
     platform::gdi::ReleaseWindowDC(whole);
     EXPECT_TRUE(tg::SnapshotWindow(hwnd, png));
@@ -51,7 +53,9 @@ TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
     EXPECT_EQ(paint[0].op, "Rectangle");
     platform::gdi::DestroyWindowSurface(hwnd);
     EXPECT_TRUE(tg::LastPaint(hwnd).empty());
-    EXPECT_EQ(platform::gdi::CreateWindowDC(reinterpret_cast<HWND>(uintptr_t(0x6000)), true, nullptr), nullptr);
+    EXPECT_EQ(
+        platform::gdi::CreateWindowDC(reinterpret_cast<HWND>(uintptr_t(0x6000)), true, nullptr),
+        nullptr);
 }
 
 TEST(GdiWindowDc, ScreenDcReportsTheScriptedScreen) {
@@ -74,7 +78,7 @@ TEST(GdiControls, EdgesFocusRectanglesAndIcons) {
     SelectObject(dc, bitmap);
     RECT r{0, 0, 10, 10};
     DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
-    EXPECT_EQ(bits[0] & 0xFFFFFF, 0xD4D0C8u);        // outer light (pixel order R high)
+    EXPECT_EQ(bits[0] & 0xFFFFFF, 0xD4D0C8u);           // outer light (pixel order R high)
     EXPECT_EQ(bits[9 * 20 + 9] & 0xFFFFFF, 0x404040u);  // outer dark shadow
     EXPECT_EQ(bits[1 * 20 + 1] & 0xFFFFFF, 0xFFFFFFu);  // inner highlight
     EXPECT_EQ(r.left, 2);

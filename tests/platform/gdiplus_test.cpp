@@ -92,8 +92,9 @@ TEST_F(GdiplusTest, WithoutSmoothingEdgesAreHard) {
 TEST_F(GdiplusTest, LinearGradientFollowsItsBlend) {
     GpRect rect{0, 0, 40, 30};
     GpLineGradient* brush = nullptr;
-    ASSERT_EQ(GdipCreateLineBrushFromRectI(&rect, MakeARGB(255, 255, 255, 255), MakeARGB(255, 200, 200, 214),
-                                           LinearGradientModeVertical, WrapModeTile, &brush),
+    ASSERT_EQ(GdipCreateLineBrushFromRectI(&rect, MakeARGB(255, 255, 255, 255),
+                                           MakeARGB(255, 200, 200, 214), LinearGradientModeVertical,
+                                           WrapModeTile, &brush),
               Ok);
     REAL factors[] = {0, 1, 1, 0}, positions[] = {0, 1.0f / 3, 2.0f / 3, 1};
     ASSERT_EQ(GdipSetLineBlend(brush, factors, positions, 4), Ok);
@@ -144,7 +145,8 @@ TEST_F(GdiplusTest, StringsDrawAtTheTopOfTheLayoutBox) {
     GpRectF box{2, 5, 0, 0};
     ASSERT_EQ(GdipDrawString(graphics, u"H", 1, font, &box, nullptr, brush), Ok);
     GpRectF bounds;
-    ASSERT_EQ(GdipMeasureString(graphics, u"H", 1, font, &box, nullptr, &bounds, nullptr, nullptr), Ok);
+    ASSERT_EQ(GdipMeasureString(graphics, u"H", 1, font, &box, nullptr, &bounds, nullptr, nullptr),
+              Ok);
     EXPECT_NEAR(bounds.Width, 20 * 1479 / 2048.0, 0.5);
     auto list = tg::DisplayListOf(dc);
     ASSERT_EQ(list.size(), 1u);

@@ -11,9 +11,13 @@ namespace platform::gdi {
 
 namespace {
 
-int StrideOf(int width, int bitsPerPixel) { return ((width * bitsPerPixel + 31) / 32) * 4; }
+int StrideOf(int width, int bitsPerPixel) {
+    return ((width * bitsPerPixel + 31) / 32) * 4;
+}
 
-uint32_t QuadToPixel(const RGBQUAD& q) { return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue; }
+uint32_t QuadToPixel(const RGBQUAD& q) {
+    return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+}
 
 }  // namespace
 
@@ -22,9 +26,11 @@ Bitmap::~Bitmap() {
     std::free(mappedBits);
 }
 
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp, bool dibSection) {
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp,
+                                  bool dibSection) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
-    if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
+    if (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)
+        return nullptr;
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->width = width;
     bitmap->height = height;
@@ -37,8 +43,8 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
     if (!bitmap->mappedBits) return nullptr;
     bitmap->bits = static_cast<unsigned char*>(bitmap->mappedBits);
     if (bitsPerPixel == 32) {
-        bitmap->surface =
-            cairo_image_surface_create_for_data(bitmap->bits, CAIRO_FORMAT_RGB24, width, height, bitmap->stride);
+        bitmap->surface = cairo_image_surface_create_for_data(bitmap->bits, CAIRO_FORMAT_RGB24,
+                                                              width, height, bitmap->stride);
     } else {
         bitmap->shadowed = true;
         bitmap->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -71,17 +77,20 @@ void Bitmap::PullFromBits() {
         uint32_t* dst = SurfaceRow(*this, y);
         for (int x = 0; x < width; ++x) {
             switch (bitsPerPixel) {
-            case 24: dst[x] = (uint32_t(src[3 * x + 2]) << 16) | (uint32_t(src[3 * x + 1]) << 8) | src[3 * x]; break;
-            case 8: {
-                unsigned index = src[x];
-                dst[x] = index < colourTable.size() ? QuadToPixel(colourTable[index]) : 0;
-                break;
-            }
-            case 1: {
-                unsigned index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                dst[x] = index < colourTable.size() ? QuadToPixel(colourTable[index]) : 0;
-                break;
-            }
+                case 24:
+                    dst[x] = (uint32_t(src[3 * x + 2]) << 16) | (uint32_t(src[3 * x + 1]) << 8) |
+                             src[3 * x];
+                    break;
+                case 8: {
+                    unsigned index = src[x];
+                    dst[x] = index < colourTable.size() ? QuadToPixel(colourTable[index]) : 0;
+                    break;
+                }
+                case 1: {
+                    unsigned index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                    dst[x] = index < colourTable.size() ? QuadToPixel(colourTable[index]) : 0;
+                    break;
+                }
             }
         }
     }
@@ -113,20 +122,22 @@ void Bitmap::PushToBits() {
         for (int x = 0; x < width; ++x) {
             uint32_t p = src[x] & 0xFFFFFF;
             switch (bitsPerPixel) {
-            case 24:
-                dst[3 * x] = BYTE(p);
-                dst[3 * x + 1] = BYTE(p >> 8);
-                dst[3 * x + 2] = BYTE(p >> 16);
-                break;
-            case 8: dst[x] = indexOf(p); break;
-            case 1: {
-                unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
-                if (indexOf(p))
-                    dst[x >> 3] |= bit;
-                else
-                    dst[x >> 3] &= static_cast<unsigned char>(~bit);
-                break;
-            }
+                case 24:
+                    dst[3 * x] = BYTE(p);
+                    dst[3 * x + 1] = BYTE(p >> 8);
+                    dst[3 * x + 2] = BYTE(p >> 16);
+                    break;
+                case 8:
+                    dst[x] = indexOf(p);
+                    break;
+                case 1: {
+                    unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+                    if (indexOf(p))
+                        dst[x >> 3] |= bit;
+                    else
+                        dst[x >> 3] &= static_cast<unsigned char>(~bit);
+                    break;
+                }
             }
         }
     }
@@ -167,7 +178,8 @@ struct DibFormat {
 bool ReadInfo(const BITMAPINFO* info, UINT usage, const Palette* palette, DibFormat* format) {
     if (!info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return false;
     const auto& h = info->bmiHeader;
-    if (h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) return false;
+    if (h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1)
+        return false;
     format->width = h.biWidth;
     format->height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     format->bottomUp = h.biHeight > 0;
@@ -180,8 +192,9 @@ bool ReadInfo(const BITMAPINFO* info, UINT usage, const Palette* palette, DibFor
             if (usage == DIB_PAL_COLORS) {
                 WORD index;
                 std::memcpy(&index, table + 2 * i, 2);
-                PALETTEENTRY e = palette && index < palette->entries.size() ? palette->entries[index]
-                                                                              : PALETTEENTRY{0, 0, 0, 0};
+                PALETTEENTRY e = palette && index < palette->entries.size()
+                                     ? palette->entries[index]
+                                     : PALETTEENTRY{0, 0, 0, 0};
                 format->colours.push_back({e.peBlue, e.peGreen, e.peRed, 0});
             } else {
                 RGBQUAD q;
@@ -195,14 +208,17 @@ bool ReadInfo(const BITMAPINFO* info, UINT usage, const Palette* palette, DibFor
 
 }  // namespace
 
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     if (bits) *bits = nullptr;
     if (section) return nullptr;  // file-mapped sections are not supported
     auto dcObject = dc ? LookupDC(dc) : nullptr;
     DibFormat format;
-    if (!ReadInfo(info, usage, dcObject ? dcObject->state.palette.get() : nullptr, &format)) return nullptr;
-    auto bitmap = NewBitmap(format.width, format.height, format.bitsPerPixel, format.bottomUp, true);
+    if (!ReadInfo(info, usage, dcObject ? dcObject->state.palette.get() : nullptr, &format))
+        return nullptr;
+    auto bitmap =
+        NewBitmap(format.width, format.height, format.bitsPerPixel, format.bottomUp, true);
     if (!bitmap) return nullptr;
     if (format.bitsPerPixel <= 8) {
         bitmap->colourTable = format.colours;
@@ -218,7 +234,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     auto dcObject = LookupDC(dc);
     if (!dcObject) return nullptr;
     // A memory DC with its stock bitmap is monochrome, as on Windows.
-    bool mono = dcObject->type == DcType::Memory && dcObject->state.bitmap && dcObject->state.bitmap->stock;
+    bool mono =
+        dcObject->type == DcType::Memory && dcObject->state.bitmap && dcObject->state.bitmap->stock;
     if (width <= 0 || height <= 0) width = height = 1;
     auto bitmap = NewBitmap(width, height, mono ? 1 : 32, false, false);
     if (!bitmap) return nullptr;
@@ -270,7 +287,8 @@ namespace {
 
 // Copies rows between a bitmap and outside DIB memory in the given format.
 // toBitmap: bits -> bitmap.  Returns the rows copied.
-int TransferRows(Bitmap& bitmap, UINT start, UINT lines, void* bits, const DibFormat& format, bool toBitmap) {
+int TransferRows(Bitmap& bitmap, UINT start, UINT lines, void* bits, const DibFormat& format,
+                 bool toBitmap) {
     if (format.width != bitmap.width) return 0;
     int stride = ((format.width * format.bitsPerPixel + 31) / 32) * 4;
     bitmap.PullFromBits();
@@ -287,28 +305,37 @@ int TransferRows(Bitmap& bitmap, UINT start, UINT lines, void* bits, const DibFo
             if (toBitmap) {
                 uint32_t p = 0;
                 switch (format.bitsPerPixel) {
-                case 32: std::memcpy(&p, row + 4 * x, 4); break;
-                case 24: p = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) | row[3 * x]; break;
-                case 8:
-                    p = row[x] < format.colours.size() ? QuadToPixel(format.colours[row[x]]) : 0;
-                    break;
-                case 1: {
-                    unsigned index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                    p = index < format.colours.size() ? QuadToPixel(format.colours[index]) : 0;
-                    break;
-                }
+                    case 32:
+                        std::memcpy(&p, row + 4 * x, 4);
+                        break;
+                    case 24:
+                        p = (uint32_t(row[3 * x + 2]) << 16) | (uint32_t(row[3 * x + 1]) << 8) |
+                            row[3 * x];
+                        break;
+                    case 8:
+                        p = row[x] < format.colours.size() ? QuadToPixel(format.colours[row[x]])
+                                                           : 0;
+                        break;
+                    case 1: {
+                        unsigned index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                        p = index < format.colours.size() ? QuadToPixel(format.colours[index]) : 0;
+                        break;
+                    }
                 }
                 px[x] = p & 0xFFFFFF;
             } else {
                 uint32_t p = px[x] & 0xFFFFFF;
                 switch (format.bitsPerPixel) {
-                case 32: std::memcpy(row + 4 * x, &p, 4); break;
-                case 24:
-                    row[3 * x] = BYTE(p);
-                    row[3 * x + 1] = BYTE(p >> 8);
-                    row[3 * x + 2] = BYTE(p >> 16);
-                    break;
-                default: return 0;  // reading into palette formats is not supported
+                    case 32:
+                        std::memcpy(row + 4 * x, &p, 4);
+                        break;
+                    case 24:
+                        row[3 * x] = BYTE(p);
+                        row[3 * x + 1] = BYTE(p >> 8);
+                        row[3 * x + 2] = BYTE(p >> 16);
+                        break;
+                    default:
+                        return 0;  // reading into palette formats is not supported
                 }
             }
         }
@@ -323,7 +350,8 @@ int TransferRows(Bitmap& bitmap, UINT start, UINT lines, void* bits, const DibFo
 
 }  // namespace
 
-int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage) {
+int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info,
+              UINT usage) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto bitmap = LookupAs<Bitmap>(handle, Kind::Bitmap);
     if (!bitmap || !info || !LookupDC(dc)) return 0;
@@ -343,22 +371,25 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, LPBIT
     return TransferRows(*bitmap, start, lines, bits, format, false);
 }
 
-int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits,
+              const BITMAPINFO* info, UINT usage) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto bitmap = LookupAs<Bitmap>(handle, Kind::Bitmap);
     auto dcObject = dc ? LookupDC(dc) : nullptr;
     if (!bitmap || !bits) return 0;
     DibFormat format;
-    if (!ReadInfo(info, usage, dcObject ? dcObject->state.palette.get() : nullptr, &format)) return 0;
+    if (!ReadInfo(info, usage, dcObject ? dcObject->state.palette.get() : nullptr, &format))
+        return 0;
     return TransferRows(*bitmap, start, lines, const_cast<void*>(bits), format, true);
 }
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage) {
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                       const BITMAPINFO* info, UINT usage) {
     if (!header) return nullptr;
     LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
     HBITMAP bitmap = CreateCompatibleBitmap(dc, header->biWidth, height);
-    if (bitmap && (init & CBM_INIT) && bits && info) SetDIBits(dc, bitmap, 0, UINT(height), bits, info, usage);
+    if (bitmap && (init & CBM_INIT) && bits && info)
+        SetDIBits(dc, bitmap, 0, UINT(height), bits, info, usage);
     return bitmap;
 }
 

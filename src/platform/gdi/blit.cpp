@@ -13,15 +13,24 @@ namespace {
 uint32_t Rop3(DWORD rop, uint32_t p, uint32_t s, uint32_t d) {
     unsigned code = (rop >> 16) & 0xFF;
     switch (code) {
-    case 0xCC: return s;
-    case 0xF0: return p;
-    case 0x88: return s & d;
-    case 0xEE: return s | d;
-    case 0x66: return s ^ d;
-    case 0x55: return ~d;
-    case 0x00: return 0;
-    case 0xFF: return 0xFFFFFF;
-    default: break;
+        case 0xCC:
+            return s;
+        case 0xF0:
+            return p;
+        case 0x88:
+            return s & d;
+        case 0xEE:
+            return s | d;
+        case 0x66:
+            return s ^ d;
+        case 0x55:
+            return ~d;
+        case 0x00:
+            return 0;
+        case 0xFF:
+            return 0xFFFFFF;
+        default:
+            break;
     }
     uint32_t result = 0;
     for (unsigned i = 0; i < 8; ++i)
@@ -35,7 +44,9 @@ bool UsesSource(DWORD rop) {
     return ((code >> 2) & 0x33) != (code & 0x33);
 }
 
-uint32_t ToPixel(COLORREF c) { return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c); }
+uint32_t ToPixel(COLORREF c) {
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
 
 // The device area of a DC that drawing may touch, in surface pixels.
 cairo_region_t* SurfaceClip(const DC& dc) {
@@ -83,7 +94,8 @@ BOOL Transfer(DC& dst, DeviceRect d, Bitmap* src, POINT srcOffset, DeviceRect s,
     auto prim = MakePrimitive(dst, op, false, false);
     prim.points = {{d.x, d.y}, {d.x + d.w, d.y + d.h}};
     prim.rop = how.rop;
-    prim.brush = {BS_SOLID, COLORREF(((pattern >> 16) & 0xFF) | (pattern & 0xFF00) | ((pattern & 0xFF) << 16))};
+    prim.brush = {BS_SOLID, COLORREF(((pattern >> 16) & 0xFF) | (pattern & 0xFF00) |
+                                     ((pattern & 0xFF) << 16))};
     Record(dst, prim);
     if (dst.type == DcType::Printer) {
         Render(dst, false, [&](cairo_t* cr) {
@@ -102,10 +114,11 @@ BOOL Transfer(DC& dst, DeviceRect d, Bitmap* src, POINT srcOffset, DeviceRect s,
                 cairo_pattern_destroy(source);
             } else {
                 uint32_t value = Rop3(how.rop, pattern, 0, 0xFFFFFF) & 0xFFFFFF;
-                cairo_set_source_rgb(cr, ((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0,
-                                     (value & 0xFF) / 255.0);
+                cairo_set_source_rgb(cr, ((value >> 16) & 0xFF) / 255.0,
+                                     ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0);
             }
-            cairo_rectangle(cr, std::min(d.x, d.x + d.w), std::min(d.y, d.y + d.h), std::fabs(d.w), std::fabs(d.h));
+            cairo_rectangle(cr, std::min(d.x, d.x + d.w), std::min(d.y, d.y + d.h), std::fabs(d.w),
+                            std::fabs(d.h));
             cairo_fill(cr);
         });
         return TRUE;
@@ -123,7 +136,8 @@ BOOL Transfer(DC& dst, DeviceRect d, Bitmap* src, POINT srcOffset, DeviceRect s,
     cairo_rectangle_int_t area{int(left), int(top), int(width), int(height)};
     cairo_region_intersect_rectangle(clip, &area);
     bool mirrorX = (d.w < 0) != (s.w < 0), mirrorY = (d.h < 0) != (s.h < 0);
-    double sx0 = std::min(s.x, s.x + s.w) + srcOffset.x, sy0 = std::min(s.y, s.y + s.h) + srcOffset.y;
+    double sx0 = std::min(s.x, s.x + s.w) + srcOffset.x,
+           sy0 = std::min(s.y, s.y + s.h) + srcOffset.y;
     double sw = std::fabs(s.w), sh = std::fabs(s.h);
     int n = cairo_region_num_rectangles(clip);
     for (int i = 0; i < n; ++i) {
@@ -134,7 +148,8 @@ BOOL Transfer(DC& dst, DeviceRect d, Bitmap* src, POINT srcOffset, DeviceRect s,
             double fy = (y - top + 0.5) / height;
             if (mirrorY) fy = 1 - fy;
             int syi = int(std::floor(sy0 + fy * sh));
-            uint32_t* srcRow = src && syi >= 0 && syi < src->height ? SurfaceRow(*src, syi) : nullptr;
+            uint32_t* srcRow =
+                src && syi >= 0 && syi < src->height ? SurfaceRow(*src, syi) : nullptr;
             for (int x = r.x; x < r.x + r.width; ++x) {
                 double fx = (x - left + 0.5) / width;
                 if (mirrorX) fx = 1 - fx;
@@ -146,36 +161,40 @@ BOOL Transfer(DC& dst, DeviceRect d, Bitmap* src, POINT srcOffset, DeviceRect s,
                 }
                 uint32_t dp = row[x];
                 switch (how.mode) {
-                case Combine::Rop: {
-                    DWORD rop = how.rop;
-                    if (how.mask) {
-                        int mx = how.maskX + (x - int(left)), my = how.maskY + (y - int(top));
-                        bool set = mx >= 0 && my >= 0 && mx < how.mask->width && my < how.mask->height &&
-                                   (SurfaceRow(*how.mask, my)[mx] & 0xFFFFFF) != 0;
-                        rop = set ? how.rop : how.backRop;
+                    case Combine::Rop: {
+                        DWORD rop = how.rop;
+                        if (how.mask) {
+                            int mx = how.maskX + (x - int(left)), my = how.maskY + (y - int(top));
+                            bool set = mx >= 0 && my >= 0 && mx < how.mask->width &&
+                                       my < how.mask->height &&
+                                       (SurfaceRow(*how.mask, my)[mx] & 0xFFFFFF) != 0;
+                            rop = set ? how.rop : how.backRop;
+                        }
+                        row[x] = (Rop3(rop, pattern, sp, dp) & 0xFFFFFF) | (dp & 0xFF000000);
+                        break;
                     }
-                    row[x] = (Rop3(rop, pattern, sp, dp) & 0xFFFFFF) | (dp & 0xFF000000);
-                    break;
-                }
-                case Combine::Transparent:
-                    if ((sp & 0xFFFFFF) != how.transparent) row[x] = (sp & 0xFFFFFF) | (dp & 0xFF000000);
-                    break;
-                case Combine::Alpha: {
-                    unsigned constant = how.blend.SourceConstantAlpha;
-                    unsigned srcAlpha = (how.blend.AlphaFormat & AC_SRC_ALPHA) ? (sp >> 24) & 0xFF : 255;
-                    unsigned a = srcAlpha * constant / 255;
-                    uint32_t out = 0;
-                    for (int shift = 0; shift <= 16; shift += 8) {
-                        unsigned sc = (sp >> shift) & 0xFF, dc = (dp >> shift) & 0xFF;
-                        // Premultiplied source when it carries alpha, as AlphaBlend expects.
-                        unsigned srcTerm = (how.blend.AlphaFormat & AC_SRC_ALPHA) ? sc * constant / 255
-                                                                                 : sc * a / 255;
-                        unsigned value = std::min(255u, srcTerm + dc * (255 - a) / 255);
-                        out |= value << shift;
+                    case Combine::Transparent:
+                        if ((sp & 0xFFFFFF) != how.transparent)
+                            row[x] = (sp & 0xFFFFFF) | (dp & 0xFF000000);
+                        break;
+                    case Combine::Alpha: {
+                        unsigned constant = how.blend.SourceConstantAlpha;
+                        unsigned srcAlpha =
+                            (how.blend.AlphaFormat & AC_SRC_ALPHA) ? (sp >> 24) & 0xFF : 255;
+                        unsigned a = srcAlpha * constant / 255;
+                        uint32_t out = 0;
+                        for (int shift = 0; shift <= 16; shift += 8) {
+                            unsigned sc = (sp >> shift) & 0xFF, dc = (dp >> shift) & 0xFF;
+                            // Premultiplied source when it carries alpha, as AlphaBlend expects.
+                            unsigned srcTerm = (how.blend.AlphaFormat & AC_SRC_ALPHA)
+                                                   ? sc * constant / 255
+                                                   : sc * a / 255;
+                            unsigned value = std::min(255u, srcTerm + dc * (255 - a) / 255);
+                            out |= value << shift;
+                        }
+                        row[x] = out | (dp & 0xFF000000);
+                        break;
                     }
-                    row[x] = out | (dp & 0xFF000000);
-                    break;
-                }
                 }
             }
         }
@@ -192,8 +211,8 @@ uint32_t PatternColour(const DC& dc) {
     return ToPixel(Resolve(dc, brush->colour));
 }
 
-BOOL StretchCore(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int xs, int ys, int ws, int hs,
-                 const Combine& how, const char* op) {
+BOOL StretchCore(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int xs, int ys, int ws,
+                 int hs, const Combine& how, const char* op) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dst = LookupDC(dstHandle);
     if (!dst) return FALSE;
@@ -204,23 +223,25 @@ BOOL StretchCore(HDC dstHandle, int x, int y, int w, int h, HDC srcHandle, int x
     }
     DeviceRect d = MapRect(*dst, x, y, w, h);
     DeviceRect s = src ? MapRect(*src, xs, ys, ws, hs) : DeviceRect{0, 0, 1, 1};
-    return Transfer(*dst, d, src ? src->Target() : nullptr, src ? src->surfaceOffset : POINT{0, 0}, s,
-                    PatternColour(*dst), how, op);
+    return Transfer(*dst, d, src ? src->Target() : nullptr, src ? src->surfaceOffset : POINT{0, 0},
+                    s, PatternColour(*dst), how, op);
 }
 
 }  // namespace
 
-BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) {
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+            DWORD rop) {
     Combine how;
     how.rop = rop;
     return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, width, height, how, "BitBlt");
 }
 
-BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, DWORD rop) {
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                int srcWidth, int srcHeight, DWORD rop) {
     Combine how;
     how.rop = rop;
-    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how, "StretchBlt");
+    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how,
+                       "StretchBlt");
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
@@ -230,8 +251,8 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     return StretchCore(dc, x, y, width, height, nullptr, 0, 0, 0, 0, how, "PatBlt");
 }
 
-BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, HBITMAP mask, int xMask,
-             int yMask, DWORD rop) {
+BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+             HBITMAP mask, int xMask, int yMask, DWORD rop) {
     Combine how;
     how.rop = rop & 0x00FFFFFF;
     how.backRop = (rop >> 8) & 0x00FF0000;
@@ -246,26 +267,29 @@ BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, 
     return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, width, height, how, "MaskBlt");
 }
 
-BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                    int srcHeight, UINT transparent) {
+BOOL TransparentBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                    int srcWidth, int srcHeight, UINT transparent) {
     if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return FALSE;
     Combine how;
     how.mode = Combine::Transparent;
     how.transparent = ToPixel(transparent);
-    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how, "TransparentBlt");
+    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how,
+                       "TransparentBlt");
 }
 
-BOOL AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, int srcWidth,
-                int srcHeight, BLENDFUNCTION blend) {
-    if (blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return FALSE;
+BOOL AlphaBlend(HDC dc, int x, int y, int width, int height, HDC source, int xSrc, int ySrc,
+                int srcWidth, int srcHeight, BLENDFUNCTION blend) {
+    if (blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0)
+        return FALSE;
     Combine how;
     how.mode = Combine::Alpha;
     how.blend = blend;
-    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how, "AlphaBlend");
+    return StretchCore(dc, x, y, width, height, source, xSrc, ySrc, srcWidth, srcHeight, how,
+                       "AlphaBlend");
 }
 
-int StretchDIBits(HDC dc, int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth, int srcHeight,
-                  const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
     if (!bits || !info) return 0;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dst = LookupDC(dc);
@@ -284,17 +308,18 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int xSrc, int ySr
     DeviceRect d = MapRect(*dst, x, y, width, height);
     Combine how;
     how.rop = rop;
-    Transfer(*dst, d, bitmap.get(), POINT{0, 0}, DeviceRect{double(xSrc), double(top), double(srcWidth),
-                                                             double(srcHeight)},
+    Transfer(*dst, d, bitmap.get(), POINT{0, 0},
+             DeviceRect{double(xSrc), double(top), double(srcWidth), double(srcHeight)},
              PatternColour(*dst), how, "StretchDIBits");
     DeleteObject(temporary);
     return srcHeight;
 }
 
-int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT scanLines, const void* bits, const BITMAPINFO* info, UINT usage) {
+int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int xSrc, int ySrc,
+                      UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info,
+                      UINT usage) {
     if (!info || startScan != 0) return 0;
-    int done = StretchDIBits(dc, x, y, int(width), int(height), xSrc, ySrc, int(width), int(height), bits, info,
-                             usage, SRCCOPY);
+    int done = StretchDIBits(dc, x, y, int(width), int(height), xSrc, ySrc, int(width), int(height),
+                             bits, info, usage, SRCCOPY);
     return done ? int(scanLines) : 0;
 }

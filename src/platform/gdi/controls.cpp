@@ -81,64 +81,79 @@ BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) {
     if (!rect || !LookupDC(dc)) return FALSE;
     RECT r = *rect;
     switch (type) {
-    case DFC_BUTTON: {
-        UINT kind = state & 0x1F;
-        if (kind == DFCS_BUTTONPUSH) {
-            DrawEdge(dc, &r, (state & (DFCS_PUSHED | DFCS_CHECKED)) ? EDGE_SUNKEN : EDGE_RAISED,
-                     BF_RECT | BF_MIDDLE | ((state & DFCS_FLAT) ? BF_FLAT : 0));
-            return TRUE;
-        }
-        // Check boxes and radio buttons: a sunken white box, a mark when checked.
-        int size = std::min(r.right - r.left, r.bottom - r.top);
-        RECT box{r.left, r.top, r.left + size, r.top + size};
-        DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
-        Fill(dc, box.left, box.top, box.right, box.bottom, (state & DFCS_INACTIVE) ? kFace : 0xFFFFFF);
-        if (state & DFCS_CHECKED) {
-            COLORREF mark = (state & DFCS_INACTIVE) ? kShadow : kText;
-            if (kind == DFCS_BUTTONRADIO) {
-                int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-                Fill(dc, cx - 2, cy - 2, cx + 2, cy + 2, mark);
-            } else {
-                int w = box.right - box.left;
-                for (int i = 0; i < w - 4; ++i) {
-                    int x = box.left + 2 + i;
-                    int y = i < (w - 4) / 3 ? box.top + w / 2 + i - 1 : box.top + w / 2 + (w - 4) / 3 - (i - (w - 4) / 3) - 1;
-                    Fill(dc, x, y, x + 1, y + 3, mark);
+        case DFC_BUTTON: {
+            UINT kind = state & 0x1F;
+            if (kind == DFCS_BUTTONPUSH) {
+                DrawEdge(dc, &r, (state & (DFCS_PUSHED | DFCS_CHECKED)) ? EDGE_SUNKEN : EDGE_RAISED,
+                         BF_RECT | BF_MIDDLE | ((state & DFCS_FLAT) ? BF_FLAT : 0));
+                return TRUE;
+            }
+            // Check boxes and radio buttons: a sunken white box, a mark when checked.
+            int size = std::min(r.right - r.left, r.bottom - r.top);
+            RECT box{r.left, r.top, r.left + size, r.top + size};
+            DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+            Fill(dc, box.left, box.top, box.right, box.bottom,
+                 (state & DFCS_INACTIVE) ? kFace : 0xFFFFFF);
+            if (state & DFCS_CHECKED) {
+                COLORREF mark = (state & DFCS_INACTIVE) ? kShadow : kText;
+                if (kind == DFCS_BUTTONRADIO) {
+                    int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+                    Fill(dc, cx - 2, cy - 2, cx + 2, cy + 2, mark);
+                } else {
+                    int w = box.right - box.left;
+                    for (int i = 0; i < w - 4; ++i) {
+                        int x = box.left + 2 + i;
+                        int y = i < (w - 4) / 3
+                                    ? box.top + w / 2 + i - 1
+                                    : box.top + w / 2 + (w - 4) / 3 - (i - (w - 4) / 3) - 1;
+                        Fill(dc, x, y, x + 1, y + 3, mark);
+                    }
                 }
             }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case DFC_SCROLL: {
-        DrawEdge(dc, &r, (state & DFCS_PUSHED) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST);
-        int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-        COLORREF arrow = (state & DFCS_INACTIVE) ? kShadow : kText;
-        for (int i = 0; i < 4; ++i) {
-            switch (state & 0x1F) {
-            case DFCS_SCROLLUP: Fill(dc, cx - i, cy - 2 + i, cx + i + 1, cy - 1 + i, arrow); break;
-            case DFCS_SCROLLDOWN: Fill(dc, cx - 3 + i, cy - 1 + i, cx + 4 - i, cy + i, arrow); break;
-            case DFCS_SCROLLLEFT: Fill(dc, cx - 2 + i, cy - i, cx - 1 + i, cy + i + 1, arrow); break;
-            case DFCS_SCROLLRIGHT: Fill(dc, cx - 1 + i, cy - 3 + i, cx + i, cy + 4 - i, arrow); break;
+        case DFC_SCROLL: {
+            DrawEdge(dc, &r, (state & DFCS_PUSHED) ? EDGE_SUNKEN : EDGE_RAISED,
+                     BF_RECT | BF_MIDDLE | BF_ADJUST);
+            int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+            COLORREF arrow = (state & DFCS_INACTIVE) ? kShadow : kText;
+            for (int i = 0; i < 4; ++i) {
+                switch (state & 0x1F) {
+                    case DFCS_SCROLLUP:
+                        Fill(dc, cx - i, cy - 2 + i, cx + i + 1, cy - 1 + i, arrow);
+                        break;
+                    case DFCS_SCROLLDOWN:
+                        Fill(dc, cx - 3 + i, cy - 1 + i, cx + 4 - i, cy + i, arrow);
+                        break;
+                    case DFCS_SCROLLLEFT:
+                        Fill(dc, cx - 2 + i, cy - i, cx - 1 + i, cy + i + 1, arrow);
+                        break;
+                    case DFCS_SCROLLRIGHT:
+                        Fill(dc, cx - 1 + i, cy - 3 + i, cx + i, cy + 4 - i, arrow);
+                        break;
+                }
             }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case DFC_MENU: {
-        int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-        if ((state & 0x1F) == DFCS_MENUARROW)
-            for (int i = 0; i < 4; ++i) Fill(dc, cx - 2 + i, cy - 3 + i, cx - 1 + i, cy + 4 - i, kText);
-        else
-            for (int i = 0; i < 7; ++i) {
-                int y = i < 3 ? cy + i - 1 : cy + 1 - (i - 3);
-                Fill(dc, cx - 3 + i, y, cx - 2 + i, y + 3, kText);
-            }
-        return TRUE;
-    }
-    default: return FALSE;
+        case DFC_MENU: {
+            int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+            if ((state & 0x1F) == DFCS_MENUARROW)
+                for (int i = 0; i < 4; ++i)
+                    Fill(dc, cx - 2 + i, cy - 3 + i, cx - 1 + i, cy + 4 - i, kText);
+            else
+                for (int i = 0; i < 7; ++i) {
+                    int y = i < 3 ? cy + i - 1 : cy + 1 - (i - 3);
+                    Fill(dc, cx - 3 + i, y, cx - 2 + i, y + 3, kText);
+                }
+            return TRUE;
+        }
+        default:
+            return FALSE;
     }
 }
 
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH flicker, UINT flags) {
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH flicker,
+                UINT flags) {
     std::pair<HBITMAP, HBITMAP> images;
     {
         std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -162,9 +177,11 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     if (flags & DI_IMAGE) {
         if (images.first) {
             SelectObject(source, images.first);
-            StretchBlt(dc, x, y, width, height, source, 0, 0, w, h, (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
+            StretchBlt(dc, x, y, width, height, source, 0, 0, w, h,
+                       (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
         } else {
-            StretchBlt(dc, x, y, width, height, source, 0, h, w, h, (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
+            StretchBlt(dc, x, y, width, height, source, 0, h, w, h,
+                       (flags & DI_MASK) ? SRCINVERT : SRCCOPY);
         }
     }
     SelectObject(source, old);
@@ -172,41 +189,49 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
     return TRUE;
 }
 
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+    return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
+}
 
-BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC output, LPARAM data, WPARAM wData, int x, int y, int cx, int cy,
-                UINT flags) {
+BOOL DrawStateW(HDC dc, HBRUSH brush, DRAWSTATEPROC output, LPARAM data, WPARAM wData, int x, int y,
+                int cx, int cy, UINT flags) {
     if (!LookupDC(dc)) return FALSE;
     UINT type = flags & 0x000F;
     bool disabled = flags & DSS_DISABLED;
     auto drawAt = [&](int dx, int dy, COLORREF textColour) -> BOOL {
         switch (type) {
-        case DST_TEXT:
-        case DST_PREFIXTEXT: {
-            auto* text = reinterpret_cast<LPCWSTR>(data);
-            if (!text) return FALSE;
-            int length = wData ? int(wData) : int(std::char_traits<char16_t>::length(text));
-            COLORREF oldColour = SetTextColor(dc, textColour);
-            int oldMode = SetBkMode(dc, TRANSPARENT);
-            RECT r{dx, dy, dx + (cx ? cx : 10000), dy + (cy ? cy : 10000)};
-            DrawTextW(dc, text, length, &r, DT_LEFT | DT_TOP | (type == DST_TEXT ? DT_NOPREFIX : 0));
-            SetBkMode(dc, oldMode);
-            SetTextColor(dc, oldColour);
-            return TRUE;
-        }
-        case DST_ICON: return DrawIconEx(dc, dx, dy, reinterpret_cast<HICON>(data), cx, cy, 0, nullptr, DI_NORMAL);
-        case DST_BITMAP: {
-            HDC source = CreateCompatibleDC(dc);
-            HGDIOBJ old = SelectObject(source, reinterpret_cast<HBITMAP>(data));
-            BITMAP bm{};
-            GetObjectW(reinterpret_cast<HBITMAP>(data), sizeof bm, &bm);
-            BOOL ok = BitBlt(dc, dx, dy, cx ? cx : bm.bmWidth, cy ? cy : bm.bmHeight, source, 0, 0, SRCCOPY);
-            SelectObject(source, old);
-            DeleteDC(source);
-            return ok;
-        }
-        case DST_COMPLEX: return output ? output(dc, data, wData, cx, cy) : FALSE;
-        default: return FALSE;
+            case DST_TEXT:
+            case DST_PREFIXTEXT: {
+                auto* text = reinterpret_cast<LPCWSTR>(data);
+                if (!text) return FALSE;
+                int length = wData ? int(wData) : int(std::char_traits<char16_t>::length(text));
+                COLORREF oldColour = SetTextColor(dc, textColour);
+                int oldMode = SetBkMode(dc, TRANSPARENT);
+                RECT r{dx, dy, dx + (cx ? cx : 10000), dy + (cy ? cy : 10000)};
+                DrawTextW(dc, text, length, &r,
+                          DT_LEFT | DT_TOP | (type == DST_TEXT ? DT_NOPREFIX : 0));
+                SetBkMode(dc, oldMode);
+                SetTextColor(dc, oldColour);
+                return TRUE;
+            }
+            case DST_ICON:
+                return DrawIconEx(dc, dx, dy, reinterpret_cast<HICON>(data), cx, cy, 0, nullptr,
+                                  DI_NORMAL);
+            case DST_BITMAP: {
+                HDC source = CreateCompatibleDC(dc);
+                HGDIOBJ old = SelectObject(source, reinterpret_cast<HBITMAP>(data));
+                BITMAP bm{};
+                GetObjectW(reinterpret_cast<HBITMAP>(data), sizeof bm, &bm);
+                BOOL ok = BitBlt(dc, dx, dy, cx ? cx : bm.bmWidth, cy ? cy : bm.bmHeight, source, 0,
+                                 0, SRCCOPY);
+                SelectObject(source, old);
+                DeleteDC(source);
+                return ok;
+            }
+            case DST_COMPLEX:
+                return output ? output(dc, data, wData, cx, cy) : FALSE;
+            default:
+                return FALSE;
         }
     };
     (void)brush;

@@ -1,11 +1,12 @@
 // Device contexts: memory, window, screen and information DCs, saving and
 // restoring state, and the device capabilities.
+#include "platform/gdi/internal/dc.h"
+
 #include <cairo-pdf.h>
 
 #include <cmath>
 #include <map>
 
-#include "platform/gdi/internal/dc.h"
 #include "platform/gdi/internal/window_dc.h"
 #include "platform/testing.h"
 
@@ -71,20 +72,20 @@ Bitmap* DC::Target() const {
 }
 
 int DC::Width() const {
-    if (type == DcType::Printer)
-        return int(std::lround(paperWidthMm / 25.4 * printDpi));
+    if (type == DcType::Printer) return int(std::lround(paperWidthMm / 25.4 * printDpi));
     if (type == DcType::Memory) return state.bitmap ? state.bitmap->width : 1;
     return bounds.right - bounds.left;
 }
 
 int DC::Height() const {
-    if (type == DcType::Printer)
-        return int(std::lround(paperHeightMm / 25.4 * printDpi));
+    if (type == DcType::Printer) return int(std::lround(paperHeightMm / 25.4 * printDpi));
     if (type == DcType::Memory) return state.bitmap ? state.bitmap->height : 1;
     return bounds.bottom - bounds.top;
 }
 
-std::shared_ptr<DC> LookupDC(HDC dc) { return LookupAs<DC>(dc, Kind::DC); }
+std::shared_ptr<DC> LookupDC(HDC dc) {
+    return LookupAs<DC>(dc, Kind::DC);
+}
 
 HDC NewDC(std::shared_ptr<DC> dc) {
     InitState(dc->state);
@@ -159,7 +160,9 @@ void DestroyWindowSurface(HWND hwnd) {
     windows.lastPaint.erase(hwnd);
 }
 
-const testing::gdi::Screen& ScreenSettings() { return TheWindows().screen; }
+const testing::gdi::Screen& ScreenSettings() {
+    return TheWindows().screen;
+}
 
 }  // namespace platform::gdi
 
@@ -202,7 +205,8 @@ bool SnapshotDC(HDC handle, const std::string& pngPath) {
     Bitmap& bitmap = *dc->Target();
     bitmap.PullFromBits();
     // Written top-down whatever the bitmap's row order.
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height);
+    cairo_surface_t* out =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height);
     cairo_t* cr = cairo_create(out);
     cairo_pattern_t* pattern = SourcePattern(bitmap);
     cairo_set_source(cr, pattern);
@@ -292,33 +296,55 @@ int GetDeviceCaps(HDC handle, int index) {
     int physicalWidth = printer ? dc->Width() : screen.width;
     int physicalHeight = printer ? dc->Height() : screen.height;
     switch (index) {
-    case DRIVERVERSION: return 0x4000;
-    case TECHNOLOGY: return printer ? DT_RASPRINTER : DT_RASDISPLAY;
-    case HORZRES: return physicalWidth - 2 * margin;
-    case VERTRES: return physicalHeight - 2 * margin;
-    case HORZSIZE: return int(std::lround((physicalWidth - 2 * margin) * 25.4 / dpi));
-    case VERTSIZE: return int(std::lround((physicalHeight - 2 * margin) * 25.4 / dpi));
-    case LOGPIXELSX:
-    case LOGPIXELSY: return dpi;
-    case BITSPIXEL: return printer ? 24 : screen.bitsPerPixel;
-    case PLANES: return 1;
-    case NUMCOLORS: return printer ? -1 : screen.numColours;
-    case NUMBRUSHES:
-    case NUMPENS: return -1;
-    case NUMFONTS: return 0;
-    case SIZEPALETTE: return screen.numColours == -1 || printer ? 0 : 256;
-    case NUMRESERVED: return 20;
-    case COLORRES: return 24;
-    case RASTERCAPS:
-        return RC_BITBLT | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB |
-               (!printer && screen.numColours != -1 ? RC_PALETTE : 0);
-    case PHYSICALWIDTH: return printer ? physicalWidth : 0;
-    case PHYSICALHEIGHT: return printer ? physicalHeight : 0;
-    case PHYSICALOFFSETX:
-    case PHYSICALOFFSETY: return printer ? margin : 0;
-    case SHADEBLENDCAPS: return 0;
-    default: return 0;
+        case DRIVERVERSION:
+            return 0x4000;
+        case TECHNOLOGY:
+            return printer ? DT_RASPRINTER : DT_RASDISPLAY;
+        case HORZRES:
+            return physicalWidth - 2 * margin;
+        case VERTRES:
+            return physicalHeight - 2 * margin;
+        case HORZSIZE:
+            return int(std::lround((physicalWidth - 2 * margin) * 25.4 / dpi));
+        case VERTSIZE:
+            return int(std::lround((physicalHeight - 2 * margin) * 25.4 / dpi));
+        case LOGPIXELSX:
+        case LOGPIXELSY:
+            return dpi;
+        case BITSPIXEL:
+            return printer ? 24 : screen.bitsPerPixel;
+        case PLANES:
+            return 1;
+        case NUMCOLORS:
+            return printer ? -1 : screen.numColours;
+        case NUMBRUSHES:
+        case NUMPENS:
+            return -1;
+        case NUMFONTS:
+            return 0;
+        case SIZEPALETTE:
+            return screen.numColours == -1 || printer ? 0 : 256;
+        case NUMRESERVED:
+            return 20;
+        case COLORRES:
+            return 24;
+        case RASTERCAPS:
+            return RC_BITBLT | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB |
+                   (!printer && screen.numColours != -1 ? RC_PALETTE : 0);
+        case PHYSICALWIDTH:
+            return printer ? physicalWidth : 0;
+        case PHYSICALHEIGHT:
+            return printer ? physicalHeight : 0;
+        case PHYSICALOFFSETX:
+        case PHYSICALOFFSETY:
+            return printer ? margin : 0;
+        case SHADEBLENDCAPS:
+            return 0;
+        default:
+            return 0;
     }
 }
 
-BOOL GdiFlush() { return TRUE; }  // drawing is never batched
+BOOL GdiFlush() {
+    return TRUE;
+}  // drawing is never batched

@@ -53,11 +53,11 @@ std::u16string Lower(std::u16string_view text) {
 // The faces the program names, pinned to metric-compatible families.
 std::string Family(std::u16string_view face) {
     static const std::map<std::u16string, std::string> table = {
-        {u"arial", "Liberation Sans"},          {u"ms sans serif", "Liberation Sans"},
-        {u"ms shell dlg", "Liberation Sans"},   {u"ms shell dlg 2", "Liberation Sans"},
-        {u"tahoma", "Liberation Sans"},         {u"times new roman", "Liberation Serif"},
-        {u"courier new", "Liberation Mono"},    {u"courier", "Liberation Mono"},
-        {u"glyphora", "Glyphora Extra"},        {u"", "Liberation Sans"},
+        {u"arial", "Liberation Sans"},        {u"ms sans serif", "Liberation Sans"},
+        {u"ms shell dlg", "Liberation Sans"}, {u"ms shell dlg 2", "Liberation Sans"},
+        {u"tahoma", "Liberation Sans"},       {u"times new roman", "Liberation Serif"},
+        {u"courier new", "Liberation Mono"},  {u"courier", "Liberation Mono"},
+        {u"glyphora", "Glyphora Extra"},      {u"", "Liberation Sans"},
     };
     auto found = table.find(Lower(face));
     if (found != table.end()) return found->second;
@@ -104,8 +104,8 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index) {
     // The average width GDI reports for the faces the program names is the
     // weighted lower-case average (the older OS/2 definition, which the pinned
     // faces' originals carry); faces without all the letters keep their own.
-    static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                                    56, 17, 4,  49, 56,  71, 31, 10, 18, 3,  18, 2, 166};
+    static const int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                    56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
     long weighted = 0;
     bool complete = true;
     for (int i = 0; i < 27 && complete; ++i) {
@@ -153,8 +153,10 @@ std::shared_ptr<FontFace> Match(const std::string& family, int weight, bool ital
 
 std::string DefaultWindowsFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base = data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") +
-                                                  "/.local/share";
+    std::string base =
+        data && *data
+            ? data
+            : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.local/share";
     return base + "/melvanta/Windows";
 }
 
@@ -192,12 +194,14 @@ int FontFace::Advance(char16_t c, unsigned* glyph) const {
 
 std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    std::u16string name(logFont.lfFaceName, std::char_traits<char16_t>::length(logFont.lfFaceName) < LF_FACESIZE
-                                                ? std::char_traits<char16_t>::length(logFont.lfFaceName)
-                                                : LF_FACESIZE);
+    std::u16string name(logFont.lfFaceName,
+                        std::char_traits<char16_t>::length(logFont.lfFaceName) < LF_FACESIZE
+                            ? std::char_traits<char16_t>::length(logFont.lfFaceName)
+                            : LF_FACESIZE);
     std::string family = Family(name);
     int weight = logFont.lfWeight ? int(logFont.lfWeight) : 400;
-    std::string key = family + "|" + std::to_string(weight >= 600) + "|" + std::to_string(logFont.lfItalic != 0);
+    std::string key =
+        family + "|" + std::to_string(weight >= 600) + "|" + std::to_string(logFont.lfItalic != 0);
     auto& faces = Fonts().faces;
     auto found = faces.find(key);
     if (found != faces.end()) return found->second;
@@ -207,7 +211,8 @@ std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont) {
     return face;
 }
 
-std::vector<int> SizedFont::Advances(std::u16string_view text, std::vector<unsigned>* glyphs) const {
+std::vector<int> SizedFont::Advances(std::u16string_view text,
+                                     std::vector<unsigned>* glyphs) const {
     std::vector<int> out;
     out.reserve(text.size());
     double scale = Scale() * stretch;
@@ -270,9 +275,13 @@ SizedFont SizeFont(const DC& dc) {
     return sized;
 }
 
-std::u16string WideFromUtf8(const std::string& text) { return crt::Utf16FromUtf8(text); }
+std::u16string WideFromUtf8(const std::string& text) {
+    return crt::Utf16FromUtf8(text);
+}
 
-std::string Utf8FromWide(std::u16string_view text) { return crt::Utf8FromUtf16(text, false).value_or(""); }
+std::string Utf8FromWide(std::u16string_view text) {
+    return crt::Utf8FromUtf16(text, false).value_or("");
+}
 
 std::string HostPathOf(const char16_t* windowsPath) {
     if (!windowsPath) return {};
@@ -314,9 +323,9 @@ HFONT CreateFontIndirectA(const LOGFONTA* logFont) {
     return CreateFontIndirectW(&wide);
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
-                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
-                  DWORD pitchAndFamily, LPCWSTR face) {
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
     LOGFONTW lf{height,
                 width,
                 escapement,
@@ -333,7 +342,8 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
                 {}};
     if (face)
         std::char_traits<char16_t>::copy(
-            lf.lfFaceName, face, std::min<size_t>(std::char_traits<char16_t>::length(face), LF_FACESIZE - 1));
+            lf.lfFaceName, face,
+            std::min<size_t>(std::char_traits<char16_t>::length(face), LF_FACESIZE - 1));
     return CreateFontIndirectW(&lf);
 }
 
@@ -426,7 +436,8 @@ BOOL GetCharABCWidthsW(HDC handle, UINT first, UINT last, LPABC widths) {
 
 // ---------------------------------------------------------------- enumeration
 
-int EnumFontFamiliesExW(HDC handle, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM lParam, DWORD) {
+int EnumFontFamiliesExW(HDC handle, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM lParam,
+                        DWORD) {
     if (!callback || !logFont) return 0;
     std::vector<std::pair<std::string, std::string>> families;  // family, full name
     {
@@ -439,7 +450,8 @@ int EnumFontFamiliesExW(HDC handle, LPLOGFONTW logFont, FONTENUMPROCW callback, 
         std::set<std::string> seen;
         for (int i = 0; set && i < set->nfont; ++i) {
             FcChar8* family = nullptr;
-            for (int f = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, f, &family) == FcResultMatch; ++f) {
+            for (int f = 0;
+                 FcPatternGetString(set->fonts[i], FC_FAMILY, f, &family) == FcResultMatch; ++f) {
                 std::string name = reinterpret_cast<const char*>(family);
                 if (!wanted.empty() && Lower(WideFromUtf8(name)) != wanted) continue;
                 FcChar8* full = nullptr;
@@ -450,7 +462,8 @@ int EnumFontFamiliesExW(HDC handle, LPLOGFONTW logFont, FONTENUMPROCW callback, 
             }
         }
         // The pinned names count as installed families.
-        for (const char16_t* alias : {u"Arial", u"Times New Roman", u"MS Sans Serif", u"Courier New"}) {
+        for (const char16_t* alias :
+             {u"Arial", u"Times New Roman", u"MS Sans Serif", u"Courier New"}) {
             std::string name = Utf8FromWide(alias);
             if ((wanted.empty() || Lower(alias) == wanted) && seen.insert(name).second)
                 families.push_back({name, name});
@@ -464,9 +477,11 @@ int EnumFontFamiliesExW(HDC handle, LPLOGFONTW logFont, FONTENUMPROCW callback, 
         ENUMLOGFONTEXW elf{};
         elf.elfLogFont = *logFont;
         std::u16string f = WideFromUtf8(family), full = WideFromUtf8(fullName);
-        std::copy_n(f.begin(), std::min<size_t>(f.size(), LF_FACESIZE - 1), elf.elfLogFont.lfFaceName);
+        std::copy_n(f.begin(), std::min<size_t>(f.size(), LF_FACESIZE - 1),
+                    elf.elfLogFont.lfFaceName);
         elf.elfLogFont.lfFaceName[std::min<size_t>(f.size(), LF_FACESIZE - 1)] = 0;
-        std::copy_n(full.begin(), std::min<size_t>(full.size(), LF_FULLFACESIZE - 1), elf.elfFullName);
+        std::copy_n(full.begin(), std::min<size_t>(full.size(), LF_FULLFACESIZE - 1),
+                    elf.elfFullName);
         TEXTMETRICW tm{};
         {
             std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -517,7 +532,8 @@ int AddFont(const std::string& host) {
     FT_Done_Face(probe);
     auto& state = Fonts();
     if (std::find(state.appFonts.begin(), state.appFonts.end(), file) == state.appFonts.end()) {
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) return 0;
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
+            return 0;
         state.appFonts.push_back(file);
         state.faces.clear();
     }
@@ -538,22 +554,36 @@ bool RemoveFont(const std::string& host) {
 
 }  // namespace
 
-int AddFontResourceW(LPCWSTR path) { return path ? AddFont(HostPathOf(path)) : 0; }
+int AddFontResourceW(LPCWSTR path) {
+    return path ? AddFont(HostPathOf(path)) : 0;
+}
 
-int AddFontResourceExW(LPCWSTR path, DWORD, PVOID) { return AddFontResourceW(path); }
+int AddFontResourceExW(LPCWSTR path, DWORD, PVOID) {
+    return AddFontResourceW(path);
+}
 
 int AddFontResourceA(LPCSTR path) {
     if (!path) return 0;
     return AddFont(platform::crt::ToHostPathA(path).value_or(""));
 }
 
-BOOL RemoveFontResourceW(LPCWSTR path) { return path && RemoveFont(HostPathOf(path)); }
-BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, PVOID) { return RemoveFontResourceW(path); }
-BOOL RemoveFontResourceA(LPCSTR path) { return path && RemoveFont(platform::crt::ToHostPathA(path).value_or("")); }
+BOOL RemoveFontResourceW(LPCWSTR path) {
+    return path && RemoveFont(HostPathOf(path));
+}
+BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, PVOID) {
+    return RemoveFontResourceW(path);
+}
+BOOL RemoveFontResourceA(LPCSTR path) {
+    return path && RemoveFont(platform::crt::ToHostPathA(path).value_or(""));
+}
 
 // FreeType reads the TrueType file itself; the resource file is not needed.
-BOOL CreateScalableFontResourceW(DWORD, LPCWSTR resourcePath, LPCWSTR, LPCWSTR) { return resourcePath != nullptr; }
-BOOL CreateScalableFontResourceA(DWORD, LPCSTR resourcePath, LPCSTR, LPCSTR) { return resourcePath != nullptr; }
+BOOL CreateScalableFontResourceW(DWORD, LPCWSTR resourcePath, LPCWSTR, LPCWSTR) {
+    return resourcePath != nullptr;
+}
+BOOL CreateScalableFontResourceA(DWORD, LPCSTR resourcePath, LPCSTR, LPCSTR) {
+    return resourcePath != nullptr;
+}
 
 // ---------------------------------------------------------------- the Windows folder
 
@@ -569,7 +599,8 @@ std::u16string PrepareWindowsFolder() {
     std::string built = std::string(MELVANTA_RESOURCE_DIR) + "/DUZUDO__.TTF";
     if (!std::filesystem::exists(installed) && std::filesystem::exists(built)) {
         std::filesystem::copy_file(built, installed, error);
-        std::filesystem::copy_file(std::string(MELVANTA_RESOURCE_DIR) + "/OFL.txt", host + "/Fonts/OFL.txt", error);
+        std::filesystem::copy_file(std::string(MELVANTA_RESOURCE_DIR) + "/OFL.txt",
+                                   host + "/Fonts/OFL.txt", error);
     }
 #endif
     return platform::crt::FromHostPath(host);
@@ -594,3 +625,8 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
     buffer[folder.size()] = 0;
     return UINT(folder.size());
 }
+
+// fontconfig keeps its process-wide configuration until exit on purpose;
+// LeakSanitizer is told so here, the one place that starts fontconfig.  Other
+// libraries with deliberate process-lifetime allocations add their line here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

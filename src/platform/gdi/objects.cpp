@@ -44,40 +44,59 @@ std::shared_ptr<Object> MakeStock(int index) {
         f->logFont.lfHeight = height;
         f->logFont.lfWeight = weight;
         f->logFont.lfCharSet = DEFAULT_CHARSET;
-        std::char_traits<char16_t>::copy(f->logFont.lfFaceName, face, std::char_traits<char16_t>::length(face));
+        std::char_traits<char16_t>::copy(f->logFont.lfFaceName, face,
+                                         std::char_traits<char16_t>::length(face));
         return f;
     };
     switch (index) {
-    case WHITE_BRUSH: return brush(BS_SOLID, RGB(255, 255, 255));
-    case LTGRAY_BRUSH: return brush(BS_SOLID, RGB(192, 192, 192));
-    case GRAY_BRUSH: return brush(BS_SOLID, RGB(128, 128, 128));
-    case DKGRAY_BRUSH: return brush(BS_SOLID, RGB(64, 64, 64));
-    case BLACK_BRUSH: return brush(BS_SOLID, RGB(0, 0, 0));
-    case NULL_BRUSH: return brush(BS_NULL, 0);
-    case DC_BRUSH: return brush(BS_SOLID, RGB(255, 255, 255));
-    case WHITE_PEN: return pen(PS_SOLID, RGB(255, 255, 255));
-    case BLACK_PEN: return pen(PS_SOLID, RGB(0, 0, 0));
-    case NULL_PEN: return pen(PS_NULL, 0);
-    case DC_PEN: return pen(PS_SOLID, 0);
-    // The GUI font is "MS Sans Serif" 8 pt at 96 dpi, as dialogs use it.
-    case DEFAULT_GUI_FONT: return font(u"MS Sans Serif", -11, FW_NORMAL);
-    case SYSTEM_FONT: return font(u"MS Sans Serif", -13, FW_BOLD);
-    case ANSI_VAR_FONT: return font(u"MS Sans Serif", -11, FW_NORMAL);
-    case DEVICE_DEFAULT_FONT: return font(u"MS Sans Serif", -13, FW_NORMAL);
-    case OEM_FIXED_FONT:
-    case ANSI_FIXED_FONT:
-    case SYSTEM_FIXED_FONT: return font(u"Courier New", -13, FW_NORMAL);
-    case DEFAULT_PALETTE: {
-        auto p = std::make_shared<Palette>();
-        static const BYTE base[20][3] = {
-            {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
-            {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
-            {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
-            {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-        for (auto& c : base) p->entries.push_back({c[0], c[1], c[2], 0});
-        return p;
-    }
-    default: return nullptr;
+        case WHITE_BRUSH:
+            return brush(BS_SOLID, RGB(255, 255, 255));
+        case LTGRAY_BRUSH:
+            return brush(BS_SOLID, RGB(192, 192, 192));
+        case GRAY_BRUSH:
+            return brush(BS_SOLID, RGB(128, 128, 128));
+        case DKGRAY_BRUSH:
+            return brush(BS_SOLID, RGB(64, 64, 64));
+        case BLACK_BRUSH:
+            return brush(BS_SOLID, RGB(0, 0, 0));
+        case NULL_BRUSH:
+            return brush(BS_NULL, 0);
+        case DC_BRUSH:
+            return brush(BS_SOLID, RGB(255, 255, 255));
+        case WHITE_PEN:
+            return pen(PS_SOLID, RGB(255, 255, 255));
+        case BLACK_PEN:
+            return pen(PS_SOLID, RGB(0, 0, 0));
+        case NULL_PEN:
+            return pen(PS_NULL, 0);
+        case DC_PEN:
+            return pen(PS_SOLID, 0);
+        // The GUI font is "MS Sans Serif" 8 pt at 96 dpi, as dialogs use it.
+        case DEFAULT_GUI_FONT:
+            return font(u"MS Sans Serif", -11, FW_NORMAL);
+        case SYSTEM_FONT:
+            return font(u"MS Sans Serif", -13, FW_BOLD);
+        case ANSI_VAR_FONT:
+            return font(u"MS Sans Serif", -11, FW_NORMAL);
+        case DEVICE_DEFAULT_FONT:
+            return font(u"MS Sans Serif", -13, FW_NORMAL);
+        case OEM_FIXED_FONT:
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT:
+            return font(u"Courier New", -13, FW_NORMAL);
+        case DEFAULT_PALETTE: {
+            auto p = std::make_shared<Palette>();
+            static const BYTE base[20][3] = {
+                {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
+                {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+            for (auto& c : base) p->entries.push_back({c[0], c[1], c[2], 0});
+            return p;
+        }
+        default:
+            return nullptr;
     }
 }
 
@@ -123,7 +142,9 @@ std::shared_ptr<Object> StockObject(int index) {
     return slot;
 }
 
-HFONT DefaultFont() { return ToHandle<HFONT>(StockObject(SYSTEM_FONT)->handle); }
+HFONT DefaultFont() {
+    return ToHandle<HFONT>(StockObject(SYSTEM_FONT)->handle);
+}
 
 COLORREF ResolveColour(COLORREF colour, const Palette* palette) {
     if ((colour >> 24) == 0x01) {
@@ -176,7 +197,8 @@ HPEN CreatePenIndirect(const LOGPEN* logPen) {
     return CreatePen(static_cast<int>(logPen->lopnStyle), logPen->lopnWidth.x, logPen->lopnColor);
 }
 
-HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount, const DWORD* styles) {
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH* brush, DWORD styleCount,
+                  const DWORD* styles) {
     if (!brush) return nullptr;
     auto pen = std::make_shared<Pen>();
     pen->extended = true;
@@ -222,15 +244,19 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
 HBRUSH CreateBrushIndirect(const LOGBRUSH* logBrush) {
     if (!logBrush) return nullptr;
     switch (logBrush->lbStyle) {
-    case BS_SOLID: return CreateSolidBrush(logBrush->lbColor);
-    case BS_HATCHED: return CreateHatchBrush(static_cast<int>(logBrush->lbHatch), logBrush->lbColor);
-    case BS_NULL: {
-        auto brush = std::make_shared<Brush>();
-        brush->style = BS_NULL;
-        return ToHandle<HBRUSH>(Register(brush));
-    }
-    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(logBrush->lbHatch));
-    default: return nullptr;
+        case BS_SOLID:
+            return CreateSolidBrush(logBrush->lbColor);
+        case BS_HATCHED:
+            return CreateHatchBrush(static_cast<int>(logBrush->lbHatch), logBrush->lbColor);
+        case BS_NULL: {
+            auto brush = std::make_shared<Brush>();
+            brush->style = BS_NULL;
+            return ToHandle<HBRUSH>(Register(brush));
+        }
+        case BS_PATTERN:
+            return CreatePatternBrush(reinterpret_cast<HBITMAP>(logBrush->lbHatch));
+        default:
+            return nullptr;
     }
 }
 
@@ -242,9 +268,11 @@ HGDIOBJ GetStockObject(int index) {
 // ---------------------------------------------------------------- palettes
 
 HPALETTE CreatePalette(const LOGPALETTE* logPalette) {
-    if (!logPalette || logPalette->palVersion != 0x300 || logPalette->palNumEntries == 0) return nullptr;
+    if (!logPalette || logPalette->palVersion != 0x300 || logPalette->palNumEntries == 0)
+        return nullptr;
     auto palette = std::make_shared<Palette>();
-    palette->entries.assign(logPalette->palPalEntry, logPalette->palPalEntry + logPalette->palNumEntries);
+    palette->entries.assign(logPalette->palPalEntry,
+                            logPalette->palPalEntry + logPalette->palNumEntries);
     return ToHandle<HPALETTE>(Register(palette));
 }
 
@@ -293,13 +321,20 @@ DWORD GetObjectType(HGDIOBJ handle) {
     auto object = Lookup(handle);
     if (!object) return 0;
     switch (object->kind) {
-    case Kind::Pen: return static_cast<Pen&>(*object).extended ? OBJ_EXTPEN : OBJ_PEN;
-    case Kind::Brush: return OBJ_BRUSH;
-    case Kind::Font: return OBJ_FONT;
-    case Kind::Bitmap: return OBJ_BITMAP;
-    case Kind::Region: return OBJ_REGION;
-    case Kind::Palette: return OBJ_PAL;
-    case Kind::DC: return static_cast<DC&>(*object).type == DcType::Memory ? OBJ_MEMDC : OBJ_DC;
+        case Kind::Pen:
+            return static_cast<Pen&>(*object).extended ? OBJ_EXTPEN : OBJ_PEN;
+        case Kind::Brush:
+            return OBJ_BRUSH;
+        case Kind::Font:
+            return OBJ_FONT;
+        case Kind::Bitmap:
+            return OBJ_BITMAP;
+        case Kind::Region:
+            return OBJ_REGION;
+        case Kind::Palette:
+            return OBJ_PAL;
+        case Kind::DC:
+            return static_cast<DC&>(*object).type == DcType::Memory ? OBJ_MEMDC : OBJ_DC;
     }
     return 0;
 }
@@ -313,38 +348,39 @@ HGDIOBJ SelectObject(HDC dcHandle, HGDIOBJ handle) {
         return old ? reinterpret_cast<HGDIOBJ>(old->handle) : nullptr;
     };
     switch (object->kind) {
-    case Kind::Pen: {
-        HGDIOBJ old = previous(dc->state.pen);
-        dc->state.pen = std::static_pointer_cast<Pen>(object);
-        return old;
-    }
-    case Kind::Brush: {
-        HGDIOBJ old = previous(dc->state.brush);
-        dc->state.brush = std::static_pointer_cast<Brush>(object);
-        return old;
-    }
-    case Kind::Font: {
-        HGDIOBJ old = previous(dc->state.font);
-        dc->state.font = std::static_pointer_cast<Font>(object);
-        return old;
-    }
-    case Kind::Bitmap: {
-        // Only memory DCs hold bitmaps, and a bitmap sits in one DC at a time.
-        auto bitmap = std::static_pointer_cast<Bitmap>(object);
-        if (dc->type != DcType::Memory) return nullptr;
-        if (bitmap == dc->state.bitmap) return handle;
-        if (bitmap->selectedInto > 0 && !bitmap->stock) return nullptr;
-        HGDIOBJ old = previous(dc->state.bitmap);
-        if (dc->state.bitmap) --dc->state.bitmap->selectedInto;
-        dc->state.bitmap = bitmap;
-        ++bitmap->selectedInto;
-        return old;
-    }
-    case Kind::Region: {
-        int result = SelectClipRgn(dcHandle, static_cast<HRGN>(handle));
-        return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(result));
-    }
-    default: return HGDI_ERROR;
+        case Kind::Pen: {
+            HGDIOBJ old = previous(dc->state.pen);
+            dc->state.pen = std::static_pointer_cast<Pen>(object);
+            return old;
+        }
+        case Kind::Brush: {
+            HGDIOBJ old = previous(dc->state.brush);
+            dc->state.brush = std::static_pointer_cast<Brush>(object);
+            return old;
+        }
+        case Kind::Font: {
+            HGDIOBJ old = previous(dc->state.font);
+            dc->state.font = std::static_pointer_cast<Font>(object);
+            return old;
+        }
+        case Kind::Bitmap: {
+            // Only memory DCs hold bitmaps, and a bitmap sits in one DC at a time.
+            auto bitmap = std::static_pointer_cast<Bitmap>(object);
+            if (dc->type != DcType::Memory) return nullptr;
+            if (bitmap == dc->state.bitmap) return handle;
+            if (bitmap->selectedInto > 0 && !bitmap->stock) return nullptr;
+            HGDIOBJ old = previous(dc->state.bitmap);
+            if (dc->state.bitmap) --dc->state.bitmap->selectedInto;
+            dc->state.bitmap = bitmap;
+            ++bitmap->selectedInto;
+            return old;
+        }
+        case Kind::Region: {
+            int result = SelectClipRgn(dcHandle, static_cast<HRGN>(handle));
+            return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(result));
+        }
+        default:
+            return HGDI_ERROR;
     }
 }
 
@@ -354,12 +390,23 @@ HGDIOBJ GetCurrentObject(HDC dcHandle, UINT type) {
     if (!dc) return nullptr;
     std::shared_ptr<Object> object;
     switch (type) {
-    case OBJ_PEN: object = dc->state.pen; break;
-    case OBJ_BRUSH: object = dc->state.brush; break;
-    case OBJ_FONT: object = dc->state.font; break;
-    case OBJ_BITMAP: object = dc->state.bitmap; break;
-    case OBJ_PAL: object = dc->state.palette; break;
-    default: return nullptr;
+        case OBJ_PEN:
+            object = dc->state.pen;
+            break;
+        case OBJ_BRUSH:
+            object = dc->state.brush;
+            break;
+        case OBJ_FONT:
+            object = dc->state.font;
+            break;
+        case OBJ_BITMAP:
+            object = dc->state.bitmap;
+            break;
+        case OBJ_PAL:
+            object = dc->state.palette;
+            break;
+        default:
+            return nullptr;
     }
     return object ? reinterpret_cast<HGDIOBJ>(object->handle) : nullptr;
 }
@@ -370,7 +417,8 @@ BOOL DeleteObject(HGDIOBJ handle) {
     if (!object || object->kind == Kind::DC) return FALSE;
     if (object->stock) return TRUE;  // deleting a stock object is harmless
     // A bitmap still selected into a DC cannot be deleted.
-    if (object->kind == Kind::Bitmap && static_cast<Bitmap&>(*object).selectedInto > 0) return FALSE;
+    if (object->kind == Kind::Bitmap && static_cast<Bitmap&>(*object).selectedInto > 0)
+        return FALSE;
     Unregister(handle);
     return TRUE;
 }
@@ -387,53 +435,63 @@ int GetObjectW(HGDIOBJ handle, int size, LPVOID buffer) {
         return n;
     };
     switch (object->kind) {
-    case Kind::Pen: {
-        auto& pen = static_cast<Pen&>(*object);
-        if (pen.extended) {
-            EXTLOGPEN ext{};
-            ext.elpPenStyle = DWORD(pen.style) | pen.endCap | pen.join | (pen.geometric ? PS_GEOMETRIC : 0);
-            ext.elpWidth = DWORD(pen.width);
-            ext.elpBrushStyle = BS_SOLID;
-            ext.elpColor = pen.colour;
-            return put(&ext, sizeof ext);
+        case Kind::Pen: {
+            auto& pen = static_cast<Pen&>(*object);
+            if (pen.extended) {
+                EXTLOGPEN ext{};
+                ext.elpPenStyle =
+                    DWORD(pen.style) | pen.endCap | pen.join | (pen.geometric ? PS_GEOMETRIC : 0);
+                ext.elpWidth = DWORD(pen.width);
+                ext.elpBrushStyle = BS_SOLID;
+                ext.elpColor = pen.colour;
+                return put(&ext, sizeof ext);
+            }
+            LOGPEN logPen{UINT(pen.style), {pen.width, 0}, pen.colour};
+            return put(&logPen, sizeof logPen);
         }
-        LOGPEN logPen{UINT(pen.style), {pen.width, 0}, pen.colour};
-        return put(&logPen, sizeof logPen);
-    }
-    case Kind::Brush: {
-        auto& brush = static_cast<Brush&>(*object);
-        LOGBRUSH logBrush{brush.style, brush.colour, ULONG_PTR(brush.hatch)};
-        return put(&logBrush, sizeof logBrush);
-    }
-    case Kind::Font: return put(&static_cast<Font&>(*object).logFont, sizeof(LOGFONTW));
-    case Kind::Palette: {
-        WORD count = WORD(static_cast<Palette&>(*object).entries.size());
-        return put(&count, sizeof count);
-    }
-    case Kind::Bitmap: {
-        auto& bitmap = static_cast<Bitmap&>(*object);
-        if (bitmap.dibSection && size >= int(sizeof(DIBSECTION))) {
-            DIBSECTION ds{};
-            ds.dsBm = {0, bitmap.width, bitmap.height, bitmap.stride, 1, WORD(bitmap.bitsPerPixel), bitmap.bits};
-            ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
-            ds.dsBmih.biWidth = bitmap.width;
-            ds.dsBmih.biHeight = bitmap.bottomUp ? bitmap.height : -bitmap.height;
-            ds.dsBmih.biPlanes = 1;
-            ds.dsBmih.biBitCount = WORD(bitmap.bitsPerPixel);
-            ds.dsBmih.biSizeImage = DWORD(bitmap.stride * bitmap.height);
-            ds.dsBmih.biClrUsed = DWORD(bitmap.colourTable.size());
-            return put(&ds, sizeof ds);
+        case Kind::Brush: {
+            auto& brush = static_cast<Brush&>(*object);
+            LOGBRUSH logBrush{brush.style, brush.colour, ULONG_PTR(brush.hatch)};
+            return put(&logBrush, sizeof logBrush);
         }
-        BITMAP bm{0,
-                  bitmap.width,
-                  bitmap.height,
-                  bitmap.dibSection ? bitmap.stride : ((bitmap.width * bitmap.bitsPerPixel + 15) / 16) * 2,
-                  1,
-                  WORD(bitmap.bitsPerPixel),
-                  bitmap.dibSection ? bitmap.bits : nullptr};
-        return put(&bm, sizeof bm);
-    }
-    default: return 0;
+        case Kind::Font:
+            return put(&static_cast<Font&>(*object).logFont, sizeof(LOGFONTW));
+        case Kind::Palette: {
+            WORD count = WORD(static_cast<Palette&>(*object).entries.size());
+            return put(&count, sizeof count);
+        }
+        case Kind::Bitmap: {
+            auto& bitmap = static_cast<Bitmap&>(*object);
+            if (bitmap.dibSection && size >= int(sizeof(DIBSECTION))) {
+                DIBSECTION ds{};
+                ds.dsBm = {0,
+                           bitmap.width,
+                           bitmap.height,
+                           bitmap.stride,
+                           1,
+                           WORD(bitmap.bitsPerPixel),
+                           bitmap.bits};
+                ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
+                ds.dsBmih.biWidth = bitmap.width;
+                ds.dsBmih.biHeight = bitmap.bottomUp ? bitmap.height : -bitmap.height;
+                ds.dsBmih.biPlanes = 1;
+                ds.dsBmih.biBitCount = WORD(bitmap.bitsPerPixel);
+                ds.dsBmih.biSizeImage = DWORD(bitmap.stride * bitmap.height);
+                ds.dsBmih.biClrUsed = DWORD(bitmap.colourTable.size());
+                return put(&ds, sizeof ds);
+            }
+            BITMAP bm{0,
+                      bitmap.width,
+                      bitmap.height,
+                      bitmap.dibSection ? bitmap.stride
+                                        : ((bitmap.width * bitmap.bitsPerPixel + 15) / 16) * 2,
+                      1,
+                      WORD(bitmap.bitsPerPixel),
+                      bitmap.dibSection ? bitmap.bits : nullptr};
+            return put(&bm, sizeof bm);
+        }
+        default:
+            return 0;
     }
 }
 

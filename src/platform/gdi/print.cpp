@@ -46,8 +46,8 @@ std::string DocumentsFolder() {
 std::string FileNameFor(std::u16string name) {
     if (name.empty()) name = u"Document";
     for (auto& c : name)
-        if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
-            c == u'>' || c == u'|')
+        if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
+            c == u'"' || c == u'<' || c == u'>' || c == u'|')
             c = u'_';
     if (name == u"." || name == u"..") name = u"Document";
     return Utf8FromWide(name) + ".pdf";
@@ -117,8 +117,10 @@ int StartDocW(HDC dc, const DOCINFOW* info) {
 
 int StartDocA(HDC dc, const DOCINFOA* info) {
     if (!info) return SP_ERROR;
-    std::u16string name = info->lpszDocName ? platform::crt::WideFromCp1252(info->lpszDocName) : u"";
-    std::u16string output = info->lpszOutput ? platform::crt::WideFromCp1252(info->lpszOutput) : u"";
+    std::u16string name =
+        info->lpszDocName ? platform::crt::WideFromCp1252(info->lpszDocName) : u"";
+    std::u16string output =
+        info->lpszOutput ? platform::crt::WideFromCp1252(info->lpszOutput) : u"";
     return StartDocCore(dc, name, output.empty() ? nullptr : output.c_str());
 }
 

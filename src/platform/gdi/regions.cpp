@@ -28,7 +28,8 @@ cairo_rectangle_int_t Normalised(int left, int top, int right, int bottom) {
 
 // Rasterises a shape (drawn by `shape` in region coordinates) into rows of
 // rectangles.
-cairo_region_t* Rasterise(int left, int top, int right, int bottom, const std::function<void(cairo_t*)>& shape) {
+cairo_region_t* Rasterise(int left, int top, int right, int bottom,
+                          const std::function<void(cairo_t*)>& shape) {
     cairo_region_t* region = cairo_region_create();
     int w = right - left, h = bottom - top;
     if (w <= 0 || h <= 0) return region;
@@ -63,7 +64,8 @@ namespace platform::gdi {
 // Pixels inside a DC's closed path, in device units (SelectClipPath).
 cairo_region_t* PathRegion(const DC& dc, const std::function<void(cairo_t*)>& buildPath) {
     return Rasterise(0, 0, dc.Width(), dc.Height(), [&](cairo_t* cr) {
-        cairo_set_fill_rule(cr, dc.state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(cr, dc.state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING
+                                                                 : CAIRO_FILL_RULE_EVEN_ODD);
         buildPath(cr);
         cairo_fill(cr);
     });
@@ -72,13 +74,16 @@ cairo_region_t* PathRegion(const DC& dc, const std::function<void(cairo_t*)>& bu
 
 namespace {
 
-std::shared_ptr<Region> GetRegion(HRGN handle) { return LookupAs<Region>(handle, Kind::Region); }
+std::shared_ptr<Region> GetRegion(HRGN handle) {
+    return LookupAs<Region>(handle, Kind::Region);
+}
 
 // A logical rectangle on a DC as device pixels.
 cairo_rectangle_int_t DeviceRect(const DC& dc, int left, int top, int right, int bottom) {
     auto [x0, y0] = ToDevice(dc, left, top);
     auto [x1, y1] = ToDevice(dc, right, bottom);
-    return Normalised(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1)));
+    return Normalised(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)),
+                      int(std::lround(y1)));
 }
 
 void SetClip(DC& dc, cairo_region_t* clip) {
@@ -123,7 +128,8 @@ HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode) {
         top = std::min<int>(top, points[i].y), bottom = std::max<int>(bottom, points[i].y);
     }
     return NewRegion(Rasterise(left, top, right, bottom, [&](cairo_t* cr) {
-        cairo_set_fill_rule(cr, fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(
+            cr, fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_move_to(cr, points[0].x, points[0].y);
         for (int i = 1; i < count; ++i) cairo_line_to(cr, points[i].x, points[i].y);
         cairo_close_path(cr);
@@ -138,12 +144,23 @@ int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
     if (!dst || !a || (mode != RGN_COPY && !b)) return ERROR;
     cairo_region_t* result = cairo_region_copy(a->rects);
     switch (mode) {
-    case RGN_AND: cairo_region_intersect(result, b->rects); break;
-    case RGN_OR: cairo_region_union(result, b->rects); break;
-    case RGN_XOR: cairo_region_xor(result, b->rects); break;
-    case RGN_DIFF: cairo_region_subtract(result, b->rects); break;
-    case RGN_COPY: break;
-    default: cairo_region_destroy(result); return ERROR;
+        case RGN_AND:
+            cairo_region_intersect(result, b->rects);
+            break;
+        case RGN_OR:
+            cairo_region_union(result, b->rects);
+            break;
+        case RGN_XOR:
+            cairo_region_xor(result, b->rects);
+            break;
+        case RGN_DIFF:
+            cairo_region_subtract(result, b->rects);
+            break;
+        case RGN_COPY:
+            break;
+        default:
+            cairo_region_destroy(result);
+            return ERROR;
     }
     cairo_region_destroy(dst->rects);
     dst->rects = result;
@@ -209,11 +226,22 @@ int ExtSelectClipRgn(HDC handle, HRGN regionHandle, int mode) {
     if (mode != RGN_COPY) {
         cairo_region_t* current = CurrentClipOrAll(*dc);
         switch (mode) {
-        case RGN_AND: cairo_region_intersect(current, chosen); break;
-        case RGN_OR: cairo_region_union(current, chosen); break;
-        case RGN_XOR: cairo_region_xor(current, chosen); break;
-        case RGN_DIFF: cairo_region_subtract(current, chosen); break;
-        default: cairo_region_destroy(current); cairo_region_destroy(chosen); return ERROR;
+            case RGN_AND:
+                cairo_region_intersect(current, chosen);
+                break;
+            case RGN_OR:
+                cairo_region_union(current, chosen);
+                break;
+            case RGN_XOR:
+                cairo_region_xor(current, chosen);
+                break;
+            case RGN_DIFF:
+                cairo_region_subtract(current, chosen);
+                break;
+            default:
+                cairo_region_destroy(current);
+                cairo_region_destroy(chosen);
+                return ERROR;
         }
         cairo_region_destroy(chosen);
         chosen = current;
@@ -222,7 +250,9 @@ int ExtSelectClipRgn(HDC handle, HRGN regionHandle, int mode) {
     return Complexity(chosen);
 }
 
-int SelectClipRgn(HDC dc, HRGN region) { return ExtSelectClipRgn(dc, region, RGN_COPY); }
+int SelectClipRgn(HDC dc, HRGN region) {
+    return ExtSelectClipRgn(dc, region, RGN_COPY);
+}
 
 BOOL SelectClipPath(HDC handle, int mode) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
@@ -265,7 +295,8 @@ int OffsetClipRgn(HDC handle, int x, int y) {
     auto dc = LookupDC(handle);
     if (!dc) return ERROR;
     if (!dc->state.clip) return SIMPLEREGION;
-    cairo_region_translate(dc->state.clip, int(std::lround(x * ScaleX(*dc))), int(std::lround(y * ScaleY(*dc))));
+    cairo_region_translate(dc->state.clip, int(std::lround(x * ScaleX(*dc))),
+                           int(std::lround(y * ScaleY(*dc))));
     return Complexity(dc->state.clip);
 }
 
@@ -334,10 +365,10 @@ std::shared_ptr<Brush> BrushFrom(HBRUSH handle) {
     auto value = reinterpret_cast<uintptr_t>(handle);
     if (value > 0 && value <= 31) {
         static const COLORREF classic[31] = {
-            0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0xFFFFFF,
-            0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4, 0x808080, 0x808080, 0x000000, 0xC8D0D4,
-            0xFFFFFF, 0x404040, 0xC8D0D4, 0xE1FFFF, 0x000000, 0xB5B5B5, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4,
-            0xC8D0D4};
+            0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+            0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+            0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0xE1FFFF,
+            0x000000, 0xB5B5B5, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4, 0xC8D0D4};
         auto brush = std::make_shared<Brush>();
         brush->colour = classic[value - 1];
         return brush;
@@ -445,7 +476,8 @@ BOOL DrawFocusRect(HDC handle, const RECT* rect) {
 }
 
 namespace {
-BOOL RegionFill(HDC handle, HRGN regionHandle, std::shared_ptr<Brush> brush, bool invert, const char* op) {
+BOOL RegionFill(HDC handle, HRGN regionHandle, std::shared_ptr<Brush> brush, bool invert,
+                const char* op) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
     auto region = GetRegion(regionHandle);
@@ -464,14 +496,18 @@ BOOL RegionFill(HDC handle, HRGN regionHandle, std::shared_ptr<Brush> brush, boo
 }
 }  // namespace
 
-BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) { return RegionFill(dc, region, BrushFrom(brush), false, "FillRgn"); }
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+    return RegionFill(dc, region, BrushFrom(brush), false, "FillRgn");
+}
 
 BOOL PaintRgn(HDC handle, HRGN region) {
     auto dc = LookupDC(handle);
     return dc && RegionFill(handle, region, dc->state.brush, false, "PaintRgn");
 }
 
-BOOL InvertRgn(HDC dc, HRGN region) { return RegionFill(dc, region, nullptr, true, "InvertRgn"); }
+BOOL InvertRgn(HDC dc, HRGN region) {
+    return RegionFill(dc, region, nullptr, true, "InvertRgn");
+}
 
 BOOL FrameRgn(HDC handle, HRGN regionHandle, HBRUSH brushHandle, int width, int height) {
     auto region = GetRegion(regionHandle);

@@ -46,7 +46,9 @@ double ScaleY(const DC& dc) {
     return std::hypot(m.xy, m.yy);
 }
 
-COLORREF Resolve(const DC& dc, COLORREF colour) { return ResolveColour(colour, dc.state.palette.get()); }
+COLORREF Resolve(const DC& dc, COLORREF colour) {
+    return ResolveColour(colour, dc.state.palette.get());
+}
 
 double PenDeviceWidth(const DC& dc) {
     const Pen* pen = dc.state.pen.get();
@@ -60,27 +62,61 @@ double PenDeviceWidth(const DC& dc) {
 
 namespace {
 
-void SetColour(cairo_t* cr, COLORREF c) { cairo_set_source_rgb(cr, Red(c), Green(c), Blue(c)); }
+void SetColour(cairo_t* cr, COLORREF c) {
+    cairo_set_source_rgb(cr, Red(c), Green(c), Blue(c));
+}
 
 uint32_t ApplyRop2(int rop, uint32_t pen, uint32_t dst) {
     uint32_t r;
     switch (rop) {
-    case R2_BLACK: r = 0; break;
-    case R2_NOTMERGEPEN: r = ~(dst | pen); break;
-    case R2_MASKNOTPEN: r = dst & ~pen; break;
-    case R2_NOTCOPYPEN: r = ~pen; break;
-    case R2_MASKPENNOT: r = pen & ~dst; break;
-    case R2_NOT: r = ~dst; break;
-    case R2_XORPEN: r = dst ^ pen; break;
-    case R2_NOTMASKPEN: r = ~(dst & pen); break;
-    case R2_MASKPEN: r = dst & pen; break;
-    case R2_NOTXORPEN: r = ~(dst ^ pen); break;
-    case R2_NOP: r = dst; break;
-    case R2_MERGENOTPEN: r = dst | ~pen; break;
-    case R2_MERGEPENNOT: r = pen | ~dst; break;
-    case R2_MERGEPEN: r = dst | pen; break;
-    case R2_WHITE: r = 0xFFFFFF; break;
-    default: r = pen; break;
+        case R2_BLACK:
+            r = 0;
+            break;
+        case R2_NOTMERGEPEN:
+            r = ~(dst | pen);
+            break;
+        case R2_MASKNOTPEN:
+            r = dst & ~pen;
+            break;
+        case R2_NOTCOPYPEN:
+            r = ~pen;
+            break;
+        case R2_MASKPENNOT:
+            r = pen & ~dst;
+            break;
+        case R2_NOT:
+            r = ~dst;
+            break;
+        case R2_XORPEN:
+            r = dst ^ pen;
+            break;
+        case R2_NOTMASKPEN:
+            r = ~(dst & pen);
+            break;
+        case R2_MASKPEN:
+            r = dst & pen;
+            break;
+        case R2_NOTXORPEN:
+            r = ~(dst ^ pen);
+            break;
+        case R2_NOP:
+            r = dst;
+            break;
+        case R2_MERGENOTPEN:
+            r = dst | ~pen;
+            break;
+        case R2_MERGEPENNOT:
+            r = pen | ~dst;
+            break;
+        case R2_MERGEPEN:
+            r = dst | pen;
+            break;
+        case R2_WHITE:
+            r = 0xFFFFFF;
+            break;
+        default:
+            r = pen;
+            break;
     }
     return (r & 0xFFFFFF) | (dst & 0xFF000000);
 }
@@ -129,7 +165,8 @@ void ApplyClip(const DC& dc, cairo_t* cr) {
 
 }  // namespace
 
-void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw, cairo_antialias_t antialias) {
+void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw,
+            cairo_antialias_t antialias) {
     if (dc.type == DcType::Printer) {
         if (!dc.pdf || !dc.pageStarted) return;
         cairo_t* cr = cairo_create(dc.pdf);
@@ -170,7 +207,8 @@ void Render(DC& dc, bool useRop, const std::function<void(cairo_t*)>& draw, cair
         bool flip = target->bottomUp && !target->shadowed;
         for (int y = 0; y < h; ++y) {
             const uint32_t* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * srcStride);
-            uint32_t* d = reinterpret_cast<uint32_t*>(dst + size_t(flip ? h - 1 - y : y) * dstStride);
+            uint32_t* d =
+                reinterpret_cast<uint32_t*>(dst + size_t(flip ? h - 1 - y : y) * dstStride);
             for (int x = 0; x < w; ++x)
                 if ((s[x] >> 24) >= 0x80) d[x] = ApplyRop2(rop, s[x] & 0xFFFFFF, d[x]);
         }
@@ -188,27 +226,50 @@ bool SetPenSource(DC& dc, cairo_t* cr) {
     cairo_set_line_width(cr, width);
     // Geometric pens keep their caps and joins; GDI's default pen ends are round.
     switch (pen->endCap) {
-    case PS_ENDCAP_SQUARE: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
-    case PS_ENDCAP_FLAT: cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT); break;
-    default: cairo_set_line_cap(cr, width > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT); break;
+        case PS_ENDCAP_SQUARE:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+            break;
+        case PS_ENDCAP_FLAT:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+            break;
+        default:
+            cairo_set_line_cap(cr, width > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+            break;
     }
     switch (pen->join) {
-    case PS_JOIN_BEVEL: cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL); break;
-    case PS_JOIN_MITER: cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER); break;
-    default: cairo_set_line_join(cr, width > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER); break;
+        case PS_JOIN_BEVEL:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+            break;
+        case PS_JOIN_MITER:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            break;
+        default:
+            cairo_set_line_join(cr, width > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+            break;
     }
     std::vector<double> dashes;
     double unit = std::max(1.0, width);
     switch (pen->style) {
-    case PS_DASH: dashes = {18 * unit, 6 * unit}; break;
-    case PS_DOT: dashes = {3 * unit, 3 * unit}; break;
-    case PS_DASHDOT: dashes = {9 * unit, 6 * unit, 3 * unit, 6 * unit}; break;
-    case PS_DASHDOTDOT: dashes = {9 * unit, 3 * unit, 3 * unit, 3 * unit, 3 * unit, 3 * unit}; break;
-    case PS_ALTERNATE: dashes = {1, 1}; break;
-    case PS_USERSTYLE:
-        for (DWORD d : pen->userStyle) dashes.push_back(std::max(0.0, d * ScaleX(dc)));
-        break;
-    default: break;
+        case PS_DASH:
+            dashes = {18 * unit, 6 * unit};
+            break;
+        case PS_DOT:
+            dashes = {3 * unit, 3 * unit};
+            break;
+        case PS_DASHDOT:
+            dashes = {9 * unit, 6 * unit, 3 * unit, 6 * unit};
+            break;
+        case PS_DASHDOTDOT:
+            dashes = {9 * unit, 3 * unit, 3 * unit, 3 * unit, 3 * unit, 3 * unit};
+            break;
+        case PS_ALTERNATE:
+            dashes = {1, 1};
+            break;
+        case PS_USERSTYLE:
+            for (DWORD d : pen->userStyle) dashes.push_back(std::max(0.0, d * ScaleX(dc)));
+            break;
+        default:
+            break;
     }
     // Cosmetic dotted pens of one pixel: one on, one off, as the display does.
     if (pen->style == PS_DOT && !pen->geometric && width <= 1) dashes = {1, 1};
@@ -289,7 +350,9 @@ testing::gdi::Primitive MakePrimitive(const DC& dc, const char* op, bool withPen
     return p;
 }
 
-void Record(DC& dc, testing::gdi::Primitive primitive) { dc.list.push_back(std::move(primitive)); }
+void Record(DC& dc, testing::gdi::Primitive primitive) {
+    dc.list.push_back(std::move(primitive));
+}
 
 }  // namespace platform::gdi
 
@@ -310,8 +373,9 @@ std::string Describe(const DisplayList& list) {
     for (const auto& p : list) {
         out << p.op;
         for (auto& [x, y] : p.points) out << " (" << x << "," << y << ")";
-        if (p.pen.style != PS_NULL) out << " pen=" << p.pen.style << "/" << p.pen.width << "/" << std::hex
-                                        << p.pen.colour << std::dec;
+        if (p.pen.style != PS_NULL)
+            out << " pen=" << p.pen.style << "/" << p.pen.width << "/" << std::hex << p.pen.colour
+                << std::dec;
         if (p.brush.style != BS_NULL) out << " brush=" << std::hex << p.brush.colour << std::dec;
         if (!p.text.empty()) {
             out << " text=\"";

@@ -15,8 +15,12 @@ double StrokeOffset(const DC& dc) {
     return (long(std::lround(PenDeviceWidth(dc))) % 2) ? 0.5 : 0.0;
 }
 
-bool Stroking(const DC& dc) { return dc.state.pen && dc.state.pen->style != PS_NULL; }
-bool Filling(const DC& dc) { return dc.state.brush && dc.state.brush->style != BS_NULL; }
+bool Stroking(const DC& dc) {
+    return dc.state.pen && dc.state.pen->style != PS_NULL;
+}
+bool Filling(const DC& dc) {
+    return dc.state.brush && dc.state.brush->style != BS_NULL;
+}
 
 std::vector<Point> Map(const DC& dc, const POINT* points, size_t count) {
     Matrix m = LogicalToDevice(dc.state);
@@ -39,14 +43,18 @@ void PathCurve(DC& dc, Point a, Point b, Point c) {
     dc.path.verbs.push_back(PathRecord::Curve);
     dc.path.points.insert(dc.path.points.end(), {a, b, c});
 }
-void PathClose(DC& dc) { dc.path.verbs.push_back(PathRecord::Close); }
+void PathClose(DC& dc) {
+    dc.path.verbs.push_back(PathRecord::Close);
+}
 
 void FillRule(const DC& dc, cairo_t* cr) {
-    cairo_set_fill_rule(cr, dc.state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_fill_rule(
+        cr, dc.state.polyFillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
 
 // Fills then strokes the path that `build(cr, offset)` makes.
-void FillAndStroke(DC& dc, bool fill, bool stroke, const std::function<void(cairo_t*, double)>& build) {
+void FillAndStroke(DC& dc, bool fill, bool stroke,
+                   const std::function<void(cairo_t*, double)>& build) {
     Render(dc, true, [&](cairo_t* cr) {
         if (fill && SetBrushSource(dc, cr)) {
             FillRule(dc, cr);
@@ -129,7 +137,8 @@ BOOL DrawPolyline(HDC handle, const POINT* points, size_t count, bool fromCurren
     return OnDC(handle, [&](DC& dc) {
         auto mapped = Map(dc, points, count);
         if (fromCurrent) {
-            mapped.insert(mapped.begin(), ToDevice(dc, dc.state.currentPos.x, dc.state.currentPos.y));
+            mapped.insert(mapped.begin(),
+                          ToDevice(dc, dc.state.currentPos.x, dc.state.currentPos.y));
             dc.state.currentPos = points[count - 1];
         } else if (count < 2) {
             return FALSE;
@@ -146,7 +155,8 @@ BOOL DrawPolyline(HDC handle, const POINT* points, size_t count, bool fromCurren
             if (!SetPenSource(dc, cr)) return;
             double o = StrokeOffset(dc);
             cairo_move_to(cr, mapped[0].first + o, mapped[0].second + o);
-            for (size_t i = 1; i < mapped.size(); ++i) cairo_line_to(cr, mapped[i].first + o, mapped[i].second + o);
+            for (size_t i = 1; i < mapped.size(); ++i)
+                cairo_line_to(cr, mapped[i].first + o, mapped[i].second + o);
             cairo_stroke(cr);
         });
         return TRUE;
@@ -159,7 +169,9 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
     return DrawPolyline(dc, points, size_t(count), false, "Polyline");
 }
 
-BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) { return DrawPolyline(dc, points, count, true, "PolylineTo"); }
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+    return DrawPolyline(dc, points, count, true, "PolylineTo");
+}
 
 BOOL PolyPolygon(HDC handle, const POINT* points, const INT* counts, int polygons) {
     if (!points || !counts || polygons <= 0) return FALSE;
@@ -185,7 +197,8 @@ BOOL PolyPolygon(HDC handle, const POINT* points, const INT* counts, int polygon
         FillAndStroke(dc, Filling(dc), Stroking(dc), [&](cairo_t* cr, double o) {
             for (auto& ring : rings) {
                 cairo_move_to(cr, ring[0].first + o, ring[0].second + o);
-                for (size_t i = 1; i < ring.size(); ++i) cairo_line_to(cr, ring[i].first + o, ring[i].second + o);
+                for (size_t i = 1; i < ring.size(); ++i)
+                    cairo_line_to(cr, ring[i].first + o, ring[i].second + o);
                 cairo_close_path(cr);
             }
         });
@@ -218,11 +231,13 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
             if (SetBrushSource(dc, cr)) {
                 // Without a pen the fill stops one pixel short on the right and bottom.
                 double shrink = stroke || dc.type == DcType::Printer ? 0 : 1;
-                cairo_rectangle(cr, b.left, b.top, b.right - b.left - shrink, b.bottom - b.top - shrink);
+                cairo_rectangle(cr, b.left, b.top, b.right - b.left - shrink,
+                                b.bottom - b.top - shrink);
                 cairo_fill(cr);
             }
             if (stroke && SetPenSource(dc, cr)) {
-                cairo_rectangle(cr, b.left + w / 2, b.top + w / 2, b.right - b.left - w, b.bottom - b.top - w);
+                cairo_rectangle(cr, b.left + w / 2, b.top + w / 2, b.right - b.left - w,
+                                b.bottom - b.top - w);
                 cairo_stroke(cr);
             }
         });
@@ -241,7 +256,8 @@ BOOL RoundRect(HDC handle, int left, int top, int right, int bottom, int width, 
         double w = Stroking(dc) ? PenDeviceWidth(dc) : 0;
         FillAndStroke(dc, Filling(dc), Stroking(dc), [&](cairo_t* cr, double o) {
             double inset = o ? w / 2 : 0;
-            double l = b.left + inset, t = b.top + inset, r = b.right - inset, btm = b.bottom - inset;
+            double l = b.left + inset, t = b.top + inset, r = b.right - inset,
+                   btm = b.bottom - inset;
             auto corner = [&](double cx, double cy, double a0, double a1) {
                 cairo_save(cr);
                 cairo_translate(cr, cx, cy);
@@ -269,8 +285,8 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom) {
         double w = Stroking(dc) ? PenDeviceWidth(dc) : 0;
         FillAndStroke(dc, Filling(dc), Stroking(dc), [&](cairo_t* cr, double o) {
             double inset = o || w > 1 ? w / 2 : 0;
-            EllipsePath(cr, (b.left + b.right) / 2, (b.top + b.bottom) / 2, (b.right - b.left) / 2 - inset,
-                        (b.bottom - b.top) / 2 - inset);
+            EllipsePath(cr, (b.left + b.right) / 2, (b.top + b.bottom) / 2,
+                        (b.right - b.left) / 2 - inset, (b.bottom - b.top) / 2 - inset);
         });
         return TRUE;
     });
@@ -279,7 +295,8 @@ BOOL Ellipse(HDC handle, int left, int top, int right, int bottom) {
 namespace {
 // Arc, Pie and Chord: counter-clockwise on screen from the start radial to
 // the end radial.
-BOOL ArcShape(HDC handle, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye, int kind) {
+BOOL ArcShape(HDC handle, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye,
+              int kind) {
     static const char* names[] = {"Arc", "Pie", "Chord"};
     return OnDC(handle, [&](DC& dc) {
         Box b = DeviceBox(dc, left, top, right, bottom);
@@ -288,7 +305,8 @@ BOOL ArcShape(HDC handle, int left, int top, int right, int bottom, int xs, int 
         if (rx <= 0 || ry <= 0) return FALSE;
         auto [sx, sy] = ToDevice(dc, xs, ys);
         auto [ex, ey] = ToDevice(dc, xe, ye);
-        double a0 = std::atan2((sy - cy) / ry, (sx - cx) / rx), a1 = std::atan2((ey - cy) / ry, (ex - cx) / rx);
+        double a0 = std::atan2((sy - cy) / ry, (sx - cx) / rx),
+               a1 = std::atan2((ey - cy) / ry, (ex - cx) / rx);
         auto p = MakePrimitive(dc, names[kind], true, kind != 0);
         p.points = {{b.left, b.top}, {b.right, b.bottom}, {sx, sy}, {ex, ey}};
         Record(dc, p);
@@ -323,12 +341,14 @@ BOOL Bezier(HDC handle, const POINT* points, DWORD count, bool fromCurrent) {
     return OnDC(handle, [&](DC& dc) {
         auto mapped = Map(dc, points, count);
         if (fromCurrent) {
-            mapped.insert(mapped.begin(), ToDevice(dc, dc.state.currentPos.x, dc.state.currentPos.y));
+            mapped.insert(mapped.begin(),
+                          ToDevice(dc, dc.state.currentPos.x, dc.state.currentPos.y));
             dc.state.currentPos = points[count - 1];
         }
         if (dc.inPath) {
             if (!fromCurrent || dc.path.verbs.empty()) PathMove(dc, mapped[0]);
-            for (size_t i = 1; i + 2 < mapped.size(); i += 3) PathCurve(dc, mapped[i], mapped[i + 1], mapped[i + 2]);
+            for (size_t i = 1; i + 2 < mapped.size(); i += 3)
+                PathCurve(dc, mapped[i], mapped[i + 1], mapped[i + 2]);
             return TRUE;
         }
         auto p = MakePrimitive(dc, fromCurrent ? "PolyBezierTo" : "PolyBezier", true, false);
@@ -339,8 +359,9 @@ BOOL Bezier(HDC handle, const POINT* points, DWORD count, bool fromCurrent) {
             double o = StrokeOffset(dc);
             cairo_move_to(cr, mapped[0].first + o, mapped[0].second + o);
             for (size_t i = 1; i + 2 < mapped.size(); i += 3)
-                cairo_curve_to(cr, mapped[i].first + o, mapped[i].second + o, mapped[i + 1].first + o,
-                               mapped[i + 1].second + o, mapped[i + 2].first + o, mapped[i + 2].second + o);
+                cairo_curve_to(cr, mapped[i].first + o, mapped[i].second + o,
+                               mapped[i + 1].first + o, mapped[i + 1].second + o,
+                               mapped[i + 2].first + o, mapped[i + 2].second + o);
             cairo_stroke(cr);
         });
         return TRUE;
@@ -348,8 +369,12 @@ BOOL Bezier(HDC handle, const POINT* points, DWORD count, bool fromCurrent) {
 }
 }  // namespace
 
-BOOL PolyBezier(HDC dc, const POINT* points, DWORD count) { return Bezier(dc, points, count, false); }
-BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count) { return Bezier(dc, points, count, true); }
+BOOL PolyBezier(HDC dc, const POINT* points, DWORD count) {
+    return Bezier(dc, points, count, false);
+}
+BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count) {
+    return Bezier(dc, points, count, true);
+}
 
 // ---------------------------------------------------------------- paths
 
@@ -392,28 +417,32 @@ void BuildPath(const PathRecord& path, cairo_t* cr, double o) {
     size_t at = 0;
     for (auto verb : path.verbs) {
         switch (verb) {
-        case PathRecord::Move:
-            cairo_move_to(cr, path.points[at].first + o, path.points[at].second + o);
-            ++at;
-            break;
-        case PathRecord::Line:
-            cairo_line_to(cr, path.points[at].first + o, path.points[at].second + o);
-            ++at;
-            break;
-        case PathRecord::Curve:
-            cairo_curve_to(cr, path.points[at].first + o, path.points[at].second + o, path.points[at + 1].first + o,
-                           path.points[at + 1].second + o, path.points[at + 2].first + o,
-                           path.points[at + 2].second + o);
-            at += 3;
-            break;
-        case PathRecord::Close: cairo_close_path(cr); break;
+            case PathRecord::Move:
+                cairo_move_to(cr, path.points[at].first + o, path.points[at].second + o);
+                ++at;
+                break;
+            case PathRecord::Line:
+                cairo_line_to(cr, path.points[at].first + o, path.points[at].second + o);
+                ++at;
+                break;
+            case PathRecord::Curve:
+                cairo_curve_to(cr, path.points[at].first + o, path.points[at].second + o,
+                               path.points[at + 1].first + o, path.points[at + 1].second + o,
+                               path.points[at + 2].first + o, path.points[at + 2].second + o);
+                at += 3;
+                break;
+            case PathRecord::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
 
 }  // namespace
 
-void platform::gdi::BuildPathInto(const PathRecord& path, cairo_t* cr) { BuildPath(path, cr, 0); }
+void platform::gdi::BuildPathInto(const PathRecord& path, cairo_t* cr) {
+    BuildPath(path, cr, 0);
+}
 
 namespace {
 
@@ -436,9 +465,15 @@ BOOL UsePath(HDC handle, bool fill, bool stroke, const char* op) {
 }
 }  // namespace
 
-BOOL StrokePath(HDC dc) { return UsePath(dc, false, true, "StrokePath"); }
-BOOL FillPath(HDC dc) { return UsePath(dc, true, false, "FillPath"); }
-BOOL StrokeAndFillPath(HDC dc) { return UsePath(dc, true, true, "StrokeAndFillPath"); }
+BOOL StrokePath(HDC dc) {
+    return UsePath(dc, false, true, "StrokePath");
+}
+BOOL FillPath(HDC dc) {
+    return UsePath(dc, true, false, "FillPath");
+}
+BOOL StrokeAndFillPath(HDC dc) {
+    return UsePath(dc, true, true, "StrokeAndFillPath");
+}
 
 // ---------------------------------------------------------------- pixels
 
@@ -453,24 +488,29 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF colour) {
     p.brush = {BS_SOLID, Resolve(*dc, colour)};
     Record(*dc, p);
     Render(*dc, false, [&](cairo_t* cr) {
-        cairo_set_source_rgb(cr, Red(Resolve(*dc, colour)), Green(Resolve(*dc, colour)), Blue(Resolve(*dc, colour)));
+        cairo_set_source_rgb(cr, Red(Resolve(*dc, colour)), Green(Resolve(*dc, colour)),
+                             Blue(Resolve(*dc, colour)));
         cairo_rectangle(cr, px, py, 1, 1);
         cairo_fill(cr);
     });
     return Resolve(*dc, colour);
 }
 
-BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour) { return SetPixel(dc, x, y, colour) != CLR_INVALID; }
+BOOL SetPixelV(HDC dc, int x, int y, COLORREF colour) {
+    return SetPixel(dc, x, y, colour) != CLR_INVALID;
+}
 
 COLORREF GetPixel(HDC handle, int x, int y) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
     if (!dc || !dc->Target()) return CLR_INVALID;
     auto [dx, dy] = ToDevice(*dc, x, y);
-    int px = int(std::floor(dx)) + dc->surfaceOffset.x, py = int(std::floor(dy)) + dc->surfaceOffset.y;
+    int px = int(std::floor(dx)) + dc->surfaceOffset.x,
+        py = int(std::floor(dy)) + dc->surfaceOffset.y;
     if (dc->type != DcType::Memory) {
         int lx = px - dc->surfaceOffset.x, ly = py - dc->surfaceOffset.y;
-        if (lx < dc->bounds.left || ly < dc->bounds.top || lx >= dc->bounds.right || ly >= dc->bounds.bottom)
+        if (lx < dc->bounds.left || ly < dc->bounds.top || lx >= dc->bounds.right ||
+            ly >= dc->bounds.bottom)
             return CLR_INVALID;
     }
     if (dc->state.clip && !cairo_region_contains_point(dc->state.clip, px - dc->surfaceOffset.x,

@@ -25,10 +25,12 @@ void FixIsotropic(DcState& s) {
     double xRatio = std::fabs(double(s.viewportExt.cx) / s.windowExt.cx);
     double yRatio = std::fabs(double(s.viewportExt.cy) / s.windowExt.cy);
     if (xRatio > yRatio) {
-        long cx = std::lround(double(s.windowExt.cx) * std::labs(s.viewportExt.cy) / std::labs(s.windowExt.cy));
+        long cx = std::lround(double(s.windowExt.cx) * std::labs(s.viewportExt.cy) /
+                              std::labs(s.windowExt.cy));
         s.viewportExt.cx = LONG(s.viewportExt.cx < 0 ? -std::labs(cx) : std::labs(cx));
     } else if (yRatio > xRatio) {
-        long cy = std::lround(double(s.windowExt.cy) * std::labs(s.viewportExt.cx) / std::labs(s.windowExt.cx));
+        long cy = std::lround(double(s.windowExt.cy) * std::labs(s.viewportExt.cx) /
+                              std::labs(s.windowExt.cx));
         s.viewportExt.cy = LONG(s.viewportExt.cy < 0 ? -std::labs(cy) : std::labs(cy));
     }
 }
@@ -50,8 +52,11 @@ int SetMapMode(HDC dc, int mode) {
         }
         // Metric modes: logical units in tenths/hundredths of mm or inches, y up.
         int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-        double unitsPerInch = mode == MM_LOMETRIC ? 254 : mode == MM_HIMETRIC ? 2540 : mode == MM_LOENGLISH ? 100
-                              : mode == MM_HIENGLISH ? 1000 : 1440;
+        double unitsPerInch = mode == MM_LOMETRIC    ? 254
+                              : mode == MM_HIMETRIC  ? 2540
+                              : mode == MM_LOENGLISH ? 100
+                              : mode == MM_HIENGLISH ? 1000
+                                                     : 1440;
         s.windowExt = {LONG(unitsPerInch), LONG(unitsPerInch)};
         s.viewportExt = {dpi, -dpi};
         s.mapMode = mode;
@@ -64,7 +69,9 @@ int GetMapMode(HDC dc) {
 }
 
 namespace {
-bool ExtentsFixed(int mode) { return mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC; }
+bool ExtentsFixed(int mode) {
+    return mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC;
+}
 }  // namespace
 
 BOOL SetWindowExtEx(HDC dc, int x, int y, LPSIZE old) {
@@ -169,7 +176,8 @@ BOOL SetWorldTransform(HDC dc, const XFORM* transform) {
     if (!transform) return FALSE;
     return WithDC(dc, FALSE, [&](DC& d) {
         if (d.state.graphicsMode != GM_ADVANCED) return FALSE;
-        if (transform->eM11 * transform->eM22 - transform->eM12 * transform->eM21 == 0) return FALSE;
+        if (transform->eM11 * transform->eM22 - transform->eM12 * transform->eM21 == 0)
+            return FALSE;
         d.state.world = *transform;
         return TRUE;
     });
@@ -187,18 +195,25 @@ BOOL ModifyWorldTransform(HDC dc, const XFORM* t, DWORD mode) {
         if (d.state.graphicsMode != GM_ADVANCED) return FALSE;
         XFORM& w = d.state.world;
         auto multiply = [](const XFORM& a, const XFORM& b) {  // a then b
-            return XFORM{a.eM11 * b.eM11 + a.eM12 * b.eM21,
-                         a.eM11 * b.eM12 + a.eM12 * b.eM22,
-                         a.eM21 * b.eM11 + a.eM22 * b.eM21,
-                         a.eM21 * b.eM12 + a.eM22 * b.eM22,
-                         a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx,
-                         a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
+            return XFORM{
+                a.eM11 * b.eM11 + a.eM12 * b.eM21,       a.eM11 * b.eM12 + a.eM12 * b.eM22,
+                a.eM21 * b.eM11 + a.eM22 * b.eM21,       a.eM21 * b.eM12 + a.eM22 * b.eM22,
+                a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx, a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy};
         };
         switch (mode) {
-        case MWT_IDENTITY: w = {1, 0, 0, 1, 0, 0}; return TRUE;
-        case MWT_LEFTMULTIPLY: if (!t) return FALSE; w = multiply(*t, w); return TRUE;
-        case MWT_RIGHTMULTIPLY: if (!t) return FALSE; w = multiply(w, *t); return TRUE;
-        default: return FALSE;
+            case MWT_IDENTITY:
+                w = {1, 0, 0, 1, 0, 0};
+                return TRUE;
+            case MWT_LEFTMULTIPLY:
+                if (!t) return FALSE;
+                w = multiply(*t, w);
+                return TRUE;
+            case MWT_RIGHTMULTIPLY:
+                if (!t) return FALSE;
+                w = multiply(w, *t);
+                return TRUE;
+            default:
+                return FALSE;
         }
     });
 }
@@ -230,21 +245,26 @@ BOOL DPtoLP(HDC dc, LPPOINT points, int count) {
     });
 }
 
-#define MELVANTA_SIMPLE_ATTRIBUTE(SetName, GetName, Type, field, Check)       \
-    Type SetName(HDC dc, Type value) {                                           \
-        if (!(Check)) return 0;                                                  \
-        return WithDC(dc, Type(0), [&](DC& d) {                                  \
-            Type old = d.state.field;                                            \
-            d.state.field = value;                                               \
-            return old;                                                          \
-        });                                                                      \
-    }                                                                            \
-    Type GetName(HDC dc) { return WithDC(dc, Type(0), [](DC& d) { return d.state.field; }); }
+#define MELVANTA_SIMPLE_ATTRIBUTE(SetName, GetName, Type, field, Check)  \
+    Type SetName(HDC dc, Type value) {                                   \
+        if (!(Check)) return 0;                                          \
+        return WithDC(dc, Type(0), [&](DC& d) {                          \
+            Type old = d.state.field;                                    \
+            d.state.field = value;                                       \
+            return old;                                                  \
+        });                                                              \
+    }                                                                    \
+    Type GetName(HDC dc) {                                               \
+        return WithDC(dc, Type(0), [](DC& d) { return d.state.field; }); \
+    }
 
 MELVANTA_SIMPLE_ATTRIBUTE(SetROP2, GetROP2, int, rop2, value >= R2_BLACK && value <= R2_WHITE)
-MELVANTA_SIMPLE_ATTRIBUTE(SetBkMode, GetBkMode, int, bkMode, value == TRANSPARENT || value == OPAQUE)
-MELVANTA_SIMPLE_ATTRIBUTE(SetPolyFillMode, GetPolyFillMode, int, polyFillMode, value == ALTERNATE || value == WINDING)
-MELVANTA_SIMPLE_ATTRIBUTE(SetStretchBltMode, GetStretchBltMode, int, stretchMode, value >= 1 && value <= 4)
+MELVANTA_SIMPLE_ATTRIBUTE(SetBkMode, GetBkMode, int, bkMode,
+                          value == TRANSPARENT || value == OPAQUE)
+MELVANTA_SIMPLE_ATTRIBUTE(SetPolyFillMode, GetPolyFillMode, int, polyFillMode,
+                          value == ALTERNATE || value == WINDING)
+MELVANTA_SIMPLE_ATTRIBUTE(SetStretchBltMode, GetStretchBltMode, int, stretchMode,
+                          value >= 1 && value <= 4)
 MELVANTA_SIMPLE_ATTRIBUTE(SetTextAlign, GetTextAlign, UINT, textAlign, true)
 
 COLORREF SetBkColor(HDC dc, COLORREF colour) {
@@ -254,7 +274,9 @@ COLORREF SetBkColor(HDC dc, COLORREF colour) {
         return old;
     });
 }
-COLORREF GetBkColor(HDC dc) { return WithDC(dc, COLORREF(CLR_INVALID), [](DC& d) { return d.state.bkColour; }); }
+COLORREF GetBkColor(HDC dc) {
+    return WithDC(dc, COLORREF(CLR_INVALID), [](DC& d) { return d.state.bkColour; });
+}
 COLORREF SetTextColor(HDC dc, COLORREF colour) {
     return WithDC(dc, COLORREF(CLR_INVALID), [&](DC& d) {
         COLORREF old = d.state.textColour;
@@ -262,7 +284,9 @@ COLORREF SetTextColor(HDC dc, COLORREF colour) {
         return old;
     });
 }
-COLORREF GetTextColor(HDC dc) { return WithDC(dc, COLORREF(CLR_INVALID), [](DC& d) { return d.state.textColour; }); }
+COLORREF GetTextColor(HDC dc) {
+    return WithDC(dc, COLORREF(CLR_INVALID), [](DC& d) { return d.state.textColour; });
+}
 COLORREF SetDCBrushColor(HDC dc, COLORREF colour) {
     return WithDC(dc, COLORREF(CLR_INVALID), [&](DC& d) {
         COLORREF old = d.state.dcBrushColour;
@@ -304,7 +328,9 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
 }
 
 // True colour: realising changes no system colours.
-UINT RealizePalette(HDC dc) { return WithDC(dc, UINT(GDI_ERROR), [](DC&) { return UINT(0); }); }
+UINT RealizePalette(HDC dc) {
+    return WithDC(dc, UINT(GDI_ERROR), [](DC&) { return UINT(0); });
+}
 
 COLORREF GetNearestColor(HDC dc, COLORREF colour) {
     return WithDC(dc, COLORREF(CLR_INVALID), [&](DC& d) { return Resolve(d, colour); });
@@ -312,5 +338,6 @@ COLORREF GetNearestColor(HDC dc, COLORREF colour) {
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, LPPALETTEENTRY entries) {
     if (!LookupDC(dc)) return 0;
-    return GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), start, count, entries);
+    return GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), start, count,
+                             entries);
 }

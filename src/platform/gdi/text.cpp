@@ -41,8 +41,8 @@ Run Measure(const DC& dc, std::u16string_view text, const INT* dx) {
 
 // Draws a run with its reference point at device (x, y) under the DC's
 // alignment.  Returns the run's width in device units.
-void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const RECT* rect, std::u16string_view text,
-             const char* op) {
+void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const RECT* rect,
+             std::u16string_view text, const char* op) {
     const TEXTMETRICW& tm = run.font.metrics;
     UINT align = dc.state.textAlign;
     double left = x;
@@ -69,7 +69,8 @@ void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const REC
     if (rect) {
         auto [x0, y0] = m.Apply(rect->left, rect->top);
         auto [x1, y1] = m.Apply(rect->right, rect->bottom);
-        box = cairo_rectangle_t{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+        box = cairo_rectangle_t{std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0),
+                                std::fabs(y1 - y0)};
     }
     Render(dc, false, [&](cairo_t* cr) {
         COLORREF bk = Resolve(dc, dc.state.bkColour);
@@ -89,8 +90,9 @@ void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const REC
         }
         const LOGFONTW& lf = dc.state.font->logFont;
         cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, lf.lfQuality == NONANTIALIASED_QUALITY ? CAIRO_ANTIALIAS_NONE
-                                                                                        : CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_antialias(options, lf.lfQuality == NONANTIALIASED_QUALITY
+                                                      ? CAIRO_ANTIALIAS_NONE
+                                                      : CAIRO_ANTIALIAS_GRAY);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_set_font_options(cr, options);
@@ -111,18 +113,22 @@ void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const REC
         cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
         auto line = [&](double position, double thickness) {
             double t = std::max(1.0, std::round(thickness * run.font.Scale()));
-            cairo_rectangle(cr, left, std::round(baseline - position * run.font.Scale()), run.width, t);
+            cairo_rectangle(cr, left, std::round(baseline - position * run.font.Scale()), run.width,
+                            t);
             cairo_fill(cr);
         };
-        if (lf.lfUnderline) line(run.font.face->underlinePosition, run.font.face->underlineThickness);
+        if (lf.lfUnderline)
+            line(run.font.face->underlinePosition, run.font.face->underlineThickness);
         if (lf.lfStrikeOut)
-            line(run.font.face->strikeoutPosition ? run.font.face->strikeoutPosition : run.font.face->winAscent / 3,
-                 run.font.face->strikeoutSize ? run.font.face->strikeoutSize : run.font.face->unitsPerEm / 20);
+            line(run.font.face->strikeoutPosition ? run.font.face->strikeoutPosition
+                                                  : run.font.face->winAscent / 3,
+                 run.font.face->strikeoutSize ? run.font.face->strikeoutSize
+                                              : run.font.face->unitsPerEm / 20);
     });
 }
 
-BOOL TextOutCore(HDC handle, int x, int y, UINT options, const RECT* rect, std::u16string_view text, const INT* dx,
-                 const char* op) {
+BOOL TextOutCore(HDC handle, int x, int y, UINT options, const RECT* rect, std::u16string_view text,
+                 const INT* dx, const char* op) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
     if (!dc) return FALSE;
@@ -154,8 +160,8 @@ BOOL TextOutCore(HDC handle, int x, int y, UINT options, const RECT* rect, std::
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
     if (count < 0 || (!text && count > 0)) return FALSE;
-    return TextOutCore(dc, x, y, 0, nullptr, std::u16string_view(text ? text : u"", size_t(count)), nullptr,
-                       "TextOut");
+    return TextOutCore(dc, x, y, 0, nullptr, std::u16string_view(text ? text : u"", size_t(count)),
+                       nullptr, "TextOut");
 }
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
@@ -164,12 +170,15 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
     return TextOutCore(dc, x, y, 0, nullptr, wide, nullptr, "TextOut");
 }
 
-BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const INT* dx) {
     if (!text && count > 0) return FALSE;
-    return TextOutCore(dc, x, y, options, rect, std::u16string_view(text ? text : u"", count), dx, "ExtTextOut");
+    return TextOutCore(dc, x, y, options, rect, std::u16string_view(text ? text : u"", count), dx,
+                       "ExtTextOut");
 }
 
-BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* dx) {
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                 const INT* dx) {
     if (!text && count > 0) return FALSE;
     std::u16string wide = FromNarrow(text, int(count));
     return TextOutCore(dc, x, y, options, rect, wide, dx, "ExtTextOut");
@@ -194,8 +203,8 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
     return GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), size);
 }
 
-BOOL GetTextExtentExPointW(HDC handle, LPCWSTR text, int count, int maxExtent, LPINT fit, LPINT extents,
-                           LPSIZE size) {
+BOOL GetTextExtentExPointW(HDC handle, LPCWSTR text, int count, int maxExtent, LPINT fit,
+                           LPINT extents, LPSIZE size) {
     if (!size || count < 0 || (!text && count > 0)) return FALSE;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
@@ -222,7 +231,9 @@ struct Line {
     int prefixUnderline = -1;  // index of the character after '&'
 };
 
-int Width(const DC& dc, std::u16string_view text) { return Measure(dc, text, nullptr).width; }
+int Width(const DC& dc, std::u16string_view text) {
+    return Measure(dc, text, nullptr).width;
+}
 
 // Splits into lines (and words when breaking) in device units.
 std::vector<Line> Layout(const DC& dc, std::u16string text, UINT format, int width) {
@@ -303,7 +314,8 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT format) {
     if (!dc) return 0;
     // DrawText works in logical units with MM_TEXT semantics for layout.
     SizedFont font = SizeFont(*dc);
-    int lineHeight = font.metrics.tmHeight + ((format & DT_EXTERNALLEADING) ? font.metrics.tmExternalLeading : 0);
+    int lineHeight = font.metrics.tmHeight +
+                     ((format & DT_EXTERNALLEADING) ? font.metrics.tmExternalLeading : 0);
     int rectWidth = rect->right - rect->left;
     auto lines = Layout(*dc, content, format, rectWidth);
     if ((format & DT_END_ELLIPSIS) && (format & DT_SINGLELINE) && !lines.empty()) {
@@ -337,11 +349,13 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, LPRECT rect, UINT format) {
             x = rect->left + (rectWidth - w) / 2;
         else if (format & DT_RIGHT)
             x = rect->right - w;
-        TextOutCore(handle, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, (format & DT_NOCLIP) ? nullptr : rect,
-                    line.text, nullptr, "DrawText");
+        TextOutCore(handle, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED,
+                    (format & DT_NOCLIP) ? nullptr : rect, line.text, nullptr, "DrawText");
         if (line.prefixUnderline >= 0 && !(format & DT_HIDEPREFIX)) {
-            int start = Width(*dc, std::u16string_view(line.text).substr(0, size_t(line.prefixUnderline)));
-            int end = Width(*dc, std::u16string_view(line.text).substr(0, size_t(line.prefixUnderline) + 1));
+            int start =
+                Width(*dc, std::u16string_view(line.text).substr(0, size_t(line.prefixUnderline)));
+            int end = Width(
+                *dc, std::u16string_view(line.text).substr(0, size_t(line.prefixUnderline) + 1));
             HPEN pen = CreatePen(PS_SOLID, 1, dc->state.textColour);
             HGDIOBJ old = SelectObject(handle, pen);
             int underlineY = y + font.metrics.tmAscent + 1;

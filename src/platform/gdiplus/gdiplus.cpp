@@ -71,8 +71,8 @@ struct ResetHook {
 } resetHook;
 
 void SetSource(cairo_t* cr, ARGB c) {
-    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                          ((c >> 24) & 0xFF) / 255.0);
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                          (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
 }
 
 ARGB Lerp(ARGB a, ARGB b, double t) {
@@ -89,13 +89,15 @@ void SetBrush(cairo_t* cr, const GpBrush& brush) {
         SetSource(cr, brush.colour);
         return;
     }
-    cairo_pattern_t* pattern = cairo_pattern_create_linear(brush.from.X, brush.from.Y, brush.to.X, brush.to.Y);
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_linear(brush.from.X, brush.from.Y, brush.to.X, brush.to.Y);
     for (size_t i = 0; i < brush.positions.size(); ++i) {
         ARGB c = Lerp(brush.colour, brush.colour2, brush.factors[i]);
         cairo_pattern_add_color_stop_rgba(pattern, brush.positions[i], ((c >> 16) & 0xFF) / 255.0,
-                                          ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+                                          ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                                          ((c >> 24) & 0xFF) / 255.0);
     }
-    cairo_pattern_set_extend(pattern, brush.wrap == WrapModeClamp ? CAIRO_EXTEND_PAD
+    cairo_pattern_set_extend(pattern, brush.wrap == WrapModeClamp  ? CAIRO_EXTEND_PAD
                                       : brush.wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT
                                                                    : CAIRO_EXTEND_REFLECT);
     cairo_set_source(cr, pattern);
@@ -112,30 +114,41 @@ void SetPen(cairo_t* cr, const GpPen& pen) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     // Cairo has one cap for both ends; a round or square end on either side wins.
     auto cap = [](GpLineCap c) {
-        return c == LineCapRound ? CAIRO_LINE_CAP_ROUND : c == LineCapSquare ? CAIRO_LINE_CAP_SQUARE
-                                                                             : CAIRO_LINE_CAP_BUTT;
+        return c == LineCapRound    ? CAIRO_LINE_CAP_ROUND
+               : c == LineCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                    : CAIRO_LINE_CAP_BUTT;
     };
     cairo_line_cap_t start = cap(pen.startCap), end = cap(pen.endCap);
     cairo_set_line_cap(cr, start != CAIRO_LINE_CAP_BUTT ? start : end);
     std::vector<double> dashes;
     switch (pen.dash) {
-    case DashStyleDash: dashes = {3 * width, 1 * width}; break;
-    case DashStyleDot: dashes = {1 * width, 1 * width}; break;
-    case DashStyleDashDot: dashes = {3 * width, width, width, width}; break;
-    case DashStyleDashDotDot: dashes = {3 * width, width, width, width, width, width}; break;
-    default: break;
+        case DashStyleDash:
+            dashes = {3 * width, 1 * width};
+            break;
+        case DashStyleDot:
+            dashes = {1 * width, 1 * width};
+            break;
+        case DashStyleDashDot:
+            dashes = {3 * width, width, width, width};
+            break;
+        case DashStyleDashDotDot:
+            dashes = {3 * width, width, width, width, width, width};
+            break;
+        default:
+            break;
     }
     if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), int(dashes.size()), 0);
 }
 
 // Runs a drawing on the graphics' DC, GDI+ pixel centres on whole numbers.
-GpStatus Draw(GpGraphics* graphics, const char* op, std::vector<std::pair<double, double>> points, ARGB argb,
-              double width, const std::function<void(cairo_t*)>& draw) {
+GpStatus Draw(GpGraphics* graphics, const char* op, std::vector<std::pair<double, double>> points,
+              ARGB argb, double width, const std::function<void(cairo_t*)>& draw) {
     if (!graphics) return InvalidParameter;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(graphics->dc);
     if (!dc) return Win32Error;
-    bool smooth = graphics->smoothing == SmoothingModeAntiAlias || graphics->smoothing == SmoothingModeHighQuality;
+    bool smooth = graphics->smoothing == SmoothingModeAntiAlias ||
+                  graphics->smoothing == SmoothingModeHighQuality;
     platform::testing::gdi::Primitive p;
     p.op = op;
     p.points = std::move(points);
@@ -166,11 +179,14 @@ std::vector<std::pair<double, double>> Points(const P* points, INT count) {
     return out;
 }
 
-ARGB ColourOf(const GpBrush* brush) { return brush->gradient ? brush->colour2 : brush->colour; }
+ARGB ColourOf(const GpBrush* brush) {
+    return brush->gradient ? brush->colour2 : brush->colour;
+}
 
 }  // namespace
 
-GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output) {
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                        GdiplusStartupOutput* output) {
     if (!token || !input) return InvalidParameter;
     if (input->GdiplusVersion != 1) return UnsupportedGdiplusVersion;
     if (input->SuppressBackgroundThread && !output) return InvalidParameter;
@@ -201,10 +217,12 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics) {
 }
 
 GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode) {
-    if (!graphics || mode < SmoothingModeDefault || mode > SmoothingModeAntiAlias) return InvalidParameter;
+    if (!graphics || mode < SmoothingModeDefault || mode > SmoothingModeAntiAlias)
+        return InvalidParameter;
     graphics->smoothing = mode == SmoothingModeHighQuality ? SmoothingModeAntiAlias
-                          : mode == SmoothingModeDefault || mode == SmoothingModeHighSpeed ? SmoothingModeNone
-                                                                                            : mode;
+                          : mode == SmoothingModeDefault || mode == SmoothingModeHighSpeed
+                              ? SmoothingModeNone
+                              : mode;
     return Ok;
 }
 
@@ -215,7 +233,8 @@ GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode) {
 }
 
 GpStatus GdipSetTextRenderingHint(GpGraphics* graphics, TextRenderingHint hint) {
-    if (!graphics || hint < TextRenderingHintSystemDefault || hint > TextRenderingHintClearTypeGridFit)
+    if (!graphics || hint < TextRenderingHintSystemDefault ||
+        hint > TextRenderingHintClearTypeGridFit)
         return InvalidParameter;
     graphics->textHint = hint;
     return Ok;
@@ -299,8 +318,8 @@ GpStatus GdipGetSolidFillColor(GpSolidFill* brush, ARGB* colour) {
     return Ok;
 }
 
-GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB colour1, ARGB colour2,
-                             GpWrapMode wrap, GpLineGradient** brush) {
+GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB colour1,
+                             ARGB colour2, GpWrapMode wrap, GpLineGradient** brush) {
     if (!point1 || !point2 || !brush) return InvalidParameter;
     if (point1->X == point2->X && point1->Y == point2->Y) return OutOfMemory;  // as GDI+ reports
     *brush = new GpBrush;
@@ -313,32 +332,41 @@ GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARG
     return Ok;
 }
 
-GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB colour1, ARGB colour2, LinearGradientMode mode,
-                                     GpWrapMode wrap, GpLineGradient** brush) {
-    if (!rect || !brush || rect->Width == 0 || rect->Height == 0) return rect && brush ? OutOfMemory
-                                                                                       : InvalidParameter;
+GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB colour1, ARGB colour2,
+                                     LinearGradientMode mode, GpWrapMode wrap,
+                                     GpLineGradient** brush) {
+    if (!rect || !brush || rect->Width == 0 || rect->Height == 0)
+        return rect && brush ? OutOfMemory : InvalidParameter;
     GpPointF from{rect->X, rect->Y}, to{rect->X + rect->Width, rect->Y};
     switch (mode) {
-    case LinearGradientModeHorizontal: break;
-    case LinearGradientModeVertical: to = {rect->X, rect->Y + rect->Height}; break;
-    case LinearGradientModeForwardDiagonal: to = {rect->X + rect->Width, rect->Y + rect->Height}; break;
-    case LinearGradientModeBackwardDiagonal:
-        from = {rect->X + rect->Width, rect->Y};
-        to = {rect->X, rect->Y + rect->Height};
-        break;
-    default: return InvalidParameter;
+        case LinearGradientModeHorizontal:
+            break;
+        case LinearGradientModeVertical:
+            to = {rect->X, rect->Y + rect->Height};
+            break;
+        case LinearGradientModeForwardDiagonal:
+            to = {rect->X + rect->Width, rect->Y + rect->Height};
+            break;
+        case LinearGradientModeBackwardDiagonal:
+            from = {rect->X + rect->Width, rect->Y};
+            to = {rect->X, rect->Y + rect->Height};
+            break;
+        default:
+            return InvalidParameter;
     }
     return GdipCreateLineBrush(&from, &to, colour1, colour2, wrap, brush);
 }
 
-GpStatus GdipCreateLineBrushFromRectI(const GpRect* rect, ARGB colour1, ARGB colour2, LinearGradientMode mode,
-                                      GpWrapMode wrap, GpLineGradient** brush) {
+GpStatus GdipCreateLineBrushFromRectI(const GpRect* rect, ARGB colour1, ARGB colour2,
+                                      LinearGradientMode mode, GpWrapMode wrap,
+                                      GpLineGradient** brush) {
     if (!rect) return InvalidParameter;
     GpRectF r{REAL(rect->X), REAL(rect->Y), REAL(rect->Width), REAL(rect->Height)};
     return GdipCreateLineBrushFromRect(&r, colour1, colour2, mode, wrap, brush);
 }
 
-GpStatus GdipSetLineBlend(GpLineGradient* brush, const REAL* factors, const REAL* positions, INT count) {
+GpStatus GdipSetLineBlend(GpLineGradient* brush, const REAL* factors, const REAL* positions,
+                          INT count) {
     if (!brush || !brush->gradient || !factors || !positions || count < 2) return InvalidParameter;
     // Positions run from 0 to 1, rising.
     if (positions[0] != 0 || positions[count - 1] != 1) return InvalidParameter;
@@ -360,8 +388,8 @@ GpStatus GdipDeleteBrush(GpBrush* brush) {
 GpStatus GdipDrawLines(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count) {
     if (!pen || !points || count < 2) return InvalidParameter;
     auto pts = Points(points, count);
-    return Draw(graphics, count == 2 ? "GdipDrawLine" : "GdipDrawLines", pts, pen->colour, pen->width,
-                [&](cairo_t* cr) {
+    return Draw(graphics, count == 2 ? "GdipDrawLine" : "GdipDrawLines", pts, pen->colour,
+                pen->width, [&](cairo_t* cr) {
                     SetPen(cr, *pen);
                     Polyline(cr, pts, false);
                     cairo_stroke(cr);
@@ -384,10 +412,11 @@ GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2,
     return GdipDrawLine(graphics, pen, REAL(x1), REAL(y1), REAL(x2), REAL(y2));
 }
 
-GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height) {
+GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width,
+                           REAL height) {
     if (!pen || width < 0 || height < 0) return InvalidParameter;
-    return Draw(graphics, "GdipDrawRectangle", {{x, y}, {x + width, y + height}}, pen->colour, pen->width,
-                [&](cairo_t* cr) {
+    return Draw(graphics, "GdipDrawRectangle", {{x, y}, {x + width, y + height}}, pen->colour,
+                pen->width, [&](cairo_t* cr) {
                     SetPen(cr, *pen);
                     cairo_rectangle(cr, x, y, width, height);
                     cairo_stroke(cr);
@@ -398,18 +427,20 @@ GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT 
     return GdipDrawRectangle(graphics, pen, REAL(x), REAL(y), REAL(width), REAL(height));
 }
 
-GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height) {
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width,
+                           REAL height) {
     if (!brush || width < 0 || height < 0) return InvalidParameter;
     // Fills cover whole pixels: the rectangle's edges fall between pixel centres.
-    return Draw(graphics, "GdipFillRectangle", {{x, y}, {x + width, y + height}}, ColourOf(brush), 0,
-                [&](cairo_t* cr) {
+    return Draw(graphics, "GdipFillRectangle", {{x, y}, {x + width, y + height}}, ColourOf(brush),
+                0, [&](cairo_t* cr) {
                     SetBrush(cr, *brush);
                     cairo_rectangle(cr, x - 0.5, y - 0.5, width, height);
                     cairo_fill(cr);
                 });
 }
 
-GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height) {
+GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
+                            INT height) {
     return GdipFillRectangle(graphics, brush, REAL(x), REAL(y), REAL(width), REAL(height));
 }
 
@@ -424,10 +455,11 @@ void EllipsePath(cairo_t* cr, double x, double y, double w, double h) {
 }
 }  // namespace
 
-GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height) {
+GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width,
+                         REAL height) {
     if (!pen) return InvalidParameter;
-    return Draw(graphics, "GdipDrawEllipse", {{x, y}, {x + width, y + height}}, pen->colour, pen->width,
-                [&](cairo_t* cr) {
+    return Draw(graphics, "GdipDrawEllipse", {{x, y}, {x + width, y + height}}, pen->colour,
+                pen->width, [&](cairo_t* cr) {
                     SetPen(cr, *pen);
                     EllipsePath(cr, x, y, width, height);
                     cairo_stroke(cr);
@@ -438,7 +470,8 @@ GpStatus GdipDrawEllipseI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT wi
     return GdipDrawEllipse(graphics, pen, REAL(x), REAL(y), REAL(width), REAL(height));
 }
 
-GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height) {
+GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width,
+                         REAL height) {
     if (!brush) return InvalidParameter;
     return Draw(graphics, "GdipFillEllipse", {{x, y}, {x + width, y + height}}, ColourOf(brush), 0,
                 [&](cairo_t* cr) {
@@ -448,7 +481,8 @@ GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, R
                 });
 }
 
-GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height) {
+GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
+                          INT height) {
     return GdipFillEllipse(graphics, brush, REAL(x), REAL(y), REAL(width), REAL(height));
 }
 
@@ -475,7 +509,8 @@ GpStatus GdipFillPolygon(GpGraphics* graphics, GpBrush* brush, const GpPointF* p
     auto pts = Points(points, count);
     return Draw(graphics, "GdipFillPolygon", pts, ColourOf(brush), 0, [&](cairo_t* cr) {
         SetBrush(cr, *brush);
-        cairo_set_fill_rule(cr, fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(
+            cr, fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         Polyline(cr, pts, true);
         cairo_fill(cr);
     });
@@ -532,7 +567,8 @@ GpStatus GdipAddPathLineI(GpPath* path, INT x1, INT y1, INT x2, INT y2) {
     return GdipAddPathLine(path, REAL(x1), REAL(y1), REAL(x2), REAL(y2));
 }
 
-GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REAL x3, REAL y3, REAL x4, REAL y4) {
+GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REAL x3, REAL y3,
+                           REAL x4, REAL y4) {
     if (!path) return InvalidParameter;
     Continue(path, x1, y1);
     path->record.verbs.push_back(PathRecord::Curve);
@@ -540,8 +576,10 @@ GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REA
     return Ok;
 }
 
-GpStatus GdipAddPathBezierI(GpPath* path, INT x1, INT y1, INT x2, INT y2, INT x3, INT y3, INT x4, INT y4) {
-    return GdipAddPathBezier(path, REAL(x1), REAL(y1), REAL(x2), REAL(y2), REAL(x3), REAL(y3), REAL(x4), REAL(y4));
+GpStatus GdipAddPathBezierI(GpPath* path, INT x1, INT y1, INT x2, INT y2, INT x3, INT y3, INT x4,
+                            INT y4) {
+    return GdipAddPathBezier(path, REAL(x1), REAL(y1), REAL(x2), REAL(y2), REAL(x3), REAL(y3),
+                             REAL(x4), REAL(y4));
 }
 
 GpStatus GdipStartPathFigure(GpPath* path) {
@@ -563,13 +601,20 @@ void Build(cairo_t* cr, const PathRecord& path) {
     for (auto verb : path.verbs) {
         const auto* p = &path.points[at];
         switch (verb) {
-        case PathRecord::Move: cairo_move_to(cr, p[0].first, p[0].second), ++at; break;
-        case PathRecord::Line: cairo_line_to(cr, p[0].first, p[0].second), ++at; break;
-        case PathRecord::Curve:
-            cairo_curve_to(cr, p[0].first, p[0].second, p[1].first, p[1].second, p[2].first, p[2].second);
-            at += 3;
-            break;
-        case PathRecord::Close: cairo_close_path(cr); break;
+            case PathRecord::Move:
+                cairo_move_to(cr, p[0].first, p[0].second), ++at;
+                break;
+            case PathRecord::Line:
+                cairo_line_to(cr, p[0].first, p[0].second), ++at;
+                break;
+            case PathRecord::Curve:
+                cairo_curve_to(cr, p[0].first, p[0].second, p[1].first, p[1].second, p[2].first,
+                               p[2].second);
+                at += 3;
+                break;
+            case PathRecord::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -577,22 +622,24 @@ void Build(cairo_t* cr, const PathRecord& path) {
 
 GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path) {
     if (!brush || !path) return InvalidParameter;
-    return Draw(graphics, "GdipFillPath", path->record.points, ColourOf(brush), 0, [&](cairo_t* cr) {
-        SetBrush(cr, *brush);
-        cairo_set_fill_rule(cr,
-                            path->fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        Build(cr, path->record);
-        cairo_fill(cr);
-    });
+    return Draw(
+        graphics, "GdipFillPath", path->record.points, ColourOf(brush), 0, [&](cairo_t* cr) {
+            SetBrush(cr, *brush);
+            cairo_set_fill_rule(cr, path->fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING
+                                                                      : CAIRO_FILL_RULE_EVEN_ODD);
+            Build(cr, path->record);
+            cairo_fill(cr);
+        });
 }
 
 GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path) {
     if (!pen || !path) return InvalidParameter;
-    return Draw(graphics, "GdipDrawPath", path->record.points, pen->colour, pen->width, [&](cairo_t* cr) {
-        SetPen(cr, *pen);
-        Build(cr, path->record);
-        cairo_stroke(cr);
-    });
+    return Draw(graphics, "GdipDrawPath", path->record.points, pen->colour, pen->width,
+                [&](cairo_t* cr) {
+                    SetPen(cr, *pen);
+                    Build(cr, path->record);
+                    cairo_stroke(cr);
+                });
 }
 
 // ---------------------------------------------------------------- text
@@ -604,10 +651,10 @@ GpStatus GdipCreateFontFromLogfontW(HDC dc, const LOGFONTW* logFont, GpFont** fo
     if (!dcObject) return InvalidParameter;
     auto face = FaceFor(*logFont);
     if (!face) return NotTrueTypeFont;
-    double em = logFont->lfHeight < 0 ? -logFont->lfHeight
-                : logFont->lfHeight > 0
-                    ? logFont->lfHeight * double(face->unitsPerEm) / (face->winAscent + face->winDescent)
-                    : 16;
+    double em = logFont->lfHeight < 0   ? -logFont->lfHeight
+                : logFont->lfHeight > 0 ? logFont->lfHeight * double(face->unitsPerEm) /
+                                              (face->winAscent + face->winDescent)
+                                        : 16;
     *font = new GpFont{*logFont, em};
     return Ok;
 }
@@ -669,9 +716,11 @@ Layout LayOut(const GpFont& font, std::u16string_view text) {
 }  // namespace
 
 GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, const GpFont* font,
-                        const GpRectF* layoutRect, const GpStringFormat* format, const GpBrush* brush) {
+                        const GpRectF* layoutRect, const GpStringFormat* format,
+                        const GpBrush* brush) {
     if (!graphics || !text || !font || !layoutRect || !brush) return InvalidParameter;
-    std::u16string_view run(text, length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
+    std::u16string_view run(text,
+                            length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
     std::lock_guard<std::recursive_mutex> guard(Lock());
     Layout layout = LayOut(*font, run);
     double x = layoutRect->X;
@@ -695,7 +744,8 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
     Record(*dc, p);
     Render(*dc, false, [&](cairo_t* cr) {
         cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, smoothText ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+        cairo_font_options_set_antialias(options,
+                                         smoothText ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_set_font_options(cr, options);
@@ -715,10 +765,11 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
 }
 
 GpStatus GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, const GpFont* font,
-                           const GpRectF* layoutRect, const GpStringFormat*, GpRectF* bounds, INT* codepointsFitted,
-                           INT* linesFilled) {
+                           const GpRectF* layoutRect, const GpStringFormat*, GpRectF* bounds,
+                           INT* codepointsFitted, INT* linesFilled) {
     if (!graphics || !text || !font || !layoutRect || !bounds) return InvalidParameter;
-    std::u16string_view run(text, length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
+    std::u16string_view run(text,
+                            length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
     std::lock_guard<std::recursive_mutex> guard(Lock());
     Layout layout = LayOut(*font, run);
     *bounds = {layoutRect->X, layoutRect->Y, REAL(layout.width), REAL(layout.height)};

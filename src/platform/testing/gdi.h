@@ -31,7 +31,8 @@ struct FontInfo {
 
 // One drawing call as it reached the device.
 struct Primitive {
-    std::string op;  // the call's name: "LineTo", "Rectangle", "TextOut", "BitBlt", "GdipDrawLine" …
+    std::string
+        op;  // the call's name: "LineTo", "Rectangle", "TextOut", "BitBlt", "GdipDrawLine" …
     std::vector<std::pair<double, double>> points;  // device coordinates
     PenInfo pen;
     BrushInfo brush;

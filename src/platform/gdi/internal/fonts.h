@@ -42,8 +42,8 @@ std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont);
 // device units.
 struct SizedFont {
     std::shared_ptr<FontFace> face;
-    double em = 16;       // device units
-    double stretch = 1;   // lfWidth against the natural average width
+    double em = 16;      // device units
+    double stretch = 1;  // lfWidth against the natural average width
     TEXTMETRICW metrics{};
     double Scale() const { return em / face->unitsPerEm; }
     // Advance of each character in device units, rounded as GDI does.

@@ -27,9 +27,9 @@ struct Object {
 
 struct Pen : Object {
     Pen() : Object(Kind::Pen) {}
-    int style = PS_SOLID;     // PS_SOLID … PS_NULL
-    int width = 0;            // logical units; 0 = one device pixel
-    bool geometric = false;   // from ExtCreatePen(PS_GEOMETRIC)
+    int style = PS_SOLID;    // PS_SOLID … PS_NULL
+    int width = 0;           // logical units; 0 = one device pixel
+    bool geometric = false;  // from ExtCreatePen(PS_GEOMETRIC)
     DWORD endCap = PS_ENDCAP_ROUND;
     DWORD join = PS_JOIN_ROUND;
     COLORREF colour = 0;
@@ -65,8 +65,8 @@ struct Bitmap : Object {
     int width = 0;
     int height = 0;
     int bitsPerPixel = 32;
-    int stride = 0;                 // bytes per row of `bits`
-    bool bottomUp = false;          // row 0 of `bits` is the bottom row
+    int stride = 0;         // bytes per row of `bits`
+    bool bottomUp = false;  // row 0 of `bits` is the bottom row
     bool dibSection = false;
     bool shadowed = false;          // surface is a copy, not the bits themselves
     unsigned char* bits = nullptr;  // the pixels as the program sees them
@@ -119,9 +119,15 @@ std::shared_ptr<Object> StockObject(int index);
 HFONT DefaultFont();
 
 // Colour helpers
-inline double Red(COLORREF c) { return GetRValue(c) / 255.0; }
-inline double Green(COLORREF c) { return GetGValue(c) / 255.0; }
-inline double Blue(COLORREF c) { return GetBValue(c) / 255.0; }
+inline double Red(COLORREF c) {
+    return GetRValue(c) / 255.0;
+}
+inline double Green(COLORREF c) {
+    return GetGValue(c) / 255.0;
+}
+inline double Blue(COLORREF c) {
+    return GetBValue(c) / 255.0;
+}
 // PALETTEINDEX and PALETTERGB colours resolved against a palette (true colour
 // ignores the flag byte).
 COLORREF ResolveColour(COLORREF colour, const Palette* palette);
@@ -131,7 +137,8 @@ COLORREF ResolveColour(COLORREF colour, const Palette* palette);
 namespace platform::gdi {
 // A bitmap of the given format.  `bits` null: memory of its own, zeroed.
 // bitsPerPixel 1, 8, 24 or 32; bottomUp only for DIB sections.
-std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp, bool dibSection);
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp,
+                                  bool dibSection);
 // Row y (top-down) of the Cairo surface of a bitmap.
 uint32_t* SurfaceRow(Bitmap& bitmap, int y);
 }  // namespace platform::gdi

@@ -146,11 +146,13 @@ typedef struct {
     void* NotificationUnhook;
 } GdiplusStartupOutput;
 
-#define MakeARGB(a, r, g, b) \
-    ((ARGB)((((DWORD)(BYTE)(a)) << 24) | (((DWORD)(BYTE)(r)) << 16) | (((DWORD)(BYTE)(g)) << 8) | (DWORD)(BYTE)(b)))
+#define MakeARGB(a, r, g, b)                                                                      \
+    ((ARGB)((((DWORD)(BYTE)(a)) << 24) | (((DWORD)(BYTE)(r)) << 16) | (((DWORD)(BYTE)(g)) << 8) | \
+            (DWORD)(BYTE)(b)))
 
 // Version 1 only; the token is passed back to GdiplusShutdown.
-GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
+GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
+                        GdiplusStartupOutput* output);
 void GdiplusShutdown(ULONG_PTR token);
 
 GpStatus GdipCreateFromHDC(HDC dc, GpGraphics** graphics);
@@ -171,27 +173,35 @@ GpStatus GdipSetPenEndCap(GpPen* pen, GpLineCap cap);
 GpStatus GdipCreateSolidFill(ARGB colour, GpSolidFill** brush);
 GpStatus GdipSetSolidFillColor(GpSolidFill* brush, ARGB colour);
 GpStatus GdipGetSolidFillColor(GpSolidFill* brush, ARGB* colour);
-GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB colour1, ARGB colour2, LinearGradientMode mode,
-                                     GpWrapMode wrap, GpLineGradient** brush);
-GpStatus GdipCreateLineBrushFromRectI(const GpRect* rect, ARGB colour1, ARGB colour2, LinearGradientMode mode,
-                                      GpWrapMode wrap, GpLineGradient** brush);
-GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB colour1, ARGB colour2,
-                             GpWrapMode wrap, GpLineGradient** brush);
-GpStatus GdipSetLineBlend(GpLineGradient* brush, const REAL* factors, const REAL* positions, INT count);
+GpStatus GdipCreateLineBrushFromRect(const GpRectF* rect, ARGB colour1, ARGB colour2,
+                                     LinearGradientMode mode, GpWrapMode wrap,
+                                     GpLineGradient** brush);
+GpStatus GdipCreateLineBrushFromRectI(const GpRect* rect, ARGB colour1, ARGB colour2,
+                                      LinearGradientMode mode, GpWrapMode wrap,
+                                      GpLineGradient** brush);
+GpStatus GdipCreateLineBrush(const GpPointF* point1, const GpPointF* point2, ARGB colour1,
+                             ARGB colour2, GpWrapMode wrap, GpLineGradient** brush);
+GpStatus GdipSetLineBlend(GpLineGradient* brush, const REAL* factors, const REAL* positions,
+                          INT count);
 GpStatus GdipDeleteBrush(GpBrush* brush);
 
 GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
 GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2);
 GpStatus GdipDrawLines(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count);
 GpStatus GdipDrawLinesI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count);
-GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width,
+                           REAL height);
 GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height);
-GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height);
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width,
+                           REAL height);
+GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
+                            INT height);
 GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
 GpStatus GdipDrawEllipseI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT width, INT height);
-GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
-GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height);
+GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width,
+                         REAL height);
+GpStatus GdipFillEllipseI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width,
+                          INT height);
 GpStatus GdipDrawPolygon(GpGraphics* graphics, GpPen* pen, const GpPointF* points, INT count);
 GpStatus GdipDrawPolygonI(GpGraphics* graphics, GpPen* pen, const GpPoint* points, INT count);
 GpStatus GdipFillPolygon(GpGraphics* graphics, GpBrush* brush, const GpPointF* points, INT count,
@@ -203,8 +213,10 @@ GpStatus GdipCreatePath(GpFillMode fillMode, GpPath** path);
 GpStatus GdipDeletePath(GpPath* path);
 GpStatus GdipAddPathLine(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2);
 GpStatus GdipAddPathLineI(GpPath* path, INT x1, INT y1, INT x2, INT y2);
-GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REAL x3, REAL y3, REAL x4, REAL y4);
-GpStatus GdipAddPathBezierI(GpPath* path, INT x1, INT y1, INT x2, INT y2, INT x3, INT y3, INT x4, INT y4);
+GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, REAL x2, REAL y2, REAL x3, REAL y3,
+                           REAL x4, REAL y4);
+GpStatus GdipAddPathBezierI(GpPath* path, INT x1, INT y1, INT x2, INT y2, INT x3, INT y3, INT x4,
+                            INT y4);
 GpStatus GdipStartPathFigure(GpPath* path);
 GpStatus GdipClosePathFigure(GpPath* path);
 GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path);
