@@ -1,0 +1,135 @@
+// The OS probe, the diagnostics override and the wrappers over the kernel and
+// the C runtime.
+#include "unicode/utils/osapi.h"
+
+#include <cstring>
+
+#include "unicode/utils/message.h"
+
+// Owner of the probe's state (see osapi.h).
+uint8_t g_osProbed = 0;
+int32_t g_useWideApi = 0;
+int32_t g_osVersionCode = 400;
+uint32_t g_taskbarCreatedMsg = 0;
+
+int OS_UseWideApi() {
+    if (!g_osProbed) OS_DetectVersion();
+    return g_useWideApi;
+}
+
+void OS_DetectVersion() {
+    // Anything called while the probe runs takes the narrow path.
+    g_osProbed = 1;
+    g_osVersionCode = 400;
+    g_useWideApi = 0;
+
+    const RefString setting = Diagnostics_ReadUnicodeSetting(u"Version");
+    if (setting.equals(RefString()) || setting.equals(u"Default")) {
+        OSVERSIONINFOA info{};
+        info.dwOSVersionInfoSize = 148;
+        if (!GetVersionExA(&info)) return;
+        if (info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+            g_osVersionCode = info.dwMinorVersion == 0 ? 400 : info.dwMinorVersion == 10 ? 410 : 490;
+        } else if (info.dwPlatformId == VER_PLATFORM_WIN32_NT) {
+            g_useWideApi = 1;
+            if (info.dwMajorVersion == 3)
+                g_osVersionCode = 351;
+            else if (info.dwMajorVersion == 4)
+                g_osVersionCode = 400;
+            else if (info.dwMajorVersion == 5 && info.dwMinorVersion == 0)
+                g_osVersionCode = 500;
+            else
+                g_osVersionCode = 510;
+        }
+    } else if (setting.equals(u"Win9X")) {
+        g_osVersionCode = 400;
+        g_useWideApi = 0;
+        ShowDiagnosticMessage(u"Running as a Windows 95 (Win9x) Application");
+    } else if (setting.equals(u"WinNT")) {
+        g_osVersionCode = 500;
+        g_useWideApi = 1;
+    }
+}
+
+RefNarrowString DiagnosticsKey(const WCHAR* name) {
+    const RefString path = RefString(u"Software\\Derevuva Software\\") + RefString(u"DerevuvaDiagnostics") +
+                           RefString(u"\\") + RefString(u"Unicode") + RefString(u"\\") + RefString(name);
+    return RefNarrowString::FromWide(path.c_str());
+}
+
+RefString Diagnostics_ReadUnicodeSetting(const WCHAR* name) {
+    const RefNarrowString path = DiagnosticsKey(name);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return RefString();
+    // One byte more than the value may hold, so the text always ends.
+    char value[261];
+    std::memset(value, 0, sizeof value);
+    DWORD type = 0;
+    DWORD size = 260;
+    const LONG read = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+    const LONG closed = RegCloseKey(key);
+    if (read != ERROR_SUCCESS || type != REG_SZ || closed != ERROR_SUCCESS) return RefString();
+    return RefString::FromAnsi(value);
+}
+
+void ShowDiagnosticMessage(const WCHAR* format, ...) {
+    WCHAR text[503];
+    va_list args;
+    va_start(args, format);
+    if (FormatTextV(text, 503, format, args) < 0) text[0] = 0;
+    va_end(args);
+    MessageBox_Prepare();
+    MessageBoxW(nullptr, text, u"Message", MB_TASKMODAL | MB_ICONINFORMATION);
+}
+
+// ---------------------------------------------------------------------------
+// Kernel and C runtime wrappers
+
+int UniCompareString(const WCHAR* a, const WCHAR* b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, 0, a, -1, b, -1);
+}
+
+int UniRemove(const WCHAR* path) { return _wremove(path); }
+
+int UniMkdir(const WCHAR* path) { return _wmkdir(path) == 0 ? 0 : -1; }
+
+BOOL UniRemoveDirectory(const WCHAR* path) { return RemoveDirectoryW(path); }
+
+FILE* UniFOpen(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
+
+void UniOutputDebugString(const WCHAR* text) { OutputDebugStringW(text); }
+
+HANDLE UniCreateMutex() { return CreateMutexW(nullptr, FALSE, nullptr); }
+
+HMODULE UniLoadLibrary(const WCHAR* path) { return LoadLibraryW(path); }
+
+HMODULE UniGetComCtlHandle() { return GetModuleHandleW(u"COMCTL32.DLL"); }
+
+namespace {
+void CopyFound(const _wfinddata_t& found, UniFindData* record) {
+    record->attrib = found.attrib;
+    record->timeCreate = found.time_create;
+    record->timeAccess = found.time_access;
+    record->timeWrite = found.time_write;
+    record->size = found.size;
+    std::memcpy(record->name, found.name, sizeof record->name);
+    record->name[259] = 0;
+}
+}  // namespace
+
+intptr_t UniFindFirst(const WCHAR* pattern, UniFindData* record) {
+    _wfinddata_t found{};
+    const intptr_t handle = _wfindfirst(pattern, &found);
+    if (handle != -1) CopyFound(found, record);
+    return handle;
+}
+
+int UniFindNext(intptr_t handle, UniFindData* record) {
+    _wfinddata_t found{};
+    const int result = _wfindnext(handle, &found);
+    if (result == 0) CopyFound(found, record);
+    return result;
+}
+
+void UniFindClose(intptr_t handle) { _findclose(handle); }
