@@ -1,0 +1,15 @@
+// UTF-16 <-> UTF-8 for the kernel's and registry's own needs.  Unpaired
+// surrogates and invalid UTF-8 become U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::kernel {
+
+std::string Utf8FromUtf16(std::u16string_view text);
+std::u16string Utf16FromUtf8(std::string_view text);
+// Length of a NUL-terminated wide text.
+size_t WideLength(const char16_t* text);
+
+}  // namespace platform::kernel
