@@ -35,11 +35,11 @@ uint32_t Disk_FreeSpace(const WCHAR* path) {
     BOOL ok = FALSE;
     bool found = false;
     if (OS_UseWideApi()) {
-        if (auto call = reinterpret_cast<FreeSpaceW>(GetProcAddress(kernel, "GetDiskFreeSpaceExW"))) {
+        if (auto call = ProcAs<FreeSpaceW>(GetProcAddress(kernel, "GetDiskFreeSpaceExW"))) {
             found = true;
             ok = call(folder, &available, &total, &free);
         }
-    } else if (auto call = reinterpret_cast<FreeSpaceA>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))) {
+    } else if (auto call = ProcAs<FreeSpaceA>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))) {
         found = true;
         ok = call(TempAnsiFromWide(folder), &available, &total, &free);
     }

@@ -24,14 +24,21 @@ extern uint32_t g_taskbarCreatedMsg;  // registered "TaskbarCreated" (start-up)
 int OS_UseWideApi();
 // The probe: diagnostics override, else GetVersionExA.
 void OS_DetectVersion();
-// The default value of HKLM "Software\Derevuva Software\DerevuvaDiagnostics\
-// Unicode\<name>" when it is a REG_SZ; the empty string otherwise.
+// The default value of the HKLM key DiagnosticsKey(name) when it is a REG_SZ;
+// the empty string otherwise (any failure counts as an absent value).
 RefString Diagnostics_ReadUnicodeSetting(const WCHAR* name);
-// The key path of a diagnostics setting, in code page 1252.
+// "Software\Derevuva Software\DerevuvaDiagnostics\Unicode\" + name, in code
+// page 1252.
 RefNarrowString DiagnosticsKey(const WCHAR* name);
 // Formats at most 502 characters and shows them in an owner-less task-modal
 // information box captioned "Message".
 void ShowDiagnosticMessage(const WCHAR* format, ...);
+
+// An entry point found by GetProcAddress as the function type it really has.
+template <typename Function>
+Function ProcAs(FARPROC procedure) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(procedure));
+}
 
 // Wrappers.  Each takes the W call's arguments and returns what it returns.
 int UniCompareString(const WCHAR* a, const WCHAR* b);

@@ -22,7 +22,7 @@ void CountProcessors() {
     int32_t cores = 0;
     g_logicalProcessorCount = 1;
     g_processorCoreCount = 1;
-    auto query = reinterpret_cast<LogicalProcessorInformation>(
+    auto query = ProcAs<LogicalProcessorInformation>(
         GetProcAddress(GetModuleHandleA("kernel32"), "GetLogicalProcessorInformation"));
     if (!query) {
         std::printf("GetLogicalProcessorInformation is not supported.\n");
@@ -55,24 +55,4 @@ void CountProcessors() {
     }
     g_logicalProcessorCount = logical > 0 ? logical : 1;
     g_processorCoreCount = cores > 0 ? cores : 1;
-}
-
-void ComCtl_EnableUnicode() {
-    if (OS_UseWideApi()) return;
-    HMODULE comctl = UniGetComCtlHandle();
-    if (!comctl) return;
-    WCHAR path[MAX_PATH];
-    if (GetModuleFileNameW(comctl, path, MAX_PATH) == 0) return;
-    DWORD handle = 0;
-    const DWORD size = UniGetFileVersionInfoSize(path, &handle);
-    if (size == 0) return;
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
-    if (!data || !UniGetFileVersionInfo(path, size, data.get())) return;
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT infoLength = 0;
-    if (!UniVerQueryValue(data.get(), u"\\", reinterpret_cast<void**>(&info), &infoLength) || !info)
-        return;
-    if (info->dwFileVersionMS < MAKELONG(80, 5)) return;
-    UniSendMessage(g_hwndFrame, CCM_SETUNICODEFORMAT, 1, 0);
-    UniSendMessage(g_hwndFrame, CCM_GETUNICODEFORMAT, 0, 0);
 }

@@ -19,7 +19,7 @@ void Library_Startup() {
     g_staffDisplayNames = new StaffDisplayNameEntry[kStaffDisplayNameCount]();
     CSystemTray::Initialise();
     g_isWow64Process =
-        reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
+        ProcAs<IsWow64ProcessFunction>(GetProcAddress(GetModuleHandleA("kernel32"), "IsWow64Process"));
     // Choosing the form runs the OS probe.
     g_taskbarCreatedMsg = OS_UseWideApi() ? RegisterWindowMessageW(u"TaskbarCreated")
                                           : RegisterWindowMessageA(TempAnsiFromWide(u"TaskbarCreated"));

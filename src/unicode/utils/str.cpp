@@ -233,9 +233,8 @@ int FormatTextV(WCHAR* buffer, int capacity, const WCHAR* format, va_list args) 
         buffer[0] = 0;
         return -1;
     }
-    // Leave room for the terminator: the runtime's formatter does not add one
-    // when the text fills the count exactly.
-    const int written = _vsnwprintf(buffer, static_cast<size_t>(capacity - 1), format, args);
+    // The runtime's formatter counts the terminator in the capacity.
+    const int written = _vsnwprintf(buffer, static_cast<size_t>(capacity), format, args);
     if (written < 0 || written > capacity - 1) {
         buffer[0] = 0;
         return -1;
@@ -390,4 +389,14 @@ bool Text_Append(WCHAR* destination, int capacity, const WCHAR* source) {
     for (int i = 0; i < add; ++i) destination[have + i] = source[i];
     destination[have + add] = 0;
     return true;
+}
+
+bool Text_Join(WCHAR* destination, int capacity, const WCHAR* a, const WCHAR* b, const WCHAR* c) {
+    if (!destination || capacity <= 0) return false;
+    destination[0] = 0;
+    if (Text_Append(destination, capacity, a) && Text_Append(destination, capacity, b) &&
+        Text_Append(destination, capacity, c))
+        return true;
+    destination[0] = 0;
+    return false;
 }

@@ -150,3 +150,7 @@ int32_t Text_Length(const WCHAR* text);
 bool Text_Copy(WCHAR* destination, int capacity, const WCHAR* source);
 // Appends within capacity; false (destination unchanged) when it would not fit.
 bool Text_Append(WCHAR* destination, int capacity, const WCHAR* source);
+// destination = a + b + c (null parts count as empty); false with an empty
+// destination when the whole would not fit.
+bool Text_Join(WCHAR* destination, int capacity, const WCHAR* a, const WCHAR* b,
+               const WCHAR* c = nullptr);
