@@ -24,16 +24,16 @@ std::string& Folder() {
     return folder;
 }
 
+void RemoveFolder() {
+    std::lock_guard<std::mutex> lock(FolderMutex());
+    if (Folder().empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);  // removes links, never follows them
+    Folder().clear();
+}
+
 struct FolderReset {
-    FolderReset() {
-        RegisterReset([] {
-            std::lock_guard<std::mutex> lock(FolderMutex());
-            if (Folder().empty()) return;
-            std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
-            Folder().clear();
-        });
-    }
+    FolderReset() { RegisterReset(RemoveFolder); }
 } g_folderReset;
 
 }  // namespace
@@ -41,6 +41,10 @@ struct FolderReset {
 std::string TestFolderHost() {
     std::lock_guard<std::mutex> lock(FolderMutex());
     if (Folder().empty()) {
+        // The last test's folder goes at exit; registered after the statics it
+        // uses, so it runs before they are destroyed.
+        static const bool removedAtExit = std::atexit(RemoveFolder) == 0;
+        (void)removedAtExit;
         const char* variable = std::getenv("TMPDIR");
         std::string pattern = std::string(variable && variable[0] == '/' ? variable : "/tmp") +
                               "/melvanta-test-XXXXXX";

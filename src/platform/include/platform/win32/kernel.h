@@ -344,9 +344,8 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeBytesAvailable,
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 
-// dwOSVersionInfoSize must be 148 (A) / 276 (W), or the sizes of the extended
-// forms (156 / 284); the numbers are those of the 32-bit layout and are only
-// version markers.
+// dwOSVersionInfoSize must be 148 (A) / 276 (W): the sizes of the 32-bit
+// layout, taken as version markers (the extended forms are not supported).
 typedef struct _OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -376,7 +375,8 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // (platform::kernel::RegisterProcedure); other DLL names map to real shared
 // libraries (platform::kernel::RegisterLibraryMapping).  Names compare without
 // case and with or without ".dll".
-typedef INT_PTR(WINAPI* FARPROC)();
+// void(*)() is the type the compiler lets callers cast to any function type.
+typedef void(WINAPI* FARPROC)();
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName);  // null name: the program's own instance
 HMODULE GetModuleHandleA(LPCSTR moduleName);
