@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "crt_test_text.h"
-#include "platform/crt/internal/errors.h"
 #include "platform/win32.h"
 
 namespace {
 
-DWORD LastError() {
-    return platform::crt::LastErrorCode();
-}
+DWORD LastError() { return GetLastError(); }
 
 std::u16string ToWide(UINT codePage, const std::string& text, DWORD flags = 0) {
     const int needed = MultiByteToWideChar(codePage, flags, text.data(),

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "crt_test_text.h"
-#include "platform/crt/internal/errors.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
 namespace {
 
-DWORD LastError() {
-    return platform::crt::LastErrorCode();
-}
+DWORD LastError() { return GetLastError(); }
 
 class CrtFiles : public ::testing::Test {
 protected:

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "crt_test_text.h"
-#include "platform/crt/internal/errors.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -19,9 +18,7 @@ namespace {
 using platform::crt::FromHostPath;
 using platform::crt::ToHostPath;
 
-DWORD LastError() {
-    return platform::crt::LastErrorCode();
-}
+DWORD LastError() { return GetLastError(); }
 
 class CrtPaths : public ::testing::Test {
 protected:

@@ -4,10 +4,9 @@
 
 #include "platform/crt/internal/errors.h"
 #include "platform/crt/internal/utf.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 using platform::crt::FailWithWin32;
-using platform::crt::SetLastErrorCode;
 
 namespace {
 
@@ -36,15 +35,15 @@ int Deliver(const std::basic_string<Char>& converted, Char* output, int outputSi
     }
     const int needed = static_cast<int>(converted.size());
     if (outputSize == 0) {
-        SetLastErrorCode(ERROR_SUCCESS);
+        SetLastError(ERROR_SUCCESS);
         return needed;
     }
     if (needed > outputSize) {
-        SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
     std::memcpy(output, converted.data(), converted.size() * sizeof(Char));
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return needed;
 }
 
@@ -55,11 +54,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
     const Page page = PageOf(codePage);
     if (page == Page::Unsupported || !source || sourceBytes == 0 || sourceBytes < -1 ||
         outputChars < 0 || (outputChars > 0 && !output)) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (flags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) {
-        SetLastErrorCode(ERROR_INVALID_FLAGS);
+        SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
     // A count of -1 takes the terminator along.
@@ -73,7 +72,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceByt
         bool invalid = false;
         converted = platform::crt::Utf16FromUtf8(text, &invalid);
         if (invalid && (flags & MB_ERR_INVALID_CHARS)) {
-            SetLastErrorCode(ERROR_NO_UNICODE_TRANSLATION);
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
     }
@@ -86,11 +85,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceCh
     if (page == Page::Unsupported || !source || sourceChars == 0 || sourceChars < -1 ||
         outputBytes < 0 || (outputBytes > 0 && !output) ||
         (page == Page::Utf8 && (defaultChar || usedDefaultChar))) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (flags & ~static_cast<DWORD>(WC_NO_BEST_FIT_CHARS)) {
-        SetLastErrorCode(ERROR_INVALID_FLAGS);
+        SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
     const size_t length = sourceChars == -1 ? wcslen(source) + 1 : static_cast<size_t>(sourceChars);
@@ -136,11 +135,11 @@ int Compare(DWORD flags, std::u16string_view a, std::u16string_view b) {
 
 bool ValidCompare(DWORD flags, const void* a, int aCount, const void* b, int bCount) {
     if (!a || !b || aCount < -1 || bCount < -1) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     if (flags & ~static_cast<DWORD>(NORM_IGNORECASE)) {
-        SetLastErrorCode(ERROR_INVALID_FLAGS);
+        SetLastError(ERROR_INVALID_FLAGS);
         return false;
     }
     return true;

@@ -10,11 +10,10 @@
 #include "platform/crt/internal/host_errors.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 using platform::crt::FailWithErrno;
 using platform::crt::FailWithWin32;
-using platform::crt::SetLastErrorCode;
 
 namespace {
 
@@ -35,7 +34,7 @@ struct StartDirectory {
 // The Windows buffer protocol: the length when it fits with its terminator,
 // else the size needed, terminator included.
 DWORD Deliver(const std::u16string& text, DWORD size, LPWSTR buffer) {
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     if (!buffer || text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
     std::char_traits<char16_t>::copy(buffer, text.data(), text.size());
     buffer[text.size()] = 0;
@@ -73,10 +72,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
     if (chdir(host->c_str()) != 0) {
         const int error = errno;
         platform::crt::FailOnHostPath(error, *host);
-        if (error == ENOTDIR) SetLastErrorCode(ERROR_DIRECTORY);
+        if (error == ENOTDIR) SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/crt/internal/host_errors.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 namespace platform::crt {
 
@@ -23,7 +23,7 @@ void FailOnHostPath(int error, const std::string& hostPath) {
         struct stat info;
         if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             errno = ENOENT;
-            SetLastErrorCode(ERROR_PATH_NOT_FOUND);
+            SetLastError(ERROR_PATH_NOT_FOUND);
             return;
         }
     }
@@ -35,7 +35,6 @@ void FailOnHostPath(int error, const std::string& hostPath) {
 using platform::crt::FailOnHostPath;
 using platform::crt::FailWithErrno;
 using platform::crt::FailWithWin32;
-using platform::crt::SetLastErrorCode;
 using platform::crt::ToHostPath;
 using platform::crt::ToHostPathA;
 
@@ -98,7 +97,7 @@ int RemoveFile(const std::string& host) {
         FailOnHostPath(errno, host);
         return -1;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return 0;
 }
 
@@ -108,7 +107,7 @@ int MakeFolder(const std::optional<std::string>& host) {
         FailOnHostPath(errno, *host);
         return -1;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return 0;
 }
 
@@ -123,17 +122,17 @@ int RemoveFolder(const std::optional<std::string>& host) {
             FailOnHostPath(errno, *host);
             return -1;
         }
-        SetLastErrorCode(ERROR_SUCCESS);
+        SetLastError(ERROR_SUCCESS);
         return 0;
     }
     if (rmdir(host->c_str()) != 0) {
         const int error = errno;
         FailOnHostPath(error, *host);
         // A file where a folder was named: the name is not a folder's.
-        if (error == ENOTDIR && lstat(host->c_str(), &link) == 0) SetLastErrorCode(ERROR_DIRECTORY);
+        if (error == ENOTDIR && lstat(host->c_str(), &link) == 0) SetLastError(ERROR_DIRECTORY);
         return -1;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return 0;
 }
 
@@ -156,7 +155,7 @@ DWORD Attributes(const std::optional<std::string>& host) {
         attributes |= FILE_ATTRIBUTE_READONLY;
     }
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return attributes;
 }
 
@@ -167,7 +166,7 @@ BOOL Exists(const std::optional<std::string>& host) {
         FailOnHostPath(errno, *host);
         return FALSE;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
 
@@ -192,7 +191,7 @@ FILE* _wfopen(const char16_t* path, const char16_t* mode) {
         FailWithErrno(EACCES);  // Windows cannot open a folder as a stream
         return nullptr;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return stream;
 }
 
@@ -217,7 +216,7 @@ int _wrename(const char16_t* oldPath, const char16_t* newPath) {
         const std::string parent = oldHost->substr(0, oldHost->rfind('/'));
         newHost = parent + "/" + *platform::crt::Utf8FromUtf16(literal, false);
         if (*newHost == *oldHost) {
-            SetLastErrorCode(ERROR_SUCCESS);
+            SetLastError(ERROR_SUCCESS);
             return 0;
         }
     }
@@ -235,7 +234,7 @@ int _wrename(const char16_t* oldPath, const char16_t* newPath) {
         }
         if (error == EEXIST) {
             errno = EACCES;
-            SetLastErrorCode(ERROR_ALREADY_EXISTS);
+            SetLastError(ERROR_ALREADY_EXISTS);
             return -1;
         }
         if (error != 0) {
@@ -245,7 +244,7 @@ int _wrename(const char16_t* oldPath, const char16_t* newPath) {
             return -1;
         }
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return 0;
 }
 
@@ -297,7 +296,7 @@ int _chsize_s(int fileDescriptor, int64_t size) {
         FailWithErrno(errno);
         return -1;
     }
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return 0;
 }
 

@@ -14,11 +14,10 @@
 #include "platform/crt/internal/errors.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 using platform::crt::FailWithErrno;
 using platform::crt::FailWithWin32;
-using platform::crt::SetLastErrorCode;
 
 namespace {
 
@@ -147,7 +146,7 @@ intptr_t FindFirst(const char16_t* pattern, _wfinddata_t* record) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             errno = ENOENT;
-            SetLastErrorCode(ERROR_PATH_NOT_FOUND);
+            SetLastError(ERROR_PATH_NOT_FOUND);
         } else {
             FailWithErrno(error);
         }
@@ -160,7 +159,7 @@ intptr_t FindFirst(const char16_t* pattern, _wfinddata_t* record) {
     }
     if (found.empty()) {
         errno = ENOENT;
-        SetLastErrorCode(ERROR_FILE_NOT_FOUND);
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return -1;
     }
     std::sort(found.begin(), found.end(),
@@ -177,7 +176,7 @@ intptr_t FindFirst(const char16_t* pattern, _wfinddata_t* record) {
     std::lock_guard<std::mutex> lock(SearchesMutex());
     const intptr_t handle = g_nextHandle++;
     Searches().emplace(handle, std::move(search));
-    SetLastErrorCode(ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS);
     return handle;
 }
 
@@ -191,7 +190,7 @@ int FindNext(intptr_t handle, _wfinddata_t* record) {
     Search& search = it->second;
     if (search.next >= search.records.size()) {
         errno = ENOENT;
-        SetLastErrorCode(ERROR_NO_MORE_FILES);
+        SetLastError(ERROR_NO_MORE_FILES);
         return -1;
     }
     *record = search.records[search.next++];

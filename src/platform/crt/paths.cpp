@@ -12,7 +12,7 @@
 
 #include "platform/crt/internal/errors.h"
 #include "platform/crt/internal/utf.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 namespace platform::crt {
 

@@ -115,24 +115,6 @@ std::string SystemText(DWORD code) {
     return {};
 }
 
-// Windows-1252 bytes 0x80-0x9F; 0 where the code page has no character.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::u16string WideFromAnsi(const char* text) {
-    std::u16string out;
-    for (; *text; ++text) {
-        unsigned char byte = static_cast<unsigned char>(*text);
-        char16_t c = byte;
-        if (byte >= 0x80 && byte < 0xA0)
-            c = kCp1252High[byte - 0x80] ? kCp1252High[byte - 0x80] : u'?';
-        out += c;
-    }
-    return out;
-}
-
 void Trace(const std::string& utf8) {
     if (const char* flag = std::getenv("MELVANTA_TRACE"); flag && *flag) {
         std::fwrite(utf8.data(), 1, utf8.size(), stderr);
@@ -250,7 +232,7 @@ void OutputDebugStringW(LPCWSTR text) {
 }
 
 void OutputDebugStringA(LPCSTR text) {
-    if (text) Trace(Utf8FromUtf16(WideFromAnsi(text)));
+    if (text) Trace(Utf8FromUtf16(WideFromCp1252(text)));
 }
 
 EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {

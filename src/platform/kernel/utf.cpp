@@ -21,6 +21,12 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 constexpr char32_t kReplacement = 0xFFFD;
+
+// Windows-1252 bytes 0x80-0x9F; 0 where the code page has no character.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 }  // namespace
 
 std::string Utf8FromUtf16(std::u16string_view text) {
@@ -80,6 +86,35 @@ std::u16string Utf16FromUtf8(std::string_view text) {
             out += static_cast<char16_t>(c);
         }
         i += 1 + extra;
+    }
+    return out;
+}
+
+std::u16string WideFromCp1252(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char byte : text) {
+        auto code = static_cast<unsigned char>(byte);
+        char16_t c = code;
+        if (code >= 0x80 && code < 0xA0)
+            c = kCp1252High[code - 0x80] ? kCp1252High[code - 0x80] : u'?';
+        out += c;
+    }
+    return out;
+}
+
+std::string Cp1252FromWide(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char byte = '?';
+        for (int i = 0; i < 32; ++i)
+            if (kCp1252High[i] == c) byte = static_cast<char>(0x80 + i);
+        out += byte;
     }
     return out;
 }
