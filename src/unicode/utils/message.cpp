@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "platform/win32.h"
 #include "unicode/utils/drag.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 int LoadLibraryText(UINT id, WCHAR* buffer, int capacity) {
@@ -50,4 +51,14 @@ int ShowMessageId(UINT id, ...) {
 int AskYesNo(const WCHAR* text) {
     const int answer = MessageBox_Show(text, IDS_CAPTION_ERROR, MB_ICONQUESTION | MB_YESNO);
     return answer == IDYES ? 1 : 2;
+}
+
+void ShowDiagnosticMessage(const WCHAR* format, ...) {
+    WCHAR text[503];
+    va_list args;
+    va_start(args, format);
+    if (FormatTextV(text, 503, format, args) < 0) text[0] = 0;
+    va_end(args);
+    MessageBox_Prepare();
+    MessageBoxW(nullptr, text, u"Message", MB_TASKMODAL | MB_ICONINFORMATION);
 }

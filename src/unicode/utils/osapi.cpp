@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "unicode/utils/message.h"
 
 // Owner of the probe's state (see osapi.h).
 uint8_t g_osProbed = 0;
@@ -71,14 +70,4 @@ RefString Diagnostics_ReadUnicodeSetting(const WCHAR* name) {
     const LONG closed = RegCloseKey(key);
     if (read != ERROR_SUCCESS || type != REG_SZ || closed != ERROR_SUCCESS) return RefString();
     return RefString::FromAnsi(value);
-}
-
-void ShowDiagnosticMessage(const WCHAR* format, ...) {
-    WCHAR text[503];
-    va_list args;
-    va_start(args, format);
-    if (FormatTextV(text, 503, format, args) < 0) text[0] = 0;
-    va_end(args);
-    MessageBox_Prepare();
-    MessageBoxW(nullptr, text, u"Message", MB_TASKMODAL | MB_ICONINFORMATION);
 }
