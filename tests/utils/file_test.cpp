@@ -28,7 +28,8 @@ Bytes HostBytes(const char* name) {
 
 void WriteHostBytes(const char* name, const Bytes& bytes) {
     std::ofstream out(platform::testing::TestFolderHost() + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 bool HostExists(const char* name) {
@@ -381,17 +382,15 @@ TEST_F(FileLayer, CopyThroughBuffersAndWithout) {
     WriteHostBytes("source.bin", data);
     for (int32_t size : {0, 100}) {
         FILE* in = OpenRead(u"source.bin", size);
-        const Bytes copied = WriteFile(u"copy.bin", "copy.bin", size, [&](FILE* out) {
-            EXPECT_EQ(1, File_Copy(out, in, -1));
-        });
+        const Bytes copied = WriteFile(u"copy.bin", "copy.bin", size,
+                                       [&](FILE* out) { EXPECT_EQ(1, File_Copy(out, in, -1)); });
         File_Close(in);
         EXPECT_EQ(data, copied) << size;
     }
     // A source shorter than asked for fails without a buffer.
     FILE* in = OpenRead(u"source.bin", 0);
-    const Bytes copied = WriteFile(u"copy.bin", "copy.bin", 0, [&](FILE* out) {
-        EXPECT_EQ(0, File_Copy(out, in, 4000));
-    });
+    const Bytes copied = WriteFile(u"copy.bin", "copy.bin", 0,
+                                   [&](FILE* out) { EXPECT_EQ(0, File_Copy(out, in, 4000)); });
     File_Close(in);
 }
 

@@ -14,8 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Host() { return fs::path(platform::testing::TestFolderHost()); }
-std::u16string Wide() { return platform::testing::TestFolder(); }
+fs::path Host() {
+    return fs::path(platform::testing::TestFolderHost());
+}
+std::u16string Wide() {
+    return platform::testing::TestFolder();
+}
 
 void Touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
@@ -33,10 +37,12 @@ TEST_F(Folders, SharedPathAndResourcePath) {
     Text_Copy(g_appDataPath, MAX_PATH, u"Z:\\home\\u\\.local\\share\\Orlevant");
     WCHAR out[MAX_PATH];
     EXPECT_TRUE(SharedPath(out, u"Transfer.opt"));
-    EXPECT_EQ(std::u16string(u"Z:\\home\\u\\.local\\share\\Orlevant\\Orlevant Shared\\Transfer.opt"),
-              std::u16string(out));
+    EXPECT_EQ(
+        std::u16string(u"Z:\\home\\u\\.local\\share\\Orlevant\\Orlevant Shared\\Transfer.opt"),
+        std::u16string(out));
     EXPECT_TRUE(SharedPath(out, u""));
-    EXPECT_EQ(std::u16string(u"Z:\\home\\u\\.local\\share\\Orlevant\\Orlevant Shared\\"), std::u16string(out));
+    EXPECT_EQ(std::u16string(u"Z:\\home\\u\\.local\\share\\Orlevant\\Orlevant Shared\\"),
+              std::u16string(out));
 
     WCHAR startSaved[MAX_PATH];
     Text_Copy(startSaved, MAX_PATH, g_startFolder);
@@ -62,8 +68,9 @@ TEST_F(Folders, SharedPathRefusesWhatWouldNotFit) {
 TEST_F(Folders, DeleteTreeRefusesDangerousPatterns) {
     Touch(Host() / "keep" / "a.txt");
     const std::u16string tooLong = Wide() + u"\\keep\\" + std::u16string(520, u'x') + u"*";
-    for (const WCHAR* pattern : {static_cast<const WCHAR*>(nullptr), u"", u"*", u"*\\keep\\whatever\\*",
-                                 u"Z:\\*", u"Z:\\tmp\\a\\*", tooLong.c_str()})
+    for (const WCHAR* pattern :
+         {static_cast<const WCHAR*>(nullptr), u"", u"*", u"*\\keep\\whatever\\*", u"Z:\\*",
+          u"Z:\\tmp\\a\\*", tooLong.c_str()})
         EXPECT_EQ(0, Folder_DeleteTree(pattern));
     EXPECT_TRUE(fs::exists(Host() / "keep" / "a.txt"));
 }

@@ -26,18 +26,20 @@ TEST(OsProbe, EveryVersionCodeThroughTheReportedVersion) {
         {VER_PLATFORM_WIN32_WINDOWS, 4, 90, 0, 490},  // Windows ME
         {VER_PLATFORM_WIN32_NT, 3, 51, 1, 351},
         {VER_PLATFORM_WIN32_NT, 4, 0, 1, 400},
-        {VER_PLATFORM_WIN32_NT, 5, 0, 1, 500},        // Windows 2000
-        {VER_PLATFORM_WIN32_NT, 5, 1, 1, 510},        // XP
+        {VER_PLATFORM_WIN32_NT, 5, 0, 1, 500},  // Windows 2000
+        {VER_PLATFORM_WIN32_NT, 5, 1, 1, 510},  // XP
         {VER_PLATFORM_WIN32_NT, 5, 2, 1, 510},
         {VER_PLATFORM_WIN32_NT, 6, 0, 1, 510},
         {VER_PLATFORM_WIN32_NT, 10, 0, 1, 510},
-        {VER_PLATFORM_WIN32s, 3, 1, 0, 400},          // any other platform
+        {VER_PLATFORM_WIN32s, 3, 1, 0, 400},  // any other platform
     };
     for (const auto& item : cases) {
         g_osProbed = 0;
         platform::testing::SetReportedVersion(item.platform, item.major, item.minor, 1000);
-        EXPECT_EQ(item.wide, OS_UseWideApi()) << item.platform << " " << item.major << "." << item.minor;
-        EXPECT_EQ(item.code, g_osVersionCode) << item.platform << " " << item.major << "." << item.minor;
+        EXPECT_EQ(item.wide, OS_UseWideApi())
+            << item.platform << " " << item.major << "." << item.minor;
+        EXPECT_EQ(item.code, g_osVersionCode)
+            << item.platform << " " << item.major << "." << item.minor;
     }
 }
 
@@ -63,14 +65,16 @@ TEST(OsProbe, DiagnosticsValueForcesTheMode) {
         {u"WinNT", false, VER_PLATFORM_WIN32_NT, 1, 500},
         {u"win9x", false, VER_PLATFORM_WIN32_NT, 0, 400},  // compared with flags 0: another value
         {u"Unicode please", false, VER_PLATFORM_WIN32_NT, 0, 400},
-        {u"", true, VER_PLATFORM_WIN32_NT, 1, 510},        // not a REG_SZ: absent
+        {u"", true, VER_PLATFORM_WIN32_NT, 1, 510},  // not a REG_SZ: absent
     };
     for (const auto& item : cases) {
         g_osProbed = 0;
-        platform::testing::SetReportedVersion(item.platform, item.platform == VER_PLATFORM_WIN32_NT ? 10 : 4,
-                                              item.platform == VER_PLATFORM_WIN32_NT ? 0 : 10, 1998);
+        platform::testing::SetReportedVersion(
+            item.platform, item.platform == VER_PLATFORM_WIN32_NT ? 10 : 4,
+            item.platform == VER_PLATFORM_WIN32_NT ? 0 : 10, 1998);
         SetDiagnosticsVersion(item.value, item.dword);
-        EXPECT_EQ(item.wide, OS_UseWideApi()) << std::string(item.value, item.value + std::char_traits<char16_t>::length(item.value));
+        EXPECT_EQ(item.wide, OS_UseWideApi())
+            << std::string(item.value, item.value + std::char_traits<char16_t>::length(item.value));
         EXPECT_EQ(item.code, g_osVersionCode);
     }
 }

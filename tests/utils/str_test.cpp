@@ -10,7 +10,9 @@
 
 namespace {
 
-std::u16string S(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string S(const WCHAR* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 // --- RefString --------------------------------------------------------------
 
@@ -97,7 +99,10 @@ TEST(RefString, CopiesOnManyThreadsKeepCountsExact) {
 
 TEST(TempConversion, RoundTripThroughCodePage1252) {
     const char* ansi = TempAnsiFromWide(u"\u00C9t\u00E9 \u2013 \u20AC5");
-    EXPECT_STREQ("\xC9t\xE9 \x96 \x80" "5", ansi);
+    EXPECT_STREQ(
+        "\xC9t\xE9 \x96 \x80"
+        "5",
+        ansi);
     EXPECT_EQ(u"\u00C9t\u00E9 \u2013 \u20AC5", S(TempWideFromAnsi(ansi)));
 }
 
@@ -163,15 +168,22 @@ TEST(FormatText, FormatsTheSystemUses) {
          [](WCHAR* b, int c) { return FormatText(b, c, u"%s - Err %d", u"Velto", 5); }},
         {"minutes and seconds", u"3:07.25",
          [](WCHAR* b, int c) { return FormatText(b, c, u"%d:%05.2f", 3, 7.25); }},
-        {"hex entity", u"&#x00e9;", [](WCHAR* b, int c) { return FormatText(b, c, u"&#x%04x;", 0xE9); }},
-        {"work file name", u"001f.fw", [](WCHAR* b, int c) { return FormatText(b, c, u"%04x.fw", 31); }},
-        {"wide character", u"[\u00E9]", [](WCHAR* b, int c) { return FormatText(b, c, u"[%c]", u'\u00E9'); }},
+        {"hex entity", u"&#x00e9;",
+         [](WCHAR* b, int c) { return FormatText(b, c, u"&#x%04x;", 0xE9); }},
+        {"work file name", u"001f.fw",
+         [](WCHAR* b, int c) { return FormatText(b, c, u"%04x.fw", 31); }},
+        {"wide character", u"[\u00E9]",
+         [](WCHAR* b, int c) { return FormatText(b, c, u"[%c]", u'\u00E9'); }},
         {"rounded", u"3 2.5 0.33",
-         [](WCHAR* b, int c) { return FormatText(b, c, u"%.0f %.1f %.2f", 2.5 + 0.5, 2.5, 1.0 / 3); }},
+         [](WCHAR* b, int c) {
+             return FormatText(b, c, u"%.0f %.1f %.2f", 2.5 + 0.5, 2.5, 1.0 / 3);
+         }},
         {"unsigned and megabytes", u"4294967295 7Mb",
          [](WCHAR* b, int c) { return FormatText(b, c, u"%u %dMb", 0xFFFFFFFFu, 7); }},
         {"attributes", u"a=\"1\" b=\"-2\"",
-         [](WCHAR* b, int c) { return FormatText(b, c, u"%s=\"%d\" %s=\"%d\"", u"a", 1, u"b", -2); }},
+         [](WCHAR* b, int c) {
+             return FormatText(b, c, u"%s=\"%d\" %s=\"%d\"", u"a", 1, u"b", -2);
+         }},
     };
     for (const auto& item : cases) {
         WCHAR buffer[128];
@@ -204,7 +216,9 @@ TEST(EncodeCp1252, MeasuresThenWrites) {
     size = 16;
     EncodeCp1252(text, out, &size);
     EXPECT_EQ(7, size);
-    EXPECT_EQ(std::string("Gr\xFC\xDF" "e \x80"), std::string(out, 7));
+    EXPECT_EQ(std::string("Gr\xFC\xDF"
+                          "e \x80"),
+              std::string(out, 7));
 }
 
 TEST(EncodeCp1252, SymbolFontCharactersBecomeTheirLowByte) {
@@ -216,7 +230,9 @@ TEST(EncodeCp1252, SymbolFontCharactersBecomeTheirLowByte) {
     size = 8;
     EncodeCp1252(text, out, &size);
     ASSERT_EQ(5, size);
-    EXPECT_EQ(std::string("a\x26\xFF" "bq"), std::string(out, 5));
+    EXPECT_EQ(std::string("a\x26\xFF"
+                          "bq"),
+              std::string(out, 5));
 }
 
 TEST(EncodeCp1252, RoundTripsEveryCodePageByte) {
@@ -284,9 +300,10 @@ TEST(TextHasCjk, KanaHangulIdeographsYesLatinGreekCyrillicNo) {
         {u"\u30FF", 1},
         {u"\uFFEF", 1},
         {u"\uFFF0", 0},
-        {u"\u3020", 0},                          // just below 3021
+        {u"\u3020", 0},  // just below 3021
     };
-    for (const auto& item : cases) EXPECT_EQ(item.expected, Text_HasCjk(item.text)) << S(item.text).size();
+    for (const auto& item : cases)
+        EXPECT_EQ(item.expected, Text_HasCjk(item.text)) << S(item.text).size();
     EXPECT_EQ(0, Text_HasCjk(nullptr));
 }
 
@@ -307,9 +324,9 @@ TEST(TextFind, WholeWordsCaseAndStartPosition) {
         {u"NOTE", u"note", true, false, 0, 0, 0},
         {u"NOTE", u"note", false, false, 0, 1, 0},
         {u"note note", u"note", true, false, 1, 1, 5},
-        {u"note note", u"note", true, false, 6, 0, 0},   // past the last possible match
-        {u"no", u"note", true, false, 0, 0, 0},          // text shorter than the pattern
-        {u"2note", u"note", true, true, 0, 1, 1},        // a digit is not a letter
+        {u"note note", u"note", true, false, 6, 0, 0},  // past the last possible match
+        {u"no", u"note", true, false, 0, 0, 0},         // text shorter than the pattern
+        {u"2note", u"note", true, true, 0, 1, 1},       // a digit is not a letter
     };
     for (const auto& item : cases) {
         int position = item.start;

@@ -32,7 +32,7 @@ TEST(DiskFreeSpace, CapsAtFourGibibytes) {
         {0, 0},
         {1024 * 1024, 1024 * 1024},
         {0x7FFFFFFFull, 0x7FFFFFFFu},
-        {0xFFFFFFFFull, 0xFFFFFFFFu},     // below 4 GiB: the value itself
+        {0xFFFFFFFFull, 0xFFFFFFFFu},  // below 4 GiB: the value itself
         {0x100000000ull, DISK_SPACE_LARGE},
         {0x5000000000ull, DISK_SPACE_LARGE},
     };
@@ -141,7 +141,8 @@ TEST_F(Processors, MissingLookUpLeavesOneOfEach) {
     platform::testing::SetEntryMissing("kernel32", "GetLogicalProcessorInformation");
     ::testing::internal::CaptureStdout();
     CountProcessors();
-    EXPECT_EQ("GetLogicalProcessorInformation is not supported.\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ("GetLogicalProcessorInformation is not supported.\n",
+              ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(1, g_logicalProcessorCount);
     EXPECT_EQ(1, g_processorCoreCount);
 }

@@ -10,7 +10,8 @@ void SetMachineDefaultValue(const std::u16string& keyPath, const std::u16string&
     HKEY key = nullptr;
     DWORD disposition = 0;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                    KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | view, nullptr, &key, &disposition);
+                    KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | view, nullptr, &key,
+                    &disposition);
     if (!key) return;
     if (dword) {
         const DWORD one = 1;
@@ -23,8 +24,8 @@ void SetMachineDefaultValue(const std::u16string& keyPath, const std::u16string&
 }
 
 void SetDiagnosticsVersion(const std::u16string& text, bool dword) {
-    SetMachineDefaultValue(u"Software\\Derevuva Software\\DerevuvaDiagnostics\\Unicode\\Version", text, 0,
-                           dword);
+    SetMachineDefaultValue(u"Software\\Derevuva Software\\DerevuvaDiagnostics\\Unicode\\Version",
+                           text, 0, dword);
 }
 
 namespace {

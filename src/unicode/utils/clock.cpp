@@ -6,4 +6,6 @@ int32_t Clock_Centiseconds() {
     return static_cast<int32_t>((static_cast<uint64_t>(Clock()) / 10) & 0x7FFFFFFF);
 }
 
-int32_t Clock_Milliseconds() { return static_cast<int32_t>(static_cast<uint64_t>(Clock()) & 0x7FFFFFFF); }
+int32_t Clock_Milliseconds() {
+    return static_cast<int32_t>(static_cast<uint64_t>(Clock()) & 0x7FFFFFFF);
+}

@@ -54,11 +54,20 @@ int FindIndex(FILE* stream) {
 FILE* File_Open(const WCHAR* path, int reason, bool showError) {
     const WCHAR* mode = nullptr;
     switch (reason) {
-        case FILE_READ: mode = u"rb"; break;
-        case FILE_WRITE: mode = u"wb"; break;
-        case FILE_APPEND: mode = u"ab+"; break;
-        case FILE_UPDATE: mode = u"rb+"; break;
-        default: break;
+        case FILE_READ:
+            mode = u"rb";
+            break;
+        case FILE_WRITE:
+            mode = u"wb";
+            break;
+        case FILE_APPEND:
+            mode = u"ab+";
+            break;
+        case FILE_UPDATE:
+            mode = u"rb+";
+            break;
+        default:
+            break;
     }
     FILE* stream = (mode && path) ? UniFOpen(path, mode) : nullptr;
     if (!stream && showError) {
@@ -112,7 +121,8 @@ ErrorBlock* File_Refill(FILE* stream) {
     FileBufferEntry* entry = FindEntry(stream, FILE_READ);
     if (!entry) return ClearedBlock();
     g_errorBlock.number = 0;
-    entry->filled = static_cast<int32_t>(fread(entry->buffer, 1, static_cast<size_t>(entry->filled), stream));
+    entry->filled =
+        static_cast<int32_t>(fread(entry->buffer, 1, static_cast<size_t>(entry->filled), stream));
     entry->position = 0;
     return nullptr;
 }
@@ -224,8 +234,8 @@ int File_Copy(FILE* destination, FILE* source, int64_t n) {
             const void* written = File_WriteBytes(destination, work, piece, false);
             if (written == &g_errorBlock)
                 ok = 0;
-            else if (written != nullptr &&
-                     fwrite(work, 1, static_cast<size_t>(piece), destination) != static_cast<size_t>(piece))
+            else if (written != nullptr && fwrite(work, 1, static_cast<size_t>(piece),
+                                                  destination) != static_cast<size_t>(piece))
                 ok = 0;
         }
         n -= piece;
@@ -363,7 +373,9 @@ void File_PutInt32BE(FILE* stream, int32_t value) {
 
 namespace {
 
-bool IsBuffered(FILE* stream) { return FindEntry(stream, FILE_READ) != nullptr; }
+bool IsBuffered(FILE* stream) {
+    return FindEntry(stream, FILE_READ) != nullptr;
+}
 
 void ReadNarrowZ(FILE* stream, char* destination, int32_t capacity) {
     int32_t stored = 0;

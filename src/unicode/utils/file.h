@@ -19,37 +19,37 @@
 #include "platform/win32/types.h"
 
 struct ErrorBlock {
-    int32_t number;        // always 0; set to 0 on entry by every call returning it
-    WCHAR message[252];    // text from the string table when a failure sets one
+    int32_t number;      // always 0; set to 0 on entry by every call returning it
+    WCHAR message[252];  // text from the string table when a failure sets one
 };
 extern ErrorBlock g_errorBlock;
 
 // String-table ids of the file layer's texts.
 enum : UINT {
-    IDS_FILE_NOT_DELETED = 25012,     // "File could not be deleted"
-    IDS_FILE_CANNOT_OPEN = 25013,     // "Cannot open "
-    IDS_FILE_NOT_CLOSED = 25014,      // "File could not be closed"
-    IDS_FILE_NOT_SEEKED = 25015,      // "File could not be seeked"
-    IDS_FILE_NOT_STORED = 25016,      // "Bytes were not stored properly"
-    IDS_FILE_NOT_OPENED = 25017,      // "File could not be opened"
-    IDS_FILE_NOT_LOADED = 25018,      // "File could not be loaded"
-    IDS_FILE_LOADED_BADLY = 25019,    // "File was not loaded properly"
+    IDS_FILE_NOT_DELETED = 25012,   // "File could not be deleted"
+    IDS_FILE_CANNOT_OPEN = 25013,   // "Cannot open "
+    IDS_FILE_NOT_CLOSED = 25014,    // "File could not be closed"
+    IDS_FILE_NOT_SEEKED = 25015,    // "File could not be seeked"
+    IDS_FILE_NOT_STORED = 25016,    // "Bytes were not stored properly"
+    IDS_FILE_NOT_OPENED = 25017,    // "File could not be opened"
+    IDS_FILE_NOT_LOADED = 25018,    // "File could not be loaded"
+    IDS_FILE_LOADED_BADLY = 25019,  // "File was not loaded properly"
 };
 
 // Reason codes of File_Open and buffer modes of File_AttachBuffer.
 enum : int {
-    FILE_READ = 0x40,     // "rb"; also the read buffer mode 64
-    FILE_WRITE = 0x80,    // "wb"; also the write buffer mode 128
-    FILE_APPEND = 0xC0,   // "ab+"
-    FILE_UPDATE = 0xF0,   // "rb+"
+    FILE_READ = 0x40,    // "rb"; also the read buffer mode 64
+    FILE_WRITE = 0x80,   // "wb"; also the write buffer mode 128
+    FILE_APPEND = 0xC0,  // "ab+"
+    FILE_UPDATE = 0xF0,  // "rb+"
 };
 
 struct FileBufferEntry {
-    uint8_t* buffer;  // owned by the entry
-    int32_t filled;   // read: bytes valid after the last refill; write: capacity
-    int32_t position; // next byte to read or write
-    FILE* stream;     // the key
-    int32_t mode;     // 64 read, 128 write
+    uint8_t* buffer;   // owned by the entry
+    int32_t filled;    // read: bytes valid after the last refill; write: capacity
+    int32_t position;  // next byte to read or write
+    FILE* stream;      // the key
+    int32_t mode;      // 64 read, 128 write
 };
 // The table, packed in the order the entries were added.  Unlocked (see above).
 extern FileBufferEntry g_fileBuffers[8];

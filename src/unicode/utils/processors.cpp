@@ -41,7 +41,8 @@ void CountProcessors() {
             return;
         }
     }
-    const auto* records = reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION*>(buffer.get());
+    const auto* records =
+        reinterpret_cast<const SYSTEM_LOGICAL_PROCESSOR_INFORMATION*>(buffer.get());
     const DWORD count = buffer ? length / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) : 0;
     for (DWORD i = 0; i < count; ++i) {
         if (records[i].Relationship > RelationProcessorPackage) {

@@ -274,8 +274,8 @@ void EncodeCp1252(const WCHAR* wide, char* out, int* size) {
     const WCHAR* p = wide;
     auto flush = [&](const WCHAR* end) {
         const int length = static_cast<int>(end - runStart);
-        if (length > 0) used += EncodeCp1252Run(runStart, length, out ? out + used : nullptr,
-                                                capacity - used);
+        if (length > 0)
+            used += EncodeCp1252Run(runStart, length, out ? out + used : nullptr, capacity - used);
     };
     if (wide) {
         for (; *p; ++p) {
@@ -325,9 +325,9 @@ int Text_Find(const WCHAR* text, const WCHAR* pattern, bool caseSensitive, bool 
             if (i > 0 && iswalpha(text[i - 1])) continue;
             if (i + patternLength < textLength && iswalpha(text[i + patternLength])) continue;
         }
-        const bool same = caseSensitive
-                              ? wcsncmp(text + i, pattern, static_cast<size_t>(patternLength)) == 0
-                              : _wcsnicmp(text + i, pattern, static_cast<size_t>(patternLength)) == 0;
+        const bool same =
+            caseSensitive ? wcsncmp(text + i, pattern, static_cast<size_t>(patternLength)) == 0
+                          : _wcsnicmp(text + i, pattern, static_cast<size_t>(patternLength)) == 0;
         if (same) {
             if (position) *position = i;
             return 1;
@@ -370,7 +370,9 @@ WCHAR* FindLastCharW(WCHAR* text, WCHAR character) {
 // ---------------------------------------------------------------------------
 // Bounded copies
 
-int32_t Text_Length(const WCHAR* text) { return TextLength(text); }
+int32_t Text_Length(const WCHAR* text) {
+    return TextLength(text);
+}
 
 bool Text_Copy(WCHAR* destination, int capacity, const WCHAR* source) {
     if (!destination || capacity <= 0) return false;

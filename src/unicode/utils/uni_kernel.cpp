@@ -10,21 +10,37 @@ int UniCompareString(const WCHAR* a, const WCHAR* b) {
     return CompareStringW(LOCALE_USER_DEFAULT, 0, a, -1, b, -1);
 }
 
-int UniRemove(const WCHAR* path) { return _wremove(path); }
+int UniRemove(const WCHAR* path) {
+    return _wremove(path);
+}
 
-int UniMkdir(const WCHAR* path) { return _wmkdir(path) == 0 ? 0 : -1; }
+int UniMkdir(const WCHAR* path) {
+    return _wmkdir(path) == 0 ? 0 : -1;
+}
 
-BOOL UniRemoveDirectory(const WCHAR* path) { return RemoveDirectoryW(path); }
+BOOL UniRemoveDirectory(const WCHAR* path) {
+    return RemoveDirectoryW(path);
+}
 
-FILE* UniFOpen(const WCHAR* path, const WCHAR* mode) { return _wfopen(path, mode); }
+FILE* UniFOpen(const WCHAR* path, const WCHAR* mode) {
+    return _wfopen(path, mode);
+}
 
-void UniOutputDebugString(const WCHAR* text) { OutputDebugStringW(text); }
+void UniOutputDebugString(const WCHAR* text) {
+    OutputDebugStringW(text);
+}
 
-HANDLE UniCreateMutex() { return CreateMutexW(nullptr, FALSE, nullptr); }
+HANDLE UniCreateMutex() {
+    return CreateMutexW(nullptr, FALSE, nullptr);
+}
 
-HMODULE UniLoadLibrary(const WCHAR* path) { return LoadLibraryW(path); }
+HMODULE UniLoadLibrary(const WCHAR* path) {
+    return LoadLibraryW(path);
+}
 
-HMODULE UniGetComCtlHandle() { return GetModuleHandleW(u"COMCTL32.DLL"); }
+HMODULE UniGetComCtlHandle() {
+    return GetModuleHandleW(u"COMCTL32.DLL");
+}
 
 namespace {
 void CopyFound(const _wfinddata_t& found, UniFindData* record) {
@@ -52,4 +68,6 @@ int UniFindNext(intptr_t handle, UniFindData* record) {
     return result;
 }
 
-void UniFindClose(intptr_t handle) { _findclose(handle); }
+void UniFindClose(intptr_t handle) {
+    _findclose(handle);
+}

@@ -3,7 +3,8 @@
 WorkerThread::WorkerThread(LPTHREAD_START_ROUTINE procedure, void* parameter, HANDLE* semaphoreSlot,
                            bool startHeld, int priority)
     : semaphoreSlot_(semaphoreSlot) {
-    if (semaphoreSlot_ && !*semaphoreSlot_) *semaphoreSlot_ = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+    if (semaphoreSlot_ && !*semaphoreSlot_)
+        *semaphoreSlot_ = CreateSemaphoreW(nullptr, 0, 1, nullptr);
     thread_ = CreateThread(nullptr, 0, procedure, parameter, 0, nullptr);
     if (thread_) SetThreadPriority(thread_, priority);
     if (!startHeld && thread_ && semaphoreSlot_ && *semaphoreSlot_)
