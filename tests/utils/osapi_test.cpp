@@ -4,6 +4,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "unicode/utils/systext.h"
 #include "utils/utils_fixtures.h"
 
 namespace {
@@ -93,6 +94,31 @@ TEST(OsProbe, OverlongDiagnosticsValueIsCutNotOverrun) {
     // Longer than the 260-byte read: the read fails and the value counts as absent.
     EXPECT_TRUE(Diagnostics_ReadUnicodeSetting(u"Version").empty());
     EXPECT_EQ(1, OS_UseWideApi());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SysText, WideModeHoldsTheCallersText) {
+    const WCHAR* text = u"Caf\u00E9";
+    SysText sys(text);
+    EXPECT_FALSE(sys.narrow());
+    EXPECT_EQ(static_cast<const void*>(text), sys.data());
+    EXPECT_TRUE(sys.toString() == u"Caf\u00E9");
+}
+
+TEST(SysText, NarrowModeOwnsAnAnsiCopy) {
+    utils_test::SetDiagnosticsVersion(u"Win9X");
+    SysText sys(u"Caf\u00E9");
+    EXPECT_TRUE(sys.narrow());
+    EXPECT_STREQ("Caf\xE9", static_cast<const char*>(sys.data()));
+    EXPECT_TRUE(sys.toString() == u"Caf\u00E9");
+
+    char buffer[8] = "Gr\xFC\xDF";
+    SysText filled(buffer, SysText::FilledBySystem{});
+    EXPECT_TRUE(filled.toString() == u"Gr\u00FC\u00DF");
+    EXPECT_TRUE(SysText(nullptr).toString().empty());
 }
 
 }  // namespace
