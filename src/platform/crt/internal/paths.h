@@ -1,0 +1,37 @@
+// The one mapping between the system's Windows paths and host paths.  Every
+// platform call that takes a path, in any module, goes through ToHostPath; every
+// host path shown to the system goes through FromHostPath.  Rules in crt.h.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::crt {
+
+// The absolute Windows form ("Z:\a\b", "Z:\" for the root) made without
+// touching the disk: separators unified, "." and ".." resolved, relative paths
+// taken against the current directory.  nullopt with errno and the last error
+// set when the path is refused.
+std::optional<std::u16string> FullWindowsPath(std::u16string_view path);
+
+// The host path of a Windows path, each missing component looked up
+// case-insensitively.  Components after the first that cannot be found are
+// kept as given (a file about to be created).  nullopt with errno and the last
+// error set when refused.
+std::optional<std::string> ToHostPath(const char16_t* path);
+std::optional<std::string> ToHostPath(std::u16string_view path);
+// The same for a path in code page 1252 (the narrow entry points).
+std::optional<std::string> ToHostPathA(const char* path);
+
+// "Z:\…" for an absolute host path.
+std::u16string FromHostPath(const std::string& hostPath);
+
+// The components of an absolute Windows form made by FullWindowsPath.
+std::vector<std::u16string> SplitComponents(std::u16string_view fullPath);
+
+// Case-insensitive name equality under the runtime's fixed folding.
+bool NamesEqualIgnoringCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace platform::crt
