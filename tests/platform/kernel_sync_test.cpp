@@ -83,6 +83,7 @@ TEST(KernelMutex, BlockedTakerGetsItWhenOwnerReleases) {
             DWORD result = WaitForSingleObject(args->first, INFINITE);
             args->second->store(true);
             ReleaseMutex(args->first);
+            delete args;
             return result;
         },
         new std::pair<HANDLE, std::atomic<bool>*>(mutex, &taken), 0, nullptr);

@@ -92,7 +92,7 @@ TEST(KernelThread, BeginThreadVariantsPassTheirArgument) {
         nullptr, 0,
         [](void* argument) -> unsigned {
             ReleaseSemaphore(argument, 1, nullptr);
-            return 5;
+            return GetCurrentThreadId();
         },
         done, 0, &id);
     ASSERT_NE(extended, 0u);
@@ -102,7 +102,7 @@ TEST(KernelThread, BeginThreadVariantsPassTheirArgument) {
     EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(reinterpret_cast<HANDLE>(extended), &code);
-    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(code, id);  // the thread sees the id its creator was given
     CloseHandle(reinterpret_cast<HANDLE>(extended));
     CloseHandle(done);
 }

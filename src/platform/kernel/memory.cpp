@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -323,7 +324,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
         return TRUE;
     }
     if (type == MEM_DECOMMIT && range != g_virtualRanges.end()) {
-        size_t length = bytes ? bytes : range->second;
+        size_t length = bytes ? std::min(bytes, range->second) : range->second;
         // Fresh zero pages on the next commit, as Windows gives.
         void* fresh =
             mmap(address, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
