@@ -54,7 +54,7 @@ TEST_F(CrtPaths, HostPathsAreDriveZWithBackslashes) {
         {u"Z:\\", "/"},
         {u"Z:\\nowhere\\.\\x\\..\\y\\\\z", "/nowhere/y/z"},
         {u"Z:\\..\\..\\nowhere", "/nowhere"},           // ".." stops at the root
-        {u"\\nowhere\\Orlevant", "/nowhere/Orlevant"},  // root of the current drive, Z:
+        {u"\\nowhere\\Maker", "/nowhere/Maker"},  // root of the current drive, Z:
         {u"Z:\\nowhere\\\u00E9\U0001F3B5", "/nowhere/\xC3\xA9\xF0\x9F\x8E\xB5"},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,7 @@ private:
     size_t length_ = 0;
 };
 
-struct Spec {
+struct Field {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -47,22 +47,22 @@ struct Spec {
 enum class Size { Default, Char, Short, Long, LongLong, Pointer, LongDouble };
 
 // Pads a piece of text to the width: the prefix (sign, 0x) stays before zeros.
-void Emit(Writer& out, const Spec& spec, std::u16string_view prefix, std::u16string_view body,
+void Emit(Writer& out, const Field& field, std::u16string_view prefix, std::u16string_view body,
           bool zeroPad) {
     const size_t length = prefix.size() + body.size();
     const size_t pad =
-        spec.width > 0 && static_cast<size_t>(spec.width) > length ? spec.width - length : 0;
-    if (!spec.left && !zeroPad) out.Repeat(u' ', pad);
+        field.width > 0 && static_cast<size_t>(field.width) > length ? field.width - length : 0;
+    if (!field.left && !zeroPad) out.Repeat(u' ', pad);
     for (char16_t c : prefix) out.Put(c);
-    if (!spec.left && zeroPad) out.Repeat(u'0', pad);
+    if (!field.left && zeroPad) out.Repeat(u'0', pad);
     for (char16_t c : body) {
         if (out.Hopeless()) return;
         out.Put(c);
     }
-    if (spec.left) out.Repeat(u' ', pad);
+    if (field.left) out.Repeat(u' ', pad);
 }
 
-void EmitInteger(Writer& out, const Spec& spec, char16_t conversion, uint64_t magnitude,
+void EmitInteger(Writer& out, const Field& field, char16_t conversion, uint64_t magnitude,
                  bool negative, bool isSigned) {
     const unsigned base = conversion == u'o'                           ? 8
                           : (conversion == u'x' || conversion == u'X') ? 16
@@ -72,70 +72,71 @@ void EmitInteger(Writer& out, const Spec& spec, char16_t conversion, uint64_t ma
     int count = 0;
     for (uint64_t v = magnitude; v != 0; v /= base) digits[count++] = digitSet[v % base];
     std::u16string body;
-    const int minimumDigits = spec.precision >= 0 ? spec.precision : 1;
+    const int minimumDigits = field.precision >= 0 ? field.precision : 1;
     for (int i = count; i < minimumDigits; ++i) body.push_back(u'0');
     for (int i = count - 1; i >= 0; --i) body.push_back(digits[i]);
-    if (base == 8 && spec.alternate && (body.empty() || body.front() != u'0'))
+    if (base == 8 && field.alternate && (body.empty() || body.front() != u'0'))
         body.insert(body.begin(), u'0');
 
     std::u16string prefix;
     if (isSigned) {
         if (negative)
             prefix = u"-";
-        else if (spec.plus)
+        else if (field.plus)
             prefix = u"+";
-        else if (spec.space)
+        else if (field.space)
             prefix = u" ";
     }
-    if (base == 16 && spec.alternate && magnitude != 0) prefix = conversion == u'X' ? u"0X" : u"0x";
-    Emit(out, spec, prefix, body, spec.zero && !spec.left && spec.precision < 0);
+    if (base == 16 && field.alternate && magnitude != 0)
+        prefix = conversion == u'X' ? u"0X" : u"0x";
+    Emit(out, field, prefix, body, field.zero && !field.left && field.precision < 0);
 }
 
-void EmitFloat(Writer& out, const Spec& spec, char16_t conversion, double value) {
+void EmitFloat(Writer& out, const Field& field, char16_t conversion, double value) {
     // The digits come from the C library, which the Windows runtime matches
     // for these conversions; flags, width and precision go with them.
     char format[32];
     char* f = format;
     *f++ = '%';
-    if (spec.left) *f++ = '-';
-    if (spec.plus) *f++ = '+';
-    if (spec.space) *f++ = ' ';
-    if (spec.alternate) *f++ = '#';
-    if (spec.zero) *f++ = '0';
+    if (field.left) *f++ = '-';
+    if (field.plus) *f++ = '+';
+    if (field.space) *f++ = ' ';
+    if (field.alternate) *f++ = '#';
+    if (field.zero) *f++ = '0';
     *f++ = '*';
     *f++ = '.';
     *f++ = '*';
     *f++ = static_cast<char>(conversion);
     *f = 0;
-    const int precision = spec.precision >= 0 ? spec.precision : 6;
+    const int precision = field.precision >= 0 ? field.precision : 6;
     char small[128];
-    int length = std::snprintf(small, sizeof small, format, spec.width, precision, value);
+    int length = std::snprintf(small, sizeof small, format, field.width, precision, value);
     if (length < 0) return;
     std::string large;
     const char* text = small;
     if (static_cast<size_t>(length) >= sizeof small) {
         large.resize(static_cast<size_t>(length) + 1);
-        std::snprintf(large.data(), large.size(), format, spec.width, precision, value);
+        std::snprintf(large.data(), large.size(), format, field.width, precision, value);
         text = large.c_str();
     }
     for (int i = 0; i < length && !out.Hopeless(); ++i)
         out.Put(static_cast<unsigned char>(text[i]));
 }
 
-void EmitWideText(Writer& out, const Spec& spec, const char16_t* text) {
+void EmitWideText(Writer& out, const Field& field, const char16_t* text) {
     if (!text) text = u"(null)";
     size_t length = 0;
-    while ((spec.precision < 0 || length < static_cast<size_t>(spec.precision)) && text[length])
+    while ((field.precision < 0 || length < static_cast<size_t>(field.precision)) && text[length])
         ++length;
-    Emit(out, spec, {}, std::u16string_view(text, length), false);
+    Emit(out, field, {}, std::u16string_view(text, length), false);
 }
 
-void EmitNarrowText(Writer& out, const Spec& spec, const char* text) {
+void EmitNarrowText(Writer& out, const Field& field, const char* text) {
     if (!text) text = "(null)";
     size_t length = 0;
-    while ((spec.precision < 0 || length < static_cast<size_t>(spec.precision)) && text[length])
+    while ((field.precision < 0 || length < static_cast<size_t>(field.precision)) && text[length])
         ++length;
-    Emit(out, spec, {}, platform::crt::WideFromCp1252(std::string_view(text, length)), false);
+    Emit(out, field, {}, platform::crt::WideFromCp1252(std::string_view(text, length)), false);
 }
 
 int ReadNumber(const char16_t*& p) {
@@ -156,18 +157,18 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
             continue;
         }
         ++p;
-        Spec spec;
+        Field field;
         for (;; ++p) {
             if (*p == u'-')
-                spec.left = true;
+                field.left = true;
             else if (*p == u'+')
-                spec.plus = true;
+                field.plus = true;
             else if (*p == u' ')
-                spec.space = true;
+                field.space = true;
             else if (*p == u'#')
-                spec.alternate = true;
+                field.alternate = true;
             else if (*p == u'0')
-                spec.zero = true;
+                field.zero = true;
             else
                 break;
         }
@@ -175,21 +176,21 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
             ++p;
             int width = va_arg(*arguments, int);
             if (width < 0) {
-                spec.left = true;
+                field.left = true;
                 width = width == INT_MIN ? INT_MAX : -width;
             }
-            spec.width = width;
+            field.width = width;
         } else {
-            spec.width = ReadNumber(p);
+            field.width = ReadNumber(p);
         }
         if (*p == u'.') {
             ++p;
             if (*p == u'*') {
                 ++p;
                 const int precision = va_arg(*arguments, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                field.precision = precision < 0 ? -1 : precision;
             } else {
-                spec.precision = ReadNumber(p);
+                field.precision = ReadNumber(p);
             }
         }
         Size size = Size::Default;
@@ -258,7 +259,7 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
                         break;  // long is 32-bit here
                 }
                 const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
-                EmitInteger(out, spec, conversion, magnitude, value < 0, true);
+                EmitInteger(out, field, conversion, magnitude, value < 0, true);
                 break;
             }
             case u'u':
@@ -283,11 +284,11 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
                         value = va_arg(*arguments, unsigned);
                         break;
                 }
-                EmitInteger(out, spec, conversion, value, false, false);
+                EmitInteger(out, field, conversion, value, false, false);
                 break;
             }
             case u'p': {
-                Spec pointer = spec;
+                Field pointer = field;
                 pointer.precision = 2 * sizeof(void*);
                 pointer.alternate = false;
                 EmitInteger(out, pointer, u'X',
@@ -302,7 +303,7 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
             case u'G':
             case u'a':
             case u'A':
-                EmitFloat(out, spec, conversion, va_arg(*arguments, double));
+                EmitFloat(out, field, conversion, va_arg(*arguments, double));
                 break;
             case u'c':
             case u'C': {
@@ -311,16 +312,16 @@ bool Format(Writer& out, const char16_t* format, va_list* arguments) {
                 const char16_t character =
                     wide ? static_cast<char16_t>(value)
                          : platform::crt::WideFromCp1252(static_cast<unsigned char>(value));
-                Emit(out, spec, {}, std::u16string_view(&character, 1), false);
+                Emit(out, field, {}, std::u16string_view(&character, 1), false);
                 break;
             }
             case u's':
             case u'S': {
                 const bool wide = textSized ? wideText : conversion == u's';
                 if (wide)
-                    EmitWideText(out, spec, va_arg(*arguments, const char16_t*));
+                    EmitWideText(out, field, va_arg(*arguments, const char16_t*));
                 else
-                    EmitNarrowText(out, spec, va_arg(*arguments, const char*));
+                    EmitNarrowText(out, field, va_arg(*arguments, const char*));
                 break;
             }
             default:

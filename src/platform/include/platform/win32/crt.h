@@ -19,8 +19,8 @@
 // Paths: every call taking a path maps it to the host first.  The Linux root
 // is drive Z: ("Z:\home\u\a.wav" is /home/u/a.wav); '/' and '\' both separate;
 // a relative path is taken against the current directory; a root-relative path
-// ("\Orlevant") is on the current drive, which is always Z:, so it means
-// /Orlevant.  Other drive letters do not exist (ERROR_PATH_NOT_FOUND, ENOENT);
+// ("\Maker") is on the current drive, which is always Z:, so it means
+// /Maker.  Other drive letters do not exist (ERROR_PATH_NOT_FOUND, ENOENT);
 // UNC and device paths ("\\server\x", "\\.\X:") are refused
 // (ERROR_BAD_PATHNAME, EINVAL).  A component that does not exist with its exact
 // case is looked up case-insensitively, one component at a time.  A full path
