@@ -46,15 +46,7 @@ bool UniFixedFileVersion(const WCHAR* path, DWORD* mostSignificant, DWORD* least
     return true;
 }
 
-UINT UniDragQueryFile(HDROP drop, UINT index, WCHAR* buffer, UINT size) {
-    return DragQueryFileW(drop, index, buffer, size);
-}
-
 #else
-
-UINT UniDragQueryFile(HDROP, UINT, WCHAR*, UINT) {
-    return 0;
-}
 
 INT_PTR UniShellExecute(const WCHAR*, const WCHAR*, const WCHAR*, const WCHAR*) {
     return 0;

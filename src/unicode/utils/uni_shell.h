@@ -17,5 +17,3 @@ bool UniAppDataFolder(WCHAR* out);
 // VerQueryValue of the root block "\".  False (both 0) without a version
 // resource.
 bool UniFixedFileVersion(const WCHAR* path, DWORD* mostSignificant, DWORD* leastSignificant);
-// DragQueryFile: index 0xFFFFFFFF gives the count, a null buffer the length.
-UINT UniDragQueryFile(HDROP drop, UINT index, WCHAR* buffer, UINT size);
