@@ -1,0 +1,191 @@
+#include "platform/user/internal/system_bridge.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/user/internal/state.h"
+
+#if __has_include("platform/kernel/internal/wait.h")
+#include "platform/kernel/internal/wait.h"
+#define MELVANTA_USER_HAVE_KERNEL 1
+#endif
+#if __has_include("platform/gdi/internal/window_dc.h")
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/gdi/internal/window_dc.h"
+#include "platform/testing.h"
+#define MELVANTA_USER_HAVE_GDI 1
+#endif
+
+namespace platform::user {
+
+#ifdef MELVANTA_USER_HAVE_KERNEL
+DWORD CurrentThread() { return ::GetCurrentThreadId(); }
+uint64_t NowMilliseconds() { return platform::kernel::ClockMilliseconds(); }
+void WakeThread(DWORD thread) { platform::kernel::NotifyInput(thread); }
+void SetError(DWORD code) { ::SetLastError(code); }
+
+namespace {
+bool ProbeQueue(DWORD thread, DWORD mask);
+}
+
+void InstallInputProbe() {
+    static std::once_flag once;
+    std::call_once(once, [] { platform::kernel::SetInputProbe(&ProbeQueue); });
+}
+#else
+// INTERIM: stands in for the kernel's thread ids, clock, last error and input
+// wake-up until the kernel module provides them.
+namespace {
+std::atomic<DWORD> g_nextThreadId{1000};
+thread_local DWORD t_threadId = 0;
+thread_local DWORD t_lastError = 0;
+}  // namespace
+DWORD CurrentThread() {
+    if (!t_threadId) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+uint64_t NowMilliseconds() {
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return (uint64_t)duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+void WakeThread(DWORD) {}
+void SetError(DWORD code) { t_lastError = code; }
+void InstallInputProbe() {}
+#endif
+
+#ifdef MELVANTA_USER_HAVE_KERNEL
+namespace {
+// True when the thread's queue got something matching the mask since the
+// thread last retrieved messages, or a timer of the thread is due.
+bool ProbeQueue(DWORD thread, DWORD mask) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ThreadQueue* q = ExistingQueueLocked(thread);
+    if (!q) return false;
+    if (q->newBits & mask) return true;
+    if (mask & QS_TIMER) {
+        uint64_t now = NowMilliseconds();
+        for (const TimerRecord& t : s.timers)
+            if (t.thread == thread && t.due <= now) return true;
+    }
+    return false;
+}
+}  // namespace
+#endif
+
+#ifdef MELVANTA_USER_HAVE_GDI
+HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
+    if (hwnd) {
+        // INTERIM: GDI reads window geometry from this test control until it
+        // asks GetWindowRect/GetClientRect itself.
+        RECT window{}, client{};
+        POINT origin{0, 0};
+        GetWindowRect(hwnd, &window);
+        GetClientRect(hwnd, &client);
+        ClientToScreen(hwnd, &origin);
+        RECT inWindow{origin.x - window.left, origin.y - window.top,
+                      origin.x - window.left + client.right, origin.y - window.top + client.bottom};
+        platform::testing::gdi::SetWindowGeometry(hwnd, window, inWindow);
+    }
+    return platform::gdi::CreateWindowDC(hwnd, clientOnly, clip);
+}
+void CloseWindowDC(HDC dc) { platform::gdi::ReleaseWindowDC(dc); }
+void ForgetWindowSurface(HWND hwnd) { platform::gdi::DestroyWindowSurface(hwnd); }
+void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
+    if (!dc || !brush) return;
+    if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);
+    FillRect(dc, &rect, brush);
+}
+bool RegionBox(HRGN region, RECT* box) { return region && GetRgnBox(region, box) != 0; }
+
+HBITMAP LoadBitmapFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) -> uint32_t {
+        return at + 4 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
+                                           (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24
+                                     : 0;
+    };
+    auto u16 = [&](size_t at) -> uint32_t {
+        return at + 2 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 : 0;
+    };
+    if (data.size() < 54 || data[0] != 'B' || data[1] != 'M') return nullptr;
+    uint32_t bitsOffset = u32(10);
+    uint32_t headerSize = u32(14);
+    int32_t width = (int32_t)u32(18);
+    int32_t height = (int32_t)u32(22);
+    uint32_t bitCount = u16(28);
+    uint32_t compression = u32(30);
+    uint32_t used = u32(46);
+    if (headerSize < 40 || width <= 0 || height == 0 || width > 32768 || height > 32768 ||
+        height < -32768 || compression != BI_RGB)
+        return nullptr;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
+        return nullptr;
+    uint32_t colours = bitCount <= 8 ? (used ? std::min<uint32_t>(used, 1u << bitCount) : 1u << bitCount) : 0;
+    size_t stride = (((size_t)width * bitCount + 31) / 32) * 4;
+    size_t rows = (size_t)(height < 0 ? -height : height);
+    if (14 + headerSize + colours * 4 > data.size() || bitsOffset + stride * rows > data.size())
+        return nullptr;
+    std::vector<unsigned char> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto* header = (BITMAPINFOHEADER*)info.data();
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = (WORD)bitCount;
+    header->biCompression = BI_RGB;
+    header->biClrUsed = colours;
+    memcpy(info.data() + sizeof(BITMAPINFOHEADER), data.data() + 14 + headerSize, colours * 4);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, (BITMAPINFO*)info.data(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) return bitmap;
+    memcpy(bits, data.data() + bitsOffset, stride * rows);
+    return bitmap;
+}
+}  // namespace platform::user
+
+HBRUSH GetSysColorBrush(int index) {
+    // One brush per colour index, made on first use and never deleted
+    // (owner: this function; any thread; guarded by its mutex).
+    static std::mutex mutex;
+    static std::map<std::pair<int, COLORREF>, HBRUSH> brushes;
+    COLORREF color = GetSysColor(index);
+    std::lock_guard<std::mutex> lock(mutex);
+    HBRUSH& brush = brushes[{index, color}];
+    if (!brush) brush = CreateSolidBrush(color);
+    return brush;
+}
+
+namespace platform::user {
+#else
+// INTERIM: until the GDI module provides window DCs, a DC is a token that
+// names its window; nothing is drawn.
+namespace {
+std::atomic<uintptr_t> g_nextDc{0x7000000};
+}
+HDC OpenWindowDC(HWND, bool, const RECT*) { return (HDC)g_nextDc.fetch_add(4); }
+void CloseWindowDC(HDC) {}
+void ForgetWindowSurface(HWND) {}
+void FillWithBrush(HDC, const RECT&, HBRUSH) {}
+bool RegionBox(HRGN, RECT*) { return false; }
+HBITMAP LoadBitmapFile(const std::string&) { return nullptr; }
+}  // namespace platform::user
+
+// INTERIM: without GDI a system colour brush is the "colour index + 1" value
+// that classes also use as a brush.
+HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
+
+namespace platform::user {
+#endif
+
+}  // namespace platform::user
