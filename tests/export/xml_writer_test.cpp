@@ -245,4 +245,18 @@ TEST_F(XmlWriterTest, SectionCallsWithoutACurrentSectionThrow) {
     EXPECT_EQ(output(), "");
 }
 
+TEST_F(XmlWriterTest, PushingAnEnclosingSectionAgainThrows) {
+    CXMLOptionalSection direction(u"direction");
+    CXMLOptionalSection type(u"direction-type");
+    writer().pushSection(&direction);
+    writer().pushSection(&type);
+    EXPECT_THROW(writer().pushSection(&direction), CNiffWriterError);
+    EXPECT_EQ(writer().currentSection(), &type);
+    writer().openSections();
+    writer().popSection();
+    writer().popSection();
+    EXPECT_EQ(output(),
+              "<direction>\r\n <direction-type>\r\n </direction-type>\r\n</direction>\r\n");
+}
+
 }  // namespace

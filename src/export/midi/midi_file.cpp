@@ -22,6 +22,11 @@ uint32_t TempoMicroseconds(double quartersPerMinute, double rounding) {
 
 }  // namespace
 
+// INTERIM: the bytes go to the C stream directly, as the desktop library's
+// file layer does for a stream without a buffer; File_Open's error box,
+// File_PutByte, the big-endian writes, File_Seek and File_Close take over
+// when that layer is in.
+
 int VarLenWrite(FILE* stream, uint32_t value) {
     uint32_t buffer = value & 0x7F;
     while ((value >>= 7) != 0) {
@@ -57,7 +62,7 @@ MidiFileEncoder::~MidiFileEncoder() {
 }
 
 bool MidiFileEncoder::open(const WCHAR* path, bool showError) {
-    (void)showError;
+    (void)showError;  // INTERIM: no error box until the file layer opens the file
     if (stream_ != nullptr) fclose(stream_);
     tracks_.clear();
     stream_ = _wfopen(path, u"wb");

@@ -196,6 +196,11 @@ void XmlWriter::writeRaw(const WCHAR* first, const WCHAR* second) {
 
 void XmlWriter::pushSection(CXMLOptionalSection* section) {
     if (section == currentSection_) return;
+    // Pushing an enclosing section again would chain it to itself, and the
+    // next open would never end.
+    for (CXMLOptionalSection* outer = currentSection_; outer != nullptr; outer = outer->parent) {
+        if (outer == section) throw CNiffWriterError(0, 0);
+    }
     section->parent = currentSection_;
     currentSection_ = section;
 }

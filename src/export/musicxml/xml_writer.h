@@ -78,7 +78,8 @@ public:
     void indent();
 
     // The section's parent becomes the current section and the section the
-    // current one (a section already current is not pushed again).
+    // current one (a section already current is not pushed again).  Throws
+    // CNiffWriterError for a section that already encloses the current one.
     void pushSection(CXMLOptionalSection* section);
     // Right before a child of the current section is written: opens it and
     // its unopened ancestors, outermost first.  Throws CNiffWriterError when
