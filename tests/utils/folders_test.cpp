@@ -1,6 +1,7 @@
 // Shared paths and tree deletion, on a temporary folder tree.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,39 @@ TEST_F(Folders, DeleteTreeSkipsNamesThatWouldLeaveTheFolder) {
     EXPECT_EQ(0, Folder_DeleteTree((Wide() + u"\\Scratch\\*").c_str()));
     EXPECT_TRUE(fs::exists(Host() / "victim" / "file.dat"));
     EXPECT_FALSE(fs::exists(root / "plain.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Folders, CreateSharedMakesTheTreeUnderTheApplicationDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", platform::testing::TestFolderHost().c_str(), 1);
+    Folder_CreateShared();
+    Folder_CreateShared();  // a second run finds everything in place
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+
+    EXPECT_EQ(Wide() + u"\\Orlevant", std::u16string(g_appDataPath));
+    const fs::path shared = Host() / "Orlevant" / "Orlevant Shared";
+    for (const char* folder : {"Saved", "PDF", "Transfers", "Working Documents", "VST"})
+        EXPECT_TRUE(fs::is_directory(shared / folder)) << folder;
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(SharedPath(path, u"Transfer.opt"));
+    EXPECT_EQ(Wide() + u"\\Orlevant\\Orlevant Shared\\Transfer.opt", std::u16string(path));
+}
+
+TEST_F(Folders, OpenDocumentGoesToTheShell) {
+    EXPECT_TRUE(OpenDocument(u"Z:\\opt\\melvanta\\Resources\\OMV Help.pdf"));
+    const auto calls = platform::testing::ShellExecuteCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(u"open", calls[0].verb);
+    EXPECT_EQ(u"Z:\\opt\\melvanta\\Resources\\OMV Help.pdf", calls[0].file);
+    EXPECT_EQ(SW_SHOWDEFAULT, calls[0].show);
 }
 
 }  // namespace

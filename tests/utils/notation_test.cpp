@@ -83,3 +83,31 @@ TEST_F(NotationProgram, RunnableOnlyWhenTheExecutableExists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotationProgram, MissingMainExecutableFallsBackToTheTopEditionWithItsVersion) {
+    SetMachineDefaultValue(EditionKey(u"Derevuva"), u"Z:\\opt\\dv", KEY_WOW64_64KEY);
+    platform::testing::SetFileVersion(u"Z:\\opt\\dv\\Derevuva Ultimate.exe", 8, 2, 1, 7);
+    EXPECT_EQ(1, FindNotationProgram());
+    EXPECT_EQ(std::u16string(u"Z:\\opt\\dv\\Derevuva Ultimate.exe"),
+              std::u16string(g_notationProgramPath));
+    EXPECT_EQ(8, g_notationProgramVersion);
+    uint16_t words[4];
+    ExeVersion(words);
+    EXPECT_EQ(8, words[0]);
+    EXPECT_EQ(2, words[1]);
+    EXPECT_EQ(1, words[2]);
+    EXPECT_EQ(7, words[3]);
+}
+
+TEST_F(NotationProgram, MainExecutableWithAVersionIsKept) {
+    SetMachineDefaultValue(EditionKey(u"Derevuva"), u"Z:\\opt\\dv", KEY_WOW64_64KEY);
+    platform::testing::SetFileVersion(u"Z:\\opt\\dv\\Derevuva.exe", 7, 0, 0, 0);
+    platform::testing::SetFileVersion(u"Z:\\opt\\dv\\Derevuva Ultimate.exe", 8, 0, 0, 0);
+    EXPECT_EQ(1, FindNotationProgram());
+    EXPECT_EQ(std::u16string(u"Z:\\opt\\dv\\Derevuva.exe"), std::u16string(g_notationProgramPath));
+    EXPECT_EQ(7, g_notationProgramVersion);
+}
+
+}  // namespace

@@ -42,3 +42,18 @@ struct ResetProbe {
 }  // namespace
 
 }  // namespace utils_test
+
+namespace utils_test {
+
+HWND CreateTestWindow() {
+    // Classes go with each test's reset; registering again is harmless.
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"UtilsTestWindow";
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(0, u"UtilsTestWindow", u"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
+}  // namespace utils_test

@@ -15,3 +15,11 @@ void SetMachineDefaultValue(const std::u16string& keyPath, const std::u16string&
 void SetDiagnosticsVersion(const std::u16string& text, bool dword = false);
 
 }  // namespace utils_test
+
+namespace utils_test {
+
+// A plain visible top-level window of a test class, owned by the calling
+// thread (the window manager's own control classes are not needed).
+HWND CreateTestWindow();
+
+}  // namespace utils_test

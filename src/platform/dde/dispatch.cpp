@@ -21,14 +21,15 @@ struct ThreadQueue {
 };
 
 // Work queues by owning thread; guarded by QueuesMutex(), touched by the
-// server I/O threads (posting) and the owners (serving).
+// server I/O threads (posting) and the owners (serving).  Never destroyed: a
+// server still running at exit may post until the process ends.
 std::mutex& QueuesMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::map<std::thread::id, std::shared_ptr<ThreadQueue>>& Queues() {
-    static std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
-    return queues;
+    static auto* queues = new std::map<std::thread::id, std::shared_ptr<ThreadQueue>>;
+    return *queues;
 }
 
 std::shared_ptr<ThreadQueue> QueueOf(std::thread::id thread) {

@@ -12,10 +12,11 @@ namespace platform::dde::internal {
 
 // Every DDE instance, handle and conversation of the process; guarded by
 // State::mutex; touched by the owner threads, client threads and the server
-// I/O threads (which only post work, never change it).
+// I/O threads (which only post work, never change it).  Never destroyed, so
+// instances left at exit do not outlive it.
 State& GlobalState() {
-    static State state;
-    return state;
+    static auto* state = new State;
+    return *state;
 }
 
 Connection::Connection(int fd, std::u16string service)

@@ -20,12 +20,12 @@ namespace {
 // The backend chosen for new conversations; guarded by BackendMutex(), read
 // and written by any thread.
 std::mutex& BackendMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::shared_ptr<Backend>& BackendSlot() {
-    static std::shared_ptr<Backend> backend;
-    return backend;
+    static auto* backend = new std::shared_ptr<Backend>;
+    return *backend;
 }
 // -1: no simulation; else the uid the next peer check reports.
 std::atomic<int64_t> g_simulatedPeerUid{-1};

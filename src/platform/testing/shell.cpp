@@ -10,8 +10,8 @@
 namespace platform::shell::internal {
 
 ShellState& GlobalShellState() {
-    static ShellState state;
-    return state;
+    static auto* state = new ShellState;  // never destroyed: any thread may record until exit
+    return *state;
 }
 
 std::u16string VersionKey(const std::u16string& path) {

@@ -10,8 +10,9 @@ void ComCtl_EnableUnicode() {
     if (OS_UseWideApi()) return;
     HMODULE comctl = UniGetComCtlHandle();
     if (!comctl) return;
-    WCHAR path[MAX_PATH];
-    if (GetModuleFileNameW(comctl, path, MAX_PATH) == 0) return;
+    // The loaded library's version, looked up by its module name (the
+    // platform has no GetModuleFileName to give its full path).
+    const WCHAR* path = u"COMCTL32.DLL";
     DWORD high = 0;
     DWORD low = 0;
     if (!UniFixedFileVersion(path, &high, &low) || high < static_cast<DWORD>(MAKELONG(80, 5)))
