@@ -1,0 +1,21 @@
+// The bridge between the window manager and GDI: the window manager hands out
+// these DCs from GetDC/GetWindowDC/BeginPaint and gives them back from
+// ReleaseDC/EndPaint.  Safe from any thread.
+#pragma once
+
+#include "platform/win32/types.h"
+
+namespace platform::gdi {
+
+// A DC drawing into the window's backing surface (owned by gdi, keyed by HWND,
+// sized from GetWindowRect/GetClientRect, which the window manager provides).
+// clientOnly: origin at the client area (GetDC/BeginPaint) rather than the
+// window's corner (GetWindowDC). clip: the update rectangle for BeginPaint in
+// client coordinates, or null.  Returns null for a window that does not exist.
+HDC CreateWindowDC(HWND hwnd, bool clientOnly, const RECT* clip);
+// Ends a window DC; its display list becomes the window's last paint.
+void ReleaseWindowDC(HDC dc);
+// The window manager calls this on destroy; the surface and last paint go.
+void DestroyWindowSurface(HWND hwnd);
+
+}  // namespace platform::gdi

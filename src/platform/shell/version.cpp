@@ -1,0 +1,97 @@
+// File version data.  Linux executables carry none; tests provide it per
+// path.  The block handed out is ours: a marker, its size, then the
+// VS_FIXEDFILEINFO that VerQueryValue("\") points into.
+#include <cstring>
+
+#include "platform/crt/internal/utf.h"
+#include "platform/shell/internal/state.h"
+#include "platform/win32/crt.h"
+#include "platform/win32/kernel.h"
+
+namespace {
+
+using platform::shell::internal::GlobalShellState;
+using platform::shell::internal::ShellState;
+
+constexpr DWORD kBlockMarker = 0x4956564D;  // "MVVI"
+constexpr DWORD kFixedOffset = 8;
+constexpr DWORD kBlockSize = kFixedOffset + sizeof(VS_FIXEDFILEINFO);
+
+bool FindVersion(const std::u16string& path, VS_FIXEDFILEINFO& info) {
+    const std::u16string key = platform::shell::internal::VersionKey(path);
+    ShellState& state = GlobalShellState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto found = state.versions.find(key);
+    if (found == state.versions.end()) return false;
+    info = found->second;
+    return true;
+}
+
+DWORD VersionSize(const std::u16string& path, LPDWORD handle) {
+    if (handle) *handle = 0;
+    VS_FIXEDFILEINFO info;
+    if (FindVersion(path, info)) return kBlockSize;
+    SetLastError(PathFileExistsW(path.c_str()) ? ERROR_RESOURCE_TYPE_NOT_FOUND
+                                               : ERROR_FILE_NOT_FOUND);
+    return 0;
+}
+
+BOOL VersionBlock(const std::u16string& path, DWORD size, LPVOID data) {
+    VS_FIXEDFILEINFO info;
+    if (!data || !FindVersion(path, info)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return FALSE;
+    }
+    if (size < kBlockSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* bytes = static_cast<BYTE*>(data);
+    const DWORD header[2] = {kBlockMarker, kBlockSize};
+    std::memcpy(bytes, header, sizeof header);
+    std::memcpy(bytes + kFixedOffset, &info, sizeof info);
+    return TRUE;
+}
+
+BOOL QueryValue(LPCVOID block, bool root, LPVOID* value, PUINT length) {
+    if (value) *value = nullptr;
+    if (length) *length = 0;
+    DWORD marker = 0;
+    if (!block || !value) return FALSE;
+    std::memcpy(&marker, block, sizeof marker);
+    if (marker != kBlockMarker || !root) return FALSE;
+    *value = const_cast<BYTE*>(static_cast<const BYTE*>(block) + kFixedOffset);
+    if (length) *length = sizeof(VS_FIXEDFILEINFO);
+    return TRUE;
+}
+
+std::u16string Wide(LPCWSTR text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+std::u16string Wide(LPCSTR text) {
+    return text ? platform::crt::WideFromCp1252(text) : std::u16string();
+}
+
+}  // namespace
+
+DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
+    return VersionSize(Wide(path), handle);
+}
+DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) {
+    return VersionSize(Wide(path), handle);
+}
+
+BOOL GetFileVersionInfoW(LPCWSTR path, DWORD, DWORD size, LPVOID data) {
+    return VersionBlock(Wide(path), size, data);
+}
+BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) {
+    return VersionBlock(Wide(path), size, data);
+}
+
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length) {
+    return QueryValue(block, subBlock && Wide(subBlock) == u"\\", value, length);
+}
+
+BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, PUINT length) {
+    return QueryValue(block, subBlock && std::string(subBlock) == "\\", value, length);
+}

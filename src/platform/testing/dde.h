@@ -1,0 +1,40 @@
+// Test controls of the DDE module.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/win32/types.h"
+
+namespace platform::testing {
+
+// Conversations meet in-process (the default after ResetAll).
+void DdeUseLoopback();
+// Conversations meet over Unix-domain sockets in `folder` (created private
+// when missing; empty: the per-user default folder).
+void DdeUseSockets(const std::string& folder);
+
+// Serves the DDE work posted to the calling thread (server callbacks), waiting
+// up to `timeoutMs` for the first item.  Returns how many items ran.
+// (Stands in for the message loop of the thread that owns a server.)
+int DdePump(DWORD timeoutMs);
+// Serves the calling thread's DDE work until `done` holds or `timeoutMs` passes.
+bool DdePumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+
+// The next connection a server accepts looks as if its peer ran as `uid`.
+void DdeSimulateForeignPeer(uid_t uid);
+// A stream to the server of `service` without any handshake, for feeding it
+// raw bytes; -1 when nobody offers the name.  The caller closes it.
+int DdeOpenRawConnection(const std::u16string& service);
+// Largest frame payload a peer accepts.
+size_t DdeMaxFramePayload();
+// Connections refused for their peer's user, and streams dropped for bad
+// frames, since the last reset.
+uint64_t DdeRefusedPeers();
+uint64_t DdeDroppedStreams();
+
+}  // namespace platform::testing
