@@ -22,7 +22,7 @@ int32_t g_staffLineCount[kStreamSlots];
 int16_t g_staffSmall[kStreamSlots];
 int16_t g_staffNotSelectable[kStreamSlots];
 int16_t g_staffReserved[3][kStreamSlots];
-WCHAR g_staffNames[kStreamSlots][kStaffNameUnits];
+WCHAR g_staffNames[kStreamSlots][kStaffNameUnits + 1];
 
 namespace {
 void FreeSet(uint8_t** streams, int32_t* lengths, int32_t* capacities) {

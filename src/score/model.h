@@ -55,7 +55,7 @@ extern int32_t g_staffLineCount[kStreamSlots];  // 1..6
 extern int16_t g_staffSmall[kStreamSlots];      // cue-size staff
 extern int16_t g_staffNotSelectable[kStreamSlots];
 extern int16_t g_staffReserved[3][kStreamSlots];  // meaning unknown; carried unchanged
-extern WCHAR g_staffNames[kStreamSlots][kStaffNameUnits];
+extern WCHAR g_staffNames[kStreamSlots][kStaffNameUnits + 1];
 
 // One ScoreStream view of a slot.
 struct ScoreStream {
