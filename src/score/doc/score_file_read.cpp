@@ -339,9 +339,11 @@ void Install(const WCHAR* path, bool undoMode, LoadedScore& score, uint8_t* buff
     std::vector<int16_t> ids;
     for (size_t b = 0; b < score.blocks.size(); ++b) {
         const PageBlock& block = score.blocks[b];
-        const int16_t id = UniquePageId(block.id, ids);
-        ids.push_back(id);
+        // A page without a data file (-1) stays without one.
+        const int16_t id = block.id < 0 ? int16_t{-1} : UniquePageId(block.id, ids);
         g_pageLinks[b + 1] = PageLink{id, block.dpi, block.key};
+        if (id < 0) continue;
+        ids.push_back(id);
         WritePageDataFile(id, block.data);
     }
 
