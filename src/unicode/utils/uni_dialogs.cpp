@@ -32,21 +32,3 @@ HWND UniCreateDialogParam(const WCHAR* templateName, HWND parent, DLGPROC proced
 HWND UniCreateStatusWindow(LONG style, HWND parent, UINT id) {
     return CreateStatusWindowW(style, u"", parent, id);
 }
-
-namespace {
-void ShrinkForOldSystems(OPENFILENAMEW* dialog) {
-    if (OS_UseWideApi() && g_osVersionCode < 500) dialog->lStructSize = 76;
-}
-}  // namespace
-
-BOOL UniGetSaveFileName(OPENFILENAMEW* dialog) {
-    if (!dialog) return FALSE;
-    ShrinkForOldSystems(dialog);
-    return GetSaveFileNameW(dialog);
-}
-
-BOOL UniGetOpenFileName(OPENFILENAMEW* dialog) {
-    if (!dialog) return FALSE;
-    ShrinkForOldSystems(dialog);
-    return GetOpenFileNameW(dialog);
-}
