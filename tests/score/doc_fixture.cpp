@@ -26,7 +26,7 @@ std::vector<uint8_t> ReadHostFile(const std::u16string& path) {
 void WriteHostFile(const std::u16string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = _wfopen(path.c_str(), u"wb");
     ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
 
