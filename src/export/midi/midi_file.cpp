@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "export/internal/ansi_text.h"
+#include "unicode/utils/file.h"
+#include "unicode/utils/str.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ int VarLenWrite(FILE* stream, uint32_t value) {
     }
     int written = 0;
     for (;;) {
-        fputc(static_cast<int>(buffer & 0xFF), stream);
+        File_PutByte(stream, static_cast<int>(buffer & 0xFF));
         ++written;
         if ((buffer & 0x80) == 0) break;
         buffer >>= 8;
@@ -107,12 +109,13 @@ void MidiFileEncoder::writeSetupMessages() {
 }
 
 void MidiFileEncoder::writeText(uint32_t delta, MidiTextKind kind, const WCHAR* text) {
-    std::string ansi = FileExporting::AnsiFromWide(text);
+    const char* ansi = TempAnsiFromWide(text);
+    size_t length = strlen(ansi);
     VarLenWrite(stream_, delta);
     putByte(0xFF);
     putByte(static_cast<int>(kind));
-    VarLenWrite(stream_, static_cast<uint32_t>(ansi.size()));
-    putBytes(ansi.data(), ansi.size());
+    VarLenWrite(stream_, static_cast<uint32_t>(length));
+    putBytes(ansi, length);
 }
 
 void MidiFileEncoder::writeTempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
@@ -193,15 +196,16 @@ bool MidiFileEncoder::finish() {
     bool good = end >= 0;
     for (TrackLength& track : tracks_) {
         if (!track.ended) track.length = static_cast<uint32_t>(end - track.lengthField - 4);
-        if (fseek(stream_, track.lengthField, SEEK_SET) != 0) {
+        if (File_Seek(stream_, track.lengthField) != nullptr) {
             good = false;
             continue;
         }
         putBigEndian(track.length, 4);
     }
-    good = good && ferror(stream_) == 0;
-    good = fclose(stream_) == 0 && good;
+    good = good && !shortWrite_ && ferror(stream_) == 0;
+    good = File_Close(stream_) == nullptr && good;
     stream_ = nullptr;
     tracks_.clear();
+    shortWrite_ = false;
     return good;
 }

@@ -49,15 +49,17 @@ enum class NoteEndForm {
 class MidiFileEncoder {
 public:
     MidiFileEncoder() = default;
-    // Takes over a stream opened for binary writing at its start.
+    // Takes over a stream opened for binary writing at its start; finish()
+    // closes it with File_Close.
     explicit MidiFileEncoder(FILE* stream) : stream_(stream) {}
     // Closes a stream that finish() has not closed, without patching.
     ~MidiFileEncoder();
     MidiFileEncoder(const MidiFileEncoder&) = delete;
     MidiFileEncoder& operator=(const MidiFileEncoder&) = delete;
 
-    // Creates or truncates the file; false when it cannot be opened (with
-    // showError, after an error box naming the path).
+    // Creates or truncates the file through the file layer, without a buffer;
+    // false when it cannot be opened (with showError, after the file layer's
+    // error box naming the path).
     bool open(const WCHAR* path, bool showError);
     FILE* stream() const { return stream_; }
 
@@ -112,4 +114,5 @@ private:
 
     FILE* stream_ = nullptr;
     std::vector<TrackLength> tracks_;
+    bool shortWrite_ = false;
 };

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "export/internal/ansi_text.h"
 #include "export/values/beat_counter.h"
+#include "unicode/utils/str.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::u16string XmlEscapeChar(char32_t character) {
     }
     if (IsHighSurrogate(character) || IsLowSurrogate(character)) return u"&#xfffd;";
     WCHAR entity[16];
-    _snwprintf(entity, 16, u"&#x%04x;", static_cast<unsigned>(character));
+    FormatText(entity, 16, u"&#x%04x;", static_cast<unsigned>(character));
     return entity;
 }
 
@@ -103,8 +103,7 @@ void CXMLOptionalSection::close(XmlWriter& writer) {
 
 void XmlWriter::print(const WCHAR* text) {
     if (text == nullptr) return;
-    std::string ansi = FileExporting::AnsiFromWide(text);
-    fwrite(ansi.data(), 1, ansi.size(), stream_);
+    fputs(TempAnsiFromWide(text), stream_);
 }
 
 void XmlWriter::printAscii(const char* text) {
@@ -146,13 +145,13 @@ void XmlWriter::openTagWithAttribute(const WCHAR* nameAndAttribute, const WCHAR*
 void XmlWriter::openTagWithIntAttribute(const WCHAR* nameAndAttribute, int32_t number,
                                         const WCHAR* prefix, const WCHAR* rest, const WCHAR* tail) {
     WCHAR digits[16];
-    _snwprintf(digits, 16, u"%i", number);
+    FormatText(digits, 16, u"%i", number);
     openTagWithAttribute(nameAndAttribute, digits, prefix, rest, tail);
 }
 
 void XmlWriter::intElement(const WCHAR* name, int32_t number) {
     WCHAR digits[16];
-    _snwprintf(digits, 16, u"%d", number);
+    FormatText(digits, 16, u"%d", number);
     openTag(name, digits);
     closeTagInline(name, true);
 }
