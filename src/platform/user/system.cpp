@@ -34,8 +34,8 @@ struct Clipboard {
 };
 // The clipboard (owner: this file; any thread; guarded by State::mutex).
 Clipboard& Clip() {
-    static Clipboard clipboard;
-    return clipboard;
+    static Clipboard* clipboard = new Clipboard;  // lives to the end: data may be on it then
+    return *clipboard;
 }
 
 std::vector<MonitorDescription> MonitorList() {
@@ -75,8 +75,21 @@ HMONITOR MonitorFor(POINT p, DWORD flags) {
 
 }  // namespace
 
+// The clipboard owns what was set on it: memory blocks, or a bitmap for CF_BITMAP.
+void FreeClipboardDataLocked() {
+    for (auto& [format, handle] : Clip().data) {
+        if (!handle) continue;
+        if (format == CF_BITMAP)
+            DeleteObject((HGDIOBJ)handle);
+        else
+            GlobalFree(handle);
+    }
+    Clip().data.clear();
+}
+
 void ResetSystemLocked() {
     for (int i = 0; i < 31; ++i) g_colors[i] = kDefaultColors[i];
+    FreeClipboardDataLocked();
     Clip() = Clipboard{};
 }
 
@@ -330,7 +343,7 @@ BOOL EmptyClipboard() {
         SetError(kErrorClipboardNotOpen);
         return FALSE;
     }
-    Clip().data.clear();
+    FreeClipboardDataLocked();
     Clip().owner = Clip().openedBy;
     return TRUE;
 }
@@ -340,6 +353,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     if (!Clip().open || Clip().thread != CurrentThread()) {
         SetError(kErrorClipboardNotOpen);
         return nullptr;
+    }
+    auto it = Clip().data.find(format);
+    if (it != Clip().data.end() && it->second && it->second != data) {
+        if (format == CF_BITMAP)
+            DeleteObject((HGDIOBJ)it->second);
+        else
+            GlobalFree(it->second);
     }
     Clip().data[format] = data;
     return data;
