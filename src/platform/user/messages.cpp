@@ -398,7 +398,10 @@ bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
             *out = MakeMsg(best->hwnd, WM_TIMER, best->id, (LPARAM)best->proc);
             out->time = (DWORD)now;
             // A late timer gives one message, not a backlog.
-            if (remove) best->due = now + std::max<UINT>(best->interval, 1);
+            if (remove) {
+                best->due = now + std::max<UINT>(best->interval, 1);
+                best->announced = false;
+            }
             return true;
         }
     }

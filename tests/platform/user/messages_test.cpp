@@ -352,3 +352,18 @@ TEST(UserMessages, RunOnThreadCallsOnTheOwnerBeforePostedMessages) {
     EXPECT_EQ(order, 1);
     EXPECT_EQ(msg.message, (UINT)WM_USER + 6);
 }
+
+TEST(UserMessages, MsgWaitWakesWhenATimerComesDue) {
+    HWND hwnd = MakeWindow(WS_POPUP);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    SetTimer(hwnd, 7, 20, nullptr);  // real clock
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, (UINT)WM_TIMER);
+    EXPECT_EQ(msg.wParam, 7u);
+    KillTimer(hwnd, 7);
+    CloseHandle(event);
+}

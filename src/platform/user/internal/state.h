@@ -145,6 +145,7 @@ struct TimerRecord {
     UINT interval = 0;
     TIMERPROC proc = nullptr;
     uint64_t due = 0;
+    bool announced = false;  // the owner was woken for this due time
 };
 
 struct State {
