@@ -254,15 +254,6 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* fl
     return TRUE;
 }
 
-void DragAcceptFiles(HWND hwnd, BOOL accept) {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    WindowRecord* w = FindLocked(hwnd);
-    if (!w) return;
-    if (accept)
-        w->exStyle |= WS_EX_ACCEPTFILES;
-    else
-        w->exStyle &= ~WS_EX_ACCEPTFILES;
-}
 
 // ---- Clipboard ------------------------------------------------------------------
 
