@@ -1,0 +1,56 @@
+// The model's process-wide state.  Defined in globals.cpp.
+//
+// Locking: the model's operations do not lock.  Their callers hold
+// g_modelMutex (wait without time-out, release after the change): the track
+// view's edits and undo, project reading and writing, the post-analysis
+// passes, track creation and deletion, the audio reset.  The transcription
+// workers write the current track's notes under the engine's own output mutex
+// instead, and the MIDI keyboard input adds and sorts the notes of the track it
+// records on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "model/records.h"
+#include "platform/win32/types.h"
+
+// The track slots; 0 .. g_trackCount-1 are in use, in display order.
+extern TrackRecord g_tracks[kMaxTracks];
+extern uint32_t g_trackCount;
+// Index of the current track; -1 = none.  Operations that take a track index
+// use it when given a negative index.
+extern int32_t g_currentTrack;
+// Per-slot track-selected flag; moves with its record.
+extern uint8_t g_trackSelected[kMaxTracks];
+// While nonzero every note-list index of MVAddNote/MVRemoveNote (and the
+// project reader and writer) is treated as list 0.
+extern uint8_t g_singleNoteList;
+// Name given to new tracks.
+extern WCHAR g_defaultTrackName[kTrackNameLength];
+// 0, 1 or 2: chooses a new track's initial flags.
+extern int32_t g_newTrackFlagsMode;
+// Format of the loaded audio: null, a heap copy made when audio is opened,
+// or g_defaultWaveFormat (set by ResetTrackAudio).
+extern WAVEFORMATEX* g_waveFormat;
+extern WAVEFORMATEX g_defaultWaveFormat;
+// The model lock (unnamed, recursive, created by the audio part's start-up).
+extern HANDLE g_modelMutex;
+// Guards the name buffer of TrackWorkFileName; created on first use.
+extern HANDLE g_workFileNameMutex;
+// Current note and chord entry of the current track, and the note a track
+// view drag will join to; -1 = none.  Kept in step by the sorts.
+extern int32_t g_currentNote;
+extern int32_t g_currentChordEntry;
+extern int32_t g_joinNote;
+// Selected notes of the current track's note list 0 (indexes).
+constexpr uint32_t kMaxSelectedNotes = 32768;
+extern uint32_t g_selectedNotes[kMaxSelectedNotes];
+extern uint32_t g_selectedNoteCount;
+// Note filter level 0..200; 200 (or more) = off.
+extern float g_noteFilterThreshold;
+// Next contour id; a plain counter, ids need only be distinct within a run.
+extern int32_t g_contourIdCounter;
+
+// Puts every global above back to its start value.  Frees nothing: callers
+// empty the model first (RemoveAllTracks).  For start-up and tests.
+void Model_ResetGlobals();

@@ -1,0 +1,284 @@
+// Default handling of messages (DefWindowProc).
+#include "platform/user/internal/metrics.h"
+#include "platform/user/internal/presenter.h"
+#include "platform/user/internal/system_bridge.h"
+#include "platform/user/internal/windows.h"
+
+namespace platform::user {
+
+namespace {
+
+bool Inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+LRESULT HitTest(HWND hwnd, POINT screen) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindLocked(hwnd);
+    if (!w) return HTNOWHERE;
+    RECT window = ScreenRectLocked(*w);
+    if (!Inside(window, screen)) return HTNOWHERE;
+    if (w->style & WS_MINIMIZE) return HTCAPTION;
+    POINT origin = ClientOriginLocked(*w);
+    RECT client = ClientRectLocked(*w);
+    RECT clientScreen{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    if (Inside(clientScreen, screen)) return HTCLIENT;
+    if ((w->style & WS_VSCROLL) && screen.x >= clientScreen.right &&
+        screen.x < clientScreen.right + metrics::kScrollBar && screen.y >= clientScreen.top &&
+        screen.y < clientScreen.bottom)
+        return HTVSCROLL;
+    if ((w->style & WS_HSCROLL) && screen.y >= clientScreen.bottom &&
+        screen.y < clientScreen.bottom + metrics::kScrollBar && screen.x >= clientScreen.left &&
+        screen.x < clientScreen.right)
+        return HTHSCROLL;
+    RECT in = ClientInsetsLocked(*w);
+    int frame = (w->style & WS_THICKFRAME) ? metrics::kSizeFrame : 0;
+    if (frame) {
+        bool left = screen.x < window.left + frame, right = screen.x >= window.right - frame;
+        bool top = screen.y < window.top + frame, bottom = screen.y >= window.bottom - frame;
+        if (top && left) return HTTOPLEFT;
+        if (top && right) return HTTOPRIGHT;
+        if (bottom && left) return HTBOTTOMLEFT;
+        if (bottom && right) return HTBOTTOMRIGHT;
+        if (left) return HTLEFT;
+        if (right) return HTRIGHT;
+        if (top) return HTTOP;
+        if (bottom) return HTBOTTOM;
+    }
+    if ((w->style & WS_CAPTION) == WS_CAPTION) {
+        int border = in.left;
+        int caption = (w->exStyle & WS_EX_TOOLWINDOW) ? metrics::kSmallCaption : metrics::kCaption;
+        if (screen.y >= window.top + border && screen.y < window.top + border + caption) {
+            if ((w->style & WS_SYSMENU) && screen.x >= window.right - border - caption)
+                return HTCLOSE;
+            return HTCAPTION;
+        }
+        if (!(w->style & WS_CHILD) && w->menu && screen.y < origin.y) return HTMENU;
+    } else if (!(w->style & WS_CHILD) && w->menu && screen.y < origin.y) {
+        return HTMENU;
+    }
+    return HTBORDER;
+}
+
+HBRUSH ClassBrush(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindLocked(hwnd);
+    return w ? w->cls->info.hbrBackground : nullptr;
+}
+
+}  // namespace
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCCREATE: {
+            auto* cs = (CREATESTRUCTW*)lParam;
+            if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                if (WindowRecord* w = FindLocked(hwnd)) w->text = FromWide(cs->lpszName);
+            }
+            return TRUE;
+        }
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_NCHITTEST:
+            return HitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        case WM_SETCURSOR: {
+            HWND parent = GetParent(hwnd);
+            if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) &&
+                SendMessageW(parent, WM_SETCURSOR, wParam, lParam))
+                return TRUE;
+            if (LOWORD(lParam) == HTCLIENT) {
+                HCURSOR cursor = (HCURSOR)GetClassLongPtrW(hwnd, GCLP_HCURSOR);
+                if (cursor) {
+                    SetCursor(cursor);
+                    return TRUE;
+                }
+                return FALSE;
+            }
+            switch ((short)LOWORD(lParam)) {
+                case HTLEFT:
+                case HTRIGHT:
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+                    return TRUE;
+                case HTTOP:
+                case HTBOTTOM:
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+                    return TRUE;
+                case HTTOPLEFT:
+                case HTBOTTOMRIGHT:
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZENWSE));
+                    return TRUE;
+                case HTTOPRIGHT:
+                case HTBOTTOMLEFT:
+                    SetCursor(LoadCursorW(nullptr, IDC_SIZENESW));
+                    return TRUE;
+            }
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            return FALSE;
+        }
+        case WM_ERASEBKGND: {
+            HBRUSH brush = ClassBrush(hwnd);
+            if (!brush) return 0;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            FillWithBrush((HDC)wParam, client, brush);
+            return 1;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_SETTEXT: {
+            bool topLevel;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                WindowRecord* w = FindLocked(hwnd);
+                if (!w) return FALSE;
+                w->text = FromWide((LPCWSTR)lParam);
+                topLevel = !FindLocked(w->parent);
+            }
+            if (topLevel) CurrentPresenter().WindowChanged(hwnd);
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            if (!w) return 0;
+            return CopyOut(w->text, (LPWSTR)lParam, (int)wParam);
+        }
+        case WM_GETTEXTLENGTH: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            return w ? (LRESULT)w->text.size() : 0;
+        }
+        case WM_WINDOWPOSCHANGED: {
+            auto* pos = (WINDOWPOS*)lParam;
+            if (!pos) return 0;
+            if (!(pos->flags & SWP_NOSIZE) || !(pos->flags & SWP_NOMOVE) ||
+                (pos->flags & SWP_FRAMECHANGED)) {
+                RECT client;
+                POINT origin;
+                WPARAM type;
+                {
+                    std::lock_guard<std::mutex> lock(S().mutex);
+                    WindowRecord* w = FindLocked(hwnd);
+                    if (!w) return 0;
+                    client = ClientRectLocked(*w);
+                    RECT in = ClientInsetsLocked(*w);
+                    origin = POINT{w->rect.left + in.left, w->rect.top + in.top};
+                    type = (w->style & WS_MAXIMIZE)   ? SIZE_MAXIMIZED
+                           : (w->style & WS_MINIMIZE) ? SIZE_MINIMIZED
+                                                      : SIZE_RESTORED;
+                }
+                if (!(pos->flags & SWP_NOSIZE) || (pos->flags & SWP_FRAMECHANGED))
+                    SendMessageW(hwnd, WM_SIZE, type, MAKELPARAM(client.right, client.bottom));
+                if (!(pos->flags & SWP_NOMOVE))
+                    SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+            }
+            return 0;
+        }
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(hwnd)) SetFocus(hwnd);
+            return 0;
+        case WM_MOUSEACTIVATE: {
+            HWND parent = GetParent(hwnd);
+            if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) {
+                LRESULT r = SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam);
+                if (r) return r;
+            }
+            return 1;  // MA_ACTIVATE
+        }
+        case WM_SYSCOMMAND:
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE:
+                    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+                    return 0;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    return 0;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    return 0;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    return 0;
+            }
+            return 0;
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F4 && (lParam & (1 << 29))) {
+                HWND top = GetAncestor(hwnd, GA_ROOT);
+                PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_NCLBUTTONDBLCLK:
+            if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
+                SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+            return 0;
+        case WM_NCLBUTTONUP:
+            if (wParam == HTCLOSE) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            return 0;
+        case WM_CONTEXTMENU:
+        case WM_MOUSEWHEEL:
+        case WM_HELP: {
+            HWND parent = GetParent(hwnd);
+            if (parent && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD))
+                return SendMessageW(parent, message, wParam, lParam);
+            return 0;
+        }
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORSCROLLBAR:
+            return (LRESULT)GetSysColorBrush(COLOR_BTNFACE);
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+            return (LRESULT)GetSysColorBrush(COLOR_WINDOW);
+        case WM_CANCELMODE:
+            if (GetCapture() == hwnd) ReleaseCapture();
+            return 0;
+        case WM_QUERYENDSESSION:
+        case WM_NCACTIVATE:
+            return TRUE;
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+            return -1;
+        case WM_GETICON: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            if (!w) return 0;
+            return (LRESULT)(wParam == 0 ? w->smallIcon : w->bigIcon);
+        }
+        case WM_SETICON: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            if (!w) return 0;
+            HICON& slot = wParam == 0 ? w->smallIcon : w->bigIcon;
+            HICON old = slot;
+            slot = (HICON)lParam;
+            return (LRESULT)old;
+        }
+        case WM_SETFONT: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            if (WindowRecord* w = FindLocked(hwnd)) w->font = (HFONT)wParam;
+            return 0;
+        }
+        case WM_GETFONT: {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            return w ? (LRESULT)w->font : 0;
+        }
+    }
+    return 0;
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,27 @@
+// Where user input enters the window manager: the headless presenter's
+// injected input and, later, a display presenter's real events.  Callable from
+// any thread; the messages go to the queue of the thread owning the target.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace platform::user {
+
+// A key went down or up.  Goes to the focus window of the foreground thread
+// (or its active window when nothing has the focus); WM_SYSKEYDOWN/UP while Alt
+// is held or for F10.
+void DeliverKey(int virtualKey, bool down);
+// The pointer moved to a screen point.
+void DeliverMouseMove(POINT screen);
+// A mouse button (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON; physical buttons, swapped
+// here when the swap setting is on) went down or up at a screen point.
+void DeliverMouseButton(int button, bool down, POINT screen);
+void DeliverMouseWheel(POINT screen, int delta);
+
+// Turns a queued mouse record (hwnd = target, lParam = screen point, message =
+// the client message) into the message the window sees: WM_NCHITTEST decides
+// between client and non-client; double clicks are synthesised for CS_DBLCLKS
+// classes when `remove` is set.  Runs on the owner thread without the lock.
+MSG CookMouseMessage(const MSG& raw, bool remove);
+
+}  // namespace platform::user

@@ -1,0 +1,101 @@
+// The presenter puts the window manager's windows on a screen and brings the
+// user's answers back.  The window manager tells it what changed and asks it
+// the modal questions (message boxes, dialogs, popup menus, file dialogs); a
+// real presenter feeds input through platform/user/internal/input_sink.h.
+//
+// The headless presenter (default) has a virtual screen, keeps windows in
+// memory and answers from the test script.  A display presenter replaces it
+// with SetPresenter at start-up, before any window exists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace platform::user {
+
+struct MonitorDescription {
+    RECT monitor;
+    RECT work;
+    bool primary;
+};
+
+struct MessageBoxRequest {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT flags;
+    DWORD thread;
+};
+
+struct DialogRequest {
+    HWND dialog;
+    int templateId;
+    HWND owner;
+    DWORD thread;
+    bool modal;
+};
+
+struct PopupMenuRequest {
+    HMENU menu;
+    UINT flags;
+    POINT at;
+    HWND owner;
+    DWORD thread;
+};
+
+struct FileDialogRequest {
+    bool save;
+    OPENFILENAMEW* ofn;
+    HWND dialog;  // stands for the file dialog: hooks talk to it (CDM_*)
+    HWND hook;    // the hook's child dialog, or null
+    DWORD thread;
+};
+
+struct FileDialogAnswer {
+    bool accepted = false;
+    std::vector<std::u16string> paths;  // full paths; several for a multiple selection
+    DWORD filterIndex = 0;              // 0: keep the caller's
+};
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+
+    virtual std::vector<MonitorDescription> Monitors() = 0;
+
+    // Life of windows; called without the window manager's lock.
+    virtual void WindowCreated(HWND) {}
+    virtual void WindowChanged(HWND) {}  // shown, hidden, moved, resized, retitled, alpha
+    virtual void WindowDestroyed(HWND) {}
+    virtual void WindowPainted(HWND) {}
+
+    virtual void CursorMoved(POINT) {}
+    virtual void CursorChanged(HCURSOR) {}
+
+    // Called by message retrieval of every thread, so a display presenter can
+    // turn pending events into input.
+    virtual void PollInput() {}
+
+    // Modal questions.  Each runs on the asking thread.
+    virtual int MessageBox(const MessageBoxRequest& request) = 0;
+    // A dialog was created and initialised; a scripted presenter acts on it here.
+    virtual void DialogOpened(const DialogRequest& request) = 0;
+    // A modal dialog's loop found nothing to do and the dialog is still open.
+    // Returns true to keep waiting for messages, false after it ended the dialog
+    // or decided it cannot end (then the loop ends it with IDCANCEL).
+    virtual bool DialogIdle(const DialogRequest& request) = 0;
+    virtual void DialogClosed(const DialogRequest& request, INT_PTR result) = 0;
+    // Returns the chosen command, or 0 when the menu was dismissed.
+    virtual UINT PopupMenu(const PopupMenuRequest& request) = 0;
+    virtual FileDialogAnswer FileDialog(const FileDialogRequest& request) = 0;
+    virtual bool ChooseColor(HWND owner, COLORREF& color) = 0;
+    virtual void Beep(UINT type) = 0;
+};
+
+Presenter& CurrentPresenter();
+void SetPresenter(std::unique_ptr<Presenter> presenter);
+
+}  // namespace platform::user

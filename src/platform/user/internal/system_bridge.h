@@ -1,0 +1,33 @@
+// What the window manager needs of the kernel (threads, the clock, the input
+// wake-up of MsgWaitForMultipleObjects, the last error) and of GDI (window DCs,
+// background brushes).  One place, so the window manager never depends on how
+// those modules are built.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace platform::user {
+
+DWORD CurrentThread();
+uint64_t NowMilliseconds();
+// Tells a thread blocked in MsgWaitForMultipleObjects that its queue changed.
+void WakeThread(DWORD thread);
+void SetError(DWORD code);
+// Installs the queue probe that MsgWaitForMultipleObjects asks (once).
+void InstallInputProbe();
+
+HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip);
+void CloseWindowDC(HDC dc);
+void ForgetWindowSurface(HWND hwnd);
+// Fills a rectangle of a DC with a brush, or a system colour for the
+// "colour index + 1" values that classes use as brushes.
+void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush);
+// The bounding box of a GDI region; false when it cannot be read.
+bool RegionBox(HRGN region, RECT* box);
+// A bitmap resource file (Windows BMP) as a DIB section; null when unreadable.
+HBITMAP LoadBitmapFile(const std::string& path);
+
+}  // namespace platform::user

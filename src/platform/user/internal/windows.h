@@ -1,0 +1,56 @@
+// Window creation and destruction shared by CreateWindowEx, dialogs and MDI.
+#pragma once
+
+#include <functional>
+
+#include "platform/user/internal/state.h"
+
+namespace platform::user {
+
+struct CreateRequest {
+    DWORD exStyle = 0;
+    LPCWSTR className = nullptr;
+    LPCWSTR windowName = nullptr;
+    DWORD style = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    HWND parent = nullptr;
+    HMENU menu = nullptr;
+    HINSTANCE instance = nullptr;
+    LPVOID param = nullptr;
+    // Runs under the lock on the new record before its first message.
+    std::function<void(WindowRecord&)> prepare;
+};
+
+HWND CreateWindowInternal(const CreateRequest& request);
+
+// Snapshot of a window's children (topmost first), empty for no window.
+std::vector<HWND> ChildrenOf(HWND hwnd);
+bool IsMdiClientLocked(const WindowRecord& w);
+
+// Hooks of the MDI client (mdi.cpp).
+void MdiChildCreated(HWND client, HWND child);
+void MdiChildDestroying(HWND client, HWND child);
+
+// Activation and focus when a window goes away (input.cpp).
+void ActivateOtherWindow(HWND leaving);
+void DropFocusAndCapture(HWND dying);
+
+// Geometry (window_pos.cpp).
+void SendSizeAndMove(HWND hwnd);
+bool MaximiseHiddenLocked(WindowRecord& w);
+RECT MaximisedRectLocked(const WindowRecord& w);
+RECT WorkAreaLocked();
+
+// Painting (paint.cpp): forget a destroyed window's pending paint.
+void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children);
+
+// Timers (timers.cpp).
+void KillWindowTimersLocked(HWND hwnd);
+
+// Menus (menus.cpp).
+void DestroyMenuInternal(HMENU menu);
+
+}  // namespace platform::user

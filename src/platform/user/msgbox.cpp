@@ -1,0 +1,30 @@
+// Message boxes and beeps.  A box is modal on the calling thread, whichever
+// thread that is; the presenter answers it (headless: from the test script).
+#include "platform/user/internal/presenter.h"
+#include "platform/user/internal/state.h"
+#include "platform/user/internal/system_bridge.h"
+
+using namespace platform::user;
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
+    if (owner && !IsWindow(owner)) owner = nullptr;
+    MessageBoxRequest request{owner, FromWide(text), caption ? FromWide(caption) : u"Error",
+                              flags, CurrentThread()};
+    // The owner is disabled while the box is up, as a modal window does.
+    bool disabled = owner && !(flags & MB_TASKMODAL) && IsWindowEnabled(owner);
+    if (disabled) EnableWindow(owner, FALSE);
+    int answer = CurrentPresenter().MessageBox(request);
+    if (disabled) EnableWindow(owner, TRUE);
+    return answer;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
+    std::u16string wideText = FromNarrow(text);
+    std::u16string wideCaption = FromNarrow(caption);
+    return MessageBoxW(owner, wideText.c_str(), caption ? wideCaption.c_str() : nullptr, flags);
+}
+
+BOOL MessageBeep(UINT type) {
+    CurrentPresenter().Beep(type);
+    return TRUE;
+}

@@ -1,0 +1,373 @@
+// The resource registry, LoadString, cursors and icons.
+#include <map>
+#include <mutex>
+
+#include "platform/testing.h"
+#include "platform/user/internal/errors.h"
+#include "platform/user/internal/presenter.h"
+#include "platform/user/internal/resources.h"
+#include "platform/user/internal/state.h"
+#include "platform/user/internal/system_bridge.h"
+
+namespace platform::user {
+
+namespace {
+
+struct IconObject {
+    IconDescription description;
+    bool shared;
+};
+
+// The registered tables and the cursor/icon objects handed out
+// (owner: this file; any thread; guarded by Registry::mutex).
+struct Registry {
+    std::mutex mutex;
+    std::map<UINT, std::u16string> strings;
+    std::map<UINT, std::vector<MenuResourceItem>> menus;
+    std::map<UINT, std::vector<ACCEL>> accelerators;
+    std::map<UINT, DialogResource> dialogs;
+    std::map<UINT, ImageResource> cursors;
+    std::map<UINT, ImageResource> icons;
+    std::map<UINT, std::string> bitmaps;
+    std::string folder;
+    std::map<uintptr_t, IconObject> objects;
+    std::map<std::pair<bool, UINT>, HICON> sharedHandles;  // (isCursor, id)
+    HCURSOR current = nullptr;
+    int cursorCount = 0;
+};
+
+Registry& R() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+std::string FullPath(const std::string& file) {
+    if (file.empty()) return file;
+    if (file[0] == '/' || R().folder.empty()) return file;
+    return R().folder + "/" + file;
+}
+
+bool IsSystemCursorId(UINT id) { return id >= 32512 && id <= 32651; }
+
+HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& image) {
+    auto key = std::make_pair(cursor, id);
+    auto it = R().sharedHandles.find(key);
+    if (it != R().sharedHandles.end()) return it->second;
+    uintptr_t value;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        value = NewHandleLocked();
+    }
+    IconObject object{{id, cursor, system, FullPath(image.file), image.width, image.height,
+                       image.hotspot},
+                      true};
+    R().objects[value] = object;
+    R().sharedHandles[key] = (HICON)value;
+    return (HICON)value;
+}
+
+HICON LoadIconLike(HINSTANCE instance, LPCWSTR name, bool cursor, bool shared, int cx, int cy) {
+    auto ordinal = ResourceOrdinal(name);
+    if (!ordinal) {
+        SetError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(R().mutex);
+    ImageResource image;
+    bool system = false;
+    auto& table = cursor ? R().cursors : R().icons;
+    auto found = table.find(*ordinal);
+    if (found != table.end() && instance) {
+        image = found->second;
+    } else if (!instance && IsSystemCursorId(*ordinal)) {
+        system = true;
+        image.width = 32;
+        image.height = 32;
+    } else if (found != table.end()) {
+        image = found->second;
+    } else {
+        SetError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    if (cx > 0) image.width = cx;
+    if (cy > 0) image.height = cy;
+    if (shared) return SharedIconLocked(cursor, *ordinal, system, image);
+    uintptr_t value;
+    {
+        std::lock_guard<std::mutex> stateLock(S().mutex);
+        value = NewHandleLocked();
+    }
+    R().objects[value] = IconObject{{*ordinal, cursor, system, FullPath(image.file), image.width,
+                                     image.height, image.hotspot},
+                                    false};
+    return (HICON)value;
+}
+
+struct ResetHook {
+    ResetHook() {
+        platform::testing::RegisterReset([] { ClearResources(); });
+    }
+} g_resetHook;
+
+}  // namespace
+
+std::optional<UINT> ResourceOrdinal(LPCWSTR name) {
+    if (!name) return std::nullopt;
+    if (IS_INTRESOURCE(name)) return (UINT)(uintptr_t)name;
+    if (name[0] != u'#') return std::nullopt;
+    UINT value = 0;
+    size_t i = 1;
+    for (; name[i]; ++i) {
+        if (name[i] < u'0' || name[i] > u'9') return std::nullopt;
+        value = value * 10 + (UINT)(name[i] - u'0');
+    }
+    if (i == 1) return std::nullopt;
+    return value;
+}
+
+MenuResourceItem MenuItem(UINT id, std::u16string text, UINT flags) {
+    return MenuResourceItem{std::move(text), id, flags, {}};
+}
+MenuResourceItem MenuPopup(std::u16string text, std::vector<MenuResourceItem> items, UINT flags) {
+    return MenuResourceItem{std::move(text), 0, (UINT)(flags | MF_POPUP), std::move(items)};
+}
+MenuResourceItem MenuSeparator() { return MenuResourceItem{u"", 0, (UINT)MF_SEPARATOR, {}}; }
+
+void RegisterStrings(const std::vector<StringResource>& strings) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    for (const auto& s : strings) R().strings[s.id] = s.text ? s.text : u"";
+}
+void RegisterMenu(UINT id, std::vector<MenuResourceItem> bar) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().menus[id] = std::move(bar);
+}
+void RegisterAccelerators(UINT id, std::vector<ACCEL> entries) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().accelerators[id] = std::move(entries);
+}
+void RegisterDialog(UINT id, DialogResource dialog) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().dialogs[id] = std::move(dialog);
+}
+void RegisterCursor(UINT id, ImageResource image) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().cursors[id] = std::move(image);
+}
+void RegisterIcon(UINT id, ImageResource image) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().icons[id] = std::move(image);
+}
+void RegisterBitmap(UINT id, std::string file) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().bitmaps[id] = std::move(file);
+}
+void SetResourceFolder(std::string folder) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().folder = std::move(folder);
+}
+std::string ResourceFolder() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    return R().folder;
+}
+
+void ClearResources() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().strings.clear();
+    R().menus.clear();
+    R().accelerators.clear();
+    R().dialogs.clear();
+    R().cursors.clear();
+    R().icons.clear();
+    R().bitmaps.clear();
+    R().folder.clear();
+    // System cursors stay valid: classes registered once keep their handles.
+    for (auto it = R().objects.begin(); it != R().objects.end();) {
+        if (it->second.description.system)
+            ++it;
+        else
+            it = R().objects.erase(it);
+    }
+    for (auto it = R().sharedHandles.begin(); it != R().sharedHandles.end();) {
+        if (R().objects.count((uintptr_t)it->second))
+            ++it;
+        else
+            it = R().sharedHandles.erase(it);
+    }
+    R().current = nullptr;
+    R().cursorCount = 0;
+}
+
+std::optional<DialogResource> FindDialogResource(LPCWSTR name) {
+    auto id = ResourceOrdinal(name);
+    if (!id) return std::nullopt;
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().dialogs.find(*id);
+    if (it == R().dialogs.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<MenuResourceItem>> FindMenuResource(LPCWSTR name) {
+    auto id = ResourceOrdinal(name);
+    if (!id) return std::nullopt;
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().menus.find(*id);
+    if (it == R().menus.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<ACCEL>> FindAcceleratorResource(LPCWSTR name) {
+    auto id = ResourceOrdinal(name);
+    if (!id) return std::nullopt;
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().accelerators.find(*id);
+    if (it == R().accelerators.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> FindBitmapFile(UINT id) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().bitmaps.find(id);
+    if (it == R().bitmaps.end()) return std::nullopt;
+    return FullPath(it->second);
+}
+
+std::optional<IconDescription> DescribeIcon(HICON icon) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().objects.find((uintptr_t)icon);
+    if (it == R().objects.end()) return std::nullopt;
+    return it->second.description;
+}
+
+}  // namespace platform::user
+
+using namespace platform::user;
+
+int LoadStringW(HINSTANCE, UINT id, LPWSTR buffer, int capacity) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().strings.find(id);
+    if (capacity == 0 && buffer) {
+        // A read-only pointer to the text itself.
+        if (it == R().strings.end()) return 0;
+        *(const char16_t**)buffer = it->second.c_str();
+        return (int)it->second.size();
+    }
+    if (it == R().strings.end()) {
+        if (buffer && capacity > 0) buffer[0] = 0;
+        SetError(kErrorResourceNameNotFound);
+        return 0;
+    }
+    return CopyOut(it->second, buffer, capacity);
+}
+
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int capacity) {
+    if (buffer && capacity > 0) buffer[0] = 0;
+    std::u16string text;
+    {
+        std::lock_guard<std::mutex> lock(R().mutex);
+        auto it = R().strings.find(id);
+        if (it == R().strings.end()) return 0;
+        text = it->second;
+    }
+    (void)instance;
+    std::string narrow = ToNarrow(text);
+    if (!buffer || capacity <= 0) return 0;
+    int n = std::min<int>((int)narrow.size(), capacity - 1);
+    std::copy(narrow.begin(), narrow.begin() + n, buffer);
+    buffer[n] = 0;
+    return n;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    return LoadIconLike(instance, name, true, true, 0, 0);
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+    return LoadIconLike(instance, name, false, true, 0, 0);
+}
+
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
+    bool shared = (flags & LR_SHARED) != 0;
+    switch (type) {
+        case IMAGE_ICON:
+            return LoadIconLike(instance, name, false, shared, cx, cy);
+        case IMAGE_CURSOR:
+            return LoadIconLike(instance, name, true, shared, cx, cy);
+        case IMAGE_BITMAP:
+            return LoadBitmapW(instance, name);
+    }
+    SetError(kErrorInvalidParameter);
+    return nullptr;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().objects.find((uintptr_t)cursor);
+    if (it == R().objects.end()) {
+        SetError(kErrorInvalidCursorHandle);
+        return FALSE;
+    }
+    if (!it->second.shared) R().objects.erase(it);
+    return TRUE;
+}
+
+BOOL DestroyIcon(HICON icon) { return DestroyCursor(icon); }
+
+HICON CopyIcon(HICON icon) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    auto it = R().objects.find((uintptr_t)icon);
+    if (it == R().objects.end()) return nullptr;
+    uintptr_t value;
+    {
+        std::lock_guard<std::mutex> stateLock(S().mutex);
+        value = NewHandleLocked();
+    }
+    IconObject copy = it->second;
+    copy.shared = false;
+    R().objects[value] = copy;
+    return (HICON)value;
+}
+
+BOOL GetIconInfo(HICON icon, PICONINFO info) {
+    auto d = DescribeIcon(icon);
+    if (!d || !info) return FALSE;
+    info->fIcon = !d->isCursor;
+    info->xHotspot = d->isCursor ? (DWORD)d->hotspot.x : (DWORD)(d->width / 2);
+    info->yHotspot = d->isCursor ? (DWORD)d->hotspot.y : (DWORD)(d->height / 2);
+    info->hbmMask = nullptr;
+    info->hbmColor = nullptr;
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR old;
+    {
+        std::lock_guard<std::mutex> lock(R().mutex);
+        old = R().current;
+        R().current = cursor;
+    }
+    if (old != cursor) CurrentPresenter().CursorChanged(cursor);
+    return old;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    return R().current;
+}
+
+int ShowCursor(BOOL show) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().cursorCount += show ? 1 : -1;
+    return R().cursorCount;
+}
+
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
+    auto id = ResourceOrdinal(name);
+    if (!id) return nullptr;
+    (void)instance;
+    auto path = FindBitmapFile(*id);
+    if (!path) {
+        SetError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    return LoadBitmapFile(*path);
+}
