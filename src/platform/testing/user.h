@@ -132,3 +132,9 @@ std::vector<FileDialogRecord> FileDialogs();
 void AnswerChooseColor(bool accept, COLORREF color);
 
 }  // namespace platform::testing
+
+namespace platform::testing {
+// The text the tooltip control would show for the tool (window, id): its own
+// text, or the answer of the tool's window to TTN_GETDISPINFOW.
+std::u16string TooltipText(HWND tooltip, HWND toolWindow, UINT_PTR id);
+}  // namespace platform::testing

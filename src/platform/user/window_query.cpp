@@ -463,3 +463,20 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
         }
     return nullptr;
 }
+
+HWND GetDlgItem(HWND dialog, int id) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindOrFailLocked(dialog);
+    if (!w) return nullptr;
+    for (HWND child : w->children) {
+        WindowRecord* c = FindLocked(child);
+        if (c && (WORD)c->id == (WORD)id) return child;
+    }
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindOrFailLocked(hwnd);
+    return w ? (int)w->id : 0;
+}

@@ -1,13 +1,10 @@
 #include "unicode/utils/uni_user.h"
 
 #include "app/globals.h"
+#include "unicode/utils/osapi.h"
 
 LRESULT UniDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT UniDefFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefFrameProcW(window, g_hwndMdiClient, message, wParam, lParam);
 }
 
 BOOL UniPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -16,18 +13,6 @@ BOOL UniPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT UniSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessageW(window, message, wParam, lParam);
-}
-
-LRESULT UniSendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-    return SendDlgItemMessageW(dialog, id, message, wParam, lParam);
-}
-
-BOOL UniSetDlgItemText(HWND dialog, int id, const WCHAR* text) {
-    return SetDlgItemTextW(dialog, id, text);
-}
-
-UINT UniGetDlgItemText(HWND dialog, int id, WCHAR* text, int capacity) {
-    return GetDlgItemTextW(dialog, id, text, capacity);
 }
 
 BOOL UniSetWindowText(HWND window, const WCHAR* text) {
@@ -67,16 +52,6 @@ HWND UniCreateWindow(const WCHAR* className, const WCHAR* title, DWORD style, in
                            nullptr);
 }
 
-INT_PTR UniDialogBoxParam(const WCHAR* templateName, HWND parent, DLGPROC procedure,
-                          LPARAM parameter) {
-    return DialogBoxParamW(g_hInstance, templateName, parent, procedure, parameter);
-}
-
-HWND UniCreateDialogParam(const WCHAR* templateName, HWND parent, DLGPROC procedure,
-                          LPARAM parameter) {
-    return CreateDialogParamW(g_hInstance, templateName, parent, procedure, parameter);
-}
-
 BOOL UniInsertMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text) {
     return InsertMenuW(menu, 40012, flags & ~static_cast<UINT>(MF_BYPOSITION), id, text);
 }
@@ -89,6 +64,10 @@ BOOL UniSetMenuItemInfo(HMENU menu, UINT command, const MENUITEMINFOW* info) {
     return SetMenuItemInfoW(menu, command, FALSE, info);
 }
 
-HWND UniCreateStatusWindow(LONG style, HWND parent, UINT id) {
-    return CreateStatusWindowW(style, u"", parent, id);
+HFONT UniCreateFontIndirect(const LOGFONTW* font) {
+    return CreateFontIndirectW(font);
+}
+
+BOOL UniGetTextMetrics(HDC dc, TEXTMETRICW* metrics) {
+    return GetTextMetricsW(dc, metrics);
 }

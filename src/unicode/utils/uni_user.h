@@ -37,3 +37,9 @@ BOOL UniAppendMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text);
 BOOL UniSetMenuItemInfo(HMENU menu, UINT command, const MENUITEMINFOW* info);
 // Always with an empty text.
 HWND UniCreateStatusWindow(LONG style, HWND parent, UINT id);
+// The file dialogs: in wide mode with a version code below 500 the structure
+// is sent with lStructSize 76 (the size before the Windows 2000 fields).
+BOOL UniGetSaveFileName(OPENFILENAMEW* dialog);
+BOOL UniGetOpenFileName(OPENFILENAMEW* dialog);
+HFONT UniCreateFontIndirect(const LOGFONTW* font);
+BOOL UniGetTextMetrics(HDC dc, TEXTMETRICW* metrics);

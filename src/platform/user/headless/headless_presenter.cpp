@@ -172,18 +172,18 @@ public:
         }
     }
 
-    bool DialogIdle(const DialogRequest& request) override {
+    IdleAnswer DialogIdle(const DialogRequest& request) override {
         bool scripted;
         int idle;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = openDialogs_.find(request.dialog);
-            if (it == openDialogs_.end()) return false;
-            if (it->second.script.wait) return true;
+            if (it == openDialogs_.end()) return IdleAnswer::GiveUp;
+            if (it->second.script.wait) return IdleAnswer::Wait;
             scripted = it->second.scripted;
             idle = it->second.idleCount++;
         }
-        if (idle > 0) return false;
+        if (idle > 0) return IdleAnswer::GiveUp;
         if (scripted) {
             HWND cancel = GetDlgItem(request.dialog, IDCANCEL);
             SendMessageW(request.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -198,7 +198,7 @@ public:
                 SendMessageW(request.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                              (LPARAM)button);
         }
-        return true;
+        return IdleAnswer::Again;
     }
 
     void DialogClosed(const DialogRequest& request, INT_PTR result) override {

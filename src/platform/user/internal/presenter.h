@@ -84,9 +84,12 @@ public:
     // A dialog was created and initialised; a scripted presenter acts on it here.
     virtual void DialogOpened(const DialogRequest& request) = 0;
     // A modal dialog's loop found nothing to do and the dialog is still open.
-    // Returns true to keep waiting for messages, false after it ended the dialog
-    // or decided it cannot end (then the loop ends it with IDCANCEL).
-    virtual bool DialogIdle(const DialogRequest& request) = 0;
+    enum class IdleAnswer {
+        Wait,   // block until messages arrive (a real user, or a script that waits)
+        Again,  // it acted on the dialog; look at the queue again
+        GiveUp  // the loop ends the dialog with IDCANCEL
+    };
+    virtual IdleAnswer DialogIdle(const DialogRequest& request) = 0;
     virtual void DialogClosed(const DialogRequest& request, INT_PTR result) = 0;
     // Returns the chosen command, or 0 when the menu was dismissed.
     virtual UINT PopupMenu(const PopupMenuRequest& request) = 0;

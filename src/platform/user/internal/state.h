@@ -72,7 +72,8 @@ struct WindowRecord {
     POINT minPosition{-1, -1};
     POINT maxPosition{-1, -1};
 
-    ScrollBarState scroll[2];  // SB_HORZ, SB_VERT
+    ScrollBarState scroll[2];  // SB_HORZ, SB_VERT (SB_CTL keeps its state in [0])
+    bool scrollUsed[2] = {false, false};
     BYTE alpha = 255;
     COLORREF colorKey = 0;
     DWORD layeredFlags = 0;

@@ -13,7 +13,13 @@
 #define MELVANTA_USER_HAVE_KERNEL 1
 #endif
 #if __has_include("platform/gdi/internal/window_dc.h")
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "platform/gdi/internal/window_dc.h"
+#include "platform/testing.h"
 #define MELVANTA_USER_HAVE_GDI 1
 #endif
 
@@ -77,6 +83,18 @@ bool ProbeQueue(DWORD thread, DWORD mask) {
 
 #ifdef MELVANTA_USER_HAVE_GDI
 HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
+    if (hwnd) {
+        // INTERIM: GDI reads window geometry from this test control until it
+        // asks GetWindowRect/GetClientRect itself.
+        RECT window{}, client{};
+        POINT origin{0, 0};
+        GetWindowRect(hwnd, &window);
+        GetClientRect(hwnd, &client);
+        ClientToScreen(hwnd, &origin);
+        RECT inWindow{origin.x - window.left, origin.y - window.top,
+                      origin.x - window.left + client.right, origin.y - window.top + client.bottom};
+        platform::testing::gdi::SetWindowGeometry(hwnd, window, inWindow);
+    }
     return platform::gdi::CreateWindowDC(hwnd, clientOnly, clip);
 }
 void CloseWindowDC(HDC dc) { platform::gdi::ReleaseWindowDC(dc); }
@@ -87,6 +105,53 @@ void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
     FillRect(dc, &rect, brush);
 }
 bool RegionBox(HRGN region, RECT* box) { return region && GetRgnBox(region, box) != 0; }
+
+HBITMAP LoadBitmapFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) -> uint32_t {
+        return at + 4 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
+                                           (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24
+                                     : 0;
+    };
+    auto u16 = [&](size_t at) -> uint32_t {
+        return at + 2 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 : 0;
+    };
+    if (data.size() < 54 || data[0] != 'B' || data[1] != 'M') return nullptr;
+    uint32_t bitsOffset = u32(10);
+    uint32_t headerSize = u32(14);
+    int32_t width = (int32_t)u32(18);
+    int32_t height = (int32_t)u32(22);
+    uint32_t bitCount = u16(28);
+    uint32_t compression = u32(30);
+    uint32_t used = u32(46);
+    if (headerSize < 40 || width <= 0 || height == 0 || width > 32768 || height > 32768 ||
+        height < -32768 || compression != BI_RGB)
+        return nullptr;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
+        return nullptr;
+    uint32_t colours = bitCount <= 8 ? (used ? std::min<uint32_t>(used, 1u << bitCount) : 1u << bitCount) : 0;
+    size_t stride = (((size_t)width * bitCount + 31) / 32) * 4;
+    size_t rows = (size_t)(height < 0 ? -height : height);
+    if (14 + headerSize + colours * 4 > data.size() || bitsOffset + stride * rows > data.size())
+        return nullptr;
+    std::vector<unsigned char> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto* header = (BITMAPINFOHEADER*)info.data();
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = (WORD)bitCount;
+    header->biCompression = BI_RGB;
+    header->biClrUsed = colours;
+    memcpy(info.data() + sizeof(BITMAPINFOHEADER), data.data() + 14 + headerSize, colours * 4);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, (BITMAPINFO*)info.data(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) return bitmap;
+    memcpy(bits, data.data() + bitsOffset, stride * rows);
+    return bitmap;
+}
 }  // namespace platform::user
 
 HBRUSH GetSysColorBrush(int index) {
