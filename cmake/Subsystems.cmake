@@ -40,6 +40,8 @@ function(melvanta_tests name)
   add_executable(${name}_tests ${sources} ${support})
   melvanta_link_all(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
+  # The test framework's headers dominate the compile time of every test file.
+  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   if(MELVANTA_TEST_SHARDS GREATER 0)
     math(EXPR last "${MELVANTA_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})

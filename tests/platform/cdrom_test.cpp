@@ -151,6 +151,65 @@ TEST_F(CdImage, DriveWithoutDiscIsNotReadyAndUnknownDrivesDoNotOpen) {
     }
 }
 
+// The program's own way in: CreateFile, DeviceIoControl, CloseHandle.
+TEST_F(CdImage, CreateFileOpensTheDriveForDeviceControls) {
+    HANDLE drive = CreateFileW(u"\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    RAW_READ_INFO info{};
+    info.DiskOffset.QuadPart = 12LL * CDROM_COOKED_SECTOR_BYTES;
+    info.SectorCount = 1;
+    info.TrackMode = CDDA;
+    std::vector<uint8_t> out(CDROM_RAW_SECTOR_BYTES);
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(drive, IOCTL_CDROM_RAW_READ, &info, sizeof info, out.data(),
+                                DWORD(out.size()), &returned, nullptr));
+    EXPECT_EQ(out[100], ImageByte(12, 100));
+    EXPECT_TRUE(CloseHandle(drive));
+    EXPECT_FALSE(DeviceIoControl(drive, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(CloseHandle(drive));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+
+    HANDLE narrow =
+        CreateFileA("//./f:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(narrow, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DeviceIoControl(narrow, IOCTL_STORAGE_CHECK_VERIFY2, nullptr, 0, nullptr, 0,
+                                 &returned, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_READY));
+    EXPECT_TRUE(CloseHandle(narrow));
+}
+
+TEST_F(CdImage, CreateFileRefusalsSayWhy) {
+    constexpr DWORD kWrite = 0x40000000;  // GENERIC_WRITE
+    constexpr DWORD kCreateAlways = 2;
+    constexpr DWORD kOverlapped = 0x40000000;  // FILE_FLAG_OVERLAPPED
+    struct Case {
+        const char* name;
+        const char16_t* path;
+        DWORD access, disposition, flags;
+        DWORD error;
+    } cases[] = {
+        {"no such drive", u"\\\\.\\G:", GENERIC_READ, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+        {"write access", u"\\\\.\\E:", GENERIC_READ | kWrite, OPEN_EXISTING, 0,
+         ERROR_ACCESS_DENIED},
+        {"create", u"\\\\.\\E:", GENERIC_READ, kCreateAlways, 0, ERROR_INVALID_PARAMETER},
+        {"overlapped", u"\\\\.\\E:", GENERIC_READ, OPEN_EXISTING, kOverlapped,
+         ERROR_INVALID_PARAMETER},
+        {"ordinary file", u"Z:\\tmp\\a.wav", GENERIC_READ, OPEN_EXISTING, 0, ERROR_NOT_SUPPORTED},
+        {"null path", nullptr, GENERIC_READ, OPEN_EXISTING, 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(CreateFileW(c.path, c.access, FILE_SHARE_READ, nullptr, c.disposition, c.flags,
+                              nullptr),
+                  INVALID_HANDLE_VALUE)
+            << c.name;
+        EXPECT_EQ(GetLastError(), c.error) << c.name;
+    }
+}
+
 TEST_F(CdImage, DrivesListTheirAudioTracksAsCdaEntries) {
     EXPECT_EQ(platform::cdrom::DriveLetters(), (std::vector<char16_t>{u'E', u'F'}));
     EXPECT_EQ(platform::cdrom::TrackEntries(u'e'),

@@ -152,6 +152,37 @@ TEST(KernelDisk, ReportsSpaceAvailableToTheCallerOrTheInjectedValue) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// The folder goes through the runtime's path mapping: case-insensitive
+// look-up, both separators, the current drive for no folder, refusals.
+TEST(KernelDisk, FolderIsMappedLikeEveryOtherPath) {
+    struct Case {
+        const char16_t* folder;
+        DWORD error;  // 0: succeeds
+    } cases[] = {
+        {u"Z:\\TMP", 0},
+        {u"z:/Tmp/", 0},
+        {u"\\tmp", 0},
+        {nullptr, 0},
+        {u"C:\\tmp", ERROR_PATH_NOT_FOUND},
+        {u"\\\\server\\share", ERROR_BAD_PATHNAME},
+    };
+    for (const Case& c : cases) {
+        ULARGE_INTEGER available{};
+        SetLastError(0);
+        const BOOL ok = GetDiskFreeSpaceExW(c.folder, &available, nullptr, nullptr);
+        const char* shown = c.folder ? "folder" : "null";
+        if (c.error == 0) {
+            EXPECT_TRUE(ok) << shown << " error " << GetLastError();
+        } else {
+            EXPECT_FALSE(ok) << shown;
+            EXPECT_EQ(GetLastError(), c.error) << shown;
+        }
+    }
+    ULARGE_INTEGER available{};
+    EXPECT_TRUE(GetDiskFreeSpaceExA("Z:\\TMP", &available, nullptr, nullptr));
+    EXPECT_TRUE(GetDiskFreeSpaceExA(nullptr, &available, nullptr, nullptr));
+}
+
 TEST(KernelVersion, ReportsNtTenUnlessATestSetsAnother) {
     OSVERSIONINFOA narrow{};
     narrow.dwOSVersionInfoSize = 148;

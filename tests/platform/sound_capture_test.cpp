@@ -262,4 +262,51 @@ TEST_F(SoundCapture, PositionsSignalTheKernelEvent) {
     CloseHandle(event);
 }
 
+// Moving the kernel's clock alone moves the device: a test advancing it, a
+// Sleep, and a timed wait that used its time all wake a waiting reader.
+TEST_F(SoundCapture, DevicesFollowEveryMoveOfTheClock) {
+    IDirectSoundCapture* capture = nullptr;
+    ASSERT_EQ(DirectSoundCaptureCreate(guid, &capture, nullptr), DS_OK);
+    WAVEFORMATEX f = format;
+    const DWORD block = 441 * 2;  // 20 ms
+    DSCBUFFERDESC desc{28, 0, 32 * block, 0, &f, 0, nullptr};
+    IDirectSoundCaptureBuffer* buffer = nullptr;
+    ASSERT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
+    DSBPOSITIONNOTIFY positions[32];
+    for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, event};
+    ASSERT_EQ(notify->SetNotificationPositions(32, positions), DS_OK);
+    notify->Release();
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+
+    DWORD reader = WAIT_FAILED;
+    std::thread waiting([&] { reader = WaitForSingleObject(event, INFINITE); });
+    pt::AdvanceClock(19);
+    EXPECT_EQ(pt::SoundNotifications().size(), 0u) << "block not complete yet";
+    pt::AdvanceClock(1);
+    waiting.join();
+    EXPECT_EQ(reader, DWORD(WAIT_OBJECT_0));
+
+    Sleep(20);
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_OBJECT_0));
+    pt::SetClock(pt::PeekClock() + 20);
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_OBJECT_0));
+    // Times out (after 20 ms of real time), using 20 ms of the manual clock.
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 20), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(event, 0), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(pt::SoundNotifications().size(), 4u);
+    DWORD captured = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&captured, nullptr), DS_OK);
+    EXPECT_EQ(captured, 4 * block);
+
+    buffer->Release();
+    capture->Release();
+    CloseHandle(never);
+    CloseHandle(event);
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,10 +65,28 @@ inline std::vector<uint8_t> Ramp16(size_t samples, uint16_t first = 1) {
     return out;
 }
 
+// Files handed out by TempPath, removed when the test program ends.
+struct TempFiles {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    ~TempFiles() {
+        for (const auto& path : paths) std::remove(path.c_str());
+    }
+};
+inline TempFiles& TempFilesMade() {
+    static TempFiles files;
+    return files;
+}
+
+// Unique per process as well as per test: several test runs may share the
+// temporary folder at once.
 inline std::string TempPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "melvanta_" + info->test_suite_name() + "_" + info->name() + "_" +
-           name;
+    std::string path = ::testing::TempDir() + "melvanta_" + std::to_string(getpid()) + "_" +
+                       info->test_suite_name() + "_" + info->name() + "_" + name;
+    std::lock_guard<std::mutex> lock(TempFilesMade().mutex);
+    TempFilesMade().paths.insert(path);
+    return path;
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

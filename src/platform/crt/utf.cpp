@@ -32,6 +32,16 @@ std::u16string WideFromCp1252(std::string_view text) {
     return wide;
 }
 
+std::string Cp1252FromWide(std::u16string_view text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (char16_t c : text) {
+        const int byte = Cp1252FromWide(c);
+        narrow.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+    }
+    return narrow;
+}
+
 std::u16string Utf16FromUtf8(std::string_view text, bool* invalid) {
     std::u16string out;
     out.reserve(text.size());

@@ -1,7 +1,12 @@
 // The platform clock: milliseconds since the process started, real or manual.
+#include "platform/kernel/internal/clock.h"
+
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/internal/objects.h"
 #include "platform/kernel/internal/wait.h"
@@ -43,6 +48,35 @@ void ClockMoved() {
     KernelChanged().notify_all();
 }
 
+// Clock listeners, added at start-up and kept for the process (never
+// destroyed, so a listener may run during exit); guarded by ListenersLock(),
+// any thread.
+std::mutex& ListenersLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<std::function<void()>>& Listeners() {
+    static auto* listeners = new std::vector<std::function<void()>>;
+    return *listeners;
+}
+// Set while the calling thread runs listeners, so a move from inside one
+// does not run them again.
+thread_local bool t_notifying = false;
+
+// After a move made on purpose (not the spin guard's creep).
+void ManualClockMoved() {
+    ClockMoved();
+    if (!g_manual.load() || t_notifying) return;
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard<std::mutex> lock(ListenersLock());
+        listeners = Listeners();
+    }
+    t_notifying = true;
+    for (const auto& listener : listeners) listener();
+    t_notifying = false;
+}
+
 uint64_t ReadManual() {
     uint32_t guard = g_spinReads.load();
     if (guard != 0 && g_readsSinceChange.fetch_add(1) + 1 >= guard) {
@@ -77,7 +111,12 @@ void AdvanceManualClockTo(uint64_t milliseconds) {
     while (current < milliseconds &&
            !g_manualMilliseconds.compare_exchange_weak(current, milliseconds)) {
     }
-    ClockMoved();
+    ManualClockMoved();
+}
+
+void AddClockListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(ListenersLock());
+    Listeners().push_back(std::move(listener));
 }
 
 uint64_t ClockMilliseconds() {
@@ -101,12 +140,12 @@ void UseRealClock() {
 
 void SetClock(uint64_t milliseconds) {
     kernel::g_manualMilliseconds.store(milliseconds);
-    kernel::ClockMoved();
+    kernel::ManualClockMoved();
 }
 
 void AdvanceClock(uint64_t milliseconds) {
     kernel::g_manualMilliseconds.fetch_add(milliseconds);
-    kernel::ClockMoved();
+    kernel::ManualClockMoved();
 }
 
 uint64_t PeekClock() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/internal/utf.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/testing.h"
 
 namespace platform::kernel {
@@ -217,7 +217,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer
                      va_list*) {
     std::string text;
     if (!SystemTextFor(flags, messageId, text)) return 0;
-    return DeliverText<char16_t>(flags, Utf16FromUtf8(text), buffer, size);
+    return DeliverText<char16_t>(flags, platform::crt::Utf16FromUtf8(text), buffer, size);
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size,
@@ -228,11 +228,11 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
 }
 
 void OutputDebugStringW(LPCWSTR text) {
-    if (text) Trace(Utf8FromUtf16(text));
+    if (text) Trace(*platform::crt::Utf8FromUtf16(text, false));
 }
 
 void OutputDebugStringA(LPCSTR text) {
-    if (text) Trace(Utf8FromUtf16(WideFromCp1252(text)));
+    if (text) Trace(*platform::crt::Utf8FromUtf16(platform::crt::WideFromCp1252(text), false));
 }
 
 EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "platform/kernel/internal/utf.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/testing.h"
 
 namespace {
@@ -165,7 +165,7 @@ HMODULE GetModuleHandleA(LPCSTR moduleName) {
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
     if (!moduleName) return reinterpret_cast<HMODULE>(&g_program);
-    return Find(platform::kernel::Utf8FromUtf16(moduleName), false);
+    return Find(*platform::crt::Utf8FromUtf16(moduleName, false), false);
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
@@ -175,7 +175,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
     if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
-    return Find(platform::kernel::Utf8FromUtf16(fileName), true);
+    return Find(*platform::crt::Utf8FromUtf16(fileName, false), true);
 }
 
 BOOL FreeLibrary(HMODULE handle) {

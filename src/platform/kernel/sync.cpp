@@ -7,6 +7,7 @@
 
 #include "platform/kernel/internal/objects.h"
 #include "platform/kernel/internal/wait.h"
+#include "platform/win32/cdrom.h"
 
 namespace platform::kernel {
 
@@ -244,6 +245,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 BOOL CloseHandle(HANDLE handle) {
     if (handle == GetCurrentThread() || handle == GetCurrentProcess()) return TRUE;
+    if (platform::cdrom::CloseDrive(handle)) return TRUE;
     std::shared_ptr<KernelObject> object;  // destroyed outside the lock
     std::lock_guard<std::mutex> lock(KernelLock());
     object = FindObject(handle);

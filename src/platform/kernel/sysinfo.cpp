@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/crt/internal/paths.h"
 #include "platform/kernel/internal/errors.h"
-#include "platform/kernel/internal/utf.h"
 #include "platform/testing.h"
 
 namespace {
@@ -100,25 +100,16 @@ std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> ProcessorRecords() {
     return records;
 }
 
-// "Z:\home\u" and "Z:/home/u" name /home/u; a Linux path stays as it is.
-// TODO(crt): use the C runtime's path mapping (case-insensitive look-up) once it exists.
-std::string LinuxPath(std::string path) {
-    if (path.empty()) return ".";
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':')
-        path = path.substr(2);
-    return path.empty() ? "/" : path;
-}
-
-BOOL DiskFreeSpace(const std::string& directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                   PULARGE_INTEGER totalFree) {
+BOOL DiskFreeSpace(const std::optional<std::string>& hostPath, PULARGE_INTEGER available,
+                   PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
     Facts facts = CurrentFacts();
     if (facts.diskFails) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
+    if (!hostPath) return FALSE;  // refused by the path mapping, last error set
     struct statvfs info;
-    if (statvfs(LinuxPath(directory).c_str(), &info) != 0) {
+    if (statvfs(hostPath->c_str(), &info) != 0) {
         platform::kernel::SetLastErrorFromErrno();
         return FALSE;
     }
@@ -220,13 +211,15 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
                          PULARGE_INTEGER totalFree) {
-    std::string path = directory ? platform::kernel::Utf8FromUtf16(directory) : std::string();
-    return DiskFreeSpace(path, available, total, totalFree);
+    // No folder: the current drive, which is always Z:.
+    return DiskFreeSpace(platform::crt::ToHostPath(directory ? directory : u"\\"), available, total,
+                         totalFree);
 }
 
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
                          PULARGE_INTEGER totalFree) {
-    return DiskFreeSpace(directory ? directory : "", available, total, totalFree);
+    return DiskFreeSpace(platform::crt::ToHostPathA(directory ? directory : "\\"), available, total,
+                         totalFree);
 }
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {

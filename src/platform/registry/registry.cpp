@@ -13,7 +13,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/kernel/internal/utf.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/registry/internal/paths.h"
 #include "platform/registry/internal/store.h"
 #include "platform/testing.h"
@@ -22,8 +22,8 @@ namespace platform::registry {
 
 namespace {
 
-using platform::kernel::Cp1252FromWide;
-using platform::kernel::WideFromCp1252;
+using platform::crt::Cp1252FromWide;
+using platform::crt::WideFromCp1252;
 
 // A key handle names its key by path, so a handle to a deleted key fails
 // with ERROR_KEY_DELETED instead of reaching freed memory.

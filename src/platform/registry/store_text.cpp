@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/kernel/internal/utf.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/registry/internal/store.h"
 
 namespace platform::registry {
 
-using platform::kernel::Utf16FromUtf8;
-using platform::kernel::Utf8FromUtf16;
+using platform::crt::Utf16FromUtf8;
+using platform::crt::Utf8FromUtf16;
 
 namespace {
 
@@ -36,7 +36,8 @@ char16_t FoldChar(char16_t c) {
 
 std::string QuoteText(std::u16string_view text) {
     std::string out = "\"";
-    for (unsigned char c : Utf8FromUtf16(text)) {
+    const std::string bytes = *Utf8FromUtf16(text, false);
+    for (unsigned char c : bytes) {
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -69,7 +70,8 @@ std::string QuoteText(std::u16string_view text) {
 // Key names in headers: '%' and control characters are percent-escaped.
 std::string EscapeKeyName(std::u16string_view name) {
     std::string out;
-    for (unsigned char c : Utf8FromUtf16(name)) {
+    const std::string bytes = *Utf8FromUtf16(name, false);
+    for (unsigned char c : bytes) {
         if (c == '%' || c < 0x20 || c == '\\') {
             char escape[4];
             std::snprintf(escape, sizeof escape, "%%%02X", c);

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/kernel/internal/clock.h"
 #include "platform/sound/internal/bridge.h"
 #include "platform/sound/internal/wavfile.h"
 #include "platform/testing.h"
@@ -45,6 +46,8 @@ std::set<Stream*> g_clockedStreams;
 
 struct Registration {
     Registration() {
+        // Manual-clock streams follow the kernel's clock as it moves.
+        platform::kernel::AddClockListener([] { platform::testing::AdvanceSoundDevices(); });
         platform::testing::RegisterReset([] {
             std::lock_guard<std::mutex> lock(g_deviceMutex);
             g_realVisible = true;

@@ -16,7 +16,8 @@ namespace platform::testing {
 // a wait still blocks in real time until signalled or its time runs out;
 // reads never move it, except that after a run of reads with no change (1000
 // by default; SetClockSpinGuard, 0 = never) it creeps 1 ms, so busy-waits on
-// the clock end.
+// the clock end.  Test devices that run on the clock (the sound module's)
+// follow every other move before the move returns.
 void UseManualClock(uint64_t startMilliseconds = 0);
 void UseRealClock();
 void SetClock(uint64_t milliseconds);

@@ -30,9 +30,10 @@ void UseNullPlaybackDevice(bool realTime = false);
 void UseNoPlaybackDevice();
 
 // The test devices run on the platform clock.  Under the manual clock
-// (UseManualClock) a device moves when a call on its buffer reads the clock, or
-// when a test brings every device up to the clock with AdvanceSoundDevices.
-// AdvanceSoundClock is AdvanceClock followed by AdvanceSoundDevices.
+// (UseManualClock) every device follows each move of the clock (AdvanceClock,
+// SetClock, Sleep, timed waits) before the move returns, and catches up when a
+// call on its buffer reads the clock.  AdvanceSoundDevices brings every device
+// up to the clock; AdvanceSoundClock is AdvanceClock followed by it.
 void AdvanceSoundDevices();
 void AdvanceSoundClock(uint64_t milliseconds);
 

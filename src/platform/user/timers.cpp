@@ -2,6 +2,8 @@
 // clock; retrieval synthesises one WM_TIMER when it is due (a late timer gives
 // one message, not a backlog), so a manual test clock fires them exactly.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/system_bridge.h"
@@ -11,6 +13,45 @@ namespace platform::user {
 
 constexpr UINT kMinimumInterval = 10;  // USER_TIMER_MINIMUM
 constexpr UINT kMaximumInterval = 0x7FFFFFFF;
+
+namespace {
+
+// Wakes threads blocked in MsgWaitForMultipleObjects when one of their timers
+// comes due: nothing is queued for a timer, so nothing else would.  One
+// thread for the process, started with the first timer; it sleeps on the
+// state's condition until the earliest due time (at most 50 ms at a time, as
+// the platform clock may be moved by tests).
+void TimerWatcher() {
+    State& s = S();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        uint64_t now = NowMilliseconds();
+        uint64_t wait = 50;
+        for (TimerRecord& t : s.timers) {
+            if (t.due <= now) {
+                if (!t.announced) {
+                    t.announced = true;
+                    ThreadQueue& q = QueueLocked(t.thread);
+                    q.newBits |= QS_TIMER;
+                    WakeThread(t.thread);
+                    s.wake.notify_all();
+                }
+            } else {
+                wait = std::min<uint64_t>(wait, t.due - now);
+            }
+        }
+        s.wake.wait_for(lock, std::chrono::milliseconds(std::max<uint64_t>(wait, 1)));
+    }
+}
+
+void StartTimerWatcherLocked() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    std::thread(TimerWatcher).detach();
+}
+
+}  // namespace
 
 void KillWindowTimersLocked(HWND hwnd) {
     auto& timers = S().timers;
@@ -40,6 +81,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
             t.interval = interval;
             t.proc = proc;
             t.due = due;
+            t.announced = false;
             return hwnd ? (id ? id : 1) : id;
         }
     }
@@ -56,6 +98,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, TIMERPROC proc) {
         if (S().nextThreadTimer > 0x7FFF) S().nextThreadTimer = 1;
     }
     S().timers.push_back(t);
+    StartTimerWatcherLocked();
     NotifyThreadLocked(me, 0);
     return hwnd ? (id ? id : 1) : t.id;
 }

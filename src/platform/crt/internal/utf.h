@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 for host names and for the CP_UTF8 conversions.
+// UTF-8 <-> UTF-16 and Windows-1252 for every platform module: host names,
+// the CP_UTF8 conversions, the narrow entry points, the registry file.
 #pragma once
 
 #include <optional>
@@ -19,5 +20,7 @@ char16_t WideFromCp1252(unsigned char byte);
 int Cp1252FromWide(char16_t character);
 
 std::u16string WideFromCp1252(std::string_view text);
+// Characters the code page lacks become '?', as WideCharToMultiByte's default.
+std::string Cp1252FromWide(std::u16string_view text);
 
 }  // namespace platform::crt

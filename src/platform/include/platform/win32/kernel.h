@@ -106,9 +106,29 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 
-// Closes any kernel object handle.  Closing a thread handle only detaches it;
-// the thread runs on.
+// Closes any kernel object handle or CD drive handle.  Closing a thread handle
+// only detaches it; the thread runs on.
 BOOL CloseHandle(HANDLE handle);
+
+// ---------------------------------------------------------------------------
+// Devices.  CreateFile opens CD drive devices ("\\.\X:", either separator,
+// any letter case) for reading, with OPEN_EXISTING and no flags; their handles
+// go to DeviceIoControl and CloseHandle.  Ordinary files are opened through
+// the C runtime instead: any other path fails with ERROR_NOT_SUPPORTED.
+// Failures return INVALID_HANDLE_VALUE with the last error set:
+// ERROR_FILE_NOT_FOUND (no such drive), ERROR_ACCESS_DENIED (write access
+// asked, or the device refused), ERROR_INVALID_PARAMETER (another
+// disposition, flags or a template).
+#define GENERIC_READ 0x80000000UL
+#define FILE_SHARE_READ 0x00000001UL
+#define OPEN_EXISTING 3UL
+
+HANDLE CreateFileW(LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR path, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
 
 // ---------------------------------------------------------------------------
 // Mutexes: owned by the taking thread, recursive, released only by the owner.

@@ -1,0 +1,20 @@
+// INTERIM: the texts of the score model and score document only; the shell's
+// whole string table replaces this.
+#include "app/resources/score_strings_interim.h"
+
+#include "platform/user_resources.h"
+
+void RegisterScoreStringsInterim() {
+    platform::user::RegisterStrings({
+        {10037, u"Insufficient memory available to load file"},
+        {10052, u"This is not a file produced by Glyphora."},
+        {10060, u"Sorry, there is insufficient memory available to complete this task"},
+        {10061, u"Serious error - The memory heap is corrupted."},
+        {10476, u"Would you like to save the existing created score first?"},
+        {11590,
+         u"This file cannot be opened as it contains more staves than this version of Glyphora "
+         u"supports."},
+        {25010,
+         u"Sorry, there are more pages in this score than this version of Glyphora can open."},
+    });
+}

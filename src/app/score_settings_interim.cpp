@@ -1,0 +1,6 @@
+// INTERIM: owner of the two shell globals the score document reads; the
+// shell's settings module replaces it (registry load and save missing).
+#include "app/score_settings_interim.h"
+
+uint8_t g_printTabRhythm = 1;
+HMENU g_hMenuScore;

@@ -1,0 +1,12 @@
+// INTERIM: the shell's score-related settings and menu handle, defined here
+// until the settings and menus of the shell exist.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+// "Print guitar tab rhythm" of "Global settings" (byte; UI thread).
+extern uint8_t g_printTabRhythm;
+// The score menu bar (menu 110); null until the shell loads it.
+extern HMENU g_hMenuScore;

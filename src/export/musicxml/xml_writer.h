@@ -1,0 +1,121 @@
+// The streaming writer under the MusicXML exporter.  It knows nothing of
+// music: start and end tags, one-line elements, one space of indentation per
+// nesting level, escaped element text, and wrapper elements that appear only
+// once something is written inside them (CXMLOptionalSection).
+//
+// Names and texts are wide; they are printed in the ANSI code page.  Element
+// text is escaped to printable ASCII, so with the fixed ASCII names the
+// exporter passes the file is plain ASCII.  Every line ends in "\r\n".
+// Names, attribute values and raw texts are printed as given, never escaped.
+//
+// The stream belongs to the caller, who opens it for binary writing and closes
+// it.  Stream write results are not checked here.  User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/win32.h"
+
+class XmlWriter;
+
+// A wrapper element written only when a child is; sections chain to their
+// enclosing section, and opening one opens its unopened ancestors first.
+// Sections live on the stack of the routine that fills them (or inside the
+// writer); the name is not owned.
+class CXMLOptionalSection {
+public:
+    explicit CXMLOptionalSection(const WCHAR* sectionName) : name(sectionName) {}
+    virtual ~CXMLOptionalSection() = default;
+
+    // Opens the unopened parent chain, then writes the start tag; depth + 1.
+    virtual void open(XmlWriter& writer);
+    // Depth - 1, then the end tag.
+    virtual void close(XmlWriter& writer);
+
+    const WCHAR* name;
+    bool opened = false;
+    CXMLOptionalSection* parent = nullptr;
+};
+
+class XmlWriter {
+public:
+    explicit XmlWriter(FILE* stream) : stream_(stream) {}
+    XmlWriter(const XmlWriter&) = delete;
+    XmlWriter& operator=(const XmlWriter&) = delete;
+
+    FILE* stream() const { return stream_; }
+    int32_t depth() const { return depth_; }
+    // For callers that open a block with an attribute tag (+1) and close it
+    // with closeTagInline.
+    void setDepth(int32_t depth) { depth_ = depth; }
+
+    // Indent, "<name>", then text as it is (usually "\r\n" or nothing).
+    void openTag(const WCHAR* name, const WCHAR* text);
+    // Indent, "<name>\r\n"; depth + 1.
+    void openBlock(const WCHAR* name);
+    // Indent, "<nameAndAttribute=\"" prefix value "\"" rest ">" tail.  A rest
+    // of "/" makes an empty element.  Null texts print nothing.
+    void openTagWithAttribute(const WCHAR* nameAndAttribute, const WCHAR* value,
+                              const WCHAR* prefix, const WCHAR* rest, const WCHAR* tail);
+    void openTagWithIntAttribute(const WCHAR* nameAndAttribute, int32_t number, const WCHAR* prefix,
+                                 const WCHAR* rest, const WCHAR* tail);
+    // Indent, "<name>number</name>\r\n".
+    void intElement(const WCHAR* name, int32_t number);
+    // Indent, "<name>c</name>\r\n", the character unescaped.
+    void charElement(const WCHAR* name, WCHAR character);
+    // Indent, "<name>" escaped text "</closeName>\r\n" (closeName null: name);
+    // a null text prints "<name />\r\n".
+    void textElement(const WCHAR* name, const WCHAR* text, const WCHAR* closeName = nullptr);
+    // Depth - 1, then indent, "</name>\r\n".
+    void closeTag(const WCHAR* name);
+    // Indent unless noIndent, "</name>\r\n"; depth unchanged.
+    void closeTagInline(const WCHAR* name, bool noIndent);
+    // Both texts as they are (null: nothing), no indent.
+    void writeRaw(const WCHAR* first, const WCHAR* second);
+    // Depth spaces (none while the depth is negative).
+    void indent();
+
+    // The section's parent becomes the current section and the section the
+    // current one (a section already current is not pushed again).  Throws
+    // CNiffWriterError for a section that already encloses the current one.
+    void pushSection(CXMLOptionalSection* section);
+    // Right before a child of the current section is written: opens it and
+    // its unopened ancestors, outermost first.  Throws CNiffWriterError when
+    // no section is current.
+    void openSections();
+    // Closes the current section if it was opened; its parent becomes
+    // current.  Throws CNiffWriterError when no section is current.
+    void popSection();
+    CXMLOptionalSection* currentSection() const { return currentSection_; }
+
+    // The "attributes" wrapper of a measure.
+    CXMLOptionalSection attributesSection{u"attributes"};
+
+private:
+    friend class CXMLOptionalSection;
+    void print(const WCHAR* text);
+    void printAscii(const char* text);
+
+    FILE* stream_;
+    int32_t depth_ = 0;
+    CXMLOptionalSection* currentSection_ = nullptr;
+};
+
+// Escapes element text.  With a null destination: the wide characters the
+// escaped text needs, terminator included.  With a destination of at least
+// that size: writes the terminated escaped text there and returns the same
+// count.  A null text counts as empty (1).
+//
+// Letters, digits and " !$%^*()-=_+[]{};'#:@~,./?" pass; everything else goes
+// through XmlEscapeChar.  A surrogate pair is taken as the one character it
+// encodes, so the result is always well-formed XML 1.0.
+int XmlEscapeText(WCHAR* destination, const WCHAR* text);
+
+// The replacement of one character (a code point) that may not pass:
+// &quot; &amp; &lt; &gt; &apos; for the five XML specials; a space for a
+// character XML 1.0 does not allow at all (controls other than tab, line feed
+// and carriage return, U+FFFE, U+FFFF); &#xfffd; for half a surrogate pair;
+// otherwise "&#x%04x;" with the code point in lower-case hexadecimal.
+std::u16string XmlEscapeChar(char32_t character);

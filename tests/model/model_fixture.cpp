@@ -1,0 +1,136 @@
+#include "model/model_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "devices/audio_state.h"
+#include "model/contour.h"
+#include "model/globals.h"
+#include "model/internal/alloc.h"
+#include "model/tracks.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "rhythm/rhythm_probe.h"
+#include "trackview/trackview_state.h"
+#include "unicode/utils/filename.h"
+
+namespace model_test {
+
+std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
+
+void ModelTest::SetUp() {
+    const std::u16string folder = platform::testing::TestFolder();
+    std::u16string appData = folder + u"\\Orlevant";
+    _wmkdir(appData.c_str());
+    _wmkdir((appData + u"\\Orlevant Shared").c_str());
+    std::copy(appData.begin(), appData.end(), g_appDataPath);
+    g_appDataPath[appData.size()] = 0;
+
+    Model_ResetGlobals();
+    if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    model_testing::ResetAllocations();
+    rhythm_probe::Reset();
+    g_dragMode = 0;
+    g_dragTrack = 0;
+    g_waveviewExtentUpdates = 0;
+    g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
+    g_recordFormatIndex = 5;
+    g_midiLiveCntrl = nullptr;
+}
+
+void ModelTest::TearDown() {
+    model_testing::ResetAllocations();
+    for (TrackRecord& record : g_tracks) {
+        if (record.noteListCount == 0) record.noteListCount = 1;
+        FreeTrackNotes(&record, FALSE);
+    }
+    Model_ResetGlobals();
+}
+
+uint32_t ModelTest::AddTrack(const std::u16string& name) {
+    std::copy(name.begin(), name.end(), g_defaultTrackName);
+    g_defaultTrackName[name.size()] = 0;
+    const int32_t index = MVAddTrack(g_trackCount, 1, FALSE, FALSE);
+    EXPECT_GE(index, 0);
+    return static_cast<uint32_t>(index);
+}
+
+NoteRecord& ModelTest::AddNote(uint32_t track, float start, float end, uint8_t midiPitch) {
+    EXPECT_TRUE(MVAddNote(track, 0));
+    NoteList& list = g_tracks[track].noteLists[0];
+    NoteRecord& note = list.notes[list.count - 1];
+    InitNoteRecord(&note, 1);
+    note.start = note.analysedStart = note.notatedStart = start;
+    note.end = note.analysedEnd = note.notatedEnd = end;
+    note.chord[0].midiPitch = midiPitch;
+    note.chord[0].frequency = 13.75f * std::pow(2.0f, (midiPitch - 9) / 12.0f);
+    note.chord[0].level = 255;
+    return note;
+}
+
+std::u16string ModelTest::WorkFilePath(int32_t index, const char16_t* extension) {
+    WCHAR name[16];
+    TrackWorkFileNameCopy(index, extension, 0, name);
+    WCHAR path[MAX_PATH];
+    EXPECT_TRUE(SharedPath(path, name));
+    return path;
+}
+
+void ModelTest::WriteWorkFile(int32_t index, const char16_t* extension, const std::string& text) {
+    FILE* file = _wfopen(WorkFilePath(index, extension).c_str(), u"wb");
+    ASSERT_NE(nullptr, file);
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
+std::optional<std::string> ModelTest::ReadWorkFile(int32_t index, const char16_t* extension) {
+    FILE* file = _wfopen(WorkFilePath(index, extension).c_str(), u"rb");
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[256];
+    size_t read;
+    while ((read = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, read);
+    fclose(file);
+    return text;
+}
+
+void ModelTest::WriteTrackFiles(int32_t index, const std::u16string& name) {
+    WriteWorkFile(index, u"fw", "audio " + Narrow(name));
+    WriteWorkFile(index, u"ssk", "ssk " + Narrow(name));
+}
+
+std::vector<std::u16string> ModelTest::ErrorTexts() {
+    std::vector<std::u16string> texts;
+    for (const auto& box : platform::testing::MessageBoxes()) texts.push_back(box.text);
+    return texts;
+}
+
+NoteContour* MakeContour(int32_t firstFrame, int32_t frames, int32_t harmonics, float hz,
+                         uint16_t flags) {
+    NoteContour* contour = NewContourRecord();
+    contour->flags = flags;
+    contour->firstFrame = firstFrame;
+    contour->endFrame = firstFrame + frames;
+    contour->pitchRatio = 1.0f;
+    if (!AllocContourArrays(contour, frames, nullptr, harmonics)) {
+        FreeContour(contour);
+        return nullptr;
+    }
+    contour->harmonicCount = static_cast<uint8_t>(harmonics);
+    const bool steady = flags & kContourSteady;
+    for (int32_t i = 0; i < (steady ? 1 : frames); ++i) contour->frequency[i] = hz;
+    for (int32_t k = 0; k < harmonics; ++k) {
+        HarmonicTrack* track = contour->harmonics[k];
+        track->number = static_cast<uint8_t>(k + 1);
+        for (int32_t i = 0; i < frames; ++i) {
+            track->amplitude[i] = static_cast<uint16_t>(100 / (k + 1));
+            track->phase[i] = 0;
+            if (!steady || i == 0) track->frequency[i] = hz * static_cast<float>(k + 1);
+        }
+    }
+    return contour;
+}
+
+}  // namespace model_test

@@ -1,0 +1,306 @@
+#include "model/note_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devices/audio_state.h"
+#include "model/contour.h"
+#include "model/globals.h"
+#include "model/model_fixture.h"
+#include "model/tracks.h"
+#include "rhythm/rhythm_probe.h"
+
+namespace model_test {
+namespace {
+
+class NoteOrder : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        AddTrack(u"T");
+        g_currentTrack = 0;
+        g_tracks[0].secondsPerFrame = 0.01;
+        g_tracks[0].frameCount = 100000;
+        rhythm_probe::Reset();
+    }
+    NoteList& List() { return g_tracks[0].noteLists[0]; }
+    NoteRecord& Note(uint32_t i) { return List().notes[i]; }
+
+    // Notes tagged by their MIDI pitch (60 + i in the given order) so they
+    // can be followed through a sort.
+    void AddSpans(const std::vector<std::pair<float, float>>& spans) {
+        for (size_t i = 0; i < spans.size(); ++i)
+            AddNote(0, spans[i].first, spans[i].second, static_cast<uint8_t>(60 + i));
+    }
+    std::vector<int> Tags() {
+        std::vector<int> tags;
+        for (uint32_t i = 0; i < List().count; ++i) tags.push_back(Note(i).chord[0].midiPitch - 60);
+        return tags;
+    }
+    uint32_t PositionOfTag(int tag) {
+        for (uint32_t i = 0; i < List().count; ++i)
+            if (Note(i).chord[0].midiPitch == 60 + tag) return i;
+        return 0xFFFFFFFF;
+    }
+};
+
+TEST_F(NoteOrder, OrdersByStartThenEndAndKeepsEqualNotesInPlace) {
+    AddSpans({{2, 3}, {1, 4}, {1, 2}, {0, 1}, {1, 2}});
+    EXPECT_FALSE(SortTrackNotes(-1, 0, FALSE, 0, FALSE, FALSE));
+    EXPECT_EQ(std::vector<int>({3, 2, 4, 1, 0}), Tags());
+}
+
+TEST_F(NoteOrder, PartialSortNeverMovesNotesBeforeTheFirstIndex) {
+    AddSpans({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {9, 10}, {0.5f, 1}, {8, 9}});
+    SortTrackNotes(-1, 0, FALSE, 5, FALSE, FALSE);
+    EXPECT_EQ(std::vector<int>({0, 1, 2, 3, 4, 6, 7, 5}), Tags());
+    for (uint32_t i = 5; i < List().count; ++i) {
+        EXPECT_EQ(Note(i).start, Note(i).notatedStart);
+        EXPECT_EQ(Note(i).end, Note(i).notatedEnd);
+    }
+}
+
+TEST_F(NoteOrder, ExchangeRenumbersCurrentJoinAndSelection) {
+    AddSpans({{0, 1}, {1, 2}, {2, 3}, {4, 5}, {3, 4}});
+    g_currentNote = 4;
+    g_joinNote = 3;
+    g_selectedNotes[0] = 1;
+    g_selectedNotes[1] = 3;
+    g_selectedNoteCount = 2;
+    SortTrackNotes(-1, 0, FALSE, 0, FALSE, FALSE);
+    EXPECT_EQ(3, g_currentNote);
+    EXPECT_EQ(4, g_joinNote);
+    EXPECT_EQ(1u, g_selectedNotes[0]);
+    EXPECT_EQ(4u, g_selectedNotes[1]);  // not re-sorted
+
+    // Sorting another track touches none of them.
+    AddTrack(u"U");
+    AddNote(1, 5, 6);
+    AddNote(1, 1, 2);
+    SortTrackNotes(1, 0, FALSE, 0, FALSE, FALSE);
+    EXPECT_EQ(3, g_currentNote);
+    EXPECT_EQ(1.0f, g_tracks[1].noteLists[0].notes[0].start);
+}
+
+TEST_F(NoteOrder, LiveMapFollowsOnlyWhenAsked) {
+    MIDILivePortCntrl controller;
+    std::fill(std::begin(controller.heldNotes), std::end(controller.heldNotes), -1);
+    controller.heldNotes[60] = 0;
+    controller.heldNotes[64] = 2;
+    g_midiLiveCntrl = &controller;
+    AddSpans({{3, 4}, {1, 2}, {2, 3}});
+    SortTrackNotes(-1, 0, FALSE, 0, TRUE, FALSE);
+    EXPECT_EQ(2, controller.heldNotes[60]);  // the note held by key 60 went last
+    EXPECT_EQ(1, controller.heldNotes[64]);
+    Note(0).start = 9;
+    Note(0).end = 10;
+    SortTrackNotes(-1, 0, FALSE, 0, FALSE, FALSE);
+    EXPECT_EQ(2, controller.heldNotes[60]);
+}
+
+TEST_F(NoteOrder, ShuffledTrackFullSortRemapsEveryIndex) {
+    std::vector<std::pair<float, float>> spans;
+    for (int i = 0; i < 300; ++i)
+        spans.push_back({static_cast<float>(i / 3), static_cast<float>(i / 3) + 1 + (i % 3)});
+    std::mt19937 random(7);
+    std::shuffle(spans.begin(), spans.end(), random);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        NoteRecord& note = AddNote(0, spans[i].first, spans[i].second);
+        note.rhythmState = static_cast<uint32_t>(i);  // the note's identity
+    }
+    g_currentNote = 17;
+    g_joinNote = 250;
+    for (uint32_t s = 0; s < 40; ++s) g_selectedNotes[s] = s * 7;
+    g_selectedNoteCount = 40;
+
+    for (BOOL full : {TRUE, FALSE}) {
+        SCOPED_TRACE(full ? "full" : "bubble");
+        const uint32_t currentId = Note(g_currentNote).rhythmState;
+        const uint32_t joinId = Note(g_joinNote).rhythmState;
+        std::vector<uint32_t> selectedIds;
+        for (uint32_t s = 0; s < g_selectedNoteCount; ++s)
+            selectedIds.push_back(Note(g_selectedNotes[s]).rhythmState);
+        SortTrackNotes(-1, 0, FALSE, 0, FALSE, full);
+        for (uint32_t i = 1; i < List().count; ++i) {
+            const NoteRecord& a = Note(i - 1);
+            const NoteRecord& b = Note(i);
+            ASSERT_TRUE(a.start < b.start || (a.start == b.start && a.end <= b.end)) << i;
+        }
+        EXPECT_EQ(currentId, Note(g_currentNote).rhythmState);
+        EXPECT_EQ(joinId, Note(g_joinNote).rhythmState);
+        for (uint32_t s = 0; s < g_selectedNoteCount; ++s)
+            EXPECT_EQ(selectedIds[s], Note(g_selectedNotes[s]).rhythmState) << s;
+        std::shuffle(List().notes, List().notes + 60, random);  // disorder the front again
+    }
+}
+
+TEST_F(NoteOrder, AudioNoteTrackStopsAfterTheNotatedSpans) {
+    g_tracks[0].flags = kTrackAudioNotes;
+    AddSpans({{2, 3}, {1, 2}});
+    Note(0).notatedStart = 7;
+    EXPECT_FALSE(SortTrackNotes(-1, 1, TRUE, 0, FALSE, FALSE));
+    EXPECT_TRUE(rhythm_probe::g_calls.empty());
+    EXPECT_EQ(2.0f, Note(1).notatedStart);
+}
+
+TEST_F(NoteOrder, EmptyOrMissingTrackChangesNothing) {
+    EXPECT_FALSE(SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE));
+    g_currentTrack = -1;
+    EXPECT_FALSE(SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE));
+    EXPECT_TRUE(rhythm_probe::g_calls.empty());
+}
+
+TEST_F(NoteOrder, RhythmHooksRunInOrderOnTheSortedTrack) {
+    AddTrack(u"U");
+    AddNote(1, 0, 1);
+    AddNote(1, 2, 3);
+    g_tracks[1].frameCount = 500;
+    g_tracks[1].secondsPerFrame = 0.01;
+    rhythm_probe::Reset();
+
+    // Without a change by the chord pass no recalculation follows.
+    EXPECT_FALSE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
+    EXPECT_EQ(std::vector<std::string>({"SnapNoteEndsToNextOnsets", "LinkChordNotes"}),
+              rhythm_probe::g_calls);
+
+    rhythm_probe::Reset();
+    rhythm_probe::g_linkChordNotes = [](int32_t, int32_t, uint8_t) -> uint8_t { return 1; };
+    EXPECT_TRUE(SortTrackNotes(1, 0, TRUE, 0, FALSE, FALSE));
+    EXPECT_EQ(std::vector<std::string>({"SnapNoteEndsToNextOnsets", "LinkChordNotes",
+                                        "BarList::rebuild:1", "RecalculateRhythmRange:1025:1",
+                                        "BarList::rebuild:0"}),
+              rhythm_probe::g_calls);
+    EXPECT_EQ(0, g_currentTrack);
+}
+
+TEST_F(NoteOrder, ChordGroupsShareANarrowedSpanAndOrderFollowsIt) {
+    // Note 0 heads a group with note 1; note 2 stands alone.
+    AddSpans({{0.0f, 2.0f}, {0.5f, 1.5f}, {1.8f, 3.0f}});
+    rhythm_probe::g_linkChordNotes = [](int32_t track, int32_t, uint8_t) -> uint8_t {
+        NoteRecord* notes = g_tracks[track].noteLists[0].notes;
+        notes[0].chordLink = 0;
+        notes[1].chordLink = 0;
+        notes[2].chordLink = 2;
+        return 0;
+    };
+    SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE);
+    EXPECT_EQ(0.5f, Note(0).notatedStart);
+    EXPECT_EQ(1.5f, Note(0).notatedEnd);
+    EXPECT_EQ(0.5f, Note(1).notatedStart);
+    EXPECT_EQ(1.5f, Note(1).notatedEnd);
+    EXPECT_EQ(1.8f, Note(2).notatedStart);
+
+    // A group whose narrowed start puts it after a single note: the notated
+    // order exchanges them and the links follow the group's head.
+    rhythm_probe::Reset();
+    RemoveAllTracks(FALSE, FALSE);
+    AddTrack(u"V");
+    g_currentTrack = 0;
+    AddSpans({{0.0f, 3.0f}, {0.1f, 0.9f}, {1.0f, 3.0f}});
+    rhythm_probe::g_linkChordNotes = [](int32_t track, int32_t, uint8_t) -> uint8_t {
+        NoteRecord* notes = g_tracks[track].noteLists[0].notes;
+        notes[0].chordLink = 0;
+        notes[1].chordLink = 1;
+        notes[2].chordLink = 0;
+        return 0;
+    };
+    SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE);
+    // The group (tags 0 and 2) is narrowed to 1..3 and moves behind tag 1.
+    EXPECT_EQ(std::vector<int>({1, 0, 2}), Tags());
+    EXPECT_EQ(1.0f, Note(1).notatedStart);
+    EXPECT_EQ(1.0f, Note(2).notatedStart);
+    EXPECT_EQ(1.0f, Note(1).chordLink);
+    EXPECT_EQ(1.0f, Note(2).chordLink);
+    EXPECT_EQ(0.0f, Note(0).chordLink);
+}
+
+TEST_F(NoteOrder, NoteFilter) {
+    NoteRecord note{};
+    note.start = 1;
+    note.end = 2;
+    note.filterScore = 255;
+    EXPECT_TRUE(IsNoteShown(&note, -1, 0));  // unfiltered track shows everything
+
+    g_tracks[0].flags = kTrackAudioNotes;
+    struct Case {
+        float threshold;
+        uint8_t score;
+        bool shown;
+    };
+    for (const Case& c : {Case{100, 128, false}, Case{100, 127, true}, Case{200, 255, true},
+                          Case{0, 0, true}, Case{0, 1, false}}) {
+        note.filterScore = c.score;
+        EXPECT_EQ(c.shown, IsNoteShown(&note, -1, c.threshold)) << c.threshold << " " << +c.score;
+        g_noteFilterThreshold = c.threshold;
+        EXPECT_EQ(c.shown, IsNoteShown(&note, -1, -1));
+    }
+    note.filterScore = 0;
+    g_noteFilterThreshold = 200;
+    g_tracks[0].barOrigin = 1.6f;  // the note's middle lies before the first bar
+    EXPECT_FALSE(IsNoteShown(&note, -1, -1));
+    g_tracks[0].barOrigin = 1.5f;
+    EXPECT_TRUE(IsNoteShown(&note, -1, -1));
+
+    note.chordCount = 1;
+    note.chord[0].contour = MakeContour(0, 4, 1, 100.0f, kContourSteady);
+    EXPECT_FALSE(IsNoteShown(&note, -1, -1));
+    g_tracks[0].flags = 0;
+    EXPECT_TRUE(IsNoteShown(&note, -1, -1));
+    FreeContour(note.chord[0].contour);
+}
+
+TEST_F(NoteOrder, VisibleNeighbours) {
+    AddSpans({{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    for (uint32_t i = 0; i < 4; ++i) Note(i).filterScore = (i % 2) ? 255 : 0;
+    EXPECT_EQ(3, PrevVisibleNote(3));  // unfiltered: the note itself
+    g_tracks[0].flags = kTrackFiltered;
+    g_noteFilterThreshold = 100;
+    EXPECT_EQ(2, PrevVisibleNote(3));
+    EXPECT_EQ(0, PrevVisibleNote(1));
+    EXPECT_EQ(-1, PrevVisibleNote(-1));
+    EXPECT_EQ(2u, NextVisibleNote(-1, 1));
+    EXPECT_EQ(4u, NextVisibleNote(-1, 3));
+    EXPECT_EQ(4u, NextVisibleNote(0, 7));
+    Note(0).filterScore = 255;
+    EXPECT_EQ(-1, PrevVisibleNote(1));
+}
+
+TEST_F(NoteOrder, FilterPercentAndPitchConversions) {
+    for (auto [threshold, percent] :
+         {std::pair{100.0f, 50}, {0.0f, 100}, {200.0f, 0}, {300.0f, 0}, {-10.0f, 100}}) {
+        g_noteFilterThreshold = threshold;
+        EXPECT_EQ(percent, NoteFilterPercent()) << threshold;
+    }
+    EXPECT_FLOAT_EQ(81.0f, FrequencyToPitch(880.0f, 440.0f));
+    EXPECT_FLOAT_EQ(69.0f, FrequencyToPitch(440.0f, 440.0f));
+    EXPECT_NEAR(60.0f, FrequencyToPitch(261.63f, 440.0f), 0.001f);
+    EXPECT_FLOAT_EQ(440.0f, PitchToFrequency(69, 440.0f));
+    EXPECT_FLOAT_EQ(13.75f, PitchToFrequency(9, 440.0f));
+}
+
+TEST_F(NoteOrder, ChordPitchSummaries) {
+    NoteRecord& note = AddNote(0, 0, 1);
+    note.chordCount = 3;
+    note.chord[0].midiPitch = 60;
+    note.chord[1].midiPitch = 67;
+    note.chord[2].midiPitch = 67;
+    EXPECT_EQ(64, MeanChordPitch(-1, 0));
+    EXPECT_EQ(1, HighestChordEntry(0));
+    note.chordCount = 1;
+    EXPECT_EQ(0, HighestChordEntry(0));
+    note.chordCount = 0;
+    EXPECT_EQ(0, MeanChordPitch(0, 0));
+
+    NoteRecord& other = AddNote(0, 1, 2);
+    other.chord[0].frequency = 123.0f;
+    EXPECT_EQ(123.0f, ChordEntryPitch(&other, 0));
+    other.chord[0].contour = MakeContour(0, 8, 2, 220.0f);
+    EXPECT_NEAR(220.0f, ChordEntryPitch(&other, 0), 0.01f);
+}
+
+}  // namespace
+}  // namespace model_test

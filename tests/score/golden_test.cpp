@@ -1,0 +1,53 @@
+// The sample score, written, read back and dumped, against its reference
+// text.  MELVANTA_UPDATE_GOLDEN=1 rewrites the reference (read the diff
+// before committing it).
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "doc_fixture.h"
+#include "score/stream_dump.h"
+#include "score_fixture.h"
+
+namespace {
+
+using namespace score_test;
+
+std::string GoldenPath(const char* name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/golden/" + name;
+}
+
+void CompareWithGolden(const std::string& text, const char* name) {
+    const std::string path = GoldenPath(name);
+    if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing reference " << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(text, expected.str());
+}
+
+TEST_F(ScoreDocument, SampleScoreDumpMatchesItsReference) {
+    BuildSampleScore();
+    const std::u16string path = InFolder(u"golden.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), true, 0, false, false, 0));
+    ClearModel();
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+    CompareWithGolden(DumpScoreModel(), "sample_score.txt");
+}
+
+TEST_F(ScoreDocument, VersionThreeDumpMatchesItsReference) {
+    BuildSampleScore();
+    const std::u16string path = InFolder(u"golden3.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, 3));
+    ClearModel();
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+    CompareWithGolden(DumpScoreModel(), "sample_score_v3.txt");
+}
+
+}  // namespace
