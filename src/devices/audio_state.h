@@ -9,9 +9,9 @@
 
 // State bytes, written by the user-interface thread (g_isOpeningAudio also by
 // the wave-data thread at the end of a run); read by the model and the engine.
-extern uint8_t g_isRecording;     // audio recording runs
-extern std::atomic<uint8_t> g_isOpeningAudio;  // an audio file is being opened and analysed
-extern uint8_t g_midiRecording;   // MIDI keyboard recording runs
+extern uint8_t g_isRecording;                  // audio recording runs
+extern uint8_t g_isOpeningAudio;  // an audio file is being opened and analysed
+extern uint8_t g_midiRecording;                // MIDI keyboard recording runs
 // INTERIM: the input-assistant modes and the plug-in link that set these are
 // not built; they stay 0 unless a test sets them.
 extern uint8_t g_midiDeviceMode;  // recognised notes go out live to the virtual MIDI device

@@ -4,13 +4,13 @@
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/wave_open.h"
-#include "unicode/utils/worker.h"
 #include "platform/win32.h"
+#include "unicode/utils/worker.h"
 
 // Owner of the devices' state read by the model and the engine; see
 // audio_state.h for the threads and locks of each.
 uint8_t g_isRecording = 0;
-std::atomic<uint8_t> g_isOpeningAudio{0};
+uint8_t g_isOpeningAudio = 0;
 uint8_t g_midiRecording = 0;
 uint8_t g_midiDeviceMode = 0;
 uint8_t g_pluginSession = 0;

@@ -35,7 +35,9 @@ std::mutex& DitherMutex() {
 
 constexpr double kFullScaleSineRms = 23166.269;  // 32767 / sqrt(2)
 
-uint32_t RoundHalfUp(double value) { return static_cast<uint32_t>(value + 0.5); }
+uint32_t RoundHalfUp(double value) {
+    return static_cast<uint32_t>(value + 0.5);
+}
 
 void Put16(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -94,21 +96,24 @@ bool ComputeWaveOverview() {
                 uint32_t previousEnd = 0;
                 uint8_t largest = 0;
                 for (uint32_t c = 0; c < count; ++c) {
-                    const uint32_t end = RoundHalfUp((c + 1) * 0.125 * track.secondsPerFrame * rate);
+                    const uint32_t end =
+                        RoundHalfUp((c + 1) * 0.125 * track.secondsPerFrame * rate);
                     std::fill(scratch.begin(), scratch.end(), 0);
                     // Never more than the scratch holds, never past the data.
                     uint32_t bytes = (end - previousEnd) * bytesPerSample;
                     if (bytes > n * sizeof(int16_t)) bytes = n * sizeof(int16_t);
                     if (bytes > reader.dataSize - consumed) bytes = reader.dataSize - consumed;
                     if (bytes > 0) {
-                        const LONG got = mmioRead(reader.hmmio, reinterpret_cast<char*>(scratch.data()),
-                                                  static_cast<LONG>(bytes));
+                        const LONG got =
+                            mmioRead(reader.hmmio, reinterpret_cast<char*>(scratch.data()),
+                                     static_cast<LONG>(bytes));
                         if (got > 0) consumed += static_cast<uint32_t>(got);
                     }
                     previousEnd = end;
                     double sum = 0;
                     for (uint32_t i = 0; i < n; ++i) sum += double(scratch[i]) * scratch[i];
-                    const double level = std::trunc(std::sqrt(sum / n) * 255 / kFullScaleSineRms + 0.5);
+                    const double level =
+                        std::trunc(std::sqrt(sum / n) * 255 / kFullScaleSineRms + 0.5);
                     overview[c] = static_cast<uint8_t>(level > 255 ? 255 : level);
                     if (overview[c] > largest) largest = overview[c];
                 }

@@ -22,7 +22,8 @@ bool AskLoadSuspectChunk(const MMCKINFO& chunk, const MMCKINFO& riff) {
                u"This wave file might be corrupt. The RIFF chunk.ckid '%.08lX' (data offset at "
                u"%lu) specifies a cksize of %lu that extends beyond what the RIFF header cksize "
                u"of %lu allows. Attempt to load?",
-               static_cast<unsigned long>(chunk.ckid), static_cast<unsigned long>(chunk.dwDataOffset),
+               static_cast<unsigned long>(chunk.ckid),
+               static_cast<unsigned long>(chunk.dwDataOffset),
                static_cast<unsigned long>(chunk.cksize), static_cast<unsigned long>(riff.cksize));
     MessageBox_Prepare();
     return MessageBoxW(g_hwndFrame, text, u"wioFileOpen",
@@ -69,7 +70,8 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
         if (chunk.ckid == mmioFOURCC('f', 'm', 't', ' ') && !reader->format) {
             const uint32_t bytes = chunk.cksize > 18 ? chunk.cksize : 18;
             // A format chunk larger than the file is not a format.
-            if (chunk.cksize > static_cast<uint32_t>(fileSize)) return Fail(reader, WIO_CANNOT_READ);
+            if (chunk.cksize > static_cast<uint32_t>(fileSize))
+                return Fail(reader, WIO_CANNOT_READ);
             reader->format =
                 static_cast<WAVEFORMATEX*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
             if (!reader->format) return Fail(reader, WIO_NO_MEMORY);
@@ -93,12 +95,14 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
             reader->dataSize = chunk.cksize;
             reader->dataOffset = chunk.dwDataOffset;
             reader->dataSizeOffset = chunk.dwDataOffset - 4;
-        } else if (chunk.ckid == mmioFOURCC('f', 'a', 'c', 't') && reader->sampleCount == kUnknown) {
+        } else if (chunk.ckid == mmioFOURCC('f', 'a', 'c', 't') &&
+                   reader->sampleCount == kUnknown) {
             reader->factOffset = chunk.dwDataOffset;
             uint8_t count[4];
             if (chunk.cksize < 4 || mmioRead(reader->hmmio, reinterpret_cast<char*>(count), 4) != 4)
                 return Fail(reader, WIO_CANNOT_READ);
-            reader->sampleCount = count[0] | count[1] << 8 | count[2] << 16 | uint32_t(count[3]) << 24;
+            reader->sampleCount =
+                count[0] | count[1] << 8 | count[2] << 16 | uint32_t(count[3]) << 24;
         }
         if (mmioAscend(reader->hmmio, &chunk, 0) != 0) break;
         chunk = MMCKINFO{};

@@ -21,10 +21,10 @@ struct WaveFileReader {
 // Results of wioFileOpen.
 enum : uint8_t {
     WIO_OK = 0,
-    WIO_NO_FORMAT = 1,       // no "fmt " chunk
-    WIO_CANNOT_READ = 6,     // cannot be opened or read, not RIFF WAVE, or malformed
-    WIO_NO_MEMORY = 7,       // no memory for the format copy
-    WIO_DECLINED = 8,        // a chunk runs past the RIFF chunk and the user said No
+    WIO_NO_FORMAT = 1,         // no "fmt " chunk
+    WIO_CANNOT_READ = 6,       // cannot be opened or read, not RIFF WAVE, or malformed
+    WIO_NO_MEMORY = 7,         // no memory for the format copy
+    WIO_DECLINED = 8,          // a chunk runs past the RIFF chunk and the user said No
     WIO_NO_SAMPLE_COUNT = 12,  // not PCM and no "fact" chunk
 };
 

@@ -23,13 +23,15 @@ static_assert(sizeof(kHeaderKey) - 1 == kWorkWaveHeaderBytes);
 
 }  // namespace
 
-WaveFileWriter::~WaveFileWriter() { Close(); }
+WaveFileWriter::~WaveFileWriter() {
+    Close();
+}
 
 HRESULT WaveFileWriter::Open(const WCHAR* path, const WAVEFORMATEX* source, DWORD) {
     mode = 2;
     format = *source;
-    handle = mmioOpenW(const_cast<LPWSTR>(path), nullptr,
-                       MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+    handle =
+        mmioOpenW(const_cast<LPWSTR>(path), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
     if (!handle) return E_FAIL;
     auto fail = [this] {
         mmioClose(handle, 0);
@@ -183,5 +185,9 @@ bool SetCurrentTrackWaveScrambled(bool scramble) {
 }
 }  // namespace
 
-bool ScrambleTrackWave() { return SetCurrentTrackWaveScrambled(true); }
-bool RestoreTrackWave() { return SetCurrentTrackWaveScrambled(false); }
+bool ScrambleTrackWave() {
+    return SetCurrentTrackWaveScrambled(true);
+}
+bool RestoreTrackWave() {
+    return SetCurrentTrackWaveScrambled(false);
+}

@@ -36,8 +36,12 @@ uint32_t g_abandonedJob = kNoJob;
 JobOutputObserver g_jobOutputObserver = nullptr;
 void* g_jobOutputObserverData = nullptr;
 
-void Lock(HANDLE mutex) { WaitForSingleObject(mutex, INFINITE); }
-void Unlock(HANDLE mutex) { ReleaseMutex(mutex); }
+void Lock(HANDLE mutex) {
+    WaitForSingleObject(mutex, INFINITE);
+}
+void Unlock(HANDLE mutex) {
+    ReleaseMutex(mutex);
+}
 
 void SetSlotState(AnalysisWorkerSlot* slot, int32_t state) {
     Lock(g_poolMutex);
@@ -72,7 +76,8 @@ void FreeNode(BlockResult* node) {
 }
 
 float SampleAt(const void* buffer, uint32_t bits, uint32_t index) {
-    if (bits == 8) return static_cast<float>((static_cast<const uint8_t*>(buffer)[index] - 128) * 256);
+    if (bits == 8)
+        return static_cast<float>((static_cast<const uint8_t*>(buffer)[index] - 128) * 256);
     return static_cast<float>(static_cast<const int16_t*>(buffer)[index]);
 }
 
@@ -122,10 +127,12 @@ bool StartAnalysisWorkers() {
     if (!SetupAnalysisRun()) return false;
     g_blocksDone = 0;
     g_abandonedJob = kNoJob;
-    uint32_t count = g_logicalProcessorCount > 0 ? static_cast<uint32_t>(g_logicalProcessorCount) : 1;
+    uint32_t count =
+        g_logicalProcessorCount > 0 ? static_cast<uint32_t>(g_logicalProcessorCount) : 1;
     if (count > 2) count = 2;
     Lock(g_poolMutex);
-    g_analysisWorkers = static_cast<AnalysisWorkerSlot*>(std::calloc(count, sizeof(AnalysisWorkerSlot)));
+    g_analysisWorkers =
+        static_cast<AnalysisWorkerSlot*>(std::calloc(count, sizeof(AnalysisWorkerSlot)));
     if (!g_analysisWorkers) {
         Unlock(g_poolMutex);
         return false;
@@ -133,8 +140,8 @@ bool StartAnalysisWorkers() {
     g_workerCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         AnalysisWorkerSlot* slot = &g_analysisWorkers[i];
-        slot->thread = new WorkerThread(AnalysisWorkerThread, slot, nullptr, false,
-                                        THREAD_PRIORITY_NORMAL);
+        slot->thread =
+            new WorkerThread(AnalysisWorkerThread, slot, nullptr, false, THREAD_PRIORITY_NORMAL);
         // A worker that never started counts as stopped, so that nothing
         // posts to it or waits for it.
         if (!slot->thread->thread()) slot->state = kSlotStopped;
@@ -165,7 +172,8 @@ bool PostAnalysisBlock(int32_t position, bool last) {
         const uint32_t fadeStart = jobSamples > hop ? jobSamples - hop : 0;
         for (uint32_t i = fadeStart; i < jobSamples && hop > 0; ++i) {
             const double phase = static_cast<double>(jobSamples - i) / hop - 0.5;
-            samples[c][i] = static_cast<float>(samples[c][i] * 0.5 * (1.0 + std::sin(M_PI * phase)));
+            samples[c][i] =
+                static_cast<float>(samples[c][i] * 0.5 * (1.0 + std::sin(M_PI * phase)));
         }
     }
 
@@ -200,7 +208,8 @@ bool PostAnalysisBlock(int32_t position, bool last) {
 
 bool InitAnalysisContext(AnalysisContext* context) {
     for (uint32_t c = 0; c < g_inputChannels && c < 2; ++c) {
-        context->samples[c] = static_cast<float*>(std::calloc(g_jobSamples ? g_jobSamples : 1, sizeof(float)));
+        context->samples[c] =
+            static_cast<float*>(std::calloc(g_jobSamples ? g_jobSamples : 1, sizeof(float)));
         if (!context->samples[c]) {
             FreeAnalysisContext(context);
             return false;

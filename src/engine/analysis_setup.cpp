@@ -38,10 +38,9 @@ float* g_levelToDb = nullptr;
 float* g_dbToLevel = nullptr;
 
 const ResamplingBand g_resamplingBands[kResamplingBandCount + 1] = {
-    {9825.0f, 22050.0f, 1}, {4312.5f, 11025.0f, 2}, {1806.0f, 5512.5f, 4},
-    {678.125f, 3000.0f, 4}, {300.0f, 1800.0f, 8},   {150.0f, 1378.125f, 8},
-    {50.0f, 850.125f, 8},   {20.0f, 589.0625f, 8},  {0.0f, 459.0625f, 8},
-    {0.0f, 0.0f, 0},
+    {9825.0f, 22050.0f, 1}, {4312.5f, 11025.0f, 2}, {1806.0f, 5512.5f, 4}, {678.125f, 3000.0f, 4},
+    {300.0f, 1800.0f, 8},   {150.0f, 1378.125f, 8}, {50.0f, 850.125f, 8},  {20.0f, 589.0625f, 8},
+    {0.0f, 459.0625f, 8},   {0.0f, 0.0f, 0},
 };
 
 namespace {
@@ -90,25 +89,25 @@ struct LoudnessRow {
     float a, b, c;
 };
 constexpr LoudnessRow kEqualLoudnessRows[43] = {
-    {20, -217.2f, 3.669f, -0.00927f},  {25, -167.2f, 3.145f, -0.00782f},
-    {30, -135.7f, 2.801f, -0.00677f},  {35, -113.2f, 2.538f, -0.00589f},
-    {40, -96.3f, 2.326f, -0.00514f},   {45, -83.2f, 2.155f, -0.00454f},
-    {50, -73.0f, 2.021f, -0.00408f},   {55, -65.1f, 1.917f, -0.00371f},
-    {60, -58.7f, 1.835f, -0.00343f},   {70, -49.1f, 1.722f, -0.00305f},
-    {80, -42.5f, 1.652f, -0.00285f},   {90, -37.4f, 1.603f, -0.00275f},
-    {100, -33.5f, 1.570f, -0.00268f},  {120, -27.0f, 1.512f, -0.00260f},
-    {140, -22.7f, 1.473f, -0.00255f},  {160, -19.4f, 1.444f, -0.00249f},
-    {180, -16.9f, 1.422f, -0.00245f},  {200, -14.7f, 1.404f, -0.00241f},
-    {250, -10.8f, 1.362f, -0.00230f},  {300, -8.1f, 1.325f, -0.00218f},
-    {350, -6.1f, 1.290f, -0.00204f},   {400, -4.7f, 1.259f, -0.00188f},
-    {600, -1.8f, 1.155f, -0.00116f},   {800, -0.5f, 1.064f, -0.00048f},
-    {1000, 0.0f, 1.000f, 0.0f},        {1500, 1.4f, 0.944f, 0.00060f},
-    {2000, 3.3f, 0.924f, 0.00100f},    {2500, 5.3f, 0.928f, 0.00118f},
-    {3000, 6.9f, 0.937f, 0.00120f},    {3500, 7.9f, 0.946f, 0.00113f},
-    {4000, 7.9f, 0.954f, 0.00098f},    {4500, 7.1f, 0.963f, 0.00080f},
-    {5000, 5.3f, 0.973f, 0.00059f},    {6000, -0.5f, 1.011f, 0.00014f},
-    {7000, -7.5f, 1.075f, -0.00035f},  {8000, -13.3f, 1.159f, -0.00089f},
-    {9000, -16.5f, 1.242f, -0.00145f}, {10000, -16.8f, 1.314f, -0.00203f},
+    {20, -217.2f, 3.669f, -0.00927f},   {25, -167.2f, 3.145f, -0.00782f},
+    {30, -135.7f, 2.801f, -0.00677f},   {35, -113.2f, 2.538f, -0.00589f},
+    {40, -96.3f, 2.326f, -0.00514f},    {45, -83.2f, 2.155f, -0.00454f},
+    {50, -73.0f, 2.021f, -0.00408f},    {55, -65.1f, 1.917f, -0.00371f},
+    {60, -58.7f, 1.835f, -0.00343f},    {70, -49.1f, 1.722f, -0.00305f},
+    {80, -42.5f, 1.652f, -0.00285f},    {90, -37.4f, 1.603f, -0.00275f},
+    {100, -33.5f, 1.570f, -0.00268f},   {120, -27.0f, 1.512f, -0.00260f},
+    {140, -22.7f, 1.473f, -0.00255f},   {160, -19.4f, 1.444f, -0.00249f},
+    {180, -16.9f, 1.422f, -0.00245f},   {200, -14.7f, 1.404f, -0.00241f},
+    {250, -10.8f, 1.362f, -0.00230f},   {300, -8.1f, 1.325f, -0.00218f},
+    {350, -6.1f, 1.290f, -0.00204f},    {400, -4.7f, 1.259f, -0.00188f},
+    {600, -1.8f, 1.155f, -0.00116f},    {800, -0.5f, 1.064f, -0.00048f},
+    {1000, 0.0f, 1.000f, 0.0f},         {1500, 1.4f, 0.944f, 0.00060f},
+    {2000, 3.3f, 0.924f, 0.00100f},     {2500, 5.3f, 0.928f, 0.00118f},
+    {3000, 6.9f, 0.937f, 0.00120f},     {3500, 7.9f, 0.946f, 0.00113f},
+    {4000, 7.9f, 0.954f, 0.00098f},     {4500, 7.1f, 0.963f, 0.00080f},
+    {5000, 5.3f, 0.973f, 0.00059f},     {6000, -0.5f, 1.011f, 0.00014f},
+    {7000, -7.5f, 1.075f, -0.00035f},   {8000, -13.3f, 1.159f, -0.00089f},
+    {9000, -16.5f, 1.242f, -0.00145f},  {10000, -16.8f, 1.314f, -0.00203f},
     {11000, -14.8f, 1.377f, -0.00269f}, {12000, -12.7f, 1.450f, -0.00350f},
     {13000, -13.9f, 1.566f, -0.00454f}, {14000, -22.7f, 1.777f, -0.00591f},
     {15000, -43.0f, 2.146f, -0.00772f},
@@ -166,7 +165,8 @@ void BuildAnalysisBands() {
         uint32_t bins = static_cast<uint32_t>((target - start) / kAnalysisBandBinHz + 0.5001f);
         if (bins > 48) bins = 48;
         end = start + static_cast<float>(bins) * kAnalysisBandBinHz;
-        g_analysisBands[row] = {static_cast<uint8_t>(row + 4), start, end, static_cast<float>(bins)};
+        g_analysisBands[row] = {static_cast<uint8_t>(row + 4), start, end,
+                                static_cast<float>(bins)};
         start = end;
         ++row;
     } while (15956.93359375f > end && row < kMaxAnalysisBands - 1);
@@ -199,13 +199,15 @@ void SetTrackAnalysisParameters(int32_t track) {
     if (!record) return;
     if (record->frameCount == 0) {
         if (g_midiDeviceMode || g_pluginSession) {
-            record->flags = static_cast<uint8_t>((record->flags | kTrackLiveFed) & ~kTrackNoWorkFile);
+            record->flags =
+                static_cast<uint8_t>((record->flags | kTrackLiveFed) & ~kTrackNoWorkFile);
         } else {
             record->flags = static_cast<uint8_t>(record->flags & ~kTrackLiveFed);
         }
         g_viewPixelsPerSecond = 32.0f;
         SetDefaultAnalysisRange(track);
-        if (record->waveFormat.nSamplesPerSec == 0) record->waveFormat.nSamplesPerSec = kDefaultRate;
+        if (record->waveFormat.nSamplesPerSec == 0)
+            record->waveFormat.nSamplesPerSec = kDefaultRate;
     }
     const float rate = static_cast<float>(AnalysisRate(*record));
     const uint32_t hop = PowerOfTwoUpTo(static_cast<uint32_t>(rate / 64) + 1);

@@ -10,9 +10,9 @@
 
 // ---- Per-run values -------------------------------------------------------
 
-extern float g_analysisLowHz;   // lowest analysis frequency (20.6 Hz)
-extern float g_analysisHighHz;  // min(rate/2, 24000); 22050 for an invalid track
-extern uint32_t g_blockFrames;  // B: frames of a job's core, a power of two
+extern float g_analysisLowHz;     // lowest analysis frequency (20.6 Hz)
+extern float g_analysisHighHz;    // min(rate/2, 24000); 22050 for an invalid track
+extern uint32_t g_blockFrames;    // B: frames of a job's core, a power of two
 extern uint32_t g_overlapFrames;  // O: frames added on each side; always B
 extern uint32_t g_jobSamples;     // hop * (B + 2 O)
 extern uint32_t g_fftSize;        // N
@@ -53,11 +53,11 @@ extern const ResamplingBand g_resamplingBands[kResamplingBandCount + 1];
 
 // A band signal's sampling: decimated (entry 0) and full rate (entry 1).
 struct ResamplingRate {
-    float rate;            // sample rate / d
-    uint32_t decimation;   // d
-    uint32_t hop;          // hop / d
-    uint32_t span;         // (uint)(256 / d)
-    uint32_t jobSamples;   // g_jobSamples / d
+    float rate;           // sample rate / d
+    uint32_t decimation;  // d
+    uint32_t hop;         // hop / d
+    uint32_t span;        // (uint)(256 / d)
+    uint32_t jobSamples;  // g_jobSamples / d
 };
 
 // One band resampling filter per row of g_resamplingBands.
@@ -78,7 +78,7 @@ extern uint32_t g_resamplingFilterCount;
 
 // ---- Level tables (built once, never freed) --------------------------------
 
-constexpr int kLoudnessLevels = 91;       // rows: 90 dB down to 0 dB
+constexpr int kLoudnessLevels = 91;        // rows: 90 dB down to 0 dB
 constexpr int kLoudnessRowLength = 15000;  // entry j - 20 for j = 20 .. 14999 Hz
 extern float* g_equalLoudnessGain;         // kLoudnessLevels rows
 constexpr int kLevelToDbEntries = 32768;

@@ -126,7 +126,9 @@ void HannWindow(double* window, uint32_t length) {
         window[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * static_cast<double>(i) / divisor));
 }
 
-bool PrepareFftLength(uint32_t length) { return PlansFor(length) != nullptr; }
+bool PrepareFftLength(uint32_t length) {
+    return PlansFor(length) != nullptr;
+}
 
 void RealFftToComplex(double* output, const double* input, uint32_t length) {
     const FftPlans* plans = PlansFor(length);
@@ -164,7 +166,9 @@ double ComplexMagnitude(const double* complexValue) {
 }
 
 namespace engine::testing {
-void FailVectorAllocationAfter(int32_t successes) { g_failAfter.store(successes); }
+void FailVectorAllocationAfter(int32_t successes) {
+    g_failAfter.store(successes);
+}
 size_t LiveVectorCount() {
     std::lock_guard<std::mutex> lock(KitMutex());
     return LiveVectors().size();

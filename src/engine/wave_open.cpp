@@ -63,9 +63,13 @@ enum : UINT {
     IDS_CANNOT_APPEND = 25009,
 };
 
-uint32_t Bits() { return g_waveFormat ? g_waveFormat->wBitsPerSample : 16; }
+uint32_t Bits() {
+    return g_waveFormat ? g_waveFormat->wBitsPerSample : 16;
+}
 
-TrackRecord& CurrentTrack() { return g_tracks[g_currentTrack]; }
+TrackRecord& CurrentTrack() {
+    return g_tracks[g_currentTrack];
+}
 
 void FreeLoadedChannels() {
     for (int c = 0; c < 2; ++c) {
@@ -146,7 +150,8 @@ int32_t ReadInputSamples(HMMIO file, void* buffer, uint32_t bytes, int32_t mode)
                 for (uint32_t c = 0; c < channels; ++c)
                     sum += static_cast<int16_t>(frame[2 * c] | frame[2 * c + 1] << 8);
                 if (channels == 2) sum += sum > 0 ? 1 : (sum < 0 ? -1 : 0);
-                static_cast<int16_t*>(buffer)[i] = static_cast<int16_t>(sum / static_cast<int32_t>(channels));
+                static_cast<int16_t*>(buffer)[i] =
+                    static_cast<int16_t>(sum / static_cast<int32_t>(channels));
             } else {
                 uint32_t sum = 0;
                 for (uint32_t c = 0; c < channels; ++c) sum += frame[c];
@@ -161,7 +166,8 @@ int32_t ReadInputSamples(HMMIO file, void* buffer, uint32_t bytes, int32_t mode)
     if (frames > held) frames = held;
     for (uint32_t i = 0; i < frames; ++i)
         std::memcpy(static_cast<uint8_t*>(buffer) + size_t(i) * bytesPerSample,
-                    &g_readBuffer[size_t(i) * frameBytes + channel * bytesPerSample], bytesPerSample);
+                    &g_readBuffer[size_t(i) * frameBytes + channel * bytesPerSample],
+                    bytesPerSample);
     return 0;
 }
 
@@ -316,8 +322,8 @@ bool melvantaWaveformData() {
     if (!PostAnalysisBlock(position, g_stopAnalysis != 0)) return true;
 
     const int64_t head = firstBlock ? int64_t(bits) * hop * g_overlapFrames / 8 : 0;
-    const int64_t excess = head - int64_t(g_blockBytes) - int64_t(bits) * oldPos / 8 +
-                           int64_t(bits) * newPos / 8;
+    const int64_t excess =
+        head - int64_t(g_blockBytes) - int64_t(bits) * oldPos / 8 + int64_t(bits) * newPos / 8;
     if (excess < 0) {
         // More bytes than the block holds: the buffer arithmetic is broken,
         // and nothing more of this input is used.
@@ -354,8 +360,8 @@ bool melvantaWaveformData() {
             return true;
         }
         const uint32_t bytesPerSample = bits / 8;
-        const uint8_t* newSamples =
-            static_cast<const uint8_t*>(g_loadedAudioBuffers[0]) + size_t(g_blockKeptSamples) * bytesPerSample;
+        const uint8_t* newSamples = static_cast<const uint8_t*>(g_loadedAudioBuffers[0]) +
+                                    size_t(g_blockKeptSamples) * bytesPerSample;
         fseek(file, static_cast<long>(dataOffset + g_capturedBytes), SEEK_SET);
         const size_t written = fwrite(newSamples, 1, g_blockNewBytes, file);
         g_capturedBytes += static_cast<uint32_t>(written);

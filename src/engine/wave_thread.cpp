@@ -57,7 +57,9 @@ bool AllocSliceBuffer() {
     return true;
 }
 
-bool FinishAnalysis() { return true; }
+bool FinishAnalysis() {
+    return true;
+}
 
 void EndPluginFeeding() {
     g_pluginFeeding = 0;
@@ -122,10 +124,12 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         WaveFileReader reader;
         if ((!recording && !feeding) || g_captureStopping >= 0) {
             if (wioFileOpen(&reader, g_inputPath) != WIO_OK)
-                return AbnormalEnd(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (1)");
+                return AbnormalEnd(
+                    u"Input Wave file could not be opened by MVOpenWaveFileDataThread (1)");
             g_inputSampleCount = reader.sampleCount;
             CloseWaveFileReader(&reader);
-            if (opening && !feeding && uint64_t(g_samplePos) >= uint64_t(g_runStartSample) + g_inputSampleCount)
+            if (opening && !feeding &&
+                uint64_t(g_samplePos) >= uint64_t(g_runStartSample) + g_inputSampleCount)
                 break;
         }
 
@@ -146,7 +150,8 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             if (WaitOpenWave(&reader, g_inputPath, 1) != 0) {
                 if (!g_pluginSessionEnded) {
                     g_pluginFeeding = 0;
-                    return AbnormalEnd(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
+                    return AbnormalEnd(
+                        u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
                 }
                 available = 0;
             } else {
@@ -159,7 +164,8 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
                 }
             }
         } else if (opening) {
-            available = int64_t(bits) * (int64_t(g_runStartSample) + g_inputSampleCount - g_samplePos) / 8;
+            available =
+                int64_t(bits) * (int64_t(g_runStartSample) + g_inputSampleCount - g_samplePos) / 8;
             available -= available > 0 ? available % hopBytes : 0;
         }
         if (available > wanted) available = wanted;
@@ -189,7 +195,8 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         uint32_t kept;
         if (hadBuffer) {
             kept = keepSamples;
-            std::memmove(buffer, buffer + total - size_t(kept) * bytesPerSample, size_t(kept) * bytesPerSample);
+            std::memmove(buffer, buffer + total - size_t(kept) * bytesPerSample,
+                         size_t(kept) * bytesPerSample);
         } else {
             kept = g_overlapFrames * hop;
             std::memset(buffer, silence, size_t(kept) * bytesPerSample);
@@ -198,12 +205,16 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         uint32_t want = n < room ? n : room;
         // Never past the data chunk: whatever follows it is not sound.
         const uint64_t frameBytes = uint64_t(g_waveFormat->nChannels) * bytesPerSample;
-        const uint64_t dataLeftFrames = reader.dataSize > g_readOffset ? (reader.dataSize - g_readOffset) / frameBytes : 0;
-        if (want / bytesPerSample > dataLeftFrames) want = static_cast<uint32_t>(dataLeftFrames * bytesPerSample);
+        const uint64_t dataLeftFrames =
+            reader.dataSize > g_readOffset ? (reader.dataSize - g_readOffset) / frameBytes : 0;
+        if (want / bytesPerSample > dataLeftFrames)
+            want = static_cast<uint32_t>(dataLeftFrames * bytesPerSample);
         mmioSeek(reader.hmmio, static_cast<LONG>(reader.dataOffset + g_readOffset), SEEK_SET);
-        const int32_t consumed = ReadInputSamples(reader.hmmio, buffer + size_t(kept) * bytesPerSample, want, 0);
+        const int32_t consumed =
+            ReadInputSamples(reader.hmmio, buffer + size_t(kept) * bytesPerSample, want, 0);
         CloseWaveFileReader(&reader);
-        if (consumed < 0) return fail(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
+        if (consumed < 0)
+            return fail(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
         const uint32_t gotBytes = static_cast<uint32_t>(consumed / frameBytes * bytesPerSample);
         std::memset(buffer + size_t(kept) * bytesPerSample + gotBytes, silence, room - gotBytes);
         g_readOffset += static_cast<uint32_t>(consumed);
@@ -226,7 +237,8 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
 
         const MelvantaClockTicks now = Clock();
         if (now > previousBlockStart) {
-            float load = static_cast<float>(now - blockStart) / static_cast<float>(now - previousBlockStart);
+            float load =
+                static_cast<float>(now - blockStart) / static_cast<float>(now - previousBlockStart);
             g_analysisLoad = load < 1 ? load : 1;
         }
         previousBlockStart = blockStart;

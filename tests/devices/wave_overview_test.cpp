@@ -1,12 +1,13 @@
+#include "devices/wave_overview.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
-#include "devices/wave_overview.h"
 #include "devices/wave_reader.h"
 #include "devices/work_wave.h"
 #include "engine/analysis_setup.h"

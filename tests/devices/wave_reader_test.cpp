@@ -1,7 +1,8 @@
+#include "devices/wave_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "devices/devices_fixture.h"
-#include "devices/wave_reader.h"
 #include "platform/testing.h"
 #include "support/signals.h"
 
@@ -75,31 +76,34 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, MalformedWave,
     ::testing::Values(
         BadHeader{"NoChannels", With([](WavLayout& l) { l.channels = 0; }), 100, WIO_CANNOT_READ},
-        BadHeader{"BlockAlignZero", With([](WavLayout& l) { l.blockAlign = 0; }), 100, WIO_CANNOT_READ},
+        BadHeader{"BlockAlignZero", With([](WavLayout& l) { l.blockAlign = 0; }), 100,
+                  WIO_CANNOT_READ},
         BadHeader{"RateZero", With([](WavLayout& l) { l.rate = 0; }), 100, WIO_CANNOT_READ},
-        BadHeader{"DataPastEndOfFile",
-                  With([](WavLayout& l) {
+        BadHeader{"DataPastEndOfFile", With([](WavLayout& l) {
                       l.dataSizeField = 1000000;
                       l.riffSizeField = 2000000;
                   }),
                   100, WIO_CANNOT_READ},
-        BadHeader{"FactLargerThanData",
-                  With([](WavLayout& l) {
+        BadHeader{"FactLargerThanData", With([](WavLayout& l) {
                       l.fact = true;
                       l.factCount = 51;
                   }),
                   100, WIO_CANNOT_READ},
-        BadHeader{"NotPcmWithoutFact", With([](WavLayout& l) { l.formatTag = 3; l.bits = 32; }), 100,
-                  WIO_NO_SAMPLE_COUNT}),
+        BadHeader{"NotPcmWithoutFact", With([](WavLayout& l) {
+                      l.formatTag = 3;
+                      l.bits = 32;
+                  }),
+                  100, WIO_NO_SAMPLE_COUNT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveReader, NotAWaveOrNoFormat) {
     WaveFileReader reader;
     EXPECT_EQ(Open({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, &reader), WIO_CANNOT_READ);
     EXPECT_EQ(Open({}, &reader), WIO_CANNOT_READ);
-    EXPECT_EQ(Open({'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
-                   &reader),
-              WIO_NO_FORMAT);
+    EXPECT_EQ(
+        Open({'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
+             &reader),
+        WIO_NO_FORMAT);
     EXPECT_EQ(wioFileOpen(&reader, SystemFile("missing.wav").c_str()), WIO_CANNOT_READ);
 }
 

@@ -1,10 +1,11 @@
+#include "devices/work_wave.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
-#include "devices/work_wave.h"
 #include "model/globals.h"
 #include "support/signals.h"
 
@@ -60,7 +61,8 @@ TEST_F(WorkWave, ScrambleRoundTripRestoresEveryByte) {
     ASSERT_EQ(scrambled.size(), plain.size());
     EXPECT_TRUE(IsWaveHeaderScrambled(SystemFile("0000.fw").c_str()));
     for (size_t i = 0; i < 56; ++i) EXPECT_NE(scrambled[i], plain[i]) << "header byte " << i;
-    EXPECT_TRUE(std::equal(plain.begin() + 56, plain.end(), scrambled.begin() + 56)) << "samples untouched";
+    EXPECT_TRUE(std::equal(plain.begin() + 56, plain.end(), scrambled.begin() + 56))
+        << "samples untouched";
 
     ASSERT_TRUE(ScrambleTrackWave());
     EXPECT_EQ(ReadFile(folder_.file("0000.fw")), scrambled) << "scrambling twice scrambles once";

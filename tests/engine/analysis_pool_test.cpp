@@ -1,10 +1,11 @@
+#include "engine/analysis_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-void Count(const JobOutputRecord&, void* data) { ++*static_cast<std::atomic<int>*>(data); }
+void Count(const JobOutputRecord&, void* data) {
+    ++*static_cast<std::atomic<int>*>(data);
+}
 
 class Pool : public engine_test::EngineTest {
 protected:

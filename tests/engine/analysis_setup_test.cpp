@@ -1,10 +1,11 @@
+#include "engine/analysis_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "devices/audio_state.h"
 #include "engine/analysis_pool.h"
-#include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/vector_kit_testing.h"
 
@@ -80,11 +81,16 @@ protected:
 
 TEST_F(AnalysisSetup, BandTableIsTheSameAtEveryRate) {
     const AnalysisBand expected[] = {
-        {4, 30, 1494.2578125f, 34},           {5, 1494.2578125f, 3216.9140625f, 40},
-        {6, 3216.9140625f, 5284.1015625f, 48}, {7, 5284.1015625f, 7351.2890625f, 48},
-        {8, 7351.2890625f, 9418.4765625f, 48}, {9, 9418.4765625f, 11485.6640625f, 48},
-        {10, 11485.6640625f, 13552.8515625f, 48}, {11, 13552.8515625f, 15620.0390625f, 48},
-        {12, 15620.0390625f, 16007.63671875f, 9}, {0, 0, 0, 0},
+        {4, 30, 1494.2578125f, 34},
+        {5, 1494.2578125f, 3216.9140625f, 40},
+        {6, 3216.9140625f, 5284.1015625f, 48},
+        {7, 5284.1015625f, 7351.2890625f, 48},
+        {8, 7351.2890625f, 9418.4765625f, 48},
+        {9, 9418.4765625f, 11485.6640625f, 48},
+        {10, 11485.6640625f, 13552.8515625f, 48},
+        {11, 13552.8515625f, 15620.0390625f, 48},
+        {12, 15620.0390625f, 16007.63671875f, 9},
+        {0, 0, 0, 0},
     };
     for (uint32_t rate : {8000u, 22050u, 48000u}) {
         g_tracks[0].waveFormat.nSamplesPerSec = rate;
@@ -92,7 +98,8 @@ TEST_F(AnalysisSetup, BandTableIsTheSameAtEveryRate) {
         ASSERT_TRUE(SetupAnalysisRun());
         for (size_t i = 0; i < std::size(expected); ++i) {
             EXPECT_EQ(g_analysisBands[i].id, expected[i].id) << rate << " row " << i;
-            EXPECT_NEAR(g_analysisBands[i].startHz, expected[i].startHz, 2e-3) << rate << " row " << i;
+            EXPECT_NEAR(g_analysisBands[i].startHz, expected[i].startHz, 2e-3)
+                << rate << " row " << i;
             EXPECT_NEAR(g_analysisBands[i].endHz, expected[i].endHz, 2e-3) << rate << " row " << i;
             EXPECT_EQ(g_analysisBands[i].bins, expected[i].bins) << rate << " row " << i;
         }
@@ -120,7 +127,8 @@ TEST_F(AnalysisSetup, TrackWithFramesKeepsItsFlagsAndTheViewScale) {
 
     g_tracks[0].frameCount = 0;
     SetTrackAnalysisParameters(0);
-    EXPECT_EQ(g_tracks[0].flags, kTrackNoWorkFile) << "live-fed flag cleared outside the live modes";
+    EXPECT_EQ(g_tracks[0].flags, kTrackNoWorkFile)
+        << "live-fed flag cleared outside the live modes";
     EXPECT_EQ(g_viewPixelsPerSecond, 32.0f);
 
     g_pluginSession = 1;
@@ -229,7 +237,8 @@ TEST(LoudnessTables, ValuesAtTheirDefinitions) {
     const double at20 = std::pow(10.0, (-217.2 + 3.669 * 90 - 0.00927 * 8100 - 90) / 20);
     EXPECT_NEAR(g_equalLoudnessGain[0], at20, at20 * 1e-4);
     // Halfway between 1000 and 1500 Hz at 0 dB: A interpolated to 0.7.
-    EXPECT_NEAR(g_equalLoudnessGain[size_t(90) * kLoudnessRowLength + 1230], std::pow(10.0, 0.7 / 20), 1e-5);
+    EXPECT_NEAR(g_equalLoudnessGain[size_t(90) * kLoudnessRowLength + 1230],
+                std::pow(10.0, 0.7 / 20), 1e-5);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "engine/vector_kit.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -8,7 +10,6 @@
 
 #include "app/resources/strings.h"
 #include "engine/internal/vector_kit_testing.h"
-#include "engine/vector_kit.h"
 #include "platform/testing.h"
 
 namespace {
@@ -71,7 +72,8 @@ TEST_P(VectorKitTest, ForwardMatchesPlainDftAndInverseRestoresFromPackedLayout) 
     std::vector<double> packedCopy(packed, packed + n);
     InverseRealFft(back, packed, n);
     for (uint32_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], x[i], 1e-12 * n) << "sample " << i;
-    for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(packed[i], packedCopy[i]) << "the packed input is left alone";
+    for (uint32_t i = 0; i < n; ++i)
+        EXPECT_EQ(packed[i], packedCopy[i]) << "the packed input is left alone";
     for (double* v : {input, spectrum, packed, back}) FreeVector(v);
 }
 

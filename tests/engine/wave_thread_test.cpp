@@ -99,7 +99,8 @@ TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
     // a low byte that the conversion drops.
     const auto bytes16 = test_signals::SampleBytes(signal, 16);
     std::vector<uint8_t> bytes24;
-    for (size_t i = 0; i < bytes16.size(); i += 2) bytes24.insert(bytes24.end(), {0xA5, bytes16[i], bytes16[i + 1]});
+    for (size_t i = 0; i < bytes16.size(); i += 2)
+        bytes24.insert(bytes24.end(), {0xA5, bytes16[i], bytes16[i + 1]});
     WavLayout layout24;
     layout24.channels = 2;
     layout24.bits = 24;
@@ -160,8 +161,9 @@ TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
 }
 
 TEST_F(WaveThread, FileShorterThanOneOverlapYieldsAFullJobAndTheFinalJob) {
-    ASSERT_TRUE(WriteFile(folder_.file("short.wav"),
-                          test_signals::WavOf(test_signals::Tone(8000, 0.1, {440}, 0.5), 8000, 1, 16)));
+    ASSERT_TRUE(
+        WriteFile(folder_.file("short.wav"),
+                  test_signals::WavOf(test_signals::Tone(8000, 0.1, {440}, 0.5), 8000, 1, 16)));
     const auto records = Run("short.wav", 2);
     ASSERT_EQ(records.size(), 2u);
     ExpectInJobOrder(records);
@@ -179,7 +181,8 @@ class RefusedInput : public WaveThread, public ::testing::WithParamInterface<Ref
 
 TEST_P(RefusedInput, IsRefusedWithItsMessageAndNoRun) {
     const Refusal& c = GetParam();
-    ASSERT_TRUE(WriteFile(folder_.file("bad.wav"), WavFile(c.layout, std::vector<uint8_t>(c.dataBytes, 7))));
+    ASSERT_TRUE(WriteFile(folder_.file("bad.wav"),
+                          WavFile(c.layout, std::vector<uint8_t>(c.dataBytes, 7))));
     const auto records = Run("bad.wav", 2);
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(g_isOpeningAudio);
@@ -189,7 +192,8 @@ TEST_P(RefusedInput, IsRefusedWithItsMessageAndNoRun) {
     EXPECT_EQ(LastMessage(), std::u16string(expected));
 }
 
-WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1, int32_t align = -1) {
+WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1,
+                 int32_t align = -1) {
     WavLayout layout;
     layout.channels = channels;
     layout.rate = rate;
@@ -226,15 +230,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaveThread, RateAbove48000IsRefusedBut48000Runs) {
-    ASSERT_TRUE(WriteFile(folder_.file("48k.wav"),
-                          test_signals::WavOf(test_signals::Tone(48000, 0.5, {440}, 0.5), 48000, 1, 16)));
+    ASSERT_TRUE(
+        WriteFile(folder_.file("48k.wav"),
+                  test_signals::WavOf(test_signals::Tone(48000, 0.5, {440}, 0.5), 48000, 1, 16)));
     EXPECT_EQ(Run("48k.wav", 1).size(), 2u);
     EXPECT_TRUE(platform::testing::MessageBoxes().empty());
 }
 
 TEST_F(WaveThread, AppendingADifferentRateIsRefused) {
-    ASSERT_TRUE(WriteFile(folder_.file("a.wav"),
-                          test_signals::WavOf(test_signals::Tone(22050, 0.5, {440}, 0.5), 22050, 1, 16)));
+    ASSERT_TRUE(
+        WriteFile(folder_.file("a.wav"),
+                  test_signals::WavOf(test_signals::Tone(22050, 0.5, {440}, 0.5), 22050, 1, 16)));
     engine_test::MakeCurrentTrack(0);
     g_tracks[0].frameCount = 10;
     g_tracks[0].waveFormat = {WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
@@ -248,8 +254,9 @@ TEST_F(WaveThread, AppendingADifferentRateIsRefused) {
 TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
     // 30 s at 44100 Hz: 41 blocks of 32768 samples and the final job; the
     // stop comes after the first few.
-    ASSERT_TRUE(WriteFile(folder_.file("long.wav"),
-                          test_signals::WavOf(test_signals::Tone(44100, 30, {261.6}, 0.4), 44100, 1, 16)));
+    ASSERT_TRUE(
+        WriteFile(folder_.file("long.wav"),
+                  test_signals::WavOf(test_signals::Tone(44100, 30, {261.6}, 0.4), 44100, 1, 16)));
     for (int workers : {2, 1}) {
         engine_test::MakeCurrentTrack(0);
         {
@@ -273,7 +280,8 @@ TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
             stopped = collected_.records;
         }
         EXPECT_LT(stopped.size(), 42u) << "the stop cut the run short";
-        for (size_t i = 0; i < stopped.size(); ++i) EXPECT_EQ(stopped[i].jobNumber, i) << "an in-order prefix";
+        for (size_t i = 0; i < stopped.size(); ++i)
+            EXPECT_EQ(stopped[i].jobNumber, i) << "an in-order prefix";
 
         const auto full = Run("long.wav", workers);
         ASSERT_EQ(full.size(), 42u);

@@ -50,7 +50,9 @@ inline void Put16(std::vector<uint8_t>& out, uint32_t v) {
 inline void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
-inline void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+inline void PutTag(std::vector<uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 // Sample bytes of interleaved values at a depth: 8 (unsigned), 16, 24, or 32
 // (IEEE float).
@@ -83,12 +85,12 @@ struct WavLayout {
     uint16_t channels = 1;
     uint32_t rate = 44100;
     uint16_t bits = 16;
-    int32_t blockAlign = -1;        // -1: channels * bits / 8
-    bool fact = false;              // write a "fact" chunk
-    int64_t factCount = -1;         // -1: data bytes / block align
-    int64_t dataSizeField = -1;     // -1: the real data size
-    int64_t riffSizeField = -1;     // -1: the real RIFF size
-    uint32_t trailingBytes = 0;     // a "LIST" chunk of this many bytes after the data
+    int32_t blockAlign = -1;     // -1: channels * bits / 8
+    bool fact = false;           // write a "fact" chunk
+    int64_t factCount = -1;      // -1: data bytes / block align
+    int64_t dataSizeField = -1;  // -1: the real data size
+    int64_t riffSizeField = -1;  // -1: the real RIFF size
+    uint32_t trailingBytes = 0;  // a "LIST" chunk of this many bytes after the data
 };
 
 inline std::vector<uint8_t> WavFile(const WavLayout& layout, const std::vector<uint8_t>& data) {
@@ -123,8 +125,8 @@ inline std::vector<uint8_t> WavFile(const WavLayout& layout, const std::vector<u
         Put32(out, layout.trailingBytes);
         for (uint32_t i = 0; i < layout.trailingBytes; ++i) out.push_back(uint8_t(0x7F));
     }
-    const uint32_t riff = layout.riffSizeField >= 0 ? uint32_t(layout.riffSizeField)
-                                                   : uint32_t(out.size() - 8);
+    const uint32_t riff =
+        layout.riffSizeField >= 0 ? uint32_t(layout.riffSizeField) : uint32_t(out.size() - 8);
     for (int i = 0; i < 4; ++i) out[4 + i] = uint8_t(riff >> (8 * i));
     return out;
 }
@@ -157,7 +159,8 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
     if (!file) return bytes;
     uint8_t chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(file);
     return bytes;
 }
