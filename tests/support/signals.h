@@ -148,7 +148,7 @@ inline std::vector<uint8_t> WavOf(const std::vector<double>& interleaved, uint32
 inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     return written == bytes.size();
 }
