@@ -1,27 +1,50 @@
-// State and services of the audio and MIDI devices that the model reads.
+// State and services of the audio and MIDI devices that the model and the
+// engine read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win32/types.h"
 
-// State bytes, written by the user-interface thread.
-// INTERIM: declared here for the model's checks; nothing sets them yet.
-extern uint8_t g_isRecording;     // audio recording runs
+// State bytes, written by the user-interface thread (g_isOpeningAudio also by
+// the wave-data thread at the end of a run); read by the model and the engine.
+extern uint8_t g_isRecording;                  // audio recording runs
 extern uint8_t g_isOpeningAudio;  // an audio file is being opened and analysed
-extern uint8_t g_midiRecording;   // MIDI keyboard recording runs
+extern uint8_t g_midiRecording;                // MIDI keyboard recording runs
+// INTERIM: the input-assistant modes and the plug-in link that set these are
+// not built; they stay 0 unless a test sets them.
+extern uint8_t g_midiDeviceMode;  // recognised notes go out live to the virtual MIDI device
+extern uint8_t g_pluginSession;   // a plug-in session is connected
+extern std::atomic<uint8_t> g_pluginFeeding;       // the plug-in is feeding audio
+extern std::atomic<uint8_t> g_pluginSessionEnded;  // the plug-in ended its session
 // The recording-format setting (an index for WaveFormatFromIndex).
 // INTERIM: 5 (44100 Hz mono 16-bit) until the settings exist.
 extern int32_t g_recordFormatIndex;
 // Held while a track's work WAV is read, appended to, restored or scrambled.
-// INTERIM: created on first use by CreateCaptureWaveFile until the audio
-// part's start-up creates it.
+// INTERIM: created on first use until the audio part's start-up creates it.
 extern HANDLE g_trackFileMutex;
+HANDLE TrackFileMutex();
 
-// Creates the track's empty channel-0 work WAV ("%04x.fw" in the shared work
-// folder) under g_trackFileMutex.  0 on success, 1 when it cannot be created.
-// INTERIM: creates an empty file (no WAV writer, no header, no capture format).
+// Capture counters shared with the engine (under g_trackFileMutex):
+// bytes appended to the recording track's work WAV (also the engine's own
+// appends while a file is opened), bytes the plug-in has written to its audio
+// file, and -1 normally / 1 once a stopped recording's last data is appended.
+extern uint32_t g_capturedBytes;
+extern std::atomic<uint32_t> g_pluginBytesWritten;
+extern std::atomic<int32_t> g_captureStopping;
+
+// Creates the track's channel-0 work WAV ("%04x.fw" in the shared work folder)
+// under g_trackFileMutex: a 56-byte header, plain, with no samples.  The
+// format is g_waveFormat with one channel.  0 on success, 1 on failure.
 int CreateCaptureWaveFile(int32_t track);
+
+// INTERIM: capture is not built.  Sets the stop request, wakes the wave-data
+// thread, scrambles the work WAV again and clears g_isRecording and
+// g_captureStopping, then clears the stop request.
+void StopCapture();
+// INTERIM: recording sessions are not built; nothing to reset yet.
+void BeginRecordingSession();
 
 // The MIDI keyboard input's controller: keeps which note each held key made.
 class MIDILivePortCntrl {

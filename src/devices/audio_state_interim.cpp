@@ -1,31 +1,48 @@
-#include <cstdio>
+#include <mutex>
 
 #include "devices/audio_state.h"
-#include "model/tracks.h"
+#include "devices/work_wave.h"
+#include "engine/analysis_pool.h"
+#include "engine/wave_open.h"
 #include "platform/win32.h"
-#include "unicode/utils/filename.h"
+#include "unicode/utils/worker.h"
 
-// Owner of the devices' state read by the model; user-interface thread.
+// Owner of the devices' state read by the model and the engine; see
+// audio_state.h for the threads and locks of each.
 uint8_t g_isRecording = 0;
 uint8_t g_isOpeningAudio = 0;
 uint8_t g_midiRecording = 0;
+uint8_t g_midiDeviceMode = 0;
+uint8_t g_pluginSession = 0;
+std::atomic<uint8_t> g_pluginFeeding{0};
+std::atomic<uint8_t> g_pluginSessionEnded{0};
 int32_t g_recordFormatIndex = 5;
 HANDLE g_trackFileMutex = nullptr;
+uint32_t g_capturedBytes = 0;
+std::atomic<uint32_t> g_pluginBytesWritten{0};
+std::atomic<int32_t> g_captureStopping{-1};
 MIDILivePortCntrl* g_midiLiveCntrl = nullptr;
 
-int CreateCaptureWaveFile(int32_t track) {
-    if (!g_trackFileMutex) g_trackFileMutex = CreateMutexW(nullptr, FALSE, nullptr);
-    WCHAR name[16];
-    TrackWorkFileNameCopy(track, u"fw", 0, name);
-    WCHAR path[MAX_PATH];
-    if (!SharedPath(path, name)) return 1;
-    WaitForSingleObject(g_trackFileMutex, INFINITE);
-    FILE* file = _wfopen(path, u"wb");
-    const bool made = file != nullptr;
-    if (file) fclose(file);
-    ReleaseMutex(g_trackFileMutex);
-    return made ? 0 : 1;
+HANDLE TrackFileMutex() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!g_trackFileMutex) g_trackFileMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    });
+    return g_trackFileMutex;
 }
+
+void StopCapture() {
+    g_stopAnalysis = 1;
+    if (g_waveDataThread) g_waveDataThread->signal();
+    WaitForSingleObject(TrackFileMutex(), INFINITE);
+    ScrambleTrackWave();
+    ReleaseMutex(TrackFileMutex());
+    g_isRecording = 0;
+    g_captureStopping = -1;
+    g_stopAnalysis = 0;
+}
+
+void BeginRecordingSession() {}
 
 void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
     for (int32_t& note : heldNotes) {

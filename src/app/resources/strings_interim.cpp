@@ -9,6 +9,16 @@ void RegisterStringTable() {
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},
+        {11609, u"Analyzing Audio"},
+        {25004, u"Sorry - this wave file cannot be opened.\n\n48000Hz is the maximum sample rate supported."},
+        {25005, u"Sorry - this wave file contains audio in an unsupported format."},
+        {25007, u"This waveform contains too many channels and cannot be loaded."},
+        {25008,
+         u"Sorry - this wave file cannot be opened.\n\nOnly audio in uncompressed PCM format is "
+         u"supported by this product."},
+        {25009,
+         u"This waveform cannot be appended to the current document as it either has a different "
+         u"sample rate, bit size or number of channels."},
         {25012, u"File could not be deleted"},
         {25013, u"Cannot open "},
         {25014, u"File could not be closed"},

@@ -1,0 +1,26 @@
+// The waveform overview of the current track's work WAV, and the conversion
+// of WAV files that are not 16-bit into 16-bit PCM for the analysis.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+struct WaveFileReader;
+
+// One level byte (0..255, normalised) per eighth of an analysis frame of the
+// current track; null and 0 while none exists.  Replaced, never edited, by
+// ComputeWaveOverview on the user-interface or the wave-data thread; readers
+// do not lock.
+extern uint8_t* g_waveOverview;
+extern uint32_t g_waveOverviewCount;
+
+// Recomputes the overview (under g_trackFileMutex).  False while audio is
+// opened or recorded or MIDI is recorded, for a track without frames or work
+// file, or when the work file cannot be read: then no overview remains.
+bool ComputeWaveOverview();
+
+// Rewrites the open source (8-, 24- or 32-bit float samples) as 16-bit PCM
+// with a 44-byte header at path.  0, or -1 when the output cannot be made or
+// the source's data cannot be held in memory.
+int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path);

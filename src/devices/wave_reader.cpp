@@ -1,0 +1,126 @@
+#include "devices/wave_reader.h"
+
+#include <cstring>
+
+#include "app/globals.h"
+#include "platform/win32.h"
+#include "unicode/utils/message.h"
+
+namespace {
+
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+
+uint8_t Fail(WaveFileReader* reader, uint8_t code) {
+    CloseWaveFileReader(reader);
+    return code;
+}
+
+// The user decides whether a chunk that runs past its RIFF chunk is loaded.
+bool AskLoadSuspectChunk(const MMCKINFO& chunk, const MMCKINFO& riff) {
+    WCHAR text[512];
+    _snwprintf(text, 512,
+               u"This wave file might be corrupt. The RIFF chunk.ckid '%.08lX' (data offset at "
+               u"%lu) specifies a cksize of %lu that extends beyond what the RIFF header cksize "
+               u"of %lu allows. Attempt to load?",
+               static_cast<unsigned long>(chunk.ckid),
+               static_cast<unsigned long>(chunk.dwDataOffset),
+               static_cast<unsigned long>(chunk.cksize), static_cast<unsigned long>(riff.cksize));
+    MessageBox_Prepare();
+    return MessageBoxW(g_hwndFrame, text, u"wioFileOpen",
+                       MB_YESNO | MB_ICONWARNING | MB_TASKMODAL) == IDYES;
+}
+
+// The sizes the rest of the system divides by and reads through.
+bool FormatIsSound(const WAVEFORMATEX& format) {
+    return format.nChannels != 0 && format.nBlockAlign != 0 && format.nSamplesPerSec != 0;
+}
+
+}  // namespace
+
+void CloseWaveFileReader(WaveFileReader* reader) {
+    if (reader->hmmio) mmioClose(reader->hmmio, 0);
+    reader->hmmio = nullptr;
+    if (reader->format) HeapFree(GetProcessHeap(), 0, reader->format);
+    reader->format = nullptr;
+}
+
+uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
+    std::memset(reader, 0, sizeof *reader);
+    reader->hmmio = mmioOpenW(const_cast<LPWSTR>(path), nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    if (!reader->hmmio) return WIO_CANNOT_READ;
+    const LONG fileSize = mmioSeek(reader->hmmio, 0, SEEK_END);
+    if (fileSize < 0 || mmioSeek(reader->hmmio, 0, SEEK_SET) != 0)
+        return Fail(reader, WIO_CANNOT_READ);
+
+    MMCKINFO riff{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    if (mmioDescend(reader->hmmio, &riff, nullptr, MMIO_FINDRIFF) != 0)
+        return Fail(reader, WIO_CANNOT_READ);
+    reader->sampleCount = kUnknown;
+    reader->dataSizeOffset = kUnknown;
+    reader->factOffset = kUnknown;
+    bool haveData = false;
+    const uint64_t riffEnd = uint64_t(riff.dwDataOffset) + riff.cksize;
+
+    MMCKINFO chunk{};
+    while (mmioDescend(reader->hmmio, &chunk, &riff, 0) == 0) {
+        if (uint64_t(chunk.dwDataOffset) + chunk.cksize > riffEnd &&
+            !AskLoadSuspectChunk(chunk, riff))
+            return Fail(reader, WIO_DECLINED);
+        if (chunk.ckid == mmioFOURCC('f', 'm', 't', ' ') && !reader->format) {
+            const uint32_t bytes = chunk.cksize > 18 ? chunk.cksize : 18;
+            // A format chunk larger than the file is not a format.
+            if (chunk.cksize > static_cast<uint32_t>(fileSize))
+                return Fail(reader, WIO_CANNOT_READ);
+            reader->format =
+                static_cast<WAVEFORMATEX*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+            if (!reader->format) return Fail(reader, WIO_NO_MEMORY);
+            const LONG want = static_cast<LONG>(chunk.cksize);
+            uint8_t raw[18] = {};
+            uint8_t* target = reinterpret_cast<uint8_t*>(reader->format);
+            if (mmioRead(reader->hmmio, reinterpret_cast<char*>(target), want) != want)
+                return Fail(reader, WIO_CANNOT_READ);
+            // Field by field, little-endian, whatever the struct's padding.
+            std::memcpy(raw, target, want < 18 ? want : 18);
+            WAVEFORMATEX& f = *reader->format;
+            f.wFormatTag = static_cast<WORD>(raw[0] | raw[1] << 8);
+            f.nChannels = static_cast<WORD>(raw[2] | raw[3] << 8);
+            f.nSamplesPerSec = raw[4] | raw[5] << 8 | raw[6] << 16 | uint32_t(raw[7]) << 24;
+            f.nAvgBytesPerSec = raw[8] | raw[9] << 8 | raw[10] << 16 | uint32_t(raw[11]) << 24;
+            f.nBlockAlign = static_cast<WORD>(raw[12] | raw[13] << 8);
+            f.wBitsPerSample = static_cast<WORD>(raw[14] | raw[15] << 8);
+            f.cbSize = want >= 18 ? static_cast<WORD>(raw[16] | raw[17] << 8) : 0;
+        } else if (chunk.ckid == mmioFOURCC('d', 'a', 't', 'a') && !haveData) {
+            haveData = true;
+            reader->dataSize = chunk.cksize;
+            reader->dataOffset = chunk.dwDataOffset;
+            reader->dataSizeOffset = chunk.dwDataOffset - 4;
+        } else if (chunk.ckid == mmioFOURCC('f', 'a', 'c', 't') &&
+                   reader->sampleCount == kUnknown) {
+            reader->factOffset = chunk.dwDataOffset;
+            uint8_t count[4];
+            if (chunk.cksize < 4 || mmioRead(reader->hmmio, reinterpret_cast<char*>(count), 4) != 4)
+                return Fail(reader, WIO_CANNOT_READ);
+            reader->sampleCount =
+                count[0] | count[1] << 8 | count[2] << 16 | uint32_t(count[3]) << 24;
+        }
+        if (mmioAscend(reader->hmmio, &chunk, 0) != 0) break;
+        chunk = MMCKINFO{};
+    }
+
+    if (!reader->format) return Fail(reader, WIO_NO_FORMAT);
+    const WAVEFORMATEX& format = *reader->format;
+    if (!FormatIsSound(format)) return Fail(reader, WIO_CANNOT_READ);
+    if (haveData && uint64_t(reader->dataOffset) + reader->dataSize > uint64_t(fileSize))
+        return Fail(reader, WIO_CANNOT_READ);
+    const uint32_t framesHeld = reader->dataSize / format.nBlockAlign;
+    if (reader->sampleCount != kUnknown) {
+        if (reader->sampleCount > framesHeld) return Fail(reader, WIO_CANNOT_READ);
+        return WIO_OK;
+    }
+    if (format.wFormatTag == WAVE_FORMAT_PCM) {
+        reader->sampleCount = framesHeld;
+        return WIO_OK;
+    }
+    return Fail(reader, WIO_NO_SAMPLE_COUNT);
+}

@@ -1,0 +1,412 @@
+#include "engine/analysis_pool.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "devices/audio_state.h"
+#include "engine/analysis_setup.h"
+#include "engine/internal/job_output.h"
+#include "engine/wave_open.h"
+#include "model/globals.h"
+#include "platform/win32.h"
+#include "unicode/utils/processors.h"
+#include "unicode/utils/worker.h"
+
+// Owner of the pool's state; see analysis_pool.h for the locks.
+uint32_t g_workerCount = 0;
+AnalysisWorkerSlot* g_analysisWorkers = nullptr;
+uint32_t g_blocksDone = 0;
+std::atomic<uint8_t> g_stopAnalysis{0};
+BlockResult* g_blockResults = nullptr;
+HANDLE g_sliceMutex = nullptr;
+HANDLE g_poolMutex = nullptr;
+HANDLE g_blockResultMutex = nullptr;
+HANDLE g_trackIdMutex = nullptr;
+
+namespace {
+
+constexpr uint32_t kNoJob = 0xFFFFFFFF;
+// The lowest job number whose posted samples a worker discarded because the
+// pool was stopping (kNoJob: none).  Under g_poolMutex.  Every later job knows
+// from it that its turn can never come.
+uint32_t g_abandonedJob = kNoJob;
+
+JobOutputObserver g_jobOutputObserver = nullptr;
+void* g_jobOutputObserverData = nullptr;
+
+void Lock(HANDLE mutex) {
+    WaitForSingleObject(mutex, INFINITE);
+}
+void Unlock(HANDLE mutex) {
+    ReleaseMutex(mutex);
+}
+
+void SetSlotState(AnalysisWorkerSlot* slot, int32_t state) {
+    Lock(g_poolMutex);
+    slot->state = state;
+    Unlock(g_poolMutex);
+}
+
+// A job posted to the slot but never taken: its samples are freed and the job
+// marked abandoned, so later jobs stop waiting for it.  Under g_poolMutex.
+void DiscardPostedJob(AnalysisWorkerSlot* slot) {
+    if (!slot->channelSamples[0] && !slot->channelSamples[1]) return;
+    for (float*& samples : slot->channelSamples) {
+        std::free(samples);
+        samples = nullptr;
+    }
+    if (slot->jobNumber < g_abandonedJob) g_abandonedJob = slot->jobNumber;
+}
+
+// True when an earlier job than this one was abandoned.
+bool PredecessorAbandoned(const AnalysisContext* context) {
+    Lock(g_poolMutex);
+    const bool abandoned = g_abandonedJob < context->jobNumber;
+    Unlock(g_poolMutex);
+    return abandoned;
+}
+
+void FreeNode(BlockResult* node) {
+    if (node->previous) node->previous->next = node->next;
+    if (node->next) node->next->previous = node->previous;
+    if (g_blockResults == node) g_blockResults = node->next;
+    delete node;
+}
+
+float SampleAt(const void* buffer, uint32_t bits, uint32_t index) {
+    if (bits == 8)
+        return static_cast<float>((static_cast<const uint8_t*>(buffer)[index] - 128) * 256);
+    return static_cast<float>(static_cast<const int16_t*>(buffer)[index]);
+}
+
+}  // namespace
+
+void Engine_CreateMutexes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (HANDLE* mutex : {&g_sliceMutex, &g_poolMutex, &g_blockResultMutex, &g_trackIdMutex,
+                              &g_analysisReadGate})
+            if (!*mutex) *mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    });
+}
+
+void SetJobOutputObserver(JobOutputObserver observer, void* data) {
+    g_jobOutputObserver = observer;
+    g_jobOutputObserverData = data;
+}
+
+void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame) {
+    JobOutputRecord record{};
+    record.jobNumber = context->jobNumber;
+    record.blockPosition = context->blockPosition;
+    record.firstFrame = firstFrame;
+    record.endFrame = endFrame;
+    record.last = context->lastBlock != 0;
+    uint64_t hash = 1469598103934665603ull;
+    double sum = 0;
+    for (uint32_t i = 0; i < g_jobSamples; ++i) {
+        const float sample = context->samples[0][i];
+        sum += sample;
+        uint32_t bits;
+        std::memcpy(&bits, &sample, 4);
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (bits >> (8 * b)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    }
+    record.sampleSum = sum;
+    record.sampleHash = hash;
+    if (g_jobOutputObserver) g_jobOutputObserver(record, g_jobOutputObserverData);
+}
+
+bool StartAnalysisWorkers() {
+    Engine_CreateMutexes();
+    if (g_analysisWorkers) StopAnalysisWorkers(false);
+    if (!SetupAnalysisRun()) return false;
+    g_blocksDone = 0;
+    g_abandonedJob = kNoJob;
+    uint32_t count =
+        g_logicalProcessorCount > 0 ? static_cast<uint32_t>(g_logicalProcessorCount) : 1;
+    if (count > 2) count = 2;
+    Lock(g_poolMutex);
+    g_analysisWorkers =
+        static_cast<AnalysisWorkerSlot*>(std::calloc(count, sizeof(AnalysisWorkerSlot)));
+    if (!g_analysisWorkers) {
+        Unlock(g_poolMutex);
+        return false;
+    }
+    g_workerCount = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        AnalysisWorkerSlot* slot = &g_analysisWorkers[i];
+        slot->thread =
+            new WorkerThread(AnalysisWorkerThread, slot, nullptr, false, THREAD_PRIORITY_NORMAL);
+        // A worker that never started counts as stopped, so that nothing
+        // posts to it or waits for it.
+        if (!slot->thread->thread()) slot->state = kSlotStopped;
+    }
+    Unlock(g_poolMutex);
+    return true;
+}
+
+bool PostAnalysisBlock(int32_t position, bool last) {
+    const uint32_t jobSamples = g_jobSamples;
+    const uint32_t hop = g_currentTrack >= 0 ? g_tracks[g_currentTrack].hopSamples : 0;
+    const uint32_t bits = g_waveFormat ? g_waveFormat->wBitsPerSample : 16;
+    const int64_t inputEnd = int64_t(g_runStartSample) + g_inputSampleCount;
+    float* samples[2] = {nullptr, nullptr};
+    for (uint32_t c = 0; c < g_inputChannels && c < 2; ++c) {
+        samples[c] = static_cast<float*>(std::malloc(sizeof(float) * jobSamples));
+        if (!samples[c]) {
+            std::free(samples[0]);
+            return false;
+        }
+        const void* buffer = g_loadedAudioBuffers[c];
+        const int64_t runStart = (int64_t(position) - g_overlapFrames) * hop;
+        for (uint32_t i = 0; i < jobSamples; ++i) {
+            const bool pastEnd = g_isOpeningAudio && runStart + i >= inputEnd;
+            samples[c][i] = (!buffer || pastEnd) ? 0.0f : SampleAt(buffer, bits, i);
+        }
+        // Every job's last hop fades out.
+        const uint32_t fadeStart = jobSamples > hop ? jobSamples - hop : 0;
+        for (uint32_t i = fadeStart; i < jobSamples && hop > 0; ++i) {
+            const double phase = static_cast<double>(jobSamples - i) / hop - 0.5;
+            samples[c][i] =
+                static_cast<float>(samples[c][i] * 0.5 * (1.0 + std::sin(M_PI * phase)));
+        }
+    }
+
+    for (;;) {
+        Lock(g_poolMutex);
+        bool allStopping = g_workerCount > 0;
+        for (uint32_t i = 0; i < g_workerCount; ++i) {
+            AnalysisWorkerSlot& slot = g_analysisWorkers[i];
+            if (slot.thread && slot.thread->thread() && slot.state == kSlotIdle) {
+                slot.channelSamples[0] = samples[0];
+                slot.channelSamples[1] = samples[1];
+                slot.coreStartFrame = g_overlapFrames;
+                slot.coreEndFrame = g_overlapFrames + g_blockFrames;
+                slot.blockPosition = position;
+                slot.jobNumber = g_jobNumber;
+                slot.lastBlock = last ? 1 : 0;
+                slot.state = kSlotPosted;
+                Unlock(g_poolMutex);
+                return true;
+            }
+            if (slot.state != kSlotStopRequested && slot.state != kSlotStopped) allStopping = false;
+        }
+        Unlock(g_poolMutex);
+        if (allStopping || g_workerCount == 0) break;
+        Sleep(10);
+        if (g_stopAnalysis) break;
+    }
+    std::free(samples[0]);
+    std::free(samples[1]);
+    return true;
+}
+
+bool InitAnalysisContext(AnalysisContext* context) {
+    for (uint32_t c = 0; c < g_inputChannels && c < 2; ++c) {
+        context->samples[c] =
+            static_cast<float*>(std::calloc(g_jobSamples ? g_jobSamples : 1, sizeof(float)));
+        if (!context->samples[c]) {
+            FreeAnalysisContext(context);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FreeAnalysisContext(AnalysisContext* context) {
+    for (float*& samples : context->samples) {
+        std::free(samples);
+        samples = nullptr;
+    }
+}
+
+void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
+    Lock(g_poolMutex);
+    context->jobNumber = slot->jobNumber;
+    context->coreStartFrame = slot->coreStartFrame;
+    context->coreEndFrame = slot->coreEndFrame;
+    context->blockPosition = slot->blockPosition;
+    context->lastBlock = slot->lastBlock;
+    context->abandoned = false;
+    float* posted[2] = {slot->channelSamples[0], slot->channelSamples[1]};
+    slot->channelSamples[0] = slot->channelSamples[1] = nullptr;
+    Unlock(g_poolMutex);
+    for (int c = 0; c < 2; ++c) {
+        if (posted[c] && context->samples[c])
+            std::memcpy(context->samples[c], posted[c], sizeof(float) * g_jobSamples);
+        std::free(posted[c]);
+    }
+
+    Lock(g_blockResultMutex);
+    auto* node = new BlockResult{};
+    node->jobNumber = context->jobNumber;
+    node->stage = kStageCreated;
+    node->next = g_blockResults;
+    if (g_blockResults) g_blockResults->previous = node;
+    g_blockResults = node;
+    Unlock(g_blockResultMutex);
+}
+
+BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
+    if (context->jobNumber == 0) return nullptr;
+    for (;;) {
+        Lock(g_blockResultMutex);
+        for (BlockResult* node = g_blockResults; node; node = node->next)
+            if (node->jobNumber == context->jobNumber - 1 && node->stage >= stage) return node;
+        Unlock(g_blockResultMutex);
+        if (PredecessorAbandoned(context)) {
+            context->abandoned = true;
+            return nullptr;
+        }
+        Sleep(10);
+    }
+}
+
+void PublishBlockResult(AnalysisContext* context) {
+    Lock(g_blockResultMutex);
+    for (BlockResult* node = g_blockResults; node; node = node->next) {
+        if (node->jobNumber == context->jobNumber) {
+            node->stage = kStagePublished;
+            break;
+        }
+    }
+    Unlock(g_blockResultMutex);
+}
+
+void FreeBlockResult(AnalysisContext* context) {
+    Lock(g_blockResultMutex);
+    if (!context) {
+        while (g_blockResults) FreeNode(g_blockResults);
+    } else if (context->jobNumber > 0) {
+        for (BlockResult* node = g_blockResults; node; node = node->next) {
+            if (node->jobNumber == context->jobNumber - 1) {
+                FreeNode(node);
+                break;
+            }
+        }
+    }
+    Unlock(g_blockResultMutex);
+}
+
+DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
+    auto* slot = static_cast<AnalysisWorkerSlot*>(parameter);
+    auto* context = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+    if (!context || !InitAnalysisContext(context)) {
+        std::free(context);
+        SetSlotState(slot, kSlotStopped);
+        return 0;
+    }
+    Lock(g_poolMutex);
+    if (slot->state != kSlotStopRequested && slot->state != kSlotStopped) slot->state = kSlotIdle;
+    Unlock(g_poolMutex);
+
+    for (;;) {
+        Lock(g_poolMutex);
+        const int32_t state = slot->state;
+        if (state == kSlotPosted) {
+            slot->state = kSlotBusy;
+            Unlock(g_poolMutex);
+            if (g_stopAnalysis) break;
+        } else {
+            Unlock(g_poolMutex);
+            Sleep(10);
+            if (g_stopAnalysis) break;
+            if (state == kSlotIdle || state == kSlotBusy) continue;
+            break;
+        }
+
+        TakeAnalysisJob(context, slot);
+        // The later stages (frame loop, pitch tracking, smoothing) run here.
+        const uint32_t half = g_blockFrames / 2;
+        const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
+        const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);
+        PublishBlockResult(context);
+
+        // Output strictly in job order.
+        for (;;) {
+            Lock(g_poolMutex);
+            const bool turn = context->jobNumber <= g_blocksDone;
+            const bool hopeless = g_abandonedJob < context->jobNumber;
+            Unlock(g_poolMutex);
+            if (turn) break;
+            if (hopeless) {
+                context->abandoned = true;
+                break;
+            }
+            Sleep(10);
+        }
+        if (!context->abandoned) {
+            Lock(g_sliceMutex);
+            WriteJobOutput(context, first, end);
+            Unlock(g_sliceMutex);
+        }
+        FreeBlockResult(context);
+
+        Lock(g_poolMutex);
+        if (!context->abandoned) g_blocksDone += 1;
+        const bool stopping = slot->state == kSlotStopRequested || slot->state == kSlotStopped;
+        if (slot->state == kSlotBusy) slot->state = kSlotIdle;
+        Unlock(g_poolMutex);
+        if (stopping) break;
+    }
+
+    FreeAnalysisContext(context);
+    std::free(context);
+    Lock(g_poolMutex);
+    DiscardPostedJob(slot);
+    slot->state = kSlotStopped;
+    // Nothing of the slot is touched after this: the pool may free it.
+    Unlock(g_poolMutex);
+    return 0;
+}
+
+void StopAnalysisWorkers(bool waitForBusyWorkers) {
+    if (!g_analysisWorkers) {
+        g_workerCount = 0;
+        FreeBlockResult(nullptr);
+        ReleaseResamplingFilters();
+        return;
+    }
+    auto anySlot = [](auto predicate) {
+        Lock(g_poolMutex);
+        bool found = false;
+        for (uint32_t i = 0; i < g_workerCount; ++i)
+            if (predicate(g_analysisWorkers[i].state)) found = true;
+        Unlock(g_poolMutex);
+        return found;
+    };
+    if (waitForBusyWorkers && !g_stopAnalysis) {
+        while (anySlot([](int32_t s) { return s == kSlotPosted || s == kSlotBusy; })) Sleep(10);
+    }
+    Lock(g_poolMutex);
+    for (uint32_t i = 0; i < g_workerCount; ++i) {
+        AnalysisWorkerSlot& slot = g_analysisWorkers[i];
+        // A job posted but not yet taken will never be: its successors must
+        // not wait for it.
+        if (slot.state == kSlotPosted) DiscardPostedJob(&slot);
+        if (slot.state != kSlotStopRequested && slot.state != kSlotStopped)
+            slot.state = kSlotStopRequested;
+    }
+    Unlock(g_poolMutex);
+    while (anySlot([](int32_t s) { return s != kSlotStopped; })) Sleep(10);
+
+    Lock(g_poolMutex);
+    for (uint32_t i = 0; i < g_workerCount; ++i) {
+        if (WorkerThread* thread = g_analysisWorkers[i].thread) {
+            thread->close();
+            delete thread;
+        }
+        DiscardPostedJob(&g_analysisWorkers[i]);
+    }
+    std::free(g_analysisWorkers);
+    g_analysisWorkers = nullptr;
+    g_workerCount = 0;
+    Unlock(g_poolMutex);
+    FreeBlockResult(nullptr);
+    ReleaseResamplingFilters();
+}

@@ -1,0 +1,108 @@
+// The analysis worker pool: min(logical processors, 2) workers, one job slot
+// each.  The wave-data thread posts jobs (a block of samples with its
+// position); each worker runs a job's stages and then, strictly in job order,
+// writes its output.  Consecutive jobs hand state on through the BlockResult
+// list.  Hand-offs poll slot states every 10 ms.
+//
+// Locks: g_poolMutex guards the slots, their states, g_blocksDone and the
+// abandoned-job mark; g_blockResultMutex the BlockResult list and its nodes;
+// g_sliceMutex the analysis output (the track view tries it before painting).
+// A worker holds at most g_sliceMutex and, briefly inside it, one other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+class WorkerThread;
+
+enum AnalysisSlotState : int32_t {
+    kSlotCreated = 0,
+    kSlotIdle = 1,
+    kSlotPosted = 2,
+    kSlotBusy = 3,
+    kSlotStopRequested = 4,
+    kSlotStopped = 5,
+};
+
+struct AnalysisWorkerSlot {
+    WorkerThread* thread;
+    int32_t state;
+    float* channelSamples[2];  // the posted job's arrays; owned by the worker once posted
+    uint32_t coreStartFrame;   // always O
+    uint32_t coreEndFrame;     // O + B
+    int32_t blockPosition;     // run frame where the job's core begins
+    uint32_t jobNumber;
+    uint8_t lastBlock;
+};
+
+// One per job, newest first, under g_blockResultMutex.
+enum BlockResultStage : int32_t {
+    kStageCreated = 0,
+    kStageFineRecords = 1,
+    kStagePartials = 2,
+    kStageCandidateHistory = 3,
+    kStagePublished = 4,
+};
+struct BlockResult {
+    uint32_t jobNumber;
+    int32_t stage;
+    BlockResult* previous;
+    BlockResult* next;
+};
+
+// A worker's working record for the whole run; private to its worker.
+struct AnalysisContext {
+    uint32_t jobNumber;
+    uint32_t coreStartFrame;
+    uint32_t coreEndFrame;
+    int32_t blockPosition;
+    uint8_t lastBlock;
+    float* samples[2];  // g_jobSamples floats per analysis channel
+    // Set when the job gave up waiting for a predecessor that was abandoned
+    // by a stop; the job then writes nothing.
+    bool abandoned;
+};
+
+extern uint32_t g_workerCount;
+extern AnalysisWorkerSlot* g_analysisWorkers;
+extern uint32_t g_blocksDone;  // jobs whose output has been written
+// Set by a stop request, cleared when audio is opened: posting and idle
+// workers give up.
+extern std::atomic<uint8_t> g_stopAnalysis;
+extern BlockResult* g_blockResults;
+extern HANDLE g_sliceMutex;
+extern HANDLE g_poolMutex;
+extern HANDLE g_blockResultMutex;
+extern HANDLE g_trackIdMutex;
+
+// Creates the engine's mutexes that do not exist yet (safe to call often).
+// INTERIM: the audio part's start-up will create them with the other mutexes.
+void Engine_CreateMutexes();
+
+// Run set-up, then starts the workers.  False when the set-up fails (no
+// worker starts).  A pool left from an earlier run is stopped first.
+bool StartAnalysisWorkers();
+// Posts a job of the current block at run frame position; the job number is
+// g_jobNumber.  False only when a sample array cannot be allocated; true also
+// when the job was dropped because the pool is stopping.
+bool PostAnalysisBlock(int32_t position, bool last);
+// Stops the pool: unless stopping without waiting (or g_stopAnalysis is set)
+// first waits until no job is posted or busy; then asks every worker to stop,
+// waits until all have, frees the slots, the BlockResult list and the filter
+// responses.  Never waits for a job that can no longer be written.
+void StopAnalysisWorkers(bool waitForBusyWorkers);
+
+DWORD WINAPI AnalysisWorkerThread(LPVOID slot);
+void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot);
+bool InitAnalysisContext(AnalysisContext* context);
+void FreeAnalysisContext(AnalysisContext* context);
+// Job 0: null.  Otherwise waits (10 ms polls) until the previous job's node
+// has reached stage and returns it with g_blockResultMutex held.  Null with
+// context->abandoned set when the previous job was abandoned by a stop.
+BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
+void PublishBlockResult(AnalysisContext* context);
+// With a context of job 0 nothing; with a context the previous job's node;
+// without one every node.
+void FreeBlockResult(AnalysisContext* context);

@@ -1,0 +1,248 @@
+// The wave-data thread's block loop and the end of its run.
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/audio_state.h"
+#include "devices/wave_overview.h"
+#include "devices/wave_reader.h"
+#include "devices/work_wave.h"
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/internal/analysis_run.h"
+#include "engine/wave_open.h"
+#include "model/globals.h"
+#include "platform/win32.h"
+#include "unicode/utils/message.h"
+#include "unicode/utils/worker.h"
+
+namespace {
+
+void ReleaseThreadObject() {
+    SetThreadExecutionState(ES_CONTINUOUS);
+    if (g_waveDataThread) {
+        g_waveDataThread->close();
+        delete g_waveDataThread;
+        g_waveDataThread = nullptr;
+    }
+}
+
+// The read errors: the notes made so far stay; the workers this run started
+// are stopped, so that the next run starts a pool of its own.
+DWORD AbnormalEnd(const char16_t* error) {
+    if (error) ShowError(error);
+    StopAnalysisWorkers(false);
+    g_isOpeningAudio = 0;
+    g_analysisPhase = 0;
+    ReleaseThreadObject();
+    g_waveDataThreadRunning = false;
+    return 0;
+}
+
+// Makes sure the channel buffer holds one job's samples.
+bool EnsureLoadedBuffer(uint32_t bytes) {
+    if (g_loadedAudioBuffers[0] && g_loadedAudioCapacity >= bytes) return true;
+    void* grown = g_loadedAudioBuffers[0]
+                      ? HeapReAlloc(GetProcessHeap(), 0, g_loadedAudioBuffers[0], bytes)
+                      : HeapAlloc(GetProcessHeap(), 0, bytes);
+    if (!grown) return false;
+    g_loadedAudioBuffers[0] = grown;
+    g_loadedAudioCapacity = bytes;
+    return true;
+}
+
+}  // namespace
+
+bool AllocSliceBuffer() {
+    g_firstJobPending = 1;
+    return true;
+}
+
+bool FinishAnalysis() {
+    return true;
+}
+
+void EndPluginFeeding() {
+    g_pluginFeeding = 0;
+    g_pluginSessionEnded = 0;
+}
+
+void RunAnalysisEndSequence(bool poolStarted) {
+    if (poolStarted) StopAnalysisWorkers(true);
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+        TrackRecord& track = g_tracks[g_currentTrack];
+        track.notesDoneFrame = track.slicesReadyFrame = 0;
+    }
+    if (!g_isRecording && g_captureStopping < 0) {
+        WaitForSingleObject(TrackFileMutex(), INFINITE);
+        ScrambleTrackWave();
+        ReleaseMutex(TrackFileMutex());
+    } else {
+        StopCapture();
+    }
+    FinishAnalysis();
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks)
+        for (InstrumentSlot& slot : g_tracks[g_currentTrack].instrumentSlots) slot.state = 0xFF;
+    g_isOpeningAudio = 0;
+    g_analysisPhase = 0;
+    if (g_pluginFeeding) EndPluginFeeding();
+    ComputeWaveOverview();
+    ReleaseThreadObject();
+    g_waveDataThreadRunning = false;
+}
+
+DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
+    WaitForSingleObject(g_waveDataSemaphore, INFINITE);
+    if (g_isRecording) {
+        if (!g_waveDataSemaphore) {
+            ShowError(u"MVOpenWaveFileDataThread cannot be suspended");
+            StopCapture();
+            ReleaseThreadObject();
+            g_waveDataThreadRunning = false;
+            return 0;
+        }
+        WaitForSingleObject(g_waveDataSemaphore, INFINITE);
+    }
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    if (!g_waveFormat || g_currentTrack < 0 || !StartAnalysisWorkers()) {
+        RunAnalysisEndSequence(false);
+        return 0;
+    }
+
+    const TrackRecord& track = g_tracks[g_currentTrack];
+    const uint32_t hop = track.hopSamples;
+    const uint32_t bits = g_waveFormat->wBitsPerSample;
+    const uint32_t bytesPerSample = bits / 8;
+    const uint32_t hopBytes = hop * bytesPerSample;
+    const uint32_t headBytes = hopBytes * g_overlapFrames;
+    const uint32_t keepSamples = 2 * g_overlapFrames * hop;
+    MelvantaClockTicks previousBlockStart = Clock();
+
+    for (;;) {
+        const bool recording = g_isRecording != 0;
+        const bool feeding = g_pluginFeeding != 0;
+        const bool opening = g_isOpeningAudio != 0;
+        WaveFileReader reader;
+        if ((!recording && !feeding) || g_captureStopping >= 0) {
+            if (wioFileOpen(&reader, g_inputPath) != WIO_OK)
+                return AbnormalEnd(
+                    u"Input Wave file could not be opened by MVOpenWaveFileDataThread (1)");
+            g_inputSampleCount = reader.sampleCount;
+            CloseWaveFileReader(&reader);
+            if (opening && !feeding &&
+                uint64_t(g_samplePos) >= uint64_t(g_runStartSample) + g_inputSampleCount)
+                break;
+        }
+
+        const bool firstBlock = g_samplePos == g_runStartSample;
+        const uint32_t wanted = hopBytes * g_blockFrames + (firstBlock ? headBytes : 0);
+        int64_t available = 0;
+        if (recording) {
+            WaitForSingleObject(TrackFileMutex(), INFINITE);
+            const bool stopping = g_captureStopping >= 0;
+            available = int64_t(g_capturedBytes) - int64_t(bits) * g_samplePos / 8 -
+                        (stopping ? 0 : int64_t(headBytes));
+            ReleaseMutex(TrackFileMutex());
+            if (available < wanted && !stopping) {
+                WaitForSingleObject(g_waveDataSemaphore, INFINITE);
+                if (!g_stopAnalysis) continue;
+            }
+        } else if (feeding) {
+            if (WaitOpenWave(&reader, g_inputPath, 1) != 0) {
+                if (!g_pluginSessionEnded) {
+                    g_pluginFeeding = 0;
+                    return AbnormalEnd(
+                        u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
+                }
+                available = 0;
+            } else {
+                CloseWaveFileReader(&reader);
+                available = int64_t(g_pluginBytesWritten.load()) - g_readOffset;
+                available -= available > 0 ? available % hopBytes : 0;
+                if (available < wanted && !g_pluginSessionEnded && !g_stopAnalysis) {
+                    WaitForSingleObject(g_waveDataSemaphore, INFINITE);
+                    continue;
+                }
+            }
+        } else if (opening) {
+            available =
+                int64_t(bits) * (int64_t(g_runStartSample) + g_inputSampleCount - g_samplePos) / 8;
+            available -= available > 0 ? available % hopBytes : 0;
+        }
+        if (available > wanted) available = wanted;
+        if (available <= 0) break;
+        const uint32_t n = static_cast<uint32_t>(available);
+
+        // The block: kept samples of the previous block (or O hops of
+        // silence), then the new ones, silence after a short read.
+        const MelvantaClockTicks blockStart = Clock();
+        WaitForSingleObject(g_analysisReadGate, INFINITE);
+        WaitForSingleObject(TrackFileMutex(), INFINITE);
+        auto fail = [&](const char16_t* error) {
+            ReleaseMutex(TrackFileMutex());
+            ReleaseMutex(g_analysisReadGate);
+            return AbnormalEnd(error);
+        };
+        if (wioFileOpen(&reader, g_inputPath) != WIO_OK)
+            return fail(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
+        const uint32_t total = g_jobSamples * bytesPerSample;
+        const bool hadBuffer = g_loadedAudioBuffers[0] != nullptr && !firstBlock;
+        if (!EnsureLoadedBuffer(total)) {
+            CloseWaveFileReader(&reader);
+            return fail(nullptr);
+        }
+        auto* buffer = static_cast<uint8_t*>(g_loadedAudioBuffers[0]);
+        const uint8_t silence = bits == 8 ? 128 : 0;
+        uint32_t kept;
+        if (hadBuffer) {
+            kept = keepSamples;
+            std::memmove(buffer, buffer + total - size_t(kept) * bytesPerSample,
+                         size_t(kept) * bytesPerSample);
+        } else {
+            kept = g_overlapFrames * hop;
+            std::memset(buffer, silence, size_t(kept) * bytesPerSample);
+        }
+        uint32_t room = total - kept * bytesPerSample;
+        uint32_t want = n < room ? n : room;
+        // Never past the data chunk: whatever follows it is not sound.
+        const uint64_t frameBytes = uint64_t(g_waveFormat->nChannels) * bytesPerSample;
+        const uint64_t dataLeftFrames =
+            reader.dataSize > g_readOffset ? (reader.dataSize - g_readOffset) / frameBytes : 0;
+        if (want / bytesPerSample > dataLeftFrames)
+            want = static_cast<uint32_t>(dataLeftFrames * bytesPerSample);
+        mmioSeek(reader.hmmio, static_cast<LONG>(reader.dataOffset + g_readOffset), SEEK_SET);
+        const int32_t consumed =
+            ReadInputSamples(reader.hmmio, buffer + size_t(kept) * bytesPerSample, want, 0);
+        CloseWaveFileReader(&reader);
+        if (consumed < 0)
+            return fail(u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
+        const uint32_t gotBytes = static_cast<uint32_t>(consumed / frameBytes * bytesPerSample);
+        std::memset(buffer + size_t(kept) * bytesPerSample + gotBytes, silence, room - gotBytes);
+        g_readOffset += static_cast<uint32_t>(consumed);
+        ReleaseMutex(TrackFileMutex());
+        g_blockKeptSamples = kept;
+        g_blockNewBytes = gotBytes;
+
+        g_blockBytes = n;
+        if (melvantaWaveformData()) {
+            ReleaseMutex(g_analysisReadGate);
+            break;
+        }
+        // INTERIM: the recording level meter of the track view is not built.
+        ReleaseMutex(g_analysisReadGate);
+        if (g_stopAnalysis) {
+            StopAnalysisWorkers(false);
+            break;
+        }
+        if (g_pluginFeeding && g_pluginSessionEnded) break;
+
+        const MelvantaClockTicks now = Clock();
+        if (now > previousBlockStart) {
+            float load =
+                static_cast<float>(now - blockStart) / static_cast<float>(now - previousBlockStart);
+            g_analysisLoad = load < 1 ? load : 1;
+        }
+        previousBlockStart = blockStart;
+    }
+    RunAnalysisEndSequence(true);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "devices/wave_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "devices/devices_fixture.h"
+#include "platform/testing.h"
+#include "support/signals.h"
+
+namespace {
+
+using devices_test::DevicesTest;
+using test_signals::WavFile;
+using test_signals::WavLayout;
+using test_signals::WriteFile;
+
+class WaveReader : public DevicesTest {
+protected:
+    uint8_t Open(const std::vector<uint8_t>& bytes, WaveFileReader* reader) {
+        EXPECT_TRUE(WriteFile(folder_.file("in.wav"), bytes));
+        return wioFileOpen(reader, SystemFile("in.wav").c_str());
+    }
+};
+
+TEST_F(WaveReader, PcmWithoutFactCountsFramesFromTheData) {
+    WavLayout layout;
+    layout.channels = 2;
+    WaveFileReader reader;
+    ASSERT_EQ(Open(WavFile(layout, std::vector<uint8_t>(400, 1)), &reader), WIO_OK);
+    EXPECT_EQ(reader.sampleCount, 100u);
+    EXPECT_EQ(reader.dataSize, 400u);
+    EXPECT_EQ(reader.dataOffset, 44u);
+    EXPECT_EQ(reader.dataSizeOffset, 40u);
+    EXPECT_EQ(reader.factOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(reader.format->nChannels, 2);
+    EXPECT_EQ(reader.format->nSamplesPerSec, 44100u);
+    CloseWaveFileReader(&reader);
+    EXPECT_EQ(reader.hmmio, nullptr);
+    EXPECT_EQ(reader.format, nullptr);
+}
+
+TEST_F(WaveReader, FactChunkGivesTheSampleCount) {
+    WavLayout layout;
+    layout.fact = true;
+    layout.factCount = 50;
+    WaveFileReader reader;
+    ASSERT_EQ(Open(WavFile(layout, std::vector<uint8_t>(200, 0)), &reader), WIO_OK);
+    EXPECT_EQ(reader.sampleCount, 50u);
+    EXPECT_EQ(reader.factOffset, 44u);
+    CloseWaveFileReader(&reader);
+}
+
+struct BadHeader {
+    const char* name;
+    WavLayout layout;
+    size_t dataBytes;
+    uint8_t expected;
+};
+
+class MalformedWave : public WaveReader, public ::testing::WithParamInterface<BadHeader> {};
+
+TEST_P(MalformedWave, IsRefusedWithoutReadingPastIt) {
+    const BadHeader& c = GetParam();
+    WaveFileReader reader;
+    EXPECT_EQ(Open(WavFile(c.layout, std::vector<uint8_t>(c.dataBytes, 3)), &reader), c.expected);
+    EXPECT_EQ(reader.hmmio, nullptr) << "released on failure";
+    EXPECT_EQ(reader.format, nullptr);
+}
+
+WavLayout With(void (*change)(WavLayout&)) {
+    WavLayout layout;
+    change(layout);
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, MalformedWave,
+    ::testing::Values(
+        BadHeader{"NoChannels", With([](WavLayout& l) { l.channels = 0; }), 100, WIO_CANNOT_READ},
+        BadHeader{"BlockAlignZero", With([](WavLayout& l) { l.blockAlign = 0; }), 100,
+                  WIO_CANNOT_READ},
+        BadHeader{"RateZero", With([](WavLayout& l) { l.rate = 0; }), 100, WIO_CANNOT_READ},
+        BadHeader{"DataPastEndOfFile", With([](WavLayout& l) {
+                      l.dataSizeField = 1000000;
+                      l.riffSizeField = 2000000;
+                  }),
+                  100, WIO_CANNOT_READ},
+        BadHeader{"FactLargerThanData", With([](WavLayout& l) {
+                      l.fact = true;
+                      l.factCount = 51;
+                  }),
+                  100, WIO_CANNOT_READ},
+        BadHeader{"NotPcmWithoutFact", With([](WavLayout& l) {
+                      l.formatTag = 3;
+                      l.bits = 32;
+                  }),
+                  100, WIO_NO_SAMPLE_COUNT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveReader, NotAWaveOrNoFormat) {
+    WaveFileReader reader;
+    EXPECT_EQ(Open({'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, &reader), WIO_CANNOT_READ);
+    EXPECT_EQ(Open({}, &reader), WIO_CANNOT_READ);
+    EXPECT_EQ(
+        Open({'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0},
+             &reader),
+        WIO_NO_FORMAT);
+    EXPECT_EQ(wioFileOpen(&reader, SystemFile("missing.wav").c_str()), WIO_CANNOT_READ);
+}
+
+TEST_F(WaveReader, ChunkPastTheRiffChunkAsksBeforeLoading) {
+    WavLayout layout;
+    layout.riffSizeField = 40;  // ends inside the data chunk; the file holds it all
+    const auto bytes = WavFile(layout, std::vector<uint8_t>(100, 0));
+    WaveFileReader reader;
+    platform::testing::AnswerMessageBox(IDNO);
+    EXPECT_EQ(Open(bytes, &reader), WIO_DECLINED);
+    auto boxes = platform::testing::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"wioFileOpen");
+    EXPECT_NE(boxes[0].text.find(u"This wave file might be corrupt"), std::u16string::npos);
+    EXPECT_NE(boxes[0].text.find(u"'61746164'"), std::u16string::npos) << "the chunk id in hex";
+
+    platform::testing::AnswerMessageBox(IDYES);
+    ASSERT_EQ(Open(bytes, &reader), WIO_OK);
+    EXPECT_EQ(reader.sampleCount, 50u);
+    CloseWaveFileReader(&reader);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "engine/analysis_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "engine/analysis_setup.h"
+#include "engine/engine_fixture.h"
+#include "engine/internal/job_output.h"
+#include "engine/wave_open.h"
+#include "platform/win32.h"
+#include "unicode/utils/processors.h"
+
+namespace {
+
+void Count(const JobOutputRecord&, void* data) {
+    ++*static_cast<std::atomic<int>*>(data);
+}
+
+class Pool : public engine_test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        saved_ = g_logicalProcessorCount;
+        g_logicalProcessorCount = 2;
+        SetTrackAnalysisParameters(0);
+        SetJobOutputObserver(Count, &written_);
+        ASSERT_TRUE(StartAnalysisWorkers());
+        WaitUntilIdle();
+    }
+    void TearDown() override {
+        StopAnalysisWorkers(false);
+        SetJobOutputObserver(nullptr, nullptr);
+        g_logicalProcessorCount = saved_;
+        EngineTest::TearDown();
+    }
+    static void WaitUntilIdle() {
+        for (;;) {
+            WaitForSingleObject(g_poolMutex, INFINITE);
+            bool idle = true;
+            for (uint32_t i = 0; i < g_workerCount; ++i)
+                if (g_analysisWorkers[i].state != kSlotIdle) idle = false;
+            ReleaseMutex(g_poolMutex);
+            if (idle) return;
+            Sleep(1);
+        }
+    }
+    // Runs the stop on a thread of its own: true when it returned in time.
+    static bool StopReturns(bool waitForBusy) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        std::thread([done, waitForBusy] {
+            StopAnalysisWorkers(waitForBusy);
+            done->set_value();
+        }).detach();
+        return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+
+    std::atomic<int> written_{0};
+    int32_t saved_ = 1;
+};
+
+TEST_F(Pool, StopNeverWaitsForAJobWhosePredecessorWasNeverTaken) {
+    ASSERT_EQ(g_workerCount, 2u);
+    // Both jobs posted while the workers cannot look; then the stop reaches
+    // job 0's slot before its worker does, as when a stop request arrives
+    // between two polls.  Job 1's worker takes its job regardless.
+    WaitForSingleObject(g_poolMutex, INFINITE);
+    g_jobNumber = 0;
+    ASSERT_TRUE(PostAnalysisBlock(0, false));
+    g_jobNumber = 1;
+    ASSERT_TRUE(PostAnalysisBlock(64, false));
+    ASSERT_EQ(g_analysisWorkers[0].state, kSlotPosted);
+    ASSERT_EQ(g_analysisWorkers[0].jobNumber, 0u);
+    g_analysisWorkers[0].state = kSlotStopRequested;
+    ReleaseMutex(g_poolMutex);
+
+    // Job 1 runs and then can never have its turn; it must give up.
+    ASSERT_TRUE(StopReturns(true)) << "the pool stop deadlocked";
+    EXPECT_EQ(written_.load(), 0) << "no output after an abandoned job";
+    EXPECT_EQ(g_workerCount, 0u);
+    EXPECT_EQ(g_blockResults, nullptr);
+}
+
+TEST_F(Pool, PostingToAStoppedPoolDropsTheJob) {
+    WaitForSingleObject(g_poolMutex, INFINITE);
+    for (uint32_t i = 0; i < g_workerCount; ++i) g_analysisWorkers[i].state = kSlotStopRequested;
+    ReleaseMutex(g_poolMutex);
+    g_jobNumber = 0;
+    EXPECT_TRUE(PostAnalysisBlock(0, true)) << "dropped, not failed";
+    ASSERT_TRUE(StopReturns(true));
+    EXPECT_EQ(written_.load(), 0);
+}
+
+TEST_F(Pool, JobsAreWrittenInOrderAndTheNextRunStartsFresh) {
+    for (uint32_t job = 0; job < 6; ++job) {
+        g_jobNumber = job;
+        ASSERT_TRUE(PostAnalysisBlock(int32_t(64 * job), job == 5));
+    }
+    ASSERT_TRUE(StopReturns(true));
+    EXPECT_EQ(written_.load(), 6);
+    EXPECT_EQ(g_blocksDone, 6u) << "the counter is cleared by the next start only";
+    ASSERT_TRUE(StartAnalysisWorkers());
+    EXPECT_EQ(g_blocksDone, 0u);
+}
+
+TEST_F(Pool, SetupFailureStartsNoWorker) {
+    ASSERT_TRUE(StopReturns(false));
+    ReleaseResamplingFilters();
+    engine::testing::FailVectorAllocationAfter(0);
+    EXPECT_FALSE(StartAnalysisWorkers());
+    engine::testing::FailVectorAllocationAfter(-1);
+    EXPECT_EQ(g_workerCount, 0u);
+    EXPECT_EQ(g_analysisWorkers, nullptr);
+}
+
+}  // namespace

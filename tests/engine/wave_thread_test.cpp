@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "devices/audio_state.h"
+#include "devices/work_wave.h"
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/engine_fixture.h"
+#include "engine/internal/job_output.h"
+#include "engine/wave_open.h"
+#include "platform/testing.h"
+#include "support/signals.h"
+#include "unicode/utils/processors.h"
+
+namespace {
+
+using test_signals::ReadFile;
+using test_signals::WavFile;
+using test_signals::WavLayout;
+using test_signals::WriteFile;
+
+// Job outputs collected in the order the workers write them.
+struct Collected {
+    std::mutex mutex;
+    std::vector<JobOutputRecord> records;
+};
+void Collect(const JobOutputRecord& record, void* data) {
+    auto* collected = static_cast<Collected*>(data);
+    std::lock_guard<std::mutex> lock(collected->mutex);
+    collected->records.push_back(record);
+}
+
+class WaveThread : public engine_test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        SetJobOutputObserver(Collect, &collected_);
+        savedProcessors_ = g_logicalProcessorCount;
+    }
+    void TearDown() override {
+        WaitForThreadEnd();
+        StopAnalysisWorkers(false);
+        SetJobOutputObserver(nullptr, nullptr);
+        g_logicalProcessorCount = savedProcessors_;
+        EngineTest::TearDown();
+    }
+    static bool WaitForThreadEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_waveDataThreadRunning) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Opens a file of the shared folder with `workers` workers and waits for the run's end.
+    std::vector<JobOutputRecord> Run(const std::string& name, int workers) {
+        engine_test::MakeCurrentTrack(0);
+        {
+            std::lock_guard<std::mutex> lock(collected_.mutex);
+            collected_.records.clear();
+        }
+        g_logicalProcessorCount = workers;
+        OpenWaveForAnalysis(test_signals::SystemPath(folder_.file(name)).c_str());
+        EXPECT_TRUE(WaitForThreadEnd()) << "the run ends";
+        std::lock_guard<std::mutex> lock(collected_.mutex);
+        return collected_.records;
+    }
+    std::u16string LastMessage() {
+        const auto boxes = platform::testing::MessageBoxes();
+        return boxes.empty() ? u"" : boxes.back().text;
+    }
+
+    Collected collected_;
+    int32_t savedProcessors_ = 1;
+};
+
+// 3.2 s of a two-note chord.
+std::vector<double> Chord(uint32_t rate, uint16_t channels) {
+    const auto left = test_signals::Tone(rate, 3.2, {220, 330}, 0.3);
+    if (channels == 1) return left;
+    return test_signals::Interleave({left, test_signals::Tone(rate, 3.2, {440}, 0.3)});
+}
+
+void ExpectInJobOrder(const std::vector<JobOutputRecord>& records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].jobNumber, i);
+        EXPECT_EQ(records[i].last, i + 1 == records.size());
+    }
+}
+
+TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
+    const auto signal = Chord(44100, 2);
+    ASSERT_TRUE(WriteFile(folder_.file("s16.wav"), test_signals::WavOf(signal, 44100, 2, 16)));
+    // The 24-bit file holds the same 16-bit values in its top two bytes, over
+    // a low byte that the conversion drops.
+    const auto bytes16 = test_signals::SampleBytes(signal, 16);
+    std::vector<uint8_t> bytes24;
+    for (size_t i = 0; i < bytes16.size(); i += 2)
+        bytes24.insert(bytes24.end(), {0xA5, bytes16[i], bytes16[i + 1]});
+    WavLayout layout24;
+    layout24.channels = 2;
+    layout24.bits = 24;
+    ASSERT_TRUE(WriteFile(folder_.file("s24.wav"), WavFile(layout24, bytes24)));
+
+    const auto one16 = Run("s16.wav", 1);
+    const auto two16 = Run("s16.wav", 2);
+    const auto one24 = Run("s24.wav", 1);
+    const auto two24 = Run("s24.wav", 2);
+    // 141120 samples in blocks of 64 frames of 512: jobs at block positions
+    // 0, 64, ... 256, and the final job at 320 carrying the tail through a
+    // block core.
+    ASSERT_EQ(one16.size(), 6u);
+    ExpectInJobOrder(one16);
+    for (size_t i = 0; i < one16.size(); ++i) {
+        EXPECT_EQ(one16[i].blockPosition, int32_t(64 * i));
+        EXPECT_EQ(one16[i].firstFrame, i == 0 ? 64u : 32u);
+        EXPECT_EQ(one16[i].endFrame, i + 1 == one16.size() ? 128u : 96u);
+    }
+    EXPECT_NE(one16[0].sampleSum, 0.0);
+    for (const auto* run : {&two16, &one24, &two24}) {
+        ASSERT_EQ(run->size(), one16.size());
+        for (size_t i = 0; i < one16.size(); ++i) {
+            EXPECT_EQ((*run)[i].jobNumber, one16[i].jobNumber);
+            EXPECT_EQ((*run)[i].blockPosition, one16[i].blockPosition);
+            EXPECT_EQ((*run)[i].sampleHash, one16[i].sampleHash) << "job " << i;
+        }
+    }
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+    EXPECT_EQ(g_workerCount, 0u) << "the pool is stopped at the end";
+    EXPECT_FALSE(g_isOpeningAudio);
+}
+
+TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
+    const auto signal = Chord(22050, 2);
+    const auto wav = test_signals::WavOf(signal, 22050, 2, 16);
+    ASSERT_TRUE(WriteFile(folder_.file("in.wav"), wav));
+    Run("in.wav", 2);
+    auto work = ReadFile(folder_.file("0000.fw"));
+    ASSERT_GT(work.size(), 56u);
+    EXPECT_NE(std::string(work.begin(), work.begin() + 4), "RIFF") << "scrambled after the run";
+    ASSERT_TRUE(RestoreTrackWave());
+    work = ReadFile(folder_.file("0000.fw"));
+    // Every frame of the input, each the rounded-away average of the two channels.
+    const size_t frames = signal.size() / 2;
+    ASSERT_EQ(work.size(), 56 + frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const int32_t l = test_signals::Quantise(signal[2 * i], 16);
+        const int32_t r = test_signals::Quantise(signal[2 * i + 1], 16);
+        int32_t sum = l + r;
+        sum += sum > 0 ? 1 : (sum < 0 ? -1 : 0);
+        const int16_t stored = static_cast<int16_t>(work[56 + 2 * i] | work[57 + 2 * i] << 8);
+        ASSERT_EQ(stored, sum / 2) << "sample " << i;
+    }
+    const uint32_t dataSize = work[52] | work[53] << 8 | work[54] << 16 | uint32_t(work[55]) << 24;
+    EXPECT_EQ(dataSize, frames * 2);
+    EXPECT_EQ(g_capturedBytes, frames * 2);
+}
+
+TEST_F(WaveThread, FileShorterThanOneOverlapYieldsAFullJobAndTheFinalJob) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("short.wav"),
+                  test_signals::WavOf(test_signals::Tone(8000, 0.1, {440}, 0.5), 8000, 1, 16)));
+    const auto records = Run("short.wav", 2);
+    ASSERT_EQ(records.size(), 2u);
+    ExpectInJobOrder(records);
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+}
+
+struct Refusal {
+    const char* name;
+    WavLayout layout;
+    size_t dataBytes;
+    UINT message;
+};
+
+class RefusedInput : public WaveThread, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedInput, IsRefusedWithItsMessageAndNoRun) {
+    const Refusal& c = GetParam();
+    ASSERT_TRUE(WriteFile(folder_.file("bad.wav"),
+                          WavFile(c.layout, std::vector<uint8_t>(c.dataBytes, 7))));
+    const auto records = Run("bad.wav", 2);
+    EXPECT_TRUE(records.empty());
+    EXPECT_FALSE(g_isOpeningAudio);
+    WCHAR expected[512];
+    LoadStringW(nullptr, c.message, expected, 512);
+    ASSERT_NE(expected[0], 0);
+    EXPECT_EQ(LastMessage(), std::u16string(expected));
+}
+
+WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1,
+                 int32_t align = -1) {
+    WavLayout layout;
+    layout.channels = channels;
+    layout.rate = rate;
+    layout.bits = bits;
+    layout.formatTag = tag;
+    layout.blockAlign = align;
+    return layout;
+}
+WavLayout NotPcm() {
+    WavLayout layout = Layout(1, 8000, 16, 2);
+    layout.fact = true;
+    return layout;
+}
+WavLayout WithSizes(int64_t dataSize, int64_t factCount) {
+    WavLayout layout;
+    layout.dataSizeField = dataSize;
+    layout.riffSizeField = dataSize >= 0 ? dataSize + 100 : -1;
+    layout.fact = factCount >= 0;
+    layout.factCount = factCount;
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RefusedInput,
+    ::testing::Values(Refusal{"Rate48001", Layout(1, 48001, 16), 100, 25004},
+                      Refusal{"ZeroBits", Layout(1, 44100, 0, 1, 2), 100, 25005},
+                      Refusal{"ZeroChannels", Layout(0, 44100, 16), 100, 25005},
+                      Refusal{"ZeroBlockAlign", Layout(1, 44100, 16, 1, 0), 100, 25005},
+                      Refusal{"ZeroRate", Layout(1, 0, 16), 100, 25005},
+                      Refusal{"DataPastEnd", WithSizes(1 << 20, -1), 100, 25005},
+                      Refusal{"FactPastData", WithSizes(-1, 51), 100, 25005},
+                      Refusal{"SeventeenChannels", Layout(17, 8000, 16), 340, 25007},
+                      Refusal{"NotPcm", NotPcm(), 100, 25008}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveThread, RateAbove48000IsRefusedBut48000Runs) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("48k.wav"),
+                  test_signals::WavOf(test_signals::Tone(48000, 0.5, {440}, 0.5), 48000, 1, 16)));
+    EXPECT_EQ(Run("48k.wav", 1).size(), 2u);
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+}
+
+TEST_F(WaveThread, AppendingADifferentRateIsRefused) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("a.wav"),
+                  test_signals::WavOf(test_signals::Tone(22050, 0.5, {440}, 0.5), 22050, 1, 16)));
+    engine_test::MakeCurrentTrack(0);
+    g_tracks[0].frameCount = 10;
+    g_tracks[0].waveFormat = {WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
+    OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("a.wav")).c_str());
+    EXPECT_FALSE(g_waveDataThreadRunning);
+    WCHAR expected[512];
+    LoadStringW(nullptr, 25009, expected, 512);
+    EXPECT_EQ(LastMessage(), std::u16string(expected));
+}
+
+TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
+    // 30 s at 44100 Hz: 41 blocks of 32768 samples and the final job; the
+    // stop comes after the first few.
+    ASSERT_TRUE(
+        WriteFile(folder_.file("long.wav"),
+                  test_signals::WavOf(test_signals::Tone(44100, 30, {261.6}, 0.4), 44100, 1, 16)));
+    for (int workers : {2, 1}) {
+        engine_test::MakeCurrentTrack(0);
+        {
+            std::lock_guard<std::mutex> lock(collected_.mutex);
+            collected_.records.clear();
+        }
+        g_logicalProcessorCount = workers;
+        OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("long.wav")).c_str());
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(collected_.mutex);
+            if (collected_.records.size() >= 3 || !g_waveDataThreadRunning) break;
+        }
+        g_stopAnalysis = 1;
+        ASSERT_TRUE(WaitForThreadEnd()) << "a stop never deadlocks the pool";
+        g_stopAnalysis = 0;
+        EXPECT_EQ(g_workerCount, 0u);
+        std::vector<JobOutputRecord> stopped;
+        {
+            std::lock_guard<std::mutex> lock(collected_.mutex);
+            stopped = collected_.records;
+        }
+        EXPECT_LT(stopped.size(), 42u) << "the stop cut the run short";
+        for (size_t i = 0; i < stopped.size(); ++i)
+            EXPECT_EQ(stopped[i].jobNumber, i) << "an in-order prefix";
+
+        const auto full = Run("long.wav", workers);
+        ASSERT_EQ(full.size(), 42u);
+        ExpectInJobOrder(full);
+        for (size_t i = 0; i < stopped.size(); ++i)
+            EXPECT_EQ(stopped[i].sampleHash, full[i].sampleHash) << "job " << i;
+    }
+}
+
+}  // namespace
