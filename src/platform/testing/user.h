@@ -113,7 +113,7 @@ bool ChooseMenuCommand(HWND window, UINT command);
 struct FileDialogScript {
     bool accept = true;
     std::vector<std::u16string> paths;  // full paths in the program's form (Z:\...)
-    DWORD filterIndex = 0;               // 0: keep the caller's
+    DWORD filterIndex = 0;              // 0: keep the caller's
     // Runs with the hook dialog (or null) before the answer, to replay notifications.
     std::function<void(HWND fileDialog, HWND hook)> hookSteps;
 };

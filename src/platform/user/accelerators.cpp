@@ -15,7 +15,9 @@ std::map<uintptr_t, std::vector<ACCEL>>& Tables() {
 }
 }  // namespace
 
-void ResetAcceleratorsLocked() { Tables().clear(); }
+void ResetAcceleratorsLocked() {
+    Tables().clear();
+}
 
 }  // namespace platform::user
 

@@ -33,7 +33,7 @@ ATOM RegisterLocked(const WNDCLASSEXW& wc, bool system) {
     }
     auto cls = std::make_shared<ClassRecord>();
     cls->name = IS_INTRESOURCE(wc.lpszClassName) ? u"#" + std::u16string(u"atom")
-                                                  : FromWide(wc.lpszClassName);
+                                                 : FromWide(wc.lpszClassName);
     cls->info = wc;
     if (wc.lpszMenuName && !IS_INTRESOURCE(wc.lpszMenuName)) {
         cls->menuName = FromWide(wc.lpszMenuName);
@@ -48,8 +48,8 @@ ATOM RegisterLocked(const WNDCLASSEXW& wc, bool system) {
 }
 }  // namespace
 
-void RegisterSystemClass(LPCWSTR name, WNDPROC proc, UINT style, int windowExtra,
-                         LPCWSTR cursor, int backgroundColor) {
+void RegisterSystemClass(LPCWSTR name, WNDPROC proc, UINT style, int windowExtra, LPCWSTR cursor,
+                         int backgroundColor) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.style = style | CS_GLOBALCLASS;
@@ -162,12 +162,18 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
     }
     const WNDCLASSEXW& info = w->cls->info;
     switch (index) {
-        case GCLP_HBRBACKGROUND: return (ULONG_PTR)info.hbrBackground;
-        case GCLP_HCURSOR: return (ULONG_PTR)info.hCursor;
-        case GCLP_HICON: return (ULONG_PTR)info.hIcon;
-        case GCLP_HICONSM: return (ULONG_PTR)info.hIconSm;
-        case GCL_STYLE: return info.style;
-        case GCLP_WNDPROC: return (ULONG_PTR)info.lpfnWndProc;
+        case GCLP_HBRBACKGROUND:
+            return (ULONG_PTR)info.hbrBackground;
+        case GCLP_HCURSOR:
+            return (ULONG_PTR)info.hCursor;
+        case GCLP_HICON:
+            return (ULONG_PTR)info.hIcon;
+        case GCLP_HICONSM:
+            return (ULONG_PTR)info.hIconSm;
+        case GCL_STYLE:
+            return info.style;
+        case GCLP_WNDPROC:
+            return (ULONG_PTR)info.lpfnWndProc;
     }
     if (index >= 0 && (size_t)index + sizeof(LONG_PTR) <= w->cls->classExtra.size()) {
         LONG_PTR value;

@@ -96,7 +96,8 @@ HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM
         y += origin.y;
         if (style & DS_CENTER) {
             RECT area;
-            if (!owner || !GetWindowRect(owner, &area)) SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+            if (!owner || !GetWindowRect(owner, &area))
+                SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
             x = area.left + ((area.right - area.left) - width) / 2;
             y = area.top + ((area.bottom - area.top) - height) / 2;
         }
@@ -124,21 +125,23 @@ HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM
     if (!dialog) return nullptr;
     for (const DialogControlResource& c : t.controls) {
         DWORD controlStyle = WS_CHILD | (c.hidden ? 0 : WS_VISIBLE) | c.style;
-        HWND control = CreateWindowExW(c.exStyle | WS_EX_NOPARENTNOTIFY, c.className.c_str(),
-                                       c.text.c_str(), controlStyle, mapX(c.x), mapY(c.y),
-                                       mapX(c.cx), mapY(c.cy), dialog, (HMENU)(uintptr_t)c.id,
-                                       nullptr, nullptr);
+        HWND control =
+            CreateWindowExW(c.exStyle | WS_EX_NOPARENTNOTIFY, c.className.c_str(), c.text.c_str(),
+                            controlStyle, mapX(c.x), mapY(c.y), mapX(c.cx), mapY(c.cy), dialog,
+                            (HMENU)(uintptr_t)c.id, nullptr, nullptr);
         if (!control) continue;
         if (c.imageId) {
             DWORD kind = c.style & 0x1F;
             std::u16string cls = Lower(c.className);
             if (cls == u"static" && kind == SS_ICON)
-                SendMessageW(control, STM_SETICON, (WPARAM)LoadIconW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)), 0);
+                SendMessageW(control, STM_SETICON,
+                             (WPARAM)LoadIconW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)), 0);
             else if (cls == u"static" && kind == SS_BITMAP)
                 SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
                              (LPARAM)LoadBitmapW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)));
             else if (cls == u"button" && (c.style & BS_ICON))
-                SendMessageW(control, BM_SETIMAGE, IMAGE_ICON, (LPARAM)LoadIconW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)));
+                SendMessageW(control, BM_SETIMAGE, IMAGE_ICON,
+                             (LPARAM)LoadIconW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)));
             else if (cls == u"button" && (c.style & BS_BITMAP))
                 SendMessageW(control, BM_SETIMAGE, IMAGE_BITMAP,
                              (LPARAM)LoadBitmapW((HINSTANCE)1, MAKEINTRESOURCEW(c.imageId)));
@@ -361,8 +364,8 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
         }
         return dispatch();
     }
-    if (msg->message == WM_SYSCHAR || (msg->message == WM_CHAR && !(code & DLGC_WANTCHARS) &&
-                                       !(code & DLGC_HASSETSEL))) {
+    if (msg->message == WM_SYSCHAR ||
+        (msg->message == WM_CHAR && !(code & DLGC_WANTCHARS) && !(code & DLGC_HASSETSEL))) {
         WCHAR key = (WCHAR)msg->wParam;
         if (key >= u'a' && key <= u'z') key = key - u'a' + u'A';
         for (HWND child : ChildrenOf(dialog)) {
@@ -503,4 +506,6 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }
+LONG GetDialogBaseUnits() {
+    return MAKELONG(8, 16);
+}

@@ -51,7 +51,8 @@ HWND ActivateForThread(DWORD thread, HWND hwnd) {
     }
     if (old && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
-        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), (LPARAM)hwnd);
+        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
+                     (LPARAM)hwnd);
     }
     if (hwnd && IsWindow(hwnd)) {
         SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
@@ -276,6 +277,13 @@ MSG CookMouseMessage(const MSG& raw, bool remove) {
     LRESULT hit = HTCLIENT;
     if (!captured) {
         hit = SendMessageW(hwnd, WM_NCHITTEST, 0, raw.lParam);
+        // A window transparent to the pointer passes it to the one beneath (its parent).
+        while (hit == HTTRANSPARENT && GetParent(hwnd) &&
+               (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) {
+            hwnd = GetParent(hwnd);
+            msg.hwnd = hwnd;
+            hit = SendMessageW(hwnd, WM_NCHITTEST, 0, raw.lParam);
+        }
         if (buttonDown && remove) {
             HWND top = GetAncestor(hwnd, GA_ROOT);
             if (top && top != GetActiveWindow()) {
@@ -446,7 +454,9 @@ BOOL GetKeyboardState(PBYTE state) {
     return TRUE;
 }
 
-UINT MapVirtualKeyW(UINT code, UINT) { return code; }
+UINT MapVirtualKeyW(UINT code, UINT) {
+    return code;
+}
 
 BOOL GetCursorPos(LPPOINT point) {
     if (!point) return FALSE;
@@ -467,8 +477,14 @@ BOOL SwapMouseButton(BOOL swap) {
     return old;
 }
 
-UINT GetDoubleClickTime() { return metrics::kDoubleClickMs; }
+UINT GetDoubleClickTime() {
+    return metrics::kDoubleClickMs;
+}
 
-BOOL DragDetect(HWND, POINT) { return FALSE; }
+BOOL DragDetect(HWND, POINT) {
+    return FALSE;
+}
 
-BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) { return track != nullptr; }
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+    return track != nullptr;
+}

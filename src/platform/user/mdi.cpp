@@ -34,7 +34,9 @@ bool WithData(HWND client, F f) {
     return true;
 }
 
-HWND FrameOf(HWND client) { return GetParent(client); }
+HWND FrameOf(HWND client) {
+    return GetParent(client);
+}
 
 void RefreshWindowList(HWND client) {
     HMENU menu = nullptr;
@@ -280,9 +282,7 @@ void RegisterMdiClientClass() {
 }
 
 void MdiChildCreated(HWND client, HWND child) {
-    WithData(client, [&](MdiClientData& d, WindowRecord&) {
-        d.children.push_back(child);
-    });
+    WithData(client, [&](MdiClientData& d, WindowRecord&) { d.children.push_back(child); });
     // Ids follow the creation order.
     std::vector<HWND> order;
     UINT first = 0;
@@ -290,7 +290,8 @@ void MdiChildCreated(HWND client, HWND child) {
         order = d.children;
         first = d.firstChild;
     });
-    for (size_t i = 0; i < order.size(); ++i) SetWindowLongPtrW(order[i], GWLP_ID, first + (LONG_PTR)i);
+    for (size_t i = 0; i < order.size(); ++i)
+        SetWindowLongPtrW(order[i], GWLP_ID, first + (LONG_PTR)i);
     Activate(client, child);
 }
 
@@ -301,7 +302,8 @@ void MdiChildDestroying(HWND client, HWND child) {
         HWND next = nullptr;
         std::vector<HWND> z = ChildrenOf(client);
         for (HWND h : z)
-            if (h != child && IsWindowVisible(h) && (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_MDICHILD)) {
+            if (h != child && IsWindowVisible(h) &&
+                (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_MDICHILD)) {
                 next = h;
                 break;
             }
@@ -318,11 +320,13 @@ void MdiChildDestroying(HWND client, HWND child) {
     std::vector<HWND> order;
     UINT first = 0;
     WithData(client, [&](MdiClientData& d, WindowRecord&) {
-        d.children.erase(std::remove(d.children.begin(), d.children.end(), child), d.children.end());
+        d.children.erase(std::remove(d.children.begin(), d.children.end(), child),
+                         d.children.end());
         order = d.children;
         first = d.firstChild;
     });
-    for (size_t i = 0; i < order.size(); ++i) SetWindowLongPtrW(order[i], GWLP_ID, first + (LONG_PTR)i);
+    for (size_t i = 0; i < order.size(); ++i)
+        SetWindowLongPtrW(order[i], GWLP_ID, first + (LONG_PTR)i);
     UpdateMaximisedMenu(client);
     RefreshWindowList(client);
 }
@@ -344,7 +348,8 @@ HWND CreateMDIWindowW(LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
         width = area.right * 3 / 4;
         height = area.bottom * 3 / 4;
     }
-    MDICREATESTRUCTW mcs{className, windowName, (HANDLE)instance, x, y, width, height, style, param};
+    MDICREATESTRUCTW mcs{className, windowName, (HANDLE)instance, x, y, width, height,
+                         style,     param};
     bool visible = (style & WS_VISIBLE) || !(clientStyle & MDIS_ALLCHILDSTYLES);
     return CreateWindowExW(WS_EX_MDICHILD, className, windowName,
                            visible ? (childStyle | WS_VISIBLE) : childStyle, x, y, width, height,

@@ -1,10 +1,11 @@
 // Menus: menu bars and pop-ups as handles to item lists, LoadMenu from the
 // resource registry, and TrackPopupMenu answered by the presenter.
+#include "platform/user/internal/menus.h"
+
 #include <algorithm>
 #include <map>
 
 #include "platform/user/internal/errors.h"
-#include "platform/user/internal/menus.h"
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/resources.h"
 #include "platform/user/internal/system_bridge.h"
@@ -138,7 +139,9 @@ std::vector<MenuItemRecord> MenuItems(HMENU menu) {
     return m ? m->items : std::vector<MenuItemRecord>{};
 }
 
-void ResetMenusLocked() { Menus().clear(); }
+void ResetMenusLocked() {
+    Menus().clear();
+}
 
 UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, bool notifyOpen) {
     if (notifyOpen) {
@@ -151,10 +154,14 @@ UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, bool notifyOpen)
         MEASUREITEMSTRUCT measure{ODT_MENU, 0, item.id, 0, 0, item.data};
         SendMessageW(owner, WM_MEASUREITEM, 0, (LPARAM)&measure);
         HDC dc = GetDC(nullptr);
-        DRAWITEMSTRUCT draw{ODT_MENU, 0, item.id, ODA_DRAWENTIRE,
+        DRAWITEMSTRUCT draw{ODT_MENU,
+                            0,
+                            item.id,
+                            ODA_DRAWENTIRE,
                             (item.state & MFS_GRAYED) ? (UINT)ODS_GRAYED : 0u,
-                            (HWND)menu, dc, RECT{0, 0, (LONG)measure.itemWidth,
-                                                 (LONG)measure.itemHeight},
+                            (HWND)menu,
+                            dc,
+                            RECT{0, 0, (LONG)measure.itemWidth, (LONG)measure.itemHeight},
                             item.data};
         SendMessageW(owner, WM_DRAWITEM, 0, (LPARAM)&draw);
         ReleaseDC(nullptr, dc);
@@ -277,7 +284,9 @@ BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW in
     if (!info) return FALSE;
     MenuItemRecord record;
     if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) record.type = info->fType;
-    if ((info->fMask & MIIM_STRING) || ((info->fMask & MIIM_TYPE) && !(info->fType & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR))))
+    if ((info->fMask & MIIM_STRING) ||
+        ((info->fMask & MIIM_TYPE) &&
+         !(info->fType & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR))))
         record.text = FromWide(info->dwTypeData);
     if (info->fMask & MIIM_STATE) record.state = info->fState;
     if (info->fMask & MIIM_ID) record.id = info->wID;
@@ -359,9 +368,12 @@ BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW i
     MenuItemRecord& r = owner->items[index];
     if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) {
         r.type = info->fType;
-        if ((info->fMask & MIIM_TYPE) && (info->fType & MFT_OWNERDRAW)) r.data = (ULONG_PTR)info->dwTypeData;
-        if ((info->fMask & MIIM_TYPE) && (info->fType & MFT_BITMAP)) r.bitmap = (HBITMAP)info->dwTypeData;
-        if ((info->fMask & MIIM_TYPE) && !(info->fType & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR)))
+        if ((info->fMask & MIIM_TYPE) && (info->fType & MFT_OWNERDRAW))
+            r.data = (ULONG_PTR)info->dwTypeData;
+        if ((info->fMask & MIIM_TYPE) && (info->fType & MFT_BITMAP))
+            r.bitmap = (HBITMAP)info->dwTypeData;
+        if ((info->fMask & MIIM_TYPE) &&
+            !(info->fType & (MFT_OWNERDRAW | MFT_BITMAP | MFT_SEPARATOR)))
             r.text = FromWide(info->dwTypeData);
     }
     if (info->fMask & MIIM_STRING) r.text = FromWide(info->dwTypeData);
@@ -521,7 +533,9 @@ HMENU GetMenu(HWND hwnd) {
     return (w && !(w->style & WS_CHILD)) ? w->menu : nullptr;
 }
 
-HMENU GetSystemMenu(HWND, BOOL) { return nullptr; }
+HMENU GetSystemMenu(HWND, BOOL) {
+    return nullptr;
+}
 
 BOOL DrawMenuBar(HWND hwnd) {
     if (!IsWindow(hwnd)) return FALSE;
@@ -536,7 +550,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     }
     UINT command = RunPopupMenu(menu, flags, POINT{x, y}, owner, true);
     if (flags & TPM_RETURNCMD) return (BOOL)command;
-    if (command && !(flags & TPM_NONOTIFY)) PostMessageW(owner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    if (command && !(flags & TPM_NONOTIFY))
+        PostMessageW(owner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
     return TRUE;
 }
 
@@ -544,7 +559,9 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
 
-BOOL EndMenu() { return TRUE; }
+BOOL EndMenu() {
+    return TRUE;
+}
 
 HMENU LoadMenuW(HINSTANCE, LPCWSTR name) {
     auto items = FindMenuResource(name);

@@ -518,9 +518,13 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     return RegisterWindowMessageW(wide.c_str());
 }
 
-UINT RegisterClipboardFormatW(LPCWSTR name) { return RegisterWindowMessageW(name); }
+UINT RegisterClipboardFormatW(LPCWSTR name) {
+    return RegisterWindowMessageW(name);
+}
 
-BOOL ChangeWindowMessageFilter(UINT, DWORD) { return TRUE; }
+BOOL ChangeWindowMessageFilter(UINT, DWORD) {
+    return TRUE;
+}
 
 // ---- TranslateMessage ---------------------------------------------------------
 
@@ -536,22 +540,38 @@ int CharForKey(int vk, bool shift, bool control) {
     }
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return '0' + (vk - VK_NUMPAD0);
     switch (vk) {
-        case VK_SPACE: return ' ';
-        case VK_RETURN: return control ? 10 : 13;
-        case VK_BACK: return 8;
-        case VK_TAB: return 9;
-        case VK_ESCAPE: return 27;
-        case VK_MULTIPLY: return '*';
-        case VK_ADD: return '+';
-        case VK_SUBTRACT: return '-';
-        case VK_DECIMAL: return '.';
-        case VK_DIVIDE: return '/';
-        case VK_OEM_PLUS: return shift ? '+' : '=';
-        case VK_OEM_COMMA: return shift ? '<' : ',';
-        case VK_OEM_MINUS: return shift ? '_' : '-';
-        case VK_OEM_PERIOD: return shift ? '>' : '.';
-        case VK_OEM_2: return shift ? '?' : '/';
-        case VK_OEM_1: return shift ? ':' : ';';
+        case VK_SPACE:
+            return ' ';
+        case VK_RETURN:
+            return control ? 10 : 13;
+        case VK_BACK:
+            return 8;
+        case VK_TAB:
+            return 9;
+        case VK_ESCAPE:
+            return 27;
+        case VK_MULTIPLY:
+            return '*';
+        case VK_ADD:
+            return '+';
+        case VK_SUBTRACT:
+            return '-';
+        case VK_DECIMAL:
+            return '.';
+        case VK_DIVIDE:
+            return '/';
+        case VK_OEM_PLUS:
+            return shift ? '+' : '=';
+        case VK_OEM_COMMA:
+            return shift ? '<' : ',';
+        case VK_OEM_MINUS:
+            return shift ? '_' : '-';
+        case VK_OEM_PERIOD:
+            return shift ? '>' : '.';
+        case VK_OEM_2:
+            return shift ? '?' : '/';
+        case VK_OEM_1:
+            return shift ? ':' : ';';
     }
     return 0;
 }

@@ -8,8 +8,8 @@ using namespace platform::user;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     if (owner && !IsWindow(owner)) owner = nullptr;
-    MessageBoxRequest request{owner, FromWide(text), caption ? FromWide(caption) : u"Error",
-                              flags, CurrentThread()};
+    MessageBoxRequest request{owner, FromWide(text), caption ? FromWide(caption) : u"Error", flags,
+                              CurrentThread()};
     // The owner is disabled while the box is up, as a modal window does.
     bool disabled = owner && !(flags & MB_TASKMODAL) && IsWindowEnabled(owner);
     if (disabled) EnableWindow(owner, FALSE);

@@ -19,7 +19,9 @@ std::map<HDC, HWND>& OpenDcs() {
     return dcs;
 }
 
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Empty(const RECT& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
 
 RECT Intersect(const RECT& a, const RECT& b) {
     RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -210,7 +212,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             return FALSE;
         }
         if (flags & RDW_INVALIDATE) {
-            bool children = allChildren || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
+            bool children =
+                allChildren || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
             InvalidateLocked(*w, area, (flags & RDW_ERASE) != 0, children);
             if (flags & RDW_FRAME) w->frameNeeded = true;
         }
@@ -322,10 +325,18 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
         area = ClientRectLocked(*w);
         if (scroll) area = Intersect(area, *scroll);
         if (clip) area = Intersect(area, *clip);
-        if (dx > 0) uncovered = Union(uncovered, RECT{area.left, area.top, std::min(area.right, area.left + dx), area.bottom});
-        if (dx < 0) uncovered = Union(uncovered, RECT{std::max(area.left, area.right + dx), area.top, area.right, area.bottom});
-        if (dy > 0) uncovered = Union(uncovered, RECT{area.left, area.top, area.right, std::min(area.bottom, area.top + dy)});
-        if (dy < 0) uncovered = Union(uncovered, RECT{area.left, std::max(area.top, area.bottom + dy), area.right, area.bottom});
+        if (dx > 0)
+            uncovered = Union(uncovered, RECT{area.left, area.top,
+                                              std::min(area.right, area.left + dx), area.bottom});
+        if (dx < 0)
+            uncovered = Union(uncovered, RECT{std::max(area.left, area.right + dx), area.top,
+                                              area.right, area.bottom});
+        if (dy > 0)
+            uncovered = Union(uncovered, RECT{area.left, area.top, area.right,
+                                              std::min(area.bottom, area.top + dy)});
+        if (dy < 0)
+            uncovered = Union(uncovered, RECT{area.left, std::max(area.top, area.bottom + dy),
+                                              area.right, area.bottom});
         // The pending update region moves with the contents.
         if (w->hasUpdate) {
             RECT moved{w->update.left + dx, w->update.top + dy, w->update.right + dx,
@@ -358,4 +369,6 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cli
     return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, flags) != ERROR;
 }
 
-BOOL LockWindowUpdate(HWND) { return TRUE; }
+BOOL LockWindowUpdate(HWND) {
+    return TRUE;
+}

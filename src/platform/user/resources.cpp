@@ -1,11 +1,12 @@
 // The resource registry, LoadString, cursors and icons.
+#include "platform/user/internal/resources.h"
+
 #include <map>
 #include <mutex>
 
 #include "platform/testing.h"
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/presenter.h"
-#include "platform/user/internal/resources.h"
 #include "platform/user/internal/state.h"
 #include "platform/user/internal/system_bridge.h"
 
@@ -47,7 +48,9 @@ std::string FullPath(const std::string& file) {
     return R().folder + "/" + file;
 }
 
-bool IsSystemCursorId(UINT id) { return id >= 32512 && id <= 32651; }
+bool IsSystemCursorId(UINT id) {
+    return id >= 32512 && id <= 32651;
+}
 
 HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& image) {
     auto key = std::make_pair(cursor, id);
@@ -58,9 +61,8 @@ HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& i
         std::lock_guard<std::mutex> lock(S().mutex);
         value = NewHandleLocked();
     }
-    IconObject object{{id, cursor, system, FullPath(image.file), image.width, image.height,
-                       image.hotspot},
-                      true};
+    IconObject object{
+        {id, cursor, system, FullPath(image.file), image.width, image.height, image.hotspot}, true};
     R().objects[value] = object;
     R().sharedHandles[key] = (HICON)value;
     return (HICON)value;
@@ -97,9 +99,9 @@ HICON LoadIconLike(HINSTANCE instance, LPCWSTR name, bool cursor, bool shared, i
         std::lock_guard<std::mutex> stateLock(S().mutex);
         value = NewHandleLocked();
     }
-    R().objects[value] = IconObject{{*ordinal, cursor, system, FullPath(image.file), image.width,
-                                     image.height, image.hotspot},
-                                    false};
+    R().objects[value] = IconObject{
+        {*ordinal, cursor, system, FullPath(image.file), image.width, image.height, image.hotspot},
+        false};
     return (HICON)value;
 }
 
@@ -131,7 +133,9 @@ MenuResourceItem MenuItem(UINT id, std::u16string text, UINT flags) {
 MenuResourceItem MenuPopup(std::u16string text, std::vector<MenuResourceItem> items, UINT flags) {
     return MenuResourceItem{std::move(text), 0, (UINT)(flags | MF_POPUP), std::move(items)};
 }
-MenuResourceItem MenuSeparator() { return MenuResourceItem{u"", 0, (UINT)MF_SEPARATOR, {}}; }
+MenuResourceItem MenuSeparator() {
+    return MenuResourceItem{u"", 0, (UINT)MF_SEPARATOR, {}};
+}
 
 void RegisterStrings(const std::vector<StringResource>& strings) {
     std::lock_guard<std::mutex> lock(R().mutex);
@@ -310,7 +314,9 @@ BOOL DestroyCursor(HCURSOR cursor) {
     return TRUE;
 }
 
-BOOL DestroyIcon(HICON icon) { return DestroyCursor(icon); }
+BOOL DestroyIcon(HICON icon) {
+    return DestroyCursor(icon);
+}
 
 HICON CopyIcon(HICON icon) {
     std::lock_guard<std::mutex> lock(R().mutex);

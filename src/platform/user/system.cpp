@@ -6,8 +6,8 @@
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/metrics.h"
 #include "platform/user/internal/presenter.h"
-#include "platform/user/internal/system_bridge.h"
 #include "platform/user/internal/reset.h"
+#include "platform/user/internal/system_bridge.h"
 #include "platform/user/internal/windows.h"
 
 namespace platform::user {
@@ -34,11 +34,13 @@ struct Clipboard {
 };
 // The clipboard (owner: this file; any thread; guarded by State::mutex).
 Clipboard& Clip() {
-    static Clipboard clipboard;
-    return clipboard;
+    static Clipboard* clipboard = new Clipboard;  // lives to the end: data may be on it then
+    return *clipboard;
 }
 
-std::vector<MonitorDescription> MonitorList() { return CurrentPresenter().Monitors(); }
+std::vector<MonitorDescription> MonitorList() {
+    return CurrentPresenter().Monitors();
+}
 
 int NearestMonitor(POINT p, bool defaultToNearest, bool* inside) {
     auto monitors = MonitorList();
@@ -73,8 +75,21 @@ HMONITOR MonitorFor(POINT p, DWORD flags) {
 
 }  // namespace
 
+// The clipboard owns what was set on it: memory blocks, or a bitmap for CF_BITMAP.
+void FreeClipboardDataLocked() {
+    for (auto& [format, handle] : Clip().data) {
+        if (!handle) continue;
+        if (format == CF_BITMAP)
+            DeleteObject((HGDIOBJ)handle);
+        else
+            GlobalFree(handle);
+    }
+    Clip().data.clear();
+}
+
 void ResetSystemLocked() {
     for (int i = 0; i < 31; ++i) g_colors[i] = kDefaultColors[i];
+    FreeClipboardDataLocked();
     Clip() = Clipboard{};
 }
 
@@ -103,61 +118,95 @@ int GetSystemMetrics(int index) {
     }
     using namespace metrics;
     switch (index) {
-        case SM_CXSCREEN: return screen.right - screen.left;
-        case SM_CYSCREEN: return screen.bottom - screen.top;
+        case SM_CXSCREEN:
+            return screen.right - screen.left;
+        case SM_CYSCREEN:
+            return screen.bottom - screen.top;
         case SM_CXVSCROLL:
         case SM_CYHSCROLL:
         case SM_CYVSCROLL:
         case SM_CXHSCROLL:
         case SM_CYVTHUMB:
-        case SM_CXHTHUMB: return kScrollBar;
-        case SM_CYCAPTION: return kCaption;
+        case SM_CXHTHUMB:
+            return kScrollBar;
+        case SM_CYCAPTION:
+            return kCaption;
         case SM_CXBORDER:
-        case SM_CYBORDER: return kBorder;
+        case SM_CYBORDER:
+            return kBorder;
         case SM_CXDLGFRAME:
-        case SM_CYDLGFRAME: return kFixedFrame;
+        case SM_CYDLGFRAME:
+            return kFixedFrame;
         case SM_CXICON:
         case SM_CYICON:
         case SM_CXCURSOR:
-        case SM_CYCURSOR: return kIcon;
-        case SM_CYMENU: return kMenuBar;
-        case SM_CXFULLSCREEN: return work.right - work.left;
-        case SM_CYFULLSCREEN: return work.bottom - work.top - kCaption;
+        case SM_CYCURSOR:
+            return kIcon;
+        case SM_CYMENU:
+            return kMenuBar;
+        case SM_CXFULLSCREEN:
+            return work.right - work.left;
+        case SM_CYFULLSCREEN:
+            return work.bottom - work.top - kCaption;
         case SM_SWAPBUTTON: {
             std::lock_guard<std::mutex> lock(S().mutex);
             return S().swapButtons ? 1 : 0;
         }
-        case SM_CXMIN: return 136;
-        case SM_CYMIN: return 39;
+        case SM_CXMIN:
+            return 136;
+        case SM_CYMIN:
+            return 39;
         case SM_CXSIZE:
-        case SM_CYSIZE: return kCaption - 1;
+        case SM_CYSIZE:
+            return kCaption - 1;
         case SM_CXFRAME:
-        case SM_CYFRAME: return kSizeFrame;
-        case SM_CXMINTRACK: return 136;
-        case SM_CYMINTRACK: return 39;
+        case SM_CYFRAME:
+            return kSizeFrame;
+        case SM_CXMINTRACK:
+            return 136;
+        case SM_CYMINTRACK:
+            return 39;
         case SM_CXDOUBLECLK:
-        case SM_CYDOUBLECLK: return kDoubleClickSlop * 2;
-        case SM_CMOUSEBUTTONS: return 3;
+        case SM_CYDOUBLECLK:
+            return kDoubleClickSlop * 2;
+        case SM_CMOUSEBUTTONS:
+            return 3;
         case SM_CXEDGE:
-        case SM_CYEDGE: return kClientEdge;
+        case SM_CYEDGE:
+            return kClientEdge;
         case SM_CXSMICON:
-        case SM_CYSMICON: return kSmallIcon;
-        case SM_CYSMCAPTION: return kSmallCaption;
+        case SM_CYSMICON:
+            return kSmallIcon;
+        case SM_CYSMCAPTION:
+            return kSmallCaption;
         case SM_CXSMSIZE:
-        case SM_CYSMSIZE: return kSmallCaption - 2;
+        case SM_CYSMSIZE:
+            return kSmallCaption - 2;
         case SM_CXMENUSIZE:
-        case SM_CYMENUSIZE: return kMenuBar - 1;
-        case SM_CXMAXTRACK: return virtualScreen.right - virtualScreen.left + 12;
-        case SM_CYMAXTRACK: return virtualScreen.bottom - virtualScreen.top + 12;
-        case SM_CXMAXIMIZED: return work.right - work.left + 2 * kSizeFrame;
-        case SM_CYMAXIMIZED: return work.bottom - work.top + 2 * kSizeFrame;
-        case SM_MOUSEWHEELPRESENT: return 1;
-        case SM_XVIRTUALSCREEN: return virtualScreen.left;
-        case SM_YVIRTUALSCREEN: return virtualScreen.top;
-        case SM_CXVIRTUALSCREEN: return virtualScreen.right - virtualScreen.left;
-        case SM_CYVIRTUALSCREEN: return virtualScreen.bottom - virtualScreen.top;
-        case SM_CMONITORS: return monitors;
-        case SM_CXPADDEDBORDER: return 0;
+        case SM_CYMENUSIZE:
+            return kMenuBar - 1;
+        case SM_CXMAXTRACK:
+            return virtualScreen.right - virtualScreen.left + 12;
+        case SM_CYMAXTRACK:
+            return virtualScreen.bottom - virtualScreen.top + 12;
+        case SM_CXMAXIMIZED:
+            return work.right - work.left + 2 * kSizeFrame;
+        case SM_CYMAXIMIZED:
+            return work.bottom - work.top + 2 * kSizeFrame;
+        case SM_MOUSEWHEELPRESENT:
+            return 1;
+        case SM_XVIRTUALSCREEN:
+            return virtualScreen.left;
+        case SM_YVIRTUALSCREEN:
+            return virtualScreen.top;
+        case SM_CXVIRTUALSCREEN:
+            return virtualScreen.right - virtualScreen.left;
+        case SM_CYVIRTUALSCREEN:
+            return virtualScreen.bottom - virtualScreen.top;
+        case SM_CMONITORS:
+            return monitors;
+        case SM_CXPADDEDBORDER:
+            return 0;
     }
     return 0;
 }
@@ -183,7 +232,9 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
     return SystemParametersInfoW(action, uiParam, pvParam, winIni);
 }
 
-HMONITOR MonitorFromPoint(POINT point, DWORD flags) { return MonitorFor(point, flags); }
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+    return MonitorFor(point, flags);
+}
 
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
     if (!rect) return nullptr;
@@ -283,7 +334,7 @@ BOOL EmptyClipboard() {
         SetError(kErrorClipboardNotOpen);
         return FALSE;
     }
-    Clip().data.clear();
+    FreeClipboardDataLocked();
     Clip().owner = Clip().openedBy;
     return TRUE;
 }
@@ -293,6 +344,13 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     if (!Clip().open || Clip().thread != CurrentThread()) {
         SetError(kErrorClipboardNotOpen);
         return nullptr;
+    }
+    auto it = Clip().data.find(format);
+    if (it != Clip().data.end() && it->second && it->second != data) {
+        if (format == CF_BITMAP)
+            DeleteObject((HGDIOBJ)it->second);
+        else
+            GlobalFree(it->second);
     }
     Clip().data[format] = data;
     return data;

@@ -18,7 +18,9 @@ std::vector<HWND> ChildrenOf(HWND hwnd) {
     return w ? w->children : std::vector<HWND>{};
 }
 
-bool IsMdiClientLocked(const WindowRecord& w) { return Lower(w.cls->name) == u"mdiclient"; }
+bool IsMdiClientLocked(const WindowRecord& w) {
+    return Lower(w.cls->name) == u"mdiclient";
+}
 
 namespace {
 
@@ -260,7 +262,9 @@ HWND CreateWindowInternal(const CreateRequest& r) {
     if (mdiChild) MdiChildCreated(parent, hwnd);
     if (wantVisible && IsWindow(hwnd)) {
         int command = wantMax ? SW_SHOWMAXIMIZED : wantMin ? SW_SHOWMINIMIZED : SW_SHOW;
-        if (mdiChild) command = wantMax ? SW_SHOWMAXIMIZED : SW_SHOWNOACTIVATE;
+        if (mdiChild)
+            command =
+                wantMax ? SW_SHOWMAXIMIZED : SW_SHOWNA;  // keeps a maximised state from activation
         ShowWindow(hwnd, command);
     }
     return IsWindow(hwnd) ? hwnd : nullptr;

@@ -288,7 +288,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
     UINT flags = SWP_SHOWWINDOW | (styleChanged ? SWP_FRAMECHANGED : (SWP_NOMOVE | SWP_NOSIZE));
     if (!activate || child) flags |= SWP_NOACTIVATE;
-    if (!activate) flags |= SWP_NOZORDER;
+    if (!activate || child) flags |= SWP_NOZORDER;  // showing a child keeps the sibling order
     SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
                  target.bottom - target.top, flags);
     if (styleChanged && IsWindowVisible(hwnd)) InvalidateInternal(hwnd, nullptr, true, true);

@@ -277,13 +277,20 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
         return value;
     }
     switch (index) {
-        case GWL_STYLE: return (LONG_PTR)(LONG)w->style;
-        case GWL_EXSTYLE: return (LONG_PTR)(LONG)w->exStyle;
-        case GWLP_WNDPROC: return (LONG_PTR)w->proc;
-        case GWLP_HINSTANCE: return (LONG_PTR)w->instance;
-        case GWLP_HWNDPARENT: return (LONG_PTR)((w->style & WS_CHILD) ? w->parent : w->owner);
-        case GWLP_ID: return w->id;
-        case GWLP_USERDATA: return w->userData;
+        case GWL_STYLE:
+            return (LONG_PTR)(LONG)w->style;
+        case GWL_EXSTYLE:
+            return (LONG_PTR)(LONG)w->exStyle;
+        case GWLP_WNDPROC:
+            return (LONG_PTR)w->proc;
+        case GWLP_HINSTANCE:
+            return (LONG_PTR)w->instance;
+        case GWLP_HWNDPARENT:
+            return (LONG_PTR)((w->style & WS_CHILD) ? w->parent : w->owner);
+        case GWLP_ID:
+            return w->id;
+        case GWLP_USERDATA:
+            return w->userData;
     }
     SetError(kErrorInvalidIndex);
     return 0;
@@ -384,8 +391,8 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
-    if (index < 0 && index != GWLP_WNDPROC && index != GWLP_HINSTANCE &&
-        index != GWLP_HWNDPARENT && index != GWLP_ID && index != GWLP_USERDATA)
+    if (index < 0 && index != GWLP_WNDPROC && index != GWLP_HINSTANCE && index != GWLP_HWNDPARENT &&
+        index != GWLP_ID && index != GWLP_USERDATA)
         return SetLongImpl<LONG>(hwnd, index, (LONG)value);
     return SetLongImpl<LONG_PTR>(hwnd, index, value);
 }

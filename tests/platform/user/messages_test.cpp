@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "platform/testing.h"
-#include "platform/win32.h"
 #include "platform/user/internal/run_on_thread.h"
+#include "platform/win32.h"
 #include "recorder.h"
 
 using namespace user_test;
@@ -119,9 +119,8 @@ TEST(UserMessages, TimersFireUnderTheManualClockWithoutBacklog) {
     HWND hwnd = MakeWindow(WS_POPUP);
     static std::vector<std::pair<UINT_PTR, DWORD>> procCalls;
     procCalls.clear();
-    SetTimer(hwnd, 4660, 10, [](HWND, UINT, UINT_PTR id, DWORD time) {
-        procCalls.emplace_back(id, time);
-    });
+    SetTimer(hwnd, 4660, 10,
+             [](HWND, UINT, UINT_PTR id, DWORD time) { procCalls.emplace_back(id, time); });
     SetTimer(hwnd, 1000, 50, nullptr);
     Clear();
     Pump();
@@ -281,8 +280,8 @@ TEST(UserMessages, ReplyMessageReleasesTheSenderEarly) {
         return DefWindowProcW(h, m, w, l);
     };
     RegisterClassExW(&wc);
-    HWND hwnd = CreateWindowExW(0, u"Replier", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND hwnd = CreateWindowExW(0, u"Replier", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                nullptr);
     LRESULT result = 0;
     std::thread sender([&] {
         result = SendMessageW(hwnd, WM_USER, 0, 0);

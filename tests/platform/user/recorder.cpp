@@ -58,15 +58,19 @@ const char16_t* RecorderClass(UINT style) {
 
 HWND MakeWindow(DWORD style, HWND parent, int id, DWORD exStyle, RECT r) {
     return CreateWindowExW(exStyle, RecorderClass(), u"recorded", style, r.left, r.top,
-                           r.right - r.left, r.bottom - r.top, parent, (HMENU)(intptr_t)id,
-                           nullptr, nullptr);
+                           r.right - r.left, r.bottom - r.top, parent, (HMENU)(intptr_t)id, nullptr,
+                           nullptr);
 }
 
-int Pump() { return platform::testing::PumpMessages(); }
+int Pump() {
+    return platform::testing::PumpMessages();
+}
 
 // The log belongs to one test.
 struct ClearOnReset {
-    ClearOnReset() { platform::testing::RegisterReset([] { Clear(); }); }
+    ClearOnReset() {
+        platform::testing::RegisterReset([] { Clear(); });
+    }
 } g_clear;
 
 }  // namespace user_test

@@ -79,7 +79,12 @@ TEST(UserWindows, RefusingCreationLeavesNoWindow) {
                                 nullptr);
     EXPECT_EQ(hwnd, nullptr);
     HWND found = nullptr;
-    EnumWindows([](HWND h, LPARAM p) -> BOOL { *(HWND*)p = h; return TRUE; }, (LPARAM)&found);
+    EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            *(HWND*)p = h;
+            return TRUE;
+        },
+        (LPARAM)&found);
     EXPECT_EQ(found, nullptr);
 }
 
@@ -90,10 +95,14 @@ TEST(UserWindows, DestroySendsDestroyTopDownAndNcDestroyBottomUp) {
     HWND owned = MakeWindow(WS_POPUP, top);
     Clear();
     ASSERT_TRUE(DestroyWindow(top));
-    EXPECT_EQ(Only({WM_DESTROY, WM_NCDESTROY}),
-              (Pairs{{owned, WM_DESTROY}, {owned, WM_NCDESTROY}, {top, WM_DESTROY},
-                     {child, WM_DESTROY}, {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
-                     {child, WM_NCDESTROY}, {top, WM_NCDESTROY}}));
+    EXPECT_EQ(Only({WM_DESTROY, WM_NCDESTROY}), (Pairs{{owned, WM_DESTROY},
+                                                       {owned, WM_NCDESTROY},
+                                                       {top, WM_DESTROY},
+                                                       {child, WM_DESTROY},
+                                                       {grandchild, WM_DESTROY},
+                                                       {grandchild, WM_NCDESTROY},
+                                                       {child, WM_NCDESTROY},
+                                                       {top, WM_NCDESTROY}}));
     for (HWND h : {top, child, grandchild, owned}) EXPECT_FALSE(IsWindow(h));
 }
 
@@ -246,8 +255,8 @@ TEST(UserWindows, MoveAndSizeSendPositionMessagesAndWmSize) {
         if (s.message == WM_WINDOWPOSCHANGING || s.message == WM_WINDOWPOSCHANGED ||
             s.message == WM_SIZE || s.message == WM_MOVE)
             messages.push_back(s.message);
-    EXPECT_EQ(messages, (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE,
-                                           WM_MOVE}));
+    EXPECT_EQ(messages,
+              (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}));
     for (auto& s : seen)
         if (s.message == WM_SIZE) {
             EXPECT_EQ(LOWORD(s.lParam), 200);
@@ -274,7 +283,8 @@ TEST(UserWindows, MaximiseAndRestoreKeepTheNormalRectangle) {
     auto sizes = Log();
     bool sawMaximised = false;
     for (auto& s : sizes)
-        if (s.hwnd == top && s.message == WM_SIZE && s.wParam == SIZE_MAXIMIZED) sawMaximised = true;
+        if (s.hwnd == top && s.message == WM_SIZE && s.wParam == SIZE_MAXIMIZED)
+            sawMaximised = true;
     EXPECT_TRUE(sawMaximised);
     ShowWindow(top, SW_RESTORE);
     RECT r;

@@ -42,7 +42,8 @@ void RegisterAccelerators(UINT id, std::vector<ACCEL> entries);
 // is also their tab order.  imageId names the icon or bitmap of an SS_ICON /
 // SS_BITMAP static or a BS_ICON / BS_BITMAP button.
 struct DialogControlResource {
-    std::u16string className;  // "Button", "Edit", "Static", "ListBox", "ComboBox", "ScrollBar", ...
+    std::u16string
+        className;  // "Button", "Edit", "Static", "ListBox", "ComboBox", "ScrollBar", ...
     std::u16string text;
     WORD id = 0;
     short x = 0, y = 0, cx = 0, cy = 0;

@@ -20,9 +20,13 @@ struct StaticData : ControlData {
     UINT imageType = IMAGE_ICON;
 };
 
-DWORD Kind(HWND hwnd) { return StyleOf(hwnd) & BS_TYPEMASK; }
+DWORD Kind(HWND hwnd) {
+    return StyleOf(hwnd) & BS_TYPEMASK;
+}
 
-bool IsRadio(DWORD kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+bool IsRadio(DWORD kind) {
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
 
 void UncheckGroupRadios(HWND button) {
     HWND parent = GetParent(button);
@@ -49,7 +53,8 @@ void Clicked(HWND hwnd) {
     if (!d) return;
     switch (Kind(hwnd)) {
         case BS_AUTOCHECKBOX:
-            SendMessageW(hwnd, BM_SETCHECK, d->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+            SendMessageW(hwnd, BM_SETCHECK, d->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED,
+                         0);
             break;
         case BS_AUTO3STATE:
             SendMessageW(hwnd, BM_SETCHECK, (d->check + 1) % 3, 0);
@@ -140,7 +145,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (kind == BS_GROUPBOX) return DLGC_STATIC;
             if (IsRadio(kind)) return DLGC_BUTTON | DLGC_RADIOBUTTON;
             if (kind == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-            if (kind == BS_PUSHBUTTON || kind == BS_OWNERDRAW) return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+            if (kind == BS_PUSHBUTTON || kind == BS_OWNERDRAW)
+                return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
             return DLGC_BUTTON;
         }
         case WM_LBUTTONDOWN:
@@ -181,7 +187,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             if (d) d->focused = message == WM_SETFOCUS;
             if (StyleOf(hwnd) & BS_NOTIFY)
                 NotifyParent(hwnd, message == WM_SETFOCUS ? BN_SETFOCUS : BN_KILLFOCUS);
-            if (message == WM_KILLFOCUS && d && d->pushed) SendMessageW(hwnd, BM_SETSTATE, FALSE, 0);
+            if (message == WM_KILLFOCUS && d && d->pushed)
+                SendMessageW(hwnd, BM_SETSTATE, FALSE, 0);
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         }

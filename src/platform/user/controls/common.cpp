@@ -79,9 +79,12 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     if (!d) return DefWindowProcW(hwnd, message, wParam, lParam);
     auto clamp = [&](int v) { return std::clamp(v, d->minimum, std::max(d->minimum, d->maximum)); };
     switch (message) {
-        case TBM_GETPOS: return d->position;
-        case TBM_GETRANGEMIN: return d->minimum;
-        case TBM_GETRANGEMAX: return d->maximum;
+        case TBM_GETPOS:
+            return d->position;
+        case TBM_GETRANGEMIN:
+            return d->minimum;
+        case TBM_GETRANGEMAX:
+            return d->maximum;
         case TBM_SETPOS:
             d->position = clamp((int)lParam);
             if (wParam) InvalidateRect(hwnd, nullptr, FALSE);
@@ -107,13 +110,15 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             d->page = (int)lParam;
             return old;
         }
-        case TBM_GETPAGESIZE: return d->page;
+        case TBM_GETPAGESIZE:
+            return d->page;
         case TBM_SETLINESIZE: {
             int old = d->line;
             d->line = (int)lParam;
             return old;
         }
-        case TBM_GETLINESIZE: return d->line;
+        case TBM_GETLINESIZE:
+            return d->line;
         case TBM_CLEARTICS:
         case TBM_SETTIC:
             return TRUE;
@@ -123,13 +128,34 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             UINT code;
             int next = d->position;
             switch (wParam) {
-                case VK_LEFT: case VK_UP: code = TB_LINEUP; next -= d->line; break;
-                case VK_RIGHT: case VK_DOWN: code = TB_LINEDOWN; next += d->line; break;
-                case VK_PRIOR: code = TB_PAGEUP; next -= d->page; break;
-                case VK_NEXT: code = TB_PAGEDOWN; next += d->page; break;
-                case VK_HOME: code = TB_TOP; next = d->minimum; break;
-                case VK_END: code = TB_BOTTOM; next = d->maximum; break;
-                default: return 0;
+                case VK_LEFT:
+                case VK_UP:
+                    code = TB_LINEUP;
+                    next -= d->line;
+                    break;
+                case VK_RIGHT:
+                case VK_DOWN:
+                    code = TB_LINEDOWN;
+                    next += d->line;
+                    break;
+                case VK_PRIOR:
+                    code = TB_PAGEUP;
+                    next -= d->page;
+                    break;
+                case VK_NEXT:
+                    code = TB_PAGEDOWN;
+                    next += d->page;
+                    break;
+                case VK_HOME:
+                    code = TB_TOP;
+                    next = d->minimum;
+                    break;
+                case VK_END:
+                    code = TB_BOTTOM;
+                    next = d->maximum;
+                    break;
+                default:
+                    return 0;
             }
             d->position = clamp(next);
             InvalidateRect(hwnd, nullptr, FALSE);
@@ -202,8 +228,10 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             if (item->mask & TCIF_IMAGE) t.image = item->iImage;
             index = std::clamp(index, 0, count);
             d->items.insert(d->items.begin() + index, t);
-            if (d->current < 0) d->current = d->focus = 0;
-            else if (d->current >= index && count > 0) ++d->current;
+            if (d->current < 0)
+                d->current = d->focus = 0;
+            else if (d->current >= index && count > 0)
+                ++d->current;
             InvalidateRect(hwnd, nullptr, TRUE);
             return index;
         }
@@ -223,7 +251,8 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             }
             return TRUE;
         }
-        case TCM_GETITEMCOUNT: return count;
+        case TCM_GETITEMCOUNT:
+            return count;
         case TCM_DELETEITEM:
             if (index < 0 || index >= count) return FALSE;
             d->items.erase(d->items.begin() + index);
@@ -234,7 +263,8 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             d->items.clear();
             d->current = d->focus = -1;
             return TRUE;
-        case TCM_GETCURSEL: return d->current;
+        case TCM_GETCURSEL:
+            return d->current;
         case TCM_SETCURSEL: {
             if (index < 0 || index >= count) return -1;
             int old = d->current;
@@ -242,7 +272,8 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             InvalidateRect(hwnd, nullptr, TRUE);
             return old;
         }
-        case TCM_GETCURFOCUS: return d->focus;
+        case TCM_GETCURFOCUS:
+            return d->focus;
         case TCM_SETCURFOCUS:
             if (!ChangeTab(hwnd, *d, index)) d->focus = index;
             return 0;
@@ -313,9 +344,12 @@ struct ListViewData : ControlData {
 constexpr int kRowHeight = 17;
 constexpr int kHeaderHeight = 24;
 
-int Header(HWND hwnd) { return (StyleOf(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight; }
+int Header(HWND hwnd) {
+    return (StyleOf(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight;
+}
 
-void NotifyItem(HWND hwnd, UINT code, int item, UINT newState, UINT oldState, UINT changed, LPARAM param) {
+void NotifyItem(HWND hwnd, UINT code, int item, UINT newState, UINT oldState, UINT changed,
+                LPARAM param) {
     NMLISTVIEW info{};
     info.iItem = item;
     info.uNewState = newState;
@@ -340,12 +374,14 @@ void SetItemState(HWND hwnd, ListViewData& d, int index, UINT state, UINT mask) 
     UINT old = item.state;
     item.state = next;
     // Only one item has the focus; a single-selection view has one selected item.
-    if (next & LVIS_FOCUSED)
+    if (mask & state & LVIS_FOCUSED)
         for (size_t i = 0; i < d.items.size(); ++i)
-            if ((int)i != index && (d.items[i].state & LVIS_FOCUSED)) SetItemState(hwnd, d, (int)i, 0, LVIS_FOCUSED);
-    if ((next & LVIS_SELECTED) && (StyleOf(hwnd) & LVS_SINGLESEL))
+            if ((int)i != index && (d.items[i].state & LVIS_FOCUSED))
+                SetItemState(hwnd, d, (int)i, 0, LVIS_FOCUSED);
+    if ((mask & state & LVIS_SELECTED) && (StyleOf(hwnd) & LVS_SINGLESEL))
         for (size_t i = 0; i < d.items.size(); ++i)
-            if ((int)i != index && (d.items[i].state & LVIS_SELECTED)) SetItemState(hwnd, d, (int)i, 0, LVIS_SELECTED);
+            if ((int)i != index && (d.items[i].state & LVIS_SELECTED))
+                SetItemState(hwnd, d, (int)i, 0, LVIS_SELECTED);
     InvalidateRect(hwnd, nullptr, FALSE);
     NotifyItem(hwnd, LVN_ITEMCHANGED, index, next, old, LVIF_STATE, item.param);
 }
@@ -355,7 +391,8 @@ void UserSelectsRow(HWND hwnd, ListViewData& d, int index, bool toggle) {
     if (!toggle)
         for (size_t i = 0; i < d.items.size(); ++i)
             if ((int)i != index) SetItemState(hwnd, d, (int)i, 0, LVIS_SELECTED);
-    UINT selected = toggle ? (d.items[(size_t)index].state ^ LVIS_SELECTED) & LVIS_SELECTED : LVIS_SELECTED;
+    UINT selected =
+        toggle ? (d.items[(size_t)index].state ^ LVIS_SELECTED) & LVIS_SELECTED : LVIS_SELECTED;
     SetItemState(hwnd, d, index, selected | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     d.mark = index;
 }
@@ -376,7 +413,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             index = std::clamp(index, 0, (int)d->columns.size());
             d->columns.insert(d->columns.begin() + index, column);
             for (auto& item : d->items)
-                if ((int)item.texts.size() > index) item.texts.insert(item.texts.begin() + index, u"");
+                if ((int)item.texts.size() > index)
+                    item.texts.insert(item.texts.begin() + index, u"");
             return index;
         }
         case LVM_DELETECOLUMN:
@@ -386,7 +424,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
                 if ((int)item.texts.size() > index) item.texts.erase(item.texts.begin() + index);
             return TRUE;
         case LVM_GETCOLUMNWIDTH:
-            return index >= 0 && index < (int)d->columns.size() ? d->columns[(size_t)index].width : 0;
+            return index >= 0 && index < (int)d->columns.size() ? d->columns[(size_t)index].width
+                                                                : 0;
         case LVM_SETCOLUMNWIDTH:
             if (index < 0 || index >= (int)d->columns.size()) return FALSE;
             d->columns[(size_t)index].width = (short)LOWORD(lParam);
@@ -413,7 +452,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             if (!item || item->iSubItem != 0) return -1;
             ListViewItem row;
             row.texts.resize(std::max<size_t>(1, d->columns.size()));
-            if (item->mask & LVIF_TEXT) row.texts[0] = item->pszText == LPSTR_TEXTCALLBACKW ? u"" : FromWide(item->pszText);
+            if (item->mask & LVIF_TEXT)
+                row.texts[0] = item->pszText == LPSTR_TEXTCALLBACKW ? u"" : FromWide(item->pszText);
             if (item->mask & LVIF_PARAM) row.param = item->lParam;
             if (item->mask & LVIF_STATE) row.state = item->state & item->stateMask;
             int at = std::clamp(item->iItem, 0, count);
@@ -436,8 +476,10 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             d->mark = -1;
             InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
-        case LVM_GETITEMCOUNT: return count;
-        case LVM_SETITEMCOUNT: return TRUE;
+        case LVM_GETITEMCOUNT:
+            return count;
+        case LVM_SETITEMCOUNT:
+            return TRUE;
         case LVM_SETITEMW:
         case LVM_GETITEMW: {
             auto* item = (LVITEMW*)lParam;
@@ -448,10 +490,12 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             if (message == LVM_SETITEMW) {
                 if (item->mask & LVIF_TEXT) row.texts[sub] = FromWide(item->pszText);
                 if (item->mask & LVIF_PARAM) row.param = item->lParam;
-                if (item->mask & LVIF_STATE) SetItemState(hwnd, *d, item->iItem, item->state, item->stateMask);
+                if (item->mask & LVIF_STATE)
+                    SetItemState(hwnd, *d, item->iItem, item->state, item->stateMask);
                 InvalidateRect(hwnd, nullptr, FALSE);
             } else {
-                if (item->mask & LVIF_TEXT) CopyOut(row.texts[sub], item->pszText, item->cchTextMax);
+                if (item->mask & LVIF_TEXT)
+                    CopyOut(row.texts[sub], item->pszText, item->cchTextMax);
                 if (item->mask & LVIF_PARAM) item->lParam = row.param;
                 if (item->mask & LVIF_STATE) item->state = row.state & item->stateMask;
             }
@@ -482,13 +526,15 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return -1;
         }
         case LVM_GETSELECTEDCOUNT:
-            return std::count_if(d->items.begin(), d->items.end(),
-                                 [](const ListViewItem& i) { return (i.state & LVIS_SELECTED) != 0; });
+            return std::count_if(d->items.begin(), d->items.end(), [](const ListViewItem& i) {
+                return (i.state & LVIS_SELECTED) != 0;
+            });
         case LVM_SETITEMSTATE: {
             auto* item = (LVITEMW*)lParam;
             if (!item) return FALSE;
             if (index == -1) {
-                for (int i = 0; i < count; ++i) SetItemState(hwnd, *d, i, item->state, item->stateMask);
+                for (int i = 0; i < count; ++i)
+                    SetItemState(hwnd, *d, i, item->state, item->stateMask);
                 return TRUE;
             }
             if (index < 0 || index >= count) return FALSE;
@@ -496,7 +542,9 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         }
         case LVM_GETITEMSTATE:
-            return index >= 0 && index < count ? (LRESULT)(d->items[(size_t)index].state & (UINT)lParam) : 0;
+            return index >= 0 && index < count
+                       ? (LRESULT)(d->items[(size_t)index].state & (UINT)lParam)
+                       : 0;
         case LVM_ENSUREVISIBLE: {
             if (index < 0 || index >= count) return FALSE;
             RECT client;
@@ -507,7 +555,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             InvalidateRect(hwnd, nullptr, FALSE);
             return TRUE;
         }
-        case LVM_GETTOPINDEX: return d->top;
+        case LVM_GETTOPINDEX:
+            return d->top;
         case LVM_GETCOUNTPERPAGE: {
             RECT client;
             GetClientRect(hwnd, &client);
@@ -528,12 +577,15 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             d->extended = (d->extended & ~mask) | ((DWORD)lParam & mask);
             return old;
         }
-        case LVM_GETEXTENDEDLISTVIEWSTYLE: return d->extended;
-        case LVM_SETBKCOLOR: return TRUE;
+        case LVM_GETEXTENDEDLISTVIEWSTYLE:
+            return d->extended;
+        case LVM_SETBKCOLOR:
+            return TRUE;
         case LVM_REDRAWITEMS:
             InvalidateRect(hwnd, nullptr, TRUE);
             return TRUE;
-        case LVM_GETSELECTIONMARK: return d->mark;
+        case LVM_GETSELECTIONMARK:
+            return d->mark;
         case LVM_SETSELECTIONMARK: {
             int old = d->mark;
             d->mark = (int)lParam;
@@ -549,11 +601,14 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             int row = y < 0 ? -1 : d->top + y / kRowHeight;
             if (row >= count) row = -1;
             if (row >= 0 && message != WM_LBUTTONDBLCLK)
-                UserSelectsRow(hwnd, *d, row, (wParam & MK_CONTROL) && !(StyleOf(hwnd) & LVS_SINGLESEL));
+                UserSelectsRow(hwnd, *d, row,
+                               (wParam & MK_CONTROL) && !(StyleOf(hwnd) & LVS_SINGLESEL));
             NMITEMACTIVATE info{};
             info.iItem = row;
             info.ptAction = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            UINT code = message == WM_LBUTTONDBLCLK ? NM_DBLCLK : message == WM_RBUTTONDOWN ? NM_RCLICK : NM_CLICK;
+            UINT code = message == WM_LBUTTONDBLCLK ? NM_DBLCLK
+                        : message == WM_RBUTTONDOWN ? NM_RCLICK
+                                                    : NM_CLICK;
             NotifyParent(hwnd, info.hdr, code);
             return 0;
         }
@@ -565,11 +620,20 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             int focus = (int)SendMessageW(hwnd, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_FOCUSED);
             int row = focus < 0 ? 0 : focus;
             switch (wParam) {
-                case VK_UP: row = std::max(0, row - 1); break;
-                case VK_DOWN: row = std::min(count - 1, focus < 0 ? 0 : row + 1); break;
-                case VK_HOME: row = 0; break;
-                case VK_END: row = count - 1; break;
-                default: return 0;
+                case VK_UP:
+                    row = std::max(0, row - 1);
+                    break;
+                case VK_DOWN:
+                    row = std::min(count - 1, focus < 0 ? 0 : row + 1);
+                    break;
+                case VK_HOME:
+                    row = 0;
+                    break;
+                case VK_END:
+                    row = count - 1;
+                    break;
+                default:
+                    return 0;
             }
             UserSelectsRow(hwnd, *d, row, false);
             SendMessageW(hwnd, LVM_ENSUREVISIBLE, (WPARAM)row, FALSE);
@@ -648,7 +712,8 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             tool.id = info->uId;
             tool.rect = info->rect;
             tool.callback = info->lpszText == LPSTR_TEXTCALLBACKW;
-            if (!tool.callback && info->lpszText && !IS_INTRESOURCE(info->lpszText)) tool.text = FromWide(info->lpszText);
+            if (!tool.callback && info->lpszText && !IS_INTRESOURCE(info->lpszText))
+                tool.text = FromWide(info->lpszText);
             auto it = FindTool(*d, info);
             if (it != d->tools.end())
                 *it = tool;
@@ -677,7 +742,8 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             }
             return 0;
         }
-        case TTM_GETTOOLCOUNT: return (LRESULT)d->tools.size();
+        case TTM_GETTOOLCOUNT:
+            return (LRESULT)d->tools.size();
         case TTM_ACTIVATE:
             d->active = wParam != 0;
             return 0;
@@ -748,9 +814,11 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void RegisterCommonControlClasses() {
-    RegisterSystemClass(PROGRESS_CLASSW, ProgressProc, CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW, COLOR_BTNFACE);
+    RegisterSystemClass(PROGRESS_CLASSW, ProgressProc, CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW,
+                        COLOR_BTNFACE);
     RegisterSystemClass(TRACKBAR_CLASSW, TrackbarProc, CS_DBLCLKS, 0, IDC_ARROW, COLOR_BTNFACE);
-    RegisterSystemClass(WC_TABCONTROLW, TabProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW, COLOR_BTNFACE);
+    RegisterSystemClass(WC_TABCONTROLW, TabProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW,
+                        COLOR_BTNFACE);
     RegisterSystemClass(WC_LISTVIEWW, ListViewProc, CS_DBLCLKS, 0, IDC_ARROW, COLOR_WINDOW);
     RegisterSystemClass(TOOLTIPS_CLASSW, TooltipProc, CS_SAVEBITS, 0, IDC_ARROW, COLOR_INFOBK);
     RegisterSystemClass(STATUSCLASSNAMEW, StatusProc, CS_DBLCLKS, 0, IDC_ARROW, COLOR_BTNFACE);
@@ -785,7 +853,9 @@ std::u16string TooltipText(HWND tooltip, HWND toolWindow, UINT_PTR id) {
 
 using namespace platform::user;
 
-void InitCommonControls() { EnsureSystemClasses(); }
+void InitCommonControls() {
+    EnsureSystemClasses();
+}
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     EnsureSystemClasses();

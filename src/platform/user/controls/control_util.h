@@ -17,12 +17,15 @@ T* ControlOf(HWND hwnd) {
     return dynamic_cast<T*>(w->control.get());
 }
 
-inline DWORD StyleOf(HWND hwnd) { return (DWORD)GetWindowLongW(hwnd, GWL_STYLE); }
+inline DWORD StyleOf(HWND hwnd) {
+    return (DWORD)GetWindowLongW(hwnd, GWL_STYLE);
+}
 
 // WM_COMMAND to the parent with the control's id and a notification code.
 inline void NotifyParent(HWND hwnd, UINT code) {
     HWND parent = GetParent(hwnd);
-    if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), (LPARAM)hwnd);
+    if (parent)
+        SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), (LPARAM)hwnd);
 }
 
 // WM_NOTIFY to the parent; returns the parent's answer.

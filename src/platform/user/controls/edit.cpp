@@ -19,7 +19,9 @@ struct EditData : ControlData {
     std::u16string undoText;
 };
 
-bool Multiline(HWND hwnd) { return (StyleOf(hwnd) & ES_MULTILINE) != 0; }
+bool Multiline(HWND hwnd) {
+    return (StyleOf(hwnd) & ES_MULTILINE) != 0;
+}
 
 // Replaces the selection with `insert` as typing or EM_REPLACESEL does.
 void ReplaceSelection(HWND hwnd, std::u16string insert, bool undoable) {
@@ -133,7 +135,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case EM_GETSEL: {
             auto* d = ControlOf<EditData>(hwnd);
             if (!d) return 0;
-            DWORD a = (DWORD)std::min(d->selStart, d->selEnd), b = (DWORD)std::max(d->selStart, d->selEnd);
+            DWORD a = (DWORD)std::min(d->selStart, d->selEnd),
+                  b = (DWORD)std::max(d->selStart, d->selEnd);
             if (wParam) *(DWORD*)wParam = a;
             if (lParam) *(DWORD*)lParam = b;
             return MAKELONG(std::min<DWORD>(a, 0xFFFF), std::min<DWORD>(b, 0xFFFF));
@@ -199,7 +202,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         case EM_SETREADONLY: {
             DWORD style = StyleOf(hwnd);
-            SetWindowLongW(hwnd, GWL_STYLE, (LONG)(wParam ? style | ES_READONLY : style & ~ES_READONLY));
+            SetWindowLongW(hwnd, GWL_STYLE,
+                           (LONG)(wParam ? style | ES_READONLY : style & ~ES_READONLY));
             return TRUE;
         }
         case EM_GETLINECOUNT: {
@@ -253,7 +257,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
             if (c == u'\r') {
-                if (Multiline(hwnd) && !(style & ES_READONLY)) ReplaceSelection(hwnd, u"\r\n", true);
+                if (Multiline(hwnd) && !(style & ES_READONLY))
+                    ReplaceSelection(hwnd, u"\r\n", true);
                 return 0;
             }
             if (c < 0x20 && c != u'\t') return 0;
@@ -279,11 +284,20 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                     if (d->selStart == d->selEnd && d->selEnd < length) d->selEnd += 1;
                     ReplaceSelection(hwnd, u"", true);
                     return 0;
-                case VK_LEFT: caret = caret ? caret - 1 : 0; break;
-                case VK_RIGHT: caret = std::min(length, caret + 1); break;
-                case VK_HOME: caret = 0; break;
-                case VK_END: caret = length; break;
-                default: return 0;
+                case VK_LEFT:
+                    caret = caret ? caret - 1 : 0;
+                    break;
+                case VK_RIGHT:
+                    caret = std::min(length, caret + 1);
+                    break;
+                case VK_HOME:
+                    caret = 0;
+                    break;
+                case VK_END:
+                    caret = length;
+                    break;
+                default:
+                    return 0;
             }
             d->selEnd = caret;
             if (!shift) d->selStart = caret;

@@ -25,9 +25,15 @@ struct ListData : ControlData {
     bool measured = false;
 };
 
-bool OwnerDrawn(DWORD style) { return (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
-bool HasStrings(DWORD style) { return !OwnerDrawn(style) || (style & LBS_HASSTRINGS); }
-bool MultiSelect(DWORD style) { return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
+bool OwnerDrawn(DWORD style) {
+    return (style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
+}
+bool HasStrings(DWORD style) {
+    return !OwnerDrawn(style) || (style & LBS_HASSTRINGS);
+}
+bool MultiSelect(DWORD style) {
+    return (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0;
+}
 
 int Insert(ListData& d, int index, const std::u16string& text, ULONG_PTR data, bool sorted) {
     int count = (int)d.rows.size();
@@ -56,8 +62,8 @@ int Find(const ListData& d, int after, const std::u16string& text, bool exact) {
 
 // The list messages shared by list boxes and combo boxes (LB_ numbering).
 // Returns true when handled.
-bool ListMessage(ListData& d, DWORD style, bool sorted, UINT message, WPARAM wParam,
-                 LPARAM lParam, LRESULT* result) {
+bool ListMessage(ListData& d, DWORD style, bool sorted, UINT message, WPARAM wParam, LPARAM lParam,
+                 LRESULT* result) {
     int count = (int)d.rows.size();
     int index = (int)wParam;
     auto text = [&]() -> std::u16string {
@@ -97,7 +103,8 @@ bool ListMessage(ListData& d, DWORD style, bool sorted, UINT message, WPARAM wPa
                 return true;
             }
             if (!HasStrings(style)) {
-                if (message == LB_GETTEXT && lParam) *(ULONG_PTR*)lParam = d.rows[(size_t)index].data;
+                if (message == LB_GETTEXT && lParam)
+                    *(ULONG_PTR*)lParam = d.rows[(size_t)index].data;
                 *result = sizeof(ULONG_PTR);
                 return true;
             }
@@ -167,7 +174,8 @@ bool ListMessage(ListData& d, DWORD style, bool sorted, UINT message, WPARAM wPa
                 *result = LB_ERR;
                 return true;
             }
-            *result = std::count_if(d.rows.begin(), d.rows.end(), [](const Row& r) { return r.selected; });
+            *result = std::count_if(d.rows.begin(), d.rows.end(),
+                                    [](const Row& r) { return r.selected; });
             return true;
         case LB_GETSELITEMS: {
             if (!MultiSelect(style)) {
@@ -190,8 +198,9 @@ bool ListMessage(ListData& d, DWORD style, bool sorted, UINT message, WPARAM wPa
         }
         case LB_FINDSTRING:
         case LB_FINDSTRINGEXACT:
-            *result = count ? Find(d, index, FromWide((LPCWSTR)lParam), message == LB_FINDSTRINGEXACT)
-                            : LB_ERR;
+            *result = count
+                          ? Find(d, index, FromWide((LPCWSTR)lParam), message == LB_FINDSTRINGEXACT)
+                          : LB_ERR;
             return true;
         case LB_SELECTSTRING: {
             int found = count ? Find(d, index, FromWide((LPCWSTR)lParam), false) : LB_ERR;
@@ -310,7 +319,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         }
         case LB_ITEMFROMPOINT: {
             int row = RowAt(*d, GET_Y_LPARAM(lParam));
-            return row < 0 ? MAKELONG(std::max<int>(0, (int)d->rows.size() - 1), 1) : MAKELONG(row, 0);
+            return row < 0 ? MAKELONG(std::max<int>(0, (int)d->rows.size() - 1), 1)
+                           : MAKELONG(row, 0);
         }
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -337,16 +347,29 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             if (!count) return 0;
             int row = d->caret;
             switch (wParam) {
-                case VK_UP: row = std::max(0, row - 1); break;
-                case VK_DOWN: row = std::min(count - 1, row + 1); break;
-                case VK_HOME: row = 0; break;
-                case VK_END: row = count - 1; break;
-                case VK_PRIOR: row = std::max(0, row - 8); break;
-                case VK_NEXT: row = std::min(count - 1, row + 8); break;
+                case VK_UP:
+                    row = std::max(0, row - 1);
+                    break;
+                case VK_DOWN:
+                    row = std::min(count - 1, row + 1);
+                    break;
+                case VK_HOME:
+                    row = 0;
+                    break;
+                case VK_END:
+                    row = count - 1;
+                    break;
+                case VK_PRIOR:
+                    row = std::max(0, row - 8);
+                    break;
+                case VK_NEXT:
+                    row = std::min(count - 1, row + 8);
+                    break;
                 case VK_SPACE:
                     if (style & LBS_MULTIPLESEL) UserSelects(hwnd, *d, row, true, false);
                     return 0;
-                default: return 0;
+                default:
+                    return 0;
             }
             if (style & LBS_MULTIPLESEL) {
                 d->caret = row;
@@ -370,7 +393,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         }
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-            if (style & LBS_NOTIFY) NotifyParent(hwnd, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+            if (style & LBS_NOTIFY)
+                NotifyParent(hwnd, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
             InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case WM_PAINT: {
@@ -383,13 +407,15 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                 for (int i = d->top; i < (int)d->rows.size(); ++i) {
                     int y = (i - d->top) * d->rowHeight;
                     if (y >= client.bottom) break;
-                    bool selected = MultiSelect(style) ? d->rows[(size_t)i].selected : d->current == i;
+                    bool selected =
+                        MultiSelect(style) ? d->rows[(size_t)i].selected : d->current == i;
                     DRAWITEMSTRUCT draw{};
                     draw.CtlType = ODT_LISTBOX;
                     draw.CtlID = (UINT)GetDlgCtrlID(hwnd);
                     draw.itemID = (UINT)i;
                     draw.itemAction = ODA_DRAWENTIRE;
-                    draw.itemState = (selected ? ODS_SELECTED : 0) | (focused && d->caret == i ? ODS_FOCUS : 0);
+                    draw.itemState =
+                        (selected ? ODS_SELECTED : 0) | (focused && d->caret == i ? ODS_FOCUS : 0);
                     draw.hwndItem = hwnd;
                     draw.hDC = dc;
                     draw.rcItem = RECT{0, y, client.right, y + d->rowHeight};
@@ -411,24 +437,40 @@ struct ComboData : ListData {
     size_t limit = 0x7FFFFFFE;
 };
 
-DWORD ComboKind(DWORD style) { return style & 0x3; }
+DWORD ComboKind(DWORD style) {
+    return style & 0x3;
+}
 
 UINT ToListMessage(UINT message) {
     switch (message) {
-        case CB_ADDSTRING: return LB_ADDSTRING;
-        case CB_INSERTSTRING: return LB_INSERTSTRING;
-        case CB_DELETESTRING: return LB_DELETESTRING;
-        case CB_RESETCONTENT: return LB_RESETCONTENT;
-        case CB_GETCOUNT: return LB_GETCOUNT;
-        case CB_GETCURSEL: return LB_GETCURSEL;
-        case CB_GETLBTEXT: return LB_GETTEXT;
-        case CB_GETLBTEXTLEN: return LB_GETTEXTLEN;
-        case CB_SETITEMDATA: return LB_SETITEMDATA;
-        case CB_GETITEMDATA: return LB_GETITEMDATA;
-        case CB_FINDSTRING: return LB_FINDSTRING;
-        case CB_FINDSTRINGEXACT: return LB_FINDSTRINGEXACT;
-        case CB_SETITEMHEIGHT: return LB_SETITEMHEIGHT;
-        case CB_GETITEMHEIGHT: return LB_GETITEMHEIGHT;
+        case CB_ADDSTRING:
+            return LB_ADDSTRING;
+        case CB_INSERTSTRING:
+            return LB_INSERTSTRING;
+        case CB_DELETESTRING:
+            return LB_DELETESTRING;
+        case CB_RESETCONTENT:
+            return LB_RESETCONTENT;
+        case CB_GETCOUNT:
+            return LB_GETCOUNT;
+        case CB_GETCURSEL:
+            return LB_GETCURSEL;
+        case CB_GETLBTEXT:
+            return LB_GETTEXT;
+        case CB_GETLBTEXTLEN:
+            return LB_GETTEXTLEN;
+        case CB_SETITEMDATA:
+            return LB_SETITEMDATA;
+        case CB_GETITEMDATA:
+            return LB_GETITEMDATA;
+        case CB_FINDSTRING:
+            return LB_FINDSTRING;
+        case CB_FINDSTRINGEXACT:
+            return LB_FINDSTRINGEXACT;
+        case CB_SETITEMHEIGHT:
+            return LB_SETITEMHEIGHT;
+        case CB_GETITEMHEIGHT:
+            return LB_GETITEMHEIGHT;
     }
     return 0;
 }
@@ -453,7 +495,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     if (UINT mapped = ToListMessage(message)) {
         LRESULT result = CB_ERR;
         ListMessage(*d, listStyle, sorted, mapped, wParam, lParam, &result);
-        if (message == CB_RESETCONTENT && ComboKind(style) == CBS_DROPDOWNLIST) SetTextQuietly(hwnd, u"");
+        if (message == CB_RESETCONTENT && ComboKind(style) == CBS_DROPDOWNLIST)
+            SetTextQuietly(hwnd, u"");
         return result;
     }
     switch (message) {
@@ -464,7 +507,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             ComboSelect(hwnd, *d, (int)wParam, false);
             return d->current;
         case CB_SELECTSTRING: {
-            int found = d->rows.empty() ? CB_ERR : Find(*d, (int)wParam, FromWide((LPCWSTR)lParam), false);
+            int found =
+                d->rows.empty() ? CB_ERR : Find(*d, (int)wParam, FromWide((LPCWSTR)lParam), false);
             if (found != CB_ERR) ComboSelect(hwnd, *d, found, false);
             return found;
         }
@@ -487,7 +531,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return (LRESULT)wParam;
         case WM_SETTEXT: {
             if (ComboKind(style) == CBS_DROPDOWNLIST) {
-                int found = d->rows.empty() ? CB_ERR : Find(*d, -1, FromWide((LPCWSTR)lParam), true);
+                int found =
+                    d->rows.empty() ? CB_ERR : Find(*d, -1, FromWide((LPCWSTR)lParam), true);
                 if (found == CB_ERR) return CB_ERR;
                 ComboSelect(hwnd, *d, found, false);
                 return TRUE;
@@ -497,7 +542,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             return TRUE;
         }
         case WM_GETDLGCODE:
-            return DLGC_WANTARROWS | DLGC_WANTCHARS | (ComboKind(style) != CBS_DROPDOWNLIST ? DLGC_HASSETSEL : 0);
+            return DLGC_WANTARROWS | DLGC_WANTCHARS |
+                   (ComboKind(style) != CBS_DROPDOWNLIST ? DLGC_HASSETSEL : 0);
         case WM_CHAR: {
             if (ComboKind(style) == CBS_DROPDOWNLIST) {
                 if (d->rows.empty()) return 0;
@@ -524,14 +570,23 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             if (!count) return 0;
             int row = d->current;
             switch (wParam) {
-                case VK_UP: row = std::max(0, row - 1); break;
-                case VK_DOWN: row = std::min(count - 1, row + 1); break;
-                case VK_HOME: row = 0; break;
-                case VK_END: row = count - 1; break;
+                case VK_UP:
+                    row = std::max(0, row - 1);
+                    break;
+                case VK_DOWN:
+                    row = std::min(count - 1, row + 1);
+                    break;
+                case VK_HOME:
+                    row = 0;
+                    break;
+                case VK_END:
+                    row = count - 1;
+                    break;
                 case VK_F4:
                     SendMessageW(hwnd, CB_SHOWDROPDOWN, !d->dropped, 0);
                     return 0;
-                default: return 0;
+                default:
+                    return 0;
             }
             if (row != d->current) ComboSelect(hwnd, *d, row, true);
             return 0;
@@ -557,9 +612,11 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 void RegisterListClasses() {
-    RegisterSystemClass(u"ListBox", ListBoxProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW, COLOR_WINDOW);
-    RegisterSystemClass(u"ComboBox", ComboBoxProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW,
-                        0, IDC_ARROW, COLOR_WINDOW);
+    RegisterSystemClass(u"ListBox", ListBoxProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW,
+                        COLOR_WINDOW);
+    RegisterSystemClass(u"ComboBox", ComboBoxProc,
+                        CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW,
+                        COLOR_WINDOW);
 }
 
 }  // namespace platform::user

@@ -17,7 +17,9 @@ int MaxPosition(const ScrollBarState& s) {
     return std::max(s.minimum, s.maximum - std::max<int>((int)s.page - 1, 0));
 }
 
-bool IsControlLocked(const WindowRecord& w) { return Lower(w.cls->name) == u"scrollbar"; }
+bool IsControlLocked(const WindowRecord& w) {
+    return Lower(w.cls->name) == u"scrollbar";
+}
 
 ScrollBarState* BarLocked(WindowRecord& w, int bar) {
     if (bar == SB_CTL) return IsControlLocked(w) ? &w.scroll[0] : nullptr;
@@ -45,8 +47,8 @@ void ShowBar(HWND hwnd, int bar, bool show) {
 void SendScroll(HWND control, UINT code) {
     bool vertical = (StyleOf(control) & SBS_VERT) != 0;
     int position = GetScrollPos(control, SB_CTL);
-    SendMessageW(GetParent(control), vertical ? WM_VSCROLL : WM_HSCROLL,
-                 MAKEWPARAM(code, position), (LPARAM)control);
+    SendMessageW(GetParent(control), vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(code, position),
+                 (LPARAM)control);
 }
 
 LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -74,15 +76,32 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             bool vertical = (StyleOf(hwnd) & SBS_VERT) != 0;
             UINT code;
             switch (wParam) {
-                case VK_UP: code = vertical ? SB_LINEUP : 0xFFFF; break;
-                case VK_DOWN: code = vertical ? SB_LINEDOWN : 0xFFFF; break;
-                case VK_LEFT: code = vertical ? 0xFFFF : SB_LINELEFT; break;
-                case VK_RIGHT: code = vertical ? 0xFFFF : SB_LINERIGHT; break;
-                case VK_PRIOR: code = SB_PAGEUP; break;
-                case VK_NEXT: code = SB_PAGEDOWN; break;
-                case VK_HOME: code = SB_TOP; break;
-                case VK_END: code = SB_BOTTOM; break;
-                default: code = 0xFFFF;
+                case VK_UP:
+                    code = vertical ? SB_LINEUP : 0xFFFF;
+                    break;
+                case VK_DOWN:
+                    code = vertical ? SB_LINEDOWN : 0xFFFF;
+                    break;
+                case VK_LEFT:
+                    code = vertical ? 0xFFFF : SB_LINELEFT;
+                    break;
+                case VK_RIGHT:
+                    code = vertical ? 0xFFFF : SB_LINERIGHT;
+                    break;
+                case VK_PRIOR:
+                    code = SB_PAGEUP;
+                    break;
+                case VK_NEXT:
+                    code = SB_PAGEDOWN;
+                    break;
+                case VK_HOME:
+                    code = SB_TOP;
+                    break;
+                case VK_END:
+                    code = SB_BOTTOM;
+                    break;
+                default:
+                    code = 0xFFFF;
             }
             if (code != 0xFFFF) {
                 SendScroll(hwnd, code);
@@ -107,7 +126,8 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
                 SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
                 GetScrollInfo(hwnd, SB_CTL, &info);
                 int span = std::max(1, info.nMax - info.nMin + 1);
-                int thumb = arrow + (int)((long long)(info.nPos - info.nMin) * (length - 2 * arrow) / span);
+                int thumb =
+                    arrow + (int)((long long)(info.nPos - info.nMin) * (length - 2 * arrow) / span);
                 code = along < thumb ? SB_PAGEUP : SB_PAGEDOWN;
             }
             SendScroll(hwnd, code);
@@ -121,8 +141,8 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 }  // namespace
 
 void RegisterScrollBarClass() {
-    RegisterSystemClass(u"ScrollBar", ScrollBarProc, CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW,
-                        0, IDC_ARROW, -1);
+    RegisterSystemClass(u"ScrollBar", ScrollBarProc,
+                        CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW, -1);
 }
 
 }  // namespace platform::user

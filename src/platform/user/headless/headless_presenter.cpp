@@ -91,12 +91,24 @@ public:
     static int DefaultAnswer(UINT flags) {
         std::vector<int> buttons;
         switch (flags & MB_TYPEMASK) {
-            case MB_OKCANCEL: buttons = {IDOK, IDCANCEL}; break;
-            case MB_ABORTRETRYIGNORE: buttons = {IDABORT, IDRETRY, IDIGNORE}; break;
-            case MB_YESNOCANCEL: buttons = {IDYES, IDNO, IDCANCEL}; break;
-            case MB_YESNO: buttons = {IDYES, IDNO}; break;
-            case MB_RETRYCANCEL: buttons = {IDRETRY, IDCANCEL}; break;
-            default: buttons = {IDOK}; break;
+            case MB_OKCANCEL:
+                buttons = {IDOK, IDCANCEL};
+                break;
+            case MB_ABORTRETRYIGNORE:
+                buttons = {IDABORT, IDRETRY, IDIGNORE};
+                break;
+            case MB_YESNOCANCEL:
+                buttons = {IDYES, IDNO, IDCANCEL};
+                break;
+            case MB_YESNO:
+                buttons = {IDYES, IDNO};
+                break;
+            case MB_RETRYCANCEL:
+                buttons = {IDRETRY, IDCANCEL};
+                break;
+            default:
+                buttons = {IDOK};
+                break;
         }
         size_t index = (flags & MB_DEFMASK) >> 8;
         return buttons[index < buttons.size() ? index : 0];
@@ -147,16 +159,16 @@ public:
                 std::u16string cls = Lower(name);
                 if (cls == u"combobox") {
                     SendMessageW(control, CB_SETCURSEL, (WPARAM)step.value, 0);
-                    SendMessageW(dialog, WM_COMMAND,
-                                 MAKEWPARAM(step.control, CBN_SELCHANGE), (LPARAM)control);
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(step.control, CBN_SELCHANGE),
+                                 (LPARAM)control);
                 } else {
                     LONG style = GetWindowLongW(control, GWL_STYLE);
                     if (style & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
                         SendMessageW(control, LB_SETSEL, TRUE, step.value);
                     else
                         SendMessageW(control, LB_SETCURSEL, (WPARAM)step.value, 0);
-                    SendMessageW(dialog, WM_COMMAND,
-                                 MAKEWPARAM(step.control, LBN_SELCHANGE), (LPARAM)control);
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(step.control, LBN_SELCHANGE),
+                                 (LPARAM)control);
                 }
                 break;
             }
@@ -248,9 +260,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         const OPENFILENAMEW* ofn = request.ofn;
         files_.push_back(testing::FileDialogRecord{
-            request.save, ofn->hwndOwner, FromWide(ofn->lpstrFile),
-            FromWide(ofn->lpstrInitialDir), ofn->Flags, ofn->nFilterIndex, script.accept,
-            scripted});
+            request.save, ofn->hwndOwner, FromWide(ofn->lpstrFile), FromWide(ofn->lpstrInitialDir),
+            ofn->Flags, ofn->nFilterIndex, script.accept, scripted});
         return answer;
     }
 
@@ -281,14 +292,18 @@ std::unique_ptr<Presenter> g_owned;
 
 }  // namespace
 
-Presenter& CurrentPresenter() { return g_presenter ? *g_presenter : Headless(); }
+Presenter& CurrentPresenter() {
+    return g_presenter ? *g_presenter : Headless();
+}
 
 void SetPresenter(std::unique_ptr<Presenter> presenter) {
     g_owned = std::move(presenter);
     g_presenter = g_owned.get();
 }
 
-void ResetHeadlessPresenter() { Headless().Reset(); }
+void ResetHeadlessPresenter() {
+    Headless().Reset();
+}
 
 }  // namespace platform::user
 
@@ -302,8 +317,12 @@ void SetScreenSize(int width, int height) {
     Headless().height_ = height;
 }
 
-void KeyDown(int virtualKey) { platform::user::DeliverKey(virtualKey, true); }
-void KeyUp(int virtualKey) { platform::user::DeliverKey(virtualKey, false); }
+void KeyDown(int virtualKey) {
+    platform::user::DeliverKey(virtualKey, true);
+}
+void KeyUp(int virtualKey) {
+    platform::user::DeliverKey(virtualKey, false);
+}
 
 void PressKey(int virtualKey, std::vector<int> modifiers) {
     for (int m : modifiers) KeyDown(m);
@@ -312,14 +331,22 @@ void PressKey(int virtualKey, std::vector<int> modifiers) {
     for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) KeyUp(*it);
 }
 
-void MoveMouse(POINT screen) { platform::user::DeliverMouseMove(screen); }
-void MouseDown(int button, POINT screen) { platform::user::DeliverMouseButton(button, true, screen); }
-void MouseUp(int button, POINT screen) { platform::user::DeliverMouseButton(button, false, screen); }
+void MoveMouse(POINT screen) {
+    platform::user::DeliverMouseMove(screen);
+}
+void MouseDown(int button, POINT screen) {
+    platform::user::DeliverMouseButton(button, true, screen);
+}
+void MouseUp(int button, POINT screen) {
+    platform::user::DeliverMouseButton(button, false, screen);
+}
 void Click(int button, POINT screen) {
     MouseDown(button, screen);
     MouseUp(button, screen);
 }
-void Wheel(POINT screen, int delta) { platform::user::DeliverMouseWheel(screen, delta); }
+void Wheel(POINT screen, int delta) {
+    platform::user::DeliverMouseWheel(screen, delta);
+}
 
 int PumpMessages() {
     MSG msg;

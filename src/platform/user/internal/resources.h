@@ -19,7 +19,7 @@ std::optional<std::string> FindBitmapFile(UINT id);  // full path
 
 // A cursor or icon handle's description (null for unknown handles).
 struct IconDescription {
-    UINT id;          // resource id, or the IDC_/IDI_ value of a system one
+    UINT id;  // resource id, or the IDC_/IDI_ value of a system one
     bool isCursor;
     bool system;
     std::string file;  // full path, empty when none

@@ -48,8 +48,8 @@ struct WindowRecord {
     WNDPROC proc = nullptr;
     DWORD style = 0;
     DWORD exStyle = 0;
-    HWND parent = nullptr;  // the window this one sits in (WS_CHILD, or set by SetParent)
-    HWND owner = nullptr;   // for owned pop-ups and top-level windows
+    HWND parent = nullptr;       // the window this one sits in (WS_CHILD, or set by SetParent)
+    HWND owner = nullptr;        // for owned pop-ups and top-level windows
     std::vector<HWND> children;  // z-order, topmost first
     RECT rect{};  // in the parent's client coordinates, or screen for top-level windows
     std::u16string text;
@@ -188,9 +188,9 @@ std::u16string FromNarrow(LPCSTR text);
 std::string ToNarrow(const std::u16string& text);
 
 // Geometry helpers (caller holds the lock).
-RECT ClientInsetsLocked(const WindowRecord& w);  // left/top/right/bottom widths of the frame
-RECT ClientRectLocked(const WindowRecord& w);    // 0,0-based
-POINT ClientOriginLocked(const WindowRecord& w); // screen coordinates
+RECT ClientInsetsLocked(const WindowRecord& w);   // left/top/right/bottom widths of the frame
+RECT ClientRectLocked(const WindowRecord& w);     // 0,0-based
+POINT ClientOriginLocked(const WindowRecord& w);  // screen coordinates
 RECT ScreenRectLocked(const WindowRecord& w);
 bool IsVisibleLocked(const WindowRecord& w);
 HWND TopLevelOfLocked(HWND hwnd);

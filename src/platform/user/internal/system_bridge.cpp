@@ -26,10 +26,18 @@
 namespace platform::user {
 
 #ifdef MELVANTA_USER_HAVE_KERNEL
-DWORD CurrentThread() { return ::GetCurrentThreadId(); }
-uint64_t NowMilliseconds() { return platform::kernel::ClockMilliseconds(); }
-void WakeThread(DWORD thread) { platform::kernel::NotifyInput(thread); }
-void SetError(DWORD code) { ::SetLastError(code); }
+DWORD CurrentThread() {
+    return ::GetCurrentThreadId();
+}
+uint64_t NowMilliseconds() {
+    return platform::kernel::ClockMilliseconds();
+}
+void WakeThread(DWORD thread) {
+    platform::kernel::NotifyInput(thread);
+}
+void SetError(DWORD code) {
+    ::SetLastError(code);
+}
 
 namespace {
 bool ProbeQueue(DWORD thread, DWORD mask);
@@ -57,7 +65,9 @@ uint64_t NowMilliseconds() {
     return (uint64_t)duration_cast<milliseconds>(steady_clock::now() - start).count();
 }
 void WakeThread(DWORD) {}
-void SetError(DWORD code) { t_lastError = code; }
+void SetError(DWORD code) {
+    t_lastError = code;
+}
 void InstallInputProbe() {}
 #endif
 
@@ -97,23 +107,30 @@ HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
     }
     return platform::gdi::CreateWindowDC(hwnd, clientOnly, clip);
 }
-void CloseWindowDC(HDC dc) { platform::gdi::ReleaseWindowDC(dc); }
-void ForgetWindowSurface(HWND hwnd) { platform::gdi::DestroyWindowSurface(hwnd); }
+void CloseWindowDC(HDC dc) {
+    platform::gdi::ReleaseWindowDC(dc);
+}
+void ForgetWindowSurface(HWND hwnd) {
+    platform::gdi::DestroyWindowSurface(hwnd);
+}
 void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
     if (!dc || !brush) return;
     if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);
     FillRect(dc, &rect, brush);
 }
-bool RegionBox(HRGN region, RECT* box) { return region && GetRgnBox(region, box) != 0; }
+bool RegionBox(HRGN region, RECT* box) {
+    return region && GetRgnBox(region, box) != 0;
+}
 
 HBITMAP LoadBitmapFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     auto u32 = [&](size_t at) -> uint32_t {
-        return at + 4 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
-                                           (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24
-                                     : 0;
+        return at + 4 <= data.size()
+                   ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
+                         (uint32_t)data[at + 2] << 16 | (uint32_t)data[at + 3] << 24
+                   : 0;
     };
     auto u16 = [&](size_t at) -> uint32_t {
         return at + 2 <= data.size() ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 : 0;
@@ -131,7 +148,8 @@ HBITMAP LoadBitmapFile(const std::string& path) {
         return nullptr;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
         return nullptr;
-    uint32_t colours = bitCount <= 8 ? (used ? std::min<uint32_t>(used, 1u << bitCount) : 1u << bitCount) : 0;
+    uint32_t colours =
+        bitCount <= 8 ? (used ? std::min<uint32_t>(used, 1u << bitCount) : 1u << bitCount) : 0;
     size_t stride = (((size_t)width * bitCount + 31) / 32) * 4;
     size_t rows = (size_t)(height < 0 ? -height : height);
     if (14 + headerSize + colours * 4 > data.size() || bitsOffset + stride * rows > data.size())
@@ -147,7 +165,8 @@ HBITMAP LoadBitmapFile(const std::string& path) {
     header->biClrUsed = colours;
     memcpy(info.data() + sizeof(BITMAPINFOHEADER), data.data() + 14 + headerSize, colours * 4);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, (BITMAPINFO*)info.data(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap =
+        CreateDIBSection(nullptr, (BITMAPINFO*)info.data(), DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) return bitmap;
     memcpy(bits, data.data() + bitsOffset, stride * rows);
     return bitmap;
@@ -173,17 +192,25 @@ namespace platform::user {
 namespace {
 std::atomic<uintptr_t> g_nextDc{0x7000000};
 }
-HDC OpenWindowDC(HWND, bool, const RECT*) { return (HDC)g_nextDc.fetch_add(4); }
+HDC OpenWindowDC(HWND, bool, const RECT*) {
+    return (HDC)g_nextDc.fetch_add(4);
+}
 void CloseWindowDC(HDC) {}
 void ForgetWindowSurface(HWND) {}
 void FillWithBrush(HDC, const RECT&, HBRUSH) {}
-bool RegionBox(HRGN, RECT*) { return false; }
-HBITMAP LoadBitmapFile(const std::string&) { return nullptr; }
+bool RegionBox(HRGN, RECT*) {
+    return false;
+}
+HBITMAP LoadBitmapFile(const std::string&) {
+    return nullptr;
+}
 }  // namespace platform::user
 
 // INTERIM: without GDI a system colour brush is the "colour index + 1" value
 // that classes also use as a brush.
-HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(index + 1); }
+HBRUSH GetSysColorBrush(int index) {
+    return (HBRUSH)(uintptr_t)(index + 1);
+}
 
 namespace platform::user {
 #endif

@@ -1,0 +1,452 @@
+// MDI frames and children, and the protocols of the built-in controls.
+#include <gtest/gtest.h>
+
+#include "platform/testing.h"
+#include "platform/user_resources.h"
+#include "platform/win32.h"
+#include "recorder.h"
+
+using namespace user_test;
+using namespace platform::user;
+namespace t = platform::testing;
+
+namespace {
+
+struct Mdi {
+    HWND frame;
+    HWND client;
+    HMENU bar;
+    HMENU windowMenu;
+};
+
+Mdi MakeMdi() {
+    RegisterMenu(107, {MenuPopup(u"&File", {MenuItem(40012, u"E&xit")}),
+                       MenuPopup(u"&View", {MenuItem(40200, u"Zoom")}),
+                       MenuPopup(u"&Window", {MenuItem(40028, u"Cascade")})});
+    Mdi m;
+    m.frame = MakeWindow(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, nullptr, 0, 0,
+                         RECT{0, 0, 1000, 700});
+    m.bar = LoadMenuW(nullptr, MAKEINTRESOURCEW(107));
+    SetMenu(m.frame, m.bar);
+    m.windowMenu = GetSubMenu(m.bar, 2);
+    CLIENTCREATESTRUCT ccs{m.windowMenu, 50000};
+    m.client = CreateWindowExW(
+        WS_EX_STATICEDGE, u"MDICLIENT", nullptr,
+        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | MDIS_ALLCHILDSTYLES, 0,
+        24, 900, 600, m.frame, (HMENU)1, nullptr, &ccs);
+    return m;
+}
+
+HWND MakeChild(const Mdi& m, const char16_t* title, DWORD style = WS_VISIBLE) {
+    MDICREATESTRUCTW mcs{RecorderClass(),
+                         title,
+                         nullptr,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         style | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                         0};
+    return (HWND)SendMessageW(m.client, WM_MDICREATE, 0, (LPARAM)&mcs);
+}
+
+HWND Active(const Mdi& m, BOOL* maximised = nullptr) {
+    return (HWND)SendMessageW(m.client, WM_MDIGETACTIVE, 0, (LPARAM)maximised);
+}
+
+}  // namespace
+
+TEST(UserMdi, CreatingChildrenActivatesThemWithMdiActivate) {
+    Mdi m = MakeMdi();
+    ASSERT_NE(m.client, nullptr);
+    EXPECT_EQ(GetWindow(m.frame, GW_CHILD), m.client);
+    HWND a = MakeChild(m, u"Track");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Active(m), a);
+    Clear();
+    HWND b = MakeChild(m, u"Score");
+    EXPECT_EQ(Active(m), b);
+    std::vector<Seen> activations;
+    for (auto& s : Log())
+        if (s.message == WM_MDIACTIVATE) activations.push_back(s);
+    ASSERT_EQ(activations.size(), 2u);
+    EXPECT_EQ(activations[0].hwnd, a);
+    EXPECT_EQ(activations[1].hwnd, b);
+    for (auto& s : activations) {
+        EXPECT_EQ((HWND)s.wParam, a);  // deactivated
+        EXPECT_EQ((HWND)s.lParam, b);  // activated
+    }
+    EXPECT_EQ(GetDlgCtrlID(a), 50000);
+    EXPECT_EQ(GetDlgCtrlID(b), 50001);
+    // The window list names the children.
+    EXPECT_EQ(GetMenuItemID(m.windowMenu, GetMenuItemCount(m.windowMenu) - 1), 50001u);
+    // Choosing an entry of the window list activates that child.
+    DefFrameProcW(m.frame, m.client, WM_COMMAND, 50000, 0);
+    EXPECT_EQ(Active(m), a);
+}
+
+TEST(UserMdi, MaximisedChildShiftsTheMenuBarAndFollowsActivation) {
+    Mdi m = MakeMdi();
+    HWND a = MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
+    BOOL maximised = FALSE;
+    EXPECT_EQ(Active(m, &maximised), a);
+    EXPECT_TRUE(maximised);
+    EXPECT_EQ(GetMenuItemCount(m.bar), 4);  // the child's menu sits at position 0
+    EXPECT_EQ(GetSubMenu(m.bar, 3), m.windowMenu);
+    RECT childClient, clientArea;
+    GetClientRect(a, &childClient);
+    GetClientRect(m.client, &clientArea);
+    EXPECT_EQ(childClient.right, clientArea.right);
+    EXPECT_EQ(childClient.bottom, clientArea.bottom);
+    HWND b = MakeChild(m, u"Score");
+    EXPECT_TRUE(IsZoomed(b));
+    EXPECT_FALSE(IsZoomed(a));
+    SendMessageW(m.client, WM_MDIRESTORE, (WPARAM)b, 0);
+    EXPECT_FALSE(IsZoomed(b));
+    EXPECT_EQ(GetMenuItemCount(m.bar), 3);
+    Active(m, &maximised);
+    EXPECT_FALSE(maximised);
+}
+
+TEST(UserMdi, DestroyingTheActiveChildActivatesAnother) {
+    Mdi m = MakeMdi();
+    HWND a = MakeChild(m, u"A");
+    HWND b = MakeChild(m, u"B");
+    SendMessageW(m.client, WM_MDIDESTROY, (WPARAM)b, 0);
+    EXPECT_FALSE(IsWindow(b));
+    EXPECT_EQ(Active(m), a);
+    // WM_CLOSE through DefMDIChildProc destroys the child via its client.
+    DefMDIChildProcW(a, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(a));
+    EXPECT_EQ(Active(m), nullptr);
+}
+
+TEST(UserMdi, SetMenuSwitchesTheFrameMenu) {
+    Mdi m = MakeMdi();
+    HMENU other = CreateMenu();
+    HMENU otherWindow = CreatePopupMenu();
+    AppendMenuW(other, MF_POPUP, (UINT_PTR)otherWindow, u"&Window");
+    EXPECT_EQ((HMENU)SendMessageW(m.client, WM_MDISETMENU, (WPARAM)other, (LPARAM)otherWindow),
+              m.bar);
+    EXPECT_EQ(GetMenu(m.frame), other);
+    // A null frame menu keeps the current one.
+    SendMessageW(m.client, WM_MDISETMENU, 0, 0);
+    EXPECT_EQ(GetMenu(m.frame), other);
+    MakeChild(m, u"A");
+    EXPECT_EQ(GetMenuItemCount(otherWindow), 2);  // separator and the child
+}
+
+TEST(UserMdi, CtrlF4ClosesTheActiveChild) {
+    Mdi m = MakeMdi();
+    HWND a = MakeChild(m, u"A");
+    SetFocus(a);
+    Pump();
+    t::PressKey(VK_F4, {VK_CONTROL});
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!TranslateMDISysAccel(m.client, &msg)) DispatchMessageW(&msg);
+    EXPECT_FALSE(IsWindow(a));
+}
+
+TEST(UserControls, RadioGroupsAndCheckBoxes) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    auto make = [&](DWORD style, int id) {
+        return CreateWindowExW(0, u"Button", u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 50, 10,
+                               parent, (HMENU)(intptr_t)id, nullptr, nullptr);
+    };
+    HWND r1 = make(BS_AUTORADIOBUTTON | WS_GROUP, 1);
+    HWND r2 = make(BS_AUTORADIOBUTTON, 2);
+    HWND r3 = make(BS_AUTORADIOBUTTON, 3);
+    HWND check = make(BS_AUTOCHECKBOX | WS_GROUP, 4);
+    HWND push = make(BS_PUSHBUTTON, 5);
+    SendMessageW(r1, BM_SETCHECK, BST_CHECKED, 0);
+    Clear();
+    SendMessageW(r3, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageW(r1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(r3, BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageW(check, BM_CLICK, 0, 0);
+    SendMessageW(check, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    SendMessageW(push, BM_SETCHECK, BST_CHECKED, 0);  // push buttons have no check
+    EXPECT_EQ(SendMessageW(push, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    std::vector<WPARAM> commands;
+    for (auto& s : Log())
+        if (s.message == WM_COMMAND) commands.push_back(s.wParam);
+    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(3, BN_CLICKED), MAKEWPARAM(4, BN_CLICKED),
+                                             MAKEWPARAM(4, BN_CLICKED)}));
+    EnableWindow(push, FALSE);
+    Clear();
+    SendMessageW(push, BM_CLICK, 0, 0);
+    EXPECT_TRUE(MessagesOf(parent, {WM_COMMAND}).empty());
+    (void)r2;
+}
+
+TEST(UserControls, EditSelectionReplacementLimitAndUndo) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND edit = CreateWindowExW(0, u"Edit", u"888", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, parent,
+                                (HMENU)9, nullptr, nullptr);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 3u);
+    Clear();
+    SendMessageW(edit, EM_REPLACESEL, TRUE, (LPARAM)u"12");
+    WCHAR text[16];
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"12");
+    EXPECT_EQ(MessagesOf(parent, {WM_COMMAND}).size(), 2u);  // EN_UPDATE, EN_CHANGE
+    EXPECT_TRUE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+    SendMessageW(edit, EM_UNDO, 0, 0);
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"888");
+    SendMessageW(edit, EM_LIMITTEXT, 4, 0);
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    SendMessageW(edit, EM_REPLACESEL, FALSE, (LPARAM)u"999");
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"8889");
+    // Copy and paste through the clipboard.
+    SendMessageW(edit, EM_SETSEL, 0, 2);
+    SendMessageW(edit, WM_COPY, 0, 0);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    GetWindowTextW(edit, text, 16);
+    EXPECT_EQ(std::u16string(text), u"88");
+}
+
+TEST(UserControls, ListBoxSelectionModes) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND single = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_SORT,
+                                  0, 0, 100, 100, parent, (HMENU)1, nullptr, nullptr);
+    for (auto s : {u"pear", u"apple", u"fig"}) SendMessageW(single, LB_ADDSTRING, 0, (LPARAM)s);
+    WCHAR text[16];
+    SendMessageW(single, LB_GETTEXT, 0, (LPARAM)text);
+    EXPECT_EQ(std::u16string(text), u"apple");
+    EXPECT_EQ(SendMessageW(single, LB_GETCURSEL, 0, 0), LB_ERR);
+    EXPECT_EQ(SendMessageW(single, LB_FINDSTRING, (WPARAM)-1, (LPARAM)u"F"), 1);
+    Clear();
+    SendMessageW(single, LB_SETCURSEL, 2, 0);  // programmatic: no notification
+    EXPECT_TRUE(MessagesOf(parent, {WM_COMMAND}).empty());
+    SendMessageW(single, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 17));  // second row (16 px rows)
+    EXPECT_EQ(SendMessageW(single, LB_GETCURSEL, 0, 0), 1);
+    std::vector<WPARAM> notes;
+    for (auto& s : Log())
+        if (s.message == WM_COMMAND) notes.push_back(s.wParam);
+    EXPECT_EQ(notes,
+              (std::vector<WPARAM>{MAKEWPARAM(1, LBN_SETFOCUS), MAKEWPARAM(1, LBN_SELCHANGE)}));
+
+    HWND multi = CreateWindowExW(0, u"ListBox", u"",
+                                 WS_CHILD | WS_VISIBLE | LBS_MULTIPLESEL | LBS_OWNERDRAWFIXED, 0, 0,
+                                 100, 100, parent, (HMENU)2, nullptr, nullptr);
+    for (int i = 0; i < 4; ++i) SendMessageW(multi, LB_ADDSTRING, 0, i * 10);
+    SendMessageW(multi, LB_SETSEL, TRUE, 1);
+    SendMessageW(multi, LB_SETSEL, TRUE, 3);
+    EXPECT_EQ(SendMessageW(multi, LB_GETSELCOUNT, 0, 0), 2);
+    int items[4];
+    EXPECT_EQ(SendMessageW(multi, LB_GETSELITEMS, 4, (LPARAM)items), 2);
+    EXPECT_EQ(items[1], 3);
+    EXPECT_EQ(SendMessageW(multi, LB_GETITEMDATA, 3, 0), 30);
+    EXPECT_EQ(SendMessageW(multi, LB_SETCURSEL, 0, 0), LB_ERR);
+    SendMessageW(multi, LB_SETSEL, FALSE, -1);
+    EXPECT_EQ(SendMessageW(multi, LB_GETSELCOUNT, 0, 0), 0);
+    RECT row;
+    SendMessageW(multi, LB_GETITEMRECT, 2, (LPARAM)&row);
+    EXPECT_EQ(row.top, 2 * (int)SendMessageW(multi, LB_GETITEMHEIGHT, 0, 0));
+}
+
+TEST(UserControls, ComboBoxListAndEditText) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND list = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0,
+                                100, 100, parent, (HMENU)1, nullptr, nullptr);
+    for (auto s : {u"0", u"1", u"2"}) SendMessageW(list, CB_ADDSTRING, 0, (LPARAM)s);
+    SendMessageW(list, CB_SETCURSEL, 2, 0);
+    WCHAR text[8];
+    GetWindowTextW(list, text, 8);
+    EXPECT_EQ(std::u16string(text), u"2");
+    EXPECT_EQ(SendMessageW(list, CB_SETCURSEL, 7, 0), CB_ERR);
+    SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 0);
+    HWND editable = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0,
+                                    100, 100, parent, (HMENU)2, nullptr, nullptr);
+    SetWindowTextW(editable, u"Free text");
+    GetWindowTextW(editable, text, 8);
+    EXPECT_EQ(std::u16string(text), u"Free te");
+    EXPECT_EQ(SendMessageW(editable, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+TEST(UserControls, ScrollPositionsAreClampedToTheLastPage) {
+    HWND view = MakeWindow(WS_POPUP | WS_VISIBLE | WS_VSCROLL, nullptr, 0, 0, RECT{0, 0, 300, 200});
+    SCROLLINFO info{sizeof(info), SIF_RANGE | SIF_PAGE, 0, 99, 10, 0, 0};
+    SetScrollInfo(view, SB_VERT, &info, FALSE);
+    info.fMask = SIF_POS;
+    info.nPos = 500;
+    EXPECT_EQ(SetScrollInfo(view, SB_VERT, &info, TRUE), 90);
+    SCROLLINFO read{sizeof(read), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(view, SB_VERT, &read));
+    EXPECT_EQ(read.nPos, 90);
+    EXPECT_EQ(read.nPage, 10u);
+    EXPECT_EQ(SetScrollPos(view, SB_VERT, -5, TRUE), 90);
+    EXPECT_EQ(GetScrollPos(view, SB_VERT), 0);
+    // A range that fits its page hides the bar and widens the client area.
+    RECT before, after;
+    GetClientRect(view, &before);
+    info.fMask = SIF_RANGE | SIF_PAGE;
+    info.nMin = 0;
+    info.nMax = 9;
+    info.nPage = 20;
+    SetScrollInfo(view, SB_VERT, &info, FALSE);
+    GetClientRect(view, &after);
+    EXPECT_EQ(after.right - before.right, GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_FALSE(GetWindowLongW(view, GWL_STYLE) & WS_VSCROLL);
+    // No bar at all: the read fails.
+    HWND plain = MakeWindow(WS_POPUP);
+    EXPECT_FALSE(GetScrollInfo(plain, SB_HORZ, &read));
+}
+
+TEST(UserControls, ScrollBarControlNotifiesItsParentAndPrivateCodesPassUnchanged) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND spin = CreateWindowExW(0, u"SCROLLBAR", u"", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 0, 17,
+                                60, parent, (HMENU)1071, nullptr, nullptr);
+    SetScrollRange(spin, SB_CTL, 0, 10, FALSE);
+    Clear();
+    SendMessageW(spin, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 2));  // the up arrow
+    std::vector<std::pair<WPARAM, LPARAM>> seen;
+    for (auto& s : Log())
+        if (s.hwnd == parent && s.message == WM_VSCROLL)
+            seen.emplace_back(LOWORD(s.wParam), s.lParam);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair((WPARAM)SB_LINEUP, (LPARAM)spin));
+    EXPECT_EQ(seen[1].first, (WPARAM)SB_ENDSCROLL);
+    Clear();
+    SendMessageW(parent, WM_VSCROLL, 0x8000, 1);
+    auto log = Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().wParam, 0x8000u);
+}
+
+TEST(UserControls, CommonControlProtocols) {
+    InitCommonControls();
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND progress = CreateWindowExW(0, PROGRESS_CLASSW, u"", WS_CHILD, 0, 0, 100, 10, parent,
+                                    (HMENU)1104, nullptr, nullptr);
+    SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    EXPECT_EQ(SendMessageW(progress, PBM_SETPOS, 40, 0), 0);
+    EXPECT_EQ(SendMessageW(progress, PBM_SETPOS, 140, 0), 40);
+    EXPECT_EQ(SendMessageW(progress, PBM_GETPOS, 0, 0), 100);
+
+    HWND track = CreateWindowExW(0, TRACKBAR_CLASSW, u"", WS_CHILD, 0, 0, 100, 20, parent,
+                                 (HMENU)1244, nullptr, nullptr);
+    SendMessageW(track, TBM_SETRANGE, TRUE, MAKELPARAM(0, 128));
+    SendMessageW(track, TBM_SETTICFREQ, 16, 0);
+    SendMessageW(track, WM_USER + 5, 1, 200);  // TBM_SETPOS as the icon table sends it
+    EXPECT_EQ(SendMessageW(track, WM_USER, 0, 0), 128);
+    Clear();
+    SendMessageW(track, WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(MessagesOf(parent, {WM_HSCROLL}).size(), 2u);
+    EXPECT_EQ(SendMessageW(track, TBM_GETPOS, 0, 0), 127);
+
+    HWND tabs = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD, 0, 0, 300, 200, parent,
+                                (HMENU)1107, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        TCITEMW item{TCIF_TEXT, 0, 0, (LPWSTR)u"Page", 0, -1, 0};
+        EXPECT_EQ(SendMessageW(tabs, TCM_INSERTITEMW, i, (LPARAM)&item), i);
+    }
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    Clear();
+    SendMessageW(tabs, TCM_SETCURFOCUS, 2, 0);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(MessagesOf(parent, {WM_NOTIFY}).size(), 2u);  // TCN_SELCHANGING, TCN_SELCHANGE
+    RECT display{0, 0, 300, 200};
+    SendMessageW(tabs, TCM_ADJUSTRECT, FALSE, (LPARAM)&display);
+    EXPECT_GT(display.top, 0);
+}
+
+TEST(UserControls, ReportListView) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND list =
+        CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0,
+                        0, 300, 200, parent, (HMENU)1025, nullptr, nullptr);
+    LVCOLUMNW column{LVCF_TEXT | LVCF_WIDTH, 0, 120, (LPWSTR)u"Instrument", 0, 0, 0, 0};
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, (LPARAM)&column);
+    SendMessageW(list, LVM_INSERTCOLUMNW, 1, (LPARAM)&column);
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW item{LVIF_TEXT | LVIF_PARAM, i, 0, 0, 0, (LPWSTR)u"Piano", 0, 0, 100 + i, 0};
+        SendMessageW(list, LVM_INSERTITEMW, 0, (LPARAM)&item);
+    }
+    LVITEMW sub{0, 0, 1, 0, 0, (LPWSTR)u"GM 1", 0, 0, 0, 0};
+    SendMessageW(list, LVM_SETITEMTEXTW, 1, (LPARAM)&sub);
+    WCHAR text[16];
+    LVITEMW get{0, 0, 1, 0, 0, text, 16, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMTEXTW, 1, (LPARAM)&get);
+    EXPECT_EQ(std::u16string(text), u"GM 1");
+    LVITEMW state{0, 0, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED, nullptr, 0,
+                  0, 0, 0};
+    SendMessageW(list, LVM_SETITEMSTATE, 0, (LPARAM)&state);
+    SendMessageW(list, LVM_SETITEMSTATE, 2, (LPARAM)&state);  // single selection moves
+    EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), 2);
+    SendMessageW(list, LVM_DELETEITEM, 0, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED), -1);
+}
+
+namespace {
+LRESULT CALLBACK StripProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY && ((NMHDR*)lParam)->code == TTN_GETDISPINFOW) {
+        auto* info = (NMTTDISPINFOW*)lParam;
+        std::u16string text = info->hdr.idFrom == 50204 ? u"Open a file" : u"";
+        std::copy(text.begin(), text.end(), info->szText);
+        info->szText[text.size()] = 0;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST(UserControls, TooltipsAskTheToolWindowForText) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpszClassName = u"OwnToolbar";
+    wc.lpfnWndProc = StripProc;
+    RegisterClassExW(&wc);
+    HWND strip = CreateWindowExW(0, u"OwnToolbar", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 30,
+                                 nullptr, nullptr, nullptr, nullptr);
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, strip, nullptr,
+                               nullptr, nullptr);
+    TOOLINFOW tool{sizeof(tool), TTF_SUBCLASS,        strip, 50204,  RECT{0, 0, 22, 22},
+                   nullptr,      LPSTR_TEXTCALLBACKW, 0,     nullptr};
+    EXPECT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, (LPARAM)&tool));
+    EXPECT_EQ(t::TooltipText(tip, strip, 50204), u"Open a file");
+    SendMessageW(tip, TTM_DELTOOLW, 0, (LPARAM)&tool);
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 0);
+}
+
+TEST(UserSystem, MetricsMonitorsAndWorkArea) {
+    t::SetScreenSize(1280, 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+    EXPECT_GT(GetSystemMetrics(SM_CYSMCAPTION), 0);
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.right, 1280);
+    HMONITOR monitor = MonitorFromPoint(POINT{5000, 5000}, MONITOR_DEFAULTTONEAREST);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(MonitorFromPoint(POINT{5000, 5000}, MONITOR_DEFAULTTONULL), nullptr);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+    EXPECT_EQ(info.rcWork.bottom, 1024);
+    EXPECT_EQ(info.dwFlags, (DWORD)MONITORINFOF_PRIMARY);
+    HWND meter = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW, RecorderClass(), u"", WS_POPUP,
+                                 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(SetLayeredWindowAttributes(meter, 0, 200, LWA_ALPHA));
+    BYTE alpha = 0;
+    GetLayeredWindowAttributes(meter, nullptr, &alpha, nullptr);
+    EXPECT_EQ(alpha, 200);
+    EXPECT_TRUE(ChangeWindowMessageFilter(WM_DROPFILES, MSGFLT_ADD));
+    t::SetSystemColor(COLOR_BTNFACE, 0xC8D0D4);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), 0xC8D0D4u);
+}
