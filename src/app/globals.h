@@ -28,6 +28,10 @@ extern HWND g_hwndScoreImagePane;  // the score window's page-image pane
 extern HWND g_hwndScorePageEdit;   // the score toolbar's page-number field
 extern HWND g_hwndScorePageCount;  // the score toolbar's page-count text
 extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
+// The score window's floating panes: keypad, detail (magnifier), navigator.
+extern HWND g_hwndKeypad;
+extern HWND g_hwndDetail;
+extern HWND g_hwndNavigator;
 
 // The views' MDI children and inner views; while a view is closed both hold
 // its pseudo handle (1 score, 2 page, 3 track, 4 handwriting).

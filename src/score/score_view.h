@@ -32,3 +32,12 @@ struct ScoreViewCalls {
     int endScoreDrag, updateDetail, focusScore, pageHoverTicks;
 };
 extern ScoreViewCalls g_scoreViewCalls;
+
+// What View_UpdateMetrics records for the score and page views' zoom.
+// INTERIM: kept here until the score view reads it.
+struct ViewMetrics {
+    int32_t width, height;  // client size of the page window's frame or the MDI client
+    int32_t unitsPerInch;   // 90
+    int32_t flagA, flagB;   // both set to 1
+};
+extern ViewMetrics g_viewMetrics;

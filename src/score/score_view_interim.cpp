@@ -25,3 +25,4 @@ void FocusScoreView() {
 void PageViewHoverTick(int32_t*, UINT) {
     ++g_scoreViewCalls.pageHoverTicks;
 }
+ViewMetrics g_viewMetrics = {};

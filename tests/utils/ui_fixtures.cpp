@@ -33,6 +33,16 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_RBUTTONUP:
             Drag_End(window);
             return 0;
+        case WM_PAINT: {
+            // Views paint under the paint mutex, as the drag callbacks draw.
+            const bool locked =
+                g_paintMutex && WaitForSingleObject(g_paintMutex, INFINITE) == WAIT_OBJECT_0;
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            EndPaint(window, &paint);
+            if (locked) ReleaseMutex(g_paintMutex);
+            return 0;
+        }
         case WM_TIMER:
             ++g_viewTimerMessages;
             if (wParam != 0) {
@@ -96,6 +106,20 @@ struct ResetUi {
 } g_resetUi;
 
 }  // namespace
+
+HWND CreateMdiClient() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"UtilsTestFrame";
+    RegisterClassExW(&windowClass);
+    g_hwndFrame = CreateWindowExW(0, u"UtilsTestFrame", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                  1000, 700, nullptr, nullptr, nullptr, nullptr);
+    CLIENTCREATESTRUCT ccs{nullptr, 50000};
+    g_hwndMdiClient = CreateWindowExW(0, u"MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 900,
+                                      600, g_hwndFrame, (HMENU)1, nullptr, &ccs);
+    return g_hwndMdiClient;
+}
 
 HWND CreateViewWindow(int x, int y, int width, int height, HWND parent) {
     WNDCLASSEXW windowClass{};
