@@ -2,7 +2,9 @@
 // reads.
 #pragma once
 
-#include "platform/win32/types.h"
+#include <cstdint>
+
+#include "platform/win32.h"
 
 // The main frame window: owner of every message box; null before it exists.
 // Written by the user-interface thread at start-up, read from any thread.
@@ -12,3 +14,80 @@ extern HWND g_hwndMdiClient;
 // The program's module instance: the key of every resource load.  Set by the
 // program entry before anything loads a resource.
 extern HINSTANCE g_hInstance;
+
+// ---- Windows of the shell that the desktop library reads (user-interface
+// thread writes them; the library reads them on that thread unless noted).
+// A value below 10 is not a window.
+extern HWND g_hwndStatus;          // status text window
+extern HWND g_hwndFrameToolbar;    // the frame's own-drawn toolbar
+extern HWND g_hwndScoreToolbar;    // the score window's toolbar strip
+extern HWND g_hwndWaveToolbar;     // the page and track windows' toolbar strips
+extern HWND g_hwndPreferences;     // the open preferences dialog
+extern HWND g_iconDialogs[3];      // its pages, in the order it creates them
+extern HWND g_hwndScoreImagePane;  // the score window's page-image pane
+extern HWND g_hwndScorePageEdit;   // the score toolbar's page-number field
+extern HWND g_hwndScorePageCount;  // the score toolbar's page-count text
+extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
+// The score window's floating panes: keypad, detail (magnifier), navigator.
+extern HWND g_hwndKeypad;
+extern HWND g_hwndDetail;
+extern HWND g_hwndNavigator;
+
+// The views' MDI children and inner views; while a view is closed both hold
+// its pseudo handle (1 score, 2 page, 3 track, 4 handwriting).
+extern HWND g_hwndScoreFrame;
+extern HWND g_hwndScoreView;
+extern HWND g_hwndScannedFrame;
+extern HWND g_hwndScannedView;
+extern HWND g_hwndWaveFrame;
+extern HWND g_hwndInkFrame;
+extern HWND g_hwndInkView;
+inline HWND PseudoHandle(int value) {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(value));
+}
+// A handle value of 10 or above names a window.
+inline bool IsRealHandle(HWND window) {
+    return reinterpret_cast<uintptr_t>(window) >= 10;
+}
+
+// 1 while the application window is shown (not the input assistant).
+extern int32_t g_applicationMode;
+
+// The window that received the last mouse move and the pointer's client
+// position there (y down), stored by the views' window procedures.
+extern HWND g_pointerWindow;
+extern int32_t g_pointerX;
+extern int32_t g_pointerY;
+
+// Looked up by the program entry; either may be null.  g_layeredPanes: layered
+// panes are wanted (NT 5 or later).
+typedef BOOL(WINAPI* SetLayeredWindowAttributesProc)(HWND, COLORREF, BYTE, DWORD);
+typedef HMONITOR(WINAPI* MonitorFromPointProc)(POINT, DWORD);
+typedef BOOL(WINAPI* GetMonitorInfoAProc)(HMONITOR, LPMONITORINFO);
+extern int32_t g_layeredPanes;
+extern SetLayeredWindowAttributesProc g_pSetLayeredWindowAttributes;
+extern MonitorFromPointProc g_pMonitorFromPoint;
+extern GetMonitorInfoAProc g_pGetMonitorInfoA;
+// A plug-in session is connected; live output to the virtual MIDI device is on.
+extern int32_t g_pluginConnected;
+extern int32_t g_liveMidiOutput;
+
+// The mouse event the drag tracking hands to the shell (y up).
+struct MouseEvent {
+    int32_t kind;
+    int32_t x;
+    int32_t y;
+    int32_t buttons;  // 64 a left-button drag, 16 the same with Alt
+    HWND window;
+    int32_t zero;
+};
+void DispatchMouseClick(const MouseEvent* event);
+// Create the page, score and handwriting MDI children and set their handles.
+void CreateScannedPageWindow();
+void CreateScoreOutputWindow();
+void CreateHandwritingWindow();
+// Own-drawn toolbar buttons: index of the button with the command (-1: none),
+// and its state (redrawn under the paint mutex when it changed).
+int FindToolbarButton(HWND toolbar, int command);
+int SetToolbarButtonState(HWND toolbar, int button, int state);
+void ClearToolbarHover();

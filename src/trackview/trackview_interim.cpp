@@ -8,3 +8,9 @@ uint32_t g_waveviewExtentUpdates = 0;
 void UpdateWaveviewExtent() {
     ++g_waveviewExtentUpdates;
 }
+
+HWND g_hwndWaveview = reinterpret_cast<HWND>(3);
+float g_trackViewScrollX = 0.0f;
+int32_t g_trackViewScrollY = 0;
+RECT g_trackViewExtent = {};
+int32_t g_trackViewMaxScrollX = 0;

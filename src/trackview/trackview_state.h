@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/types.h"
+
 // The track view's current drag mode (0 = none) and the track on whose lane
 // the drag started.  User-interface thread.
 // INTERIM: declared for the model; the track view that sets them is missing.
@@ -13,3 +15,14 @@ extern int32_t g_dragTrack;
 // INTERIM: counts the calls only (g_waveviewExtentUpdates); no view exists yet.
 void UpdateWaveviewExtent();
 extern uint32_t g_waveviewExtentUpdates;
+
+// The inner track view window (pseudo handle 3 while closed).
+// INTERIM: the track view's window and scroll state, read and written by the
+// desktop library's window-state layer; nothing else uses them yet.
+extern HWND g_hwndWaveview;
+// Horizontal scroll in pixels (float), vertical scroll, the extent
+// (0, 0, width, depth) and the largest horizontal offset.
+extern float g_trackViewScrollX;
+extern int32_t g_trackViewScrollY;
+extern RECT g_trackViewExtent;
+extern int32_t g_trackViewMaxScrollX;

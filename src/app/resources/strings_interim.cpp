@@ -1,11 +1,12 @@
-// INTERIM: only the texts the desktop library loads (message captions and the
-// file layer's texts); the application shell replaces this with the whole
-// string table.
+// INTERIM: only the texts the desktop library loads (message captions, the
+// claimed-event limit and the file layer's texts); the application shell
+// replaces this with the whole string table.
 #include "app/resources/strings.h"
 #include "platform/user_resources.h"
 
 void RegisterStringTable() {
     platform::user::RegisterStrings({
+        {10208, u"Maximum number of claimed events has been reached!"},
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},

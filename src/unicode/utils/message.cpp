@@ -18,9 +18,7 @@ int LoadLibraryText(UINT id, WCHAR* buffer, int capacity) {
 }
 
 void MessageBox_Prepare() {
-    g_dragPending = 0;
-    g_dragActive = 0;
-    ReleaseCapture();
+    Drag_DropForMessageBox();
 }
 
 int MessageBox_Show(const WCHAR* text, UINT captionId, UINT flags) {

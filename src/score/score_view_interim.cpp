@@ -1,0 +1,28 @@
+#include "score/score_view.h"
+
+// INTERIM owner of the score and page views' state (score_view.h);
+// user-interface thread.
+int32_t g_scoreDragFlag = 0;
+int32_t g_scoreSelDragFlag = 0;
+int32_t g_pageHoverFlag = 0;
+int32_t g_pageHoverState = -1;
+int32_t g_scoreScrollX = 0, g_scoreScrollY = 0, g_scoreMaxScrollX = 0, g_scoreMaxScrollY = 0;
+RECT g_scoreExtent = {};
+int32_t g_pageScrollX = 0, g_pageScrollY = 0, g_pageMaxScrollX = 0, g_pageMaxScrollY = 0;
+RECT g_pageExtent = {};
+RECT g_inkExtent = {};
+ScoreViewCalls g_scoreViewCalls = {};
+
+void EndScoreDrag() {
+    ++g_scoreViewCalls.endScoreDrag;
+}
+void UpdateDetailWindow() {
+    ++g_scoreViewCalls.updateDetail;
+}
+void FocusScoreView() {
+    ++g_scoreViewCalls.focusScore;
+}
+void PageViewHoverTick(int32_t*, UINT) {
+    ++g_scoreViewCalls.pageHoverTicks;
+}
+ViewMetrics g_viewMetrics = {};

@@ -1,0 +1,28 @@
+// Preference and toolbar controls addressed by "icon" numbers.
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+enum IconControlKind : int32_t {
+    ICON_CHECKBOX = 0,
+    ICON_COMBOBOX = 1,
+    ICON_CUSTOM = 2,  // answers WM_USER (get) and message 1029 (set)
+    ICON_TEXT = 3,
+};
+
+struct IconMapping {
+    int32_t pageSlot;
+    int32_t kind;
+    int32_t controlId;  // -1: unmapped
+};
+
+IconMapping Icon_Lookup(int icon);
+LRESULT Icon_GetSelect(int icon);
+LRESULT Icon_SetSelect(int icon, int value);
+LRESULT Icon_SetShaded(int command, HWND window, int shaded);
+void Icon_SetText(HWND window, int field, const WCHAR* text);
+void Icon_SetInteger(HWND window, int field, int value);
+int Icon_GetText(HWND window, int field, WCHAR* buffer);
