@@ -6,28 +6,35 @@
 #include "platform/gdi/internal/window_dc.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_window.h"
 
 namespace tg = platform::testing::gdi;
 
-namespace {
-HWND FakeWindow() {
-    return reinterpret_cast<HWND>(uintptr_t(0x5000));
-}
-}  // namespace
-
 TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
-    HWND hwnd = FakeWindow();
-    // A 100x80 window whose client area starts at (4, 24).
-    tg::SetWindowGeometry(hwnd, {0, 0, 100, 80}, {4, 24, 96, 76});
+    // A 100x80 framed window: its client area sits inside the frame.
+    HWND hwnd = platform_test::MakeTestWindow(RECT{30, 40, 130, 120});
+    ASSERT_NE(hwnd, nullptr);
+    RECT window{}, client{};
+    POINT origin{0, 0};
+    ASSERT_TRUE(GetWindowRect(hwnd, &window));
+    ASSERT_TRUE(GetClientRect(hwnd, &client));
+    ASSERT_TRUE(ClientToScreen(hwnd, &origin));
+    ASSERT_EQ(window.right - window.left, 100);
+    ASSERT_EQ(window.bottom - window.top, 80);
+    const int ox = origin.x - window.left, oy = origin.y - window.top;
+    ASSERT_GT(ox, 0);
+    ASSERT_GT(oy, ox);  // the caption is above
+
     HDC frame = platform::gdi::CreateWindowDC(hwnd, false, nullptr);
+    ASSERT_NE(frame, nullptr);
     RECT everything{0, 0, 100, 80};
     FillRect(frame, &everything, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     platform::gdi::ReleaseWindowDC(frame);
     RECT update{0, 0, 10, 10};
     HDC dc = platform::gdi::CreateWindowDC(hwnd, true, &update);
     ASSERT_NE(dc, nullptr);
-    RECT client{0, 0, 50, 50};
-    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    RECT inside{0, 0, 50, 50};
+    FillRect(dc, &inside, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));
     RECT clip;
     GetClipBox(dc, &clip);
@@ -35,9 +42,11 @@ TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
     platform::gdi::ReleaseWindowDC(dc);
 
     HDC whole = platform::gdi::CreateWindowDC(hwnd, false, nullptr);
-    EXPECT_EQ(GetPixel(whole, 4 + 5, 24 + 5), RGB(0, 0, 0));
-    EXPECT_EQ(GetPixel(whole, 4 + 15, 24 + 5), RGB(255, 255, 255));  // outside the update rectangle
-    EXPECT_EQ(GetPixel(whole, 2, 2), RGB(255, 255, 255));  // the frame, outside the client area
+    EXPECT_EQ(GetPixel(whole, ox + 5, oy + 5), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(whole, ox + 15, oy + 5),
+              RGB(255, 255, 255));  // outside the update rectangle
+    EXPECT_EQ(GetPixel(whole, ox - 1, oy - 1),
+              RGB(255, 255, 255));  // the frame, outside the client
     std::string png = platform::testing::TestFolderHost() + "/window.png";
     platform::gdi::ReleaseWindowDC(whole);
     EXPECT_TRUE(tg::SnapshotWindow(hwnd, png));
@@ -51,11 +60,44 @@ TEST(GdiWindowDc, ClientDcDrawsInsideTheFrameAndTheLastPaintIsKept) {
     paint = tg::LastPaint(hwnd);
     ASSERT_EQ(paint.size(), 1u);
     EXPECT_EQ(paint[0].op, "Rectangle");
-    platform::gdi::DestroyWindowSurface(hwnd);
+
+    // The surface follows the window's size, keeping what overlaps.
+    ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 0, 0, 160, 90, SWP_NOMOVE | SWP_NOZORDER));
+    HDC grown = platform::gdi::CreateWindowDC(hwnd, false, nullptr);
+    EXPECT_EQ(GetPixel(grown, ox + 5, oy + 5), RGB(0, 0, 0));
+    EXPECT_NE(GetPixel(grown, 150, 85), CLR_INVALID);  // inside the grown window
+    EXPECT_EQ(GetPixel(grown, 165, 85), CLR_INVALID);
+    platform::gdi::ReleaseWindowDC(grown);
+
+    // Destroying the window takes its surface and last paint.
+    DestroyWindow(hwnd);
     EXPECT_TRUE(tg::LastPaint(hwnd).empty());
+    EXPECT_EQ(platform::gdi::CreateWindowDC(hwnd, true, nullptr), nullptr);
     EXPECT_EQ(
         platform::gdi::CreateWindowDC(reinterpret_cast<HWND>(uintptr_t(0x6000)), true, nullptr),
         nullptr);
+}
+
+TEST(GdiWindowDc, SystemColourIndexBrushesFollowTheWindowManagersColours) {
+    BITMAPINFO info{};
+    info.bmiHeader = {40, 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, 4, 4};
+    for (int index : {COLOR_WINDOW, COLOR_BTNFACE, COLOR_HIGHLIGHT}) {
+        SCOPED_TRACE(index);
+        FillRect(dc, &all, reinterpret_cast<HBRUSH>(uintptr_t(index + 1)));
+        EXPECT_EQ(GetPixel(dc, 1, 1), GetSysColor(index));
+    }
+    const COLORREF pink = RGB(250, 10, 200);
+    platform::testing::SetSystemColor(COLOR_BTNFACE, pink);
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(uintptr_t(COLOR_BTNFACE + 1)));
+    EXPECT_EQ(GetPixel(dc, 2, 2), pink);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
 }
 
 TEST(GdiWindowDc, ScreenDcReportsTheScriptedScreen) {

@@ -231,9 +231,11 @@ class KernelMsgWait : public ::testing::Test {
 protected:
     void SetUp() override {
         g_inputPending = false;
-        platform::kernel::SetInputProbe(&FakeProbe);
+        windowManagerProbe = platform::kernel::SetInputProbe(&FakeProbe);
     }
-    void TearDown() override { platform::kernel::SetInputProbe(nullptr); }
+    // The window manager installs its probe once per process: put it back.
+    void TearDown() override { platform::kernel::SetInputProbe(windowManagerProbe); }
+    platform::kernel::InputProbe windowManagerProbe = nullptr;
 };
 
 TEST_F(KernelMsgWait, ObjectWinsOverInputAndInputStays) {

@@ -10,6 +10,7 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_window.h"
 
 namespace {
 
@@ -139,6 +140,49 @@ TEST(WinmmMidi, InputCallbacksRunOnAPlatformThreadInOrder) {
     EXPECT_EQ(received.data, (std::vector<DWORD_PTR>{0x00403C90, 0x00003C80}));
     EXPECT_EQ(received.stamps, (std::vector<DWORD_PTR>{20, 50}));  // ms since midiInStart
     EXPECT_TRUE(received.otherThread);
+}
+
+TEST(WinmmMidi, WindowCallbacksArriveAsPostedMessagesInOrder) {
+    HWND window = platform_test::MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(midiInOpen(&in, UINT(InputIndex(u"Loopback In")), reinterpret_cast<DWORD_PTR>(window),
+                         0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    HMIDIOUT out = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, UINT(OutputIndex(u"Loopback Out")), 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0x00403C90), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(out, 0x00003C80), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStop(in), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInClose(in), MMSYSERR_NOERROR);  // returns after MM_MIM_CLOSE was posted
+    midiOutClose(out);
+
+    struct Expected {
+        UINT message;
+        LPARAM lParam;
+    };
+    const Expected expected[] = {
+        {MM_MIM_OPEN, 0}, {MM_MIM_DATA, 0x00403C90}, {MM_MIM_DATA, 0x00003C80}, {MM_MIM_CLOSE, 0}};
+    const auto posted = platform_test::TakePosted(window);
+    ASSERT_EQ(posted.size(), std::size(expected));
+    for (size_t i = 0; i < posted.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(posted[i].message, expected[i].message);
+        EXPECT_EQ(posted[i].wParam, reinterpret_cast<WPARAM>(in));
+        if (expected[i].message == MM_MIM_DATA) {
+            EXPECT_EQ(posted[i].lParam, expected[i].lParam);
+        }
+    }
+
+    // A handle that is no window (or no longer one) is refused.
+    DestroyWindow(window);
+    EXPECT_EQ(midiInOpen(&in, UINT(InputIndex(u"Loopback In")), reinterpret_cast<DWORD_PTR>(window),
+                         0, CALLBACK_WINDOW),
+              MMSYSERR_INVALPARAM);
+    EXPECT_EQ(midiInOpen(&in, UINT(InputIndex(u"Loopback In")), 0x4242, 0, CALLBACK_WINDOW),
+              MMSYSERR_INVALPARAM);
 }
 
 TEST(WinmmMidi, AnInputHasOneClientAndTheVirtualInputIsHeldByItsReaders) {

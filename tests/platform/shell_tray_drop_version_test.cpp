@@ -8,23 +8,23 @@
 #include "platform/crt/internal/utf.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_window.h"
 
 namespace {
 
 constexpr UINT kTrayMessage = 0x8000 + 10;  // the program's callback message
 constexpr UINT kDoubleClick = 0x0203;
-HWND Window(uintptr_t value = 0x4000) {
-    return reinterpret_cast<HWND>(value);
-}
+using platform_test::MakeTestWindow;
+using platform_test::TakePosted;
 HICON Icon(uintptr_t value) {
     return reinterpret_cast<HICON>(value);
 }
 
-NOTIFYICONDATAW IconData(UINT flags) {
+NOTIFYICONDATAW IconData(HWND window, UINT flags) {
     NOTIFYICONDATAW data;
     std::memset(&data, 0, sizeof data);
     data.cbSize = NOTIFYICONDATAW_SIZE;
-    data.hWnd = Window();
+    data.hWnd = window;
     data.uID = 21;
     data.uFlags = flags;
     data.uCallbackMessage = kTrayMessage;
@@ -33,7 +33,9 @@ NOTIFYICONDATAW IconData(UINT flags) {
 }
 
 TEST(TrayTest, IconLivesFromAddToDeleteWithTipAndBalloons) {
-    NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    NOTIFYICONDATAW data = IconData(window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
     std::u16string tip = u"Orlevant Melvanta Input Assistant - Waiting (VST)";
     std::memcpy(data.szTip, tip.c_str(), (tip.size() + 1) * 2);
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
@@ -45,7 +47,7 @@ TEST(TrayTest, IconLivesFromAddToDeleteWithTipAndBalloons) {
     EXPECT_EQ(icons[0].callbackMessage, kTrayMessage);
 
     // A tip filling the whole field without a terminator is cut to 127 characters.
-    data = IconData(NIF_TIP | NIF_ICON);
+    data = IconData(window, NIF_TIP | NIF_ICON);
     data.hIcon = Icon(219);
     for (auto& c : data.szTip) c = u'x';
     ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
@@ -53,7 +55,7 @@ TEST(TrayTest, IconLivesFromAddToDeleteWithTipAndBalloons) {
     EXPECT_EQ(icons[0].tip, std::u16string(127, u'x'));
     EXPECT_EQ(icons[0].icon, Icon(219));
 
-    data = IconData(NIF_INFO);
+    data = IconData(window, NIF_INFO);
     std::memcpy(data.szInfo, u"Audio cannot be captured", 50);
     std::memcpy(data.szInfoTitle, u"Orlevant Melvanta", 36);
     data.uTimeout = 20000;
@@ -77,15 +79,22 @@ TEST(TrayTest, IconLivesFromAddToDeleteWithTipAndBalloons) {
 }
 
 TEST(TrayTest, RefusesBadCallsAndAMissingNotificationArea) {
-    NOTIFYICONDATAW data = IconData(NIF_MESSAGE);
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    NOTIFYICONDATAW data = IconData(window, NIF_MESSAGE);
     data.cbSize = 500;
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data));
-    data = IconData(NIF_MESSAGE);
-    data.hWnd = Window(3);  // a view's pseudo handle is no window
+    for (uintptr_t notWindow : {uintptr_t{3}, uintptr_t{0x4000}}) {  // a view's pseudo handle too
+        data = IconData(reinterpret_cast<HWND>(notWindow), NIF_MESSAGE);
+        EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data)) << notWindow;
+    }
+    HWND gone = MakeTestWindow();
+    DestroyWindow(gone);
+    data = IconData(gone, NIF_MESSAGE);
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data));
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, nullptr));
     platform::testing::TraySetAvailable(false);
-    data = IconData(NIF_MESSAGE);
+    data = IconData(window, NIF_MESSAGE);
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &data));
     EXPECT_TRUE(platform::testing::TrayIcons().empty());
 }
@@ -94,7 +103,7 @@ TEST(TrayTest, NarrowFormConvertsItsTexts) {
     NOTIFYICONDATAA data;
     std::memset(&data, 0, sizeof data);
     data.cbSize = NOTIFYICONDATAA_SIZE;
-    data.hWnd = Window();
+    data.hWnd = MakeTestWindow();
     data.uID = 21;
     data.uFlags = NIF_TIP;
     std::strcpy(data.szTip, "Caf\xE9 \x80");
@@ -103,13 +112,15 @@ TEST(TrayTest, NarrowFormConvertsItsTexts) {
 }
 
 TEST(TrayTest, ClickPostsTheCallbackMessageToTheIconsWindow) {
-    NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON);
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    NOTIFYICONDATAW data = IconData(window, NIF_MESSAGE | NIF_ICON);
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
-    EXPECT_FALSE(platform::testing::ClickTrayIcon(Window(), 22, kDoubleClick));
-    ASSERT_TRUE(platform::testing::ClickTrayIcon(Window(), 21, kDoubleClick));
-    const auto posted = platform::testing::ShellPostedMessages();
+    EXPECT_FALSE(platform::testing::ClickTrayIcon(window, 22, kDoubleClick));
+    ASSERT_TRUE(platform::testing::ClickTrayIcon(window, 21, kDoubleClick));
+    const auto posted = TakePosted(window);
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].window, Window());
+    EXPECT_EQ(posted[0].hwnd, window);
     EXPECT_EQ(posted[0].message, kTrayMessage);
     EXPECT_EQ(posted[0].wParam, 21u);
     EXPECT_EQ(posted[0].lParam, static_cast<LPARAM>(kDoubleClick));
@@ -117,12 +128,16 @@ TEST(TrayTest, ClickPostsTheCallbackMessageToTheIconsWindow) {
 
 TEST(DropTest, OnlyAcceptingWindowsGetDropsAndQueriesFollowTheBufferRules) {
     const std::vector<std::string> files = {"/tmp/take one.wav", "/home/u/Caf\xC3\xA9.omv"};
-    EXPECT_EQ(platform::testing::DropFiles(Window(), files), nullptr);
-    EXPECT_TRUE(platform::testing::ShellPostedMessages().empty());
-    DragAcceptFiles(Window(), TRUE);
-    HDROP drop = platform::testing::DropFiles(Window(), files);
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(platform::testing::DropFiles(window, files), nullptr);
+    EXPECT_TRUE(TakePosted(window).empty());
+    DragAcceptFiles(window, TRUE);
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_TRUE(platform::testing::AcceptsDroppedFiles(window));
+    HDROP drop = platform::testing::DropFiles(window, files);
     ASSERT_NE(drop, nullptr);
-    const auto posted = platform::testing::ShellPostedMessages();
+    const auto posted = TakePosted(window);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].message, static_cast<UINT>(WM_DROPFILES));
     EXPECT_EQ(posted[0].wParam, reinterpret_cast<WPARAM>(drop));
@@ -141,8 +156,29 @@ TEST(DropTest, OnlyAcceptingWindowsGetDropsAndQueriesFollowTheBufferRules) {
 
     DragFinish(drop);
     EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 0u);
-    DragAcceptFiles(Window(), FALSE);
-    EXPECT_FALSE(platform::testing::AcceptsDroppedFiles(Window()));
+    DragAcceptFiles(window, FALSE);
+    EXPECT_FALSE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    EXPECT_FALSE(platform::testing::AcceptsDroppedFiles(window));
+    EXPECT_EQ(platform::testing::DropFiles(window, files), nullptr);
+}
+
+TEST(DropTest, AcceptingDiesWithTheWindowAndTheStyleAloneCounts) {
+    // A window made with the style accepts without DragAcceptFiles.
+    HWND styled = MakeTestWindow(RECT{0, 0, 100, 100}, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES);
+    ASSERT_NE(styled, nullptr);
+    EXPECT_TRUE(platform::testing::AcceptsDroppedFiles(styled));
+    HDROP drop = platform::testing::DropFiles(styled, {"/tmp/a.wav"});
+    ASSERT_NE(drop, nullptr);
+    DragFinish(drop);
+
+    HWND window = MakeTestWindow();
+    DragAcceptFiles(window, TRUE);
+    ASSERT_TRUE(platform::testing::AcceptsDroppedFiles(window));
+    DestroyWindow(window);
+    EXPECT_FALSE(platform::testing::AcceptsDroppedFiles(window));
+    EXPECT_EQ(platform::testing::DropFiles(window, {"/tmp/a.wav"}), nullptr);
+    DragAcceptFiles(window, TRUE);  // a dead window: nothing happens
+    EXPECT_FALSE(platform::testing::AcceptsDroppedFiles(window));
 }
 
 TEST(VersionTest, OnlyFilesTestsProvideCarryVersionData) {

@@ -3,13 +3,12 @@
 #include "platform/sound_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "test_window.h"
 
 using namespace sound_test;
 namespace pt = platform::testing;
 
 namespace {
-
-const HWND kFrame = reinterpret_cast<HWND>(intptr_t(0x4242));
 
 class SoundMci : public ::testing::Test {
 protected:
@@ -21,7 +20,11 @@ protected:
         element = Wide(TempPath("MV.fp"));
         samples = Ramp16(800);  // 100 ms at 8 kHz
         WriteFile(TempPath("MV.fp"), WavBytes(Pcm(1, 8000, 16), samples));
+        frame = platform_test::MakeTestWindow();
+        ASSERT_NE(frame, nullptr);
     }
+
+    std::vector<MSG> Notifications() { return platform_test::TakePosted(frame); }
 
     MCIDEVICEID OpenElement() {
         MCI_OPEN_PARMSW open{};
@@ -34,26 +37,27 @@ protected:
     std::string out;
     std::u16string element;
     std::vector<uint8_t> samples;
+    HWND frame = nullptr;
 };
 
 TEST_F(SoundMci, PlayNotifiesTheWindowAtTheEnd) {
     MCIDEVICEID id = OpenElement();
     ASSERT_NE(id, 0u);
-    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(kFrame), 0, 0};
+    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(frame), 0, 0};
     ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)), 0u);
     pt::AdvanceSoundClock(99);
-    EXPECT_TRUE(pt::PostedSoundMessages().empty());
+    EXPECT_TRUE(Notifications().empty());
     pt::AdvanceSoundClock(1);
-    auto posted = pt::PostedSoundMessages();
+    auto posted = Notifications();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].window, kFrame);
+    EXPECT_EQ(posted[0].hwnd, frame);
     EXPECT_EQ(posted[0].message, UINT(MM_MCINOTIFY));
     EXPECT_EQ(posted[0].wParam, WPARAM(MCI_NOTIFY_SUCCESSFUL));
     EXPECT_EQ(posted[0].lParam, LPARAM(id));
     MCI_GENERIC_PARMS generic{};
     EXPECT_EQ(mciSendCommandW(id, MCI_STOP, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)), 0u);
     EXPECT_EQ(mciSendCommandW(id, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)), 0u);
-    EXPECT_EQ(pt::PostedSoundMessages().size(), 1u) << "nothing owed after the end";
+    EXPECT_TRUE(Notifications().empty()) << "nothing owed after the end";
     auto file = ReadFile(out);
     ASSERT_GE(file.size(), 44 + samples.size());
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.begin() + 44 + long(samples.size())),
@@ -62,13 +66,13 @@ TEST_F(SoundMci, PlayNotifiesTheWindowAtTheEnd) {
 
 TEST_F(SoundMci, StopAbortsThePendingNotification) {
     MCIDEVICEID id = OpenElement();
-    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(kFrame), 0, 0};
+    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(frame), 0, 0};
     ASSERT_EQ(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)), 0u);
     pt::AdvanceSoundClock(30);
     MCI_GENERIC_PARMS generic{};
     ASSERT_EQ(mciSendCommandW(id, MCI_STOP, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)), 0u);
     pt::AdvanceSoundClock(200);
-    auto posted = pt::PostedSoundMessages();
+    auto posted = Notifications();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].wParam, WPARAM(MCI_NOTIFY_ABORTED));
     ASSERT_EQ(mciSendCommandW(id, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)), 0u);
@@ -98,7 +102,7 @@ TEST_F(SoundMci, FailuresHaveErrorTexts) {
 
     pt::UseNoPlaybackDevice();
     MCIDEVICEID id = OpenElement();
-    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(kFrame), 0, 0};
+    MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(frame), 0, 0};
     EXPECT_NE(mciSendCommandW(id, MCI_PLAY, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)), 0u);
     MCI_GENERIC_PARMS generic{};
     EXPECT_EQ(mciSendCommandW(id, MCI_CLOSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&generic)), 0u);

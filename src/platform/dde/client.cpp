@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -19,6 +20,8 @@ namespace {
 
 // How long DdeConnect waits for the server's thread to answer.
 constexpr int kConnectTimeoutMs = 10000;
+// Longest a waiting client leaves messages sent by other threads unserved.
+constexpr int64_t kServeSliceMs = 20;
 // Data of one transaction, leaving room in its frame for the other fields.
 constexpr size_t kMaxTransactionData = kMaxFramePayload - 1024;
 
@@ -43,9 +46,12 @@ std::optional<Frame> WaitForFrame(ClientConversation& conversation, FrameKind ki
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return std::nullopt;
+        // Messages other threads send to this one are served every slice, DDE
+        // work as soon as its doorbell rings.
         pollfd fds[2] = {{conversation.connection->fd(), POLLIN, 0}, {PostedWorkFd(), POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return std::nullopt;
-        if (fds[1].revents) RunPostedWork();
+        const int slice = static_cast<int>(std::min<int64_t>(left.count(), kServeSliceMs));
+        if (poll(fds, 2, slice) < 0 && errno != EINTR) return std::nullopt;
+        ServeSentWork();
         if (fds[0].revents) {
             uint8_t buffer[16384];
             const ssize_t n =

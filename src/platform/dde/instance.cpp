@@ -7,6 +7,7 @@
 
 #include "platform/dde/internal/names.h"
 #include "platform/dde/internal/state.h"
+#include "platform/win32.h"
 
 namespace platform::dde::internal {
 
@@ -156,7 +157,7 @@ UINT Initialize(LPDWORD instance, PFNCALLBACK callback, DWORD commands) {
     created.callback = callback;
     created.flags = commands;
     created.clientOnly = (commands & APPCMD_CLIENTONLY) != 0;
-    created.owner = std::this_thread::get_id();
+    created.owner = GetCurrentThreadId();
     *instance = id;
     return DMLERR_NO_ERROR;
 }

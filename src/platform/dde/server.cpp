@@ -36,7 +36,7 @@ void HandleClosed(DWORD instance, const std::shared_ptr<Connection>& connection)
 
 class Server {
 public:
-    Server(DWORD instance, std::thread::id owner)
+    Server(DWORD instance, DWORD owner)
         : instance_(instance), owner_(owner), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -179,7 +179,7 @@ private:
     }
 
     const DWORD instance_;
-    const std::thread::id owner_;
+    const DWORD owner_;  // kernel thread id
     const int wake_;
     std::mutex mutex_;  // guards offers_ and stopping_
     std::map<std::u16string, OfferedName> offers_;

@@ -9,6 +9,7 @@
 
 #include "platform/gdi/internal/window_dc.h"
 #include "platform/testing.h"
+#include "platform/win32.h"
 
 namespace platform::gdi {
 
@@ -19,7 +20,6 @@ namespace {
 struct Windows {
     std::map<HWND, std::shared_ptr<Bitmap>> surfaces;
     std::map<HWND, testing::gdi::DisplayList> lastPaint;
-    std::map<HWND, std::pair<RECT, RECT>> geometry;  // INTERIM: see WindowGeometry
     testing::gdi::Screen screen;
     std::shared_ptr<Bitmap> screenSurface;
 };
@@ -28,15 +28,17 @@ Windows& TheWindows() {
     return windows;
 }
 
-// Window size and the client area's rectangle inside the window.
-// INTERIM: the window manager is not merged yet, so the geometry comes from
-// the test control SetWindowGeometry; it will ask GetWindowRect/GetClientRect.
+// Window size and the client area's rectangle inside the window, as the
+// window manager has them.  Asked without GDI's lock held: the window manager
+// calls into GDI under its own lock.
 bool WindowGeometry(HWND hwnd, RECT* window, RECT* clientInWindow) {
-    auto& windows = TheWindows();
-    auto found = windows.geometry.find(hwnd);
-    if (found == windows.geometry.end()) return false;
-    *window = found->second.first;
-    *clientInWindow = found->second.second;
+    RECT client{};
+    POINT origin{0, 0};
+    if (!GetWindowRect(hwnd, window) || !GetClientRect(hwnd, &client) ||
+        !ClientToScreen(hwnd, &origin))
+        return false;
+    const LONG left = origin.x - window->left, top = origin.y - window->top;
+    *clientInWindow = {left, top, left + client.right, top + client.bottom};
     return true;
 }
 
@@ -104,6 +106,8 @@ HDC NewDC(std::shared_ptr<DC> dc) {
 }
 
 HDC CreateWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
+    RECT window{}, client{};
+    if (hwnd && !WindowGeometry(hwnd, &window, &client)) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto& windows = TheWindows();
     auto dc = std::make_shared<DC>();
@@ -117,8 +121,6 @@ HDC CreateWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
         dc->bounds = {0, 0, screen.width, screen.height};
         return NewDC(dc);
     }
-    RECT window{}, client{};
-    if (!WindowGeometry(hwnd, &window, &client)) return nullptr;
     int width = std::max<LONG>(1, window.right - window.left);
     int height = std::max<LONG>(1, window.bottom - window.top);
     auto& surface = windows.surfaces[hwnd];
@@ -191,11 +193,6 @@ DisplayList LastPaint(HWND hwnd) {
 void SetScreen(const Screen& screen) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     TheWindows().screen = screen;
-}
-
-void SetWindowGeometry(HWND hwnd, RECT windowRect, RECT clientRectInWindow) {
-    std::lock_guard<std::recursive_mutex> guard(Lock());
-    TheWindows().geometry[hwnd] = {windowRect, clientRectInWindow};
 }
 
 bool SnapshotDC(HDC handle, const std::string& pngPath) {

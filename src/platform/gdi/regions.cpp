@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/gdi/internal/dc.h"
+#include "platform/win32.h"
 
 using namespace platform::gdi;
 
@@ -359,20 +360,17 @@ BOOL RectVisible(HDC handle, const RECT* rect) {
 
 namespace {
 
-// Brushes given as a system colour index + 1, as window classes do.
-// INTERIM: the classic colours until the window manager's GetSysColor is merged.
+// Brushes given as a system colour index + 1, as window classes do, take the
+// window manager's colour.  Called without GDI's lock held (the window manager
+// calls into GDI under its own lock), so it takes the lock only for the look-up.
 std::shared_ptr<Brush> BrushFrom(HBRUSH handle) {
     auto value = reinterpret_cast<uintptr_t>(handle);
     if (value > 0 && value <= 31) {
-        static const COLORREF classic[31] = {
-            0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-            0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-            0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0xE1FFFF,
-            0x000000, 0xB5B5B5, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4, 0xC8D0D4};
         auto brush = std::make_shared<Brush>();
-        brush->colour = classic[value - 1];
+        brush->colour = GetSysColor(int(value) - 1);
         return brush;
     }
+    std::lock_guard<std::recursive_mutex> guard(Lock());
     return LookupAs<Brush>(handle, Kind::Brush);
 }
 
@@ -395,9 +393,9 @@ void FillDeviceRegion(DC& dc, cairo_region_t* region, const Brush& brush, bool i
 }  // namespace
 
 int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
+    auto brush = BrushFrom(brushHandle);
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
-    auto brush = BrushFrom(brushHandle);
     if (!dc || !rect || !brush) return 0;
     auto r = DeviceRect(*dc, rect->left, rect->top, rect->right, rect->bottom);
     auto p = MakePrimitive(*dc, "FillRect", false, false);
@@ -412,9 +410,9 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
 }
 
 int FrameRect(HDC handle, const RECT* rect, HBRUSH brushHandle) {
+    auto brush = BrushFrom(brushHandle);
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
-    auto brush = BrushFrom(brushHandle);
     if (!dc || !rect || !brush) return 0;
     auto r = DeviceRect(*dc, rect->left, rect->top, rect->right, rect->bottom);
     if (r.width <= 0 || r.height <= 0) return 0;

@@ -216,8 +216,8 @@ void AbandonMutexesOf(DWORD threadId) {
     if (changed) KernelChanged().notify_all();
 }
 
-void SetInputProbe(InputProbe probe) {
-    g_inputProbe.store(probe);
+InputProbe SetInputProbe(InputProbe probe) {
+    return g_inputProbe.exchange(probe);
 }
 
 void NotifyInput(DWORD) {

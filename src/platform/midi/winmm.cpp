@@ -11,6 +11,7 @@
 #include "platform/midi/internal/backend.h"
 #include "platform/midi/internal/clock.h"
 #include "platform/midi/internal/winmm_window.h"
+#include "platform/win32.h"
 
 namespace platform::midi::internal {
 namespace {
@@ -226,8 +227,9 @@ MMRESULT midiInOpen(LPHMIDIIN device, UINT deviceId, DWORD_PTR callback, DWORD_P
     if (callbackType != CALLBACK_NULL && callbackType != CALLBACK_FUNCTION &&
         callbackType != CALLBACK_WINDOW)
         return MMSYSERR_NOTSUPPORTED;
-    if (callbackType == CALLBACK_WINDOW && !WindowMessagesAvailable()) return MMSYSERR_NOTSUPPORTED;
     if (callbackType != CALLBACK_NULL && callback == 0) return MMSYSERR_INVALPARAM;
+    if (callbackType == CALLBACK_WINDOW && !IsWindow(reinterpret_cast<HWND>(callback)))
+        return MMSYSERR_INVALPARAM;
     std::shared_ptr<Backend> backend = CurrentBackend();
     const auto ports = PortsOf(PortDirection::Input);
     if (deviceId >= ports.size()) return MMSYSERR_BADDEVICEID;

@@ -1,8 +1,9 @@
-// Dropped files: windows that accept them, and the drop handles tests inject.
+// Dropped files: windows accept them through their WS_EX_ACCEPTFILES style
+// (so the choice dies with the window); the drop handles tests inject.
 #include <cstring>
 
 #include "platform/shell/internal/state.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -26,13 +27,10 @@ bool DroppedFile(HDROP drop, UINT index, std::u16string& path, UINT* count) {
 }  // namespace
 
 void DragAcceptFiles(HWND window, BOOL accept) {
-    ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (accept) {
-        state.acceptsFiles.insert(window);
-    } else {
-        state.acceptsFiles.erase(window);
-    }
+    if (!IsWindow(window)) return;
+    const LONG style = GetWindowLongW(window, GWL_EXSTYLE);
+    SetWindowLongW(window, GWL_EXSTYLE,
+                   accept ? (style | WS_EX_ACCEPTFILES) : (style & ~WS_EX_ACCEPTFILES));
 }
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {

@@ -4,16 +4,12 @@
 
 #include "platform/crt/internal/utf.h"
 #include "platform/shell/internal/state.h"
+#include "platform/win32.h"
 
 namespace {
 
 using platform::shell::internal::GlobalShellState;
 using platform::shell::internal::ShellState;
-
-// Handles 0..10 are never windows (the views' pseudo handles live there).
-bool IsWindowHandle(HWND window) {
-    return reinterpret_cast<uintptr_t>(window) > 10;
-}
 
 // The text of a fixed field up to its first NUL, never past the field.
 template <size_t N>
@@ -59,7 +55,7 @@ void Apply(ShellState& state, platform::testing::TrayIcon& icon, const IconData&
 }
 
 BOOL NotifyIcon(DWORD message, const IconData& data) {
-    if (!IsWindowHandle(data.window)) return FALSE;
+    if (!IsWindow(data.window)) return FALSE;
     ShellState& state = GlobalShellState();
     std::lock_guard<std::mutex> lock(state.mutex);
     auto found = std::find_if(

@@ -1,7 +1,5 @@
 #include "platform/testing/dde.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <vector>
 
@@ -48,9 +46,25 @@ void DdeUseSockets(const std::string& folder) {
 }
 
 int DdePump(DWORD timeoutMs) {
-    pollfd fd{dde::PostedWorkFd(), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(timeoutMs));
-    return dde::RunPostedWork();
+    const uint64_t before = dde::WorkRunOnThisThread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Left for the caller's own loop.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return static_cast<int>(dde::WorkRunOnThisThread() - before);
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const int ran = static_cast<int>(dde::WorkRunOnThisThread() - before);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (ran > 0 || left.count() <= 0) return ran;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    }
 }
 
 bool DdePumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {

@@ -18,9 +18,9 @@ void DdeUseLoopback();
 // when missing; empty: the per-user default folder).
 void DdeUseSockets(const std::string& folder);
 
-// Serves the DDE work posted to the calling thread (server callbacks), waiting
-// up to `timeoutMs` for the first item.  Returns how many items ran.
-// (Stands in for the message loop of the thread that owns a server.)
+// Runs the calling thread's message loop, which serves its DDE work (server
+// callbacks), until some work ran or `timeoutMs` passed.  Returns how many
+// DDE work items ran.
 int DdePump(DWORD timeoutMs);
 // Serves the calling thread's DDE work until `done` holds or `timeoutMs` passes.
 bool DdePumpUntil(const std::function<bool()>& done, DWORD timeoutMs);

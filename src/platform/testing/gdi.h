@@ -92,8 +92,4 @@ std::string LastPrintOutput();
 // font); empty: the default under the user's data folder.
 void SetWindowsFolder(const std::string& hostPath);
 
-// Window geometry used by window DCs until the window manager provides it:
-// window size and the client area's place inside the window.
-void SetWindowGeometry(HWND hwnd, RECT windowRect, RECT clientRectInWindow);
-
 }  // namespace platform::testing::gdi

@@ -2,10 +2,9 @@
 
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
-#include "platform/shell/internal/post.h"
 #include "platform/shell/internal/state.h"
 #include "platform/testing.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 namespace platform::shell::internal {
 
@@ -22,13 +21,6 @@ std::u16string VersionKey(const std::u16string& path) {
     if (full) key = *full;
     for (auto& c : key) c = towupper(c);
     return key;
-}
-
-bool PostWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.posted.push_back({window, message, wParam, lParam});
-    return true;
 }
 
 }  // namespace platform::shell::internal
@@ -48,10 +40,8 @@ void ResetShell() {
     state.trayAvailable = true;
     state.trayIcons.clear();
     state.balloons.clear();
-    state.acceptsFiles.clear();
     state.drops.clear();
     state.versions.clear();
-    state.posted.clear();
 }
 
 const bool registered = [] {
@@ -100,15 +90,15 @@ bool ClickTrayIcon(HWND window, UINT id, UINT mouseMessage) {
             if (icon.window == window && icon.id == id) callback = icon.callbackMessage;
     }
     if (!callback) return false;
-    return platform::shell::internal::PostWindowMessage(window, callback, id, mouseMessage);
+    return PostMessageW(window, callback, id, static_cast<LPARAM>(mouseMessage)) != FALSE;
 }
 
 HDROP DropFiles(HWND window, const std::vector<std::string>& paths) {
+    if (!AcceptsDroppedFiles(window)) return nullptr;
     uintptr_t handle = 0;
     {
         ShellState& state = GlobalShellState();
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (!state.acceptsFiles.count(window)) return nullptr;
         std::vector<std::u16string> shown;
         for (const auto& path : paths)
             shown.push_back(!path.empty() && path[0] == '/' ? crt::FromHostPath(path)
@@ -117,15 +107,15 @@ HDROP DropFiles(HWND window, const std::vector<std::string>& paths) {
         state.drops[handle] = std::move(shown);
     }
     HDROP drop = reinterpret_cast<HDROP>(handle);
-    platform::shell::internal::PostWindowMessage(window, WM_DROPFILES,
-                                                 reinterpret_cast<WPARAM>(drop), 0);
+    if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
+        DragFinish(drop);
+        return nullptr;
+    }
     return drop;
 }
 
 bool AcceptsDroppedFiles(HWND window) {
-    ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return state.acceptsFiles.count(window) > 0;
+    return IsWindow(window) && (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) != 0;
 }
 
 void SetFileVersion(const std::u16string& path, WORD major, WORD minor, WORD build, WORD revision) {
@@ -142,12 +132,6 @@ void SetFileVersion(const std::u16string& path, WORD major, WORD minor, WORD bui
     ShellState& state = GlobalShellState();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.versions[key] = info;
-}
-
-std::vector<PostedMessage> ShellPostedMessages() {
-    ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    return state.posted;
 }
 
 }  // namespace platform::testing

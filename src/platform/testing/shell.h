@@ -55,19 +55,11 @@ bool ClickTrayIcon(HWND window, UINT id, UINT mouseMessage);
 // pass unchanged) and posts WM_DROPFILES.  Null, and nothing posted, when the
 // window does not accept files.
 HDROP DropFiles(HWND window, const std::vector<std::string>& paths);
+// True while the window has the WS_EX_ACCEPTFILES style (DragAcceptFiles).
 bool AcceptsDroppedFiles(HWND window);
 
 // ---- File version data -----------------------------------------------------
 // The file at `path` (Windows or host form) carries this version.
 void SetFileVersion(const std::u16string& path, WORD major, WORD minor, WORD build, WORD revision);
-
-// ---- Messages the shell posted (until the window manager takes them) -------
-struct PostedMessage {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-std::vector<PostedMessage> ShellPostedMessages();
 
 }  // namespace platform::testing

@@ -46,14 +46,4 @@ struct SoundNotification {
 std::vector<SoundNotification> SoundNotifications();
 void ClearSoundNotifications();
 
-// Messages the sound module posted (MM_MCINOTIFY) while no window manager is
-// linked in, oldest first.
-struct PostedSoundMessage {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-std::vector<PostedSoundMessage> PostedSoundMessages();
-
 }  // namespace platform::testing

@@ -342,6 +342,10 @@ BOOL ReplyMessage(LRESULT result) {
 namespace platform::user {
 
 bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
+    if ((flags & 0xFFFF0000u) == PM_QS_SENDMESSAGE) {
+        ServeSentMessages();
+        return false;
+    }
     CurrentPresenter().PollInput();
     ServeSentMessages();
     State& s = S();

@@ -1,26 +1,27 @@
 // Runs work on a given thread from inside that thread's message retrieval:
-// how a DDE server's callbacks reach the thread that owns the instance.
-// INTERIM: until the window manager's platform::user::RunOnThread
-// (user/internal/run_on_thread.h) is merged, each thread has a plain work
-// queue here that the DDE waits and platform::testing::DdePump serve.  Then:
-// PostToThread calls RunOnThread (owners become kernel thread ids), the waits
-// in client.cpp serve sent messages (PeekMessage with PM_QS_SENDMESSAGE)
-// instead of RunPostedWork, and DdePump runs the calling thread's message loop.
+// how a DDE server's callbacks reach the thread that owns the instance.  The
+// work goes through the window manager's cross-thread calls, so any message
+// loop of the owner (GetMessage, PeekMessage, a modal loop, a client waiting
+// for its server) serves it.
 #pragma once
 
 #include <functional>
-#include <thread>
+
+#include "platform/win32/types.h"
 
 namespace platform::dde::internal {
 
-// Queues `work` for `owner`; it runs in posting order.
-void PostToThread(std::thread::id owner, std::function<void()> work);
-// Runs the queued work of the calling thread, one item at a time (work that
-// waits may serve later items itself).  Returns how many ran.
-int RunPostedWork();
-// Readable while work is queued for the calling thread (for poll()).
+// Queues `work` for thread `owner` (a kernel thread id); it runs in posting
+// order the next time that thread retrieves messages.
+void PostToThread(DWORD owner, std::function<void()> work);
+// Readable when DDE work was queued for the calling thread since it last
+// called ServeSentWork (for poll() next to a socket).
 int PostedWorkFd();
-// Drops every queue (test reset).
+// Serves the messages and DDE work sent to the calling thread.
+void ServeSentWork();
+// DDE work items run on the calling thread so far.
+uint64_t WorkRunOnThisThread();
+// Work queued before this call never runs (test reset).
 void ClearPostedWork();
 
 }  // namespace platform::dde::internal

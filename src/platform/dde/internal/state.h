@@ -79,7 +79,7 @@ struct Instance {
     PFNCALLBACK callback = nullptr;
     DWORD flags = 0;
     bool clientOnly = false;
-    std::thread::id owner;
+    DWORD owner = 0;  // kernel thread id of the thread that initialised it
     UINT lastError = DMLERR_NO_ERROR;
     std::multiset<uintptr_t> strings;  // one entry per reference held
     std::set<uintptr_t> data;

@@ -10,8 +10,9 @@ namespace platform::kernel {
 // Installed once by the window manager: true when thread `threadId` has input
 // matching `wakeMask` (QS_* bits) that arrived since it last looked at its queue.
 // Called without any kernel lock held, on the waiting thread.
+// Returns the probe it replaces.
 using InputProbe = bool (*)(DWORD threadId, DWORD wakeMask);
-void SetInputProbe(InputProbe probe);
+InputProbe SetInputProbe(InputProbe probe);
 
 // Called by the window manager after it queues a message for `threadId`;
 // wakes that thread if it is blocked in MsgWaitForMultipleObjects.  Takes the

@@ -5,8 +5,6 @@
 
 namespace platform::midi::internal {
 
-// Whether window messages can be posted at all (the window manager is there).
-bool WindowMessagesAvailable();
 // Posts message to window as PostMessage does (wParam the device handle,
 // lParam the first parameter).
 bool PostMidiMessageToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -21,13 +21,10 @@ struct ShellState {
     std::vector<testing::TrayIcon> trayIcons;
     std::vector<testing::TrayBalloon> balloons;
 
-    std::set<HWND> acceptsFiles;
     std::map<uintptr_t, std::vector<std::u16string>> drops;
     uintptr_t nextDrop = 0xD000;
 
     std::map<std::u16string, VS_FIXEDFILEINFO> versions;  // by VersionKey
-
-    std::vector<testing::PostedMessage> posted;
 };
 
 // The one shell state of the process (owner: testing/shell.cpp); guarded by

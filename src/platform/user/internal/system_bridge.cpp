@@ -1,31 +1,19 @@
 #include "platform/user/internal/system_bridge.h"
 
-#include <atomic>
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <string>
-
-#include "platform/user/internal/state.h"
-
-#if __has_include("platform/kernel/internal/wait.h")
-#include "platform/kernel/internal/wait.h"
-#define MELVANTA_USER_HAVE_KERNEL 1
-#endif
-#if __has_include("platform/gdi/internal/window_dc.h")
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/internal/window_dc.h"
-#include "platform/testing.h"
-#define MELVANTA_USER_HAVE_GDI 1
-#endif
+#include "platform/kernel/internal/wait.h"
+#include "platform/user/internal/state.h"
 
 namespace platform::user {
 
-#ifdef MELVANTA_USER_HAVE_KERNEL
 DWORD CurrentThread() {
     return ::GetCurrentThreadId();
 }
@@ -47,31 +35,7 @@ void InstallInputProbe() {
     static std::once_flag once;
     std::call_once(once, [] { platform::kernel::SetInputProbe(&ProbeQueue); });
 }
-#else
-// INTERIM: stands in for the kernel's thread ids, clock, last error and input
-// wake-up until the kernel module provides them.
-namespace {
-std::atomic<DWORD> g_nextThreadId{1000};
-thread_local DWORD t_threadId = 0;
-thread_local DWORD t_lastError = 0;
-}  // namespace
-DWORD CurrentThread() {
-    if (!t_threadId) t_threadId = g_nextThreadId.fetch_add(1);
-    return t_threadId;
-}
-uint64_t NowMilliseconds() {
-    using namespace std::chrono;
-    static const auto start = steady_clock::now();
-    return (uint64_t)duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
-void WakeThread(DWORD) {}
-void SetError(DWORD code) {
-    t_lastError = code;
-}
-void InstallInputProbe() {}
-#endif
 
-#ifdef MELVANTA_USER_HAVE_KERNEL
 namespace {
 // True when the thread's queue got something matching the mask since the
 // thread last retrieved messages, or a timer of the thread is due.
@@ -89,22 +53,8 @@ bool ProbeQueue(DWORD thread, DWORD mask) {
     return false;
 }
 }  // namespace
-#endif
 
-#ifdef MELVANTA_USER_HAVE_GDI
 HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip) {
-    if (hwnd) {
-        // INTERIM: GDI reads window geometry from this test control until it
-        // asks GetWindowRect/GetClientRect itself.
-        RECT window{}, client{};
-        POINT origin{0, 0};
-        GetWindowRect(hwnd, &window);
-        GetClientRect(hwnd, &client);
-        ClientToScreen(hwnd, &origin);
-        RECT inWindow{origin.x - window.left, origin.y - window.top,
-                      origin.x - window.left + client.right, origin.y - window.top + client.bottom};
-        platform::testing::gdi::SetWindowGeometry(hwnd, window, inWindow);
-    }
     return platform::gdi::CreateWindowDC(hwnd, clientOnly, clip);
 }
 void CloseWindowDC(HDC dc) {
@@ -184,35 +134,3 @@ HBRUSH GetSysColorBrush(int index) {
     if (!brush) brush = CreateSolidBrush(color);
     return brush;
 }
-
-namespace platform::user {
-#else
-// INTERIM: until the GDI module provides window DCs, a DC is a token that
-// names its window; nothing is drawn.
-namespace {
-std::atomic<uintptr_t> g_nextDc{0x7000000};
-}
-HDC OpenWindowDC(HWND, bool, const RECT*) {
-    return (HDC)g_nextDc.fetch_add(4);
-}
-void CloseWindowDC(HDC) {}
-void ForgetWindowSurface(HWND) {}
-void FillWithBrush(HDC, const RECT&, HBRUSH) {}
-bool RegionBox(HRGN, RECT*) {
-    return false;
-}
-HBITMAP LoadBitmapFile(const std::string&) {
-    return nullptr;
-}
-}  // namespace platform::user
-
-// INTERIM: without GDI a system colour brush is the "colour index + 1" value
-// that classes also use as a brush.
-HBRUSH GetSysColorBrush(int index) {
-    return (HBRUSH)(uintptr_t)(index + 1);
-}
-
-namespace platform::user {
-#endif
-
-}  // namespace platform::user

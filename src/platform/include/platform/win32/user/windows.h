@@ -348,6 +348,8 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
 #define PM_NOYIELD 0x0002
+// Only serves the messages other threads sent to this one; returns FALSE.
+#define PM_QS_SENDMESSAGE 0x00400000
 
 #define MSGFLT_ADD 1
 #define MSGFLT_REMOVE 2
