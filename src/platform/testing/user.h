@@ -130,6 +130,23 @@ struct FileDialogRecord {
 };
 std::vector<FileDialogRecord> FileDialogs();
 void AnswerChooseColor(bool accept, COLORREF color);
+// The next print dialog: accepted (with a page range, or all pages when
+// fromPage is 0) or cancelled.  Unscripted dialogs are cancelled.  The
+// printer it returns is GDI's print script (platform/testing/gdi.h).
+struct PrintDialogScript {
+    bool accept = true;
+    WORD fromPage = 0;
+    WORD toPage = 0;
+};
+void AnswerPrintDialog(PrintDialogScript script);
+struct PrintDialogRecord {
+    HWND owner;
+    DWORD flags;
+    WORD fromPage, toPage, minPage, maxPage;  // as the caller asked
+    bool accepted;
+    bool scripted;
+};
+std::vector<PrintDialogRecord> PrintDialogs();
 
 }  // namespace platform::testing
 

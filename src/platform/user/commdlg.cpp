@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/gdi/internal/printer_dc.h"
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/resources.h"
 #include "platform/user/internal/system_bridge.h"
@@ -171,6 +172,40 @@ BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) {
 }
 DWORD CommDlgExtendedError() {
     return t_commonDialogError;
+}
+
+BOOL PrintDlgW(LPPRINTDLGW print) {
+    t_commonDialogError = 0;
+    if (!print) return FALSE;
+    if (print->lStructSize != PRINTDLG_PACKED_SIZE && print->lStructSize != sizeof(PRINTDLGW)) {
+        t_commonDialogError = kStructSize;
+        return FALSE;
+    }
+    if (print->Flags & PD_RETURNIC) {  // information contexts are not offered
+        t_commonDialogError = CDERR_INITIALIZATION;
+        return FALSE;
+    }
+    print->hDC = nullptr;
+    if (!(print->Flags & PD_RETURNDEFAULT)) {
+        PrintDialogRequest request{print->hwndOwner, print->Flags,    print->nFromPage,
+                                   print->nToPage,   print->nMinPage, print->nMaxPage};
+        PrintDialogAnswer answer = CurrentPresenter().PrintDialog(request);
+        if (!answer.accepted) return FALSE;
+        print->Flags &= ~(DWORD)(PD_PAGENUMS | PD_SELECTION);
+        if (answer.pageRange) {
+            print->Flags |= PD_PAGENUMS;
+            print->nFromPage = answer.fromPage;
+            print->nToPage = answer.toPage;
+        }
+    }
+    if (print->Flags & PD_RETURNDC) {
+        print->hDC = platform::gdi::CreatePrinterDC();
+        if (!print->hDC) {
+            t_commonDialogError = PDERR_PRINTERNOTFOUND;
+            return FALSE;
+        }
+    }
+    return TRUE;
 }
 
 BOOL ChooseColorW(LPCHOOSECOLORW choose) {

@@ -1,5 +1,6 @@
 // The headless presenter: a virtual screen, windows kept in memory, and the
 // modal questions answered from the test script.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     std::deque<testing::FileDialogScript> fileScripts_;
     std::vector<testing::FileDialogRecord> files_;
     std::deque<std::pair<bool, COLORREF>> colorScripts_;
+    std::deque<testing::PrintDialogScript> printScripts_;
+    std::vector<testing::PrintDialogRecord> prints_;
     int beeps_ = 0;
 
     void Reset() {
@@ -59,6 +62,8 @@ public:
         fileScripts_.clear();
         files_.clear();
         colorScripts_.clear();
+        printScripts_.clear();
+        prints_.clear();
         beeps_ = 0;
     }
 
@@ -274,6 +279,32 @@ public:
         return accept;
     }
 
+    PrintDialogAnswer PrintDialog(const PrintDialogRequest& request) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool scripted = !printScripts_.empty();
+        testing::PrintDialogScript script;
+        script.accept = false;
+        if (scripted) {
+            script = printScripts_.front();
+            printScripts_.pop_front();
+        }
+        PrintDialogAnswer answer;
+        answer.accepted = script.accept;
+        if (script.accept && script.fromPage != 0) {
+            // The dialog keeps a range inside the caller's limits, in order.
+            auto clamp = [&](WORD page) {
+                return std::clamp<WORD>(page, request.minPage,
+                                        std::max(request.minPage, request.maxPage));
+            };
+            answer.pageRange = true;
+            answer.fromPage = clamp(std::min(script.fromPage, script.toPage));
+            answer.toPage = clamp(std::max(script.fromPage, script.toPage));
+        }
+        prints_.push_back({request.owner, request.flags, request.fromPage, request.toPage,
+                           request.minPage, request.maxPage, script.accept, scripted});
+        return answer;
+    }
+
     void Beep(UINT) override {
         std::lock_guard<std::mutex> lock(mutex_);
         ++beeps_;
@@ -472,6 +503,16 @@ void AnswerFileDialog(FileDialogScript script) {
 std::vector<FileDialogRecord> FileDialogs() {
     std::lock_guard<std::mutex> lock(Headless().mutex_);
     return Headless().files_;
+}
+
+void AnswerPrintDialog(PrintDialogScript script) {
+    std::lock_guard<std::mutex> lock(Headless().mutex_);
+    Headless().printScripts_.push_back(script);
+}
+
+std::vector<PrintDialogRecord> PrintDialogs() {
+    std::lock_guard<std::mutex> lock(Headless().mutex_);
+    return Headless().prints_;
 }
 
 void AnswerChooseColor(bool accept, COLORREF color) {

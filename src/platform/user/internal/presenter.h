@@ -60,6 +60,18 @@ struct FileDialogAnswer {
     DWORD filterIndex = 0;              // 0: keep the caller's
 };
 
+struct PrintDialogRequest {
+    HWND owner;
+    DWORD flags;
+    WORD fromPage, toPage, minPage, maxPage;
+};
+
+struct PrintDialogAnswer {
+    bool accepted = false;
+    bool pageRange = false;  // false: all pages
+    WORD fromPage = 0, toPage = 0;
+};
+
 class Presenter {
 public:
     virtual ~Presenter() = default;
@@ -95,6 +107,7 @@ public:
     virtual UINT PopupMenu(const PopupMenuRequest& request) = 0;
     virtual FileDialogAnswer FileDialog(const FileDialogRequest& request) = 0;
     virtual bool ChooseColor(HWND owner, COLORREF& color) = 0;
+    virtual PrintDialogAnswer PrintDialog(const PrintDialogRequest& request) = 0;
     virtual void Beep(UINT type) = 0;
 };
 

@@ -220,3 +220,48 @@ typedef struct tagCHOOSECOLORW {
 typedef CHOOSECOLORW CHOOSECOLOR;
 BOOL ChooseColorW(LPCHOOSECOLORW choose);
 MELVANTA_USER_ALIAS(ChooseColor);
+
+// The print dialog.
+#define PD_ALLPAGES 0x00000000
+#define PD_SELECTION 0x00000001
+#define PD_PAGENUMS 0x00000002
+#define PD_NOSELECTION 0x00000004
+#define PD_NOPAGENUMS 0x00000008
+#define PD_RETURNDC 0x00000100
+#define PD_RETURNIC 0x00000200
+#define PD_RETURNDEFAULT 0x00000400
+#define CDERR_STRUCTSIZE 0x0001
+#define CDERR_INITIALIZATION 0x0002
+#define PDERR_PRINTERNOTFOUND 0x100B
+// The structure size that 32-bit callers pass (the fields packed); the
+// native size is accepted too.
+#define PRINTDLG_PACKED_SIZE 66
+
+typedef UINT_PTR(CALLBACK* LPPRINTHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef UINT_PTR(CALLBACK* LPSETUPHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef struct tagPDW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HGLOBAL hDevMode;
+    HGLOBAL hDevNames;
+    HDC hDC;
+    DWORD Flags;
+    WORD nFromPage;
+    WORD nToPage;
+    WORD nMinPage;
+    WORD nMaxPage;
+    WORD nCopies;
+    HINSTANCE hInstance;
+    LPARAM lCustData;
+    LPPRINTHOOKPROC lpfnPrintHook;
+    LPSETUPHOOKPROC lpfnSetupHook;
+    LPCWSTR lpPrintTemplateName;
+    LPCWSTR lpSetupTemplateName;
+    HGLOBAL hPrintTemplate;
+    HGLOBAL hSetupTemplate;
+} PRINTDLGW, *LPPRINTDLGW;
+typedef PRINTDLGW PRINTDLG;
+// Non-zero when the user accepted; with PD_RETURNDC, hDC is a printer DC the
+// caller deletes with DeleteDC.
+BOOL PrintDlgW(LPPRINTDLGW print);
+MELVANTA_USER_ALIAS(PrintDlg);
