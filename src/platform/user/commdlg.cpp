@@ -23,7 +23,7 @@ thread_local DWORD t_commonDialogError = 0;
 struct FileDialogState {
     std::u16string path;
     std::u16string folder;
-    std::u16string spec;
+    std::u16string fileName;
     std::map<int, std::u16string> controlTexts;
 };
 
@@ -40,7 +40,7 @@ LRESULT CALLBACK FileDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             case CDM_GETFOLDERPATH:
                 return reply(state->folder);
             case CDM_GETSPEC:
-                return reply(state->spec);
+                return reply(state->fileName);
             case CDM_SETCONTROLTEXT:
                 state->controlTexts[(int)wParam] = FromWide((LPCWSTR)lParam);
                 return 0;
@@ -80,7 +80,7 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save) {
     std::u16string name;
     SplitPath(state.path, &state.folder, &name);
     if (state.folder.empty() && ofn->lpstrInitialDir) state.folder = FromWide(ofn->lpstrInitialDir);
-    state.spec = name;
+    state.fileName = name;
     SetPropW(dialog, u"FileDialogState", (HANDLE)&state);
     HWND hook = nullptr;
     if ((ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook && (ofn->Flags & OFN_EXPLORER)) {
