@@ -14,3 +14,4 @@ float g_trackViewScrollX = 0.0f;
 int32_t g_trackViewScrollY = 0;
 RECT g_trackViewExtent = {};
 int32_t g_trackViewMaxScrollX = 0;
+int8_t g_trackViewTransposition[kMaxTracks] = {};

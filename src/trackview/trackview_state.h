@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "model/records.h"
 #include "platform/win32/types.h"
 
 // The track view's current drag mode (0 = none) and the track on whose lane
@@ -26,3 +27,9 @@ extern float g_trackViewScrollX;
 extern int32_t g_trackViewScrollY;
 extern RECT g_trackViewExtent;
 extern int32_t g_trackViewMaxScrollX;
+
+// The track view's display transposition of each track slot, in semitones;
+// the key estimate shown for a track is moved by it.  User-interface thread.
+// INTERIM: always 0; the track view's transposition commands that set it, and
+// the track moves that should carry it with its track, are missing.
+extern int8_t g_trackViewTransposition[kMaxTracks];

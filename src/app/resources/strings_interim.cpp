@@ -31,5 +31,7 @@ void RegisterStringTable() {
         {25021,
          u"There is insufficient disk space on the drive containing the selected folder.\n\n"
          u"It is recommended that you choose a folder on a drive with more than %dMb free space."},
+        {302, u"Staff"},
+        {11579, u" (%c)"},
     });
 }
