@@ -5,9 +5,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/audio_part_interim.h"
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+#include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
 #include "platform/win32.h"
@@ -90,6 +92,7 @@ void Engine_CreateMutexes() {
                               &g_analysisReadGate})
             if (!*mutex) *mutex = CreateMutexW(nullptr, FALSE, nullptr);
     });
+    BuildSineTableInterim();
 }
 
 void SetJobOutputObserver(JobOutputObserver observer, void* data) {
@@ -215,10 +218,38 @@ bool InitAnalysisContext(AnalysisContext* context) {
             return false;
         }
     }
+    bool made = true;
+    for (int c = 0; c < kAnalysisChannels && made; ++c)
+        made = context->samples[c] && AllocBandSignals(&context->bands[c], context->samples[c]);
+    if (made) {
+        context->bandTimeWork = AllocVector(kFilterResponseBins);
+        made = context->bandTimeWork != nullptr;
+    }
+    if (made) {
+        context->bandSpectrumWork = AllocVector(2 * kFilterResponseBins);
+        made = context->bandSpectrumWork != nullptr;
+    }
+    if (made) {
+        context->bandFilteredWork = AllocVector(2 * kFilterResponseBins);
+        made = context->bandFilteredWork != nullptr;
+    }
+    made = made && AllocSpectrumBuffers(&context->spectrum) && AllocSpectrumCache(context);
+    if (!made) {
+        FreeAnalysisContext(context);
+        return false;
+    }
     return true;
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+    FreeSpectrumCache(context);
+    FreeSpectrumBuffers(&context->spectrum);
+    for (double** work :
+         {&context->bandTimeWork, &context->bandSpectrumWork, &context->bandFilteredWork}) {
+        FreeVector(*work);
+        *work = nullptr;
+    }
+    for (ChannelBandSignals& bands : context->bands) FreeBandSignals(&bands);
     for (float*& samples : context->samples) {
         std::free(samples);
         samples = nullptr;
@@ -241,6 +272,8 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
             std::memcpy(context->samples[c], posted[c], sizeof(float) * g_jobSamples);
         std::free(posted[c]);
     }
+    BuildBandSignals(context);
+    ResetSpectrumCache(context);
 
     Lock(g_blockResultMutex);
     auto* node = new BlockResult{};

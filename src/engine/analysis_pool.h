@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/partials/band_signals.h"
+#include "engine/spectra/spectra.h"
 #include "platform/win32/types.h"
 
 class WorkerThread;
@@ -63,6 +65,15 @@ struct AnalysisContext {
     // Set when the job gave up waiting for a predecessor that was abandoned
     // by a stop; the job then writes nothing.
     bool abandoned;
+    // The job's band signals per analysis channel, rebuilt for every job.
+    ChannelBandSignals bands[kAnalysisChannels];
+    // Work arrays of the band resampling (AllocVector): 512 doubles (time),
+    // 512 complex doubles (spectrum) and 512 complex doubles (filtered).
+    double* bandTimeWork;
+    double* bandSpectrumWork;
+    double* bandFilteredWork;
+    // Peak maps, fine records, spectrum work arrays and cache of the block.
+    SpectrumSection spectrum;
 };
 
 extern uint32_t g_workerCount;
@@ -77,8 +88,10 @@ extern HANDLE g_poolMutex;
 extern HANDLE g_blockResultMutex;
 extern HANDLE g_trackIdMutex;
 
-// Creates the engine's mutexes that do not exist yet (safe to call often).
-// INTERIM: the audio part's start-up will create them with the other mutexes.
+// Creates the engine's mutexes that do not exist yet and builds g_sineTable
+// (safe to call often).
+// INTERIM: the audio part's start-up will create them with the other mutexes
+// and build the sine table.
 void Engine_CreateMutexes();
 
 // Run set-up, then starts the workers.  False when the set-up fails (no
@@ -95,8 +108,14 @@ bool PostAnalysisBlock(int32_t position, bool last);
 void StopAnalysisWorkers(bool waitForBusyWorkers);
 
 DWORD WINAPI AnalysisWorkerThread(LPVOID slot);
+// Takes the slot's job into the context: header and samples, the band
+// signals, empty spectrum cache, and the job's BlockResult node.
 void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot);
+// Allocates every section of a zeroed context for the run's parameters (after
+// SetupAnalysisRun).  False when memory runs out, with everything made so far
+// freed.
 bool InitAnalysisContext(AnalysisContext* context);
+// Frees every section; safe on a partly made or already freed context.
 void FreeAnalysisContext(AnalysisContext* context);
 // Job 0: null.  Otherwise waits (10 ms polls) until the previous job's node
 // has reached stage and returns it with g_blockResultMutex held.  Null with

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "devices/audio_state.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/spectra/spectra.h"
 #include "engine/vector_kit.h"
 #include "model/globals.h"
 
@@ -33,6 +35,15 @@ float g_viewPixelsPerSecond = 32.0f;
 AnalysisBand g_analysisBands[kMaxAnalysisBands] = {};
 ResamplingFilter g_resamplingFilters[kResamplingBandCount] = {};
 uint32_t g_resamplingFilterCount = 0;
+float g_runSampleRate = 44100.0f;
+uint32_t g_runHopSamples = 0;
+double g_runSecondsPerFrame = 0;
+uint32_t g_contextLookAheadFrames = 0;
+uint32_t g_frames50ms = 0;
+uint32_t g_trackingTailFrames = 0;
+uint32_t g_spectrumMarginFrames = 0;
+uint32_t g_peakMarginFrames = 0;
+uint32_t g_lookAheadFrames = 0;
 float* g_equalLoudnessGain = nullptr;
 float* g_levelToDb = nullptr;
 float* g_dbToLevel = nullptr;
@@ -173,7 +184,33 @@ void BuildAnalysisBands() {
     g_analysisBands[row] = {0, 0, 0, 0};
 }
 
+// The frame counts of the run, from its sampling (set just before).
+void ComputeRunFrameCounts() {
+    const uint32_t hop = g_runHopSamples;
+    const WindowRange context =
+        WindowSampleRange(static_cast<int32_t>(64 * hop), 0, g_analysisLowHz, 0);
+    const int64_t lookAhead = int64_t(FramesForSeconds(0.09)) - context.start / int64_t(hop) + 64;
+    g_contextLookAheadFrames = lookAhead > 0 ? static_cast<uint32_t>(lookAhead) : 0;
+    g_frames50ms = FramesForSeconds(0.05);
+    g_trackingTailFrames = g_frames50ms + g_contextLookAheadFrames;
+    g_spectrumMarginFrames = FramesForSeconds(0.075);
+    g_peakMarginFrames = FramesForSeconds(0.0125);
+    const uint32_t window = WindowSamplesForFrequency(g_analysisLowHz, 28);
+    uint32_t windowFrames = (window + hop - 1) / hop;
+    if (windowFrames > 32) windowFrames = 32;
+    const uint32_t reach = g_contextLookAheadFrames + windowFrames;
+    g_lookAheadFrames = reach < g_overlapFrames ? reach : g_overlapFrames;
+}
+
 }  // namespace
+
+uint32_t FramesForSeconds(double seconds) {
+    if (!(g_runSecondsPerFrame > 0)) return 1;
+    const double frames = seconds / g_runSecondsPerFrame + 0.5;
+    if (!(frames >= 1)) return 1;
+    if (frames >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(frames);
+}
 
 void SetDefaultAnalysisRange(int32_t track) {
     g_analysisLowHz = kDefaultLowHz;
@@ -231,6 +268,9 @@ bool SetupAnalysisRun() {
     const float rate = static_cast<float>(rateHz);
     const uint32_t hop = record->hopSamples;
     const double secondsPerFrame = record->secondsPerFrame;
+    g_runSampleRate = rate;
+    g_runHopSamples = hop;
+    g_runSecondsPerFrame = secondsPerFrame;
 
     FreeWindows();
     int32_t wideFrames = static_cast<int32_t>(0.065 / secondsPerFrame + 0.5);
@@ -257,13 +297,15 @@ bool SetupAnalysisRun() {
     g_framesPerSpectrum = spectrumStep / hop;
     g_spectrumCacheSlots = (g_blockFrames + g_overlapFrames) / g_framesPerSpectrum;
 
+    ComputeRunFrameCounts();
+
     // The workers' transforms find their plans made.
     if (!PrepareFftLength(g_fftSize) || !PrepareFftLength(2 * g_fftSize) ||
-        !PrepareFftLength(kFilterResponseBins))
+        !PrepareFftLength(4 * g_fftSize) || !PrepareFftLength(kFilterResponseBins))
         return false;
     if (!DesignResamplingFilters()) return false;
     BuildAnalysisBands();
-    return true;
+    return ComputeMultiResolutionSpectra(nullptr, 0, 0);
 }
 
 void MakeSincBandKernel(double* kernel, double* work, float rate, float highHz, float lowHz) {

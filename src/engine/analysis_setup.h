@@ -76,6 +76,27 @@ constexpr int kKernelTaps = 257;
 extern ResamplingFilter g_resamplingFilters[kResamplingBandCount];
 extern uint32_t g_resamplingFilterCount;
 
+// ---- The run's sampling and frame counts ------------------------------------
+// Copied from the current track, or derived from it, by SetupAnalysisRun
+// before any worker starts; the workers and every later stage only read them,
+// so that two workers never race on them.
+
+extern float g_runSampleRate;     // Hz, the current track's rate (44100 when 0)
+extern uint32_t g_runHopSamples;  // samples per frame
+extern double g_runSecondsPerFrame;
+// Frames a job's stages look past its core: the 90 ms context plus the frames
+// the lowest analysis frequency's window reaches back from frame 64.
+extern uint32_t g_contextLookAheadFrames;
+extern uint32_t g_frames50ms;            // FramesForSeconds(0.05)
+extern uint32_t g_trackingTailFrames;    // frames tracked past the core end
+extern uint32_t g_spectrumMarginFrames;  // spectra computed around the block
+extern uint32_t g_peakMarginFrames;
+extern uint32_t g_lookAheadFrames;  // frames after the block that get partials
+
+// An engine duration as a frame count of the run:
+// max(1, trunc(seconds / g_runSecondsPerFrame + 0.5)); 1 before any set-up.
+uint32_t FramesForSeconds(double seconds);
+
 // ---- Level tables (built once, never freed) --------------------------------
 
 constexpr int kLoudnessLevels = 91;        // rows: 90 dB down to 0 dB
@@ -95,7 +116,8 @@ void SetTrackAnalysisParameters(int32_t track);
 // Resets the analysis range and the pitch-edit limits (track < 0: current).
 void SetDefaultAnalysisRange(int32_t track);
 // The run set-up of the current track (windows, FFT size, job geometry,
-// filter bank, band table).  False when memory runs out; no run then starts.
+// frame counts, FFT plans, filter bank, band table, the spectrum windows).
+// False when memory runs out; no run then starts.
 bool SetupAnalysisRun();
 // Frees the filters' responses and forgets the design, so the next run
 // redesigns the bank (end of a run).

@@ -159,9 +159,9 @@ void InverseRealFft(double* output, const double* packed, uint32_t length) {
 }
 
 double ComplexMagnitude(const double* complexValue) {
-    const double re = complexValue[0];
-    const double im = complexValue[1];
-    const double magnitude = std::sqrt(re * re + im * im);
+    // hypot does not square on the way: a finite magnitude is exact far above
+    // the square root of the largest double.
+    const double magnitude = std::hypot(complexValue[0], complexValue[1]);
     return magnitude > DBL_MAX ? DBL_MAX : magnitude;
 }
 

@@ -35,6 +35,7 @@ void RealFftToComplex(double* output, const double* input, uint32_t length);
 // Re X[k], Im X[k] for k = 1 .. L/2-1 (L doubles).  Output: L doubles.
 void InverseRealFft(double* output, const double* packed, uint32_t length);
 
-// sqrt(re^2 + im^2) of one complex value (two doubles); an overflow gives the
-// largest finite double.
+// sqrt(re^2 + im^2) of one complex value (two doubles), without overflow on
+// the way; only a magnitude above the largest double gives the largest
+// finite double.
 double ComplexMagnitude(const double* complexValue);

@@ -8,6 +8,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/vector_kit_testing.h"
+#include "engine/spectra/spectra.h"
 
 namespace {
 
@@ -205,6 +206,41 @@ TEST_F(AnalysisSetup, SincKernelsPassTheirBand) {
     EXPECT_NEAR(gain(kernel, 16000, 44100), 1.0, 1e-2);
 }
 
+TEST_F(AnalysisSetup, RunFrameCountsAndSpectrumWindows) {
+    struct Case {
+        uint32_t rate;
+        uint32_t lookAhead, frames50ms, tail, spectrumMargin, peakMargin, blockLookAhead;
+    } cases[] = {
+        // 8 - 59 + 64; 4; 4 + 13; 6; 1; min(64, 13 + ceil(6615 / 512))
+        {44100, 13, 4, 17, 6, 1, 26},
+        {22050, 13, 4, 17, 6, 1, 26},
+        // hop 64, 8 ms frames: 11 - 56 + 64; 6; 6 + 19; 9; 2; 19 + ceil(1200 / 64)
+        {8000, 19, 6, 25, 9, 2, 38},
+    };
+    for (const Case& c : cases) {
+        engine_test::MakeCurrentTrack(c.rate);
+        SetTrackAnalysisParameters(0);
+        ASSERT_TRUE(SetupAnalysisRun());
+        EXPECT_EQ(g_contextLookAheadFrames, c.lookAhead) << c.rate;
+        EXPECT_EQ(g_frames50ms, c.frames50ms) << c.rate;
+        EXPECT_EQ(g_trackingTailFrames, c.tail) << c.rate;
+        EXPECT_EQ(g_spectrumMarginFrames, c.spectrumMargin) << c.rate;
+        EXPECT_EQ(g_peakMarginFrames, c.peakMargin) << c.rate;
+        EXPECT_EQ(g_lookAheadFrames, c.blockLookAhead) << c.rate;
+        EXPECT_EQ(g_spectrumWindows[0].windowLength, g_fftSize) << c.rate;
+        EXPECT_EQ(g_spectrumWindows[0].fftLength, 2 * g_fftSize) << c.rate;
+        EXPECT_EQ(g_spectrumWindows[1].windowLength, 2 * g_fftSize) << c.rate;
+        EXPECT_EQ(g_spectrumWindows[1].fftLength, 4 * g_fftSize) << c.rate;
+        EXPECT_EQ(g_spectrumWindows[1].window[0], 0.0) << "Hann windows end at zero";
+    }
+    engine_test::MakeCurrentTrack(44100);
+    SetTrackAnalysisParameters(0);
+    ASSERT_TRUE(SetupAnalysisRun());
+    EXPECT_EQ(FramesForSeconds(0), 1u) << "at least one frame";
+    EXPECT_EQ(FramesForSeconds(0.1), 9u) << "8.61 frames round to 9";
+    EXPECT_EQ(FramesForSeconds(0.05), 4u);
+}
+
 TEST_F(AnalysisSetup, RunSetupFailsWhenMemoryRunsOut) {
     SetTrackAnalysisParameters(0);
     for (int32_t successes : {0, 5, 21, 23, 30}) {
@@ -216,7 +252,8 @@ TEST_F(AnalysisSetup, RunSetupFailsWhenMemoryRunsOut) {
     ReleaseResamplingFilters();
     EXPECT_TRUE(SetupAnalysisRun());
     ReleaseResamplingFilters();
-    EXPECT_EQ(engine::testing::LiveVectorCount(), size_t(kShortHannWindowCount + 1))
+    // The wide and short windows, and the two spectrum windows.
+    EXPECT_EQ(engine::testing::LiveVectorCount(), size_t(kShortHannWindowCount + 1 + 2))
         << "nothing leaks from the failed set-ups; only the windows stay";
 }
 

@@ -107,11 +107,16 @@ TEST(VectorKit, VectorsAreAlignedTo64Bytes) {
     }
 }
 
-TEST(VectorKit, ComplexMagnitudeClampsOverflowToLargestFinite) {
+TEST(VectorKit, ComplexMagnitudeIsExactForLargeValuesAndCapsOnlyRealOverflow) {
     const double plain[2] = {3, -4};
     EXPECT_EQ(ComplexMagnitude(plain), 5.0);
+    // Squaring would overflow here although the magnitude is finite.
     const double huge[2] = {1e200, 1e200};
-    EXPECT_EQ(ComplexMagnitude(huge), DBL_MAX);
+    EXPECT_DOUBLE_EQ(ComplexMagnitude(huge), 1e200 * std::sqrt(2.0));
+    const double large[2] = {3e180, 4e180};
+    EXPECT_DOUBLE_EQ(ComplexMagnitude(large), 5e180);
+    const double beyond[2] = {DBL_MAX, DBL_MAX};
+    EXPECT_EQ(ComplexMagnitude(beyond), DBL_MAX);
 }
 
 TEST(VectorKit, OutOfMemoryIsReportedAndGivesNull) {

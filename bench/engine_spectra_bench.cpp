@@ -1,0 +1,121 @@
+// Costs of a job's first stages at 44100 Hz: the band signals of a job, the
+// two sample loops of the partial fit per band sample, and the spectra of a
+// frame with and without the cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "app/resources/strings.h"
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/partials/band_signals.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/spectra/spectra.h"
+#include "model/globals.h"
+#include "model/tracks.h"
+#include "support/signals.h"
+
+namespace {
+
+// A run at 44100 Hz and one context holding a chord.
+class Job {
+public:
+    Job() {
+        RegisterStringTable();
+        Engine_CreateMutexes();
+        RemoveAllTracks(FALSE, FALSE);
+        Model_ResetGlobals();
+        MVAddTrack(0, 1, FALSE, TRUE);
+        g_currentTrack = 0;
+        g_tracks[0].waveFormat.nSamplesPerSec = 44100;
+        SetTrackAnalysisParameters(0);
+        ok_ = SetupAnalysisRun();
+        context_ = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+        ok_ = ok_ && InitAnalysisContext(context_);
+        if (!ok_) return;
+        const auto tone =
+            test_signals::Tone(44100, double(g_jobSamples) / 44100, {220, 330, 440, 1760}, 0.2);
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            context_->samples[0][i] = static_cast<float>(tone[i] * 32767);
+        BuildBandSignals(context_);
+    }
+    ~Job() {
+        if (context_) FreeAnalysisContext(context_);
+        std::free(context_);
+        ReleaseResamplingFilters();
+        RemoveAllTracks(FALSE, FALSE);
+    }
+    bool ok() const { return ok_; }
+    AnalysisContext* context() { return context_; }
+
+private:
+    AnalysisContext* context_ = nullptr;
+    bool ok_ = false;
+};
+
+void BM_BuildBandSignalsPerJob(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    for (auto _ : state) BuildBandSignals(job.context());
+}
+BENCHMARK(BM_BuildBandSignalsPerJob)->Unit(benchmark::kMillisecond);
+
+// Arg: filter code; ns per band sample of the fit's window.
+void BM_QuadratureSumsPerSample(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    const int32_t code = static_cast<int32_t>(state.range(0));
+    const WindowRange range = WindowSampleRange(96 * 512, 0, 440, 0);
+    const BandView view =
+        BandSignalView(job.context()->bands[0], range.start, range.end, code, 440);
+    double chirps[kPartialPathFrames] = {};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QuadratureSums(job.context()->bands[0], range.start, range.end,
+                                                440, 0, chirps, code, 96));
+    state.counters["time/sample"] =
+        benchmark::Counter(double(view.end - view.first) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_QuadratureSumsPerSample)->Arg(-1)->Arg(6)->Arg(15);
+
+void BM_AmplitudeErrorParabolaPerSample(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    const int32_t code = static_cast<int32_t>(state.range(0));
+    const WindowRange range = WindowSampleRange(96 * 512, 0, 440, 0);
+    const BandView view =
+        BandSignalView(job.context()->bands[0], range.start, range.end, code, 440);
+    double chirps[kPartialPathFrames] = {};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AmplitudeErrorParabola(job.context()->bands[0], range.start,
+                                                        range.end, 1.0, 440, chirps, 96, code));
+    state.counters["time/sample"] =
+        benchmark::Counter(double(view.end - view.first) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AmplitudeErrorParabolaPerSample)->Arg(-1)->Arg(6)->Arg(15);
+
+// Arg 1: every frame of a block as the frame loop asks for it, with the cache
+// (one transform pair per frame group); Arg 0: the cache emptied before each
+// frame.
+void BM_SpectraPerFrame(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    const bool cached = state.range(0) != 0;
+    const int32_t first = int32_t(g_overlapFrames) - int32_t(g_spectrumMarginFrames);
+    const int32_t frames = int32_t(SpectrumFrameCount());
+    int64_t computed = 0;
+    for (auto _ : state) {
+        ResetSpectrumCache(job.context());
+        for (int32_t f = first; f < first + frames; ++f) {
+            if (!cached) ResetSpectrumCache(job.context());
+            ComputeMultiResolutionSpectra(job.context(), 0, int64_t(f) * 512);
+        }
+        computed += frames;
+    }
+    state.counters["time/frame"] = benchmark::Counter(
+        double(computed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SpectraPerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

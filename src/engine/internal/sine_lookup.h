@@ -1,0 +1,35 @@
+// Sine-table look-ups of the engine's sample loops, which make no
+// trigonometric call.  Phases passed here are wrapped and non-negative.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/audio_part_interim.h"
+
+namespace engine {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTableStepsPerRadian = 5215.189175235227;  // 32768 / 2 pi
+
+// phase modulo 2 pi in [0, 2 pi); a value that is not finite gives 0.
+inline double WrapPhase2Pi(double phase) {
+    if (phase >= 0 && phase < kTwoPi) return phase;
+    if (!std::isfinite(phase)) return 0;
+    double wrapped = std::fmod(phase, kTwoPi);
+    if (wrapped < 0) wrapped += kTwoPi;
+    if (wrapped >= kTwoPi) wrapped = 0;
+    return wrapped;
+}
+
+inline uint32_t SineIndex(double wrappedPhase) {
+    return static_cast<uint32_t>(wrappedPhase * kTableStepsPerRadian) & (kSineTableEntries - 1);
+}
+inline double TableSine(uint32_t index) {
+    return g_sineTable[index];
+}
+inline double TableCosine(uint32_t index) {
+    return g_sineTable[(index + 8192) & (kSineTableEntries - 1)];
+}
+
+}  // namespace engine

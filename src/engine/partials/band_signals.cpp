@@ -1,0 +1,234 @@
+#include "engine/partials/band_signals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/internal/sine_lookup.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/pitch/pitch_track.h"
+#include "engine/vector_kit.h"
+
+using engine::kTwoPi;
+using engine::SineIndex;
+using engine::TableSine;
+using engine::WrapPhase2Pi;
+
+namespace {
+
+constexpr uint32_t kPieceSamples = 256;
+
+size_t StorageSamples(uint32_t filterCount) {
+    size_t total = 0;
+    for (uint32_t s = 0; s < filterCount; ++s)
+        total += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                 g_resamplingFilters[s].rates[1].jobSamples;
+    return total;
+}
+
+// Band-pass rows have a pass-band gain of -1 (low-pass at the low edge minus
+// low-pass at the high edge); their output is turned back.
+bool IsBandPass(const ResamplingFilter& filter) {
+    return filter.designedLowHz > 0 && filter.designedHighHz < g_runSampleRate / 2;
+}
+
+// The job frames whose samples the block's measurements can reach, rounded
+// outwards to whole decimated samples of every filter.
+void BandSignalRange(uint32_t filterCount, int64_t* firstSample, int64_t* endSample) {
+    const int64_t hop = g_runHopSamples;
+    const int64_t start = g_overlapFrames;
+    const int64_t end = start + g_blockFrames;
+    const int64_t margin = g_spectrumMarginFrames;
+    const WindowRange before =
+        WindowSampleRange(static_cast<int32_t>((start - margin) * hop), 0, g_analysisLowHz, 0);
+    const WindowRange after = WindowSampleRange(
+        static_cast<int32_t>((end + g_lookAheadFrames + margin) * hop), 0, g_analysisLowHz, 0);
+    const int64_t step =
+        filterCount > 0 ? g_resamplingFilters[filterCount - 1].rates[0].decimation : 1;
+    int64_t firstFrame = std::max<int64_t>(0, before.start) / hop;
+    firstFrame -= firstFrame % step;
+    int64_t endFrame = (std::max<int64_t>(0, after.end) + hop - 1) / hop;
+    endFrame = (endFrame + step - 1) / step * step;
+    const int64_t jobFrames = int64_t(g_blockFrames) + 2 * g_overlapFrames;
+    if (endFrame > jobFrames) endFrame = jobFrames;
+    *firstSample = firstFrame * hop;
+    *endSample = endFrame * hop;
+}
+
+void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_t firstSample,
+                     int64_t endSample) {
+    double* time = context->bandTimeWork;
+    double* spectrum = context->bandSpectrumWork;
+    double* packed = context->bandFilteredWork;
+    const uint32_t half = kFilterResponseBins / 2;
+    for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
+        for (uint32_t i = 0; i < kPieceSamples; ++i) {
+            const int64_t index = piece + i;
+            time[i] = index >= 0 && index < int64_t(bands.rawLength) ? bands.raw[index] : 0.0;
+        }
+        std::fill(time + kPieceSamples, time + kFilterResponseBins, 0.0);
+        RealFftToComplex(spectrum, time, kFilterResponseBins);
+        for (uint32_t s = 0; s < bands.filterCount; ++s) {
+            const ResamplingFilter& filter = g_resamplingFilters[s];
+            if (!filter.response) continue;
+            const double* response = filter.response;
+            // Bin k of the product, packed as the inverse transform reads it.
+            auto product = [&](uint32_t k, double* re, double* im) {
+                const double a = spectrum[2 * k], b = spectrum[2 * k + 1];
+                const double c = response[2 * k], d = response[2 * k + 1];
+                *re = a * c - b * d;
+                *im = a * d + b * c;
+            };
+            double unused;
+            product(0, &packed[0], &unused);
+            product(half, &packed[1], &unused);
+            for (uint32_t k = 1; k < half; ++k) product(k, &packed[2 * k], &packed[2 * k + 1]);
+            InverseRealFft(time, packed, kFilterResponseBins);
+            const double sign = IsBandPass(filter) ? -1.0 : 1.0;
+            for (int variant = 0; variant < 2; ++variant) {
+                const ResamplingRate& rate = filter.rates[variant];
+                float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
+                const int64_t d = rate.decimation;
+                const int64_t span = rate.span;
+                const int64_t base = piece / d - span / 2;
+                for (int64_t i = 0; i < 2 * span && d * i < kFilterResponseBins; ++i) {
+                    const int64_t index = base + i;
+                    if (index < 0 || index >= int64_t(rate.jobSamples)) continue;
+                    out[index] += static_cast<float>(sign * time[d * i]);
+                }
+            }
+        }
+    }
+}
+
+// Subtracts amplitude x sin over band samples frame x h - h/2 .. (frame + 1)
+// x h + h/2 - 1, faded in over the first h samples and out over the last h,
+// so that the fades of consecutive frames add up to the full amplitude.
+void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
+                        double frequency, double amplitude, double phase) {
+    const int64_t h = rate.hop;
+    const int64_t half = h / 2;
+    if (!signal || half == 0 || !(rate.rate > 0)) return;
+    const double step = WrapPhase2Pi(kTwoPi * frequency / rate.rate);
+    double angle = WrapPhase2Pi(phase - half * step);
+    const int64_t first = int64_t(frame) * h - half;
+    const int64_t end = (int64_t(frame) + 1) * h + half;
+    for (int64_t n = first; n < end; ++n) {
+        const double fade = n < first + h
+                                ? double(n - first) / (2 * half)
+                                : double((int64_t(frame) + 1) * h + half - n) / (2 * half);
+        if (n >= 0 && n < int64_t(length))
+            signal[n] -= static_cast<float>(amplitude * TableSine(SineIndex(angle)) * fade);
+        angle = WrapPhase2Pi(angle + step);
+    }
+}
+
+}  // namespace
+
+bool AllocBandSignals(ChannelBandSignals* bands, float* raw) {
+    *bands = ChannelBandSignals{};
+    const uint32_t filterCount = g_resamplingFilterCount;
+    const size_t total = StorageSamples(filterCount);
+    bands->storage = static_cast<float*>(std::calloc(total ? total : 1, sizeof(float)));
+    if (!bands->storage) return false;
+    bands->raw = raw;
+    bands->rawLength = g_jobSamples;
+    bands->filterCount = filterCount;
+    float* next = bands->storage;
+    for (uint32_t s = 0; s < filterCount; ++s) {
+        bands->decimated[s] = next;
+        next += g_resamplingFilters[s].rates[0].jobSamples;
+    }
+    for (uint32_t s = 0; s < filterCount; ++s) {
+        bands->fullRate[s] = next;
+        next += g_resamplingFilters[s].rates[1].jobSamples;
+    }
+    return true;
+}
+
+void FreeBandSignals(ChannelBandSignals* bands) {
+    std::free(bands->storage);
+    *bands = ChannelBandSignals{};
+}
+
+void BuildBandSignals(AnalysisContext* context) {
+    if (!context->bandTimeWork || !context->bandSpectrumWork || !context->bandFilteredWork) return;
+    for (ChannelBandSignals& bands : context->bands) {
+        if (!bands.storage || !bands.raw || g_runHopSamples == 0) continue;
+        std::memset(bands.storage, 0, sizeof(float) * StorageSamples(bands.filterCount));
+        int64_t firstSample = 0, endSample = 0;
+        BandSignalRange(bands.filterCount, &firstSample, &endSample);
+        ResampleChannel(context, bands, firstSample, endSample);
+    }
+}
+
+BandView BandSignalView(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                        int32_t filterCode, float frequency) {
+    BandView view{};
+    if (filterCode == kChooseFilter) filterCode = ChooseBandFilter(frequency);
+    view.filterCode = filterCode;
+    view.rate = g_runSampleRate;
+    view.decimation = 1;
+    view.hop = g_runHopSamples;
+    view.first = start;
+    view.end = end;
+    const int32_t filters = static_cast<int32_t>(bands.filterCount);
+    if (filterCode == kRawSamples) {
+        view.signal = bands.raw;
+        view.length = bands.rawLength;
+    } else if (filterCode >= 0 && filterCode < 2 * filters) {
+        const int32_t s = filterCode % filters;
+        const int variant = filterCode >= filters ? 1 : 0;
+        const ResamplingRate& rate = g_resamplingFilters[s].rates[variant];
+        view.signal = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
+        view.length = rate.jobSamples;
+        view.rate = rate.rate;
+        view.decimation = rate.decimation ? rate.decimation : 1;
+        view.hop = rate.hop;
+        const int32_t d = static_cast<int32_t>(view.decimation);
+        view.first = start >= 0 ? start / d : -((-start + d - 1) / d);
+        view.end = end >= 0 ? end / d : -((-end + d - 1) / d);
+    }
+    return view;
+}
+
+double FilterGainAt(const ResamplingFilter& filter, float frequency) {
+    if (!filter.response || !(g_runSampleRate > 0)) return 0.0;
+    auto gain = [&](int64_t bin) { return ComplexMagnitude(filter.response + 2 * bin); };
+    const double x =
+        std::clamp(double(frequency) * kFilterResponseBins / g_runSampleRate, 1.0, 255.0);
+    const int64_t r = static_cast<int64_t>(std::floor(x + 0.5001));
+    const double t = 2 * (x - double(r));
+    if (t < 0) return (r < 2 ? 0.0 : gain(r - 1) * -t) + gain(r) * (1 + t);
+    return (r >= 255 ? 0.0 : gain(r + 1) * t) + gain(r) * (1 - t);
+}
+
+void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                             int32_t selector, double minimumAmplitude) {
+    const int32_t index = frame - track.start;
+    if (!track.points || index < 0 || index >= int32_t(track.count)) return;
+    const TrackPoint& point = track.points[index];
+    const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
+    const double frequency = point.measurement.frequency;
+    const double amplitude = selector == 0 ? point.measurement.levelA : point.measurement.levelB;
+    const double phase = selector == 0 ? point.measurement.phaseA : point.measurement.phaseB;
+    if (!(frequency > 0)) return;
+    const double higher = std::max<double>(frequency, before.measurement.frequency);
+    const double lower = std::min<double>(frequency, before.measurement.frequency);
+    for (ChannelBandSignals& bands : context->bands) {
+        for (uint32_t s = 0; s < bands.filterCount; ++s) {
+            const ResamplingFilter& filter = g_resamplingFilters[s];
+            if (higher > filter.designedHighHz || lower < filter.designedLowHz) continue;
+            double scaled = amplitude;
+            if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
+                scaled *= FilterGainAt(filter, static_cast<float>(frequency));
+            if (!(scaled >= minimumAmplitude)) continue;
+            SubtractFromSignal(bands.decimated[s], filter.rates[0].jobSamples, filter.rates[0],
+                               frame, frequency, scaled, phase);
+            SubtractFromSignal(bands.fullRate[s], filter.rates[1].jobSamples, filter.rates[1],
+                               frame, frequency, scaled, phase);
+        }
+    }
+}

@@ -1,0 +1,75 @@
+// Band signals of a job: for every resampling filter of the run (analysis
+// setup) a decimated and a full-rate band-limited copy of the job's samples,
+// made once per job by fast convolution; the partial measurement runs on them,
+// and measured partials are subtracted from them so that later measurements in
+// overlapping windows do not find them again.
+//
+// Units: sample positions of the job buffer at the full rate; band samples of
+// a filter's variant count at rate / d.  Values in 16-bit sample units.
+//
+// Threads: the analysis worker that owns the context; the filter bank is
+// read-only during a run.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/analysis_setup.h"
+
+struct AnalysisContext;
+struct PitchTrack;
+
+// One per analysis channel, in the AnalysisContext.  A filter code addresses
+// the signals: -1 the raw samples, 0 .. F-1 the decimated signal of filter c,
+// F .. 2F-1 the full-rate signal of filter c - F (F = filterCount).
+struct ChannelBandSignals {
+    float* raw;            // rawLength samples; the context's sample array (not owned)
+    uint32_t rawLength;    // g_jobSamples
+    uint32_t filterCount;  // F of the run
+    // Filter s: rates[0].jobSamples and rates[1].jobSamples floats, inside
+    // storage (owned; one allocation for all of them).
+    float* decimated[kResamplingBandCount];
+    float* fullRate[kResamplingBandCount];
+    float* storage;
+};
+
+// One band signal and its sampling: band samples first .. end - 1 cover the
+// full-rate range asked for.
+struct BandView {
+    float* signal;        // null when the code names no signal
+    uint32_t length;      // samples of signal; reads outside read 0
+    float rate;           // Hz
+    uint32_t decimation;  // d: a power of two 1 .. 256
+    uint32_t hop;         // hop / d
+    int32_t first;        // start / d
+    int32_t end;          // end / d
+    int32_t filterCode;   // the code after the automatic choice
+};
+
+// Allocates the band signals of the run (filter bank and job size of the
+// last SetupAnalysisRun) over the raw sample array.  False when memory runs
+// out, with nothing allocated.
+bool AllocBandSignals(ChannelBandSignals* bands, float* raw);
+void FreeBandSignals(ChannelBandSignals* bands);
+
+// Fills every band signal of every analysis channel from the raw samples over
+// the range the block's measurements can reach; the rest is zero.  Uses the
+// context's three 512-point work arrays.
+void BuildBandSignals(AnalysisContext* context);
+
+// kChooseFilter chooses the filter from the frequency (ChooseBandFilter).
+BandView BandSignalView(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                        int32_t filterCode, float frequency);
+
+// The gain of a filter's response at a frequency, interpolated between the
+// 512-point bins around it.
+double FilterGainAt(const ResamplingFilter& filter, float frequency);
+
+// Removes the measured partial of the track's point at frame from both band
+// signals of every filter whose designed band holds it, as a triangular fade
+// over two frames centred on the frame's start; outside the measured band the
+// amplitude is scaled by the filter's gain there.  selector 0 takes the
+// point's frequency, levelA and phaseA; 1 levelB and phaseB.  Nothing happens
+// when the track has no point at the frame, its frequency is 0, or the
+// amplitude is below minimumAmplitude.
+void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                             int32_t selector, double minimumAmplitude);

@@ -1,0 +1,407 @@
+#include "engine/partials/partial_measurement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis_setup.h"
+#include "engine/internal/sine_lookup.h"
+#include "engine/partials/band_signals.h"
+
+using engine::kTwoPi;
+using engine::SineIndex;
+using engine::TableCosine;
+using engine::TableSine;
+using engine::WrapPhase2Pi;
+
+namespace {
+
+constexpr double kTrialAmplitude = 8191.75;
+
+int64_t FloorDiv(int64_t value, int64_t divisor) {
+    int64_t quotient = value / divisor;
+    if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --quotient;
+    return quotient;
+}
+
+int64_t JobEndSample() {
+    return int64_t(g_blockFrames + 2 * g_overlapFrames) * g_runHopSamples;
+}
+
+float ReadSample(const BandView& view, int64_t n) {
+    if (!view.signal || n < 0 || n >= int64_t(view.length)) return 0.0f;
+    return view.signal[n];
+}
+
+double ChirpAt(const double* chirps, int64_t index) {
+    if (!chirps || index < 0 || index >= kPartialPathFrames) return 0.0;
+    return chirps[index];
+}
+
+// A window index computed in floating point, limited to 0 .. length-1 before
+// it becomes an integer (an infinite or undefined value reads the first).
+uint32_t WindowIndex(double index, uint32_t length) {
+    if (!(index >= 0)) return 0;
+    if (index > double(length - 1)) return length - 1;
+    return static_cast<uint32_t>(index);
+}
+
+float LimitPhase(double phase) {
+    float limited = static_cast<float>(WrapPhase2Pi(phase));
+    if (limited > kMaxPhase) limited = kMaxPhase;
+    return limited;
+}
+
+// The per-band-sample phase step grows by this times the chirp at each frame
+// end.  A chirp is the growth of the full-rate step per full-rate sample, and
+// a band sample spans d full-rate samples, so the band step grows d times the
+// full-rate amount over a frame; without the d a decimated signal fits a
+// chirped partial hardly better than a steady one.
+double ChirpStepScale(const BandView& view) {
+    return double(g_runHopSamples) * view.decimation;
+}
+
+float ClampToAnalysisRange(double frequency) {
+    if (frequency < g_analysisLowHz) return g_analysisLowHz;
+    if (frequency > g_analysisHighHz) return g_analysisHighHz;
+    return static_cast<float>(frequency);
+}
+
+}  // namespace
+
+uint32_t WindowSamplesForFrequency(float frequency, uint32_t periods) {
+    if (!(frequency > 0)) return 0;
+    if (periods == 0) periods = 28;
+    const double rate = g_runSampleRate;
+    double longest = 0.08;
+    if (frequency < 65)
+        longest = 0.15;
+    else if (frequency < 350)
+        longest = 0.15 - ((frequency - 65.0) / 285.0) * 0.07;
+    const double n = double(periods) * rate / frequency + 0.5001;
+    const uint32_t shortest = static_cast<uint32_t>(rate * 0.025 + 0.5001);
+    const uint32_t limit = static_cast<uint32_t>(rate * longest + 0.5001);
+    uint32_t samples = n >= double(limit) ? limit : static_cast<uint32_t>(n);
+    if (samples < shortest) samples = shortest;
+    return samples < limit ? samples : limit;
+}
+
+WindowRange WindowSampleRange(int32_t position, int32_t lowerBound, float frequency,
+                              uint32_t periods) {
+    const int64_t hop = g_runHopSamples;
+    if (hop == 0) return {position, position};
+    const int64_t length = WindowSamplesForFrequency(frequency, periods);
+    int64_t reach = std::min<int64_t>(position, length / 2 - hop / 2);
+    if (reach < 0) reach = 0;
+    const int64_t start = std::max<int64_t>(lowerBound, position - (reach - reach % hop));
+    const int64_t end = std::min<int64_t>(start + length, JobEndSample());
+    return {static_cast<int32_t>(start), static_cast<int32_t>(end)};
+}
+
+WindowRange WindowFrameRange(int32_t frame, int32_t lowerBound, float frequency, uint32_t periods) {
+    const int64_t hop = g_runHopSamples;
+    if (hop == 0) return {frame, frame};
+    const WindowRange samples =
+        WindowSampleRange(static_cast<int32_t>(frame * hop), lowerBound, frequency, periods);
+    return {static_cast<int32_t>(FloorDiv(samples.start, hop)),
+            static_cast<int32_t>(-FloorDiv(-int64_t(samples.end), hop))};
+}
+
+int32_t ChooseBandFilter(float frequency) {
+    for (int32_t s = static_cast<int32_t>(g_resamplingFilterCount) - 1; s >= 1; --s)
+        if (g_resamplingFilters[s].measuredHighHz - 40.0f > frequency) return s;
+    return 0;
+}
+
+QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                                float frequency, double initialPhase, const double* chirps,
+                                int32_t filterCode, int32_t frame) {
+    QuadratureResult result{};
+    const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
+    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return result;
+    const double seconds = double(end - start) / g_runSampleRate;
+    const double choice = seconds / 0.005 * 1.333 + 0.5001;
+    const int windowNumber = choice >= 21
+                                 ? kShortHannWindowCount - 1
+                                 : std::clamp(static_cast<int>(choice >= 0 ? choice : 0) - 1, 0,
+                                              kShortHannWindowCount - 1);
+    const double* window = g_shortHannWindows[windowNumber];
+    const uint32_t length = g_shortHannWindowLengths[windowNumber];
+    if (!window || length == 0) return result;
+
+    const int64_t d = view.decimation;
+    const int64_t hop = g_runHopSamples;
+    const int64_t centre = int64_t(frame) * hop + hop / 2;
+    const int64_t windowStart = centre - length / 2;
+    const int64_t windowEnd = centre + length / 2;
+    const int64_t first = std::max<int64_t>(view.first, FloorDiv(windowStart, d));
+    const int64_t last =
+        FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
+    const int64_t h = view.hop;
+    const int64_t frameOfStart = view.first - (((view.first % h) + h) % h);
+    const double chirpScale = ChirpStepScale(view);
+
+    double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
+    double phase = WrapPhase2Pi(initialPhase);
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    // The walk starts at the range start, so that the phase found is the
+    // phase there even where the short window begins later.
+    for (int64_t n = view.first; n < last; ++n) {
+        if (n >= first) {
+            const double weight = window[WindowIndex(double(n * d - windowStart), length)];
+            const double x = ReadSample(view, n);
+            const uint32_t index = SineIndex(phase);
+            const double sine = 16.0 * TableSine(index);
+            const double cosine = 16.0 * TableCosine(index);
+            s1 += weight * (x - sine) * (x - sine);
+            s2 += weight * (x - cosine) * (x - cosine);
+            s3 += weight * (x + sine) * (x + sine);
+            s4 += weight * (x + cosine) * (x + cosine);
+        }
+        if (((n % h) + h) % h == h - 1)
+            step += ChirpAt(chirps, (n - frameOfStart) / h) * chirpScale;
+        phase = WrapPhase2Pi(phase + step);
+    }
+    result.sums[0] = s1;
+    result.sums[1] = s2;
+    result.sums[2] = s3;
+    result.sums[3] = s4;
+    return result;
+}
+
+ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                                     double phase, float frequency, const double* chirps,
+                                     int32_t frame, int32_t filterCode) {
+    ErrorParabola result{};
+    const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
+    const uint32_t length = g_wideHannWindowLength;
+    if (!view.signal || view.hop == 0 || !(view.rate > 0) || !g_wideHannWindow || length == 0)
+        return result;
+    const int64_t h = view.hop;
+    const double d = view.decimation;
+    const double centre = double(h / 2 + h * frame);
+    // A range that ends at the frame start makes the step infinite; the
+    // window indexes are limited before they become integers.
+    const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
+    const int64_t frameOfStart = view.first - (((view.first % h) + h) % h);
+    const double chirpScale = ChirpStepScale(view);
+
+    double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
+    double angle = WrapPhase2Pi(phase);
+    double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
+    const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
+    for (int64_t n = view.first; n < view.end; ++n) {
+        const double position = (double(n) - centre) * step + length / 2 + 0.5001;
+        const double weight = g_wideHannWindow[WindowIndex(position, length)];
+        const double x = ReadSample(view, n);
+        const double sine = TableSine(SineIndex(angle));
+        e0 += weight * x * x;
+        e1 += weight * (x - a1 * sine) * (x - a1 * sine);
+        e2 += weight * (x - a2 * sine) * (x - a2 * sine);
+        e3 += weight * (x - a3 * sine) * (x - a3 * sine);
+        if (((n % h) + h) % h == h - 1)
+            increment += ChirpAt(chirps, (n - frameOfStart) / h) * chirpScale;
+        angle = WrapPhase2Pi(angle + increment);
+    }
+    e0 *= d;
+    e1 *= d;
+    e2 *= d;
+    e3 *= d;
+    const double D = kTrialAmplitude;
+    const double rise2 = e2 - e1;
+    const double rise3 = e3 - e1;
+    result.e0 = e0;
+    result.a = (rise3 - 2 * rise2) / (2 * D * D);
+    result.b = (rise2 - 3 * result.a * D * D) / D;
+    result.c = e1 - result.a * D * D - result.b * D;
+    return result;
+}
+
+double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
+                                   int32_t frame, bool fullRate) {
+    int32_t code = estimate->filterCode;
+    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
+    const bool toMeasure = estimate->phase == kPhaseToMeasure;
+    // A frequency that is not positive or an empty range explains nothing.
+    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
+        if (toMeasure) estimate->phase = 0;
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    if (toMeasure) {
+        const QuadratureResult q =
+            QuadratureSums(bands, estimate->windowStart, estimate->windowEnd, estimate->frequency,
+                           0.0, estimate->values, code, frame);
+        const double y = (q.sums[0] - q.sums[2]) / 2;
+        const double x = (q.sums[1] - q.sums[3]) / 2;
+        estimate->phase = LimitPhase(1.5 * M_PI - std::atan2(y, x));
+    }
+    const ErrorParabola parabola =
+        AmplitudeErrorParabola(bands, estimate->windowStart, estimate->windowEnd, estimate->phase,
+                               estimate->frequency, estimate->values, frame, code);
+    // Without curvature the parabola has no minimum: nothing is explained.
+    if (!(parabola.a > 0) || !std::isfinite(parabola.a) || !std::isfinite(parabola.b)) {
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    const double best = -parabola.b / (2 * parabola.a);
+    const double explained =
+        parabola.e0 - (parabola.a * best * best + parabola.b * best + parabola.c);
+    estimate->amplitude = std::clamp(best, 0.0, 32767.0);
+    if (!(explained > 0) || !std::isfinite(explained)) {
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    estimate->energy = explained;
+    return 1.0;
+}
+
+void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+                       uint32_t periods, float bandFrequency) {
+    estimate->phase = kPhaseToMeasure;
+    const float band = bandFrequency != 0 ? bandFrequency : estimate->frequency;
+    if (estimate->filterCode == kChooseFilter) estimate->filterCode = ChooseBandFilter(band);
+    const int32_t hop = static_cast<int32_t>(g_runHopSamples);
+    const WindowRange range = WindowSampleRange(frame * hop, 0, band, periods);
+    estimate->windowStart = range.start;
+    estimate->windowEnd = range.end;
+    estimate->word = 0;
+    FitPartialPhaseAndAmplitude(bands, estimate, frame, false);
+    const float omega = estimate->frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
+    const float offset = static_cast<float>(hop / 2 - range.start + frame * hop);
+    const float referred = estimate->phase + omega * offset;
+    estimate->phase = LimitPhase(referred);
+}
+
+int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+                       float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
+                       uint32_t periods, double referenceAmplitude, float windowFrequency) {
+    const int32_t hop = static_cast<int32_t>(g_runHopSamples);
+    if (hop == 0) return -1;
+    const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, 0);
+    const int32_t pathFrame = frame - range.start / hop;
+    const int32_t endFrame = static_cast<int32_t>(-FloorDiv(-int64_t(range.end), hop));
+    const int32_t span = std::max(1, std::max(endFrame - frame, pathFrame + 1)) + 1;
+    const uint32_t windowLength = g_wideHannWindowLength;
+
+    double path[kPartialPathFrames];
+    std::copy(estimate->values, estimate->values + kPartialPathFrames, path);
+    int firstValue = 0;
+    while (firstValue < kPartialPathFrames && path[firstValue] == 0) ++firstValue;
+    if (firstValue == kPartialPathFrames) firstValue = 0;
+    const int32_t filterCode = estimate->filterCode;
+    estimate->energy = 0;
+    estimate->amplitude = 0;
+
+    // A probe at frequency f: the path blended towards f, most near the frame.
+    auto probeAt = [&](float f) {
+        double blended[kPartialPathFrames];
+        for (int i = 0; i < kPartialPathFrames; ++i) {
+            if (path[i] == 0) {
+                blended[i] = 0;
+                continue;
+            }
+            double w = 1.0;
+            if (g_wideHannWindow && windowLength > 0) {
+                const double t = i - pathFrame;
+                const double position = windowLength * 0.5 * t * 0.125 / span + windowLength / 2;
+                w = g_wideHannWindow[WindowIndex(position, windowLength)];
+            }
+            blended[i] = (1 - w) * path[i] + w * f;
+        }
+        PartialEstimate probe{};
+        // An empty path steers nothing: the probe measures at its own frequency.
+        probe.frequency = path[firstValue] != 0 ? static_cast<float>(blended[firstValue]) : f;
+        probe.filterCode = filterCode;
+        for (int i = 0; i + 1 < kPartialPathFrames; ++i)
+            if (blended[i] != 0 && blended[i + 1] != 0)
+                probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
+        EvaluatePartialAt(bands, &probe, frame, periods, windowFrequency);
+        return probe;
+    };
+
+    double low = lowHz;
+    double high = highHz;
+    double quarter = (high - low) * 0.25;
+    bool narrowedFromBelow = false;
+    bool narrowedFromAbove = false;
+    double bestEnergy = 0;
+    double bestFrequency = 0;
+    PartialEstimate probes[2];
+    float frequencies[2];
+    for (int iteration = 0;; ++iteration) {
+        if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
+        frequencies[0] = ClampToAnalysisRange(low + quarter);
+        frequencies[1] = ClampToAnalysisRange(high - quarter);
+        probes[0] = probeAt(frequencies[0]);
+        probes[1] = probeAt(frequencies[1]);
+        if (!(probes[0].energy > 0) && !(probes[1].energy > 0)) break;
+
+        if (iteration == 0) {
+            if (std::fabs(probes[0].energy - probes[1].energy) > 0.1) {
+                const int direction = probes[0].energy <= probes[1].energy ? 1 : -1;
+                for (int step = 0; step < extensionSteps - 1; ++step) {
+                    const bool keeps = direction > 0 ? probes[0].energy <= probes[1].energy
+                                                     : probes[0].energy > probes[1].energy;
+                    if (!keeps) break;
+                    const double next = direction < 0 ? low - quarter : high + quarter;
+                    if (next < g_analysisLowHz || next > g_analysisHighHz) break;
+                    const PartialEstimate outer = probeAt(static_cast<float>(next));
+                    const double side = direction < 0 ? probes[0].energy : probes[1].energy;
+                    if (!(outer.energy > side)) break;
+                    low += 4 * quarter * direction;
+                    high += 4 * quarter * direction;
+                    if (direction < 0) {
+                        probes[1] = outer;
+                        frequencies[1] = static_cast<float>(next);
+                        frequencies[0] = ClampToAnalysisRange(low + quarter);
+                        probes[0] = probeAt(frequencies[0]);
+                    } else {
+                        probes[0] = outer;
+                        frequencies[0] = static_cast<float>(next);
+                        frequencies[1] = ClampToAnalysisRange(high - quarter);
+                        probes[1] = probeAt(frequencies[1]);
+                    }
+                }
+            }
+            if (std::max(probes[0].amplitude, probes[1].amplitude) < 0.8 * referenceAmplitude) {
+                estimate->energy = 0;
+                estimate->amplitude = 0;
+                return 0;
+            }
+        }
+
+        if (probes[1].energy <= probes[0].energy) {
+            high = low + 2 * quarter;
+            narrowedFromAbove = true;
+        } else {
+            low = high - 2 * quarter;
+            narrowedFromBelow = true;
+        }
+        const int better = probes[1].energy > probes[0].energy ? 1 : 0;
+        const double energy = probes[better].energy;
+        if (bestFrequency == 0 || energy >= bestEnergy) {
+            bestEnergy = energy;
+            bestFrequency = frequencies[better];
+        } else {
+            if (better == 0) {
+                low += quarter;
+                narrowedFromBelow = true;
+            } else {
+                high -= quarter;
+                narrowedFromAbove = true;
+            }
+            bestEnergy = 0;
+            bestFrequency = 0;
+        }
+        quarter = (high - low) * 0.25;
+        if (energy > estimate->energy) {
+            *estimate = probes[better];
+            estimate->frequency = frequencies[better];
+        }
+    }
+    if (narrowedFromBelow && narrowedFromAbove) return 0;
+    return narrowedFromBelow ? 1 : -1;
+}

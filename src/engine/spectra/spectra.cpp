@@ -1,0 +1,230 @@
+#include "engine/spectra/spectra.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/spectra/internal/peak_marking.h"
+#include "engine/vector_kit.h"
+
+// Owner of the shared spectrum windows: written by the run set-up while no
+// worker runs, read-only to the workers.
+SpectrumWindow g_spectrumWindows[2] = {};
+
+namespace {
+
+constexpr double kFineMaximaBelowHz = 220.0;
+
+// Builds resolution k's window when it was made for another FFT length.
+bool BuildWindow(int resolution) {
+    const uint32_t windowLength = g_fftSize * (resolution + 1);
+    const uint32_t fftLength = 2 * windowLength;
+    SpectrumWindow& cached = g_spectrumWindows[resolution];
+    if (cached.window && cached.fftLength == fftLength) return true;
+    FreeVector(cached.window);
+    cached = SpectrumWindow{};
+    double* window = AllocVector(windowLength);
+    if (!window) return false;
+    HannWindow(window, windowLength);
+    cached = {window, fftLength, windowLength};
+    return true;
+}
+
+// The magnitudes of bins 0 .. count-1 of one resolution at job sample s.
+void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t sampleCount,
+                       int64_t s, int resolution, double* magnitudes) {
+    const SpectrumWindow& window = g_spectrumWindows[resolution];
+    const int64_t hop = g_runHopSamples;
+    const int64_t n = g_fftSize;
+    const int64_t windowLength = n * (resolution + 1);
+    const int64_t fftLength = 2 * windowLength;
+    if (!window.window || window.windowLength != windowLength) {
+        std::fill(magnitudes, magnitudes + windowLength, 0.0);
+        return;
+    }
+    const int64_t effectiveHop = std::max<int64_t>(hop, n / 4);
+    const int64_t groupStart = s - (s % effectiveHop);
+    const int64_t first =
+        groupStart + (effectiveHop - effectiveHop / 2) + hop / 2 - windowLength / 2;
+    double* time = section.timeWork;
+    std::fill(time, time + fftLength, 0.0);
+    for (int64_t i = 0; i < windowLength; ++i) {
+        const int64_t index = first + i;
+        if (index >= 0 && index < int64_t(sampleCount))
+            time[i] = double(samples[index]) * window.window[i];
+    }
+    RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
+    for (int64_t bin = 0; bin < windowLength; ++bin)
+        magnitudes[bin] = ComplexMagnitude(section.spectrumWork + 2 * bin);
+}
+
+}  // namespace
+
+void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kept, double scale,
+                       float binHz, bool fineOnly) {
+    const uint32_t n = g_fftSize;
+    const double threshold = kept * 2 * 0.707 * 8.0;
+    for (uint32_t i = 0; i + 1 < kept; ++i) {
+        if (fineOnly && !((i + 1) * double(binHz) < kFineMaximaBelowHz)) break;
+        const float previous = i >= 1 ? static_cast<float>(scale * magnitudes[i]) : 0.0f;
+        const float current = static_cast<float>(scale * magnitudes[i + 1]);
+        const float next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
+        if (!(current >= threshold && current >= previous && current >= next)) continue;
+        PeakMapEntry& entry = row[uint64_t(i) * n / kept];
+        if (!(current > entry.level)) continue;
+        entry.level = current;
+        float weighted = 0.0f;
+        float total = 0.0f;
+        const uint32_t last = std::min(i + 1, kept - 2);
+        for (uint32_t m = i >= 1 ? i - 1 : 0; m <= last; ++m) {
+            const float magnitude = static_cast<float>(magnitudes[m + 1]);
+            weighted += static_cast<float>(m + 1) * binHz * magnitude;
+            total += magnitude;
+        }
+        entry.frequency = total != 0.0f ? weighted / total : 0.0f;
+    }
+}
+
+uint32_t SpectrumFrameCount() {
+    return g_blockFrames + 2 * g_spectrumMarginFrames + g_lookAheadFrames;
+}
+
+PeakMapEntry* PeakMapRow(AnalysisContext* context, int32_t channel, int32_t arrayFrame) {
+    SpectrumSection& section = context->spectrum;
+    if (channel < 0 || channel >= kAnalysisChannels || !section.peakMap[channel]) return nullptr;
+    if (arrayFrame < 0 || uint32_t(arrayFrame) >= section.frameCount) return nullptr;
+    return section.peakMap[channel] + size_t(arrayFrame) * section.binCount;
+}
+
+BinRecord* FineRecordRow(AnalysisContext* context, int32_t channel, int32_t arrayFrame) {
+    SpectrumSection& section = context->spectrum;
+    if (channel < 0 || channel >= kAnalysisChannels || !section.fineRecords[channel])
+        return nullptr;
+    if (arrayFrame < 0 || uint32_t(arrayFrame) >= section.frameCount) return nullptr;
+    return section.fineRecords[channel] + size_t(arrayFrame) * section.binCount;
+}
+
+bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
+                                   int64_t samplePosition) {
+    if (!context) return BuildWindow(0) && BuildWindow(1);
+    SpectrumSection& section = context->spectrum;
+    const int64_t hop = g_runHopSamples;
+    const uint32_t n = g_fftSize;
+    if (hop == 0 || n == 0 || section.binCount != n || !section.timeWork || !section.spectrumWork ||
+        !section.magnitudes)
+        return true;
+    const int64_t start = g_overlapFrames;
+    const int64_t margin = g_spectrumMarginFrames;
+    const int64_t arrayFrame = margin - start + samplePosition / hop;
+    const int64_t lastPosition = int64_t(g_overlapFrames) + g_blockFrames - 1;
+    const int64_t position = std::clamp<int64_t>(arrayFrame, 0, lastPosition);
+    const int64_t s = (int64_t(g_overlapFrames) - margin + position) * hop;
+    if (arrayFrame < 0 || arrayFrame >= int64_t(section.frameCount)) return true;
+    PeakMapEntry* peaks = PeakMapRow(context, channel, static_cast<int32_t>(arrayFrame));
+    BinRecord* records = FineRecordRow(context, channel, static_cast<int32_t>(arrayFrame));
+    if (!peaks || !records) return true;
+    std::memset(static_cast<void*>(peaks), 0, sizeof(PeakMapEntry) * n);
+    std::memset(static_cast<void*>(records), 0, sizeof(BinRecord) * n);
+    const float* samples = context->samples[channel];
+    if (!samples) return true;
+    const float rate = g_runSampleRate;
+
+    for (int resolution = 0; resolution < 2; ++resolution) {
+        const uint32_t kept = n * (resolution + 1);
+        const float binHz = rate / static_cast<float>(2 * kept);
+        const double scale = 2.0 * n / kept;
+        const uint64_t slot = uint64_t(position) / g_framesPerSpectrum + 1;
+        SpectrumCacheEntry* entry = nullptr;
+        if (slot < section.cacheSlots && section.cache[resolution])
+            entry = &section.cache[resolution][slot];
+        const double* magnitudes = section.magnitudes;
+        if (entry && entry->state == kSpectrumValid) {
+            magnitudes = entry->spectrum;
+        } else {
+            if (entry) entry->state = kSpectrumComputing;
+            ComputeMagnitudes(section, samples, g_jobSamples, s, resolution, section.magnitudes);
+            if (entry) {
+                std::copy(section.magnitudes, section.magnitudes + kept, entry->spectrum);
+                entry->state = kSpectrumValid;
+            }
+        }
+        if (resolution == 1)
+            for (uint32_t i = 0; i + 1 < n; ++i) records[i].level = scale * magnitudes[i + 1];
+        MarkSpectrumPeaks(peaks, magnitudes, kept, scale, binHz, resolution == 1);
+    }
+    return true;
+}
+
+bool AllocSpectrumBuffers(SpectrumSection* section) {
+    *section = SpectrumSection{};
+    const uint32_t n = g_fftSize;
+    const uint32_t frames = SpectrumFrameCount();
+    if (n == 0) return false;
+    section->frameCount = frames;
+    section->binCount = n;
+    for (int c = 0; c < kAnalysisChannels; ++c) {
+        section->peakMap[c] =
+            static_cast<PeakMapEntry*>(std::calloc(size_t(frames) * n, sizeof(PeakMapEntry)));
+        section->fineRecords[c] =
+            static_cast<BinRecord*>(std::calloc(size_t(frames) * n, sizeof(BinRecord)));
+        if (!section->peakMap[c] || !section->fineRecords[c]) return false;
+    }
+    section->timeWork = AllocVector(4 * size_t(n));
+    if (!section->timeWork) return false;
+    section->spectrumWork = AllocVector(8 * size_t(n));
+    if (!section->spectrumWork) return false;
+    section->magnitudes = AllocVector(2 * size_t(n));
+    return section->magnitudes != nullptr;
+}
+
+void FreeSpectrumBuffers(SpectrumSection* section) {
+    for (int c = 0; c < kAnalysisChannels; ++c) {
+        std::free(section->peakMap[c]);
+        std::free(section->fineRecords[c]);
+        section->peakMap[c] = nullptr;
+        section->fineRecords[c] = nullptr;
+    }
+    FreeVector(section->timeWork);
+    FreeVector(section->spectrumWork);
+    FreeVector(section->magnitudes);
+    section->timeWork = section->spectrumWork = section->magnitudes = nullptr;
+    section->frameCount = 0;
+    section->binCount = 0;
+}
+
+bool AllocSpectrumCache(AnalysisContext* context) {
+    SpectrumSection& section = context->spectrum;
+    const uint32_t slots = g_spectrumCacheSlots;
+    section.cacheSlots = slots;
+    for (int resolution = 0; resolution < 2; ++resolution) {
+        section.cache[resolution] = static_cast<SpectrumCacheEntry*>(
+            std::calloc(slots ? slots : 1, sizeof(SpectrumCacheEntry)));
+        if (!section.cache[resolution]) return false;
+        for (uint32_t i = 0; i < slots; ++i) {
+            double* spectrum = AllocVector(size_t(g_fftSize) * (resolution + 1));
+            if (!spectrum) return false;
+            section.cache[resolution][i].spectrum = spectrum;
+        }
+    }
+    return true;
+}
+
+void FreeSpectrumCache(AnalysisContext* context) {
+    SpectrumSection& section = context->spectrum;
+    for (SpectrumCacheEntry*& cache : section.cache) {
+        if (cache)
+            for (uint32_t i = 0; i < section.cacheSlots; ++i) FreeVector(cache[i].spectrum);
+        std::free(cache);
+        cache = nullptr;
+    }
+    section.cacheSlots = 0;
+}
+
+void ResetSpectrumCache(AnalysisContext* context) {
+    SpectrumSection& section = context->spectrum;
+    for (SpectrumCacheEntry* cache : section.cache)
+        if (cache)
+            for (uint32_t i = 0; i < section.cacheSlots; ++i) cache[i].state = kSpectrumEmpty;
+}

@@ -1,0 +1,251 @@
+#include "engine/partials/partial_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/job_fixture.h"
+#include "engine/partials/band_signals.h"
+
+namespace {
+
+using engine_test::JobTest;
+using engine_test::kFullScale;
+
+constexpr int32_t kFrame = 96;  // a frame inside the block, windows well inside the job
+
+// The phase of amplitude x sin(2 pi f t) at a job sample.
+double SinePhaseAt(double hz, double rate, double sample) {
+    return std::fmod(2 * M_PI * hz * sample / rate, 2 * M_PI);
+}
+
+// The filter's true gain at a frequency: the transform of its kernel there
+// (the 512-point response only samples it).
+double KernelGain(const ResamplingFilter& filter, double hz) {
+    double kernel[kKernelTaps], work[kKernelTaps];
+    MakeSincBandKernel(kernel, work, g_runSampleRate, filter.designedHighHz, filter.designedLowHz);
+    double re = 0, im = 0;
+    for (int i = 0; i < kKernelTaps; ++i) {
+        re += kernel[i] * std::cos(2 * M_PI * hz * i / g_runSampleRate);
+        im -= kernel[i] * std::sin(2 * M_PI * hz * i / g_runSampleRate);
+    }
+    return std::hypot(re, im);
+}
+
+double PhaseDistance(double a, double b) {
+    const double d = std::fabs(std::fmod(a - b + 3 * M_PI, 2 * M_PI) - M_PI);
+    return d;
+}
+
+// A measurement of a frame as the partial extraction asks it: a path holding
+// only the frame's own frequency, the window of fe - 21 Hz, +-7 Hz around fe.
+struct Search {
+    PartialEstimate estimate{};
+    int32_t result = 0;
+    float minimumStep = 0;
+};
+Search SearchAround(const ChannelBandSignals& bands, float fe, float low, float high,
+                    int32_t extension, double reference = 0) {
+    Search search;
+    const float windowHz = fe - 21;
+    search.minimumStep = 2 * windowHz / 17732.765625f;
+    const WindowRange range = WindowSampleRange(kFrame * g_runHopSamples, 0, windowHz, 0);
+    search.estimate.frequency = fe;
+    search.estimate.filterCode = kChooseFilter;
+    search.estimate.values[kFrame - range.start / int32_t(g_runHopSamples)] = fe;
+    search.result = MeasurePartial(bands, &search.estimate, kFrame, low, high, search.minimumStep,
+                                   extension, 0, reference, windowHz);
+    return search;
+}
+
+TEST(WindowLengths, FollowTheirPeriodsBetweenTheLimits) {
+    g_runSampleRate = 44100;
+    struct Case {
+        float hz;
+        uint32_t periods;
+        uint32_t samples;
+        const char* why;
+    } cases[] = {
+        {0, 0, 0, "no frequency, no window"},
+        {-5, 0, 0, "a negative frequency is no frequency"},
+        {100, 0, 6236, "28 periods would be 0.28 s; capped at 0.15 - 35/285 x 0.07 s"},
+        {20, 0, 6615, "below 65 Hz the cap is 0.15 s"},
+        {1000, 0, 1235, "28 periods of 1 kHz: 0.028 s"},
+        {1000, 10, 1103, "10 periods are shorter than the 25 ms floor"},
+        {400, 0, 3087, "from 350 Hz the cap is 0.08 s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowSamplesForFrequency(c.hz, c.periods), c.samples) << c.hz << ": " << c.why;
+}
+
+class Measure : public JobTest {};
+
+TEST_F(Measure, WindowRangesStartWholeFramesBeforeThePositionAndStayInTheJob) {
+    Prepare(44100);
+    // 440 Hz: 2806 samples; it reaches back 1403 - 256 samples, cut to two frames.
+    WindowRange range = WindowSampleRange(kFrame * 512, 0, 440, 0);
+    EXPECT_EQ(range.start, kFrame * 512 - 1024);
+    EXPECT_EQ(range.end, range.start + 2806);
+    EXPECT_EQ(WindowSampleRange(kFrame * 512, kFrame * 512 - 100, 440, 0).start,
+              kFrame * 512 - 100);
+    EXPECT_EQ(WindowSampleRange(512, 0, 440, 0).start, 0) << "near the job start";
+    range = WindowSampleRange(190 * 512, 0, 30, 0);
+    EXPECT_EQ(range.end, int32_t(g_jobSamples)) << "cut at the end of the job buffer";
+    const WindowRange frames = WindowFrameRange(kFrame, 0, 440, 0);
+    EXPECT_EQ(frames.start, kFrame - 2);
+    EXPECT_EQ(frames.end, (kFrame * 512 - 1024 + 2806 + 511) / 512);
+    const WindowRange none = WindowSampleRange(kFrame * 512, 0, 0, 0);
+    EXPECT_EQ(none.start, none.end) << "a frequency of 0 has an empty window";
+}
+
+// Amplitude and phase of a steady sine through every kind of signal.
+TEST_F(Measure, SteadySinesThroughRawDecimatedAndFullRateSignals) {
+    for (uint32_t rate : {44100u, 22050u}) {
+        Prepare(rate);
+        const double amplitude = 0.25;
+        for (double hz : {110.0, 440.0, 1500.0, 5000.0}) {
+            Load(JobTone({hz}, amplitude));
+            const int32_t chosen = ChooseBandFilter(static_cast<float>(hz));
+            const ResamplingFilter& filter = g_resamplingFilters[chosen];
+            const double gain = KernelGain(filter, hz);
+            const int32_t codes[] = {kRawSamples, chosen,
+                                     chosen + int32_t(g_resamplingFilterCount)};
+            for (int32_t code : codes) {
+                PartialEstimate e{};
+                e.frequency = static_cast<float>(hz);
+                e.filterCode = code;
+                EvaluatePartialAt(Bands(), &e, kFrame, 0, 0);
+                const double expected = amplitude * kFullScale * (code == kRawSamples ? 1 : gain);
+                // The fit sees whole periods of a steady sine: only the window's
+                // edges and the float samples keep it from exact.
+                EXPECT_NEAR(e.amplitude, expected, 0.005 * expected)
+                    << rate << " Hz rate, " << hz << " Hz, code " << code;
+                const double centre = kFrame * double(g_runHopSamples) + g_runHopSamples / 2;
+                // The table look-up rounds phases down by up to 2 pi / 32768 per
+                // step; over a window that stays within a few milliradians.
+                EXPECT_LT(PhaseDistance(e.phase, SinePhaseAt(hz, rate, centre)), 0.01)
+                    << rate << " Hz rate, " << hz << " Hz, code " << code;
+                EXPECT_GT(e.energy, 0);
+            }
+        }
+    }
+}
+
+TEST_F(Measure, SearchFindsTheFrequencyWithinTheMinimumStep) {
+    Prepare(44100);
+    for (double hz : {110.0, 440.0, 1234.5, 3000.0}) {
+        Load(JobTone({hz}, 0.25));
+        const float fe = static_cast<float>(hz + 2.5);  // a peak-map frequency off the truth
+        const Search search = SearchAround(Bands(), fe, fe - 7, fe + 7, 3);
+        EXPECT_EQ(search.result, 0) << hz;
+        // The energy's maximum lies at the truth; the search stops when its
+        // quarter interval is 0.9 of the minimum step.
+        EXPECT_NEAR(search.estimate.frequency, hz, search.minimumStep) << hz;
+        const double gain = KernelGain(g_resamplingFilters[ChooseBandFilter(fe - 21)], hz);
+        EXPECT_NEAR(search.estimate.amplitude, 0.25 * kFullScale * gain, 0.01 * 0.25 * kFullScale)
+            << hz;
+    }
+}
+
+TEST_F(Measure, EnergyRisingTowardsOneEndGivesItsDirection) {
+    Prepare(44100);
+    Load(JobTone({440.0}, 0.25));
+    struct Case {
+        float low, high;
+        int32_t extension;
+        int32_t expected;
+        const char* why;
+    } cases[] = {
+        {425, 435, 1, +1, "the sine lies above the interval"},
+        {445, 455, 1, -1, "the sine lies below the interval"},
+        {432, 438, 3, 0, "extension moves the interval onto the sine"},
+    };
+    for (const Case& c : cases) {
+        const float fe = (c.low + c.high) / 2;
+        const Search search = SearchAround(Bands(), fe, c.low, c.high, c.extension);
+        EXPECT_EQ(search.result, c.expected) << c.why;
+        EXPECT_GT(search.estimate.energy, 0) << c.why;
+    }
+}
+
+TEST_F(Measure, WeakProbesBelowTheReferenceExplainNothing) {
+    Prepare(44100);
+    Load(JobTone({440.0}, 0.25));
+    const Search search = SearchAround(Bands(), 440, 433, 447, 3, 2 * 0.25 * kFullScale);
+    EXPECT_EQ(search.result, 0);
+    EXPECT_EQ(search.estimate.energy, 0);
+    EXPECT_EQ(search.estimate.amplitude, 0);
+}
+
+// A fit along a chirp on a decimated signal must carry the chirp per band
+// sample, which spans d full-rate samples.
+TEST_F(Measure, ChirpedSineFitsAsWellDecimatedAsAtFullRate) {
+    Prepare(44100);
+    const double rate = 44100, startHz = 100, slope = 500;  // Hz per second
+    std::vector<double> signal(g_jobSamples);
+    for (size_t i = 0; i < signal.size(); ++i) {
+        const double t = i / rate;
+        signal[i] = 0.25 * std::sin(2 * M_PI * (startHz * t + 0.5 * slope * t * t));
+    }
+    Load(signal);
+    auto hzAtFrame = [&](int32_t f) { return startHz + slope * f * 512.0 / rate; };
+    auto fit = [&](int32_t code, bool chirped) {
+        const WindowRange range = WindowSampleRange(kFrame * 512, 0, 350, 10);
+        const int32_t first = range.start / 512;
+        PartialEstimate e{};
+        e.frequency = static_cast<float>(hzAtFrame(first));
+        e.phase = kPhaseToMeasure;
+        e.filterCode = code;
+        e.windowStart = range.start;
+        e.windowEnd = range.end;
+        for (int i = 0; chirped && i + 1 < kPartialPathFrames; ++i)
+            e.values[i] = 2 * M_PI / rate * (hzAtFrame(first + i + 1) - hzAtFrame(first + i)) / 512;
+        FitPartialPhaseAndAmplitude(Bands(), &e, kFrame, false);
+        return e.amplitude;
+    };
+    const int32_t decimated = 5;  // 150 .. 1378 Hz, d = 8; the chirp passes 657 Hz here
+    ASSERT_EQ(g_resamplingFilters[decimated].rates[0].decimation, 8u);
+    const int32_t fullRate = decimated + int32_t(g_resamplingFilterCount);
+    const double full = fit(fullRate, true);
+    EXPECT_NEAR(fit(decimated, true), full, 0.005 * full);
+    EXPECT_GT(fit(decimated, true), fit(decimated, false) + 0.02 * full)
+        << "the chirp must explain more than a steady sine does";
+}
+
+TEST_F(Measure, DegenerateRangesAndFrequenciesExplainNothing) {
+    Prepare(44100);
+    Load(JobTone({440.0}, 0.25));
+    struct Case {
+        float hz;
+        int32_t start, end;
+        const char* why;
+    } cases[] = {
+        {0, kFrame * 512 - 1024, kFrame * 512 + 1782, "frequency 0"},
+        {440, kFrame * 512, kFrame * 512, "empty range"},
+        {440, kFrame * 512 - 1024, kFrame * 512, "range ending at the frame start"},
+    };
+    for (const Case& c : cases) {
+        PartialEstimate e{};
+        e.frequency = c.hz;
+        e.phase = kPhaseToMeasure;
+        e.filterCode = kRawSamples;
+        e.windowStart = c.start;
+        e.windowEnd = c.end;
+        EXPECT_EQ(FitPartialPhaseAndAmplitude(Bands(), &e, kFrame, false), 0.0) << c.why;
+        EXPECT_EQ(e.amplitude, 0) << c.why;
+        EXPECT_FALSE(std::isnan(e.energy) || std::isnan(e.phase)) << c.why;
+    }
+    Load(std::vector<double>{});
+    PartialEstimate silent{};
+    silent.frequency = 440;
+    silent.filterCode = kChooseFilter;
+    EvaluatePartialAt(Bands(), &silent, kFrame, 0, 0);
+    // The three-trial parabola leaves rounding noise of its 1e8-sized sums.
+    EXPECT_LT(silent.amplitude, 0.01) << "silence";
+    EXPECT_LT(silent.energy, 1.0) << "silence";
+    EXPECT_GE(silent.phase, 0);
+    EXPECT_LE(silent.phase, kMaxPhase);
+}
+
+}  // namespace
