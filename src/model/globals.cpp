@@ -19,6 +19,12 @@ int32_t g_currentChordEntry = -1;
 int32_t g_joinNote = -1;
 uint32_t g_selectedNotes[kMaxSelectedNotes];
 uint32_t g_selectedNoteCount = 0;
+uint8_t g_timeSelMode = 0;
+float g_timeSelStart = -1.0f;
+float g_timeSelEnd = -1.0f;
+uint32_t g_selectedBars[kMaxBars];
+uint32_t g_selectedBarCount = 0;
+int32_t g_songTempo = 120;
 float g_noteFilterThreshold = 200.0f;
 int32_t g_contourIdCounter = 0;
 
@@ -36,6 +42,11 @@ void Model_ResetGlobals() {
     g_currentChordEntry = -1;
     g_joinNote = -1;
     g_selectedNoteCount = 0;
+    g_timeSelMode = 0;
+    g_timeSelStart = -1.0f;
+    g_timeSelEnd = -1.0f;
+    g_selectedBarCount = 0;
+    g_songTempo = 120;
     g_noteFilterThreshold = 200.0f;
     g_contourIdCounter = 0;
 }

@@ -46,6 +46,19 @@ extern int32_t g_joinNote;
 constexpr uint32_t kMaxSelectedNotes = 32768;
 extern uint32_t g_selectedNotes[kMaxSelectedNotes];
 extern uint32_t g_selectedNoteCount;
+// Time-range selection mode: while nonzero a note counts as selected when its
+// start lies in [g_timeSelStart, g_timeSelEnd) on a selected track (any track
+// when none is selected), and the list only adds to that.  The range is in
+// seconds; -1 = none; start equal to end selects nothing.
+extern uint8_t g_timeSelMode;
+extern float g_timeSelStart;
+extern float g_timeSelEnd;
+// Indexes of the bars selected in the track view (first g_selectedBarCount).
+extern uint32_t g_selectedBars[kMaxBars];
+extern uint32_t g_selectedBarCount;
+// The project tempo in quarter notes per minute (the song set-up's tempo,
+// saved with the project); the fallback tempo of the bar grids.
+extern int32_t g_songTempo;
 // Note filter level 0..200; 200 (or more) = off.
 extern float g_noteFilterThreshold;
 // Next contour id; a plain counter, ids need only be distinct within a run.

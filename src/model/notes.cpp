@@ -109,8 +109,9 @@ void FreeNotationParts(NotationPart* parts, int32_t count) {
 }
 
 void FreeTrackNotes(TrackRecord* record, BOOL keepContours) {
-    const int lists = record->noteListCount < kMaxNoteLists ? record->noteListCount : kMaxNoteLists;
-    for (int l = 0; l < lists; ++l) {
+    // Every list, whatever noteListCount says: the rhythm code lowers the
+    // count while a filled second list remains.
+    for (int l = 0; l < kMaxNoteLists; ++l) {
         NoteList& notes = record->noteLists[l];
         if (notes.capacity == 0) continue;
         for (uint32_t n = 0; n < notes.count; ++n) {

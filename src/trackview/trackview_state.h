@@ -33,3 +33,56 @@ extern int32_t g_trackViewMaxScrollX;
 // INTERIM: always 0; the track view's transposition commands that set it, and
 // the track moves that should carry it with its track, are missing.
 extern int8_t g_trackViewTransposition[kMaxTracks];
+// ---------------------------------------------------------------------------
+// Modes and the time-range selection.  User-interface thread.
+//
+// INTERIM: the track view's mode commands, its time-range drags and its
+// toolbar and menu state are missing; these hold their start values unless a
+// caller sets them.
+
+// NoteMode: 4 Transcription, 8 Sonivell.  With bit 0x08 the model's bar
+// conversions are the identity (times are used as bar numbers).
+enum : uint32_t {
+    kNoteModeTranscription = 4,
+    kNoteModeSonivell = 8,
+};
+extern uint32_t g_noteMode;
+// Set while a time range made in the view gives the selection's start and end.
+extern uint8_t g_timeSelActive;
+// The range's start and end as fractional bars; -1 = none.
+extern float g_timeSelStartBar;
+extern float g_timeSelEndBar;
+
+// Carries a time of source track onto target track's bar grid: unchanged with
+// note mode bit 0x08 or when source has no bars; otherwise the time is mapped
+// linearly from the source bar holding time + 1 ms (the last bar past the end)
+// onto the same bar of target, extrapolated past target's last bar with bars
+// of 4 x 60 / g_songTempo x numerator / denominator seconds (the current
+// track's time signature).
+// INTERIM: stands in for the track view's own mapping until the view exists.
+double MapTimeToTrackGrid(int32_t targetTrack, int32_t sourceTrack, double seconds);
+// The time mapped onto the current track's grid; unchanged for the current
+// track or without one.
+// INTERIM: without the nine-step easing towards the previous current track's
+// grid after a track switch.
+double MapTimeToCurrentGrid(int32_t track, double seconds);
+
+// Moves (copy FALSE) or copies the selected notes of the current track (each
+// listed index once) into the first selected track other than the current
+// one, or into a new track made after the current one when none is selected
+// (refused with message 11545 when 33 tracks exist: false).  A move deletes
+// the notes from the current track and clears the selection.  True with an
+// empty selection or no tracks (nothing done).  Takes g_modelMutex.
+// INTERIM: no undo step (storeUndo is ignored), no silence pasted into the
+// target's audio (its frame count is raised instead), every selected target
+// gets the notes but the new track is not shown until the view exists.
+bool MoveNotesToTrack(BOOL copy, BOOL storeUndo);
+// Removes the track and makes the previous one (or track 0) current; false
+// with fewer than two tracks or an invalid index.  Takes g_modelMutex.
+// INTERIM: no playback is stopped and no undo step is stored (storeUndo is
+// ignored); the view is only invalidated.
+bool DeleteTrack(int32_t track, BOOL storeUndo);
+// Makes the track current.
+// INTERIM: sets g_currentTrack only; the lane scroll, menus, toolbar, caption
+// and view are not brought up to date.
+void SelectTrack(int32_t track, BOOL flag);

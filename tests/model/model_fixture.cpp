@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/resources/strings.h"
 #include "devices/audio_state.h"
 #include "model/contour.h"
 #include "model/globals.h"
@@ -32,8 +33,12 @@ void ModelTest::SetUp() {
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     model_testing::ResetAllocations();
     rhythm_probe::Reset();
+    RegisterStringTable();
     g_dragMode = 0;
     g_dragTrack = 0;
+    g_noteMode = kNoteModeTranscription;
+    g_timeSelActive = 0;
+    g_timeSelStartBar = g_timeSelEndBar = -1.0f;
     g_waveviewExtentUpdates = 0;
     g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
     g_recordFormatIndex = 5;

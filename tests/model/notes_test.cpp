@@ -146,6 +146,17 @@ TEST_F(Notes, FreeingReleasesContoursAndNotationBlocks) {
     EXPECT_EQ(0u, g_trackCount);
 }
 
+TEST_F(Notes, FreeingReleasesASecondListBeyondTheListCount) {
+    g_tracks[0].noteListCount = 2;
+    ASSERT_TRUE(MVAddNote(0, 1));
+    List(1).notes[0].chordCount = 1;
+    List(1).notes[0].chord[0].contour = MakeContour(0, 4, 1, 100.0f);
+    g_tracks[0].noteListCount = 1;
+    FreeTrackNotes(&g_tracks[0], FALSE);
+    EXPECT_EQ(nullptr, List(1).notes);
+    EXPECT_EQ(0u, List(1).count);
+}
+
 TEST_F(Notes, KeepContoursLeavesThemToTheCaller) {
     NoteRecord& note = AddNote(0, 0, 1);
     NoteContour* contour = MakeContour(0, 4, 1, 100.0f);

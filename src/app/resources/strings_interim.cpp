@@ -10,6 +10,9 @@ void RegisterStringTable() {
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},
+        {11545,
+         u"Sorry, the maximum number of tracks supported by this version of Melvanta has been "
+         u"reached."},
         {11609, u"Analyzing Audio"},
         {25004, u"Sorry - this wave file cannot be opened.\n\n48000Hz is the maximum sample rate supported."},
         {25005, u"Sorry - this wave file contains audio in an unsupported format."},

@@ -1,0 +1,229 @@
+// INTERIM: the track view's track and note commands that the model calls,
+// with the least the model needs (see trackview_state.h for what is missing).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "devices/wave_overview.h"
+#include "model/contour.h"
+#include "model/globals.h"
+#include "model/note_order.h"
+#include "model/selection.h"
+#include "model/timebase.h"
+#include "model/tracks.h"
+#include "platform/win32.h"
+#include "rhythm/rhythm.h"
+#include "trackview/trackview_state.h"
+#include "unicode/utils/message.h"
+
+namespace {
+
+class ModelLock {
+public:
+    ModelLock() {
+        if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
+    }
+    ~ModelLock() {
+        if (g_modelMutex) ReleaseMutex(g_modelMutex);
+    }
+    ModelLock(const ModelLock&) = delete;
+    ModelLock& operator=(const ModelLock&) = delete;
+};
+
+void InvalidateTrackView() {
+    if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+}
+
+// Gives the counted parts of a copied array blocks of their own; the
+// uncounted ones own nothing.
+void OwnNotationParts(NotationPart* parts, int32_t count, int32_t capacity) {
+    const int32_t owned = std::clamp(count, 0, capacity);
+    for (int32_t i = 0; i < capacity; ++i) {
+        NotationPart& part = parts[i];
+        const uint8_t* bytes = part.extraBytes;
+        const NotationExtraRecord* records = part.extraRecords;
+        part.extraBytes = nullptr;
+        part.extraRecords = nullptr;
+        if (i >= owned) {
+            part.extraByteCount = part.extraRecordCount = 0;
+            continue;
+        }
+        if (bytes && part.extraByteCount) {
+            part.extraBytes = static_cast<uint8_t*>(malloc(part.extraByteCount));
+            if (part.extraBytes) std::memcpy(part.extraBytes, bytes, part.extraByteCount);
+        }
+        if (!part.extraBytes) part.extraByteCount = 0;
+        if (records && part.extraRecordCount) {
+            const size_t size = sizeof(NotationExtraRecord) * part.extraRecordCount;
+            part.extraRecords = static_cast<NotationExtraRecord*>(malloc(size));
+            if (part.extraRecords) std::memcpy(part.extraRecords, records, size);
+        }
+        if (!part.extraRecords) part.extraRecordCount = 0;
+    }
+}
+
+// A deep copy: contours and notation blocks of their own.
+void CopyNote(NoteRecord& copy, const NoteRecord& source) {
+    std::memcpy(&copy, &source, sizeof copy);
+    for (int e = 0; e < kMaxChordEntries; ++e) {
+        copy.chord[e].contour = nullptr;
+        if (e >= source.chordCount || !source.chord[e].contour) continue;
+        NoteContour* contour = nullptr;
+        if (DuplicateContour(source.chord[e].contour, &contour, false))
+            copy.chord[e].contour = contour;
+        else if (contour)
+            FreeContour(contour);
+    }
+    OwnNotationParts(copy.rhythmParts, copy.rhythmPartCount, kRhythmPartCapacity);
+    OwnNotationParts(copy.notationParts, copy.notationPartCount, kNotationPartCapacity);
+}
+
+void ReleaseNote(NoteRecord& note) {
+    FreeChordEntryContours(&note, -1);
+    FreeNotationParts(note.rhythmParts, std::clamp(note.rhythmPartCount, 0, kRhythmPartCapacity));
+    FreeNotationParts(note.notationParts,
+                      std::clamp(note.notationPartCount, 0, kNotationPartCapacity));
+}
+
+// The listed notes of the current track, each once, ascending.
+std::vector<uint32_t> SelectedNoteSet() {
+    const uint32_t count = g_tracks[g_currentTrack].noteLists[0].count;
+    std::vector<uint32_t> set;
+    for (uint32_t s = 0; s < g_selectedNoteCount && s < kMaxSelectedNotes; ++s)
+        if (g_selectedNotes[s] < count) set.push_back(g_selectedNotes[s]);
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    return set;
+}
+
+// Deletes the notes of the set (ascending) from the current track.
+void DeleteNotes(const std::vector<uint32_t>& set) {
+    const int32_t track = g_currentTrack;
+    NoteList& list = g_tracks[track].noteLists[0];
+    uint32_t kept = 0;
+    size_t next = 0;
+    int32_t current = g_currentNote;
+    for (uint32_t n = 0; n < list.count; ++n) {
+        if (next < set.size() && set[next] == n) {
+            ++next;
+            ReleaseNote(list.notes[n]);
+            if (g_currentNote == static_cast<int32_t>(n)) current = -1;
+            continue;
+        }
+        if (g_currentNote == static_cast<int32_t>(n)) current = static_cast<int32_t>(kept);
+        if (kept != n) std::memcpy(&list.notes[kept], &list.notes[n], sizeof(NoteRecord));
+        ++kept;
+    }
+    g_currentNote = current;
+    // The dropped slots are copies of moved records: only the count changes.
+    while (list.count > kept) MVRemoveNote(static_cast<uint32_t>(track), 0);
+}
+
+// Raises the target's length to the source's when it is more than half a
+// frame shorter (the frame count only: no audio is added).
+void ExtendToSource(TrackRecord& target, double sourceLength) {
+    if (target.secondsPerFrame <= 0) return;
+    const double length = target.frameCount * target.secondsPerFrame;
+    if (sourceLength - length <= target.secondsPerFrame / 2) return;
+    target.frameCount = static_cast<uint32_t>(sourceLength / target.secondsPerFrame + 0.999999);
+}
+
+void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& set) {
+    TrackRecord& into = g_tracks[target];
+    const TrackRecord& from = g_tracks[source];
+    ExtendToSource(into, GetTrackDuration(static_cast<int32_t>(source)));
+    float latestEnd = -1.0f;
+    for (uint32_t n : set) {
+        if (!MVAddNote(target, 0)) break;
+        NoteList& list = into.noteLists[0];
+        CopyNote(list.notes[list.count - 1], from.noteLists[0].notes[n]);
+        latestEnd = std::max(latestEnd, from.noteLists[0].notes[n].notatedEnd);
+    }
+    const uint32_t bars = std::min<uint32_t>(into.barCount, kMaxBars);
+    if (bars == 0 || latestEnd > into.barEnd[bars - 1]) {
+        into.barCount = std::min<uint32_t>(from.barCount, kMaxBars);
+        std::memcpy(into.barEnd, from.barEnd, sizeof into.barEnd);
+        std::memset(into.barMark, 0, sizeof into.barMark);
+        into.barOrigin = from.barOrigin;
+    }
+    g_currentTrack = static_cast<int32_t>(target);
+    if (!SortTrackNotes(-1, 1, TRUE, 0, FALSE, set.size() > 511)) {
+        BarList_Get()->rebuild();
+        RecalculateRhythmRange(0x401, 0.0, GetTrackDuration(-1));
+    }
+    g_currentTrack = static_cast<int32_t>(source);
+}
+
+}  // namespace
+
+void SelectTrack(int32_t track, BOOL) {
+    g_currentTrack = track;
+}
+
+bool DeleteTrack(int32_t track, BOOL) {
+    if (g_trackCount < 2 || track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return false;
+    {
+        ModelLock lock;
+        MVRemoveTrack(static_cast<uint32_t>(track));
+        SelectTrack(track > 0 ? track - 1 : 0, FALSE);
+    }
+    InvalidateTrackView();
+    return true;
+}
+
+bool MoveNotesToTrack(BOOL copy, BOOL) {
+    if (g_selectedNoteCount == 0 || g_trackCount == 0) return true;
+    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return true;
+    {
+        ModelLock lock;
+        const uint32_t source = static_cast<uint32_t>(g_currentTrack);
+        std::vector<uint32_t> targets;
+        for (uint32_t t = 0; t < g_trackCount; ++t)
+            if (t != source && g_trackSelected[t]) targets.push_back(t);
+        if (targets.empty()) {
+            if (g_trackCount >= kMaxTracks) {
+                ShowMessageId(11545);
+                return false;
+            }
+            WCHAR defaultName[kTrackNameLength];
+            std::memcpy(defaultName, g_defaultTrackName, sizeof defaultName);
+            std::memcpy(g_defaultTrackName, g_tracks[source].name, sizeof g_defaultTrackName);
+            const int32_t made = MVAddTrack(source + 1, 1, FALSE, FALSE);
+            std::memcpy(g_defaultTrackName, defaultName, sizeof defaultName);
+            if (made < 0) return false;
+            TrackRecord& track = g_tracks[made];
+            const TrackRecord& from = g_tracks[source];
+            track.flags = static_cast<uint8_t>((track.flags & ~kTrackViewFlag) |
+                                               (from.flags & kTrackViewFlag));
+            track.sourceTrack = static_cast<uint8_t>(source);
+            track.barCount = std::min<uint32_t>(from.barCount, kMaxBars);
+            std::memcpy(track.barEnd, from.barEnd, sizeof track.barEnd);
+            std::memset(track.barMark, 0, sizeof track.barMark);
+            track.barOrigin = from.barOrigin;
+            g_trackSelected[made] = 1;
+            UpdateWaveviewExtent();
+            targets.push_back(static_cast<uint32_t>(made));
+        }
+
+        const std::vector<uint32_t> set = SelectedNoteSet();
+        const uint32_t savedCount = std::min(g_selectedNoteCount, kMaxSelectedNotes);
+        const std::vector<uint32_t> savedList(g_selectedNotes, g_selectedNotes + savedCount);
+        const int32_t savedNote = g_currentNote;
+        const int32_t savedJoin = g_joinNote;
+        for (uint32_t target : targets) FillTarget(target, source, set);
+        std::copy(savedList.begin(), savedList.end(), g_selectedNotes);
+        g_selectedNoteCount = savedCount;
+        g_currentNote = savedNote;
+        g_joinNote = savedJoin;
+
+        BarList_Get()->rebuild();
+        ComputeWaveOverview();
+        if (!copy) {
+            DeleteNotes(set);
+            ClearNoteSelection();
+        }
+    }
+    InvalidateTrackView();
+    return true;
+}
