@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "rhythm/bar_list.h"  // BarList, g_barList, BarList_Get
+
 // INTERIM: no instrument table and no chord grouping yet.  With refresh set
 // every note list of the track gets listValue 1 (the value for a name that is
 // not in the instrument table); the notes' chordLink values are left as they
@@ -18,16 +20,3 @@ void SnapNoteEndsToNextOnsets(int32_t track);
 // INTERIM: does nothing yet (no rhythm recalculation).  flags 0x401 asks for
 // the whole recalculation of the current track between the two times.
 void RecalculateRhythmRange(uint32_t flags, double fromSeconds, double toSeconds);
-
-// The notation bars of the current track.
-class BarList {
-public:
-    // INTERIM: counts the rebuilds only; no notation bars are built yet.
-    void rebuild();
-    uint32_t rebuildCount;
-};
-
-// The singleton; null until a caller creates it (zeroed) when missing.
-extern BarList* g_barList;
-// Creates g_barList when missing and returns it.
-BarList* BarList_Get();

@@ -2,15 +2,14 @@
 #include "rhythm/rhythm.h"
 #include "rhythm/rhythm_probe.h"
 
-// Owner of g_barList: user-interface thread (and the callers of the sort).
-BarList* g_barList = nullptr;
-
 namespace rhythm_probe {
 std::vector<std::string> g_calls;
 std::function<uint8_t(int32_t, int32_t, uint8_t)> g_linkChordNotes;
+std::function<void()> g_recalculate;
 void Reset() {
     g_calls.clear();
     g_linkChordNotes = nullptr;
+    g_recalculate = nullptr;
 }
 }  // namespace rhythm_probe
 
@@ -35,14 +34,5 @@ void SnapNoteEndsToNextOnsets(int32_t) {
 void RecalculateRhythmRange(uint32_t flags, double, double) {
     rhythm_probe::g_calls.push_back("RecalculateRhythmRange:" + std::to_string(flags) + ":" +
                                     std::to_string(g_currentTrack));
-}
-
-void BarList::rebuild() {
-    ++rebuildCount;
-    rhythm_probe::g_calls.push_back("BarList::rebuild:" + std::to_string(g_currentTrack));
-}
-
-BarList* BarList_Get() {
-    if (!g_barList) g_barList = new BarList{};
-    return g_barList;
+    if (rhythm_probe::g_recalculate) rhythm_probe::g_recalculate();
 }

@@ -10,9 +10,11 @@
 
 namespace rhythm_probe {
 // Names of the calls since the last Reset, in order; RecalculateRhythmRange
-// and BarList::rebuild carry the flags and the current track as ":n".
+// carries the flags and the current track as ":flags:track".
 extern std::vector<std::string> g_calls;
 // When set, LinkChordNotes runs it after the list refresh and returns its result.
 extern std::function<uint8_t(int32_t track, int32_t firstNote, uint8_t refresh)> g_linkChordNotes;
+// When set, RecalculateRhythmRange runs it after recording its call.
+extern std::function<void()> g_recalculate;
 void Reset();
 }  // namespace rhythm_probe

@@ -12,6 +12,7 @@
 #include "model/globals.h"
 #include "model/model_fixture.h"
 #include "model/tracks.h"
+#include "rhythm/rhythm.h"
 #include "rhythm/rhythm_probe.h"
 
 namespace model_test {
@@ -167,13 +168,22 @@ TEST_F(NoteOrder, RhythmHooksRunInOrderOnTheSortedTrack) {
     EXPECT_EQ(std::vector<std::string>({"SnapNoteEndsToNextOnsets", "LinkChordNotes"}),
               rhythm_probe::g_calls);
 
+    // After a change by the chord pass the changed track is recalculated on
+    // freshly rebuilt bars, and the bar list ends with the current track's.
+    for (uint32_t b = 0; b < 5; ++b) g_tracks[1].barEnd[b] = 1.0f + b;
+    g_tracks[1].barCount = 5;
+    for (uint32_t b = 0; b < 3; ++b) g_tracks[0].barEnd[b] = 1.0f + b;
+    g_tracks[0].barCount = 3;
     rhythm_probe::Reset();
+    size_t barsWhenRecalculated = 0;
     rhythm_probe::g_linkChordNotes = [](int32_t, int32_t, uint8_t) -> uint8_t { return 1; };
+    rhythm_probe::g_recalculate = [&] { barsWhenRecalculated = BarList_Get()->bars.size(); };
     EXPECT_TRUE(SortTrackNotes(1, 0, TRUE, 0, FALSE, FALSE));
-    EXPECT_EQ(std::vector<std::string>({"SnapNoteEndsToNextOnsets", "LinkChordNotes",
-                                        "BarList::rebuild:1", "RecalculateRhythmRange:1025:1",
-                                        "BarList::rebuild:0"}),
+    EXPECT_EQ(std::vector<std::string>(
+                  {"SnapNoteEndsToNextOnsets", "LinkChordNotes", "RecalculateRhythmRange:1025:1"}),
               rhythm_probe::g_calls);
+    EXPECT_EQ(5u, barsWhenRecalculated);
+    EXPECT_EQ(3u, BarList_Get()->bars.size());
     EXPECT_EQ(0, g_currentTrack);
 }
 
