@@ -3,4 +3,5 @@
 #include "app/score_settings_interim.h"
 
 uint8_t g_printTabRhythm = 1;
+uint8_t g_fitPageMode = 0;
 HMENU g_hMenuScore;
