@@ -8,6 +8,10 @@
 
 // "Print guitar tab rhythm" of "Global settings" (byte; UI thread).
 extern uint8_t g_printTabRhythm;
+// "Shade unhighlighted music" and "Show bad timing" of "Global settings"
+// (bytes; UI thread).
+extern uint8_t g_shadeUnhighlighted;
+extern uint8_t g_showBadTiming;
 // The score view's zoom follows the window size (byte; set and cleared by the
 // zoom commands; UI thread).
 extern uint8_t g_fitPageMode;

@@ -86,6 +86,23 @@ extern uint8_t g_themedButtons;
 // Creates the paint mutex when it does not exist yet.
 void Render_CreatePaintMutex();
 
+// ---- Fonts ------------------------------------------------------------------
+struct GlyphEntry;
+// The glyph table (built once) and its entry count (0 until built).
+extern GlyphEntry g_glyphTable[86];
+extern int32_t g_glyphCount;
+// The music font at 72, 48 and 32 points for g_musicFontZoom; owned here.
+extern HFONT g_musicFonts[3];
+extern double g_musicFontZoom;
+// The one-deep font selection: set while a font is selected by the glyph
+// painters, with the DC's previous font in g_savedFont.
+extern uint8_t g_fontSelected;
+extern HFONT g_savedFont;
+// The music font was found by the last enumeration; its installation has
+// been tried in this run (at most once).
+extern uint8_t g_musicFontFound;
+extern uint8_t g_fontInstallTried;
+
 // ---- Score view transform and paint flags ----------------------------------
 
 // Window pixels per score unit (initially 1.33).
@@ -130,6 +147,38 @@ extern int32_t g_paintRowCount;  // rows laid out by the last paint
 extern int32_t g_rowMiddle[kPaintRows];
 extern int32_t g_rowTop[kPaintRows];     // smallest box top less 1
 extern int32_t g_rowBottom[kPaintRows];  // largest box bottom plus 1
+
+// ---- Object table (downward score units, zoom-independent) -----------------
+// One entry per drawn element; at most 4096 kept, the entry behind them is
+// the spare that further elements overwrite.
+struct ScoreObjectRef {
+    int16_t x1, x2;  // x2 at least x1 + 2
+    int16_t y1, y2;  // y2 at least y1 + 2
+    int32_t slot;    // stream slot holding the element
+    int32_t offset;  // byte offset of the element in that stream
+    int32_t row;     // view row, or -1
+};
+constexpr int kObjectTableEntries = 4096;
+extern ScoreObjectRef g_objectTable[kObjectTableEntries + 1];
+extern int16_t g_objectCount;
+// Bar lines of the row above: x and the y of the staff's bottom line.
+constexpr int kBarLinePoints = 200;
+extern double g_barLinePointsX[kBarLinePoints];
+extern double g_barLinePointsY[kBarLinePoints];
+extern int32_t g_barLinePointCount;  // kept at 199 or less
+// Selection flags of the selected chord's heads (saved with each undo state).
+constexpr int kChordHeads = 31;
+extern uint8_t g_headSelection[kChordHeads];
+
+// ---- Object painter state read by the score-coordinate helpers -------------
+// Small-glyph mode (grace notes, clefs within a staff): glyphs at 2/3.
+extern uint8_t g_smallGlyphs;
+// An instrument group is open and started at the y g_rowLayoutStart.
+extern uint8_t g_bracketGroupOpen;
+extern int32_t g_rowLayoutStart;
+// The staff-label words copied into each queued bracket: the staff-name text
+// style and that of a bracket's second label word.
+extern int32_t g_bracketLabelWords[2];
 
 // Height in pixels of the scanned-image strip above the score (0 when hidden).
 int ImageStripHeight();

@@ -42,6 +42,8 @@ extern uint8_t g_performanceMode;
 // The selection and editing state the painters read: the row of the
 // selection or caret (-1 none).
 extern int32_t g_currentStaffRow;
+// The score editing's row reference (row + 4).
+extern int32_t g_currentRowRef;
 
 // Lays out the score view: nothing without a score view window; sets the unit
 // factors from the staff size and the page size in pixels, and the remembered

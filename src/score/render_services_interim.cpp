@@ -13,6 +13,7 @@ int32_t g_pagePixelWidth = 0;
 int32_t g_pagePixelHeight = 0;
 uint8_t g_performanceMode = 0;
 int32_t g_currentStaffRow = -1;
+int32_t g_currentRowRef = 0;
 int32_t g_paintScoreViewCalls = 0;
 int32_t g_pageRecordKeys[kPageRecords] = {};
 int32_t g_pageRecordCount = 0;

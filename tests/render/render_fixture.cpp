@@ -10,7 +10,6 @@
 #include "app/score_settings_interim.h"
 #include "platform/testing.h"
 #include "platform/user_resources.h"
-#include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
@@ -100,6 +99,10 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 }  // namespace
 
+void UseTestWindowsFolder() {
+    platform::testing::gdi::SetWindowsFolder(platform::testing::TestFolderHost() + "/Windows");
+}
+
 HWND CreatePlainWindow(int width, int height) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -142,7 +145,26 @@ struct ResetRender {
             for (StaffRow& row : g_staffRows) row = StaffRow{};
             g_viewRowCount = g_paintRowCount = 0;
             for (int i = 0; i < kPaintRows; ++i) g_rowMiddle[i] = g_rowTop[i] = g_rowBottom[i] = 0;
-            g_musicFontRebuildCalls = 0;
+            for (HFONT& font : g_musicFonts) font = nullptr;
+            g_musicFontZoom = 0;
+            g_fontSelected = 0;
+            g_savedFont = nullptr;
+            g_musicFontFound = g_fontInstallTried = 0;
+            g_objectCount = 0;
+            g_barLinePointCount = 0;
+            for (uint8_t& flag : g_headSelection) flag = 0;
+            g_smallGlyphs = g_bracketGroupOpen = 0;
+            g_rowLayoutStart = 0;
+            g_currentRowRef = 0;
+            g_shadeUnhighlighted = 0;
+            g_printTabRhythm = 1;
+            g_showBadTiming = 0;
+            g_scoreFormatVersion = 5;
+            for (int slot = 0; slot < kStreamSlots; ++slot) {
+                g_staffNames[slot][0] = 0;
+                g_staffTablature[slot] = 0;
+                g_staffLineCount[slot] = 5;
+            }
             g_lastReplaceColour = {};
             g_replaceColourCalls = 0;
 

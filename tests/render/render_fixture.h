@@ -41,6 +41,10 @@ public:
     std::string path;
 };
 
+// The Windows folder (and its "Fonts", holding the built music font) in the
+// test's private folder.
+void UseTestWindowsFolder();
+
 // A visible pop-up window without frame whose client area is width x height.
 HWND CreatePlainWindow(int width, int height);
 

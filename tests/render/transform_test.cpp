@@ -7,7 +7,6 @@
 #include "app/globals.h"
 #include "app/score_settings_interim.h"
 #include "platform/testing.h"
-#include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
@@ -18,6 +17,7 @@
 namespace {
 
 TEST(Zoom, SnapsNearOneTwoAndTheDefault) {
+    render_test::UseTestWindowsFolder();
     const std::pair<double, double> cases[] = {
         {1.005, 1.0},   {0.99, 1.0},  {1.01, 1.0},    {2.01, 2.0},    {1.99, 2.0},
         {1.3325, 1.33}, {1.32, 1.33}, {1.34, 1.33},   {1.31, 1.31},   {1.35, 1.35},
@@ -26,11 +26,13 @@ TEST(Zoom, SnapsNearOneTwoAndTheDefault) {
     for (const auto& [asked, expected] : cases) {
         SetScoreZoom(false, asked);
         EXPECT_DOUBLE_EQ(expected, g_scoreZoom) << asked;
+        EXPECT_DOUBLE_EQ(expected, g_musicFontZoom) << asked;  // fonts remade for it
     }
-    EXPECT_EQ(int(std::size(cases)), g_musicFontRebuildCalls);
+    EXPECT_NE(nullptr, g_musicFonts[2]);
 }
 
 TEST(Zoom, RepaintClearsTheRowsAndPrintingSkipsTheLayout) {
+    render_test::UseTestWindowsFolder();
     g_hwndScoreView = render_test::CreatePlainWindow(300, 300);
     g_viewRowCount = 5;
     g_pageWidth = 2100;
@@ -63,6 +65,7 @@ TEST(Zoom, FitRuleLeavesAThousandthAndStopsAtEight) {
 class Strip : public ::testing::Test {
 protected:
     void SetUp() override {
+        render_test::UseTestWindowsFolder();
         g_hwndScoreFrame = render_test::CreatePlainWindow(800, 1000);
         g_pageCount = 1;
         g_currentPage = 1;
