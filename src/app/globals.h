@@ -14,6 +14,10 @@ extern HWND g_hwndMdiClient;
 // The program's module instance: the key of every resource load.  Set by the
 // program entry before anything loads a resource.
 extern HINSTANCE g_hInstance;
+// The application palette; null on true-colour displays.  Built by the
+// program entry from bitmap 454; read by the colour set-up, the nearest-colour
+// routines and the window-state layer (user-interface thread).
+extern HPALETTE g_hPalette;
 
 // ---- Windows of the shell that the desktop library reads (user-interface
 // thread writes them; the library reads them on that thread unless noted).

@@ -6,6 +6,8 @@
 HWND g_hwndFrame = nullptr;
 HWND g_hwndMdiClient = nullptr;
 HINSTANCE g_hInstance = nullptr;
+// INTERIM: the program entry does not build the palette from bitmap 454 yet.
+HPALETTE g_hPalette = nullptr;
 
 // INTERIM: the shell's window globals, look-ups and view services that the
 // desktop library reads, until the shell's frame, toolbars, views and program

@@ -3,4 +3,7 @@
 #include "app/score_settings_interim.h"
 
 uint8_t g_printTabRhythm = 1;
+uint8_t g_fitPageMode = 0;
+uint8_t g_shadeUnhighlighted = 0;
+uint8_t g_showBadTiming = 0;
 HMENU g_hMenuScore;

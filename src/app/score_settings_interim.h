@@ -8,5 +8,12 @@
 
 // "Print guitar tab rhythm" of "Global settings" (byte; UI thread).
 extern uint8_t g_printTabRhythm;
+// "Shade unhighlighted music" and "Show bad timing" of "Global settings"
+// (bytes; UI thread).
+extern uint8_t g_shadeUnhighlighted;
+extern uint8_t g_showBadTiming;
+// The score view's zoom follows the window size (byte; set and cleared by the
+// zoom commands; UI thread).
+extern uint8_t g_fitPageMode;
 // The score menu bar (menu 110); null until the shell loads it.
 extern HMENU g_hMenuScore;

@@ -67,7 +67,7 @@ struct ResetUi {
             g_paintMutex = nullptr;
             g_hdcCurrent = nullptr;
             g_hPalette = nullptr;
-            g_currentColour = 0;
+            g_drawColour = 0;
             for (COLORREF& c : g_colourTable) c = 0;
             g_hwndFrame = g_hwndMdiClient = nullptr;
             g_hwndStatus = g_hwndFrameToolbar = g_hwndScoreToolbar = g_hwndWaveToolbar = nullptr;

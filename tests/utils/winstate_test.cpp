@@ -195,10 +195,10 @@ TEST(WindowState, ColoursSixteenToNineteenAreUsedAsStored) {
     g_colourTable[5] = RGB(200, 100, 50);
     SetROP2(g_hdcCurrent, R2_XORPEN);
     Colour_Set(17);
-    EXPECT_EQ(RGB(1, 2, 3), g_currentColour);
+    EXPECT_EQ(RGB(1, 2, 3), g_drawColour);
     EXPECT_EQ(R2_COPYPEN, GetROP2(g_hdcCurrent));
     Colour_Set(5);
-    EXPECT_EQ(GetNearestColor(g_hdcCurrent, RGB(200, 100, 50)), g_currentColour);
+    EXPECT_EQ(GetNearestColor(g_hdcCurrent, RGB(200, 100, 50)), g_drawColour);
     ReleaseDC(view, g_hdcCurrent);
 }
 

@@ -304,7 +304,7 @@ void Scroll_SetPos(HWND window, int bar, int position) {
 }
 
 void Colour_Set(int index) {
-    if (index < 0 || index > 255) return;
+    if (index < 0 || index >= kColourTableSize) return;
     COLORREF colour = g_colourTable[index];
     if ((index < 16 || index > 19) && g_hdcCurrent) {
         if (GetDeviceCaps(g_hdcCurrent, NUMCOLORS) == -1) {
@@ -316,7 +316,7 @@ void Colour_Set(int index) {
                 colour = RGB(entry.peRed, entry.peGreen, entry.peBlue);
         }
     }
-    g_currentColour = colour;
+    g_drawColour = colour;
     if (g_hdcCurrent && GetROP2(g_hdcCurrent) != R2_COPYPEN) SetROP2(g_hdcCurrent, R2_COPYPEN);
 }
 

@@ -1,0 +1,13 @@
+// Recolouring of the off-screen page bitmap.  User-interface thread only.
+#pragma once
+
+// In the rectangle with columns x1..x2 and rows y1..y2 of g_hdcCurrent,
+// repaints every pixel of g_dibColourTable colour fromIndex with colour toIndex.
+// INTERIM: the stand-in records its last call instead of recolouring.
+struct ReplaceColourCall {
+    int x1, y1, x2, y2, fromIndex, toIndex;
+};
+extern ReplaceColourCall g_lastReplaceColour;
+extern int g_replaceColourCalls;
+
+void ReplaceColourInRect(int x1, int y1, int x2, int y2, int fromIndex, int toIndex);

@@ -1,0 +1,11 @@
+// INTERIM: the page-image recolouring is not built; ReplaceColourInRect
+// records its last call and draws nothing.
+#include "render/pageimages/page_images.h"
+
+ReplaceColourCall g_lastReplaceColour = {};
+int g_replaceColourCalls = 0;
+
+void ReplaceColourInRect(int x1, int y1, int x2, int y2, int fromIndex, int toIndex) {
+    g_lastReplaceColour = {x1, y1, x2, y2, fromIndex, toIndex};
+    ++g_replaceColourCalls;
+}

@@ -1,0 +1,261 @@
+// The score view transform: zoom, fit rule, image strip, device mapping and
+// the rectangles of the invalidation helpers and the selection band.
+#include "render/view/transform.h"
+
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "app/score_settings_interim.h"
+#include "platform/testing.h"
+#include "render/pageimages/page_images.h"
+#include "render/render.h"
+#include "render/render_fixture.h"
+#include "score/doc/score_file.h"
+#include "score/model.h"
+#include "score/render_services.h"
+
+namespace {
+
+TEST(Zoom, SnapsNearOneTwoAndTheDefault) {
+    render_test::UseTestWindowsFolder();
+    const std::pair<double, double> cases[] = {
+        {1.005, 1.0},   {0.99, 1.0},  {1.01, 1.0},    {2.01, 2.0},    {1.99, 2.0},
+        {1.3325, 1.33}, {1.32, 1.33}, {1.34, 1.33},   {1.31, 1.31},   {1.35, 1.35},
+        {0.5, 0.5},     {8, 8},       {1.011, 1.011}, {0.989, 0.989},
+    };
+    for (const auto& [asked, expected] : cases) {
+        SetScoreZoom(false, asked);
+        EXPECT_DOUBLE_EQ(expected, g_scoreZoom) << asked;
+        EXPECT_DOUBLE_EQ(expected, g_musicFontZoom) << asked;  // fonts remade for it
+    }
+    EXPECT_NE(nullptr, g_musicFonts[2]);
+}
+
+TEST(Zoom, RepaintClearsTheRowsAndPrintingSkipsTheLayout) {
+    render_test::UseTestWindowsFolder();
+    g_hwndScoreView = render_test::CreatePlainWindow(300, 300);
+    g_viewRowCount = 5;
+    g_pageWidth = 2100;
+    g_pageHeight = 2970;
+    g_staffSpace = 70;
+    SetScoreZoom(true, 2.0);
+    EXPECT_EQ(0, g_viewRowCount);
+    EXPECT_EQ(int(2970 * 24.0 / 70 * 2), g_scoreViewDepth);
+
+    g_printing = 1;
+    g_scoreViewDepth = 123;
+    g_viewRowCount = 5;
+    SetScoreZoom(false, 1.0);
+    EXPECT_EQ(123, g_scoreViewDepth);
+    EXPECT_EQ(5, g_viewRowCount);
+}
+
+TEST(Zoom, FitRuleLeavesAThousandthAndStopsAtEight) {
+    g_hwndScoreFrame = render_test::CreatePlainWindow(304, 426);
+    g_pageWidth = 99;  // 100 units with the margin unit
+    g_pageHeight = 199;
+    EXPECT_NEAR(1.999, FitPageZoom(), 1e-12);
+    g_imageStripHeight = 200;  // the strip is part of the height
+    EXPECT_NEAR(1.0 - 0.001, FitPageZoom(), 1e-12);
+    DestroyWindow(g_hwndScoreFrame);
+    g_hwndScoreFrame = render_test::CreatePlainWindow(30000, 30000);
+    EXPECT_DOUBLE_EQ(8.0, FitPageZoom());
+}
+
+class Strip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        render_test::UseTestWindowsFolder();
+        g_hwndScoreFrame = render_test::CreatePlainWindow(800, 1000);
+        g_pageCount = 1;
+        g_currentPage = 1;
+        g_pageLinks[1].key = 77;
+        g_pageRecordKeys[0] = 77;
+        g_pageRecordCount = 1;
+    }
+    // Rows at the given middles, in the given systems.
+    void Rows(std::initializer_list<std::pair<int, int>> rows) {
+        g_paintRowCount = 0;
+        for (const auto& [middle, system] : rows) {
+            g_rowMiddle[g_paintRowCount] = middle;
+            g_pageLayout.staffRecords[g_paintRowCount].group = static_cast<int16_t>(system);
+            ++g_paintRowCount;
+        }
+        g_pageLayout.staffRecordCount = g_paintRowCount;
+    }
+};
+
+TEST_F(Strip, HeightFollowsTheRowSpacing) {
+    struct Case {
+        std::initializer_list<std::pair<int, int>> rows;
+        int expected;
+    };
+    const Case cases[] = {
+        {{{100, 0}, {150, 0}}, 68},   // one system, 50 apart
+        {{{100, 0}, {200, 0}}, 120},  // capped
+        {{{100, 0}}, 120},            // a single row
+        {{{100, 0}, {140, 0}}, 60},   // never below 60
+        {{{100, 0}, {150, 1}}, 68},   // no pair in a system: any pair
+        {{{100, 0}, {130, 0}, {300, 1}, {345, 1}}, 60 + 0 * 1 + 0},  // pairs in systems only
+        {{{100, 0}, {130, 0}, {300, 1}, {355, 1}}, 78},
+    };
+    for (const Case& c : cases) {
+        Rows(c.rows);
+        EXPECT_EQ(c.expected, RefreshScoreView()) << c.expected;
+        EXPECT_EQ(c.expected, g_imageStripHeight);
+    }
+    EXPECT_EQ(int(std::size(cases)), g_paintScoreViewCalls);
+}
+
+TEST_F(Strip, HiddenWithoutAPageImageInPerformanceModeOrWithoutPages) {
+    Rows({{100, 0}, {150, 0}});
+    g_pageRecordKeys[0] = 78;
+    EXPECT_EQ(kStripHidden, RefreshScoreView());
+    g_pageRecordKeys[0] = 77;
+    g_performanceMode = 1;
+    EXPECT_EQ(kStripHidden, RefreshScoreView());
+    g_performanceMode = 0;
+    g_pageCount = 0;
+    EXPECT_EQ(kStripHidden, RefreshScoreView());
+    EXPECT_EQ(0, ImageStripHeight());
+}
+
+TEST_F(Strip, NeverMoreThanHalfTheClientLessThirteen) {
+    DestroyWindow(g_hwndScoreFrame);
+    g_hwndScoreFrame = render_test::CreatePlainWindow(400, 200);
+    g_imageStripHeight = 120;
+    g_scoreZoom = 8;
+    EXPECT_EQ(200 / 2 - 13, ImageStripHeight());
+    g_scoreZoom = 0.5;
+    EXPECT_EQ(60, ImageStripHeight());
+}
+
+TEST_F(Strip, FitModeZoomsWithTheNewStrip) {
+    DestroyWindow(g_hwndScoreFrame);
+    g_hwndScoreFrame = render_test::CreatePlainWindow(304, 426 + 120);
+    g_pageWidth = 99;
+    g_pageHeight = 199;
+    g_fitPageMode = 1;
+    Rows({{100, 0}});  // strip 120
+    EXPECT_EQ(120, RefreshScoreView());
+    EXPECT_NEAR((426 + 120 - 26) / 320.0 - 0.001, g_scoreZoom, 1e-12);
+    g_fitPageMode = 0;
+    g_scoreZoom = 1.5;
+    RefreshScoreView();
+    EXPECT_DOUBLE_EQ(1.5, g_scoreZoom);
+}
+
+TEST(Mapping, OriginClipAndPixelSnap) {
+    g_scoreZoom = 2.0;
+    SetViewOrigin(1 - 30, 40 + 1);
+    EXPECT_DOUBLE_EQ(-15.0, g_viewOriginX);
+    EXPECT_DOUBLE_EQ(20.0, g_viewOriginY);
+
+    SetViewClip(RECT{10, 20, 110, 220});
+    EXPECT_EQ(10, g_updateRectOrigin.x);
+    EXPECT_EQ(20, g_updateRectOrigin.y);
+    EXPECT_DOUBLE_EQ(5 + 15 - 25, g_viewClip.left);
+    EXPECT_DOUBLE_EQ(55 + 15 + 20, g_viewClip.right);
+    EXPECT_DOUBLE_EQ(17 - (10 + 20), g_viewClip.top);
+    EXPECT_DOUBLE_EQ(-(110 + 20) - 42, g_viewClip.bottom);
+
+    // Columns fall every half unit at zoom 2.
+    EXPECT_DOUBLE_EQ(20.5, SnapToPixel(20.4));
+    EXPECT_DOUBLE_EQ(20.0, SnapToPixel(20.2));
+    EXPECT_DOUBLE_EQ(-3.0, SnapToPixel(-3.1));
+}
+
+TEST(Mapping, DeviceValuesRoundHalfAwayFromZero) {
+    const std::pair<double, int> rounding[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2},  {-2.4, -2},
+                                               {0, 0},   {-0.5, -1}, {-0.49, 0}};
+    for (const auto& [value, expected] : rounding)
+        EXPECT_EQ(expected, RoundHalfAway(value)) << value;
+
+    g_scoreZoom = 1.25;
+    g_viewOriginX = 1.0;
+    g_viewOriginY = -3.0;
+    g_updateRectOrigin = {4, 6};
+    // x: 2 x ((x + 1) x 1.25 - 4); y: 2 x ((y - 3) x 1.25 + 6).
+    EXPECT_EQ(RoundHalfAway(2 * ((10.3 + 1) * 1.25 - 4)), DeviceX(10.3));
+    EXPECT_EQ(-14, DeviceX(-3.2));    // -13.5 rounds away from zero
+    EXPECT_EQ(-1, DeviceY(-2.0));     // -0.5 likewise
+    EXPECT_EQ(1, DeviceY(-1.6));      // 0.5
+    EXPECT_EQ(3, DeviceLength(1.0));  // 2.5
+    EXPECT_EQ(-3, DeviceLength(-1.0));
+}
+
+TEST(Mapping, DeviceScaleOnScreenAndPrinting) {
+    EXPECT_DOUBLE_EQ(2.0, DeviceScaleFactor());
+    g_printing = 1;
+    g_pageWidth = 2100;
+    g_pageHeight = 2970;
+    platform::testing::SetReportedVersion(VER_PLATFORM_WIN32_NT, 5, 1, 2600);
+    EXPECT_DOUBLE_EQ(16.0, DeviceScaleFactor());
+    render_test::ForceNarrowApi();
+    EXPECT_DOUBLE_EQ(16383.0 / 2970, DeviceScaleFactor());
+    g_pageWidth = g_pageHeight = 900;
+    EXPECT_DOUBLE_EQ(16.0, DeviceScaleFactor());
+}
+
+TEST(Mapping, SmallStaffScale) {
+    g_paintStaff = 3;
+    EXPECT_DOUBLE_EQ(9.0, ScaleForSmallStaff(9.0));
+    EXPECT_EQ(-7, ScaleForSmallStaff(-7));
+    g_staffSmall[3] = 1;
+    EXPECT_DOUBLE_EQ(6.0, ScaleForSmallStaff(9.0));
+    EXPECT_EQ(-4, ScaleForSmallStaff(-7));  // -14 / 3 truncates toward zero
+}
+
+TEST(Invalidation, RowAndScoreRectangles) {
+    g_scoreZoom = 2.0;
+    g_viewOriginX = 3.0;
+    g_viewOriginY = 10.0;
+    g_rowTop[2] = 100;
+    g_rowBottom[2] = 160;
+    const RECT row = StaffRowRect(2, 0, 500);
+    EXPECT_EQ(0, row.left);
+    EXPECT_EQ(500, row.right);
+    EXPECT_EQ((-64 - 160 + 10) * 2 - 1, row.top);
+    EXPECT_EQ((64 - 100 + 10) * 2, row.bottom);
+    const RECT score = ScoreRect(1, 2, 5, 7);
+    EXPECT_EQ(8, score.left);
+    EXPECT_EQ(24, score.top);
+    EXPECT_EQ(16, score.right);
+    EXPECT_EQ(34, score.bottom);
+    // Helpers on a visible score view or none do not fail.
+    InvalidateStaffRow(2);
+    InvalidateStaffRowFull();
+    g_hwndScoreView = render_test::CreatePlainWindow(100, 100);
+    g_currentStaffRow = 2;
+    InvalidateStaffRowFull();
+    InvalidateStaffRowFromLeft(2);
+    InvalidateStaffRow(kPaintRows);  // beyond the rows: nothing
+    InvalidateScoreRect(0, 0, 10, 10);
+}
+
+TEST(SelectionBand, MarginsForEightAndFifteenPlainCornersOtherwise) {
+    g_scoreZoom = 2.0;
+    g_viewOriginX = 1.0;
+    g_viewOriginY = 2.0;
+    DrawSelectionBand(8, 3, 10.0, 30.0, 20.0, 25.0);  // y out of order
+    EXPECT_EQ(1, g_replaceColourCalls);
+    EXPECT_EQ(int((25 - 1 + 2) * 2.0 - 1), g_lastReplaceColour.y1);
+    EXPECT_EQ(int((30 + 1 + 2) * 2.0 + 1), g_lastReplaceColour.y2);
+    EXPECT_EQ(int((10 - 1 + 1) * 2.0 - 1), g_lastReplaceColour.x1);
+    EXPECT_EQ(int((20 + 1 + 1) * 2.0 + 1), g_lastReplaceColour.x2);
+    EXPECT_EQ(8, g_lastReplaceColour.fromIndex);
+    EXPECT_EQ(3, g_lastReplaceColour.toIndex);
+
+    DrawSelectionBand(4, 9, 10.2, 30.0, 20.0, 25.0);
+    EXPECT_EQ((std::vector<int>{22, 64, 42, 54, 4, 9}),
+              (std::vector<int>{g_lastReplaceColour.x1, g_lastReplaceColour.y1,
+                                g_lastReplaceColour.x2, g_lastReplaceColour.y2,
+                                g_lastReplaceColour.fromIndex, g_lastReplaceColour.toIndex}));
+
+    DrawSelectionBand(8, 3, 10.2, 30.0, 10.9, 25.0);         // same integer x
+    DrawSelectionBand(15, 3, 10.0, 30.2, 20.0, 30.7);        // same integer y
+    DrawSelectionBand(4, 3, 10.0, 30.0, 20.0, 30.2 + 1e-9);  // corners on one row
+    EXPECT_EQ(2, g_replaceColourCalls);
+}
+
+}  // namespace
