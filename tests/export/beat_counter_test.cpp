@@ -271,3 +271,11 @@ TEST(TupletRatioTest, Defaults) {
 }
 
 }  // namespace
+
+TEST(BeatCounterTimesTest, ExactReducedProduct) {
+    EXPECT_EQ(CBeatCounter(1, 8).times(CBeatCounter(2, 3)).compare(CBeatCounter(1, 12)), 0);
+    const CBeatCounter product = CBeatCounter(-3, 4).times(CBeatCounter(2, 9));
+    EXPECT_EQ(product.numerator(), -1);
+    EXPECT_EQ(product.denominator(), 6);
+    EXPECT_THROW(CBeatCounter(1, 1 << 20).times(CBeatCounter(1, 1 << 20)), CNiffWriterError);
+}

@@ -8,7 +8,7 @@
 
 #include "doc_fixture.h"
 #include "score/stream_dump.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 

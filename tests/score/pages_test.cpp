@@ -6,7 +6,7 @@
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "score/model.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 

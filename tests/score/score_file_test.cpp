@@ -11,7 +11,7 @@
 #include "platform/win32.h"
 #include "score/elements.h"
 #include "score/score_session.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 #include "unicode/utils/str.h"
 
 namespace {

@@ -117,6 +117,14 @@ CBeatCounter CBeatCounter::inBarsOf(const CTimeSig& timeSignature) const {
     return result;
 }
 
+CBeatCounter CBeatCounter::times(const CBeatCounter& other) const {
+    CBeatCounter result;
+    result.storeExact(static_cast<Wide>(numerator_) * other.numerator_,
+                      static_cast<Wide>(denominator_) * other.denominator_);
+    result.reduce();
+    return result;
+}
+
 void ToCommonDenominator(CBeatCounter& a, CBeatCounter& b) {
     Wide divisor = GreatestCommonDivisor(a.denominator_, b.denominator_);
     Wide common = static_cast<Wide>(a.denominator_) / divisor * b.denominator_;

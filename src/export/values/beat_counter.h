@@ -60,6 +60,8 @@ public:
     // this x (denominator / numerator) of the signature: the length in bars
     // of that signature.  Throws for a signature with a zero numerator.
     CBeatCounter inBarsOf(const CTimeSig& timeSignature) const;
+    // this x other, reduced (tuplet factors and their scaled lengths).
+    CBeatCounter times(const CBeatCounter& other) const;
 
 protected:
     // For derived types that must keep their terms (no reduction).

@@ -1,4 +1,4 @@
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 #include <cstdlib>
 #include <cstring>

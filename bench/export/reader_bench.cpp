@@ -1,0 +1,70 @@
+// The base score reader over a 32-staff, 400-bar score: every chord costs a
+// reader copy for the fit test, and every bar end pads through the reader.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "export/reader/reader.h"
+#include "score/model.h"
+#include "support/score_stream_builder.h"
+
+namespace {
+
+constexpr int kStaves = 32;
+constexpr int kBars = 400;
+
+// Reads a whole staff in one call.
+class WholeStaffReader : public CGYReader {
+public:
+    void onSystemEnd() override {}
+    void onPageMark() override {}
+};
+
+void BuildScore() {
+    score_test::ScoreStreamBuilder builder;
+    builder.clef(0).key(2, true).time(4, 4);
+    for (int bar = 1; bar <= kBars; ++bar) {
+        builder.slur(64);
+        builder.chord({14, 16, 18}, {.code = 5, .beamStart = true});
+        builder.chord({15, 17}, {.code = 5, .beamed = true});
+        builder.tuplet(3, 16, 32).note(4).note(4).note(4);
+        builder.chord({16}, {.code = 5, .voice = 1, .sameTime = true});
+        builder.note(5);
+        builder.bar();
+        if (bar % 4 == 0) builder.endSystem();
+        if (bar % 40 == 0) builder.page();
+    }
+    builder.endScore();
+    const std::vector<uint8_t>& bytes = builder.bytes();
+    g_scoreFormatVersion = 5;
+    g_staffCount = kStaves + 1;
+    for (int slot = 0; slot <= kStaves; ++slot) {
+        std::free(g_staffStreams[slot]);
+        g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
+        std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
+        g_staffStreamLengths[slot] = static_cast<int32_t>(bytes.size());
+        g_staffStreamCapacities[slot] = static_cast<int32_t>(bytes.size()) + kStreamSlack;
+        g_staffLineCount[slot] = 5;
+    }
+}
+
+void BM_ReaderWholeScore(benchmark::State& state) {
+    BuildScore();
+    int64_t bars = 0;
+    for (auto _ : state) {
+        for (int staff = 1; staff <= kStaves; ++staff) {
+            WholeStaffReader reader;
+            reader.reset({});
+            reader.setSource(g_staffStreams[staff], staff);
+            reader.read(0);
+            bars += reader.clock.barNumber - 1;
+        }
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(static_cast<double>(bars), benchmark::Counter::kIsRate);
+    FreeStaffStreams();
+}
+BENCHMARK(BM_ReaderWholeScore)->Unit(benchmark::kMillisecond);
+
+}  // namespace
