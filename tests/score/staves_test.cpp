@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 
