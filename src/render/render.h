@@ -147,6 +147,12 @@ extern int32_t g_paintRowCount;  // rows laid out by the last paint
 extern int32_t g_rowMiddle[kPaintRows];
 extern int32_t g_rowTop[kPaintRows];     // smallest box top less 1
 extern int32_t g_rowBottom[kPaintRows];  // largest box bottom plus 1
+// The staff's left margin and left margin + staff-line length.
+extern int32_t g_rowLeft[kPaintRows];
+extern int32_t g_rowRight[kPaintRows];
+// Object-table index of the row's first element and just past its last.
+extern int32_t g_rowFirstElement[kPaintRows];
+extern int32_t g_rowLastElement[kPaintRows];
 
 // ---- Object table (downward score units, zoom-independent) -----------------
 // One entry per drawn element; at most 4096 kept, the entry behind them is

@@ -41,6 +41,10 @@ int32_t g_paintRowCount = 0;
 int32_t g_rowMiddle[kPaintRows] = {};
 int32_t g_rowTop[kPaintRows] = {};
 int32_t g_rowBottom[kPaintRows] = {};
+int32_t g_rowLeft[kPaintRows] = {};
+int32_t g_rowRight[kPaintRows] = {};
+int32_t g_rowFirstElement[kPaintRows] = {};
+int32_t g_rowLastElement[kPaintRows] = {};
 
 ScoreObjectRef g_objectTable[kObjectTableEntries + 1] = {};
 int16_t g_objectCount = 0;

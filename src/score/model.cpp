@@ -23,6 +23,8 @@ int16_t g_staffSmall[kStreamSlots];
 int16_t g_staffNotSelectable[kStreamSlots];
 int16_t g_staffReserved[3][kStreamSlots];
 WCHAR g_staffNames[kStreamSlots][kStaffNameUnits + 1];
+int32_t g_staffDisplayStates[kStreamSlots];
+uint8_t g_staffDisplayFlags[kStreamSlots];
 
 namespace {
 void FreeSet(uint8_t** streams, int32_t* lengths, int32_t* capacities) {

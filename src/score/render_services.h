@@ -1,6 +1,7 @@
-// INTERIM: the score document's page layout, view layout, page records and
-// editing state that the score renderer reads, until the page store, the
-// window lifecycle and the score view input are built.  Each declaration says
+// INTERIM: the score window's editing state, repaint and page records that
+// the score renderer reads, until the window lifecycle and the score view
+// input are built.  The page layout is the page store's; the view layout is
+// score/view/score_view_layout.h.  Each declaration says
 // what its stand-in lacks (render_services_interim.cpp).
 // User-interface thread only.
 #pragma once
@@ -8,34 +9,9 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
+#include "score/page/page_store.h"
+#include "score/view/score_view_layout.h"
 
-// One staff of the current page's layout, as far as the renderer reads it:
-// the right end of the staff and its system (staves of one system have equal
-// `group` values).  Page pixels.
-struct PageStaffRecord {
-    int16_t left;
-    int16_t top;
-    int16_t right;
-    int16_t bottom;
-    int16_t group;
-};
-constexpr int kPageStaffRecords = 67;
-// The current page's layout; the painter copies the staff records in before
-// every paint.  INTERIM: only the staff records and their count.
-struct PageLayout {
-    PageStaffRecord staffRecords[kPageStaffRecords];
-    int32_t staffRecordCount;
-};
-extern PageLayout g_pageLayout;
-
-// Score units per tenth of a millimetre, set with the view layout.
-extern double g_pageUnitFactorX;
-extern double g_pageUnitFactorY;
-// The remembered page height of the score view layout; -1 unknown.
-extern int32_t g_scoreViewDepth;
-// Page size of the score view in pixels (UpdateScoreViewLayout).
-extern int32_t g_pagePixelWidth;
-extern int32_t g_pagePixelHeight;
 // The score is shown in Performance Mode.
 extern uint8_t g_performanceMode;
 
@@ -45,10 +21,6 @@ extern int32_t g_currentStaffRow;
 // The score editing's row reference (row + 4).
 extern int32_t g_currentRowRef;
 
-// Lays out the score view: nothing without a score view window; sets the unit
-// factors from the staff size and the page size in pixels, and the remembered
-// page height when unknown.  INTERIM: sizes no panes and shows nothing.
-void UpdateScoreViewLayout(bool show, bool computeOnly);
 // Repaints the score view.  INTERIM: only counts its calls.
 void PaintScoreView(bool force, bool reload);
 extern int32_t g_paintScoreViewCalls;

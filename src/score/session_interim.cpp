@@ -42,9 +42,6 @@ bool GoToPage(int32_t page, bool) {
     return true;
 }
 
-// INTERIM: the page layout is not held in memory yet, so there is nothing to save.
-void SavePageData(bool) {}
-
 void AddRecentFile(const WCHAR* path) {
     if (!path || !path[0]) return;
     int32_t count = g_recentFileCount;

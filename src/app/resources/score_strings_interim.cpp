@@ -16,5 +16,9 @@ void RegisterScoreStringsInterim() {
          u"supports."},
         {25010,
          u"Sorry, there are more pages in this score than this version of Glyphora can open."},
+        {10017,
+         u"You have less than 4MB of free disc space to store scanned pages and data. It is "
+         u"recommended that you have at least 32MB to ensure save operation of this software. "
+         u"Please free some disc space."},
     });
 }

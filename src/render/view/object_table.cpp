@@ -60,7 +60,7 @@ int FindViewRow(int system, int slot) {
 }
 
 bool StavesShareInstrument(int row, const PageLayout& layout) {
-    if (row < 1 || row >= layout.staffRecordCount || row >= kPageStaffRecords || row >= kViewRows)
+    if (row < 1 || row >= layout.staffRecordCount || row >= kPageStaffRecordRoom || row >= kViewRows)
         return false;
     if (layout.staffRecords[row].group != layout.staffRecords[row - 1].group) return false;
     const int above = g_staffRows[row - 1].slot;

@@ -153,7 +153,7 @@ int RefreshScoreView() {
     int32_t strip = kStripHidden;
     if (hasImage && !g_performanceMode) {
         const int rows = std::clamp(g_paintRowCount, 0, kPaintRows);
-        const int records = std::clamp(g_pageLayout.staffRecordCount, 0, kPageStaffRecords);
+        const int records = std::clamp(g_pageLayout.staffRecordCount, 0, kPageStaffRecordRoom);
         auto system = [](int row) { return g_pageLayout.staffRecords[row].group; };
         int32_t height = 60;
         bool matched = false;

@@ -14,6 +14,7 @@
 #include "score/doc/score_file.h"
 #include "score/doc/stream_convert.h"
 #include "score/elements.h"
+#include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
@@ -360,8 +361,12 @@ void Install(const WCHAR* path, bool undoMode, LoadedScore& score, uint8_t* buff
         if (g_hMenuScore)
             CheckMenuItem(g_hMenuScore, kPrintTabRhythmItem,
                           MF_BYCOMMAND | (g_printTabRhythm ? MF_CHECKED : MF_UNCHECKED));
-        if (score.version >= 3) g_scoreFormatVersion = kNewestScoreFileVersion;
     }
+    for (int slot = 0; slot < kStreamSlots; ++slot) {
+        g_staffDisplayStates[slot] = 2;
+        g_staffDisplayFlags[slot] = 0;
+    }
+    if (!undoMode && score.version >= 3) g_scoreFormatVersion = kNewestScoreFileVersion;
 }
 
 enum class Load { Read, NotOpened, NotRead };
@@ -431,5 +436,6 @@ bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
             return false;
     }
     Install(path, undoMode, *score, buffers, lengths);
+    g_pageDataPending = 0;
     return true;
 }

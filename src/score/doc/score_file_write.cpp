@@ -10,6 +10,7 @@
 #include "score/doc/score_file.h"
 #include "score/doc/stream_convert.h"
 #include "score/elements.h"
+#include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "unicode/utils/clock.h"
 #include "unicode/utils/file.h"
@@ -188,6 +189,7 @@ bool WriteScoreFile(const WCHAR* path, bool quiet, int target, bool backupHeader
 
     const std::vector<uint8_t> image = BuildImage(backupHeader, written);
     if (!WriteWholeFile(path, image.data(), image.size())) return false;
+    g_pageDataPending = 0;
 
     if (!quiet) {
         g_scoreIsSaved = 1;

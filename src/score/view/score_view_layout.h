@@ -1,0 +1,20 @@
+// The score view's layout: the page size in view pixels and the scroll
+// ranges.  User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+// The remembered depth of the view's work area; -1: take the page height.
+extern int32_t g_scoreViewDepth;
+
+// Score units per tenth of a millimetre, set with the view layout.
+extern double g_pageUnitFactorX;
+extern double g_pageUnitFactorY;
+// Page size of the score view in pixels.
+extern int32_t g_pagePixelWidth;
+extern int32_t g_pagePixelHeight;
+
+// Recomputes the view geometry and the window layout.
+void UpdateScoreViewLayout(bool reopen, bool noResize);
+// Calls so far, for tests of the callers.
+extern int32_t g_scoreViewLayoutCalls;
