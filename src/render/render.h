@@ -103,6 +103,12 @@ extern HFONT g_savedFont;
 extern uint8_t g_musicFontFound;
 extern uint8_t g_fontInstallTried;
 
+// Score text fonts by style (64) and variant (bold + 2 italic + 4 underline),
+// made on demand, owned here, emptied by a text call with a null text.
+constexpr int kTextStyles = 64;
+constexpr int kTextVariants = 8;
+extern HFONT g_textFonts[kTextStyles][kTextVariants];
+
 // ---- Score view transform and paint flags ----------------------------------
 
 // Window pixels per score unit (initially 1.33).

@@ -23,6 +23,8 @@ HFONT g_savedFont = nullptr;
 uint8_t g_musicFontFound = 0;
 uint8_t g_fontInstallTried = 0;
 
+HFONT g_textFonts[kTextStyles][kTextVariants] = {};
+
 double g_scoreZoom = 1.33;
 double g_altZoom = 1.33;
 uint8_t g_useAltZoom = 0;

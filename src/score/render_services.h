@@ -18,6 +18,11 @@ extern uint8_t g_performanceMode;
 // The selection and editing state the painters read: the row of the
 // selection or caret (-1 none).
 extern int32_t g_currentStaffRow;
+// The score text being edited: its object index (-1 none) and the first and
+// end (exclusive) character of its selected part.
+extern int32_t g_textEditObject;
+extern int32_t g_textEditSelStart;
+extern int32_t g_textEditSelEnd;
 // The score editing's row reference (row + 4).
 extern int32_t g_currentRowRef;
 

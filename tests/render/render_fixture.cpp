@@ -10,6 +10,7 @@
 #include "app/score_settings_interim.h"
 #include "platform/testing.h"
 #include "platform/user_resources.h"
+#include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
@@ -101,6 +102,14 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void UseTestWindowsFolder() {
     platform::testing::gdi::SetWindowsFolder(platform::testing::TestFolderHost() + "/Windows");
+}
+
+void PrepareScorePaint() {
+    UseTestWindowsFolder();
+    Glyph_InitTable();
+    for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 100, 0);
+    g_scoreZoom = 1.0;
+    g_viewClip = {-10000, 10000, 10000, -10000};
 }
 
 HWND CreatePlainWindow(int width, int height) {

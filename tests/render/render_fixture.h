@@ -45,6 +45,11 @@ public:
 // test's private folder.
 void UseTestWindowsFolder();
 
+// The state a score paint starts from in these tests: the test Windows
+// folder, the glyph table, colour i of the palette as RGB(i, 100, 0), zoom 1,
+// the origin at 0 and a painting area that takes everything.
+void PrepareScorePaint();
+
 // A visible pop-up window without frame whose client area is width x height.
 HWND CreatePlainWindow(int width, int height);
 

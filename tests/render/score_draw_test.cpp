@@ -22,13 +22,7 @@ namespace {
 
 class Helpers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        render_test::UseTestWindowsFolder();
-        Glyph_InitTable();
-        for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 0, 0);
-        g_scoreZoom = 1.0;
-        g_viewClip = {-1000, 1000, 1000, -1000};
-    }
+    void SetUp() override { render_test::PrepareScorePaint(); }
     tg::DisplayList List() const { return tg::DisplayListOf(canvas.dc); }
     render_test::Canvas canvas{400, 400};
 };
