@@ -13,9 +13,10 @@ int FuzzWav(const uint8_t* data, size_t size) {
     std::u16string path = melvanta_fuzz::WriteScratchFile("in.wav", data, size);
     WaveFileReader reader;
     if (wioFileOpen(&reader, path.c_str()) != WIO_OK) return 0;
+    // The encoding reads the extension behind the reader's copy of the format.
+    const SampleEncoding encoding = WaveSampleEncoding(*reader.format);
     const WAVEFORMATEX format = *reader.format;
     const uint32_t frames = reader.sampleCount;
-    const SampleEncoding encoding = WaveSampleEncoding(format);
     // The analysis refuses these before converting anything.
     if (format.nChannels > 16 || format.nSamplesPerSec > 48000 || format.wBitsPerSample == 16 ||
         encoding == SampleEncoding::Unsupported) {

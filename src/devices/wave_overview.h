@@ -25,7 +25,8 @@ constexpr uint16_t kWaveFormatIeeeFloat = 3;
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 
 // How a format's samples are coded, by its tag (WAVE_FORMAT_EXTENSIBLE by its
-// sub-format) and sample size.
+// sub-format) and sample size.  The format must be followed by its cbSize
+// bytes of extension, as wioFileOpen's copy is.
 enum class SampleEncoding { Unsupported, Unsigned8, Integer16, Integer24, Integer32, Float32 };
 SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format);
 
