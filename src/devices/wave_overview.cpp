@@ -48,6 +48,8 @@ void Put32(uint8_t* at, uint32_t value) {
 }
 
 int16_t FloatTo16(float x, DitherState& dither) {
+    // A NaN has no level; it must never reach the integer conversion.
+    if (std::isnan(x)) x = 0;
     dither.first = dither.first * 196314165u + 907633515u;
     dither.second = dither.second * 196314165u + 907633515u;
     const int32_t sum =
@@ -137,8 +139,30 @@ bool ComputeWaveOverview() {
     return made;
 }
 
+SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format) {
+    uint32_t tag = format.wFormatTag;
+    if (tag == kWaveFormatExtensible) {
+        // The sub-format GUID's first two bytes carry the plain format tag.
+        if (format.cbSize < 22) return SampleEncoding::Unsupported;
+        const auto* extension = reinterpret_cast<const uint8_t*>(&format) + sizeof(WAVEFORMATEX);
+        tag = extension[6] | extension[7] << 8;
+    }
+    const uint32_t bits = format.wBitsPerSample;
+    if (tag == WAVE_FORMAT_PCM) {
+        if (bits == 8) return SampleEncoding::Unsigned8;
+        if (bits == 16) return SampleEncoding::Integer16;
+        if (bits == 24) return SampleEncoding::Integer24;
+        if (bits == 32) return SampleEncoding::Integer32;
+    } else if (tag == kWaveFormatIeeeFloat && bits == 32) {
+        return SampleEncoding::Float32;
+    }
+    return SampleEncoding::Unsupported;
+}
+
 int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     const WAVEFORMATEX& format = *reader->format;
+    const SampleEncoding encoding = WaveSampleEncoding(format);
+    if (encoding == SampleEncoding::Unsupported || encoding == SampleEncoding::Integer16) return -1;
     const uint32_t channels = format.nChannels;
     const uint32_t rate = format.nSamplesPerSec;
     const uint32_t bits = format.wBitsPerSample;
@@ -162,6 +186,34 @@ int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     if (got < 0) got = 0;
     input.resize(static_cast<size_t>(got));
 
+    // A sample the data does not hold (a short file) converts as silence.
+    const uint64_t bytesPerSample = bits / 8;
+    const uint64_t held = input.size() / bytesPerSample;
+    const uint64_t convert = samples < held ? samples : held;
+    switch (encoding) {
+        case SampleEncoding::Float32: {
+            std::lock_guard<std::mutex> lock(DitherMutex());
+            for (uint64_t i = 0; i < convert; ++i) {
+                float x;
+                std::memcpy(&x, &input[i * 4], 4);
+                output[i] = FloatTo16(x, g_dither);
+            }
+            break;
+        }
+        case SampleEncoding::Integer32:
+            for (uint64_t i = 0; i < convert; ++i)
+                output[i] = static_cast<int16_t>(input[i * 4 + 2] | input[i * 4 + 3] << 8);
+            break;
+        case SampleEncoding::Integer24:
+            for (uint64_t i = 0; i < convert; ++i)
+                output[i] = static_cast<int16_t>(input[i * 3 + 1] | input[i * 3 + 2] << 8);
+            break;
+        default:  // unsigned 8-bit
+            for (uint64_t i = 0; i < convert; ++i)
+                output[i] = static_cast<int16_t>((int32_t(input[i]) - 128) * 256);
+            break;
+    }
+
     FILE* file = _wfopen(path, u"wb");
     if (!file) return -1;
     uint8_t header[44];
@@ -177,35 +229,18 @@ int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     Put16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
     Put32(header + 40, static_cast<uint32_t>(outputBytes));
-    fwrite(header, 1, sizeof header, file);
-
-    // A sample the data does not hold (a short file) converts as silence.
-    const uint64_t bytesPerSample = bits / 8;
-    const uint64_t held = bytesPerSample ? input.size() / bytesPerSample : 0;
-    const uint64_t convert = samples < held ? samples : held;
-    bool converted = true;
-    if (bits == 32) {
-        std::lock_guard<std::mutex> lock(DitherMutex());
-        for (uint64_t i = 0; i < convert; ++i) {
-            float x;
-            std::memcpy(&x, &input[i * 4], 4);
-            output[i] = FloatTo16(x, g_dither);
-        }
-    } else if (bits == 24) {
-        for (uint64_t i = 0; i < convert; ++i)
-            output[i] = static_cast<int16_t>(input[i * 3 + 1] | input[i * 3 + 2] << 8);
-    } else if (bits == 8) {
-        for (uint64_t i = 0; i < convert; ++i)
-            output[i] = static_cast<int16_t>((int32_t(input[i]) - 128) * 256);
-    } else {
-        converted = false;
-    }
-    if (converted && !output.empty()) {
+    bool written = fwrite(header, 1, sizeof header, file) == sizeof header;
+    if (written && !output.empty()) {
         std::vector<uint8_t> bytes(output.size() * 2);
         for (size_t i = 0; i < output.size(); ++i)
             Put16(&bytes[i * 2], static_cast<uint16_t>(output[i]));
-        fwrite(bytes.data(), 1, bytes.size(), file);
+        written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     }
-    fclose(file);
+    if (fclose(file) != 0) written = false;
+    // A half-written copy must not be taken for the converted sound.
+    if (!written) {
+        _wremove(path);
+        return -1;
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/sound.h"
 #include "platform/win32/types.h"
 
 struct WaveFileReader;
@@ -20,7 +21,17 @@ extern uint32_t g_waveOverviewCount;
 // file, or when the work file cannot be read: then no overview remains.
 bool ComputeWaveOverview();
 
-// Rewrites the open source (8-, 24- or 32-bit float samples) as 16-bit PCM
-// with a 44-byte header at path.  0, or -1 when the output cannot be made or
-// the source's data cannot be held in memory.
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// How a format's samples are coded, by its tag (WAVE_FORMAT_EXTENSIBLE by its
+// sub-format) and sample size.  The format must be followed by its cbSize
+// bytes of extension, as wioFileOpen's copy is.
+enum class SampleEncoding { Unsupported, Unsigned8, Integer16, Integer24, Integer32, Float32 };
+SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format);
+
+// Rewrites the open source (8-, 24- or 32-bit integer or 32-bit float samples)
+// as 16-bit PCM with a 44-byte header at path.  0, or -1 when the source is
+// coded otherwise, its data cannot be held in memory or the output cannot be
+// written whole (then no output file remains).
 int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path);

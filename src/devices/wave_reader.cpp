@@ -1,5 +1,6 @@
 #include "devices/wave_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/globals.h"
@@ -30,9 +31,18 @@ bool AskLoadSuspectChunk(const MMCKINFO& chunk, const MMCKINFO& riff) {
                        MB_YESNO | MB_ICONWARNING | MB_TASKMODAL) == IDYES;
 }
 
-// The sizes the rest of the system divides by and reads through.
+// The sizes the rest of the system divides by and reads through.  For the
+// sample-coded formats a frame is exactly one whole-byte sample per channel:
+// the converters index samples by that, not by the block align.
 bool FormatIsSound(const WAVEFORMATEX& format) {
-    return format.nChannels != 0 && format.nBlockAlign != 0 && format.nSamplesPerSec != 0;
+    if (format.nChannels == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0)
+        return false;
+    const uint32_t tag = format.wFormatTag;
+    if (tag != WAVE_FORMAT_PCM && tag != 3 /* IEEE float */ && tag != 0xFFFE /* extensible */)
+        return true;
+    const uint32_t bits = format.wBitsPerSample;
+    return bits != 0 && bits % 8 == 0 &&
+           format.nBlockAlign == uint32_t(format.nChannels) * bits / 8;
 }
 
 }  // namespace
@@ -89,7 +99,10 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
             f.nAvgBytesPerSec = raw[8] | raw[9] << 8 | raw[10] << 16 | uint32_t(raw[11]) << 24;
             f.nBlockAlign = static_cast<WORD>(raw[12] | raw[13] << 8);
             f.wBitsPerSample = static_cast<WORD>(raw[14] | raw[15] << 8);
-            f.cbSize = want >= 18 ? static_cast<WORD>(raw[16] | raw[17] << 8) : 0;
+            // The extension size never claims more than the chunk holds.
+            const uint32_t extension = want >= 18 ? uint32_t(raw[16] | raw[17] << 8) : 0;
+            f.cbSize = static_cast<WORD>(
+                std::min<uint32_t>(extension, want >= 18 ? uint32_t(want) - 18 : 0));
         } else if (chunk.ckid == mmioFOURCC('d', 'a', 't', 'a') && !haveData) {
             haveData = true;
             reader->dataSize = chunk.cksize;

@@ -30,7 +30,8 @@ enum : uint8_t {
 
 // Opens the WAV at path (wide) and fills the reader.  Besides the chunk walk,
 // a file is refused as malformed (6) when its format has 0 channels, block
-// align 0 or sample rate 0, when its data chunk runs past the end of the file,
+// align 0 or sample rate 0, when a PCM, float or extensible format's block
+// align is not channels x whole bytes per sample, when its data chunk runs past the end of the file,
 // or when its "fact" count is larger than the data holds.  On any failure the
 // handle and the format copy are already released.
 uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path);

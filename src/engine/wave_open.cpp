@@ -204,18 +204,30 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         ShowMessageId(IDS_UNSUPPORTED);
         return;
     }
+    // Refusals that need only the header come before any conversion, so a
+    // file that will be refused costs no memory and leaves no work file.
+    if (reader.format->nChannels > 16) {
+        CloseWaveFileReader(&reader);
+        ShowMessageId(IDS_TOO_MANY_CHANNELS);
+        return;
+    }
+    if (reader.format->wBitsPerSample != 16 &&
+        WaveSampleEncoding(*reader.format) == SampleEncoding::Unsupported) {
+        const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
+        CloseWaveFileReader(&reader);
+        ShowMessageId(pcm ? IDS_UNSUPPORTED : IDS_NOT_PCM);
+        return;
+    }
     bool converted = false;
     WCHAR convertedPath[MAX_PATH];
     if (reader.format->wBitsPerSample != 16) {
-        const bool made = SharedPath(convertedPath, u"w16.wav") &&
-                          ConvertWaveTo16Bit(&reader, convertedPath) == 0;
+        const bool named = SharedPath(convertedPath, u"w16.wav");
+        const bool made = named && ConvertWaveTo16Bit(&reader, convertedPath) == 0;
         CloseWaveFileReader(&reader);
-        if (!made || WaitOpenWave(&reader, convertedPath, timeout) != 0) {
-            ShowMessageId(IDS_UNSUPPORTED);
-            return;
-        }
-        if (reader.format->wBitsPerSample != 16) {
+        if (!made || WaitOpenWave(&reader, convertedPath, timeout) != 0 ||
+            reader.format->wBitsPerSample != 16) {
             CloseWaveFileReader(&reader);
+            if (named) _wremove(convertedPath);
             ShowMessageId(IDS_UNSUPPORTED);
             return;
         }
@@ -236,16 +248,17 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     g_audioDurationSeconds = static_cast<float>(reader.sampleCount) / format->nSamplesPerSec;
     CloseWaveFileReader(&reader);
 
+    UINT refusal = 0;
     if (format->nChannels > 16) {
-        ShowMessageId(IDS_TOO_MANY_CHANNELS);
-        return;
+        refusal = IDS_TOO_MANY_CHANNELS;
+    } else if (format->wFormatTag != WAVE_FORMAT_PCM) {
+        refusal = IDS_NOT_PCM;
+    } else if (!SetTrackWaveFormat()) {
+        refusal = IDS_CANNOT_APPEND;
     }
-    if (format->wFormatTag != WAVE_FORMAT_PCM) {
-        ShowMessageId(IDS_NOT_PCM);
-        return;
-    }
-    if (!SetTrackWaveFormat()) {
-        ShowMessageId(IDS_CANNOT_APPEND);
+    if (refusal) {
+        if (converted) _wremove(convertedPath);
+        ShowMessageId(refusal);
         return;
     }
 

@@ -79,6 +79,31 @@ TEST_F(Conversion, FloatIsDitheredAndClippedAtFullScale) {
     EXPECT_EQ(Sample(out, 4), -32768);
 }
 
+TEST_F(Conversion, ThirtyTwoBitIntegersAreIntegersNotFloats) {
+    WavLayout layout;
+    layout.bits = 32;
+    std::vector<uint8_t> data;
+    for (uint32_t v : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x12345678u})
+        test_signals::Put32(data, v);
+    const auto out = Convert(layout, data);
+    ASSERT_EQ(out.size(), 52u);
+    EXPECT_EQ(Sample(out, 0), 32767);
+    EXPECT_EQ(Sample(out, 1), -32768);
+    EXPECT_EQ(Sample(out, 2), -1) << "a NaN pattern as float, -1 as an integer";
+    EXPECT_EQ(Sample(out, 3), 0x1234);
+}
+
+TEST_F(Conversion, FloatNaNBecomesSilence) {
+    WavLayout layout;
+    layout.bits = 32;
+    layout.formatTag = 3;
+    layout.fact = true;
+    const auto out = Convert(layout, std::vector<uint8_t>(8, 0xFF));
+    ASSERT_EQ(out.size(), 48u);
+    EXPECT_LE(std::abs(Sample(out, 0)), 2) << "only dither";
+    EXPECT_LE(std::abs(Sample(out, 1)), 2);
+}
+
 TEST_F(Conversion, OutputThatCannotBeCreatedFails) {
     WavLayout layout;
     layout.bits = 8;

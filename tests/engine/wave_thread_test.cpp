@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -190,6 +191,7 @@ TEST_P(RefusedInput, IsRefusedWithItsMessageAndNoRun) {
     LoadStringW(nullptr, c.message, expected, 512);
     ASSERT_NE(expected[0], 0);
     EXPECT_EQ(LastMessage(), std::u16string(expected));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("w16.wav"))) << "no work copy left behind";
 }
 
 WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag = 1,
@@ -205,6 +207,12 @@ WavLayout Layout(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t tag =
 WavLayout NotPcm() {
     WavLayout layout = Layout(1, 8000, 16, 2);
     layout.fact = true;
+    return layout;
+}
+WavLayout AdpcmFourBits() {
+    WavLayout layout = Layout(1, 8000, 4, 2, 256);
+    layout.fact = true;
+    layout.factCount = 0;
     return layout;
 }
 WavLayout WithSizes(int64_t dataSize, int64_t factCount) {
@@ -226,6 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"DataPastEnd", WithSizes(1 << 20, -1), 100, 25005},
                       Refusal{"FactPastData", WithSizes(-1, 51), 100, 25005},
                       Refusal{"SeventeenChannels", Layout(17, 8000, 16), 340, 25007},
+                      // Refused before conversion: no memory taken, no work file.
+                      Refusal{"SeventeenChannelsOf8Bits", Layout(17, 8000, 8), 340, 25007},
+                      Refusal{"BlockAlignNotOneFrame", Layout(2, 8000, 24, 1, 2), 120, 25005},
+                      Refusal{"TwelveBitSamples", Layout(1, 8000, 12, 1, 2), 100, 25005},
+                      Refusal{"FourBitAdpcm", AdpcmFourBits(), 100, 25008},
                       Refusal{"NotPcm", NotPcm(), 100, 25008}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -39,6 +39,44 @@ TEST(SmfReader, Format1TempoTrackTimesEveryTrack) {
     EXPECT_EQ(song.length, 1875 * kMs);
 }
 
+TEST(SmfReader, ManyTempoChangesTimeEveryEventOnTheMap) {
+    // Tempo k (from 0) holds for one tick at 400000 + k us a quarter, 100 ticks a quarter.
+    SmfBuilder file(0, 100);
+    file.Track();
+    constexpr int kChanges = 2000;
+    for (int k = 0; k < kChanges; ++k) file.Tempo(k == 0 ? 0 : 1, 400000 + k).NoteOn(0, 0, 60, 1);
+    file.EndOfTrack(1);
+    SmfSong song;
+    std::string error;
+    ASSERT_TRUE(ParseSmf(file.Bytes(), &song, &error)) << error;
+    ASSERT_EQ(song.events.size(), size_t(kChanges));
+    double microseconds = 0;
+    for (int k = 0; k < kChanges; ++k) {
+        // Within half a unit of 100 ns: the map is summed in double.
+        EXPECT_NEAR(double(song.events[k].offset), microseconds * 10, 1.0) << "event " << k;
+        microseconds += (400000.0 + k) / 100;
+    }
+    EXPECT_NEAR(double(song.length), microseconds * 10, 1.0);
+}
+
+TEST(SmfReader, TimesBeyondAnySongSaturateInOrder) {
+    // Largest deltas at the slowest tempo, one tick a quarter: far past 2^63 units.
+    SmfBuilder file(0, 1);
+    file.Track().Tempo(0, 0xFFFFFF);
+    for (int i = 0; i < 250; ++i) file.NoteOn(0x0FFFFFFF, 0, 60, 100);
+    file.EndOfTrack(0x0FFFFFFF);
+    SmfSong song;
+    std::string error;
+    ASSERT_TRUE(ParseSmf(file.Bytes(), &song, &error)) << error;
+    REFERENCE_TIME last = 0;
+    for (const auto& event : song.events) {
+        EXPECT_GE(event.offset, last);
+        EXPECT_LE(event.offset, REFERENCE_TIME(1) << 62);
+        last = event.offset;
+    }
+    EXPECT_EQ(song.length, REFERENCE_TIME(1) << 62);
+}
+
 TEST(SmfReader, RunningStatusAndDefaultTempo) {
     SmfBuilder file(0, 96);
     file.Track()

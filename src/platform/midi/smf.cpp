@@ -137,22 +137,50 @@ bool ReadTrack(Reader track, TrackResult* result, std::string* error) {
 
 }  // namespace
 
-REFERENCE_TIME SmfSong::TickToTime(int64_t tick) const {
-    if (ticksPerSecond > 0)
-        return REFERENCE_TIME(double(tick) / ticksPerSecond * kReferenceUnitsPerSecond + 0.5);
-    // Whole microseconds per tempo stretch, then to 100 ns, so long songs do
-    // not drift.
+namespace {
+
+// Hundreds of nanoseconds from microseconds, saturated: a file may put a tick
+// beyond any time a REFERENCE_TIME can hold.  The cap (about 14,600 years)
+// leaves room for the player to add a clock reading to it.
+constexpr REFERENCE_TIME kLatestSongTime = REFERENCE_TIME(1) << 62;
+REFERENCE_TIME ReferenceTimeFromMicroseconds(double microseconds) {
+    const double units = microseconds * 10 + 0.5;
+    if (!(units > 0)) return 0;
+    if (units >= double(kLatestSongTime)) return kLatestSongTime;
+    return REFERENCE_TIME(units);
+}
+
+// Fills each change's start time in one pass over the sorted map.
+void TimeTempoMap(std::vector<SmfSong::Tempo>& tempos, int ticksPerQuarter) {
     double microseconds = 0;
     int64_t lastTick = 0;
     uint32_t tempo = kDefaultTempo;
-    for (const Tempo& change : tempos) {
-        if (change.tick >= tick) break;
+    for (SmfSong::Tempo& change : tempos) {
         microseconds += double(change.tick - lastTick) * tempo / ticksPerQuarter;
+        change.startMicroseconds = microseconds;
         lastTick = change.tick;
         tempo = change.microsecondsPerQuarter;
     }
-    microseconds += double(tick - lastTick) * tempo / ticksPerQuarter;
-    return REFERENCE_TIME(microseconds * 10 + 0.5);
+}
+
+}  // namespace
+
+REFERENCE_TIME SmfSong::TickToTime(int64_t tick) const {
+    if (tick <= 0) return 0;
+    if (ticksPerSecond > 0)
+        return ReferenceTimeFromMicroseconds(double(tick) / ticksPerSecond * 1e6);
+    if (ticksPerQuarter <= 0) return 0;
+    // The last change before tick; a change at tick itself starts there, so
+    // either side gives the same time.
+    const auto after =
+        std::lower_bound(tempos.begin(), tempos.end(), tick,
+                         [](const Tempo& change, int64_t at) { return change.tick < at; });
+    if (after == tempos.begin())
+        return ReferenceTimeFromMicroseconds(double(tick) * kDefaultTempo / ticksPerQuarter);
+    const Tempo& change = *(after - 1);
+    return ReferenceTimeFromMicroseconds(change.startMicroseconds +
+                                         double(tick - change.tick) *
+                                             change.microsecondsPerQuarter / ticksPerQuarter);
 }
 
 bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* error) {
@@ -222,6 +250,7 @@ bool ParseSmf(const std::vector<uint8_t>& data, SmfSong* song, std::string* erro
             unique.push_back(tempo);
     }
     song->tempos = std::move(unique);
+    if (song->ticksPerQuarter > 0) TimeTempoMap(song->tempos, song->ticksPerQuarter);
 
     std::stable_sort(events.begin(), events.end(),
                      [](const SmfEvent& a, const SmfEvent& b) { return a.tick < b.tick; });

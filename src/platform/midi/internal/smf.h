@@ -26,12 +26,16 @@ struct SmfSong {
     struct Tempo {
         int64_t tick;
         uint32_t microsecondsPerQuarter;
+        double startMicroseconds = 0;  // the song time at tick, set once the map is sorted
     };
     std::vector<Tempo> tempos;     // sorted by tick; one entry per tick (the last in the file wins)
     std::vector<SmfEvent> events;  // by tick, then track, then file order
     int64_t lengthTicks = 0;       // the latest end of any track
     REFERENCE_TIME length = 0;
 
+    // The time of a tick on the tempo map: a binary search, so converting
+    // every event costs n log m.  Times saturate at 2^62 (far past any
+    // real song, with room to add a clock reading); a negative tick gives 0.
     REFERENCE_TIME TickToTime(int64_t tick) const;
 };
 

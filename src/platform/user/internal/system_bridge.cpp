@@ -74,8 +74,12 @@ bool RegionBox(HRGN region, RECT* box) {
 
 HBITMAP LoadBitmapFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    return LoadBitmapBytes(data);
+}
+
+HBITMAP LoadBitmapBytes(const std::vector<unsigned char>& data) {
     auto u32 = [&](size_t at) -> uint32_t {
         return at + 4 <= data.size()
                    ? (uint32_t)data[at] | (uint32_t)data[at + 1] << 8 |
@@ -102,7 +106,9 @@ HBITMAP LoadBitmapFile(const std::string& path) {
         bitCount <= 8 ? (used ? std::min<uint32_t>(used, 1u << bitCount) : 1u << bitCount) : 0;
     size_t stride = (((size_t)width * bitCount + 31) / 32) * 4;
     size_t rows = (size_t)(height < 0 ? -height : height);
-    if (14 + headerSize + colours * 4 > data.size() || bitsOffset + stride * rows > data.size())
+    // In 64 bits: a header size near 2^32 must not wrap round to a small sum.
+    if (uint64_t(14) + headerSize + uint64_t(colours) * 4 > data.size() ||
+        uint64_t(bitsOffset) + uint64_t(stride) * rows > data.size())
         return nullptr;
     std::vector<unsigned char> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
     auto* header = (BITMAPINFOHEADER*)info.data();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -29,5 +30,8 @@ void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush);
 bool RegionBox(HRGN region, RECT* box);
 // A bitmap resource file (Windows BMP) as a DIB section; null when unreadable.
 HBITMAP LoadBitmapFile(const std::string& path);
+// The same from the file's bytes; null for anything but an uncompressed
+// bitmap whose header, colour table and pixel rows lie inside data.
+HBITMAP LoadBitmapBytes(const std::vector<unsigned char>& data);
 
 }  // namespace platform::user
