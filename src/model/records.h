@@ -128,6 +128,10 @@ struct ChordEntry {
     uint8_t midiPitch;
     uint32_t level;        // peak summed harmonic amplitude; 255 without a contour
     NoteContour* contour;  // owned; null = none
+    // Set only by undo-mode reads of note records: the id of the contour that
+    // the undo step's contour file holds for this entry (0xFFFFFFFF = none),
+    // for the undo restore to link.  Not a field of the program's record.
+    uint32_t contourId;
 };
 
 // One note.  All times are seconds on the track's clock.

@@ -10,6 +10,7 @@ void RegisterStringTable() {
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},
+        {10484, u"There was an unexpected problem opening this file."},
         {11545,
          u"Sorry, the maximum number of tracks supported by this version of Melvanta has been "
          u"reached."},
