@@ -34,6 +34,10 @@ extern int32_t g_newTrackFlagsMode;
 extern WAVEFORMATEX* g_waveFormat;
 extern WAVEFORMATEX g_defaultWaveFormat;
 // The model lock (unnamed, recursive, created by the audio part's start-up).
+// Lock order: g_barlineMutex; then the painter's locks (the track-view paint
+// mutex, g_sliceMutex, g_paintMutex); then g_modelMutex.  Holding
+// g_modelMutex, never wait for g_sliceMutex or g_paintMutex: the painter
+// holds them while it waits for the model.
 extern HANDLE g_modelMutex;
 // Guards the name buffer of TrackWorkFileName; created on first use.
 extern HANDLE g_workFileNameMutex;

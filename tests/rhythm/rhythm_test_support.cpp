@@ -34,6 +34,7 @@ void RhythmTrackTest::SetUp() {
 
 void RhythmTrackTest::TearDown() {
     for (NoteRecord& note : notes_) {
+        FreeChordEntryContours(&note, -1);
         FreeNotationParts(note.rhythmParts, std::min(note.rhythmPartCount, kRhythmPartCapacity));
         FreeNotationParts(note.notationParts,
                           std::min(note.notationPartCount, kNotationPartCapacity));
@@ -64,11 +65,17 @@ double RhythmTrackTest::UnitSeconds() const {
 
 uint32_t RhythmTrackTest::AddNote(double startUnit, double endUnit, uint8_t voice,
                                   uint8_t staffPart, uint8_t flags) {
+    const double origin = g_tracks[0].barOrigin;
+    return AddNoteAt(origin + startUnit * UnitSeconds(), origin + endUnit * UnitSeconds(), voice,
+                     staffPart, flags);
+}
+
+uint32_t RhythmTrackTest::AddNoteAt(double startSeconds, double endSeconds, uint8_t voice,
+                                    uint8_t staffPart, uint8_t flags) {
     NoteRecord note{};
     InitNoteRecord(&note, 1);
-    const double origin = g_tracks[0].barOrigin;
-    note.start = note.notatedStart = static_cast<float>(origin + startUnit * UnitSeconds());
-    note.end = note.notatedEnd = static_cast<float>(origin + endUnit * UnitSeconds());
+    note.start = note.notatedStart = static_cast<float>(startSeconds);
+    note.end = note.notatedEnd = static_cast<float>(endSeconds);
     note.chord[0].midiPitch = 60;
     note.chordLink = -1.0f;
     note.voice = voice;

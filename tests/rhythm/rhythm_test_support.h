@@ -55,6 +55,9 @@ protected:
     // Appends a note over [startUnit, endUnit); returns its index.
     uint32_t AddNote(double startUnit, double endUnit, uint8_t voice = 0, uint8_t staffPart = 0,
                      uint8_t flags = 0);
+    // The same in seconds (performed and notated times).
+    uint32_t AddNoteAt(double startSeconds, double endSeconds, uint8_t voice = 0,
+                       uint8_t staffPart = 0, uint8_t flags = 0);
     NoteRecord& Note(uint32_t index) { return notes_[index]; }
     uint32_t NoteCount() const { return static_cast<uint32_t>(notes_.size()); }
 

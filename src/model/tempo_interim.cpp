@@ -1,0 +1,3 @@
+#include "model/tempo_interim.h"
+
+int32_t g_songTempo = 120;

@@ -1,0 +1,11 @@
+// The onset-strength curve that a bar-line drag keeps for its moves.
+#pragma once
+
+#include <cstdint>
+
+// One value per analysis frame of the current track (new[]; delete[] by its
+// owner), null and length 0 when there is none.  User-interface thread.
+// INTERIM: the bar-line drag that fills it when it starts and frees it when it
+// ends is missing; only the variables exist.
+extern double* g_onsetStrength;
+extern uint32_t g_onsetStrengthLength;
