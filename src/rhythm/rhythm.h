@@ -7,14 +7,16 @@
 
 #include "rhythm/bar_list.h"  // BarList, g_barList, BarList_Get
 
-// INTERIM: no instrument table and no chord grouping yet.  With refresh set
-// every note list of the track gets listValue 1 (the value for a name that is
-// not in the instrument table); the notes' chordLink values are left as they
-// are and the result is 0 (nothing changed).
-// Result: nonzero when any note changed.
-uint8_t LinkChordNotes(int32_t track, int32_t firstNote, uint8_t refresh);
+// The chord pass over track (-1 = current) from firstNote on: notes that start
+// and end together are linked into chords led by their lowest index.  With
+// refresh the note lists' chord setting (listValue) is first set from the
+// track's instrument; a change relinks from note 0.  Result: 1 when the
+// refresh changed a note list, else 0.
+int32_t LinkChordNotes(int32_t track, int32_t firstNote, uint8_t refresh);
 
-// INTERIM: does nothing yet (no beat-relative snapping of note ends).
+// The legato pass over every note of track (-1 = current): a note still
+// sounding when a later melody note starts has its notated end cut to that
+// start.  Only NoteRecord.notatedEnd changes.
 void SnapNoteEndsToNextOnsets(int32_t track);
 
 // INTERIM: does nothing yet (no rhythm recalculation).  flags 0x401 asks for

@@ -1,6 +1,6 @@
 // INTERIM: a test seam over the stand-in rhythm services of rhythm.h, so the
-// model's tests can see the order of the calls and give LinkChordNotes the
-// links a real chord pass would make.  Goes away with the stand-ins.
+// model's tests can see the order of the calls.  Goes away with the
+// stand-ins.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ namespace rhythm_probe {
 // Names of the calls since the last Reset, in order; RecalculateRhythmRange
 // carries the flags and the current track as ":flags:track".
 extern std::vector<std::string> g_calls;
-// When set, LinkChordNotes runs it after the list refresh and returns its result.
-extern std::function<uint8_t(int32_t track, int32_t firstNote, uint8_t refresh)> g_linkChordNotes;
 // When set, RecalculateRhythmRange runs it after recording its call.
 extern std::function<void()> g_recalculate;
 void Reset();

@@ -165,22 +165,22 @@ TEST_F(NoteOrder, RhythmHooksRunInOrderOnTheSortedTrack) {
 
     // Without a change by the chord pass no recalculation follows.
     EXPECT_FALSE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
-    EXPECT_EQ(std::vector<std::string>({"SnapNoteEndsToNextOnsets", "LinkChordNotes"}),
-              rhythm_probe::g_calls);
+    EXPECT_TRUE(rhythm_probe::g_calls.empty());
 
-    // After a change by the chord pass the changed track is recalculated on
-    // freshly rebuilt bars, and the bar list ends with the current track's.
+    // A refresh that changes the list's chord setting (a name the instrument
+    // table does not know gives 1) recalculates the sorted track on freshly
+    // rebuilt bars, and the bar list ends with the current track's.
     for (uint32_t b = 0; b < 5; ++b) g_tracks[1].barEnd[b] = 1.0f + b;
     g_tracks[1].barCount = 5;
     for (uint32_t b = 0; b < 3; ++b) g_tracks[0].barEnd[b] = 1.0f + b;
     g_tracks[0].barCount = 3;
+    g_tracks[1].noteLists[0].listValue = 0;
     rhythm_probe::Reset();
     size_t barsWhenRecalculated = 0;
-    rhythm_probe::g_linkChordNotes = [](int32_t, int32_t, uint8_t) -> uint8_t { return 1; };
     rhythm_probe::g_recalculate = [&] { barsWhenRecalculated = BarList_Get()->bars.size(); };
-    EXPECT_TRUE(SortTrackNotes(1, 0, TRUE, 0, FALSE, FALSE));
-    EXPECT_EQ(std::vector<std::string>(
-                  {"SnapNoteEndsToNextOnsets", "LinkChordNotes", "RecalculateRhythmRange:1025:1"}),
+    EXPECT_TRUE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
+    EXPECT_EQ(1u, g_tracks[1].noteLists[0].listValue);
+    EXPECT_EQ(std::vector<std::string>({"RecalculateRhythmRange:1025:1"}),
               rhythm_probe::g_calls);
     EXPECT_EQ(5u, barsWhenRecalculated);
     EXPECT_EQ(3u, BarList_Get()->bars.size());
@@ -188,41 +188,38 @@ TEST_F(NoteOrder, RhythmHooksRunInOrderOnTheSortedTrack) {
 }
 
 TEST_F(NoteOrder, ChordGroupsShareANarrowedSpanAndOrderFollowsIt) {
-    // Note 0 heads a group with note 1; note 2 stands alone.
-    AddSpans({{0.0f, 2.0f}, {0.5f, 1.5f}, {1.8f, 3.0f}});
-    rhythm_probe::g_linkChordNotes = [](int32_t track, int32_t, uint8_t) -> uint8_t {
-        NoteRecord* notes = g_tracks[track].noteLists[0].notes;
-        notes[0].chordLink = 0;
-        notes[1].chordLink = 0;
-        notes[2].chordLink = 2;
-        return 0;
+    // 4/4 without bars: 2-second bars for the chord pass, so notes starting
+    // within 1/16 s and ending within 1/6 s of each other form a chord.
+    auto chordTrack = [] {
+        g_tracks[0].timeSigNumerator = 4;
+        g_tracks[0].timeSigDenominator = 4;
+        g_tracks[0].flags = 0;
+        g_tracks[0].noteLists[0].listValue = 0;
     };
+    chordTrack();
+    // Notes 0 and 1 form a chord; note 2 stands alone.
+    AddSpans({{0.0f, 1.5f}, {0.04f, 1.45f}, {1.8f, 3.0f}});
     SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE);
-    EXPECT_EQ(0.5f, Note(0).notatedStart);
-    EXPECT_EQ(1.5f, Note(0).notatedEnd);
-    EXPECT_EQ(0.5f, Note(1).notatedStart);
-    EXPECT_EQ(1.5f, Note(1).notatedEnd);
+    EXPECT_EQ(0.04f, Note(0).notatedStart);
+    EXPECT_EQ(1.45f, Note(0).notatedEnd);
+    EXPECT_EQ(0.04f, Note(1).notatedStart);
+    EXPECT_EQ(1.45f, Note(1).notatedEnd);
     EXPECT_EQ(1.8f, Note(2).notatedStart);
+    EXPECT_EQ(0.0f, Note(1).chordLink);
+    EXPECT_EQ(2.0f, Note(2).chordLink);
 
     // A group whose narrowed start puts it after a single note: the notated
     // order exchanges them and the links follow the group's head.
-    rhythm_probe::Reset();
     RemoveAllTracks(FALSE, FALSE);
     AddTrack(u"V");
     g_currentTrack = 0;
-    AddSpans({{0.0f, 3.0f}, {0.1f, 0.9f}, {1.0f, 3.0f}});
-    rhythm_probe::g_linkChordNotes = [](int32_t track, int32_t, uint8_t) -> uint8_t {
-        NoteRecord* notes = g_tracks[track].noteLists[0].notes;
-        notes[0].chordLink = 0;
-        notes[1].chordLink = 1;
-        notes[2].chordLink = 0;
-        return 0;
-    };
+    chordTrack();
+    AddSpans({{0.0f, 3.0f}, {0.02f, 0.9f}, {0.05f, 3.0f}});
     SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE);
-    // The group (tags 0 and 2) is narrowed to 1..3 and moves behind tag 1.
+    // The group (tags 0 and 2) is narrowed to 0.05..3 and moves behind tag 1.
     EXPECT_EQ(std::vector<int>({1, 0, 2}), Tags());
-    EXPECT_EQ(1.0f, Note(1).notatedStart);
-    EXPECT_EQ(1.0f, Note(2).notatedStart);
+    EXPECT_EQ(0.05f, Note(1).notatedStart);
+    EXPECT_EQ(0.05f, Note(2).notatedStart);
     EXPECT_EQ(1.0f, Note(1).chordLink);
     EXPECT_EQ(1.0f, Note(2).chordLink);
     EXPECT_EQ(0.0f, Note(0).chordLink);

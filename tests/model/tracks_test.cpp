@@ -9,7 +9,6 @@
 #include "engine/wave_open.h"
 #include "model/globals.h"
 #include "model/model_fixture.h"
-#include "rhythm/rhythm_probe.h"
 #include "trackview/trackview_state.h"
 
 namespace model_test {
@@ -166,9 +165,6 @@ TEST_F(Tracks, NewTrackTakesItsInitialValues) {
     // g_currentTrack (0) now indexes the new record itself: nothing is copied
     // from another track but the time signature it already had.
     EXPECT_EQ(0, g_currentTrack);
-    EXPECT_EQ(
-        std::vector<std::string>({"LinkChordNotes"}),
-        std::vector<std::string>(rhythm_probe::g_calls.end() - 1, rhythm_probe::g_calls.end()));
 
     g_currentTrack = 1;  // the old first track
     ASSERT_EQ(2, MVAddTrack(2, 1, FALSE, FALSE));
