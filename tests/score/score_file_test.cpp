@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 #include "score/elements.h"
 #include "score/score_session.h"
+#include "support/file_size_limit.h"
 #include "support/score_fixture.h"
 #include "unicode/utils/str.h"
 
@@ -395,26 +396,7 @@ TEST_F(ScoreDocument, TitlesFromPaths) {
     }
 }
 
-// Fault injection: the process's file size limit stands in for a full disk,
-// so the platform's own write path meets a short write.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_;
-    void (*previous_)(int);
-};
+using test_signals::FileSizeLimit;
 
 TEST_F(ScoreDocument, FailedWriteKeepsTheOldFile) {
     BuildSampleScore();
