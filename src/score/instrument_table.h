@@ -20,8 +20,12 @@ struct InstrumentEntry {
 // that are given (each may be null): transposition in semitones, the drum map,
 // the entry and the polyphony code.  staffSlot -1 = no staff.
 //
+// drumMap, when given, holds 32 MIDI notes: entry i for staff position
+// i - 12; entries 1..31 are set to the default drum notes first.
+//
 // INTERIM: the table file is not read yet; every name is "not found": the
-// result is the default program 1, the transposition and polyphony 0, and an
-// entry without clefs (clefCount 0).
+// result is 33 for a 4-line tablature staff, 26 for another tablature staff,
+// else 1; the transposition and polyphony 0, and an entry without clefs
+// (clefCount 0).
 int32_t FindInstrumentByName(const WCHAR* name, int32_t* transposition, int32_t staffSlot,
                              uint8_t* drumMap, InstrumentEntry* entry, int32_t* polyphony);

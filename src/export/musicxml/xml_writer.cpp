@@ -103,15 +103,17 @@ void CXMLOptionalSection::close(XmlWriter& writer) {
 
 void XmlWriter::print(const WCHAR* text) {
     if (text == nullptr) return;
-    fputs(TempAnsiFromWide(text), stream_);
+    if (fputs(TempAnsiFromWide(text), stream_) == EOF) failed_ = true;
 }
 
 void XmlWriter::printAscii(const char* text) {
-    fputs(text, stream_);
+    if (fputs(text, stream_) == EOF) failed_ = true;
 }
 
 void XmlWriter::indent() {
-    for (int32_t level = 0; level < depth_; ++level) fputc(' ', stream_);
+    for (int32_t level = 0; level < depth_; ++level) {
+        if (fputc(' ', stream_) == EOF) failed_ = true;
+    }
 }
 
 void XmlWriter::openTag(const WCHAR* name, const WCHAR* text) {

@@ -9,13 +9,15 @@
 // Names, attribute values and raw texts are printed as given, never escaped.
 //
 // The stream belongs to the caller, who opens it for binary writing and closes
-// it.  Stream write results are not checked here.  User-interface thread only.
+// it.  A failed write is remembered (failed()) so that the caller can refuse
+// to keep a partial file.  User-interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "export/musicxml/xml_part_state.h"
 #include "platform/win32.h"
 
 class XmlWriter;
@@ -93,12 +95,45 @@ public:
     // The "attributes" wrapper of a measure.
     CXMLOptionalSection attributesSection{u"attributes"};
 
+    // True once a write to the stream has failed.
+    bool failed() const { return failed_; }
+
+    // The measures walk's per-part state and its operations
+    // (xml_attributes.cpp, xml_barlines.cpp).
+    XmlPartState part;
+    // Starts a part: every attribute re-armed, nothing written once yet.
+    void resetPart(int32_t staff, int32_t divisions, int32_t transposition);
+    // Each does nothing for an unchanged value without re-arm; otherwise it
+    // opens the "attributes" section (writing its start tag), stores the
+    // value and marks it pending.
+    void setClef(int32_t staffIndex, const WCHAR* sign, int32_t line, int32_t octaveChange);
+    void setKey(int32_t fifths);
+    void setTime(int32_t code, int32_t beats, bool symbol);
+    // Writes the pending children inside the open "attributes" element.
+    void flushAttributes();
+    // When the "attributes" section is current: flush, end tag, and mark the
+    // part's attributes written.
+    void closeAttributes();
+    // Makes sure the part has had an attributes block (divisions at least)
+    // before its first note, rest or padded bar.
+    void ensureAttributes();
+    // A bar line of type t at location u"left" or u"right"; returns the type
+    // the next measure's left bar line takes (0, or 13 after an end-and-start
+    // repeat; 2 for a start repeat found at a bar end).
+    int32_t writeBarline(int32_t type, const WCHAR* location);
+    // Looks for a volta ending text in the bar starting at offset from of the
+    // stream (bytes up to to); with writeNow its left bar line is written.
+    void scanEndings(const uint8_t* stream, int32_t from, int32_t to, bool writeNow);
+
 private:
     friend class CXMLOptionalSection;
+    // Makes "attributes" the current section and writes its start tag.
+    void openAttributesSection();
     void print(const WCHAR* text);
     void printAscii(const char* text);
 
     FILE* stream_;
+    bool failed_ = false;
     int32_t depth_ = 0;
     CXMLOptionalSection* currentSection_ = nullptr;
 };

@@ -15,8 +15,7 @@ bool Exists(const WCHAR* path) {
 
 bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
     WCHAR fresh[MAX_PATH];
-    WCHAR old[MAX_PATH];
-    if (!path || !WithSuffix(fresh, path, u"~new") || !WithSuffix(old, path, u"~old")) return false;
+    if (!path || !WithSuffix(fresh, path, u"~new")) return false;
     if (size > 0x7FFFFFFF) return false;
 
     if (Exists(fresh)) _wremove(fresh);  // left by an earlier failed save
@@ -29,6 +28,15 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
         return false;
     }
 
+    return ReplaceWithNewFile(path, fresh);
+}
+
+bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
+    WCHAR old[MAX_PATH];
+    if (!path || !fresh || !WithSuffix(old, path, u"~old")) {
+        if (fresh) _wremove(fresh);
+        return false;
+    }
     const bool replacing = Exists(path);
     if (replacing) {
         if (Exists(old)) _wremove(old);

@@ -13,3 +13,9 @@
 // the old file is renamed back.  Renames refuse to overwrite here, hence the
 // two steps.  False, with the temporary file removed, when anything fails.
 bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size);
+
+// The replace step of WriteWholeFile: the complete, closed file fresh takes
+// path's place (an existing file goes to path + "~old" first and is removed
+// after).  On failure fresh is removed, path is left as it was, and the
+// result is false.
+bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh);

@@ -1,0 +1,150 @@
+// Helpers of the MusicXML export tests: a score in the model, the document
+// written in memory or to a file, and the outside checks every written file
+// goes through (the MusicXML 2.0 schema with xmllint, MuseScore 3's import).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/resources/export_strings_interim.h"
+#include "app/resources/strings.h"
+#include "export/musicxml/musicxml_export.h"
+#include "platform/testing.h"
+#include "reader_fixture.h"
+#include "score/doc/score_file.h"
+#include "unicode/utils/filename.h"
+#include "unicode/utils/str.h"
+
+namespace export_test {
+
+inline std::string ReadHost(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a command, giving its exit status and what it printed (both streams).
+inline int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char chunk[512];
+    while (size_t got = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
+    return pclose(pipe);
+}
+
+inline std::string SchemaPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "musicxml-2.0" / "musicxml.xsd")
+        .string();
+}
+
+inline std::string CountOf(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return std::to_string(count);
+}
+
+// Measures of each part, in part order.
+inline std::vector<int> MeasuresPerPart(const std::string& xml, const std::string& partTag,
+                                        const std::string& measureTag) {
+    std::vector<int> counts;
+    size_t at = xml.find(partTag);
+    while (at != std::string::npos) {
+        const size_t next = xml.find(partTag, at + 1);
+        const std::string part =
+            xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        counts.push_back(std::stoi(CountOf(part, measureTag)));
+        at = next;
+    }
+    return counts;
+}
+
+class MusicXmlTest : public ReaderTest {
+protected:
+    void SetUp() override {
+        ReaderTest::SetUp();
+        RegisterStringTable();
+        RegisterExportStringsInterim();
+        folder_ = platform::testing::TestFolder();
+        host_ = platform::testing::TestFolderHost();
+        Text_Copy(g_appDataPath, MAX_PATH, folder_.c_str());
+        std::filesystem::create_directories(host_ + "/Orlevant Shared");
+        g_staffSpace = 70;
+        g_pageWidth = 2100;
+        g_pageHeight = 2970;
+    }
+
+    void name(int slot, const std::u16string& staffName) {
+        Text_Copy(g_staffNames[slot], kStaffNameUnits + 1, staffName.c_str());
+    }
+
+    // The whole document written in memory; checked against the schema.
+    std::string document() {
+        CGYReaderIndexer index;
+        index.indexPass();
+        index.pageStarts();
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&buffer, &size);
+        {
+            XmlWriter writer(stream);
+            WriteMusicXmlDocument(writer, index);
+        }
+        fclose(stream);
+        std::string xml(buffer, size);
+        free(buffer);
+        const std::string path = host_ + "/document-" + std::to_string(++documents_) + ".xml";
+        std::ofstream(path, std::ios::binary) << xml;
+        expectValid(path);
+        return xml;
+    }
+
+    // Exports through the public entry to file (in the test folder).
+    bool exportTo(const std::string& file) {
+        return ExportMusicXml((folder_ + u"\\" + std::u16string(file.begin(), file.end())).c_str());
+    }
+    std::string hostPath(const std::string& file) const { return host_ + "/" + file; }
+
+    void expectValid(const std::string& path) {
+        std::string output;
+        const int status = RunCommand(
+            "xmllint --nonet --noout --schema '" + SchemaPath() + "' '" + path + "'", output);
+        EXPECT_EQ(status, 0) << output;
+    }
+
+    // MuseScore 3 reads the file without an import error, and finds the same
+    // measures per part as the file has.
+    void expectMuseScoreReads(const std::string& path) {
+        const std::string out = host_ + "/read-back.mscx";
+        const std::string home = host_ + "/home";
+        std::filesystem::create_directories(home);
+        std::string output;
+        const int status =
+            RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 20 mscore3 -o '" +
+                           out + "' '" + path + "'",
+                       output);
+        ASSERT_EQ(status, 0) << output;
+        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+        const std::vector<int> ours = MeasuresPerPart(ReadHost(path), "<part id=", "<measure ");
+        // A part's staff is listed once without measures, then with them.
+        std::vector<int> theirs;
+        for (int count : MeasuresPerPart(ReadHost(out), "<Staff id=", "<Measure")) {
+            if (count > 0) theirs.push_back(count);
+        }
+        EXPECT_EQ(ours, theirs);
+    }
+
+    std::u16string folder_;
+    std::string host_;
+    int documents_ = 0;
+};
+
+}  // namespace export_test
