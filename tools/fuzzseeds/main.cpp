@@ -17,6 +17,7 @@
 #include "rhythm/notation_part_codec.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
+#include "score/page/page_data_file.h"
 #include "support/signals.h"
 #include "support/smf_builder.h"
 #include "unicode/utils/filename.h"
@@ -345,6 +346,35 @@ void ScoreSeeds() {
     std::filesystem::remove_all(folder);
 }
 
+void PageDataSeeds() {
+    static PageLayout layout;
+    PageStaffRecord records[2] = {};
+    for (int s = 0; s < 2; ++s) {
+        records[s].left = 100;
+        records[s].top = int16_t(200 + 150 * s);
+        records[s].right = 1900;
+        records[s].bottom = int16_t(260 + 150 * s);
+        records[s].group = 0;
+        records[s].lineCount = 5;
+        records[s].lineSpacing = 15.0;
+        records[s].connectorA = -1;
+        records[s].connectorB = -1;
+    }
+    layout.lineRowsPresent[1] = 1;
+    for (int l = 0; l < 5; ++l)
+        for (int x = 0; x < kLineRowSamples; ++x)
+            layout.lineRows[kMaxStaffLines + l][x] = int16_t(15 * l);
+    layout.elementPlaceCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        layout.elementPlaces[i] = ElementPlace{100 + 50 * i, 140 + 50 * i, 200, 260};
+        layout.elementPlaceTags[i] = float(i);
+    }
+    layout.pageWidth = 2100;
+    layout.pageHeight = 2970;
+    Save("page_data", "two_staves_v7.bin", EncodePageData(records, 2, layout, 11));
+    Save("page_data", "empty_v7.bin", EncodePageData(records, 0, PageLayout{}, 0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,5 +393,6 @@ int main(int argc, char** argv) {
     NotationSeeds();
     BitmapSeeds();
     ScoreSeeds();
+    PageDataSeeds();
     return 0;
 }
