@@ -86,7 +86,9 @@ TEST_F(PeakPicking, ToneAboveTwoHundredFiftyHertzLeavesNothingInTheMap) {
     for (int32_t f = first_; f <= last_; ++f) {
         const BinRecord* records = Row(context_, f);
         for (uint32_t b = 0; b < g_fftSize; ++b) {
-            if (records[b].frequency > 250) EXPECT_EQ(records[b].markedLevel, 0) << f << " " << b;
+            if (records[b].frequency > 250) {
+                EXPECT_EQ(records[b].markedLevel, 0) << f << " " << b;
+            }
             EXPECT_NE(records[b].mark, kMarkMember);
             EXPECT_NE(records[b].mark, kMarkReached);
         }
@@ -104,7 +106,9 @@ TEST_F(PeakPicking, ALowToneHeldLongerThanItsRunLeavesTheMap) {
     ASSERT_TRUE(PickSpectralPeaks(context_));
     for (int32_t f = 85; f <= 95; ++f) {
         const BinRecord* peak = PeakNear(context_, f, 20);
-        if (peak) EXPECT_EQ(peak->markedLevel, 0) << f;
+        if (peak) {
+            EXPECT_EQ(peak->markedLevel, 0) << f;
+        }
         EXPECT_EQ(SpectralBackgroundAt(context_, f, 20, 0, true), 0) << f;
     }
 }
