@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "app/audio_part_interim.h"
 #include "devices/audio_state.h"
@@ -74,6 +75,7 @@ void FreeNode(BlockResult* node) {
     if (node->previous) node->previous->next = node->next;
     if (node->next) node->next->previous = node->previous;
     if (g_blockResults == node) g_blockResults = node->next;
+    FreeVector(reinterpret_cast<double*>(node->fineRecords));
     delete node;
 }
 
@@ -233,7 +235,15 @@ bool InitAnalysisContext(AnalysisContext* context) {
         context->bandFilteredWork = AllocVector(2 * kFilterResponseBins);
         made = context->bandFilteredWork != nullptr;
     }
-    made = made && AllocSpectrumBuffers(&context->spectrum) && AllocSpectrumCache(context);
+    made = made && AllocSpectrumBuffers(&context->spectrum) && AllocSpectrumCache(context) &&
+           AllocPeakPicking(&context->peaks);
+    if (made) {
+        context->partialOrder =
+            static_cast<uint16_t*>(std::calloc(kMaxFramePartials, sizeof(uint16_t)));
+        context->partialBinStarts =
+            static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
+        made = context->partialOrder && context->partialBinStarts;
+    }
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -242,6 +252,10 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+    std::free(context->partialOrder);
+    std::free(context->partialBinStarts);
+    context->partialOrder = context->partialBinStarts = nullptr;
+    FreePeakPicking(&context->peaks);
     FreeSpectrumCache(context);
     FreeSpectrumBuffers(&context->spectrum);
     for (double** work :
@@ -275,8 +289,30 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     BuildBandSignals(context);
     ResetSpectrumCache(context);
 
+    auto* node = new (std::nothrow) BlockResult{};
+    if (node) {
+        // From the vector kit, which reports a shortage (and lets tests make one).
+        static_assert(sizeof(BinRecord) % sizeof(double) == 0);
+        const size_t doubles =
+            size_t(g_fftSize ? g_fftSize : 1) * sizeof(BinRecord) / sizeof(double);
+        node->fineRecords = reinterpret_cast<BinRecord*>(AllocVector(doubles));
+        if (node->fineRecords)
+            std::memset(static_cast<void*>(node->fineRecords), 0, doubles * sizeof(double));
+        if (!node->fineRecords) {
+            delete node;
+            node = nullptr;
+        }
+    }
+    if (!node) {
+        // Without its node the job can hand nothing on: it is abandoned, and
+        // every later job learns that its turn can never come.
+        Lock(g_poolMutex);
+        if (context->jobNumber < g_abandonedJob) g_abandonedJob = context->jobNumber;
+        Unlock(g_poolMutex);
+        context->abandoned = true;
+        return;
+    }
     Lock(g_blockResultMutex);
-    auto* node = new BlockResult{};
     node->jobNumber = context->jobNumber;
     node->stage = kStageCreated;
     node->next = g_blockResults;
@@ -358,10 +394,10 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);
-        PublishBlockResult(context);
+        if (!context->abandoned) PublishBlockResult(context);
 
         // Output strictly in job order.
-        for (;;) {
+        while (!context->abandoned) {
             Lock(g_poolMutex);
             const bool turn = context->jobNumber <= g_blocksDone;
             const bool hopeless = g_abandonedJob < context->jobNumber;
@@ -401,6 +437,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
 void StopAnalysisWorkers(bool waitForBusyWorkers) {
     if (!g_analysisWorkers) {
         g_workerCount = 0;
+        g_abandonedJob = kNoJob;
         FreeBlockResult(nullptr);
         ReleaseResamplingFilters();
         return;
@@ -439,6 +476,8 @@ void StopAnalysisWorkers(bool waitForBusyWorkers) {
     std::free(g_analysisWorkers);
     g_analysisWorkers = nullptr;
     g_workerCount = 0;
+    // No job is left to wait for an abandoned one.
+    g_abandonedJob = kNoJob;
     Unlock(g_poolMutex);
     FreeBlockResult(nullptr);
     ReleaseResamplingFilters();

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "engine/partials/band_signals.h"
+#include "engine/pitch/candidate_records.h"
+#include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
 #include "platform/win32/types.h"
 
@@ -50,6 +52,9 @@ enum BlockResultStage : int32_t {
 struct BlockResult {
     uint32_t jobNumber;
     int32_t stage;
+    // The N fine records of the job's last block frame after peak picking
+    // (stage kStageFineRecords); owned, made and freed with the node.
+    BinRecord* fineRecords;
     BlockResult* previous;
     BlockResult* next;
 };
@@ -74,6 +79,13 @@ struct AnalysisContext {
     double* bandFilteredWork;
     // Peak maps, fine records, spectrum work arrays and cache of the block.
     SpectrumSection spectrum;
+    // Peak regions and the low-frequency noise map.
+    PeakPickingSection peaks;
+    // The frame's partials by ascending frequency (kMaxFramePartials indexes)
+    // and, per 50 Hz bin, the first position at or above it
+    // (kPartialOrderBins entries).
+    uint16_t* partialOrder;
+    uint16_t* partialBinStarts;
 };
 
 extern uint32_t g_workerCount;
@@ -109,7 +121,9 @@ void StopAnalysisWorkers(bool waitForBusyWorkers);
 
 DWORD WINAPI AnalysisWorkerThread(LPVOID slot);
 // Takes the slot's job into the context: header and samples, the band
-// signals, empty spectrum cache, and the job's BlockResult node.
+// signals, empty spectrum cache, and the job's BlockResult node.  When the
+// node cannot be made the job is abandoned as a stop abandons one
+// (context->abandoned), so that later jobs never wait for it.
 void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot);
 // Allocates every section of a zeroed context for the run's parameters (after
 // SetupAnalysisRun).  False when memory runs out, with everything made so far

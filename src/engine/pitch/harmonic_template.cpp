@@ -1,0 +1,314 @@
+#include "engine/pitch/harmonic_template.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/analysis_setup.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/pitch/pitch_operations.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint8_t kOctaveShareKind = 2;
+
+float WordAsFloat(uint32_t word) {
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+double WrapLimited(double phase) {
+    if (!std::isfinite(phase)) return 0.0;
+    double wrapped = std::fmod(phase, kTwoPi);
+    if (wrapped < 0) wrapped += kTwoPi;
+    return std::min(wrapped, double(kMaxPhase));
+}
+
+// The neighbour sum of index j (harmonic j + 1) over values r[0 .. g-1].
+double NeighbourSum(const double* r, int32_t j, int32_t g) {
+    auto at = [&](int32_t i) { return r[i]; };
+    auto inside = [&](int32_t i) { return i >= 0 && i < g; };
+    double sum = 0;
+    if (j % 2 == 0) {  // odd harmonic number
+        if (inside(j - 1)) sum += std::min(at(j - 1), at(j));
+        if (inside(j - 2)) sum += at(j - 2);
+        if (inside(j + 1)) sum += std::min(at(j + 1), at(j));
+        if (inside(j + 2)) sum += at(j + 2);
+    } else {  // even harmonic number
+        if (inside(j - 1)) sum += at(j - 1);
+        if (inside(j - 2)) sum += std::min(at(j - 2), at(j - 1));
+        if (inside(j + 1)) sum += at(j + 1);
+        if (inside(j + 2)) sum += std::min(at(j + 2), at(j + 1));
+    }
+    return sum;
+}
+
+// The octave share of harmonic j against harmonic 2: cached, or measured and
+// cached while there is room.
+double OctaveShare(const TemplateRecord& record, HarmonicHypothesis* hypothesis, int32_t j) {
+    const uint8_t count = std::min<uint8_t>(hypothesis->templateCacheCount, kTemplateCacheEntries);
+    for (uint8_t i = 0; i < count; ++i) {
+        const TemplateCacheEntry& entry = hypothesis->templateCache[i];
+        if (entry.valid != 1) continue;
+        if ((entry.kind == kOctaveShareKind && entry.harmonic == j) ||
+            (entry.kind == j && entry.harmonic == kOctaveShareKind))
+            return entry.value;
+    }
+    const float share = HarmonicPhaseShare(record, 2, 2, 2, j);
+    if (count < kTemplateCacheEntries) {
+        hypothesis->templateCache[count] = {kOctaveShareKind, static_cast<uint8_t>(j), 1, share};
+        hypothesis->templateCacheCount = static_cast<uint8_t>(count + 1);
+    }
+    return share;
+}
+
+// Advances a phase over the frames from `from` down to `to` + 1 with the
+// expected frequency of a harmonic in each (the last non-zero one where 0).
+double AdvancePhase(double phase, const float* frequencies[3], int32_t from, int32_t to) {
+    const double step = kTwoPi * g_runHopSamples / g_runSampleRate;
+    double last = 0;
+    for (int32_t w = from; w > to; --w) {
+        const double f = frequencies[w] ? *frequencies[w] : 0.0;
+        if (f != 0) last = f;
+        phase = WrapLimited(phase + step * last);
+    }
+    return phase;
+}
+
+}  // namespace
+
+void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis) {
+    for (int frame = 0; frame < 3; ++frame)
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            for (int i = 0; i < 2; ++i) record->measurements[frame][m][i] = {-1.0f, 0, 0, 0, 0};
+            record->frequencies[frame][m] = 0;
+            record->pitches[frame][m] = 0;
+        }
+    for (int frame = 0; frame < kHypothesisHistoryFrames; ++frame)
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            for (int i = 0; i < 2; ++i)
+                record->measurements[frame + 1][m][i] = hypothesis.tracedMeasurements[frame][m][i];
+            record->frequencies[frame + 1][m] = hypothesis.tracedFrequencies[frame][m];
+            record->pitches[frame + 1][m] = hypothesis.tracedPitches[frame][m];
+        }
+    record->persistence = hypothesis.persistence;
+    record->octavePersistence = hypothesis.octavePersistence;
+}
+
+bool OctaveAmbiguityTest(const TemplateRecord& record, int32_t harmonic) {
+    if (record.persistence == 0) return true;
+    if (harmonic < 1 || harmonic > kMaxHarmonics) return false;
+    auto first = [&](int frame, int m) -> const PartialMeasurement& {
+        return record.measurements[frame][m - 1][0];
+    };
+    auto closeness = [&](const PartialMeasurement& a, const PartialMeasurement& b) {
+        if (a.amplitude == 0 || b.amplitude == 0) return 0.0;
+        return PitchCloseness(a.pitch, b.pitch, a.frequency, b.frequency);
+    };
+    // Harmonic j grew from frame `older` to frame `newer` while harmonic 1 did not.
+    auto grew = [&](int older, int newer) {
+        const PartialMeasurement& oldJ = first(older, harmonic);
+        const PartialMeasurement& newJ = first(newer, harmonic);
+        const PartialMeasurement& old1 = first(older, 1);
+        const PartialMeasurement& new1 = first(newer, 1);
+        return oldJ.amplitude < newJ.amplitude * closeness(oldJ, newJ) &&
+               old1.amplitude >= new1.amplitude * closeness(old1, new1);
+    };
+    if (grew(1, 0)) return true;
+    return record.persistence >= 2 && grew(2, 1);
+}
+
+float HarmonicPhaseShare(const TemplateRecord& record, int32_t historyFrames, int32_t lowest,
+                         int32_t highest, int32_t harmonic,
+                         const float (*secondFrequencies)[kMaxHarmonics],
+                         const float (*secondPitches)[kMaxHarmonics]) {
+    if (lowest == highest && highest == harmonic) return 0.0f;
+    if (!secondFrequencies) secondFrequencies = record.frequencies;
+    if (!secondPitches) secondPitches = record.pitches;
+    const int32_t n = std::clamp(historyFrames, 0, 2);
+    lowest = std::max(lowest, 1);
+    highest = std::min(highest, kMaxHarmonics);
+    if (harmonic < 1 || harmonic > kMaxHarmonics || lowest > highest) return 1.0f;
+    double share = 1.0;
+    double gate = -1.0;
+    if (lowest != highest)
+        for (int32_t k = lowest + 1; k <= highest; ++k)
+            gate = std::max(gate,
+                            DecibelsToAmplitude(-7) * record.measurements[0][k - 1][0].amplitude);
+    const double lowFactor = DecibelsToAmplitude(-5);
+    const double highFactor = DecibelsToAmplitude(10);
+    const int32_t j = harmonic - 1;
+    const double currentJ = record.measurements[0][j][0].amplitude;
+    for (int32_t u = 0; u <= n; ++u)
+        for (int32_t v = 0; v <= n; ++v)
+            for (int32_t k = lowest; k <= highest; ++k) {
+                const double currentK = record.measurements[0][k - 1][0].amplitude;
+                for (int ia = 0; ia < 2; ++ia) {
+                    const PartialMeasurement& a = record.measurements[u][k - 1][ia];
+                    if (!(a.firstWord >= 0) || a.frequency == 0 || a.amplitude == 0 ||
+                        !(a.amplitude > gate) || a.amplitude < lowFactor * currentK ||
+                        a.amplitude > highFactor * currentK)
+                        continue;
+                    for (int ib = 0; ib < 2; ++ib) {
+                        const PartialMeasurement& b = record.measurements[v][j][ib];
+                        if (!(b.firstWord >= 0) || b.frequency == 0 || b.amplitude == 0 ||
+                            b.amplitude < lowFactor * currentJ ||
+                            b.amplitude > highFactor * currentJ)
+                            continue;
+                        double phaseA = a.firstWord;
+                        double phaseB = b.firstWord;
+                        if (u < v) {
+                            const float* frequencies[3] = {&secondFrequencies[0][j],
+                                                           &secondFrequencies[1][j],
+                                                           &secondFrequencies[2][j]};
+                            phaseB = AdvancePhase(phaseB, frequencies, v, u);
+                        } else if (v < u) {
+                            const float* frequencies[3] = {&record.frequencies[0][k - 1],
+                                                           &record.frequencies[1][k - 1],
+                                                           &record.frequencies[2][k - 1]};
+                            phaseA = AdvancePhase(phaseA, frequencies, u, v);
+                        }
+                        const double ca = PitchCloseness(a.pitch, record.pitches[u][k - 1],
+                                                         a.frequency, record.frequencies[u][k - 1]);
+                        const double cb = PitchCloseness(b.pitch, secondPitches[v][j], b.frequency,
+                                                         secondFrequencies[v][j]);
+                        const bool bLower = b.frequency <= a.frequency;
+                        const double lowPhase = bLower ? phaseB : phaseA;
+                        const double lowFrequency = bLower ? b.frequency : a.frequency;
+                        const double highPhase = bLower ? phaseA : phaseB;
+                        const double highFrequency = bLower ? a.frequency : b.frequency;
+                        const double predicted = lowPhase * highFrequency / lowFrequency;
+                        double delta = WrapLimited(predicted) - WrapLimited(highPhase);
+                        if (delta > M_PI) delta -= kTwoPi;
+                        if (delta < -M_PI) delta += kTwoPi;
+                        const double r = std::min(1.0, std::fabs(delta) / M_PI);
+                        const double s = std::max(0.0, r - 0.25);
+                        const double pair = 1.0 - (1.0 - s) *
+                                                      (cb * b.amplitude + ca * a.amplitude) /
+                                                      (b.amplitude + a.amplitude);
+                        share = std::min(share, pair);
+                    }
+                }
+            }
+    return static_cast<float>(std::clamp(share, 0.0, 1.0));
+}
+
+void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
+                           float inharmonicity, const float* pitches, const double* alternative,
+                           uint32_t count, TemplateCacheEntry* cache,
+                           HarmonicHypothesis* hypothesis, const FramePartial* partials,
+                           bool octaveTest, const double* reference,
+                           double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+                           int32_t highestOrder) {
+    if (neighbourSums) {
+        std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
+        neighbourSums[0] = 32767;
+    }
+    const int32_t readable = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
+    int32_t g = 0;
+    for (int32_t i = 0; i < readable; ++i)
+        if (in[i] > 0) g = i + 1;
+    std::fill(out, out + kMaxHarmonics, 0.0);
+    if (g == 0) return;
+    // Reference values of every index below g (the input by default).
+    double r[kMaxHarmonics] = {};
+    for (int32_t i = 0; i < g; ++i) r[i] = reference ? reference[i] : in[i];
+
+    TemplateRecord record;
+    const bool withRecord = cache && hypothesis && octaveTest;
+    if (withRecord) {
+        InitTemplateCache(&record, *hypothesis);
+        for (int32_t j = kMaxHarmonics; j >= 1; --j) {
+            const HarmonicEntry& entry = hypothesis->harmonics[j - 1];
+            const double e = HarmonicFrequency(f0, inharmonicity, j);
+            const float pitch = pitches ? pitches[j - 1] : PitchOfFrequency(e);
+            record.frequencies[0][j - 1] = static_cast<float>(e);
+            record.pitches[0][j - 1] = pitch;
+            if (partials && entry.partial >= 0 && entry.partial < kMaxFramePartials)
+                record.measurements[0][j - 1][0] = partials[entry.partial].measurements[0];
+            else
+                record.measurements[0][j - 1][0] = {WordAsFloat(entry.measurementWord),
+                                                    static_cast<float>(e), entry.pitch, 0,
+                                                    entry.amplitude};
+        }
+    }
+
+    // Smoothness cap.
+    double sums[kMaxHarmonics] = {};
+    out[0] = in[0];
+    for (int32_t j = 1; j < g; ++j) {
+        if (in[j] == 0) continue;
+        sums[j] = NeighbourSum(r, j, g);
+        out[j] = std::min(in[j], sums[j]);
+        if (neighbourSums) neighbourSums[j] = sums[j];
+    }
+
+    // Sums over the multiples of each odd harmonic number.
+    double multiples[kMaxHarmonics] = {};
+    if (highestOrder >= 3)
+        for (int32_t j = 2; j < g; j += 2)
+            for (int32_t k = j; k < g; k += j + 1) multiples[j] += out[k];
+
+    const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
+    bool runningSet = false;
+    double running = 0;
+    for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
+        double budget = 0;
+        if (n == 2) {
+            const float pitch = pitches ? pitches[0] : PitchOfFrequency(f0);
+            double weight = 0;
+            if (highestOrder == 2 && octaveTest && withRecord && pitch >= 60) {
+                if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
+                    weight = 1;
+                else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
+                    weight = 0.3;
+            }
+            double odd = 0;
+            for (int32_t i = 0; i < g; i += 2) {
+                double value = alternative && f0 < 750 ? alternative[i] : out[i];
+                if (weight > 0 && i + 1 <= 11)
+                    value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
+                odd += value;
+            }
+            double even = 0;
+            for (int32_t i = 1; i < g; i += 2) even += out[i];
+            const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
+            budget = odd * std::pow(10.0, decibels / 20.0) - even;
+        } else if (n % 2 == 1) {
+            if (!runningSet) {
+                running = 0;
+                for (int32_t k = n - 3; k < g; ++k) running += out[k];
+                runningSet = true;
+            } else {
+                running += out[n - 3] + out[n - 2];
+            }
+            double taken = 0;
+            for (int32_t k = n - 1; k < g; k += n) taken += out[k];
+            budget = running - taken;
+        } else {
+            continue;
+        }
+        if (!(budget > 0)) continue;
+        bool firstMultiple = true;
+        const int32_t step = n >= 3 ? 2 * n : n;
+        for (int32_t k = n - 1; k < g && budget > 0; k += step) {
+            const double held = out[k];
+            // Only what the cap took is given back, at most the input.
+            if (held < in[k]) {
+                double raised = std::min(held + budget, in[k]);
+                if (n >= 3) raised = std::min(raised, multiples[k]);
+                if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
+                if (raised > held) {
+                    out[k] = raised;
+                    running += raised - held;
+                    if (neighbourSums && firstMultiple)
+                        neighbourSums[k] = std::max(budget + raised, neighbourSums[k]);
+                    budget -= raised - held;
+                }
+            }
+            firstMultiple = false;
+        }
+    }
+}

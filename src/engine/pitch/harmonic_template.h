@@ -1,0 +1,49 @@
+// The harmonic template: the engine's model of a plausible harmonic spectrum.
+// Each harmonic is capped by what its neighbours allow (spectral smoothness);
+// then harmonics at multiples of 2, 3, 5, 7 ... of the fundamental get energy
+// back when the rest of the series shows the fundamental is genuine and not a
+// sub-multiple of a higher note.  The octave test compares the phases and the
+// growth of harmonics 1 and 2 over the hypothesis's history.
+//
+// Units: amplitudes 16-bit sample units, frequencies Hz, pitches MIDI numbers,
+// phases radians.
+//
+// Threads: stateless apart from the hypothesis's template cache, which
+// belongs to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/pitch/candidate_records.h"
+
+// Writes out[48] (and neighbourSums[48] when given) from in[count].  The
+// working record of the octave test is built only when cache, hypothesis and
+// octaveTest are all given.  alternative and reference amplitudes may be null
+// (the reference then is the input).  Orders run from min(top, harmonic count,
+// highestOrder) down to lowestOrder, top = 15 above 125 Hz, 3 below 50 Hz,
+// else 2.
+void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
+                           float inharmonicity, const float* pitches, const double* alternative,
+                           uint32_t count, TemplateCacheEntry* cache,
+                           HarmonicHypothesis* hypothesis, const FramePartial* partials,
+                           bool octaveTest, const double* reference,
+                           double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+                           int32_t highestOrder);
+
+// The record's history frames, persistences and unmeasured current frame from
+// the hypothesis.
+void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis);
+
+// Harmonic j appeared or grew while harmonic 1 did not (a note one octave
+// up); true also when the persistence is 0.
+bool OctaveAmbiguityTest(const TemplateRecord& record, int32_t harmonic);
+
+// How far harmonic j can be explained by harmonics k1 .. k2 of a common
+// fundamental, from their phases in the current frame and up to two history
+// frames (n is limited to 2): 0 .. 1, 1 when no pair of measurements is
+// usable, 0 for a harmonic against itself.  The second arrays (j's expected
+// frequencies and pitches) default to the record's.
+float HarmonicPhaseShare(const TemplateRecord& record, int32_t historyFrames, int32_t lowest,
+                         int32_t highest, int32_t harmonic,
+                         const float (*secondFrequencies)[kMaxHarmonics] = nullptr,
+                         const float (*secondPitches)[kMaxHarmonics] = nullptr);

@@ -1,0 +1,203 @@
+#include "engine/pitch/pitch_operations.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/spectra/spectra.h"
+#include "model/note_order.h"
+
+namespace {
+
+// 10^(dB / 20) for dB = -40, -38, ... -2, 0.
+constexpr double kEvenDecibels[21] = {
+    0.01,          0.01258925412, 0.01584893192, 0.01995262315, 0.02511886432, 0.0316227766,
+    0.03981071706, 0.05011872336, 0.06309573445, 0.07943282347, 0.1,           0.1258925412,
+    0.1584893192,  0.1995262315,  0.2511886432,  0.316227766,   0.3981071706,  0.5011872336,
+    0.6309573445,  0.7943282347,  1.0,
+};
+
+constexpr double kCloseHz = 10.1;
+constexpr double kHighestHarmonicHz = 16100.0;
+constexpr int32_t kBalanceSpread = 28672;
+
+// Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
+double Closeness(float pitchA, float pitchB, float frequencyA, float frequencyB, double scale) {
+    const double distance = std::fabs(double(pitchA) - pitchB) / scale;
+    double cap = 1.0;
+    if (frequencyA < kCloseFrequencyLimitHz)
+        cap = std::min(1.0, std::fabs(double(frequencyB) - frequencyA) / kCloseHz / scale);
+    return 1.0 - std::min(distance, cap);
+}
+
+int32_t BinStartIndex(double frequency) {
+    const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
+    if (!(bin > 0)) return 0;
+    return std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
+}
+
+}  // namespace
+
+double PitchCloseness(float pitchA, float pitchB, float frequencyA, float frequencyB) {
+    return Closeness(pitchA, pitchB, frequencyA, frequencyB, 1.0);
+}
+
+double DecibelsToAmplitude(int32_t decibels) {
+    if (decibels <= 0 && decibels >= -40 && decibels % 2 == 0)
+        return kEvenDecibels[(decibels + 40) / 2];
+    return std::pow(10.0, decibels / 20.0);
+}
+
+float PitchOfFrequency(double frequency) {
+    return FrequencyToPitch(static_cast<float>(frequency), 440.0f);
+}
+
+double HarmonicFrequency(double f0, double inharmonicity, int harmonic) {
+    const double m = harmonic;
+    if (inharmonicity > 0) return m * f0 * (1.0 + inharmonicity * (m * m - 1.0));
+    return m * f0;
+}
+
+double SpectralBackgroundAt(AnalysisContext* context, int32_t frame, float frequency,
+                            int32_t balanceClass, bool marked) {
+    if (!(frequency < 250.0f) || !context) return 0.0;
+    const int32_t bins = static_cast<int32_t>(g_fftSize);
+    if (bins == 0 || !(g_runSampleRate > 0)) return 0.0;
+    const int32_t first = int32_t(context->coreStartFrame) - int32_t(g_peakMarginFrames);
+    const int32_t last = int32_t(context->coreEndFrame) + int32_t(g_peakMarginFrames) - 1 +
+                         int32_t(g_lookAheadFrames);
+    if (frame < first || frame > last) return 0.0;
+    const BinRecord* records = FineRecordRow(
+        context, balanceClass, frame - int32_t(g_overlapFrames) + int32_t(g_spectrumMarginFrames));
+    if (!records) return 0.0;
+    const double width = g_runSampleRate / (4.0 * bins);
+    const double position = frequency / width - 1 + 0.5001;
+    if (!(position >= 0) || position >= bins) return 0.0;
+    const int32_t bin = static_cast<int32_t>(position);
+    const int32_t reach = static_cast<int32_t>(180.0 / width + 0.5001);
+    double largest = 0.0;
+    for (int32_t i = std::max(0, bin - reach); i <= std::min(bins - 1, bin + reach); ++i) {
+        const BinRecord& record = records[i];
+        if (record.level == 0 || bin < record.regionLowBin || bin > record.regionHighBin) continue;
+        largest = std::max(largest, marked ? record.markedLevel : record.level);
+    }
+    return largest;
+}
+
+void IndexPartialsByFrequency(AnalysisContext* context, const FramePartial* partials,
+                              uint32_t count, uint32_t firstNew) {
+    uint16_t* order = context->partialOrder;
+    uint16_t* starts = context->partialBinStarts;
+    if (!order || !starts) return;
+    count = std::min<uint32_t>(count, kMaxFramePartials);
+    for (uint32_t i = firstNew; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+    std::sort(order, order + count, [partials](uint16_t a, uint16_t b) {
+        if (partials[a].frequency != partials[b].frequency)
+            return partials[a].frequency < partials[b].frequency;
+        return a < b;
+    });
+    uint32_t position = 0;
+    for (int32_t bin = 0; bin < kPartialOrderBins; ++bin) {
+        const float low = kPartialOrderBinHz * bin;
+        while (position < count && partials[order[position]].frequency < low) ++position;
+        starts[bin] = static_cast<uint16_t>(position);
+    }
+}
+
+void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                           double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                           int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                           float inharmonicity, int16_t balance, uint32_t* harmonicCount) {
+    double closeness[kMaxHarmonics] = {};
+    double expected[kMaxHarmonics] = {};
+    for (int k = 0; k < kMaxHarmonics; ++k) {
+        amplitudes[k] = 0;
+        shares[k] = 0;
+        indices[k] = -1;
+    }
+    *harmonicCount = 0;
+    count = std::min<uint32_t>(count, kMaxFramePartials);
+    const uint16_t* order = context ? context->partialOrder : nullptr;
+    const uint16_t* starts = context ? context->partialBinStarts : nullptr;
+    int32_t harmonics = 0;
+    for (int k = 1; k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
+        expected[k - 1] = e;
+        if (k > 1) pitches[k - 1] = PitchOfFrequency(e);
+        harmonics = k;
+    }
+    uint32_t scanStart = 0;
+    for (int k = 1; k <= harmonics && order && starts; ++k) {
+        const double e = expected[k - 1];
+        const float p = pitches[k - 1];
+        uint32_t position = starts[BinStartIndex(e - std::max(kCloseHz, e / 17.817154))];
+        position = std::max(position, scanStart);
+        bool started = false;
+        int32_t best = -1;
+        double bestCloseness = 0;
+        for (; position < count; ++position) {
+            const FramePartial& partial = partials[order[position]];
+            if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
+            if (!started) {
+                started = true;
+                scanStart = position;
+            }
+            if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
+            if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
+            const double c =
+                PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
+            if (best < 0 || c > bestCloseness) {
+                best = order[position];
+                bestCloseness = c;
+            }
+        }
+        if (best < 0) continue;
+        indices[k - 1] = best;
+        closeness[k - 1] = bestCloseness;
+        amplitudes[k - 1] = partials[best].weight;
+        *harmonicCount = static_cast<uint32_t>(k);
+    }
+
+    // Harmonics that matched the same partial share it.
+    for (int k = 0; k < harmonics;) {
+        if (indices[k] < 0) {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < harmonics && indices[end] == indices[k]) ++end;
+        const FramePartial& partial = partials[indices[k]];
+        auto factor = [&](double scale, double* sum) {
+            double above = 0, below = 0;
+            *sum = 0;
+            for (int m = k; m < end; ++m) {
+                const double c =
+                    Closeness(pitches[m], partial.pitch, static_cast<float>(expected[m]),
+                              partial.frequency, scale);
+                *sum += c;
+                if (pitches[m] >= partial.pitch)
+                    above = std::max(above, c);
+                else
+                    below = std::max(below, c);
+            }
+            return *sum > 0 ? std::min(above + below, 1.0) / *sum : 0.0;
+        };
+        double sum = 0, strictSum = 0;
+        double v = factor(1.0, &sum);
+        if (v < 1) v = std::max(v, factor(0.625, &strictSum));
+        // The stricter factor scales the plain closeness values: keep the
+        // run's shares within the partial's weight.
+        if (sum > 0) v = std::min(v, 1.0 / sum);
+        for (int m = k; m < end; ++m) {
+            shares[m] = v * closeness[m];
+            amplitudes[m] = v * closeness[m] * partial.weight;
+        }
+        k = end;
+    }
+}
+
+void CopyHarmonicPitches(const HarmonicHypothesis& hypothesis, float pitches[kMaxHarmonics]) {
+    for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = hypothesis.harmonics[m].pitch;
+}

@@ -1,0 +1,322 @@
+#include "engine/spectra/peak_picking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/pitch/pitch_operations.h"
+#include "platform/win32.h"
+
+namespace {
+
+// The block's processed frames.
+struct FrameSpan {
+    int32_t first;
+    int32_t last;  // inclusive
+};
+
+FrameSpan ProcessedFrames(const AnalysisContext* context) {
+    return {int32_t(context->coreStartFrame) - int32_t(g_peakMarginFrames),
+            int32_t(context->coreEndFrame) + int32_t(g_peakMarginFrames) +
+                int32_t(g_lookAheadFrames) - 1};
+}
+
+BinRecord* Records(AnalysisContext* context, int32_t frame) {
+    return FineRecordRow(context, 0,
+                         frame - int32_t(g_overlapFrames) + int32_t(g_spectrumMarginFrames));
+}
+
+// A record named by (frame - first frame) << 16 | bin.
+BinRecord& MemberRecord(AnalysisContext* context, FrameSpan span, uint32_t code) {
+    return Records(context, span.first + int32_t(code >> 16))[code & 0xFFFF];
+}
+
+double LevelScale() {
+    return 2.0 * g_fftSize * 0.707 * 2.0;
+}
+
+// 128 up to 100 Hz, falling to 48 at about 159.4 Hz, 48 above.
+double TrackFactor(double frequency) {
+    return std::max(48.0, std::min(128.0, 128.0 - ((frequency - 100.0) / 150.0) * 202.0));
+}
+
+uint32_t RequiredRun(double frequency) {
+    const double seconds = std::clamp(frequency > 0 ? 5.0 / frequency : 1.0, 0.05, 1.0);
+    const double frames = seconds / g_runSecondsPerFrame + 0.5;
+    return frames >= 1 ? static_cast<uint32_t>(frames) : 1;
+}
+
+// Groups one frame's bins into peak regions.
+void FormRegions(BinRecord* records, uint32_t* order, uint32_t bins, float binHz) {
+    for (uint32_t i = 0; i < bins; ++i) {
+        records[i].regionLevel = 0;
+        records[i].regionLowBin = records[i].regionHighBin = 0;
+    }
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < bins; ++i)
+        if (records[i].level != 0) order[listed++] = i;
+    std::sort(order, order + listed, [records](uint32_t a, uint32_t b) {
+        if (records[a].level != records[b].level) return records[a].level > records[b].level;
+        return a < b;
+    });
+    const double floorFactor = DecibelsToAmplitude(-10);
+    for (uint32_t n = 0; n < listed; ++n) {
+        const uint32_t peak = order[n];
+        const double level = records[peak].level;
+        if (level == 0) continue;
+        const double floor = level * floorFactor;
+        double sum = level;
+        float weighted = static_cast<float>(peak + 1) * binHz * static_cast<float>(level);
+        float total = static_cast<float>(level);
+        uint32_t low = peak, high = peak;
+        auto walk = [&](int32_t direction) {
+            double smallest = level;
+            for (int32_t c = int32_t(peak) + direction; c >= 0 && c < int32_t(bins);
+                 c += direction) {
+                const double value = records[c].level;
+                if (value == 0 || value > smallest) break;
+                smallest = value;
+                sum += value;
+                weighted += static_cast<float>(c + 1) * binHz * static_cast<float>(value);
+                total += static_cast<float>(value);
+                if (value > floor) {
+                    if (direction > 0)
+                        high = static_cast<uint32_t>(c);
+                    else
+                        low = static_cast<uint32_t>(c);
+                }
+                records[c].level = 0;
+                records[c].regionLowBin = records[c].regionHighBin = 0;
+            }
+        };
+        walk(+1);
+        walk(-1);
+        records[peak].level = sum;
+        records[peak].frequency = total != 0 ? weighted / total : 0.0f;
+        records[peak].regionLowBin = static_cast<uint16_t>(low);
+        records[peak].regionHighBin = static_cast<uint16_t>(high);
+    }
+    for (uint32_t i = 0; i < bins; ++i) {
+        if (records[i].level == 0) continue;
+        for (uint32_t c = records[i].regionLowBin; c <= records[i].regionHighBin && c < bins; ++c)
+            records[c].regionLevel = records[i].level;
+    }
+}
+
+// Judges the track whose members (the seed and the regions followed from it,
+// one per frame) are listed: a run of frames above the track level as long
+// as the required run takes it out of the map, else it stays (mark 100).
+void JudgeTrack(AnalysisContext* context, FrameSpan span, double frequency) {
+    PeakPickingSection& work = context->peaks;
+    const double trackLevel = TrackFactor(frequency) * LevelScale();
+    uint32_t* members = work.members;
+    std::sort(members, members + work.memberCount);  // frame order
+    uint32_t run = 0, longest = 0;
+    for (uint32_t i = 0; i < work.memberCount; ++i) {
+        const BinRecord& record = MemberRecord(context, span, members[i]);
+        if (record.frequency == 0) continue;
+        if (record.level > trackLevel)
+            longest = std::max(longest, ++run);
+        else
+            run = 0;
+    }
+    const bool stable = longest >= RequiredRun(frequency);
+    for (uint32_t i = 0; i < work.memberCount; ++i) {
+        uint8_t& mark = MemberRecord(context, span, members[i]).mark;
+        if (mark == kMarkMember)
+            mark = stable ? kMarkNone : kMarkKept;
+        else if (mark == kMarkReached)
+            mark = kMarkNone;
+    }
+    work.memberCount = 0;
+}
+
+void AddMember(AnalysisContext* context, FrameSpan span, int32_t frame, uint32_t bin) {
+    PeakPickingSection& work = context->peaks;
+    if (work.memberCount < work.memberCapacity)
+        work.members[work.memberCount++] = (uint32_t(frame - span.first) << 16) | bin;
+}
+
+}  // namespace
+
+bool AllocPeakPicking(PeakPickingSection* section) {
+    *section = PeakPickingSection{};
+    const uint32_t bins = g_fftSize;
+    section->seedCapacity = SpectrumFrameCount() * bins;
+    section->binOrder = static_cast<uint32_t*>(std::calloc(bins ? bins : 1, sizeof(uint32_t)));
+    section->seeds = static_cast<uint32_t*>(
+        std::calloc(section->seedCapacity ? section->seedCapacity : 1, sizeof(uint32_t)));
+    section->previousRecords =
+        static_cast<BinRecord*>(std::calloc(bins ? bins : 1, sizeof(BinRecord)));
+    section->memberCapacity = SpectrumFrameCount() + 1;
+    section->members =
+        static_cast<uint32_t*>(std::calloc(section->memberCapacity, sizeof(uint32_t)));
+    return section->binOrder && section->seeds && section->previousRecords && section->members;
+}
+
+void FreePeakPicking(PeakPickingSection* section) {
+    std::free(section->binOrder);
+    std::free(section->seeds);
+    std::free(section->previousRecords);
+    std::free(section->members);
+    *section = PeakPickingSection{};
+}
+
+void FollowPeakTrack(AnalysisContext* context, int32_t frame, int32_t bin, int32_t direction,
+                     double level) {
+    const FrameSpan span = ProcessedFrames(context);
+    const int32_t bins = static_cast<int32_t>(g_fftSize);
+    BinRecord* current = Records(context, frame);
+    if (!current || bin < 0 || bin >= bins) return;
+    current += bin;
+    for (int32_t g = frame + direction; g >= span.first && g <= span.last; g += direction) {
+        const int32_t low = current->regionLowBin;
+        const int32_t high = current->regionHighBin;
+        if (low > high) return;
+        BinRecord* records = Records(context, g);
+        if (!records) return;
+        BinRecord* chosen = nullptr;
+        double distance = 0;
+        for (int32_t c = low; c <= high && c < bins; ++c) {
+            BinRecord& record = records[c];
+            if (!(record.level >= level)) continue;
+            if (!(record.regionLowBin <= high && low <= record.regionHighBin)) continue;
+            const double d = std::fabs(double(record.frequency) - current->frequency);
+            if (!chosen || d < distance) {
+                chosen = &record;
+                distance = d;
+            }
+        }
+        if (!chosen) return;
+        chosen->mark = chosen->mark != kMarkNone ? kMarkMember : kMarkReached;
+        AddMember(context, span, g, static_cast<uint32_t>(chosen - records));
+        current = chosen;
+    }
+}
+
+bool PickSpectralPeaks(AnalysisContext* context) {
+    const uint32_t bins = g_fftSize;
+    PeakPickingSection& work = context->peaks;
+    if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members)
+        return true;
+    const FrameSpan span = ProcessedFrames(context);
+    const int32_t start = int32_t(context->coreStartFrame);
+    const int32_t end = int32_t(context->coreEndFrame);
+
+    // 1. The previous job's last frame (zeros for the first job).
+    std::memset(static_cast<void*>(work.previousRecords), 0, sizeof(BinRecord) * bins);
+    BlockResult* previous = WaitPreviousBlockResult(context, kStageFineRecords);
+    if (previous) {
+        if (previous->fineRecords)
+            std::memcpy(static_cast<void*>(work.previousRecords), previous->fineRecords,
+                        sizeof(BinRecord) * bins);
+        ReleaseMutex(g_blockResultMutex);
+    } else if (context->abandoned) {
+        return false;
+    }
+
+    // 2., 3. Regions and candidate marks.
+    const float binHz = g_runSampleRate / (4.0f * static_cast<float>(bins));
+    for (int32_t f = span.first; f <= span.last; ++f) {
+        BinRecord* records = Records(context, f);
+        if (!records) continue;
+        FormRegions(records, work.binOrder, bins, binHz);
+        for (uint32_t b = 0; b < bins; ++b)
+            records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+    }
+    // 4. Frame S - 1 as the previous job left it.
+    if (BinRecord* records = Records(context, start - 1))
+        std::memcpy(static_cast<void*>(records), work.previousRecords, sizeof(BinRecord) * bins);
+
+    // 5. Judge tracks from the strongest candidate down.  Levels do not change
+    // while marks do, so the candidates are ordered once (level descending,
+    // then earliest frame and lowest bin) and taken while still candidates.
+    const double stopLevel = 48.0 * LevelScale();
+    uint32_t seedCount = 0;
+    for (int32_t f = span.first; f <= span.last; ++f) {
+        const BinRecord* records = Records(context, f);
+        if (!records) continue;
+        for (uint32_t b = 0; b < bins && seedCount < work.seedCapacity; ++b)
+            if (records[b].mark == kMarkCandidate && records[b].level > stopLevel)
+                work.seeds[seedCount++] = (uint32_t(f - span.first) << 16) | b;
+    }
+    auto seedRecord = [&](uint32_t code) -> BinRecord& {
+        return MemberRecord(context, span, code);
+    };
+    std::stable_sort(work.seeds, work.seeds + seedCount, [&](uint32_t a, uint32_t b) {
+        return seedRecord(a).level > seedRecord(b).level;
+    });
+    for (uint32_t i = 0; i < seedCount; ++i) {
+        BinRecord& seed = seedRecord(work.seeds[i]);
+        if (seed.mark != kMarkCandidate) continue;
+        const double frequency = seed.frequency;
+        const double follow =
+            std::max(TrackFactor(frequency) * DecibelsToAmplitude(-30), 4.0) * LevelScale();
+        const int32_t frame = span.first + int32_t(work.seeds[i] >> 16);
+        const int32_t bin = int32_t(work.seeds[i] & 0xFFFF);
+        seed.mark = kMarkMember;
+        work.memberCount = 0;
+        AddMember(context, span, frame, uint32_t(bin));
+        FollowPeakTrack(context, frame, bin, -1, follow);
+        FollowPeakTrack(context, frame, bin, +1, follow);
+        JudgeTrack(context, span, frequency);
+    }
+
+    const uint32_t wide55 = static_cast<uint16_t>(static_cast<int32_t>(55.0 / binHz + 0.5001));
+    const uint32_t wide90 = static_cast<uint16_t>(static_cast<int32_t>(90.0 / binHz + 0.5001));
+    for (int32_t f = span.first; f <= span.last; ++f) {
+        BinRecord* records = Records(context, f);
+        if (!records) continue;
+        for (uint32_t b = 0; b < bins; ++b) {
+            BinRecord& record = records[b];
+            if (record.level == 0) continue;
+            // 6. The map's levels.
+            const bool kept = record.mark != kMarkNone;
+            record.markedLevel = kept ? record.level : 0;
+            record.markedRegionLevel = kept ? record.regionLevel : 0;
+            // 7. Low wide regions.
+            if (!kept && record.frequency < 100.0f &&
+                uint32_t(record.regionHighBin) + 1 >= uint32_t(record.regionLowBin) + wide55)
+                record.mark = kMarkKept;
+        }
+        // 8. Wide clusters of adjacent regions.
+        int32_t low = -1, high = -1;
+        auto closeCluster = [&] {
+            if (low >= 0 && high - low + 1 >= int32_t(wide90))
+                for (int32_t c = low; c <= high && c < int32_t(bins); ++c)
+                    records[c].mark = kMarkKept;
+        };
+        for (uint32_t b = 0; b < bins; ++b) {
+            const BinRecord& record = records[b];
+            if (!(record.frequency > 0)) continue;
+            if (low >= 0 && record.regionLowBin <= high + 1) {
+                high = record.regionHighBin;
+                continue;
+            }
+            closeCluster();
+            low = record.regionLowBin;
+            high = record.regionHighBin;
+        }
+        closeCluster();
+        // 9. What is not in the map is cleared.
+        for (uint32_t b = 0; b < bins; ++b)
+            if (records[b].level != 0 && records[b].mark == kMarkNone)
+                records[b].level = records[b].regionLevel = 0;
+    }
+
+    // 10. The block's last frame for the next job.
+    WaitForSingleObject(g_blockResultMutex, INFINITE);
+    for (BlockResult* node = g_blockResults; node; node = node->next) {
+        if (node->jobNumber != context->jobNumber) continue;
+        const BinRecord* last = Records(context, end - 1);
+        if (node->fineRecords && last)
+            std::memcpy(static_cast<void*>(node->fineRecords), last, sizeof(BinRecord) * bins);
+        if (node->stage < kStageFineRecords) node->stage = kStageFineRecords;
+        break;
+    }
+    ReleaseMutex(g_blockResultMutex);
+    return true;
+}

@@ -1,0 +1,254 @@
+#include "engine/spectra/peak_picking.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "engine/internal/vector_kit_testing.h"
+#include "engine/job_fixture.h"
+#include "engine/pitch/pitch_operations.h"
+
+namespace {
+
+using engine_test::JobTest;
+using engine_test::kFullScale;
+
+// amplitude x sin(2 pi hz t) from `start` for `seconds`, faded in and out over
+// 10 ms so that its edges add no broadband click; zero elsewhere.
+std::vector<double> Burst(uint32_t rate, size_t length, double hz, double amplitude, double start,
+                          double seconds) {
+    std::vector<double> out(length, 0.0);
+    const double fade = 0.01;
+    for (size_t i = 0; i < length; ++i) {
+        const double t = double(i) / rate - start;
+        if (t < 0 || t > seconds) continue;
+        const double edge = std::min({1.0, t / fade, (seconds - t) / fade});
+        const double gain = 0.5 - 0.5 * std::cos(M_PI * edge);
+        out[i] = amplitude * gain * std::sin(2 * M_PI * hz * i / rate);
+    }
+    return out;
+}
+
+class PeakPicking : public JobTest {
+protected:
+    void Prepare44100() {
+        Prepare(44100);
+        hop_ = int32_t(g_runHopSamples);
+        start_ = int32_t(g_overlapFrames);
+        end_ = start_ + int32_t(g_blockFrames);
+        first_ = start_ - int32_t(g_peakMarginFrames);
+        last_ = end_ + int32_t(g_peakMarginFrames) + int32_t(g_lookAheadFrames) - 1;
+    }
+    // Takes job `job` with the given samples (full scale 1.0) into a context,
+    // as the pool would, and computes the spectra the frame loop asks for.
+    void Take(AnalysisContext* context, uint32_t job, const std::vector<double>& samples) {
+        AnalysisWorkerSlot slot{};
+        slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            slot.channelSamples[0][i] =
+                i < samples.size() ? static_cast<float>(samples[i] * kFullScale) : 0.0f;
+        slot.jobNumber = job;
+        slot.coreStartFrame = g_overlapFrames;
+        slot.coreEndFrame = g_overlapFrames + g_blockFrames;
+        slot.blockPosition = int32_t(job * g_blockFrames);
+        TakeAnalysisJob(context, &slot);
+        const int32_t margin = int32_t(g_spectrumMarginFrames);
+        for (int32_t f = start_ - margin; f < end_ + margin + int32_t(g_lookAheadFrames); ++f)
+            ComputeMultiResolutionSpectra(context, 0, int64_t(f) * hop_);
+    }
+    BinRecord* Row(AnalysisContext* context, int32_t frame) {
+        return FineRecordRow(context, 0, frame - start_ + int32_t(g_spectrumMarginFrames));
+    }
+    // The peak record of a frame whose frequency lies within 10 Hz of hz.
+    const BinRecord* PeakNear(AnalysisContext* context, int32_t frame, double hz) {
+        const BinRecord* records = Row(context, frame);
+        for (uint32_t b = 0; b < g_fftSize; ++b)
+            if (records[b].frequency > 0 && std::fabs(records[b].frequency - hz) < 10)
+                return &records[b];
+        return nullptr;
+    }
+    void TearDown() override {
+        FreeBlockResult(nullptr);
+        JobTest::TearDown();
+    }
+
+    int32_t hop_ = 0, start_ = 0, end_ = 0, first_ = 0, last_ = 0;
+};
+
+TEST_F(PeakPicking, ToneAboveTwoHundredFiftyHertzLeavesNothingInTheMap) {
+    Prepare44100();
+    Take(context_, 0, JobTone({1000.0}, 0.25));
+    ASSERT_TRUE(PickSpectralPeaks(context_));
+    for (int32_t f = first_; f <= last_; ++f) {
+        const BinRecord* records = Row(context_, f);
+        for (uint32_t b = 0; b < g_fftSize; ++b) {
+            if (records[b].frequency > 250) {
+                EXPECT_EQ(records[b].markedLevel, 0) << f << " " << b;
+            }
+            EXPECT_NE(records[b].mark, kMarkMember);
+            EXPECT_NE(records[b].mark, kMarkReached);
+        }
+    }
+    // The 1 kHz region is no noise: cleared.
+    const double binHz = 44100.0 / (4 * g_fftSize);
+    EXPECT_EQ(Row(context_, 90)[int(1000 / binHz) - 1].level, 0);
+}
+
+TEST_F(PeakPicking, ALowToneHeldLongerThanItsRunLeavesTheMap) {
+    Prepare44100();
+    const double frame90 = 90.0 * 512 / 44100;
+    // 20 Hz needs 5 / 20 = 0.25 s above the track level: 22 frames.
+    Take(context_, 0, Burst(44100, g_jobSamples, 20, 0.25, frame90 - 0.4, 0.8));
+    ASSERT_TRUE(PickSpectralPeaks(context_));
+    for (int32_t f = 85; f <= 95; ++f) {
+        const BinRecord* peak = PeakNear(context_, f, 20);
+        if (peak) {
+            EXPECT_EQ(peak->markedLevel, 0) << f;
+        }
+        EXPECT_EQ(SpectralBackgroundAt(context_, f, 20, 0, true), 0) << f;
+    }
+}
+
+// Hand-made peaks: one bin of the same level in each of `frames` frames from
+// frame 90, nothing else.
+TEST_F(PeakPicking, TracksShorterThanTheirRunStayMarkedLongerOnesLeave) {
+    Prepare44100();
+    const double binHz = 44100.0 / (4 * g_fftSize);
+    const uint32_t bin = 18;  // 102.3 Hz: a run of frames(0.05) = 4 frames
+    const double levelScale = 2.0 * g_fftSize * 0.707 * 2.0;
+    const double trackLevel = (128 - ((bin + 1) * binHz - 100) / 150 * 202) * levelScale;
+    struct Case {
+        int32_t frames;
+        double level;
+        uint8_t mark;
+        bool inMap;
+        const char* why;
+    } cases[] = {
+        {10, 3 * trackLevel, kMarkNone, false, "held longer than its run: a tone, not noise"},
+        {3, 3 * trackLevel, kMarkKept, true, "shorter than its run"},
+        {10, 0.5 * trackLevel, kMarkKept, true, "judged but never above the track level"},
+        {10, 40 * levelScale, kMarkCandidate, true, "at most the stop level: never judged"},
+    };
+    for (const Case& c : cases) {
+        Take(context_, 0, {});
+        for (int32_t f = first_; f <= last_; ++f) {
+            BinRecord* records = Row(context_, f);
+            for (uint32_t b = 0; b < g_fftSize; ++b) records[b] = BinRecord{};
+            if (f >= 90 && f < 90 + c.frames) records[bin].level = c.level;
+        }
+        ASSERT_TRUE(PickSpectralPeaks(context_));
+        const BinRecord& peak = Row(context_, 91)[bin];
+        EXPECT_EQ(peak.mark, c.mark) << c.why;
+        EXPECT_EQ(peak.markedLevel, c.inMap ? c.level : 0) << c.why;
+        EXPECT_NEAR(peak.frequency, (bin + 1) * binHz, 1e-3) << c.why;
+        FreeBlockResult(nullptr);
+    }
+}
+
+TEST_F(PeakPicking, WeakCandidatesStayInTheMapUnjudged) {
+    Prepare44100();
+    // About 0.0015 of full scale: its region stays below the stop level.
+    Take(context_, 0, JobTone({100.0}, 0.0015));
+    ASSERT_TRUE(PickSpectralPeaks(context_));
+    const BinRecord* peak = PeakNear(context_, 90, 100);
+    ASSERT_NE(peak, nullptr);
+    EXPECT_EQ(peak->mark, kMarkCandidate);
+    EXPECT_LE(peak->level, 48.0 * 2 * g_fftSize * 0.707 * 2.0);
+    EXPECT_EQ(peak->markedLevel, peak->level);
+}
+
+TEST_F(PeakPicking, TheFirstJobSeesAnEmptyFrameBeforeItsBlock) {
+    Prepare44100();
+    Take(context_, 0, JobTone({60.0}, 0.25));
+    ASSERT_TRUE(PickSpectralPeaks(context_));
+    const BinRecord* records = Row(context_, start_ - 1);
+    for (uint32_t b = 0; b < g_fftSize; ++b) {
+        EXPECT_EQ(records[b].level, 0) << b;
+        EXPECT_EQ(records[b].mark, 0) << b;
+    }
+}
+
+// Job 1's records after peak picking, with job 0 before it in the same run.
+class TwoJobs : public PeakPicking {
+protected:
+    void SetUp() override {
+        PeakPicking::SetUp();
+        Prepare44100();
+        other_ = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+        ASSERT_TRUE(InitAnalysisContext(other_));
+        // The run's audio from job 0's first sample: a 60 Hz tone from 0.2 s
+        // before job 1's core start to 0.2 s after it.
+        const size_t blockSamples = size_t(g_blockFrames) * hop_;
+        run_ = Burst(44100, g_jobSamples + blockSamples, 60, 0.25,
+                     double(blockSamples + start_ * hop_) / 44100 - 0.2, 0.4);
+    }
+    void TearDown() override {
+        FreeAnalysisContext(other_);
+        std::free(other_);
+        PeakPicking::TearDown();
+    }
+    std::vector<BinRecord> Job1Records(bool parallel) {
+        const size_t blockSamples = size_t(g_blockFrames) * hop_;
+        Take(context_, 0, std::vector<double>(run_.begin(), run_.begin() + g_jobSamples));
+        Take(other_, 1, std::vector<double>(run_.begin() + blockSamples, run_.end()));
+        if (parallel) {
+            bool laterDone = false;
+            std::thread later([&] { laterDone = PickSpectralPeaks(other_); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::thread earlier([&] { PickSpectralPeaks(context_); });
+            earlier.join();
+            later.join();
+            EXPECT_TRUE(laterDone);
+        } else {
+            EXPECT_TRUE(PickSpectralPeaks(context_));
+            EXPECT_TRUE(PickSpectralPeaks(other_));
+        }
+        FreeBlockResult(nullptr);
+        std::vector<BinRecord> records;
+        for (int32_t f = first_; f <= last_; ++f)
+            records.insert(records.end(), Row(other_, f), Row(other_, f) + g_fftSize);
+        return records;
+    }
+    static bool Same(const std::vector<BinRecord>& a, const std::vector<BinRecord>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].level != b[i].level || a[i].markedLevel != b[i].markedLevel ||
+                a[i].mark != b[i].mark || a[i].frequency != b[i].frequency)
+                return false;
+        return true;
+    }
+
+    AnalysisContext* other_ = nullptr;
+    std::vector<double> run_;
+};
+
+TEST_F(TwoJobs, MarksAcrossABoundaryDoNotDependOnWhichJobStartsFirst) {
+    const std::vector<BinRecord> inOrder = Job1Records(false);
+    const std::vector<BinRecord> laterFirst = Job1Records(true);
+    EXPECT_TRUE(Same(inOrder, laterFirst));
+    // Job 1's frame before its block is job 0's last frame, not its own.
+    const size_t row = size_t(start_ - 1 - first_) * g_fftSize;
+    bool any = false;
+    for (uint32_t b = 0; b < g_fftSize; ++b) any = any || inOrder[row + b].frequency > 0;
+    EXPECT_TRUE(any) << "the tone reaches job 0's last frame";
+}
+
+TEST_F(TwoJobs, AJobWhosePredecessorWasAbandonedWritesNothing) {
+    const size_t blockSamples = size_t(g_blockFrames) * hop_;
+    engine::testing::FailVectorAllocationAfter(0);
+    Take(context_, 0, std::vector<double>(run_.begin(), run_.begin() + g_jobSamples));
+    engine::testing::FailVectorAllocationAfter(-1);
+    EXPECT_TRUE(context_->abandoned) << "job 0 could not make its result node";
+    Take(other_, 1, std::vector<double>(run_.begin() + blockSamples, run_.end()));
+    std::vector<BinRecord> before(Row(other_, start_), Row(other_, start_) + g_fftSize);
+    EXPECT_FALSE(PickSpectralPeaks(other_));
+    EXPECT_TRUE(other_->abandoned);
+    EXPECT_EQ(std::memcmp(before.data(), Row(other_, start_), sizeof(BinRecord) * g_fftSize), 0);
+    StopAnalysisWorkers(false);  // the run's end forgets the abandoned job
+}
+
+}  // namespace

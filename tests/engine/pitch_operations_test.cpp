@@ -1,0 +1,160 @@
+#include "engine/pitch/pitch_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/job_fixture.h"
+#include "engine/spectra/spectra.h"
+
+namespace {
+
+using engine_test::JobTest;
+
+TEST(PitchCloseness, SharesOfOneSemitone) {
+    struct Case {
+        float pitchA, pitchB, hzA, hzB;
+        double expected;
+        const char* why;
+    } cases[] = {
+        {69, 69, 440, 440, 1.0, "equal pitches"},
+        {69, 70, 440, 466.16f, 0.0, "one semitone apart"},
+        {69, 69.25f, 440, 446.4f, 0.75, "a quarter semitone above 174.9 Hz"},
+        // 82.41 Hz and half a semitone up: 2.41 Hz apart, so the frequency
+        // difference (2.41 / 10.1) counts instead of 0.5 semitone.
+        {40, 40.5f, 82.41f, 84.82f, 1 - 2.41 / 10.1, "below 174.9 Hz: the frequency difference"},
+        {40, 42, 82.41f, 92.5f, 0.0, "below 174.9 Hz, 10.1 Hz apart"},
+        // The pitch order disagrees with the frequency order: the cap is taken
+        // from the magnitude of the difference and the share stays at most 1.
+        {40, 40.5f, 82.41f, 80.0f, 1 - 2.41 / 10.1, "disagreeing orders"},
+    };
+    for (const Case& c : cases) {
+        const double closeness = PitchCloseness(c.pitchA, c.pitchB, c.hzA, c.hzB);
+        EXPECT_NEAR(closeness, c.expected, 1e-3) << c.why;
+        EXPECT_LE(closeness, 1.0) << c.why;
+        EXPECT_GE(closeness, 0.0) << c.why;
+    }
+}
+
+TEST(DecibelsToAmplitude, ExactConstantsAndPowersElsewhere) {
+    // The table's constants, to 10 significant digits.
+    const double even[] = {0.01,         0.01258925412, 0.01584893192, 0.01995262315, 0.02511886432,
+                           0.0316227766, 0.03981071706, 0.05011872336, 0.06309573445, 0.07943282347,
+                           0.1,          0.1258925412,  0.1584893192,  0.1995262315,  0.2511886432,
+                           0.316227766,  0.3981071706,  0.5011872336,  0.6309573445,  0.7943282347,
+                           1.0};
+    for (int i = 0; i <= 20; ++i)
+        EXPECT_EQ(DecibelsToAmplitude(-40 + 2 * i), even[i]) << -40 + 2 * i;
+    for (int db : {-90, -41, -31, -7, -1, 5, 10, 15})
+        EXPECT_DOUBLE_EQ(DecibelsToAmplitude(db), std::pow(10.0, db / 20.0)) << db;
+}
+
+class PitchOperations : public JobTest {
+protected:
+    static FramePartial Partial(float hz, double weight) {
+        FramePartial partial{};
+        partial.frequency = hz;
+        partial.pitch = PitchOfFrequency(hz);
+        partial.weight = weight;
+        return partial;
+    }
+};
+
+TEST_F(PitchOperations, PartialOrderSortsByFrequencyThenIndexWithFiftyHertzStarts) {
+    Prepare(44100);
+    std::vector<FramePartial> partials = {Partial(440, 1), Partial(120, 1), Partial(440, 1),
+                                          Partial(60, 1), Partial(3000, 1)};
+    IndexPartialsByFrequency(context_, partials.data(), 5, 0);
+    const uint16_t* order = context_->partialOrder;
+    EXPECT_EQ(std::vector<uint16_t>(order, order + 5), (std::vector<uint16_t>{3, 1, 0, 2, 4}));
+    const uint16_t* starts = context_->partialBinStarts;
+    EXPECT_EQ(starts[0], 0);   // 0 Hz
+    EXPECT_EQ(starts[1], 0);   // 50 Hz: 60 Hz is the first
+    EXPECT_EQ(starts[2], 1);   // 100 Hz: 120 Hz
+    EXPECT_EQ(starts[3], 2);   // 150 Hz: 440 Hz
+    EXPECT_EQ(starts[9], 4);   // 450 Hz: 3000 Hz
+    EXPECT_EQ(starts[60], 4);  // 3000 Hz itself
+    EXPECT_EQ(starts[61], 5) << "none above: the count";
+    // A partial appended later joins the order.
+    partials.push_back(Partial(100, 1));
+    IndexPartialsByFrequency(context_, partials.data(), 6, 5);
+    EXPECT_EQ(order[1], 5);
+    EXPECT_EQ(starts[2], 1);
+}
+
+TEST_F(PitchOperations, SeriesMatchesEachHarmonicToItsClosestPartial) {
+    Prepare(44100);
+    std::vector<FramePartial> partials = {Partial(200, 1000), Partial(401, 800), Partial(600, 500),
+                                          Partial(805, 200), Partial(1300, 50)};
+    IndexPartialsByFrequency(context_, partials.data(), 5, 0);
+    double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+    float pitches[kMaxHarmonics] = {PitchOfFrequency(200)};
+    int32_t indices[kMaxHarmonics];
+    uint32_t count = 0;
+    CollectHarmonicSeries(partials.data(), context_, 5, amplitudes, pitches, indices, shares, 200,
+                          0, 0, &count);
+    EXPECT_EQ(count, 4u) << "1300 Hz lies between harmonics 6 and 7";
+    EXPECT_EQ(std::vector<int32_t>(indices, indices + 7),
+              (std::vector<int32_t>{0, 1, 2, 3, -1, -1, -1}));
+    EXPECT_DOUBLE_EQ(amplitudes[0], 1000);
+    EXPECT_DOUBLE_EQ(amplitudes[2], 500);
+    // 401 Hz is 0.043 semitone off: closeness 0.957 scales its weight.
+    EXPECT_NEAR(amplitudes[1], 800 * PitchCloseness(pitches[1], partials[1].pitch, 400, 401), 1e-9);
+    EXPECT_LT(amplitudes[1], 800);
+    EXPECT_FLOAT_EQ(pitches[3], PitchOfFrequency(800));
+}
+
+TEST_F(PitchOperations, HarmonicsSharingOnePartialTogetherTakeAtMostItsWeight) {
+    Prepare(44100);
+    // Harmonics 12 and 13 of 8 Hz (96 and 104 Hz) both lie within 10.1 Hz and
+    // a semitone of one partial at 100 Hz.
+    std::vector<FramePartial> partials = {Partial(100, 1000)};
+    IndexPartialsByFrequency(context_, partials.data(), 1, 0);
+    double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+    float pitches[kMaxHarmonics] = {PitchOfFrequency(8)};
+    int32_t indices[kMaxHarmonics];
+    uint32_t count = 0;
+    CollectHarmonicSeries(partials.data(), context_, 1, amplitudes, pitches, indices, shares, 8, 0,
+                          0, &count);
+    EXPECT_EQ(indices[11], 0);
+    EXPECT_EQ(indices[12], 0);
+    EXPECT_EQ(count, 13u);
+    for (int k : {11, 12}) {
+        const double closeness =
+            PitchCloseness(pitches[k], partials[0].pitch, 8.0f * (k + 1), partials[0].frequency);
+        EXPECT_LE(amplitudes[k], closeness * 1000 + 1e-9) << k + 1;
+        EXPECT_GT(amplitudes[k], 0) << k + 1;
+    }
+    EXPECT_LE(amplitudes[11] + amplitudes[12], 1000 + 1e-9);
+    EXPECT_LE(shares[11] + shares[12], 1.0 + 1e-12);
+}
+
+TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
+    Prepare(44100);
+    context_->coreStartFrame = g_overlapFrames;
+    context_->coreEndFrame = g_overlapFrames + g_blockFrames;
+    const int32_t frame = int32_t(g_overlapFrames) + 10;
+    BinRecord* records = FineRecordRow(
+        context_, 0, frame - int32_t(g_overlapFrames) + int32_t(g_spectrumMarginFrames));
+    ASSERT_NE(records, nullptr);
+    const double binHz = 44100.0 / (4 * g_fftSize);
+    const int32_t bin = int32_t(100 / binHz - 1 + 0.5001);  // the bin of 100 Hz
+    records[bin + 2] = BinRecord{};
+    records[bin + 2].level = 5000;
+    records[bin + 2].markedLevel = 4000;
+    records[bin + 2].regionLowBin = static_cast<uint16_t>(bin - 1);
+    records[bin + 2].regionHighBin = static_cast<uint16_t>(bin + 3);
+    EXPECT_EQ(SpectralBackgroundAt(context_, frame, 100, 0, true), 4000);
+    EXPECT_EQ(SpectralBackgroundAt(context_, frame, 100, 0, false), 5000);
+    EXPECT_EQ(SpectralBackgroundAt(context_, frame, 250, 0, true), 0) << "250 Hz and above";
+    EXPECT_EQ(SpectralBackgroundAt(context_, frame, 140, 0, true), 0) << "its region misses 140 Hz";
+    EXPECT_EQ(SpectralBackgroundAt(context_, frame, 100, 1, true), 0) << "no such channel";
+    const int32_t before = int32_t(g_overlapFrames) - int32_t(g_peakMarginFrames) - 1;
+    const int32_t after =
+        int32_t(g_overlapFrames + g_blockFrames + g_peakMarginFrames + g_lookAheadFrames);
+    for (int32_t outside : {before, after})
+        EXPECT_EQ(SpectralBackgroundAt(context_, outside, 100, 0, true), 0) << outside;
+}
+
+}  // namespace
