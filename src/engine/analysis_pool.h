@@ -78,7 +78,8 @@ extern HANDLE g_blockResultMutex;
 extern HANDLE g_trackIdMutex;
 
 // Creates the engine's mutexes that do not exist yet (safe to call often).
-// INTERIM: the audio part's start-up will create them with the other mutexes.
+// INTERIM: the audio part's start-up will create them with the other mutexes;
+// until then this also creates the model's g_modelMutex.
 void Engine_CreateMutexes();
 
 // Run set-up, then starts the workers.  False when the set-up fails (no

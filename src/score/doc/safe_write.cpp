@@ -13,22 +13,16 @@ bool Exists(const WCHAR* path) {
 }
 }  // namespace
 
-bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
-    WCHAR fresh[MAX_PATH];
-    WCHAR old[MAX_PATH];
-    if (!path || !WithSuffix(fresh, path, u"~new") || !WithSuffix(old, path, u"~old")) return false;
-    if (size > 0x7FFFFFFF) return false;
+bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path) {
+    return path && WithSuffix(out, path, u"~new");
+}
 
-    if (Exists(fresh)) _wremove(fresh);  // left by an earlier failed save
-    FILE* stream = File_Open(fresh, FILE_WRITE, false);
-    if (!stream) return false;
-    bool written = !size || !File_WriteBlock(stream, bytes, static_cast<int32_t>(size));
-    if (File_Close(stream)) written = false;
-    if (!written) {
+bool SafeWrite_Replace(const WCHAR* path, const WCHAR* fresh) {
+    WCHAR old[MAX_PATH];
+    if (!WithSuffix(old, path, u"~old")) {
         _wremove(fresh);
         return false;
     }
-
     const bool replacing = Exists(path);
     if (replacing) {
         if (Exists(old)) _wremove(old);
@@ -44,4 +38,21 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
     }
     if (replacing) _wremove(old);
     return true;
+}
+
+bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
+    WCHAR fresh[MAX_PATH];
+    if (!SafeWrite_TemporaryPath(fresh, path)) return false;
+    if (size > 0x7FFFFFFF) return false;
+
+    if (Exists(fresh)) _wremove(fresh);  // left by an earlier failed save
+    FILE* stream = File_Open(fresh, FILE_WRITE, false);
+    if (!stream) return false;
+    bool written = !size || !File_WriteBlock(stream, bytes, static_cast<int32_t>(size));
+    if (File_Close(stream)) written = false;
+    if (!written) {
+        _wremove(fresh);
+        return false;
+    }
+    return SafeWrite_Replace(path, fresh);
 }

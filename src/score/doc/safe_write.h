@@ -13,3 +13,10 @@
 // the old file is renamed back.  Renames refuse to overwrite here, hence the
 // two steps.  False, with the temporary file removed, when anything fails.
 bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size);
+
+// The two steps of WriteWholeFile for writers that stream into the file
+// themselves: the temporary path (path + "~new", MAX_PATH characters) to write
+// and close first, then the replacement of path by it.  SafeWrite_Replace
+// removes the temporary file whenever it returns false.
+bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path);
+bool SafeWrite_Replace(const WCHAR* path, const WCHAR* fresh);
