@@ -76,6 +76,9 @@ TEST_F(Project, SavedProjectReadsBackAndSavesTheSameBytes) {
     CompareWithGolden(DumpProjectModel(), "project.txt");
 
     ASSERT_TRUE(WriteProject(second.c_str(), FALSE, FALSE, FALSE));
+    const std::string trace = platform::testing::DebugTrace();
+    EXPECT_NE(std::string::npos, trace.find("Save took "));
+    EXPECT_NE(std::string::npos, trace.find("Open took "));
     const auto a = Load(first);
     const auto b = Load(second);
     ASSERT_TRUE(a && b);
@@ -151,6 +154,15 @@ TEST_F(Project, RefusalsLeaveTheModelAsItWas) {
         EXPECT_EQ(3u, g_trackCount);
         EXPECT_EQ(3u, g_tracks[0].noteLists[0].count);
     }
+    // Too little room in the shared folder for the file's work data.
+    Mark();
+    platform::testing::SetDiskFreeSpace(100);
+    EXPECT_EQ(-1, ReadProject(project.c_str(), FALSE, FALSE, FALSE));
+    ASSERT_EQ(1u, NewTexts().size());
+    EXPECT_EQ(0u, NewTexts()[0].find(u"Sorry - disk space is very low"));
+    EXPECT_EQ(3u, g_trackCount);
+    platform::testing::SetDiskFreeSpace(std::nullopt);
+
     g_isRecording = 1;
     EXPECT_FALSE(WriteProject(project.c_str(), FALSE, FALSE, FALSE));
     EXPECT_EQ(-1, ReadProject(project.c_str(), FALSE, FALSE, FALSE));
