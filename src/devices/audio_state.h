@@ -59,3 +59,7 @@ public:
 };
 // The singleton, null when it does not exist.  User-interface thread.
 extern MIDILivePortCntrl* g_midiLiveCntrl;
+
+// True while MIDI, excerpt or wave playback runs.
+// INTERIM: playback is not built; always false.
+bool IsPlaying();

@@ -52,3 +52,7 @@ void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
             note = static_cast<int32_t>(i);
     }
 }
+
+bool IsPlaying() {
+    return false;
+}

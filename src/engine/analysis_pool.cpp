@@ -91,7 +91,7 @@ void Engine_CreateMutexes() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (HANDLE* mutex : {&g_sliceMutex, &g_poolMutex, &g_blockResultMutex, &g_trackIdMutex,
-                              &g_analysisReadGate})
+                              &g_analysisReadGate, &g_modelMutex})
             if (!*mutex) *mutex = CreateMutexW(nullptr, FALSE, nullptr);
     });
     BuildSineTableInterim();

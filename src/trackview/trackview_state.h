@@ -86,3 +86,36 @@ bool DeleteTrack(int32_t track, BOOL storeUndo);
 // INTERIM: sets g_currentTrack only; the lane scroll, menus, toolbar, caption
 // and view are not brought up to date.
 void SelectTrack(int32_t track, BOOL flag);
+
+// ---------------------------------------------------------------------------
+// View state saved with the project and the view services the project reader
+// and writer call.  User-interface thread.
+//
+// INTERIM: the track view, its modes and its caption are missing; the values
+// are only stored and restored, the services do the least noted on each.
+
+extern uint32_t g_playbackMode;
+extern uint32_t g_scaleMode;           // ScaleMode: 16 Diatonic, 32 Chromatic
+extern float g_trackViewZoom;          // horizontal zoom; 0 read back becomes 4.0
+extern uint8_t g_captionKind;          // 1: the caption shows g_documentTitle
+extern uint8_t g_keySignatureChanged;  // saved with the project
+// The waveform display's state, stored and restored as it is.
+struct WaveviewState {
+    float first;
+    uint32_t words[4];
+};
+extern WaveviewState g_waveviewState;
+
+// INTERIM: counts the calls (g_waveviewCaptionUpdates); no caption exists.
+void UpdateWaveviewCaption();
+extern uint32_t g_waveviewCaptionUpdates;
+// INTERIM: sets g_noteMode only (no toolbar or menu state).
+void SetNoteMode(uint32_t mode, BOOL flag);
+// INTERIM: does nothing (the marked-notes flag of the view is missing).
+void CheckTrackMarkedNotes();
+// INTERIM: does nothing (no key text or label widths yet).
+void SetTrackKeyText(int32_t track, BOOL flag);
+// INTERIM: does nothing (no track window set yet).
+void CreateWaveviewWindow();
+// INTERIM: does nothing (no lane pane yet).
+void ScrollLanesToStaff(int32_t position, BOOL flag);
