@@ -156,6 +156,32 @@ TEST_F(VoiceSearch, MisfitsLeaveTheClusterAndOuterVoicesNormalise) {
     EXPECT_EQ(4, row[1]);
 }
 
+TEST_F(VoiceSearch, ClustersAreTheGroupsSoundingAtEachMoment) {
+    g_tracks[0].secondsPerFrame = 0.01;
+    // A and B overlap, then B and C; D comes after a gap.
+    SetNotes({{0, 1, 72}, {0.5f, 1.5f, 60}, {1.2f, 2, 65}, {3, 4, 50}});
+    ClearNoteGroups(groups_);
+    BuildNoteGroups(groups_, noteSet_.begin(), noteSet_.end(), many_);
+    const GroupSequence g(groups_.begin(), groups_.end());
+    std::vector<GroupCluster> clusters;
+    size_t position = 0;
+    const ChunkExtent extent = CollectClustersForward(g, position, many_, 2, clusters);
+    EXPECT_EQ((std::vector<GroupCluster>{{g[0], g[1]}, {g[2], g[1]}}), clusters);
+    EXPECT_EQ(3u, position);  // the chunk ends before D
+    EXPECT_DOUBLE_EQ(2.0, extent.lastEnd);
+    EXPECT_EQ(72, extent.highestPitch);
+    EXPECT_EQ(60, extent.lowestPitch);
+
+    // Backwards over the end order the same moments are found.
+    clusters.clear();
+    position = 0;
+    const GroupSequence byEnd = GroupEndOrder(g);
+    CollectClustersBackward(byEnd, position, many_, 2, clusters);
+    EXPECT_EQ(2u, clusters.size());
+    // D, latest, is a chunk without a cluster, so the walk went on to the next.
+    EXPECT_EQ(4u, position);
+}
+
 TEST_F(VoiceSearch, EmptyInputChangesNothing) {
     SetNotes({});
     g_tracks[0].noteListCount = 2;
