@@ -75,13 +75,13 @@ int CompareOverShorter(const std::vector<float>& a, const std::vector<float>& b)
 
 }  // namespace
 
-int32_t StaffPartCount() {
+int32_t VoiceStaffPartCount() {
     const TrackRecord* track = CurrentTrack();
     return track && track->noteListCount == 2 ? 2 : 1;
 }
 
 VoiceFamily MainFamilyFor(const InstrumentProfile& profile) {
-    return StaffPartCount() == 2 && (profile.staffMode == 0 || profile.staffMode == 2)
+    return VoiceStaffPartCount() == 2 && (profile.staffMode == 0 || profile.staffMode == 2)
                ? VoiceFamily::Main8
                : VoiceFamily::Main4;
 }
@@ -288,7 +288,7 @@ void AssignVoices(const BarRange& range, const NoteSet& noteSet, NoteSet::const_
 void AssignVoicesDense(const BarRange& range, const GroupSequence& groups, const NoteSet& noteSet,
                        const NoteEndSet& endSet, const InstrumentProfile& profile, int32_t pass) {
     const TimeSigPair timeSig = CurrentTimeSig();
-    const int32_t staffParts = StaffPartCount();
+    const int32_t staffParts = VoiceStaffPartCount();
     VoiceContinuity continuity;
     size_t position = 0;
     while (position < groups.size()) {

@@ -27,7 +27,7 @@ using GroupSequence = std::vector<NoteGroup*>;
 // The staff-part count of the current track as the voice assignment reads
 // it: 2, or 1 for any other value (a project file may hold anything), so that
 // at most 8 groups form a cluster.
-int32_t StaffPartCount();
+int32_t VoiceStaffPartCount();
 
 // The pattern family for a cluster: the 8-voice family on a two-staff-part
 // grand staff or voice-count track, else the 4-voice family.

@@ -21,7 +21,7 @@ using voice_track::MarkUnassignedUnplaceable;
 // the lower staff part.
 VoiceFamily SparseFamily(const GroupCluster& cluster, bool keepUpper,
                          const InstrumentProfile& profile) {
-    if (StaffPartCount() == 2 &&
+    if (VoiceStaffPartCount() == 2 &&
         (profile.staffMode == 0 || (profile.staffMode == 2 && (cluster.size() > 2 || !keepUpper))))
         return VoiceFamily::Main8;
     return VoiceFamily::Main4;
@@ -157,7 +157,7 @@ void ReleaseLoneSecondaryVoices(const GroupSequence& groups) {
     if (!track) return;
     const uint32_t bars = std::min<uint32_t>(track->barCount, kMaxBars);
     const double halfFrame = HalfFrame();
-    const int32_t staffParts = StaffPartCount();
+    const int32_t staffParts = VoiceStaffPartCount();
     size_t position = 0;
     while (position < groups.size()) {
         uint32_t b = FirstNoteBar(*groups[position]->members.begin());

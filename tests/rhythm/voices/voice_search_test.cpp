@@ -121,7 +121,7 @@ TEST_F(VoiceSearch, BarLengthAndStaffCount) {
 
     for (uint8_t count : {0, 1, 2, 3, 255}) {
         g_tracks[0].noteListCount = count;
-        EXPECT_EQ(count == 2 ? 2 : 1, StaffPartCount()) << +count;
+        EXPECT_EQ(count == 2 ? 2 : 1, VoiceStaffPartCount()) << +count;
     }
 }
 

@@ -54,7 +54,7 @@ ChunkExtent Collect(const GroupSequence& groups, size_t& position, const Instrum
     const double halfFrame = g_currentTrack >= 0 && g_currentTrack < kMaxTracks
                                  ? 0.5 * g_tracks[g_currentTrack].secondsPerFrame
                                  : 0.0;
-    const size_t crowded = static_cast<size_t>(4 * StaffPartCount());
+    const size_t crowded = static_cast<size_t>(4 * VoiceStaffPartCount());
     ChunkExtent extent{Direction::kTracksLastEnd ? 0.0 : -1.0, 0, 255};
     std::set<NoteGroup*, typename Direction::Order> active;
     NoteGroup* reference = nullptr;
