@@ -74,13 +74,5 @@ int StripPathAndExtension(WCHAR* out, const WCHAR* path) {
     return 1;
 }
 
-// INTERIM: the instrument name tables are not loaded; the name is its own
-// short name.
-const WCHAR* TranslateInstrumentName(const WCHAR* name) {
-    static WCHAR shortName[kStaffNameUnits + 1];
-    Text_Copy(shortName, kStaffNameUnits + 1, name ? name : u"");
-    return shortName;
-}
-
 // INTERIM: the score window does not exist yet; nothing to title.
 void UpdateScoreTitles(const WCHAR*) {}

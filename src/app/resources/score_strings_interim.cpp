@@ -20,5 +20,10 @@ void RegisterScoreStringsInterim() {
          u"You have less than 4MB of free disc space to store scanned pages and data. It is "
          u"recommended that you have at least 32MB to ensure save operation of this software. "
          u"Please free some disc space."},
+        {11903, u"<Eighth>"},
+        {11904, u"<Quarter>"},
+        {11905, u"<Half>"},
+        {11906, u"<Whole>"},
+        {11907, u"<Dotted>"},
     });
 }
