@@ -216,7 +216,7 @@ TEST_F(MusicXmlTest, ShortStaffIsPaddedToTheLongestOne) {
     const std::string part2 = xml.substr(xml.find("<part id=\"P2\">"));
     EXPECT_EQ(CountOf(part2, "<barline location=\"right\">\r\n   </barline>"), "3");
     EXPECT_EQ(CountOf(part2, "<print new-system=\"yes\"/>"), "1");
-    EXPECT_EQ(CountOf(part2, "<rest/>"), "4");
+    EXPECT_EQ(CountOf(part2, "<rest/>"), "3");  // its one note, then three padded bars
 }
 
 TEST_F(MusicXmlTest, RepeatedClefsAndSecondTimeSignatures) {
