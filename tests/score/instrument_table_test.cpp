@@ -15,7 +15,7 @@
 #include "platform/win32.h"
 #include "score/model.h"
 #include "score/score_session.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
 

@@ -11,7 +11,7 @@
 #include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/tables/key_tables.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 

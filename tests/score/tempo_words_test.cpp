@@ -10,7 +10,7 @@
 #include "app/resources/strings.h"
 #include "score/model.h"
 #include "score/tables/key_tables.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/score_session.h"
-#include "score/staff_names.h"
+#include "score/page/staff_geometry.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
@@ -177,7 +179,7 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
         g_insertObject = item;
         PlaceInsertObject(true, false, true, relayoutRow, true);
     } else if (!relative) {
-        if (g_objectCount >= kMaxScoreObjects) return false;
+        if (g_objectCount >= kObjectTableEntries) return false;
         const int32_t selected = g_selectedObject;
         if (selected < 0 || selected >= g_objectCount) return false;
         const ScoreObjectRef box = g_objectTable[selected];
@@ -200,7 +202,7 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
         // above the staff look above, the others both ways.
         int32_t bestRow = -1;
         int32_t bestDistance = 0;
-        for (int32_t r = 0; r < g_viewRowCount && r < kMaxViewRows; ++r) {
+        for (int32_t r = 0; r < g_viewRowCount && r < kPaintRows; ++r) {
             const int32_t reference = g_rowMiddle[r];
             const bool above = reference <= box.y1;
             const bool below = reference >= box.y2;
@@ -213,9 +215,9 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
             }
         }
         if (bestRow < 0) return false;
-        const int32_t first = bestRow == 0 ? 0 : g_rowEnd[bestRow - 1];
+        const int32_t first = bestRow == 0 ? 0 : g_rowLastElement[bestRow - 1];
         int32_t target = -1;
-        for (int32_t i = first; i < g_rowEnd[bestRow] && i < g_objectCount; ++i) {
+        for (int32_t i = first; i < g_rowLastElement[bestRow] && i < g_objectCount; ++i) {
             const ScoreObjectRef& ref = g_objectTable[i];
             if (ref.slot < 0 || ref.slot >= kStreamSlots || !g_staffStreams[ref.slot] ||
                 ref.offset >= g_staffStreamLengths[ref.slot])
