@@ -225,6 +225,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     return 0;
             }
             return 0;
+        // INTERIM: clicks on window scroll bars, on the minimise and maximise
+        // buttons and on the system-menu icon, and moving or sizing by the frame,
+        // are not handled yet; a display presenter moves top-levels itself.
         case WM_NCLBUTTONDOWN:
             if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
             return 0;

@@ -805,7 +805,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             }
             for (int i = d->top; i < count; ++i) {
                 // Report rows under the header; the other views lay items out in a grid
-                // of cells (text only: the view has no image lists).
+                // of cells.  INTERIM: list views take no image lists yet, so icon views
+                // show item texts only.
                 RECT row;
                 if (report) {
                     int y = Header(hwnd) + (i - d->top) * kRowHeight;
@@ -864,6 +865,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // ---- Tooltips ------------------------------------------------------------------
+// INTERIM: a tip paints its text when it is shown, but nothing pops it up on
+// hover yet (no delay timer, no TTM_RELAYEVENT tracking).
 
 struct Tool {
     UINT flags = 0;

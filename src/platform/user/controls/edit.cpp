@@ -402,6 +402,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         case WM_LBUTTONDOWN:
+            // INTERIM: a click does not place the caret; no selection by mouse yet.
             SetFocus(hwnd);
             return 0;
         case WM_SETFOCUS:

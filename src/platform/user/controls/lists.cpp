@@ -293,6 +293,7 @@ void UserSelects(HWND hwnd, ListData& d, int row, bool toggle, bool range) {
     if (style & LBS_NOTIFY) NotifyParent(hwnd, LBN_SELCHANGE);
 }
 
+// INTERIM: a list box's window scroll bar does not follow its top row yet.
 // String rows: the background, then each visible row, selected ones on the
 // highlight colour, the caret row framed while focused.
 void PaintRows(HWND hwnd, HDC dc, const ListData& d, bool multi, bool focused, int current) {
