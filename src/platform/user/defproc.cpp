@@ -1,4 +1,6 @@
 // Default handling of messages (DefWindowProc).
+#include "platform/user/draw/painters.h"
+#include "platform/user/internal/menus.h"
 #include "platform/user/internal/metrics.h"
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/system_bridge.h"
@@ -73,6 +75,10 @@ HBRUSH ClassBrush(HWND hwnd) {
 using namespace platform::user;
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR ||
+         message == WM_KEYDOWN) &&
+        MenuKeyDefault(hwnd, message, wParam))
+        return 0;
     switch (message) {
         case WM_NCCREATE: {
             auto* cs = (CREATESTRUCTW*)lParam;
@@ -136,14 +142,16 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SETTEXT: {
-            bool topLevel;
+            bool topLevel, caption;
             {
                 std::lock_guard<std::mutex> lock(S().mutex);
                 WindowRecord* w = FindLocked(hwnd);
                 if (!w) return FALSE;
                 w->text = FromWide((LPCWSTR)lParam);
                 topLevel = !FindLocked(w->parent);
+                caption = (w->style & WS_CAPTION) == WS_CAPTION;
             }
+            if (caption) RedrawFrame(hwnd);
             if (topLevel) CurrentPresenter().WindowChanged(hwnd);
             return TRUE;
         }
@@ -209,7 +217,19 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_RESTORE:
                     ShowWindow(hwnd, SW_RESTORE);
                     return 0;
+                case SC_KEYMENU:
+                    TrackMenuBar(hwnd, false, (WPARAM)lParam, POINT{0, 0});
+                    return 0;
+                case SC_MOUSEMENU:
+                    TrackMenuBar(hwnd, true, 0, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                    return 0;
             }
+            return 0;
+        // INTERIM: clicks on window scroll bars, on the minimise and maximise
+        // buttons and on the system-menu icon, and moving or sizing by the frame,
+        // are not handled yet; a display presenter moves top-levels itself.
+        case WM_NCLBUTTONDOWN:
+            if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
@@ -246,8 +266,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
         case WM_QUERYENDSESSION:
-        case WM_NCACTIVATE:
             return TRUE;
+        case WM_NCACTIVATE: {
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                WindowRecord* w = FindLocked(hwnd);
+                if (!w) return TRUE;
+                w->frameActive = wParam != 0;
+            }
+            RedrawFrame(hwnd);
+            return TRUE;
+        }
+        case WM_NCPAINT:
+            draw::PaintNonClient(hwnd);
+            return 0;
         case WM_VKEYTOITEM:
         case WM_CHARTOITEM:
             return -1;

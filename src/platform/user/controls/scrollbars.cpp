@@ -4,10 +4,12 @@
 #include <algorithm>
 
 #include "platform/user/controls/control_util.h"
+#include "platform/user/draw/painters.h"
 #include "platform/user/internal/classes.h"
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/metrics.h"
 #include "platform/user/internal/system_bridge.h"
+#include "platform/user/internal/windows.h"
 
 namespace platform::user {
 
@@ -72,6 +74,24 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             return EnableScrollBar(hwnd, SB_CTL, (UINT)wParam);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            ScrollBarState state;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                if (WindowRecord* w = FindLocked(hwnd)) state = w->scroll[0];
+            }
+            RECT client;
+            GetClientRect(hwnd, &client);
+            draw::PaintScrollBar(dc, client, (StyleOf(hwnd) & SBS_VERT) != 0, state,
+                                 !IsWindowEnabled(hwnd));
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ENABLE:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
         case WM_KEYDOWN: {
             bool vertical = (StyleOf(hwnd) & SBS_VERT) != 0;
             UINT code;
@@ -182,6 +202,7 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     }
     if (showChange) ShowBar(hwnd, bar, show);
     if (redraw && bar == SB_CTL) InvalidateRect(hwnd, nullptr, TRUE);
+    if (redraw && bar != SB_CTL) RedrawFrame(hwnd);
     return position;
 }
 

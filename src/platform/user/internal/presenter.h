@@ -103,8 +103,14 @@ public:
     };
     virtual IdleAnswer DialogIdle(const DialogRequest& request) = 0;
     virtual void DialogClosed(const DialogRequest& request, INT_PTR result) = 0;
-    // Returns the chosen command, or 0 when the menu was dismissed.
+    // A scripted answer: the chosen command, or 0 when the menu was dismissed;
+    // kTrackMenu lets the window manager's tracking loop show the menu.
+    static constexpr UINT kTrackMenu = 0xFFFFFFFF;
     virtual UINT PopupMenu(const PopupMenuRequest& request) = 0;
+    virtual void PopupMenuClosed(const PopupMenuRequest&, UINT /*command*/) {}
+    // The menu tracking loop found its queue empty; `popups` are the open menu
+    // windows, outermost first.  Again: look at the queue again; GiveUp: close.
+    virtual IdleAnswer MenuIdle(const std::vector<HWND>& /*popups*/) { return IdleAnswer::Wait; }
     virtual FileDialogAnswer FileDialog(const FileDialogRequest& request) = 0;
     virtual bool ChooseColor(HWND owner, COLORREF& color) = 0;
     virtual PrintDialogAnswer PrintDialog(const PrintDialogRequest& request) = 0;

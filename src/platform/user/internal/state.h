@@ -64,7 +64,8 @@ struct WindowRecord {
     RECT update{};  // client coordinates; the bounding box of what was invalidated
     bool eraseNeeded = false;
     bool internalPaint = false;
-    bool frameNeeded = false;
+    bool frameNeeded = true;   // the non-client area waits for WM_NCPAINT
+    bool frameActive = false;  // the caption shows the active colours
     bool destroying = false;
     bool created = false;
 

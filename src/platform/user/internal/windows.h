@@ -46,6 +46,12 @@ RECT WorkAreaLocked();
 
 // Painting (paint.cpp): forget a destroyed window's pending paint.
 void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children);
+// The frame changed: WM_NCPAINT goes out at the next BeginPaint or composition.
+void RedrawFrame(HWND hwnd);
+HWND TopLevelOf(HWND hwnd);
+// Sends WM_NCPAINT to `hwnd` and its descendants of the calling thread whose
+// frames wait for it.
+void PaintPendingFrames(HWND hwnd);
 
 // Timers (timers.cpp).
 void KillWindowTimersLocked(HWND hwnd);
