@@ -4,3 +4,6 @@
 
 uint8_t g_printTabRhythm = 1;
 HMENU g_hMenuScore;
+int32_t g_autoSavePeriod = 5;
+uint8_t g_viewPalette = 1;
+uint8_t g_viewRhythmErrors;
