@@ -17,3 +17,8 @@ extern uint8_t g_showBadTiming;
 extern uint8_t g_fitPageMode;
 // The score menu bar (menu 110); null until the shell loads it.
 extern HMENU g_hMenuScore;
+// "Auto save period" of "General settings" in minutes (below 2: every minute).
+extern int32_t g_autoSavePeriod;
+// "View palette" and "View rhythm errors" of "Global settings".
+extern uint8_t g_viewPalette;
+extern uint8_t g_viewRhythmErrors;

@@ -19,9 +19,6 @@ void EndScoreDrag() {
 void UpdateDetailWindow() {
     ++g_scoreViewCalls.updateDetail;
 }
-void FocusScoreView() {
-    ++g_scoreViewCalls.focusScore;
-}
 void PageViewHoverTick(int32_t*, UINT) {
     ++g_scoreViewCalls.pageHoverTicks;
 }

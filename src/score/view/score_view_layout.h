@@ -5,6 +5,7 @@
 #include <cstdint>
 
 // The remembered depth of the view's work area; -1: take the page height.
+// It only grows until it is set to -1 again (page loads and changes).
 extern int32_t g_scoreViewDepth;
 
 // Score units per tenth of a millimetre, set with the view layout.
@@ -16,5 +17,3 @@ extern int32_t g_pagePixelHeight;
 
 // Recomputes the view geometry and the window layout.
 void UpdateScoreViewLayout(bool reopen, bool noResize);
-// Calls so far, for tests of the callers.
-extern int32_t g_scoreViewLayoutCalls;

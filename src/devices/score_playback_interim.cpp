@@ -1,0 +1,43 @@
+// INTERIM: score playback, the imports and the input-assistant mode are not
+// built yet.  Each service records its call and does nothing else; the
+// playback state says that nothing plays; StartProcessingAudio answers
+// g_mayProcessAudio without checks or messages.
+#include "devices/score_playback.h"
+
+double g_scorePlaybackPosition = -1.0;
+int32_t g_segmentPlayState;
+void* g_segmentPlayer;
+DeviceCalls g_deviceCalls;
+bool g_mayProcessAudio = true;
+
+void StopScorePlayback() {
+    ++g_deviceCalls.stopScorePlayback;
+}
+
+bool StopPlaybackIfPlaying() {
+    ++g_deviceCalls.stopPlayback;
+    return false;
+}
+
+bool StartProcessingAudio(int, int) {
+    ++g_deviceCalls.startProcessing;
+    return g_mayProcessAudio;
+}
+
+void ToggleApplicationMode() {
+    ++g_deviceCalls.toggleMode;
+}
+
+void ImportMidiFile(const WCHAR*) {
+    ++g_deviceCalls.importMidi;
+}
+
+int DecodeMp3ToWave(const WCHAR*, const WCHAR*, double, double) {
+    ++g_deviceCalls.decodeMp3;
+    return 1;
+}
+
+int ImportCdTrack(const WCHAR*, const WCHAR*, double, double) {
+    ++g_deviceCalls.importCd;
+    return 1;
+}
