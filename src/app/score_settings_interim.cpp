@@ -6,4 +6,6 @@ uint8_t g_printTabRhythm = 1;
 uint8_t g_fitPageMode = 0;
 uint8_t g_shadeUnhighlighted = 0;
 uint8_t g_showBadTiming = 0;
+uint8_t g_showVoiceNumbers = 0;
+uint8_t g_showAttachment = 0;
 HMENU g_hMenuScore;
