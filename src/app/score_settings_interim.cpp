@@ -6,6 +6,8 @@ uint8_t g_printTabRhythm = 1;
 uint8_t g_fitPageMode = 0;
 uint8_t g_shadeUnhighlighted = 0;
 uint8_t g_showBadTiming = 0;
+uint8_t g_showVoiceNumbers = 0;
+uint8_t g_showAttachment = 0;
 HMENU g_hMenuScore;
 int32_t g_autoSavePeriod = 5;
 uint8_t g_viewPalette = 1;

@@ -12,6 +12,10 @@ extern uint8_t g_printTabRhythm;
 // (bytes; UI thread).
 extern uint8_t g_shadeUnhighlighted;
 extern uint8_t g_showBadTiming;
+// "Show voice numbers" and "Show attachment" of "Global settings" (bytes;
+// UI thread).
+extern uint8_t g_showVoiceNumbers;
+extern uint8_t g_showAttachment;
 // The score view's zoom follows the window size (byte; set and cleared by the
 // zoom commands; UI thread).
 extern uint8_t g_fitPageMode;

@@ -5,9 +5,15 @@
 
 #include "platform/win32/types.h"
 
-// The score playback position in seconds, negative while nothing plays;
-// 1 while the score plays; non-null while a segment is loaded.
-extern double g_scorePlaybackPosition;
+// The score playback position; -1 while the score is not playing.
+extern float g_scorePlayPosition;
+// The system of the current page (from 0, by end-of-system marks) and the bar
+// within it that playback has reached; the page painter highlights it.
+extern int32_t g_playSystem;
+extern int32_t g_playBar;
+// One byte per stream slot: set for each staff that is heard.
+extern uint8_t g_staffPlaying[65];
+// 1 while the segment player plays the score; the player (null when none).
 extern int32_t g_segmentPlayState;
 extern void* g_segmentPlayer;
 

@@ -19,7 +19,7 @@ extern int32_t g_pageHoverState;    // the page view's hover state (-1 none)
 extern int32_t g_scoreScrollX, g_scoreScrollY, g_scoreMaxScrollX, g_scoreMaxScrollY;
 extern RECT g_scoreExtent;
 extern int32_t g_pageScrollX, g_pageScrollY, g_pageMaxScrollX, g_pageMaxScrollY;
-extern RECT g_pageExtent;
+extern RECT g_pageViewExtent;
 extern RECT g_inkExtent;
 
 // INTERIM: count their calls only (g_scoreViewCalls); the score view's

@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         CloseScoreWindows();
         g_scoreZoom = 1.33;
-        g_scorePlaybackPosition = -1;
+        g_scorePlayPosition = -1;
         g_scoreDragFlag = 0;
         g_autoSavePeriod = 5;
         g_objectCount = 0;
@@ -106,13 +106,13 @@ TEST_F(ScoreViewState, AutomaticSavePeriodsAndRefusals) {
         _wremove(backup.c_str());
         g_lastAutoSave = Clock_Centiseconds();
         platform::testing::AdvanceClock(60000);
-        g_scorePlaybackPosition = r.playback;
+        g_scorePlayPosition = static_cast<float>(r.playback);
         g_scoreDragFlag = r.drag;
         g_pageCount = r.pages;
         AutoSaveScore(false);
         EXPECT_FALSE(FileExists(backup)) << r.what;
     }
-    g_scorePlaybackPosition = -1;
+    g_scorePlayPosition = -1;
     g_scoreDragFlag = 0;
     g_pageCount = 2;
     _wremove(backup.c_str());

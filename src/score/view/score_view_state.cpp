@@ -61,7 +61,7 @@ void Append(WCHAR* out, int capacity, UINT id) {
 }
 
 bool ScorePlays() {
-    return g_scorePlaybackPosition >= 0 || (g_segmentPlayer && g_segmentPlayState == 1);
+    return g_scorePlayPosition >= 0 || (g_segmentPlayer && g_segmentPlayState == 1);
 }
 
 bool DragRuns() {
