@@ -8,8 +8,10 @@
 
 #include "app/globals.h"
 #include "app/resources/strings.h"
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/doc/score_file.h"
 #include "score/doc/score_undo.h"
 #include "score/model.h"
@@ -76,8 +78,8 @@ void BM_HoverOverFullTable(benchmark::State& state) {
     g_staffCount = 2;
     g_pageCount = 1;
     g_currentPage = 1;
-    SetSlot(1, std::vector<uint8_t>(2 * kMaxScoreObjects, 0x55));
-    for (int i = 0; i < kMaxScoreObjects; ++i) {
+    SetSlot(1, std::vector<uint8_t>(2 * kObjectTableEntries, 0x55));
+    for (int i = 0; i < kObjectTableEntries; ++i) {
         const int row = i / 64;
         g_objectTable[i] = ScoreObjectRef{static_cast<int16_t>(20 * (i % 64)),
                                           static_cast<int16_t>(20 * (i % 64) + 10),
@@ -88,14 +90,14 @@ void BM_HoverOverFullTable(benchmark::State& state) {
                                           row};
         g_elementPlaces[i] = ElementPlace{i, i + 5, 0, 5};
     }
-    g_objectCount = kMaxScoreObjects;
+    g_objectCount = kObjectTableEntries;
     g_elementPlaceCount = kMaxElementPlaces;
     for (int r = 0; r < 64; ++r) {
         g_rowMiddle[r] = 100 * r + 10;
         g_rowTop[r] = 100 * r - 30;
         g_rowBottom[r] = 100 * r + 50;
     }
-    g_rowCount = g_viewRowCount = 64;
+    g_paintRowCount = g_viewRowCount = 64;
     g_pageViewWidth = 2000;
     g_pageViewHeight = 7000;
     int32_t step = 0;
@@ -108,7 +110,7 @@ void BM_HoverOverFullTable(benchmark::State& state) {
     }
     g_objectCount = 0;
     g_elementPlaceCount = 0;
-    g_rowCount = g_viewRowCount = 0;
+    g_paintRowCount = g_viewRowCount = 0;
     FreeStaffStreams();
     g_pageCount = 0;
     g_scoreZoom = 1.33;

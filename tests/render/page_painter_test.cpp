@@ -15,6 +15,7 @@
 #include "render/painters/staff_names.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
+#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
@@ -50,8 +51,8 @@ protected:
         g_pageStartTimeSigNumerator = -1;
         g_scorePlayPosition = -1;
         std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
-        g_pagePixelWidth = 200;
-        g_pagePixelHeight = 280;
+        g_pageViewWidth = 200;
+        g_pageViewHeight = 280;
     }
     void TearDown() override { score_test::ClearModel(); }
 

@@ -11,7 +11,7 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 #include "unicode/utils/str.h"
 #include "view_fixture.h"
 

@@ -6,12 +6,14 @@
 
 #include "doc_fixture.h"
 #include "platform/testing.h"
-#include "render/score_objects.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
 #include "score/model.h"
 #include "score/score_session.h"
 #include "score/score_view.h"
 #include "score/view/selection.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 #include "support/file_size_limit.h"
 #include "view_fixture.h"
 

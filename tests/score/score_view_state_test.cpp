@@ -11,14 +11,16 @@
 #include "doc_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "score/score_view.h"
 #include "score/view/selection.h"
-#include "score_fixture.h"
+#include "support/score_fixture.h"
 #include "unicode/utils/clock.h"
 #include "view_fixture.h"
 
@@ -41,7 +43,7 @@ protected:
         g_scoreDragFlag = 0;
         g_autoSavePeriod = 5;
         g_objectCount = 0;
-        g_rowCount = g_viewRowCount = 0;
+        g_paintRowCount = g_viewRowCount = 0;
         g_elementPlaceCount = 0;
         ScoreDocument::TearDown();
     }
@@ -166,11 +168,11 @@ protected:
             g_rowMiddle[r] = middles[r];
             g_rowTop[r] = middles[r] - 40;
             g_rowBottom[r] = middles[r] + 40;
-            g_rowSlot[r] = r + 1;
+            g_staffRows[r].slot = r + 1;
             g_rowLeft[r] = 50;
             g_rowRight[r] = 2000;
         }
-        g_rowCount = g_viewRowCount = 2;
+        g_paintRowCount = g_viewRowCount = 2;
         g_pageViewWidth = 1000;
         g_pageViewHeight = 1400;
         g_pointerWindow = nullptr;

@@ -21,6 +21,7 @@
 #include "render/symbols/text.h"
 #include "render/view/score_draw.h"
 #include "render/view/transform.h"
+#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
 #include "score/model.h"
@@ -226,7 +227,7 @@ void DrawPlayedBar() {
 // played, outside fill and frame.
 void DrawBackground(COLORREF background) {
     const double zoom = g_scoreZoom;
-    const double w = g_pagePixelWidth, h = g_pagePixelHeight;
+    const double w = g_pageViewWidth, h = g_pageViewHeight;
     if (g_performanceMode)
         FillColourRect(background, -w / zoom, h / zoom, 2 * (w + 1) / zoom, -2 * h / zoom);
     else
@@ -252,7 +253,7 @@ void DrawBackground(COLORREF background) {
         FillRectIndex(27, w / zoom, 0, 8191 / zoom, -8191 / zoom);
         FillRectIndex(27, 0, -h / zoom, 8191 / zoom, -8191 / zoom);
     }
-    if (g_pagePixelWidth > 0 && !g_performanceMode) {
+    if (g_pageViewWidth > 0 && !g_performanceMode) {
         const struct {
             double x;
             int colour;

@@ -6,7 +6,7 @@
 #include "app/globals.h"
 #include "devices/score_playback.h"
 #include "engine/wave_open.h"
-#include "model/project_read_interim.h"
+#include "model/project.h"
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
@@ -81,7 +81,7 @@ void WriteBackup() {
 }
 
 void RepaintPagePanes() {
-    for (HWND window : {g_hwndFrameToolbar, g_hwndScoreImagePane, g_hwndScannedView}) {
+    for (HWND window : {g_hwndFrameToolbar, g_hwndOutImage, g_hwndScannedView}) {
         if (IsRealHandle(window) && IsWindow(window) && IsWindowVisible(window))
             Window_RedrawNow(window);
     }

@@ -8,8 +8,10 @@
 #include "app/score_view_services_interim.h"
 #include "platform/win32.h"
 #include "render/render.h"
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
 #include "score/elements.h"
@@ -143,7 +145,7 @@ void PaintScoreView(bool force) {
         SavePageData(false);
         UpdateScoreViewLayout(true, false);
         if (g_elementPlaceCount == 0) UpdateToolWindows();
-        if (Exists(g_hwndScoreImagePane)) InvalidateRect(g_hwndScoreImagePane, nullptr, FALSE);
+        if (Exists(g_hwndOutImage)) InvalidateRect(g_hwndOutImage, nullptr, FALSE);
         return;
     }
     if (g_pageViewWidth == 0 || g_pageViewHeight == 0) return;
@@ -159,7 +161,7 @@ void PaintScoreView(bool force) {
     int32_t fixedHit = -1, hit = -1;
     double nearest = 0;
     bool headHit = false;
-    const int32_t count = g_objectCount < kMaxScoreObjects ? g_objectCount : kMaxScoreObjects;
+    const int32_t count = g_objectCount < kObjectTableEntries ? g_objectCount : kObjectTableEntries;
     for (int32_t i = 0; i < count && fixedHit < 0; ++i) {
         const ScoreObjectRef& ref = g_objectTable[i];
         if (ref.slot > 0 && ref.slot < kStreamSlots && g_staffNotSelectable[ref.slot] &&
@@ -207,7 +209,7 @@ void PaintScoreView(bool force) {
     } else {
         int32_t best = -1;
         double bestDistance = 0;
-        for (int32_t r = 0; r < g_viewRowCount && r < kMaxViewRows; ++r) {
+        for (int32_t r = 0; r < g_viewRowCount && r < kPaintRows; ++r) {
             const double distance = std::abs(y - g_rowMiddle[r]);
             if (distance <= 12 && (best < 0 || distance < bestDistance)) {
                 best = r;

@@ -7,8 +7,10 @@
 #include "app/score_view_services_interim.h"
 #include "devices/score_playback.h"
 #include "platform/win32.h"
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/doc/open_queue.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
@@ -51,7 +53,7 @@ void SetPageField(int32_t page) {
 
 void ClearViewTables() {
     g_objectCount = 0;
-    g_rowCount = g_viewRowCount = 0;
+    g_paintRowCount = g_viewRowCount = 0;
 }
 
 // What closing leaves: no streams, no pages, nothing to show.

@@ -11,9 +11,6 @@ extern int32_t g_scoreViewDepth;
 // Score units per tenth of a millimetre, set with the view layout.
 extern double g_pageUnitFactorX;
 extern double g_pageUnitFactorY;
-// Page size of the score view in pixels.
-extern int32_t g_pagePixelWidth;
-extern int32_t g_pagePixelHeight;
 
 // Recomputes the view geometry and the window layout.
 void UpdateScoreViewLayout(bool reopen, bool noResize);

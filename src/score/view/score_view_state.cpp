@@ -11,8 +11,10 @@
 #include "devices/score_playback.h"
 #include "platform/win32.h"
 #include "render/render.h"
-#include "render/score_objects.h"
-#include "render/view_transform.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
@@ -96,9 +98,9 @@ void UpdateScoreViewLayout(bool reopen, bool noResize) {
         RECT client{};
         GetClientRect(g_hwndScoreFrame, &client);
         const int32_t strip = ImageStripHeight();
-        if (IsRealHandle(g_hwndScoreImagePane) && IsWindow(g_hwndScoreImagePane)) {
-            MoveWindow(g_hwndScoreImagePane, -1, kToolbarHeight, width, strip, FALSE);
-            InvalidateRect(g_hwndScoreImagePane, nullptr, FALSE);
+        if (IsRealHandle(g_hwndOutImage) && IsWindow(g_hwndOutImage)) {
+            MoveWindow(g_hwndOutImage, -1, kToolbarHeight, width, strip, FALSE);
+            InvalidateRect(g_hwndOutImage, nullptr, FALSE);
         }
         MoveWindow(g_hwndScoreView, -1, strip + kToolbarHeight, client.right + 1,
                    client.bottom - strip - kToolbarHeight, TRUE);
@@ -158,7 +160,7 @@ void UpdatePageCounterText() {
         g_selectedObject = -1;
     }
     g_currentRow = -1;
-    g_rowCount = g_viewRowCount = 0;
+    g_paintRowCount = g_viewRowCount = 0;
     UpdateScoreMenus();
 }
 
@@ -274,5 +276,5 @@ void SetXorDrawColour() {
     if (!dc) return;
     if (GetROP2(dc) != R2_XORPEN) SetROP2(dc, R2_XORPEN);
     const COLORREF grey = RGB(216, 216, 216);
-    g_currentColour = GetNearestColor(dc, grey) ^ GetNearestColor(dc, g_colourTable[24]);
+    g_drawColour = GetNearestColor(dc, grey) ^ GetNearestColor(dc, g_colourTable[24]);
 }
