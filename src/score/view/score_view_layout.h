@@ -10,6 +10,12 @@ extern int32_t g_scoreViewDepth;
 // Score units per tenth of a millimetre, set with the view layout.
 extern double g_pageUnitFactorX;
 extern double g_pageUnitFactorY;
+// Score units per page unit of text and staff-start positions (2 x 24 / d)
+// and of item offsets (5 x 24 / d), set with the view layout.
+extern double g_pageTextScaleX;
+extern double g_pageTextScaleY;
+extern double g_itemScaleX;
+extern double g_itemScaleY;
 // Page size of the score view in pixels.
 extern int32_t g_pagePixelWidth;
 extern int32_t g_pagePixelHeight;
