@@ -20,6 +20,7 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
+#include "score/view/score_view_layout.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
@@ -53,6 +54,10 @@ protected:
         std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
         g_pageViewWidth = 200;
         g_pageViewHeight = 280;
+        g_pageTextScaleX = g_pageTextScaleY = 2.0;
+        g_itemScaleX = g_itemScaleY = 5.0;
+        std::memset(g_barLineAlignment, 0, sizeof g_barLineAlignment);
+        g_barLinePointCount = 0;
     }
     void TearDown() override { score_test::ClearModel(); }
 
@@ -310,6 +315,54 @@ TEST_F(PagePainterTest, RedrawDispatchesByWindow) {
     g_hwndOutImage = nullptr;
     DestroyWindow(scanned);
     DestroyWindow(pane);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePainterTest, ThrowingPainterLeavesTheNextPaintNormal) {
+    ScoreStreamBuilder staff;
+    staff.bar(2).note(5).bar().endSystem().page().endScore();
+    SetPage({staff}, Texts());
+    render_test::Canvas printer;
+    g_showVoiceNumbers = 1;
+    g_fontSelected = 1;  // a glyph's font selection now throws (misuse)
+    RECT one{1, 1, 1, 1};
+    PaintScorePage(1, 1, printer.dc, &one, true);
+    EXPECT_EQ(g_printing, 0);
+    EXPECT_EQ(g_fontSelected, 0) << "the open selection is closed";
+    EXPECT_EQ(g_showVoiceNumbers, 1);
+    EXPECT_EQ(g_hdcCurrent, printer.dc);
+    EXPECT_EQ(GetMapMode(printer.dc), MM_TEXT);
+    // A screen paint now runs (it would be ignored while printing).
+    render_test::Canvas canvas(200, 200);
+    RECT area{0, 0, 199, 199};
+    PaintScorePage(1, 1, canvas.dc, &area, false);
+    EXPECT_EQ(g_objectCount, 4);
+    EXPECT_EQ(canvas.At(100, 100), 0xFAF0E6u);
+}
+
+TEST_F(PagePainterTest, BarBeingPlayedIsHighlightedOnStavesThatPlay) {
+    ScoreStreamBuilder staff;
+    staff.item(16, {30, 0, 50, 0}).bar().bar().bar().endSystem().page().endScore();
+    SetPage({staff}, Texts());
+    g_dibColourTable[0] = RGBQUAD{230, 240, 250, 0};
+    LayoutPaint();  // the table the highlight reads
+    g_scorePlayPosition = 0;
+    g_playSystem = 0;
+    g_playBar = 2;  // bars count from 1: the second, between the first two bar lines
+    g_staffPlaying[1] = 1;
+    render_test::Canvas canvas(300, 320);
+    RECT area{0, 0, 299, 319};
+    PaintScorePage(1, 1, canvas.dc, &area, false);
+    const uint32_t played = 0x026400;  // colour 2
+    // Bar lines at 68 and 80 (boxes from 66 and 78; score units are pixels
+    // at zoom 1), over the row (staff top 100, middle 112, 40 either side).
+    EXPECT_EQ(canvas.At(72, 140), played);
+    EXPECT_NE(canvas.At(62, 140), played);
+    EXPECT_NE(canvas.At(86, 140), played);
+    EXPECT_NE(canvas.At(72, 160), played);
 }
 
 }  // namespace

@@ -444,6 +444,7 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
     PaintPassFlags flags;
     flags.printing = printing;
     flags.tabBackground = DibColour(0);
+    flags.pageBackground = background;
     flags.countOnly = !printing && !measuring && !g_performanceMode;
     bool extraPassDue = false;
     const bool screen = !printing && !measuring;
@@ -467,6 +468,8 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
         flags.rowCount = 0;
         flags.rowsChanged = false;
         flags.repaintRequested = false;
+        // The drawing pass after a count-only pass leaves the skeleton alone.
+        flags.suppressStaffLines = flags.secondPass;
         const bool aligning = g_alignBars != 0;
         if (aligning) std::fill(std::begin(g_barLineAlignment), std::end(g_barLineAlignment), 0);
         std::fill(std::begin(g_selectedHeadX), std::end(g_selectedHeadX), -1);
