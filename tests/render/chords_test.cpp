@@ -233,3 +233,23 @@ TEST_F(ChordsTest, SampleMusicPageMatchesItsReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChordsTest, StaccatoSitsInASpaceOtherMarksOutsideTheStaff) {
+    ScoreStreamBuilder staff;
+    // A stem-up quarter on the middle line with staccato (below, away from
+    // the stem) and an accent.
+    staff.chord({16}, {.code = 5, .articulation = 5, .flags = 1});
+    WalkStaff(staff);
+    const auto dots = Glyphs(kDot), accents = Glyphs(0x74);
+    ASSERT_EQ(dots.size(), 1u);
+    ASSERT_EQ(accents.size(), 1u);
+    // Head y 112 (its lower edge 115): the staccato 5 lower (120) moves to
+    // the middle of the space at or below it (121); the accent starts below
+    // the staff (124 + 3) and steps 8.
+    EXPECT_NEAR(dots[0].y, 121, 0.6);
+    EXPECT_NEAR(accents[0].y, 135, 0.6);
+}
+
+}  // namespace

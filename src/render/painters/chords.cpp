@@ -452,17 +452,30 @@ void PaintChordElement(PainterState& state) {
             above = SharesColumn(state, chord) || chord.stemDown;
         const bool stemSide = chord.duration < 7 && above != chord.stemDown;
         const double staffBottom = top + state.staffHeight;
-        double yAbove = std::min(stemSide && !chord.stemDown ? stemEnd : upper, top - 2.0);
-        double yBelow = std::max(stemSide && chord.stemDown ? stemEnd : lower, staffBottom + 3.0);
+        const double lineGap = state.lineSpacing;
+        double yAbove = stemSide && !chord.stemDown ? stemEnd : upper;
+        double yBelow = stemSide && chord.stemDown ? stemEnd : lower;
+        // Staccato and tenuto may sit inside the staff, in the middle of a
+        // space; the other marks stay outside it.
+        if (!chord.stemDown && stemSide)
+            yAbove = std::min(yAbove, top + (g_staffSmall[state.slot] ? 12 : 18));
+        auto inStaff = [&](double y) { return y > top && y < staffBottom; };
         for (int m = 0; m < markCount; ++m) {
             const bool up = above || marks[m].alwaysAbove;
+            const bool inner = marks[m].code == 0x0105 || marks[m].code == 4;
             double y;
             if (up) {
-                yAbove -= marks[m].stepAbove;
-                y = yAbove;
+                if (!inner) yAbove = std::min(yAbove, top + 2);
+                y = yAbove - marks[m].stepAbove;
+                if (inner && inStaff(y))
+                    y = top + (std::floor((y - top) / lineGap - 0.5) + 0.5) * lineGap;
+                yAbove = y;
             } else {
-                yBelow += marks[m].stepBelow;
-                y = yBelow;
+                if (!inner) yBelow = std::max(yBelow, staffBottom + 3);
+                y = yBelow + marks[m].stepBelow;
+                if (inner && inStaff(y))
+                    y = top + (std::ceil((y - top) / lineGap - 0.5) + 0.5) * lineGap;
+                yBelow = y;
             }
             upper = std::min(upper, y - 4);
             lower = std::max(lower, y + 4);
