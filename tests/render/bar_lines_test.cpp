@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "render/page_walk_fixture.h"
 #include "render/painters/internal/painter_state.h"
@@ -174,6 +175,26 @@ TEST_F(PageWalkTest, StyleBoxesAndAdvances) {
         EXPECT_EQ(g_objectTable[0].x2, 68 + c.boxRight) << c.style;
         EXPECT_EQ(g_objectTable[1].x1, 68 + c.advance - 2) << c.style;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageWalkTest, OnlyTheSelectedElementTakesTheSelectionColour) {
+    ScoreStreamBuilder staff;
+    staff.bar().bar().endSystem().page().endScore();
+    SetStaves({staff});
+    g_selectedObject = 0;
+    ASSERT_TRUE(Walk());
+    std::vector<COLORREF> strokes;
+    for (const auto& p : Drawn())
+        if (p.op == "Rectangle" && p.points.size() == 2 &&
+            p.points[1].second - p.points[0].second > 10)
+            strokes.push_back(p.brush.colour);
+    ASSERT_EQ(strokes.size(), 2u);
+    EXPECT_EQ(strokes[0], RGB(56, 100, 0));
+    EXPECT_EQ(strokes[1], RGB(7, 100, 0));
 }
 
 }  // namespace

@@ -366,3 +366,51 @@ TEST_F(PagePainterTest, BarBeingPlayedIsHighlightedOnStavesThatPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes as streams, random page starts and element places: every
+// element painter meets malformed input; the sanitizer run checks bounds.
+TEST_F(PagePainterTest, RandomStreamsAreWalkedWithinBounds) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0x7FFF;
+    };
+    render_test::Canvas canvas(200, 200);
+    for (int round = 0; round < 150; ++round) {
+        for (int slot = 0; slot < 4; ++slot) {
+            std::vector<uint8_t> bytes(next() % 300);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+            score_test::SetStream(slot, bytes);
+        }
+        g_staffCount = 4;
+        g_pageCount = 1 + next() % 3;
+        g_currentPage = 1 + next() % g_pageCount;
+        for (int page = 0; page < 3; ++page)
+            for (int slot = 0; slot < 4; ++slot)
+                g_pageStartTable[page][slot] = static_cast<int32_t>(next() % 400) - 50;
+        g_pageLayout.elementPlaceCount = static_cast<int16_t>(next() % 50);
+        for (int i = 0; i < g_pageLayout.elementPlaceCount; ++i)
+            g_pageLayout.elementPlaces[i] =
+                ElementPlace{static_cast<int32_t>(next()) - 1000, static_cast<int32_t>(next()),
+                             static_cast<int32_t>(next()) - 1000, static_cast<int32_t>(next())};
+        g_staffRecordCount = next() % 8;
+        g_scoreFormatVersion = next() % 2 ? 5 : 2;
+        g_selectedObject = static_cast<int32_t>(next() % 20) - 1;
+        g_currentStaffRow = static_cast<int32_t>(next() % 6) - 1;
+        RECT area{0, 0, 199, 199};
+        PaintScorePage(1, 1, canvas.dc, &area, next() % 4 == 0);
+        g_printing = 0;
+        LayoutPaint();
+        ASSERT_LE(g_objectCount, kObjectTableEntries);
+        ASSERT_LE(g_paintRowCount, kPaintRows);
+        ASSERT_LE(g_viewRowCount, kViewRows);
+    }
+    g_elementPlaceCount = 0;
+    g_scoreFormatVersion = 5;
+    g_currentStaffRow = -1;
+    g_selectedObject = -1;
+}
+
+}  // namespace

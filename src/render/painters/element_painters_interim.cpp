@@ -1,7 +1,6 @@
-// INTERIM: the painters of clefs, keys, time signatures, notes, rests,
-// spanning marks and texts are not built.  Each such element records an entry
-// that cannot be hit (or, in a count-only pass, only advances the count unless
-// it is a page text) and draws nothing.
+// INTERIM: the painters of rests, spanning marks and texts are not built.  Each such element
+// records an entry that cannot be hit (or, in a count-only pass, only advances the count unless it
+// is a page text) and draws nothing.
 #include "render/painters/internal/painter_state.h"
 #include "render/symbols/marks.h"
 #include "score/elements.h"
@@ -23,22 +22,6 @@ void RecordOrCount(PainterState& state) {
 }
 
 }  // namespace
-
-void PaintClefElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintKeyElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintTimeElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintChordElement(PainterState& state) {
-    RecordOrCount(state);
-}
 
 void PaintRestElement(PainterState& state) {
     RecordOrCount(state);

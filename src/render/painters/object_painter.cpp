@@ -179,7 +179,7 @@ void RunPass(PainterState& state) {
         state.cursor[slot] = state.offset + state.length;
         ++state.elementsInPass;
         state.previousFirstByte = element[0];
-        if (!state.selected) state.colour = RowColour(state);
+        state.colour = RowColour(state);
         SetOutputColour(state.colour);
         if (state.endPass) break;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "render/painters/object_painter.h"
+#include "render/symbols/beams.h"
 #include "render/symbols/marks.h"
 #include "render/view/score_draw.h"
 
@@ -18,19 +19,6 @@ constexpr int kBeamArticulations = 256;
 constexpr int kSpanSlots = 32;  // 4 voices x 8
 constexpr int kVoices = 4;
 
-struct BeamNote {
-    double stemX;
-    double stemEndY;
-    int16_t beamCount;
-    uint8_t colour;
-    uint8_t hidden;
-    uint8_t stemDown;
-    int32_t ordinal;
-};
-struct BeamArticulation {
-    double x, y;
-    int32_t code;
-};
 struct BeamSlot {
     BeamNote* notes = nullptr;  // kBeamSlotNotes, work memory of the call
     int32_t count = 0;
@@ -117,6 +105,11 @@ struct PainterState {
     SpanSlot spans[kSpanSlots];
     TupletState tuplets[kVoices];
     PendingEnding ending;
+
+    // The last note column: its x, staff-position range and cross-staff flag.
+    double lastNoteX = 0;
+    int32_t lastLow = -100, lastHigh = -100;
+    bool lastCrossStaff = false;
 
     // Colours: the element's, the default, and the glyph records.
     int32_t colour = 7;
