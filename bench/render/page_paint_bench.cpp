@@ -16,6 +16,7 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/view/score_view_layout.h"
+#include "score/view/score_view_state.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ struct DensePage {
         g_staffCount = kStaves + 1;
         CountScorePages();
         g_currentPage = 1;
-        g_pagePixelWidth = 1400;
-        g_pagePixelHeight = 4000;
+        g_pageViewWidth = 1400;
+        g_pageViewHeight = 4000;
         screen = CreateCompatibleDC(nullptr);
         BITMAPINFO info{};
         info.bmiHeader = {40, 1024, -768, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
