@@ -10,17 +10,20 @@
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
+#include "model/internal/contour_math.h"
 #include "model/note_order.h"
 #include "model/pitch.h"
 
 namespace {
 
+using contour_math::ClampAmplitude;
+using contour_math::CurrentSecondsPerFrame;
+using contour_math::Frequency;
+using contour_math::IsSteady;
+using contour_math::Pitch;
+
 constexpr float kEffectFloor = 0.001f;
 constexpr float kPanLimit = 65534.0f;
-
-bool IsSteady(const NoteContour* contour) {
-    return contour->flags & kContourSteady;
-}
 
 bool IsPitchKind(uint32_t type) {
     return type == kEffectVibrato || type == kEffectPitchFix || type == kEffectGlide ||
@@ -29,24 +32,6 @@ bool IsPitchKind(uint32_t type) {
 
 bool AppliesToSteady(uint32_t type) {
     return type == kEffectGain || type == kEffectPan || type == kEffectLevelGate;
-}
-
-double Pitch(double hz) {
-    return 12.0 * std::log10(32.0 * hz / 440.0) / 0.3010299956639812 + 9.0;
-}
-
-double Frequency(double pitch) {
-    return 13.75 * std::pow(2.0, (pitch - 9.0) / 12.0);
-}
-
-uint16_t ClampAmplitude(double value) {
-    if (!(value > 0)) return 0;
-    return static_cast<uint16_t>(std::min(value, 65535.0));
-}
-
-double CurrentSecondsPerFrame() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return 0.0;
-    return g_tracks[g_currentTrack].secondsPerFrame;
 }
 
 // Sets the fundamental of frame index i to value and moves every stored

@@ -7,31 +7,20 @@
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/effects.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-bool IsSteady(const NoteContour* contour) {
-    return contour->flags & kContourSteady;
-}
-
-double Pitch(double hz) {
-    return 12.0 * std::log10(32.0 * hz / 440.0) / 0.3010299956639812 + 9.0;
-}
-
-double Frequency(double pitch) {
-    return 13.75 * std::pow(2.0, (pitch - 9.0) / 12.0);
-}
+using contour_math::ClampAmplitude;
+using contour_math::Frequency;
+using contour_math::IsSteady;
+using contour_math::Pitch;
 
 float AnalysedAt(const NoteContour* contour, size_t i) {
     if (!contour->analysedFrequency) return 0.0f;
     float value;
     std::memcpy(&value, &contour->analysedFrequency[i], sizeof value);
     return value;
-}
-
-uint16_t ClampAmplitude(double value) {
-    if (!(value > 0)) return 0;
-    return static_cast<uint16_t>(std::min(value, 65535.0));
 }
 
 bool NeedsRemap(const NoteContour* source) {
