@@ -9,6 +9,7 @@
 
 #include "engine/frame_fixture.h"
 #include "engine/internal/sine_lookup.h"
+#include "engine/internal/vector_kit_testing.h"
 #include "engine/partials/internal/frame_loop_steps.h"
 #include "engine/partials/partial_measurement.h"
 
@@ -142,6 +143,24 @@ TEST_F(FrameLoop, TheLastBlockFrameIsHandedOnAndContinuesTheNextJob) {
     FreeBlockResult(nullptr);
     FreeAnalysisContext(next);
     std::free(next);
+}
+
+TEST_F(FrameLoop, AJobWhosePredecessorWasAbandonedHandsNothingOn) {
+    AnalysisContext* next = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+    ASSERT_TRUE(InitAnalysisContext(next));
+    engine::testing::FailVectorAllocationAfter(0);
+    TakeJob(context_, 0, JobTone({440.0}, 0.25));
+    engine::testing::FailVectorAllocationAfter(-1);
+    ASSERT_TRUE(context_->abandoned) << "job 0 could not make its result node";
+    TakeJob(next, 1, JobTone({440.0}, 0.25));
+    EXPECT_FALSE(AnalyseBlockFrames(next));
+    EXPECT_TRUE(next->abandoned);
+    ASSERT_NE(g_blockResults, nullptr);
+    EXPECT_LT(g_blockResults->stage, kStagePartials);
+    EXPECT_EQ(Count(start_, next), 0u);
+    FreeAnalysisContext(next);
+    std::free(next);
+    StopAnalysisWorkers(false);  // the run's end forgets the abandoned job
 }
 
 // A sine sampled at frame centres: its phase at frame f.
