@@ -183,6 +183,32 @@ TEST_F(Quantiser, SignaturesWithoutBeatsOrWithOddMetresRunClean) {
     }
 }
 
+TEST_F(Quantiser, PartsDroppedByTheNoteGroupsGiveBackTheirExtraBlocks) {
+    // Rests and values read from a file carry extra blocks; the note groups
+    // reset the counts of a chord's notes (the sanitizer build finds a leak).
+    SetBars(1, 2.0f);
+    SetNotes({{0, 0.5f, 60}, {0, 0.5f, 64}, {1, 1.5f, 60}});
+    Note(1).chordLink = 0.0f;
+    for (size_t n : {size_t{1}, size_t{2}}) {
+        NotationPart& rest = Note(n).notationParts[0];
+        rest.extraByteCount = 3;
+        rest.extraBytes = static_cast<uint8_t*>(malloc(3));
+        Note(n).notationPartCount = 1;
+        NotationPart& value = Note(n).rhythmParts[0];
+        value.extraRecordCount = 1;
+        value.extraRecords =
+            static_cast<NotationExtraRecord*>(calloc(1, sizeof(NotationExtraRecord)));
+        Note(n).rhythmPartCount = 1;
+    }
+    Quantise();
+    for (size_t n = 0; n < 3; ++n) {
+        if (Note(n).notationPartCount <= 0)
+            EXPECT_EQ(nullptr, Note(n).notationParts[0].extraBytes) << n;
+        FreeNotationParts(Note(n).rhythmParts, std::max(0, Note(n).rhythmPartCount));
+        FreeNotationParts(Note(n).notationParts, std::max(0, Note(n).notationPartCount));
+    }
+}
+
 TEST_F(Quantiser, TrackWithoutBarsLeavesEveryNoteOut) {
     SetNotes({{0.0f, 0.5f, 60}, {0.5f, 1.0f, 62}});
     const BarRange range = Quantise({3, 4});
