@@ -99,10 +99,13 @@ void RunPass(uint32_t first, uint32_t last, bool quantise, uint32_t extend, bool
     const uint32_t span = last - first;
     PassProgress shown(progress && span >= kProgressBars);
     if (bars > 0) {
+        BarList* list = BarList_Get();
+        list->beginBuilds(first);
         for (uint32_t b = first; b <= last; ++b) {
-            BarList_Get()->buildBar(b, tree, signature.numerator, signature.denominator);
+            list->buildBar(b, tree, signature.numerator, signature.denominator);
             shown.barDone(b - first + 1, span + 1);
         }
+        list->endBuilds();
     }
     BarList_Get()->notateRange(extend, first, last);
 }
