@@ -18,7 +18,6 @@
 #include "model/globals.h"
 #include "model/selection.h"
 #include "model/tracks.h"
-#include "rhythm/rhythm_probe.h"
 #include "trackview/trackview_state.h"
 
 namespace {
