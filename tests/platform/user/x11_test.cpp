@@ -85,7 +85,13 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(name_.empty());
         std::string error;
-        ASSERT_TRUE(t::UseX11Display(name_, &error)) << error;
+        // A busy server may turn a connection away for a moment.
+        bool opened = false;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+            opened = t::UseX11Display(name_, &error);
+            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(opened) << error;
         probe_ = XOpenDisplay(name_.c_str());
         ASSERT_NE(probe_, nullptr);
     }
@@ -95,9 +101,16 @@ protected:
         if (probe_) XCloseDisplay(probe_);
     }
 
+    // The window's X window once the server shows it to other clients too
+    // (requests of two connections have no order between them).
     Window XOf(HWND hwnd) {
         Window window = 0;
-        WaitFor([&] { return (window = (Window)t::X11WindowOf(hwnd)) != 0; });
+        WaitFor([&] {
+            window = (Window)t::X11WindowOf(hwnd);
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        });
         return window;
     }
 
@@ -253,6 +266,67 @@ TEST_F(X11Display, InputBecomesMessages) {
     EXPECT_TRUE(sawA);
 }
 
+LRESULT CALLBACK CapturingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (message == WM_LBUTTONUP) ReleaseCapture();
+    return CallWindowProcW((WNDPROC)GetClassLongPtrW(hwnd, GCLP_WNDPROC), hwnd, message, wParam,
+                           lParam);
+}
+
+TEST_F(X11Display, CaptureDragLeavingTheWindowAndTheKeypad) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, (LONG_PTR)CapturingProc);
+    POINT inside{10, 10}, outside{400, 300};
+    ClientToScreen(frame, &inside);
+    ASSERT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(frame, &r);
+        return ScreenPixels(r) == Composed(frame);
+    }));
+    Clear();
+    MoveTo(inside);
+    Button(1, true);
+    EXPECT_TRUE(WaitFor([&] { return GetCapture() == frame; }));
+    MoveTo(outside);
+    EXPECT_TRUE(WaitFor([&] {
+        POINT p;
+        GetCursorPos(&p);
+        return p.x == outside.x && p.y == outside.y;
+    }));
+    Button(1, false);
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {WM_LBUTTONUP}).empty(); }));
+    POINT last{};
+    for (auto& s : Log())
+        if (s.hwnd == frame && s.message == WM_MOUSEMOVE)
+            last = POINT{GET_X_LPARAM(s.lParam), GET_Y_LPARAM(s.lParam)};
+    POINT expected = outside;
+    ScreenToClient(frame, &expected);
+    EXPECT_EQ(last.x, expected.x);  // outside the window, still ours
+    EXPECT_EQ(last.y, expected.y);
+    // The keypad's 5 is a digit with Num Lock and the middle key without.
+    struct Case {
+        bool numLock;
+        WPARAM key;
+    };
+    for (Case c : {Case{false, 0x0C}, Case{true, 0x65}}) {
+        if (c.numLock) Tap(XK_Num_Lock);
+        Clear();
+        Tap(XK_KP_5);
+        std::vector<WPARAM> downs;
+        // Num Lock's own key may come first; the keypad's is the one that ends the wait.
+        EXPECT_TRUE(WaitFor([&] {
+            downs.clear();
+            for (auto& s : Log())
+                if (s.hwnd == frame && s.message == WM_KEYDOWN && s.wParam != 0x90)
+                    downs.push_back(s.wParam);
+            return !downs.empty();
+        }));
+        EXPECT_EQ(downs, std::vector<WPARAM>{c.key}) << c.numLock;
+    }
+    Tap(XK_Num_Lock);
+}
+
 TEST_F(X11Display, WorkersMessageBoxIsAnsweredByEnter) {
     HWND frame = Frame();
     ASSERT_NE(XOf(frame), 0u);
@@ -264,10 +338,47 @@ TEST_F(X11Display, WorkersMessageBoxIsAnsweredByEnter) {
         box = FindWindowW(nullptr, u"Question");
         return box && t::X11WindowOf(box) != 0;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The box on the screen is the box the window manager composed.
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(box, &r);
+        std::vector<uint32_t> expected = Composed(box);
+        return !expected.empty() && ScreenPixels(r) == expected;
+    }));
     Tap(XK_Return);
     worker.join();
     EXPECT_EQ(answer, IDYES);
+}
+
+TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, u"&Cut");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 2, u"&Paste");
+    AppendMenuW(menu, MF_STRING, 3, u"&Delete");
+    bool shown = false;
+    std::thread user([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!shown && std::chrono::steady_clock::now() < until) {
+            HWND popup = FindWindowW(u"#32768", nullptr);
+            if (popup && t::X11WindowOf(popup)) {
+                RECT r;
+                GetWindowRect(popup, &r);
+                std::vector<uint32_t> expected = Composed(popup);
+                shown = !expected.empty() && ScreenPixels(r) == expected;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Tap(XK_Down);
+        Tap(XK_Down);
+        Tap(XK_Return);
+    });
+    UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, frame, nullptr);
+    user.join();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(chosen, 3u);  // the grey item was skipped
+    DestroyMenu(menu);
 }
 
 TEST_F(X11Display, DisplaysWindowManagerMovesAndCloses) {
@@ -280,7 +391,8 @@ TEST_F(X11Display, DisplaysWindowManagerMovesAndCloses) {
     EXPECT_TRUE(WaitFor([&] {
         GetWindowRect(frame, &r);
         return r.left == 100 && r.top == 120 && r.right == 400 && r.bottom == 320;
-    }));
+    })) << r.left
+        << "," << r.top << "," << r.right << "," << r.bottom;
     Clear();
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -392,7 +392,11 @@ void X11Presenter::Sync(HWND hwnd) {
                                 (unsigned char*)&above_, 1);
         }
     }
-    if (!Same(s.rect, f.rect)) {
+    if (s.placedByDisplay) {
+        // The display moved the window; until the window manager has taken that
+        // place, its older rectangle must not move the window back.
+        if (Same(s.rect, f.rect)) s.placedByDisplay = false;
+    } else if (!Same(s.rect, f.rect)) {
         XMoveResizeWindow(display_, s.window, f.rect.left, f.rect.top, width, height);
         s.rect = f.rect;
     }
@@ -625,6 +629,7 @@ void X11Presenter::Handle(XEvent& e) {
                 Shown& s = shown_[hwnd];
                 if (Same(s.rect, rect)) return;
                 s.rect = rect;
+                s.placedByDisplay = true;
             }
             DeliverWindowPlaced(hwnd, rect);
             return;

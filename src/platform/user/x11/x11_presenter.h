@@ -69,6 +69,7 @@ private:
         bool mapped = false;
         bool popup = false;  // override-redirect
         bool grabbed = false;
+        bool placedByDisplay = false;  // rect came from the display, not yet taken
         std::u16string title;
         bool acceptsFiles = false;
     };
