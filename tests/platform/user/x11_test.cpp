@@ -563,6 +563,72 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = frame;
+    data.uID = 21;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = WM_APP + 10;
+    std::u16string tip = u"Melvanta";
+    std::copy(tip.begin(), tip.end(), data.szTip);
+    // No tray yet: the shell records the icon, which waits.
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    Clear();
+    // A tray manager of our own appears: it owns the tray selection, says so on
+    // the root window and docks what asks.
+    Window root = DefaultRootWindow(probe_);
+    Window panel = XCreateSimpleWindow(probe_, root, 700, 0, 100, 24, 0, 0, 0);
+    XMapWindow(probe_, panel);
+    Atom selection = XInternAtom(probe_, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(probe_, selection, panel, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(probe_, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = (long)panel;
+    XSendEvent(probe_, root, False, StructureNotifyMask, &announce);
+    XSync(probe_, False);
+    Atom opcode = XInternAtom(probe_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    Window icon = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        while (XPending(probe_)) {
+            XEvent e;
+            XNextEvent(probe_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0)
+                icon = (Window)e.xclient.data.l[2];
+        }
+        return icon != 0;
+    }));
+    ASSERT_NE(icon, 0u);
+    UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {taskbarCreated}).empty(); }));
+    XReparentWindow(probe_, icon, panel, 2, 1);
+    XMapWindow(probe_, icon);
+    XSync(probe_, False);
+    MoveTo(POINT{700 + 2 + 11, 1 + 11});
+    for (int i = 0; i < 2; ++i) {
+        Button(1, true);
+        Button(1, false);
+    }
+    auto seen = [&](LPARAM mouse) {
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_APP + 10 && s.wParam == 21 && s.lParam == mouse)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return seen(WM_LBUTTONDBLCLK); }));
+    EXPECT_TRUE(seen(WM_LBUTTONDOWN));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    XDestroyWindow(probe_, panel);
+}
+
 TEST(UriLists, OnlyLocalFilesBecomePaths) {
     struct Case {
         const char* list;
