@@ -1,6 +1,10 @@
 // The menu bar and pop-up menus driven by keys and clicks, as a user would.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "platform/win32.h"
@@ -249,4 +253,51 @@ TEST(UserEditMouse, ClickPlacesTheCaretAndDragSelects) {
     SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 8u);
+}
+
+// Pumps until `done` or a second passes (the tip's delays run on the real clock).
+bool PumpUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        Pump();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
+    HWND strip = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{100, 100, 300, 130});
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, strip,
+                               nullptr, nullptr, nullptr);
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_SUBCLASS;
+    info.hwnd = strip;
+    info.uId = 7;
+    info.rect = RECT{0, 0, 30, 30};
+    info.lpszText = (LPWSTR)u"Record";
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, (LPARAM)&info));
+    SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+    auto start = std::chrono::steady_clock::now();
+    t::MoveMouse(POINT{110, 110});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));  // not at once
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    WCHAR text[32] = {};
+    GetWindowTextW(tip, text, 32);
+    EXPECT_EQ(std::u16string(text), u"Record");
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.top, 110);  // under the pointer
+    // Leaving the tool hides it; a click does too.
+    t::MoveMouse(POINT{150, 110});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));
+    t::MoveMouse(POINT{112, 112});
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    t::Click(VK_LBUTTON, POINT{112, 112});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));
 }
