@@ -35,9 +35,10 @@ namespace t = platform::testing;
 
 namespace {
 
-// Pumps the calling thread's messages until `done` holds or two seconds pass.
+// Pumps the calling thread's messages until `done` holds or five seconds pass
+// (a loaded machine runs many test processes, each with its own server).
 bool WaitFor(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until) {
         Pump();
         if (done()) return true;
@@ -360,7 +361,7 @@ TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
     AppendMenuW(menu, MF_STRING, 3, u"&Delete");
     bool shown = false;
     std::thread user([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!shown && std::chrono::steady_clock::now() < until) {
             HWND popup = FindWindowW(u"#32768", nullptr);
             if (popup && t::X11WindowOf(popup)) {
@@ -502,7 +503,7 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     int listed = -1;
     std::thread user([&] {
         HWND dialog = nullptr;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         auto viewable = [&] {
             dialog = FindWindowW(nullptr, u"Open");
             Window window = dialog ? (Window)t::X11WindowOf(dialog) : 0;
@@ -532,7 +533,7 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
         // race the dialog's appearance on the server.
         auto selected = [&](const char16_t* row) {
             int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
-            for (int wait = 0; wait < 50; ++wait) {
+            for (int wait = 0; wait < 200; ++wait) {
                 if (SendMessageW(list, LB_GETSEL, (WPARAM)index, 0) > 0) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -548,7 +549,7 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
         }
         Tap(XK_Return);
         // A dialog still open after that fails the test rather than hanging it.
-        until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < until && IsWindow(dialog))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
