@@ -301,3 +301,35 @@ TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
     Pump();
     EXPECT_FALSE(IsWindowVisible(tip));
 }
+
+TEST(UserScrollBarControl, DraggingTheThumbTracksThenSetsThePosition) {
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND bar = CreateWindowExW(0, u"ScrollBar", nullptr, WS_CHILD | WS_VISIBLE | SBS_HORZ, 10, 10,
+                               200, 17, parent, (HMENU)9, nullptr, nullptr);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 0, 0};
+    SetScrollInfo(bar, SB_CTL, &info, TRUE);
+    Pump();
+    Clear();
+    POINT thumb{17 + 5, 8};  // just inside the thumb at the left end
+    ClientToScreen(bar, &thumb);
+    t::MouseDown(VK_LBUTTON, thumb);
+    Pump();
+    SCROLLINFO track{sizeof track, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    for (int x : {40, 90, 400}) {
+        t::MoveMouse(POINT{thumb.x + x, thumb.y});
+        Pump();
+    }
+    GetScrollInfo(bar, SB_CTL, &track);
+    EXPECT_EQ(track.nTrackPos, 91);  // past the end: the last position
+    t::MouseUp(VK_LBUTTON, POINT{thumb.x + 400, thumb.y});
+    Pump();
+    std::vector<std::pair<WORD, int>> seen;
+    for (auto& s : Log())
+        if (s.hwnd == parent && s.message == WM_HSCROLL)
+            seen.push_back({LOWORD(s.wParam), (short)HIWORD(s.wParam)});
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first, SB_THUMBTRACK);
+    EXPECT_GT(seen[1].second, seen[0].second);  // following the pointer
+    EXPECT_EQ(seen[seen.size() - 2], (std::pair<WORD, int>{SB_THUMBPOSITION, 91}));
+    EXPECT_EQ(seen.back().first, SB_ENDSCROLL);
+}
