@@ -100,6 +100,51 @@ void ClickScrollBar(HWND hwnd, bool vertical, POINT screen) {
                 : along >= start + size   ? SB_PAGEDOWN
                                           : SB_THUMBPOSITION;
     UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    if (code == SB_THUMBPOSITION) {
+        // The thumb follows the pointer until the button goes up.
+        int grab = along - start, position = state.position;
+        SetCapture(hwnd);
+        for (;;) {
+            MSG msg;
+            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) break;
+                WaitMessage();
+                continue;
+            }
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage((int)msg.wParam);
+                break;
+            }
+            if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) break;
+            if (msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+            int at;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                WindowRecord* w = FindLocked(hwnd);
+                if (!w) break;
+                POINT origin = ClientOriginLocked(*w);
+                at = vertical ? msg.pt.y - origin.y : msg.pt.x - origin.x;
+            }
+            int next = draw::ScrollPositionAt(length, arrow, state, at - grab);
+            if (next == position) continue;
+            position = next;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                if (WindowRecord* w = FindLocked(hwnd))
+                    w->scroll[vertical ? SB_VERT : SB_HORZ].trackPosition = position;
+            }
+            SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBTRACK, position), 0);
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
+        if (!IsWindow(hwnd)) return;
+        SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
+        SendMessageW(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return;
+    }
     SendMessageW(hwnd, message, MAKEWPARAM(code, state.position), 0);
     SendMessageW(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
 }
@@ -267,9 +312,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     return 0;
             }
             return 0;
-        // INTERIM: the thumb of a window scroll bar cannot be dragged (a click on it
-        // scrolls to where it is), the system-menu icon opens nothing, and moving or
-        // sizing by the frame is left to a display presenter (top-levels only).
+        // INTERIM: the system-menu icon opens nothing, and moving or sizing by the
+        // frame is left to a display presenter (top-levels only).
         case WM_NCLBUTTONDOWN:
             if (wParam == HTVSCROLL || wParam == HTHSCROLL)
                 ClickScrollBar(hwnd, wParam == HTVSCROLL,

@@ -187,6 +187,15 @@ TEST(UserMenuTracking, OwnerDrawnItemsAreMeasuredAndDrawnInThePopUpWindow) {
     EXPECT_GE(rows[1].left, rows[0].right);
 }
 
+// The (code, position) pairs of the scroll messages `hwnd` received.
+std::vector<std::pair<WORD, int>> ScrollsSeen(HWND hwnd, UINT message) {
+    std::vector<std::pair<WORD, int>> seen;
+    for (auto& s : Log())
+        if (s.hwnd == hwnd && s.message == message)
+            seen.push_back({LOWORD(s.wParam), (short)HIWORD(s.wParam)});
+    return seen;
+}
+
 TEST(UserFrameClicks, ScrollBarArrowsAndCaptionButtons) {
     HWND frame = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE);
     SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 50, 0};
@@ -212,6 +221,30 @@ TEST(UserFrameClicks, ScrollBarArrowsAndCaptionButtons) {
             if (s.hwnd == frame && s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
         EXPECT_EQ(codes, (std::vector<WORD>{c.code, SB_ENDSCROLL})) << c.code;
     }
+    // The thumb (at the top for position 0) dragged far down ends at the last position.
+    SCROLLINFO top{sizeof top, SIF_POS, 0, 0, 0, 0, 0};
+    SetScrollInfo(frame, SB_VERT, &top, TRUE);
+    Clear();
+    POINT grab{bottomRight.x + 8, bottomRight.y - (int)client.bottom + 17 + 2};
+    t::MouseDown(VK_LBUTTON, grab);
+    // The hand moves on while the window manager follows the thumb, so the
+    // later moves reach the captured bar even outside the window.
+    std::thread hand([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        t::MoveMouse(POINT{grab.x, grab.y + 40});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t::MoveMouse(POINT{grab.x, grab.y + 1000});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t::MouseUp(VK_LBUTTON, POINT{grab.x, grab.y + 1000});
+    });
+    Pump();
+    hand.join();
+    Pump();
+    std::vector<std::pair<WORD, int>> drag = ScrollsSeen(frame, WM_VSCROLL);
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag[0].first, SB_THUMBTRACK);
+    EXPECT_EQ(drag[drag.size() - 2], (std::pair<WORD, int>{SB_THUMBPOSITION, 91}));
+    EXPECT_EQ(drag.back().first, SB_ENDSCROLL);
     // The maximise button, then the same button restores.
     RECT window;
     GetWindowRect(frame, &window);
@@ -323,10 +356,7 @@ TEST(UserScrollBarControl, DraggingTheThumbTracksThenSetsThePosition) {
     EXPECT_EQ(track.nTrackPos, 91);  // past the end: the last position
     t::MouseUp(VK_LBUTTON, POINT{thumb.x + 400, thumb.y});
     Pump();
-    std::vector<std::pair<WORD, int>> seen;
-    for (auto& s : Log())
-        if (s.hwnd == parent && s.message == WM_HSCROLL)
-            seen.push_back({LOWORD(s.wParam), (short)HIWORD(s.wParam)});
+    std::vector<std::pair<WORD, int>> seen = ScrollsSeen(parent, WM_HSCROLL);
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen[0].first, SB_THUMBTRACK);
     EXPECT_GT(seen[1].second, seen[0].second);  // following the pointer

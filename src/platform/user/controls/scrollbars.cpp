@@ -87,16 +87,6 @@ Geometry GeometryOf(HWND hwnd) {
     return g;
 }
 
-// The position whose thumb starts at `offset` along the bar.
-int PositionAt(const Geometry& g, int offset) {
-    int room = std::max(1, g.length - 2 * g.arrow - g.thumbSize);
-    int maxPos = MaxPosition(g.state);
-    int range = maxPos - g.state.minimum;
-    long long moved = std::clamp(offset - g.arrow, 0, room);
-    return std::clamp(g.state.minimum + (int)((moved * range + room / 2) / room), g.state.minimum,
-                      maxPos);
-}
-
 LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case SBM_SETPOS:
@@ -203,7 +193,7 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             if (!d || !d->dragging) return 0;
             Geometry g = GeometryOf(hwnd);
             int along = g.vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
-            int position = PositionAt(g, along - d->grab);
+            int position = draw::ScrollPositionAt(g.length, g.arrow, g.state, along - d->grab);
             if (position == d->position) return 0;
             d->position = position;
             {
