@@ -120,11 +120,7 @@ BuildTest::Progress BuildTest::PlaceVoice(int32_t track, int32_t half, int32_t v
         }
         ++progress.notes;
         state.rhythmPartCursor[track][half][voice] = 0;
-        // Chord members follow their head in the list; the head placed them.
-        int32_t next = NextNoteOfVoice(noteIndex, track, half, voice);
-        while (static_cast<uint32_t>(next) < list.count && !IsChordHead(list.notes[next], next))
-            next = NextNoteOfVoice(next, track, half, voice);
-        noteIndex = next;
+        noteIndex = NextNoteOfVoice(noteIndex, track, half, voice);
     }
     return progress;
 }

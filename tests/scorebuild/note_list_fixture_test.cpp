@@ -38,7 +38,7 @@ end 1 0 6
     EXPECT_FLOAT_EQ(-1.0f, list.notes[2].chordLink);
     EXPECT_EQ(1, list.notes[0].voice);
     EXPECT_EQ(1, list.notes[0].notationPartCount);
-    EXPECT_EQ(0, list.notes[1].notationPartCount);  // rests go with the chord's first note
+    EXPECT_EQ(-1, list.notes[1].notationPartCount);  // rests go with the chord's first note
     EXPECT_EQ(1, list.notes[0].rhythmParts[0].beam);
     EXPECT_EQ(1, list.notes[2].listIndex);
     ASSERT_EQ(2, list.notes[2].rhythmPartCount);

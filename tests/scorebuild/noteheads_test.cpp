@@ -323,7 +323,7 @@ note 0 0 D4 0.5 1 5
     EXPECT_EQ((std::vector<int32_t>{0, 1}), CollectChordNotes(0, 0, 0));
     EXPECT_EQ((std::vector<int32_t>{2}), CollectChordNotes(0, 1, 2));
     EXPECT_EQ(0, NextNoteOfVoice(-1, 0, 0, 0));
-    EXPECT_EQ(1, NextNoteOfVoice(0, 0, 0, 0));
+    EXPECT_EQ(4, NextNoteOfVoice(0, 0, 0, 0));  // chord members have no rest parts computed
     EXPECT_EQ(3, NextNoteOfVoice(0, 0, 0, 1));
     EXPECT_EQ(5, NextNoteOfVoice(4, 0, 0, 0));  // none: the count
 }

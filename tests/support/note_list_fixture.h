@@ -17,7 +17,8 @@
 //     of both halves share list 0, as while g_singleNoteList is set).
 //     pitches: MIDI numbers or names (C4 = 60, F#3, Bb5), comma-joined; a
 //     chord makes one note per pitch, each linked to the first (chordLink =
-//     the first's index; a single note gets -1).  start and end: notated
+//     the first's index; a single note gets -1; the members after the first
+//     have no rest parts computed (-1)).  start and end: notated
 //     seconds (also the analysed and current span).  values: the written
 //     rhythm parts, '+'-joined (tied pieces); rests: the notation parts
 //     placed before the note.  Write notes in order of start.
@@ -318,10 +319,14 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             if (small) note->rhythmState |= 0x10000;
             std::memcpy(note->rhythmParts, values, sizeof(NotationPart) * valueCount);
             note->rhythmPartCount = valueCount;
-            // The rests before a chord belong to its first note.
-            const int32_t ownRests = p == 0 ? restCount : 0;
-            std::memcpy(note->notationParts, rests, sizeof(NotationPart) * ownRests);
-            note->notationPartCount = ownRests;
+            // The rests before a chord belong to its first note; the other
+            // members have none computed, so a voice's walk passes them.
+            if (p == 0) {
+                std::memcpy(note->notationParts, rests, sizeof(NotationPart) * restCount);
+                note->notationPartCount = restCount;
+            } else {
+                note->notationPartCount = -1;
+            }
         }
     }
     return true;

@@ -3,24 +3,6 @@
 #include "score/elements.h"
 #include "score/model.h"
 
-namespace {
-
-// Calls visit(offset) for every whole element of the carried bytes.
-template <typename Visit>
-void ForEachCarriedElement(const NotationPart& part, Visit visit) {
-    if (!part.extraBytes) return;
-    const int32_t length = static_cast<int32_t>(part.extraByteCount);
-    for (int32_t offset = 0; offset < length;) {
-        const int32_t size =
-            ScoreElementLengthIn(part.extraBytes, length, offset, g_scoreFormatVersion);
-        if (size <= 0) return;
-        visit(part.extraBytes + offset, size);
-        offset += size;
-    }
-}
-
-}  // namespace
-
 bool ReadNoteElementFields(const NotationPart& part, CarriedNoteFields* fields) {
     const uint8_t* last = nullptr;
     ForEachCarriedElement(part, [&](const uint8_t* element, int32_t size) {

@@ -8,8 +8,25 @@
 #include <cstdint>
 
 #include "rhythm/notation_part.h"
+#include "score/elements.h"
+#include "score/model.h"
 #include "scorebuild/layout/layout_state.h"
 #include "scorebuild/records/page_symbols.h"
+
+// Calls visit(element, size) for every whole element of the part's carried
+// bytes, in order; a cut element ends the walk.
+template <typename Visit>
+void ForEachCarriedElement(const NotationPart& part, Visit visit) {
+    if (!part.extraBytes) return;
+    const int32_t length = static_cast<int32_t>(part.extraByteCount);
+    for (int32_t offset = 0; offset < length;) {
+        const int32_t size =
+            ScoreElementLengthIn(part.extraBytes, length, offset, g_scoreFormatVersion);
+        if (size <= 0) return;
+        visit(part.extraBytes + offset, size);
+        offset += size;
+    }
+}
 
 // Fields of the last note element (kind 4) among a part's carried bytes.
 struct CarriedNoteFields {

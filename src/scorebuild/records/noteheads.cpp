@@ -527,16 +527,10 @@ int32_t PlaceRestSymbol(PageSymbols* page, PageLayoutState* state, double* curso
     if (furthestRight && part && part->stem == 0) *furthestRight = std::max(*furthestRight, right);
 
     int32_t articulation = 0;
-    if (g_rescoring && part && part->extraBytes) {
-        const int32_t length = static_cast<int32_t>(part->extraByteCount);
-        for (int32_t offset = 0; offset + 1 < length;) {
-            const uint8_t* element = part->extraBytes + offset;
-            if ((element[0] & 7) == 5) articulation = (element[1] >> 2) & 3;
-            const int32_t size =
-                ScoreElementLengthIn(part->extraBytes, length, offset, g_scoreFormatVersion);
-            if (size <= 0) break;
-            offset += size;
-        }
+    if (g_rescoring && part) {
+        ForEachCarriedElement(*part, [&](const uint8_t* element, int32_t size) {
+            if ((element[0] & 7) == kElementRest && size >= 2) articulation = (element[1] >> 2) & 3;
+        });
     }
 
     const int32_t leftPx = LayoutXToPixels(start);
