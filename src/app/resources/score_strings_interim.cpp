@@ -25,5 +25,10 @@ void RegisterScoreStringsInterim() {
         {11905, u"<Half>"},
         {11906, u"<Whole>"},
         {11907, u"<Dotted>"},
+        {10056, u"Need"},
+        {10057, u"bytes more."},
+        {10058, u"k more."},
+        {10182, u" - "},
+        {10183, u" "},
     });
 }
