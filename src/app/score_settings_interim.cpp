@@ -7,3 +7,4 @@ uint8_t g_fitPageMode = 0;
 uint8_t g_shadeUnhighlighted = 0;
 uint8_t g_showBadTiming = 0;
 HMENU g_hMenuScore;
+uint8_t g_autoPageMargins = 0;
