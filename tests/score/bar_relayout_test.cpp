@@ -139,4 +139,106 @@ TEST_F(BarRelayout, OverlongElementAfterLoadingEmptiesTheObjectTable) {
     g_paintRowCount = 0;
 }
 
+class StaffLine : public BarRelayout {
+protected:
+    void Line() {
+        g_rowFirstElement[0] = 0;
+        g_paintRowCount = 1;
+        dpi_ = g_pageLayout.dpi;
+        g_pageLayout.dpi = 300;
+    }
+    void TearDown() override {
+        g_paintRowCount = 0;
+        if (dpi_) g_pageLayout.dpi = dpi_;
+        BarRelayout::TearDown();
+    }
+    int32_t dpi_ = 0;
+};
+
+TEST_F(StaffLine, SlurEndNearestTheThirdChordOfItsVoice) {
+    Install(ScoreStreamBuilder()
+                .bar()
+                .raw({0x8E, 0, 0, 64, 20})
+                .chord({16})
+                .chord({17})
+                .chord({18})
+                .chord({19})
+                .bar(),
+            {95, 100, 200, 300, 400});
+    g_elementPlaces[1] = ElementPlace{95, 310, 90, 95};  // the slur's start and end
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    const uint8_t* slur = g_staffStreams[1] + 1;
+    EXPECT_EQ(0x8E, slur[0]);  // stays before its start chord
+    // Chord count 1 (the third chord): the span covers two quarters.
+    EXPECT_EQ(64, slur[1]);
+    EXPECT_EQ(0, slur[2]);
+}
+
+TEST_F(StaffLine, SlurWithoutALaterChordOfItsVoiceStays) {
+    Install(ScoreStreamBuilder()
+                .bar()
+                .raw({0x8E, 3, 0, 64, 20})
+                .chord({16}, Voice(0))
+                .chord({17}, Voice(1))
+                .bar(),
+            {95, 100, 200});
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    EXPECT_EQ(0x8E, g_staffStreams[1][1]);
+    EXPECT_EQ(0, g_staffStreams[1][2]);  // no chord count
+    EXPECT_EQ(kElementChord, g_staffStreams[1][6] & 7);
+}
+
+TEST_F(StaffLine, PedalSignMovesBeforeItsNearestNoteAndTakesItsVoice) {
+    Install(ScoreStreamBuilder()
+                .bar()
+                .raw({0xD6, 0, 0, 0, 0})
+                .chord({16}, Voice(0))
+                .chord({17}, Voice(1))
+                .bar(),
+            {300, 100, 300});
+    g_selectedObject = 1;  // the pedal sign
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    EXPECT_EQ(kElementChord, g_staffStreams[1][1] & 7);
+    EXPECT_EQ(0xD6, g_staffStreams[1][7]);
+    EXPECT_EQ(1, g_staffStreams[1][9] >> 6);
+    EXPECT_EQ(2, g_selectedObject);  // the selection followed it
+    EXPECT_EQ(7, g_objectTable[2].offset);
+}
+
+TEST_F(StaffLine, PedalSignAfterTheLastNoteStays) {
+    Install(ScoreStreamBuilder().bar().chord({16}).raw({0xD6, 0, 0, 0, 0}).bar(), {100, 130});
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    EXPECT_EQ(0xD6, g_staffStreams[1][7]);
+}
+
+TEST_F(StaffLine, TextsAndFingeringsWithoutTheirNoteStay) {
+    // A text before the first note, a fingering after the last one.
+    Install(ScoreStreamBuilder()
+                .bar()
+                .raw({0x07, 4, 0, 5, 0x85, 'a', 0})
+                .chord({16})
+                .raw({0x7F, 5, 0, 1, 0, 0, 0, 0})
+                .bar(),
+            {90, 100, 110});
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    EXPECT_EQ(0x07, g_staffStreams[1][1]);
+    EXPECT_EQ(5, g_staffStreams[1][4]);  // its dx untouched
+    EXPECT_EQ(0x7F, g_staffStreams[1][14]);
+}
+
+TEST_F(StaffLine, TextMovesAfterItsNoteWithItsOffset) {
+    Install(
+        ScoreStreamBuilder().bar().chord({16}).chord({18}).raw({0x07, 4, 0, 0, 0x85, 'a', 0}).bar(),
+        {100, 300, 130});
+    Line();
+    ASSERT_TRUE(RelayoutStaffLine(1, 0));
+    EXPECT_EQ(0x07, g_staffStreams[1][7]);  // now right after the first chord
+    EXPECT_EQ(5, g_staffStreams[1][10]);    // 30 px x 50.8 / 300, truncated
+}
+
 }  // namespace

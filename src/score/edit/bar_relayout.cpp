@@ -1,6 +1,8 @@
 #include "score/edit/bar_relayout.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/view/selection.h"
+#include "scorebuild/format/arc_spans.h"
 #include "unicode/utils/osapi.h"
 
 uint8_t g_checkElementLengths;
@@ -57,46 +60,71 @@ std::vector<int32_t> SelectionBar() {
     return bar;
 }
 
-// Index renumbering of a move of entry `from` down to `to` (to < from).
+// Where index goes when entry `from` moves to index `to`.
 int32_t Renumbered(int32_t index, int32_t from, int32_t to) {
     if (index == from) return to;
-    if (index >= to && index < from) return index + 1;
+    if (to < from && index >= to && index < from) return index + 1;
+    if (to > from && index > from && index <= to) return index - 1;
     return index;
 }
 
-void MoveChordBeforeRest(int32_t chord, int32_t rest, int32_t* callerIndex) {
-    const int32_t slot = g_objectTable[chord].slot;
+// Moves object `from`'s element in its stream so that it starts at the byte
+// boundary toOffset (as measured before the move), and its table entry,
+// place and tag to stand before entry toIndex.  The selection indexes,
+// callerIndex and ids (may be null) follow.
+void MoveObject(int32_t from, int32_t toOffset, int32_t toIndex, int32_t* callerIndex,
+                std::vector<int32_t>* ids) {
+    const int32_t slot = g_objectTable[from].slot;
     uint8_t* stream = g_staffStreams[slot];
-    const int32_t chordOffset = g_objectTable[chord].offset;
-    const int32_t restOffset = g_objectTable[rest].offset;
+    const int32_t offset = g_objectTable[from].offset;
     const int32_t length =
-        ScoreElementLengthIn(stream, g_staffStreamLengths[slot], chordOffset, g_scoreFormatVersion);
-    std::vector<uint8_t> bytes(stream + chordOffset, stream + chordOffset + length);
-    std::memmove(stream + restOffset + length, stream + restOffset,
-                 static_cast<size_t>(chordOffset - restOffset));
-    std::memcpy(stream + restOffset, bytes.data(), bytes.size());
-    for (int32_t i = rest; i < chord; ++i)
-        if (g_objectTable[i].slot == slot) g_objectTable[i].offset += length;
-
-    ScoreObjectRef ref = g_objectTable[chord];
-    ref.offset = restOffset;
-    const ElementPlace place = g_elementPlaces[chord];
-    const float tag = g_elementPlaceTags[chord];
-    for (int32_t i = chord; i > rest; --i) {
-        g_objectTable[i] = g_objectTable[i - 1];
-        g_elementPlaces[i] = g_elementPlaces[i - 1];
-        g_elementPlaceTags[i] = g_elementPlaceTags[i - 1];
+        ScoreElementLengthIn(stream, g_staffStreamLengths[slot], offset, g_scoreFormatVersion);
+    if (length <= 0 || toOffset == offset || toOffset == offset + length) return;
+    std::vector<uint8_t> bytes(stream + offset, stream + offset + length);
+    int32_t newOffset = 0;
+    if (toOffset < offset) {
+        std::memmove(stream + toOffset + length, stream + toOffset,
+                     static_cast<size_t>(offset - toOffset));
+        std::memcpy(stream + toOffset, bytes.data(), bytes.size());
+        for (int32_t i = 0; i < g_objectCount; ++i)
+            if (g_objectTable[i].slot == slot && g_objectTable[i].offset >= toOffset &&
+                g_objectTable[i].offset < offset)
+                g_objectTable[i].offset += length;
+        newOffset = toOffset;
+    } else {
+        std::memmove(stream + offset, stream + offset + length,
+                     static_cast<size_t>(toOffset - offset - length));
+        std::memcpy(stream + toOffset - length, bytes.data(), bytes.size());
+        for (int32_t i = 0; i < g_objectCount; ++i)
+            if (g_objectTable[i].slot == slot && g_objectTable[i].offset > offset &&
+                g_objectTable[i].offset < toOffset)
+                g_objectTable[i].offset -= length;
+        newOffset = toOffset - length;
     }
-    g_objectTable[rest] = ref;
-    g_elementPlaces[rest] = place;
-    g_elementPlaceTags[rest] = tag;
+    const int32_t to = toIndex > from ? toIndex - 1 : toIndex;
+    ScoreObjectRef ref = g_objectTable[from];
+    ref.offset = newOffset;
+    const ElementPlace place = g_elementPlaces[from];
+    const float tag = g_elementPlaceTags[from];
+    const int32_t id = ids ? (*ids)[from] : 0;
+    const int32_t step = to > from ? 1 : -1;
+    for (int32_t i = from; i != to; i += step) {
+        g_objectTable[i] = g_objectTable[i + step];
+        g_elementPlaces[i] = g_elementPlaces[i + step];
+        g_elementPlaceTags[i] = g_elementPlaceTags[i + step];
+        if (ids) (*ids)[i] = (*ids)[i + step];
+    }
+    g_objectTable[to] = ref;
+    g_elementPlaces[to] = place;
+    g_elementPlaceTags[to] = tag;
+    if (ids) (*ids)[to] = id;
 
-    g_selectedObject = Renumbered(g_selectedObject, chord, rest);
-    g_currentObject = Renumbered(g_currentObject, chord, rest);
+    g_selectedObject = Renumbered(g_selectedObject, from, to);
+    g_currentObject = Renumbered(g_currentObject, from, to);
     for (int32_t i = 0; i < kMaxSelection; ++i)
         if (g_selectionList[i] >= 0)
-            g_selectionList[i] = static_cast<int16_t>(Renumbered(g_selectionList[i], chord, rest));
-    if (callerIndex) *callerIndex = Renumbered(*callerIndex, chord, rest);
+            g_selectionList[i] = static_cast<int16_t>(Renumbered(g_selectionList[i], from, to));
+    if (callerIndex) *callerIndex = Renumbered(*callerIndex, from, to);
 }
 
 struct Properties {
@@ -196,7 +224,7 @@ bool ReorderBarObjects(int32_t* callerIndex) {
         if (!IsChord(element)) {
             rest = i;
         } else if (rest >= 0) {
-            MoveChordBeforeRest(i, rest, callerIndex);
+            MoveObject(i, g_objectTable[rest].offset, rest, callerIndex, nullptr);
             ++rest;
             moved = true;
         }
@@ -289,6 +317,262 @@ void ResolveVoiceCollisions() {
     }
 }
 
+namespace {
+
+constexpr uint8_t kSlur = 0x8E;
+constexpr uint8_t kPedal = 0xD6;
+constexpr uint8_t kOrnament = 0xE6;
+constexpr int32_t kFar = 65536;
+
+int32_t MidX(int32_t index) {
+    return (g_elementPlaces[index].x1 + g_elementPlaces[index].x2) / 2;
+}
+
+int32_t VoiceOf(const uint8_t* element) {
+    return IsChord(element) ? (element[4] >> 3) & 3 : element[1] >> 6;
+}
+
+bool IsNoteOrRest(const uint8_t* element) {
+    return IsChord(element) || ElementKind(element[0]) == kElementRest;
+}
+
+// The line's objects of slot in table order.
+std::vector<int32_t> LineObjects(int32_t slot, int32_t row, int32_t first, int32_t end) {
+    std::vector<int32_t> line;
+    for (int32_t i = first; i < end && i < g_objectCount; ++i) {
+        const ScoreObjectRef& ref = g_objectTable[i];
+        if (ref.slot == slot && (ref.row == row || ref.row < 0) && ObjectElement(i))
+            line.push_back(i);
+    }
+    return line;
+}
+
+// Distance of a point to a target box as slurs measure it; far applies the
+// rule that a target well left of the point does not count.
+int32_t SlurDistance(int32_t x, int32_t y, int32_t target, bool far) {
+    const ElementPlace& box = g_elementPlaces[target];
+    const int32_t width = box.x2 - box.x1;
+    if (far && box.x2 < x - 1.5 * width) return kFar;
+    int64_t dx = x >= (box.x1 + box.x2) / 2 ? x - box.x2 : box.x1 - x;
+    int64_t dy = (y >= (box.y1 + box.y2) / 2 ? y - box.y2 : box.y1 - y) + width / 3;
+    dx = std::max<int64_t>(dx, 0);
+    dy = std::max<int64_t>(dy, 0);
+    return static_cast<int32_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+}
+
+int32_t IndexOfId(const std::vector<int32_t>& ids, int32_t id) {
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id) return static_cast<int32_t>(i);
+    return -1;
+}
+
+bool IsDxItem(int32_t code) {
+    switch (code) {
+        case 0:
+        case 1:
+        case 4:
+        case 9:
+        case 10:
+        case 14:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ReanchorSymbols(int32_t slot, int32_t row, int32_t first, int32_t end,
+                     std::vector<int32_t>& ids) {
+    uint8_t* const* streams = g_staffStreams;
+    int32_t lowest = -1;
+    int32_t reach = -1;
+    std::vector<int32_t> symbols;
+    for (int32_t index : LineObjects(slot, row, first, end)) {
+        const uint8_t lead = ObjectElement(index)[0];
+        if (lead == kSlur || lead == kPedal || lead == kOrnament) symbols.push_back(ids[index]);
+    }
+    for (int32_t id : symbols) {
+        const int32_t index = IndexOfId(ids, id);
+        if (index < 0) continue;
+        uint8_t* symbol = ObjectElement(index);
+        if (!symbol) continue;
+        const uint8_t kind = symbol[0];
+        std::vector<int32_t> line = LineObjects(slot, row, first, end);
+        const auto at = std::find(line.begin(), line.end(), index);
+        // Targets: notes and rests; a slur only notes followed later in the
+        // line by another note of their voice.
+        int32_t target = -1;
+        int32_t nearest = kFar;
+        const ElementPlace place = g_elementPlaces[index];
+        for (size_t n = 0; n < line.size(); ++n) {
+            const uint8_t* element = ObjectElement(line[n]);
+            if (!IsNoteOrRest(element)) continue;
+            int32_t distance = kFar;
+            if (kind == kSlur) {
+                if (!IsChord(element)) continue;
+                bool followed = false;
+                for (size_t m = n + 1; m < line.size() && !followed; ++m) {
+                    const uint8_t* later = ObjectElement(line[m]);
+                    followed = IsChord(later) && VoiceOf(later) == VoiceOf(element);
+                }
+                if (!followed) continue;
+                distance = SlurDistance(place.x1, place.y1, line[n], true);
+            } else if (kind == kPedal) {
+                distance = std::abs(place.x1 - MidX(line[n]));
+            } else {
+                distance = std::abs((place.x1 + place.x2) / 2 - MidX(line[n]));
+            }
+            if (distance < nearest) {
+                nearest = distance;
+                target = line[n];
+            }
+        }
+        if (target < 0) {
+            symbol[1] = 0;
+            continue;
+        }
+        int32_t firstAfter = -1;
+        for (auto it = at + 1; it < line.end() && firstAfter < 0; ++it) {
+            const uint8_t* element = ObjectElement(*it);
+            if (kind == kSlur ? IsChord(element) : IsNoteOrRest(element)) firstAfter = *it;
+        }
+        if (firstAfter < 0) continue;
+        const uint8_t* targetElement = ObjectElement(target);
+        const int32_t symbolLength = 5;
+        const bool directlyBefore =
+            g_objectTable[index].offset + symbolLength == g_objectTable[target].offset;
+        const ElementPlace& firstPlace = g_elementPlaces[firstAfter];
+        const bool atMoment =
+            std::abs(MidX(firstAfter) - MidX(target)) <= firstPlace.x2 - firstPlace.x1 &&
+            VoiceOf(ObjectElement(firstAfter)) == VoiceOf(targetElement);
+        int32_t symbolIndex = index;
+        if (!directlyBefore && !atMoment) {
+            const int32_t voice = VoiceOf(targetElement);
+            MoveObject(index, g_objectTable[target].offset, target, nullptr, &ids);
+            symbolIndex = IndexOfId(ids, id);
+            symbol = ObjectElement(symbolIndex);
+            symbol[2] = static_cast<uint8_t>((symbol[2] & 0x3F) | voice << 6);
+        }
+        const int32_t symbolOffset = g_objectTable[symbolIndex].offset;
+        lowest = lowest < 0 ? symbolOffset : std::min(lowest, symbolOffset);
+        if (kind != kSlur) continue;
+        // The slur's end: the nearest note of its voice after it.
+        line = LineObjects(slot, row, first, end);
+        const int32_t voice = symbol[2] >> 6;
+        const ElementPlace& slurPlace = g_elementPlaces[symbolIndex];
+        int32_t ordinal = 0;
+        int32_t best = -1;
+        int32_t bestDistance = INT32_MAX;
+        bool after = false;
+        for (int32_t candidate : line) {
+            if (candidate == symbolIndex) {
+                after = true;
+                continue;
+            }
+            if (!after) continue;
+            const uint8_t* element = ObjectElement(candidate);
+            if (!IsChord(element) || VoiceOf(element) != voice) continue;
+            ++ordinal;
+            const int32_t distance = SlurDistance(slurPlace.x2, slurPlace.y2, candidate, false);
+            const int32_t length =
+                ScoreElementLengthIn(streams[slot], g_staffStreamLengths[slot],
+                                     g_objectTable[candidate].offset, g_scoreFormatVersion);
+            reach = std::max(reach, g_objectTable[candidate].offset + length);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = ordinal;
+            }
+        }
+        symbol[1] = static_cast<uint8_t>(best >= 2 ? best - 2 : 0);
+    }
+    if (lowest >= 0) {
+        int32_t spanEnd = reach >= 0 ? reach : lowest;
+        spanEnd = std::min(spanEnd, g_staffStreamLengths[slot]);
+        ComputeTupletSpans(streams[slot], lowest, &spanEnd);
+    }
+}
+
+void ReanchorItems(int32_t slot, int32_t row, int32_t first, int32_t end,
+                   std::vector<int32_t>& ids) {
+    std::vector<int32_t> items;
+    for (int32_t index : LineObjects(slot, row, first, end)) {
+        const uint8_t* element = ObjectElement(index);
+        if (ElementKind(element[0]) != kElementItem) continue;
+        const int32_t length =
+            ScoreElementLengthIn(g_staffStreams[slot], g_staffStreamLengths[slot],
+                                 g_objectTable[index].offset, g_scoreFormatVersion);
+        const int32_t code = element[0] >> 3;
+        if (length < 512 && (IsDxItem(code) || code == 15 || code == 18 || code == 19))
+            items.push_back(ids[index]);
+    }
+    const int32_t payload = ItemPayloadOffset(g_scoreFormatVersion);
+    const int32_t dpi = g_pageDpi > 0 ? g_pageDpi : 300;
+    for (int32_t id : items) {
+        const int32_t index = IndexOfId(ids, id);
+        if (index < 0) continue;
+        const uint8_t code = ObjectElement(index)[0] >> 3;
+        const bool dx = IsDxItem(code);
+        const bool byMid = code == 0 || code == 4 || code == 15 || code == 24;
+        const std::vector<int32_t> line = LineObjects(slot, row, first, end);
+        int32_t target = -1;
+        int32_t nearest = INT32_MAX;
+        bool before = false;
+        bool afterIt = false;
+        bool passed = false;
+        for (int32_t candidate : line) {
+            if (candidate == index) {
+                passed = true;
+                continue;
+            }
+            const uint8_t* element = ObjectElement(candidate);
+            if (dx ? !IsNoteOrRest(element) : !IsChord(element)) continue;
+            (passed ? afterIt : before) = true;
+            const int32_t distance =
+                byMid ? std::abs(MidX(candidate) - MidX(index))
+                      : std::abs(g_elementPlaces[candidate].x1 - g_elementPlaces[index].x1);
+            if (distance < nearest) {
+                nearest = distance;
+                target = candidate;
+            }
+        }
+        if (target < 0 || (dx ? !before : !afterIt)) continue;
+        const int32_t targetLength =
+            ScoreElementLengthIn(g_staffStreams[slot], g_staffStreamLengths[slot],
+                                 g_objectTable[target].offset, g_scoreFormatVersion);
+        const int32_t value = static_cast<int32_t>(
+            (g_elementPlaces[index].x1 - g_elementPlaces[target].x1) * 50.8 / dpi);
+        if (dx)
+            MoveObject(index, g_objectTable[target].offset + targetLength, target + 1, nullptr,
+                       &ids);
+        else
+            MoveObject(index, g_objectTable[target].offset, target, nullptr, &ids);
+        uint8_t* item = ObjectElement(IndexOfId(ids, id));
+        if (!item) continue;
+        if (dx) {
+            const int32_t magnitude = std::min(std::abs(value), 127);
+            item[payload] = static_cast<uint8_t>(value < 0 ? 128 + magnitude : magnitude);
+        } else if (code != 15) {
+            const int32_t magnitude = std::min(std::abs(value), 0x7FFF);
+            const int32_t word = value < 0 ? 0x8000 + magnitude : magnitude;
+            item[payload] = static_cast<uint8_t>(word & 0xFF);
+            item[payload + 1] = static_cast<uint8_t>(word >> 8);
+        }
+    }
+}
+
+// Symbols and items of one staff line re-anchored to their nearest notes.
+void ReanchorLine(int32_t slot, int32_t row, int32_t first, int32_t end) {
+    std::vector<int32_t> ids(static_cast<size_t>(std::max<int16_t>(g_objectCount, 0)));
+    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i);
+    ReanchorSymbols(slot, row, first, end, ids);
+    ReanchorItems(slot, row, first, end, ids);
+}
+
+}  // namespace
+
 bool RelayoutStaffLine(int32_t slot, int32_t row) {
     if (row < 0 || row >= kPaintRows || slot < 0 || slot >= kStreamSlots) return true;
     int32_t first = g_rowFirstElement[row];
@@ -311,8 +595,6 @@ bool RelayoutStaffLine(int32_t slot, int32_t row) {
             return false;
         }
     }
-    // INTERIM: the re-anchoring of the line's slurs, pedal signs, ornaments
-    // and items to their nearest notes (and the span update that follows)
-    // is not built yet; the line keeps its symbols and items where they are.
+    ReanchorLine(slot, row, std::max(first, 0), end);
     return true;
 }
