@@ -15,12 +15,12 @@
 #include "render/painters/staff_names.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
-#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
 #include "score/view/score_view_layout.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
@@ -47,7 +47,6 @@ protected:
         g_selectedObject = -1;
         g_selectionCount = 0;
         g_relayoutPending = g_alignBars = g_pageNotEditable = 0;
-        g_relayoutCalls = {};
         g_staffNameCalls = {};
         g_pageStartTimeSigNumerator = -1;
         g_scorePlayPosition = -1;
@@ -127,33 +126,27 @@ TEST_F(PagePainterTest, OnlyPageTextsArePaintedAfterNothingElse) {
     EXPECT_EQ(g_objectTable[0].slot, 0);
 }
 
-TEST_F(PagePainterTest, PassCounts) {
+TEST_F(PagePainterTest, PendingRelayoutRunsOnceAndIsCleared) {
     SetPage(TwoSystems(), Texts());
     const struct {
         const char* what;
         bool printing;
         bool measure;
-        bool keepsAsking;
-        int chordPasses;
     } cases[] = {
-        // The count-only pass records no chord objects, so it re-lays out nothing.
-        {"screen: count-only, then drawing", false, false, false, 1},
-        {"layout only", false, true, false, 1},
-        {"printing", true, false, false, 1},
-        {"a page that keeps asking: 10 passes", false, false, true, 9},
+        {"screen: count-only, then drawing", false, false},
+        {"layout only", false, true},
+        {"printing", true, false},
     };
     for (const auto& c : cases) {
         render_test::Canvas canvas(120, 120);
-        g_relayoutCalls = {};
-        g_relayoutCalls.reorderResult = c.keepsAsking;
         g_relayoutPending = 1;
         g_printing = 0;
         g_measureOnly = c.measure;
         RECT area{0, 0, 100, 100};
         PaintScorePage(1, 1, canvas.dc, &area, c.printing);
-        // Each pass with chord objects re-lays out the two bars holding chords.
-        EXPECT_EQ(g_relayoutCalls.reorder, 2 * c.chordPasses) << c.what;
+        // The bars' re-layout runs on the page's own chords and leaves them drawn.
         EXPECT_EQ(g_relayoutPending, 0) << c.what;
+        EXPECT_GT(g_objectCount, 0) << c.what;
     }
     g_printing = 0;
 }

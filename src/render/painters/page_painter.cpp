@@ -21,12 +21,13 @@
 #include "render/symbols/text.h"
 #include "render/view/score_draw.h"
 #include "render/view/transform.h"
-#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
+#include "score/edit/bar_relayout.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "trackview/meter_ruler.h"
 #include "unicode/utils/osapi.h"
@@ -352,9 +353,12 @@ bool RelayoutBars() {
         const uint8_t* element = ObjectElement(i);
         if (!element || (element[0] & 7) != kElementChord) continue;
         g_selectedObject = i;
-        moved |= ReorderBarObjects();
+        int32_t index = i;
+        moved |= ReorderBarObjects(&index);
         ResolveVoiceCollisions();
-        RelayoutStaffLine();
+        const ScoreObjectRef& object = g_objectTable[std::clamp(index, 0, kObjectTableEntries)];
+        RelayoutStaffLine(object.slot, object.row);
+        i = index;
         while (i + 1 < g_objectCount && !IsPlainBarLine(ObjectElement(i + 1))) ++i;
     }
     g_selectedObject = savedSelection;
