@@ -40,9 +40,13 @@ protected:
         char* buffer = nullptr;
         size_t size = 0;
         FILE* stream = open_memstream(&buffer, &size);
-        {
+        try {
             XmlWriter writer(stream);
             write(writer);
+        } catch (...) {
+            fclose(stream);
+            free(buffer);
+            throw;
         }
         fclose(stream);
         std::string text(buffer, size);
