@@ -230,6 +230,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         // are not handled yet; a display presenter moves top-levels itself.
         case WM_NCLBUTTONDOWN:
             if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            if ((wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) &&
+                GetAncestor(hwnd, GA_ROOT) == hwnd)
+                CurrentPresenter().BeginMoveSize(hwnd, (int)wParam,
+                                                 POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {

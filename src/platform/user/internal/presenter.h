@@ -85,6 +85,10 @@ public:
     virtual void WindowPainted(HWND) {}
 
     virtual void CursorMoved(POINT) {}
+    // The user pressed the button on a top-level's caption or border (hit test
+    // code); a display presenter lets its window manager move or size the
+    // window and returns true.
+    virtual bool BeginMoveSize(HWND, int /*hitTest*/, POINT /*screen*/) { return false; }
     virtual void CursorChanged(HCURSOR) {}
 
     // Called by message retrieval of every thread, so a display presenter can
