@@ -182,3 +182,71 @@ TEST(UserMenuTracking, OwnerDrawnItemsAreMeasuredAndDrawnInThePopUpWindow) {
     EXPECT_EQ(rows[0].top, rows[1].top);
     EXPECT_GE(rows[1].left, rows[0].right);
 }
+
+TEST(UserFrameClicks, ScrollBarArrowsAndCaptionButtons) {
+    HWND frame = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 50, 0};
+    SetScrollInfo(frame, SB_VERT, &info, TRUE);
+    Pump();
+    Clear();
+    POINT bottomRight{0, 0};
+    RECT client;
+    GetClientRect(frame, &client);
+    bottomRight = POINT{client.right, client.bottom};
+    ClientToScreen(frame, &bottomRight);
+    struct Case {
+        int y;  // from the client's bottom
+        WORD code;
+    };
+    for (Case c : {Case{-8, SB_LINEDOWN}, Case{-(int)client.bottom + 8, SB_LINEUP},
+                   Case{-(int)client.bottom + 30, SB_PAGEUP}, Case{-30, SB_PAGEDOWN}}) {
+        Clear();
+        t::Click(VK_LBUTTON, POINT{bottomRight.x + 8, bottomRight.y + c.y});
+        Pump();
+        std::vector<WORD> codes;
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
+        EXPECT_EQ(codes, (std::vector<WORD>{c.code, SB_ENDSCROLL})) << c.code;
+    }
+    // The maximise button, then the same button restores.
+    RECT window;
+    GetWindowRect(frame, &window);
+    POINT maximise{window.right - 6 - 22 - 10, window.top + 4 + 11};
+    t::Click(VK_LBUTTON, maximise);
+    Pump();
+    EXPECT_TRUE(IsZoomed(frame));
+    GetWindowRect(frame, &window);
+    t::Click(VK_LBUTTON, POINT{window.right - 6 - 22 - 10, window.top + 4 + 11});
+    Pump();
+    EXPECT_FALSE(IsZoomed(frame));
+}
+
+TEST(UserEditMouse, ClickPlacesTheCaretAndDragSelects) {
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND edit = CreateWindowExW(0, u"Edit", u"abcdefgh", WS_CHILD | WS_VISIBLE, 10, 10, 200, 20,
+                                parent, (HMENU)5, nullptr, nullptr);
+    Pump();
+    POINT origin{0, 0};
+    ClientToScreen(edit, &origin);
+    // Where the 4th character starts, as the field lays the text out.
+    HDC dc = GetDC(edit);
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE three{};
+    GetTextExtentPoint32W(dc, u"abc", 3, &three);
+    ReleaseDC(edit, dc);
+    int at3 = origin.x + 2 + three.cx;
+    t::Click(VK_LBUTTON, POINT{at3 + 1, origin.y + 8});
+    Pump();
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 3u);
+    EXPECT_EQ(end, 3u);
+    // Drag from the left margin to past the end selects everything.
+    t::MouseDown(VK_LBUTTON, POINT{origin.x, origin.y + 8});
+    t::MoveMouse(POINT{origin.x + 190, origin.y + 8});
+    t::MouseUp(VK_LBUTTON, POINT{origin.x + 190, origin.y + 8});
+    Pump();
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 8u);
+}

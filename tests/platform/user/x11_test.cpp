@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -476,6 +477,156 @@ TEST_F(X11Display, DroppedFilesArriveAsSystemPaths) {
     DragQueryFileW(drop, 0, path, MAX_PATH);
     EXPECT_EQ(std::u16string(path), u"Z:\\tmp\\take one\\\u00e9t\u00e9.wav");
     XDestroyWindow(probe_, source);
+}
+
+TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
+    char pattern[] = "/tmp/melvanta-open-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    for (const char* name : {"a.wav", "b.wav", "c.mid"})
+        fclose(fopen((folder + "/" + name).c_str(), "w"));
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    std::u16string initial = u"Z:" + std::u16string(folder.begin(), folder.end());
+    for (auto& c : initial)
+        if (c == u'/') c = u'\\';
+    WCHAR file[1024] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0All files\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = initial.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    int listed = -1;
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto viewable = [&] {
+            dialog = FindWindowW(nullptr, u"Open");
+            Window window = dialog ? (Window)t::X11WindowOf(dialog) : 0;
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        };
+        while (std::chrono::steady_clock::now() < until && !viewable())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        HWND list = GetDlgItem(dialog, 1120);
+        listed = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);  // "..", a.wav, b.wav
+        auto click = [&](const char16_t* row, bool control) {
+            int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
+            RECT r{};
+            SendMessageW(list, LB_GETITEMRECT, (WPARAM)index, (LPARAM)&r);
+            POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(list, &at);
+            if (control) Key(XK_Control_L, true);
+            MoveTo(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // as a hand would
+            Button(1, true);
+            Button(1, false);
+            if (control) Key(XK_Control_L, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
+        // Each click is checked on the list before the next: the first one may
+        // race the dialog's appearance on the server.
+        auto selected = [&](const char16_t* row) {
+            int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
+            for (int wait = 0; wait < 50; ++wait) {
+                if (SendMessageW(list, LB_GETSEL, (WPARAM)index, 0) > 0) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(u"a.wav", false);
+            if (selected(u"a.wav")) break;
+        }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(u"b.wav", true);
+            if (selected(u"b.wav")) break;
+        }
+        Tap(XK_Return);
+        // A dialog still open after that fails the test rather than hanging it.
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until && IsWindow(dialog))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    BOOL ok = GetOpenFileNameW(&ofn);
+    user.join();
+    EXPECT_EQ(listed, 3);
+    ASSERT_TRUE(ok);
+    std::u16string expected = initial + std::u16string(1, 0) + u"a.wav" + std::u16string(1, 0) +
+                              u"b.wav" + std::u16string(2, 0);
+    EXPECT_EQ(std::u16string(file, expected.size()), expected);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = frame;
+    data.uID = 21;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = WM_APP + 10;
+    std::u16string tip = u"Melvanta";
+    std::copy(tip.begin(), tip.end(), data.szTip);
+    // No tray yet: the shell records the icon, which waits.
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    Clear();
+    // A tray manager of our own appears: it owns the tray selection, says so on
+    // the root window and docks what asks.
+    Window root = DefaultRootWindow(probe_);
+    Window panel = XCreateSimpleWindow(probe_, root, 700, 0, 100, 24, 0, 0, 0);
+    XMapWindow(probe_, panel);
+    Atom selection = XInternAtom(probe_, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(probe_, selection, panel, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(probe_, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = (long)panel;
+    XSendEvent(probe_, root, False, StructureNotifyMask, &announce);
+    XSync(probe_, False);
+    Atom opcode = XInternAtom(probe_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    Window icon = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        while (XPending(probe_)) {
+            XEvent e;
+            XNextEvent(probe_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0)
+                icon = (Window)e.xclient.data.l[2];
+        }
+        return icon != 0;
+    }));
+    ASSERT_NE(icon, 0u);
+    UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {taskbarCreated}).empty(); }));
+    XReparentWindow(probe_, icon, panel, 2, 1);
+    XMapWindow(probe_, icon);
+    XSync(probe_, False);
+    MoveTo(POINT{700 + 2 + 11, 1 + 11});
+    for (int i = 0; i < 2; ++i) {
+        Button(1, true);
+        Button(1, false);
+    }
+    auto seen = [&](LPARAM mouse) {
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_APP + 10 && s.wParam == 21 && s.lParam == mouse)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return seen(WM_LBUTTONDBLCLK); }));
+    EXPECT_TRUE(seen(WM_LBUTTONDOWN));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    XDestroyWindow(probe_, panel);
 }
 
 TEST(UriLists, OnlyLocalFilesBecomePaths) {

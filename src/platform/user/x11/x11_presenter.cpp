@@ -240,6 +240,11 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(const char* name, std::string* 
     p->dndActionCopy_ = atom("XdndActionCopy");
     p->uriList_ = atom("text/uri-list");
     p->dndProperty_ = atom("MELVANTA_DROP");
+    p->trayOpcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    p->managerAtom_ = atom("MANAGER");
+    XSelectInput(display, p->root_, StructureNotifyMask);  // MANAGER announcements
+    p->xembedInfo_ = atom("_XEMBED_INFO");
+    p->traySelection_ = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(p->screen_)).c_str());
     if (pipe(p->wake_) != 0) {
         XCloseDisplay(display);
         if (error) *error = "cannot make the event thread's wake-up pipe";
@@ -264,6 +269,10 @@ X11Presenter::~X11Presenter() {
         if (!g_lost)
             for (auto& [hwnd, s] : shown_)
                 if (s.window) XDestroyWindow(display_, s.window);
+        if (!g_lost)
+            for (const Tray& tray : trays_)
+                if (tray.window) XDestroyWindow(display_, tray.window);
+        trays_.clear();
         shown_.clear();
         if (!g_lost) XCloseDisplay(display_);
     }
@@ -497,6 +506,167 @@ bool X11Presenter::BeginMoveSize(HWND hwnd, int hitTest, POINT screen) {
     return true;
 }
 
+void X11Presenter::TrayIconChanged(const TrayIconState& icon, bool present) {
+    if (g_lost) return;
+    Window window = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(xMutex_);
+        auto it = std::find_if(trays_.begin(), trays_.end(), [&](const Tray& t) {
+            return t.owner == icon.window && t.id == icon.id;
+        });
+        if (!present) {
+            if (it != trays_.end()) {
+                if (it->window) XDestroyWindow(display_, it->window);
+                trays_.erase(it);
+                XFlush(display_);
+            }
+            return;
+        }
+        if (it == trays_.end()) {
+            trays_.push_back(Tray{});
+            it = trays_.end() - 1;
+        }
+        if (!it->window && !Dock(*it)) {
+            // No tray now: the icon waits for a tray manager to appear.
+            it->owner = icon.window;
+            it->id = icon.id;
+            it->callbackMessage = icon.callbackMessage;
+            it->icon = icon.icon;
+            return;
+        }
+        it->owner = icon.window;
+        it->id = icon.id;
+        it->callbackMessage = icon.callbackMessage;
+        it->icon = icon.icon;
+        std::string tip = platform::crt::Utf8FromUtf16(icon.tip, false).value_or("");
+        XStoreName(display_, it->window, tip.c_str());
+        window = it->window;
+        XFlush(display_);
+    }
+    PaintTray(window, icon.icon);
+}
+
+bool X11Presenter::Dock(Tray& tray) {
+    Window manager = XGetSelectionOwner(display_, traySelection_);
+    if (!manager) return false;
+    XSetWindowAttributes a{};
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | ExposureMask;
+    a.background_pixel = BlackPixel(display_, screen_);
+    tray.window = XCreateWindow(display_, root_, 0, 0, 22, 22, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWEventMask | CWBackPixel, &a);
+    long info[2] = {0, 1};  // XEmbed version 0, mapped
+    XChangeProperty(display_, tray.window, xembedInfo_, xembedInfo_, 32, PropModeReplace,
+                    (unsigned char*)info, 2);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = manager;
+    e.xclient.message_type = trayOpcode_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    e.xclient.data.l[2] = (long)tray.window;
+    XSendEvent(display_, manager, False, NoEventMask, &e);
+    XFlush(display_);
+    return true;
+}
+
+// A tray manager appeared: the waiting icons dock, and top-levels hear
+// "TaskbarCreated" as they would when a panel restarts.
+void X11Presenter::TrayManagerAppeared() {
+    std::vector<std::pair<Window, HICON>> docked;
+    {
+        std::lock_guard<std::recursive_mutex> lock(xMutex_);
+        for (Tray& tray : trays_)
+            if (!tray.window && Dock(tray)) docked.push_back({tray.window, tray.icon});
+    }
+    for (auto [window, icon] : docked) PaintTray(window, icon);
+    UINT message = RegisterWindowMessageW(u"TaskbarCreated");
+    std::vector<HWND> tops;
+    EnumWindows(
+        [](HWND hwnd, LPARAM list) {
+            ((std::vector<HWND>*)list)->push_back(hwnd);
+            return TRUE;
+        },
+        (LPARAM)&tops);
+    for (HWND top : tops) PostMessageW(top, message, 0, 0);
+}
+
+void X11Presenter::PaintTray(Window window, HICON icon) {
+    // The icon drawn by GDI on the face colour, then sent; no X lock while drawing.
+    constexpr int kSize = 22;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kSize;
+    info.bmiHeader.biHeight = -kSize;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!picture || !bits) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, picture);
+    RECT all{0, 0, kSize, kSize};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    if (icon) DrawIconEx(dc, 3, 3, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    std::vector<uint32_t> pixels((const uint32_t*)bits, (const uint32_t*)bits + kSize * kSize);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(picture);
+    std::lock_guard<std::recursive_mutex> lock(xMutex_);
+    if (g_lost) return;
+    int depth = DefaultDepth(display_, screen_);
+    if (depth != 24 && depth != 32) return;
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), depth, ZPixmap, 0,
+                                 (char*)pixels.data(), kSize, kSize, 32, kSize * 4);
+    if (!image) return;
+    XPutImage(display_, window, DefaultGC(display_, screen_), image, 0, 0, 0, 0, kSize, kSize);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFlush(display_);
+}
+
+// Clicks on a docked icon become its callback message; true when the event
+// was for a tray icon.
+bool X11Presenter::HandleTray(XEvent& e) {
+    if (e.type != ButtonPress && e.type != ButtonRelease && e.type != Expose) return false;
+    HWND owner = nullptr;
+    UINT callback = 0, id = 0, mouse = 0;
+    HICON icon = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(xMutex_);
+        auto it = std::find_if(trays_.begin(), trays_.end(), [&](const Tray& t) {
+            return t.window && t.window == e.xany.window;
+        });
+        if (it == trays_.end()) return false;
+        owner = it->owner;
+        callback = it->callbackMessage;
+        id = it->id;
+        icon = it->icon;
+        if (e.type == ButtonPress || e.type == ButtonRelease) {
+            bool down = e.type == ButtonPress;
+            if (e.xbutton.button == Button1) {
+                if (down) {
+                    bool twice = it->lastPress && e.xbutton.time - it->lastPress <= 500;
+                    it->lastPress = twice ? 0 : e.xbutton.time;
+                    mouse = twice ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+                } else {
+                    mouse = WM_LBUTTONUP;
+                }
+            } else if (e.xbutton.button == Button3) {
+                mouse = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            }
+        }
+    }
+    if (e.type == Expose) {
+        if (e.xexpose.count == 0) PaintTray(e.xany.window, icon);
+        return true;
+    }
+    if (mouse && callback && IsWindow(owner)) PostMessageW(owner, callback, id, mouse);
+    return true;
+}
+
 void X11Presenter::Beep(UINT) {
     if (g_lost) return;
     std::lock_guard<std::recursive_mutex> lock(xMutex_);
@@ -549,6 +719,12 @@ void X11Presenter::EventLoop() {
 }
 
 void X11Presenter::Handle(XEvent& e) {
+    if (HandleTray(e)) return;
+    if (e.type == ClientMessage && e.xclient.window == root_ &&
+        e.xclient.message_type == managerAtom_ && (Atom)e.xclient.data.l[1] == traySelection_) {
+        TrayManagerAppeared();
+        return;
+    }
     HWND hwnd;
     bool popup = false;
     {

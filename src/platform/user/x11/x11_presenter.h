@@ -6,8 +6,8 @@
 // manager's moves, drag and drop) and pushes pictures; any thread may call the
 // presenter.  Every X call holds xMutex_ (XInitThreads is called as well).
 //
-// INTERIM: no notification-area icon yet (XEmbed): the shell keeps its
-// recorded tray state.  No input method: dead keys and compose sequences give
+// INTERIM: tray icons show no tips or balloons on the display (the shell
+// records them).  No input method: dead keys and compose sequences give
 // no characters.  The whole picture is sent after each paint, not only the
 // changed rectangles.  WM_GETMINMAXINFO limits are not passed on as size
 // hints.  Only menus grab the pointer; other captures rely on the display's
@@ -46,6 +46,7 @@ public:
     void WindowPainted(HWND hwnd) override;
     void CursorChanged(HCURSOR cursor) override;
     bool BeginMoveSize(HWND hwnd, int hitTest, POINT screen) override;
+    void TrayIconChanged(const TrayIconState& icon, bool present) override;
 
     int MessageBox(const MessageBoxRequest& request) override;
     void DialogOpened(const DialogRequest&) override {}
@@ -80,6 +81,11 @@ private:
     void Push(HWND hwnd);
     void EventLoop();
     void Handle(XEvent& event);
+    bool HandleTray(XEvent& event);
+    struct Tray;
+    bool Dock(Tray& tray);  // xMutex_ held
+    void TrayManagerAppeared();
+    void PaintTray(Window window, HICON icon);
     void HandleDrag(XEvent& message, HWND hwnd);
     void FinishDrop(XEvent& selection);
     HWND HwndOfLocked(Window window);
@@ -102,6 +108,17 @@ private:
     Atom dndAware_ = 0, dndEnter_ = 0, dndPosition_ = 0, dndStatus_ = 0, dndDrop_ = 0,
          dndFinished_ = 0, dndLeave_ = 0, dndSelection_ = 0, dndActionCopy_ = 0, uriList_ = 0,
          dndProperty_ = 0;
+    // Notification-area icons docked in the display's tray (guarded by xMutex_).
+    struct Tray {
+        Window window = 0;
+        HWND owner = nullptr;
+        UINT id = 0;
+        UINT callbackMessage = 0;
+        HICON icon = nullptr;
+        unsigned long lastPress = 0;  // server time of the last left press
+    };
+    std::vector<Tray> trays_;
+    Atom trayOpcode_ = 0, xembedInfo_ = 0, traySelection_ = 0, managerAtom_ = 0;
     // The drag in progress over one of our windows.
     Window dragSource_ = 0;
     HWND dragTarget_ = nullptr;

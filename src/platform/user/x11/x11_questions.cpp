@@ -160,22 +160,6 @@ int X11Presenter::MessageBox(const MessageBoxRequest& request) {
     return answer > 0 ? (int)answer : state.buttons.back().id;
 }
 
-FileDialogAnswer X11Presenter::FileDialog(const FileDialogRequest& request) {
-    // INTERIM: a one-line dialog for the path: no folder lists, no type combo,
-    // no multiple selection, no hook dialog or template, no OFN_* checks yet.
-    FileDialogAnswer answer;
-    std::u16string start =
-        request.ofn->lpstrFile ? std::u16string(request.ofn->lpstrFile) : std::u16string();
-    if (start.empty() && request.ofn->lpstrInitialDir)
-        start = std::u16string(request.ofn->lpstrInitialDir) + u"\\";
-    auto path =
-        AskLine(request.ofn->hwndOwner, request.save ? u"Save As" : u"Open", u"File name:", start);
-    if (!path || path->empty()) return answer;
-    answer.accepted = true;
-    answer.paths.push_back(*path);
-    return answer;
-}
-
 bool X11Presenter::ChooseColor(HWND owner, COLORREF& color) {
     // INTERIM: the colour is asked as "R,G,B" text; no palette or swatches yet.
     WCHAR start[32];
