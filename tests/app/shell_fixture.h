@@ -24,10 +24,12 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         home_ = platform::testing::TestFolderHost();
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            const char* old = getenv(name);
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        }
+        // A second SetUp within one test keeps the first one's saved values.
+        if (saved_.empty())
+            for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+                const char* old = getenv(name);
+                saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            }
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
@@ -47,6 +49,7 @@ protected:
             else
                 unsetenv(name.c_str());
         }
+        saved_.clear();
     }
 
     // Linux path of a file in the shared work folder.
