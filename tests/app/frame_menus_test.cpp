@@ -152,4 +152,20 @@ TEST_F(FrameMenus, StoredMinimisedPlacementOpensMaximised) {
     Stop();
 }
 
+TEST_F(FrameMenus, ClosingTheFrameEndsTheLoopAndKeepsItsPlacement) {
+    Start();
+    SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(g_hwndFrame));
+    EXPECT_EQ(0u, RunMessageLoop());
+    ShutDown();
+    HKEY key = OpenSettingsKey(u"Global settings");
+    WINDOWPLACEMENT stored{};
+    DWORD size = sizeof(stored);
+    const WINDOWPLACEMENT none{};
+    EXPECT_EQ(0, RegReadBinary(key, u"Main window position", &stored, &size, &none, sizeof(none)));
+    OpenSettingsKey(nullptr);
+    EXPECT_EQ(sizeof(WINDOWPLACEMENT), stored.length);
+    EXPECT_EQ(UINT(SW_SHOWMAXIMIZED), stored.showCmd);
+}
+
 }  // namespace
