@@ -10,6 +10,7 @@
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+#include "engine/pitch/candidate_search.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -244,6 +245,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
             static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
         made = context->partialOrder && context->partialBinStarts;
     }
+    made = made && AllocCandidateSearch(&context->search);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -252,6 +254,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+    FreeCandidateSearch(&context->search);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;

@@ -86,6 +86,9 @@ struct AnalysisContext {
     // (kPartialOrderBins entries).
     uint16_t* partialOrder;
     uint16_t* partialBinStarts;
+    // Hypothesis table, chosen pitches, merge list and partial map of the
+    // pitch-candidate search.
+    CandidateSearchSection search;
 };
 
 extern uint32_t g_workerCount;
