@@ -28,7 +28,7 @@ extern HWND g_hwndScoreToolbar;    // the score window's toolbar strip
 extern HWND g_hwndWaveToolbar;     // the page and track windows' toolbar strips
 extern HWND g_hwndPreferences;     // the open preferences dialog
 extern HWND g_iconDialogs[3];      // its pages, in the order it creates them
-extern HWND g_hwndScoreImagePane;  // the score window's page-image pane
+extern HWND g_hwndOutImage;  // the score window's page-image pane
 extern HWND g_hwndScorePageEdit;   // the score toolbar's page-number field
 extern HWND g_hwndScorePageCount;  // the score toolbar's page-count text
 extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
@@ -36,6 +36,8 @@ extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
 extern HWND g_hwndKeypad;
 extern HWND g_hwndDetail;
 extern HWND g_hwndNavigator;
+// INTERIM: the track part's level-meter window, until the shell creates it.
+extern HWND g_hwndMeter;
 
 // The views' MDI children and inner views; while a view is closed both hold
 // its pseudo handle (1 score, 2 page, 3 track, 4 handwriting).

@@ -12,8 +12,17 @@ extern uint8_t g_printTabRhythm;
 // (bytes; UI thread).
 extern uint8_t g_shadeUnhighlighted;
 extern uint8_t g_showBadTiming;
+// "Show voice numbers" and "Show attachment" of "Global settings" (bytes;
+// UI thread).
+extern uint8_t g_showVoiceNumbers;
+extern uint8_t g_showAttachment;
 // The score view's zoom follows the window size (byte; set and cleared by the
 // zoom commands; UI thread).
 extern uint8_t g_fitPageMode;
 // The score menu bar (menu 110); null until the shell loads it.
 extern HMENU g_hMenuScore;
+// "Auto save period" of "General settings" in minutes (below 2: every minute).
+extern int32_t g_autoSavePeriod;
+// "View palette" and "View rhythm errors" of "Global settings".
+extern uint8_t g_viewPalette;
+extern uint8_t g_viewRhythmErrors;

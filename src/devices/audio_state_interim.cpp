@@ -52,3 +52,18 @@ void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
             note = static_cast<int32_t>(i);
     }
 }
+
+bool IsPlaying() {
+    return false;
+}
+
+uint32_t g_playbackStops = 0;
+uint32_t g_midiPlaybackStops = 0;
+
+void StopAudioPlayback(BOOL) {
+    ++g_playbackStops;
+}
+
+void StopMidiPlayback() {
+    ++g_midiPlaybackStops;
+}

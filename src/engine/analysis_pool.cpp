@@ -10,6 +10,7 @@
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+#include "engine/partials/frame_loop.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
@@ -77,6 +78,7 @@ void FreeNode(BlockResult* node) {
     if (node->next) node->next->previous = node->previous;
     if (g_blockResults == node) g_blockResults = node->next;
     FreeVector(reinterpret_cast<double*>(node->fineRecords));
+    FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
     delete node;
 }
 
@@ -92,7 +94,7 @@ void Engine_CreateMutexes() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (HANDLE* mutex : {&g_sliceMutex, &g_poolMutex, &g_blockResultMutex, &g_trackIdMutex,
-                              &g_analysisReadGate})
+                              &g_analysisReadGate, &g_modelMutex})
             if (!*mutex) *mutex = CreateMutexW(nullptr, FALSE, nullptr);
     });
     BuildSineTableInterim();
@@ -104,6 +106,7 @@ void SetJobOutputObserver(JobOutputObserver observer, void* data) {
 }
 
 void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame) {
+    if (!g_jobOutputObserver) return;
     JobOutputRecord record{};
     record.jobNumber = context->jobNumber;
     record.blockPosition = context->blockPosition;
@@ -124,7 +127,8 @@ void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endF
     }
     record.sampleSum = sum;
     record.sampleHash = hash;
-    if (g_jobOutputObserver) g_jobOutputObserver(record, g_jobOutputObserverData);
+    DescribeFramePartials(context, &record);
+    g_jobOutputObserver(record, g_jobOutputObserverData);
 }
 
 bool StartAnalysisWorkers() {
@@ -246,6 +250,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
         made = context->partialOrder && context->partialBinStarts;
     }
     made = made && AllocCandidateSearch(&context->search);
+    made = made && AllocFramePartials(&context->framePartials);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -255,6 +260,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
 
 void FreeAnalysisContext(AnalysisContext* context) {
     FreeCandidateSearch(&context->search);
+    FreeFramePartials(&context->framePartials);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -301,7 +307,15 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
         node->fineRecords = reinterpret_cast<BinRecord*>(AllocVector(doubles));
         if (node->fineRecords)
             std::memset(static_cast<void*>(node->fineRecords), 0, doubles * sizeof(double));
-        if (!node->fineRecords) {
+        static_assert(sizeof(FramePartial) % sizeof(double) == 0);
+        const size_t partialDoubles = kMaxFramePartials * sizeof(FramePartial) / sizeof(double);
+        if (node->fineRecords)
+            node->lastFramePartials = reinterpret_cast<FramePartial*>(AllocVector(partialDoubles));
+        if (node->lastFramePartials)
+            std::memset(static_cast<void*>(node->lastFramePartials), 0,
+                        partialDoubles * sizeof(double));
+        if (!node->fineRecords || !node->lastFramePartials) {
+            FreeVector(reinterpret_cast<double*>(node->fineRecords));
             delete node;
             node = nullptr;
         }
@@ -393,7 +407,8 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         }
 
         TakeAnalysisJob(context, slot);
-        // The later stages (frame loop, pitch tracking, smoothing) run here.
+        if (!context->abandoned) AnalyseBlockFrames(context);
+        // The later stages (pitch tracking, smoothing) run here.
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/partials/band_signals.h"
+#include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
@@ -55,6 +56,11 @@ struct BlockResult {
     // The N fine records of the job's last block frame after peak picking
     // (stage kStageFineRecords); owned, made and freed with the node.
     BinRecord* fineRecords;
+    // The partials of the job's last block frame after the frame loop
+    // (stage kStagePartials): kMaxFramePartials records, owned, made and
+    // freed with the node.
+    FramePartial* lastFramePartials;
+    uint16_t lastFramePartialCount;
     BlockResult* previous;
     BlockResult* next;
 };
@@ -89,6 +95,9 @@ struct AnalysisContext {
     // Hypothesis table, chosen pitches, merge list and partial map of the
     // pitch-candidate search.
     CandidateSearchSection search;
+    // The frames' partials, the previous job's last frame and the frame
+    // loop's work arrays.
+    FramePartialSection framePartials;
 };
 
 extern uint32_t g_workerCount;
@@ -106,7 +115,8 @@ extern HANDLE g_trackIdMutex;
 // Creates the engine's mutexes that do not exist yet and builds g_sineTable
 // (safe to call often).
 // INTERIM: the audio part's start-up will create them with the other mutexes
-// and build the sine table.
+// and build the sine table; until then this also creates the model's
+// g_modelMutex.
 void Engine_CreateMutexes();
 
 // Run set-up, then starts the workers.  False when the set-up fails (no

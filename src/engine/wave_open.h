@@ -80,3 +80,12 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID parameter);
 // Posts the current block and, while opening, appends it to the work WAV.
 // True: this was the last block (or the run cannot go on).
 bool melvantaWaveformData();
+
+// Six sample and byte counters of the loaded audio, saved with the project
+// and restored as they are.  INTERIM: the wave-data thread keeps its counters
+// in the values above; nothing fills this record yet, so a saved project
+// carries what the last project read put here (zeros otherwise).
+struct AudioInputState {
+    uint32_t words[6];
+};
+extern AudioInputState g_audioInputState;

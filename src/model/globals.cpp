@@ -25,6 +25,9 @@ float g_timeSelEnd = -1.0f;
 uint32_t g_selectedBars[kMaxBars];
 uint32_t g_selectedBarCount = 0;
 int32_t g_songTempo = 120;
+WCHAR g_documentPath[MAX_PATH];
+WCHAR g_documentTitle[MAX_PATH];
+WCHAR g_sourceTitles[kSourceTitleCount][MAX_PATH];
 float g_noteFilterThreshold = 200.0f;
 int32_t g_contourIdCounter = 0;
 
@@ -47,6 +50,8 @@ void Model_ResetGlobals() {
     g_timeSelEnd = -1.0f;
     g_selectedBarCount = 0;
     g_songTempo = 120;
+    g_documentPath[0] = g_documentTitle[0] = 0;
+    for (WCHAR* title : g_sourceTitles) title[0] = 0;
     g_noteFilterThreshold = 200.0f;
     g_contourIdCounter = 0;
 }

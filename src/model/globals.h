@@ -63,6 +63,13 @@ extern uint32_t g_selectedBarCount;
 // The project tempo in quarter notes per minute (the song set-up's tempo,
 // saved with the project); the fallback tempo of the bar grids.
 extern int32_t g_songTempo;
+// The current project document: its path (empty: none), its file name
+// without folder and extension, and the four further caption titles.  Set by
+// the project reader and writer on the user-interface thread.
+constexpr int kSourceTitleCount = 4;
+extern WCHAR g_documentPath[MAX_PATH];
+extern WCHAR g_documentTitle[MAX_PATH];
+extern WCHAR g_sourceTitles[kSourceTitleCount][MAX_PATH];
 // Note filter level 0..200; 200 (or more) = off.
 extern float g_noteFilterThreshold;
 // Next contour id; a plain counter, ids need only be distinct within a run.

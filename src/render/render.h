@@ -194,3 +194,24 @@ extern int32_t g_bracketLabelWords[2];
 
 // Height in pixels of the scanned-image strip above the score (0 when hidden).
 int ImageStripHeight();
+
+// ---- Page painter and object painter state that outlives a call -----------
+// The smallest and largest extents of the staves painted (downward score
+// units); a field holding kExtentUnset is replaced by the next staff.
+constexpr int32_t kExtentUnset = -16777216;
+extern RECT g_pageExtent;
+// Per system (128) and bar-line number (40), the largest bar x any staff of
+// the system reached; used on pages without stored element positions and
+// cleared when the page painter sees g_alignBars.
+constexpr int kAlignedBars = 40;
+constexpr int kAlignedSystems = 128;
+extern int32_t g_barLineAlignment[kAlignedBars * kAlignedSystems];
+// The selected chord's head x per head (-1 none) and the y of each of the
+// 32 staff steps it is measured against (-1 none).
+extern int32_t g_selectedHeadX[32];
+extern int32_t g_selectedStepPoints[32];
+// The update rectangle of the last redraw (window pixels), for the page-image
+// helpers that clip to it.
+extern RECT g_redrawRect;
+// Bits of the page paint's off-screen bitmap (null outside a screen paint).
+extern void* g_pageBits;

@@ -59,3 +59,10 @@ uint8_t g_smallGlyphs = 0;
 uint8_t g_bracketGroupOpen = 0;
 int32_t g_rowLayoutStart = 0;
 int32_t g_bracketLabelWords[2] = {14, 17};
+
+RECT g_pageExtent = {kExtentUnset, kExtentUnset, kExtentUnset, kExtentUnset};
+int32_t g_barLineAlignment[kAlignedBars * kAlignedSystems] = {};
+int32_t g_selectedHeadX[32] = {};
+int32_t g_selectedStepPoints[32] = {};
+RECT g_redrawRect = {0, 0, 0, 0};
+void* g_pageBits = nullptr;

@@ -8,7 +8,6 @@
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/note_order.h"
-#include "model/tempo_interim.h"
 #include "rhythm/bar_list.h"
 #include "rhythm/internal/model_lock.h"
 #include "trackview/onset_cache_interim.h"

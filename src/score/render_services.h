@@ -37,3 +37,39 @@ extern int32_t g_pageRecordKeys[kPageRecords];
 extern int32_t g_pageRecordCount;
 // The index of the record with the key, or -1.
 int FindPageRecord(int32_t key);
+
+// The Performance Mode window of view rows: only rows from the first to the
+// last (inclusive) are painted and labelled.  INTERIM: the Performance Mode
+// windows are not built; a test sets the range.
+extern int32_t g_performanceFirstRow;
+extern int32_t g_performanceLastRow;
+
+// Page flags.  INTERIM: nothing sets them but the tests and the painter.
+extern uint8_t g_pageHasImage;     // the current page has a scanned-image record
+extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
+extern uint8_t g_alignBars;        // the next paint clears the bar-line alignment
+extern uint8_t g_relayoutPending;  // the next paint re-orders and re-lays bars out
+
+// The editing operations the page painter runs on the bar of g_selectedObject
+// while g_relayoutPending is set.  INTERIM: the score editing does not have
+// them yet; each counts its calls and changes nothing; ReorderBarObjects
+// reports `reorderResult` (false unless a test sets it).
+bool ReorderBarObjects();
+void ResolveVoiceCollisions();
+void RelayoutStaffLine();
+struct RelayoutCalls {
+    int reorder, collisions, relayout;
+    bool reorderResult;
+};
+extern RelayoutCalls g_relayoutCalls;
+
+// All heads of the note element are selected (g_headSelection); a non-note
+// element needs all 31 flags.  INTERIM: the score editing's own check is not
+// built; this reads the flags as the painters need.
+bool AreAllHeadsSelected(const uint8_t* element);
+
+// The painters of the scanned-page view and of the detail pane.  INTERIM:
+// both draw nothing and count their calls (g_pageImagePaints).
+void PaintPageImage(int originX, int originY, HDC dc, const RECT* update);
+void PaintDetailWindow(int originX, int originY, HDC dc, const RECT* update);
+extern int32_t g_pageImagePaints;

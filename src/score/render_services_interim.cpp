@@ -24,3 +24,41 @@ int FindPageRecord(int32_t key) {
         if (g_pageRecordKeys[i] == key) return i;
     return -1;
 }
+
+int32_t g_performanceFirstRow = 0;
+int32_t g_performanceLastRow = 0x7FFF;
+uint8_t g_pageHasImage = 0;
+uint8_t g_pageNotEditable = 0;
+uint8_t g_alignBars = 0;
+uint8_t g_relayoutPending = 0;
+RelayoutCalls g_relayoutCalls = {};
+int32_t g_pageImagePaints = 0;
+
+bool ReorderBarObjects() {
+    ++g_relayoutCalls.reorder;
+    return g_relayoutCalls.reorderResult;
+}
+
+void ResolveVoiceCollisions() {
+    ++g_relayoutCalls.collisions;
+}
+
+void RelayoutStaffLine() {
+    ++g_relayoutCalls.relayout;
+}
+
+bool AreAllHeadsSelected(const uint8_t* element) {
+    int heads = kChordHeads;
+    if (element && (element[0] & 7) == 4) heads = element[0] >> 3;
+    for (int i = 0; i < heads && i < kChordHeads; ++i)
+        if (!g_headSelection[i]) return false;
+    return true;
+}
+
+void PaintPageImage(int, int, HDC, const RECT*) {
+    ++g_pageImagePaints;
+}
+
+void PaintDetailWindow(int, int, HDC, const RECT*) {
+    ++g_pageImagePaints;
+}

@@ -19,17 +19,19 @@ extern int32_t g_pageHoverState;    // the page view's hover state (-1 none)
 extern int32_t g_scoreScrollX, g_scoreScrollY, g_scoreMaxScrollX, g_scoreMaxScrollY;
 extern RECT g_scoreExtent;
 extern int32_t g_pageScrollX, g_pageScrollY, g_pageMaxScrollX, g_pageMaxScrollY;
-extern RECT g_pageExtent;
+extern RECT g_pageViewExtent;
 extern RECT g_inkExtent;
 
-// INTERIM: count their calls only (g_scoreViewCalls); the score view is missing.
+// INTERIM: count their calls only (g_scoreViewCalls); the score view's
+// mouse handling and the detail window are missing.
 void EndScoreDrag();
 void UpdateDetailWindow();
+// Gives the keyboard focus to the score window and tracks the pointer.
 void FocusScoreView();
 // The page view's claimed timer handler.
 void PageViewHoverTick(int32_t* eventBlock, UINT timerId);
 struct ScoreViewCalls {
-    int endScoreDrag, updateDetail, focusScore, pageHoverTicks;
+    int endScoreDrag, updateDetail, pageHoverTicks;
 };
 extern ScoreViewCalls g_scoreViewCalls;
 

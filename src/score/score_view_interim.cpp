@@ -9,7 +9,7 @@ int32_t g_pageHoverState = -1;
 int32_t g_scoreScrollX = 0, g_scoreScrollY = 0, g_scoreMaxScrollX = 0, g_scoreMaxScrollY = 0;
 RECT g_scoreExtent = {};
 int32_t g_pageScrollX = 0, g_pageScrollY = 0, g_pageMaxScrollX = 0, g_pageMaxScrollY = 0;
-RECT g_pageExtent = {};
+RECT g_pageViewExtent = {};
 RECT g_inkExtent = {};
 ScoreViewCalls g_scoreViewCalls = {};
 
@@ -18,9 +18,6 @@ void EndScoreDrag() {
 }
 void UpdateDetailWindow() {
     ++g_scoreViewCalls.updateDetail;
-}
-void FocusScoreView() {
-    ++g_scoreViewCalls.focusScore;
 }
 void PageViewHoverTick(int32_t*, UINT) {
     ++g_scoreViewCalls.pageHoverTicks;

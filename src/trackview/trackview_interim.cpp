@@ -80,3 +80,27 @@ double MapTimeToCurrentGrid(int32_t track, double seconds) {
     if (track < 0 || track == g_currentTrack || !TrackOrNull(-1)) return seconds;
     return MapTimeToTrackGrid(g_currentTrack, track, seconds);
 }
+
+uint32_t g_playbackMode = 1;
+uint32_t g_scaleMode = 32;
+float g_trackViewZoom = 4.0f;
+uint8_t g_captionKind = 0;
+uint8_t g_keySignatureChanged = 0;
+WaveviewState g_waveviewState = {};
+uint32_t g_waveviewCaptionUpdates = 0;
+
+void UpdateWaveviewCaption() {
+    ++g_waveviewCaptionUpdates;
+}
+
+void SetNoteMode(uint32_t mode, BOOL) {
+    g_noteMode = mode;
+}
+
+void CheckTrackMarkedNotes() {}
+
+void SetTrackKeyText(int32_t, BOOL) {}
+
+void CreateWaveviewWindow() {}
+
+void ScrollLanesToStaff(int32_t, BOOL) {}

@@ -62,13 +62,13 @@ TEST_F(MusicXmlTest, OneStaffHeaderAndPartList) {
         " <part-list>\r\n"
         "  <score-part id=\"P1\">\r\n"
         "   <part-name>Flute</part-name>\r\n"
-        "   <part-abbreviation>Flute</part-abbreviation>\r\n"
+        "   <part-abbreviation>Flu.</part-abbreviation>\r\n"
         "   <score-instrument id=\"P1-I1\">\r\n"
         "    <instrument-name>Flute</instrument-name>\r\n"
         "   </score-instrument>\r\n"
         "   <midi-instrument id=\"P1-I1\">\r\n"
         "    <midi-channel>1</midi-channel>\r\n"
-        "    <midi-program>1</midi-program>\r\n"
+        "    <midi-program>74</midi-program>\r\n"
         "   </midi-instrument>\r\n"
         "  </score-part>\r\n"
         " </part-list>\r\n"
@@ -216,7 +216,7 @@ TEST_F(MusicXmlTest, ShortStaffIsPaddedToTheLongestOne) {
     const std::string part2 = xml.substr(xml.find("<part id=\"P2\">"));
     EXPECT_EQ(CountOf(part2, "<barline location=\"right\">\r\n   </barline>"), "3");
     EXPECT_EQ(CountOf(part2, "<print new-system=\"yes\"/>"), "1");
-    EXPECT_EQ(CountOf(part2, "<rest/>"), "4");
+    EXPECT_EQ(CountOf(part2, "<rest/>"), "3");  // its one note, then three padded bars
 }
 
 TEST_F(MusicXmlTest, RepeatedClefsAndSecondTimeSignatures) {

@@ -140,6 +140,24 @@ protected:
             if (count > 0) theirs.push_back(count);
         }
         EXPECT_EQ(ours, theirs);
+        // And the same notes (heads) per part.
+        std::vector<int> ourNotes;
+        for (int pitched : MeasuresPerPart(ReadHost(path), "<part id=", "<pitch>")) {
+            ourNotes.push_back(pitched);
+        }
+        const std::vector<int> unpitched =
+            MeasuresPerPart(ReadHost(path), "<part id=", "<unpitched>");
+        for (size_t part = 0; part < ourNotes.size() && part < unpitched.size(); ++part) {
+            ourNotes[part] += unpitched[part];
+        }
+        std::vector<int> theirNotes;
+        const std::vector<int> staffMeasures =
+            MeasuresPerPart(ReadHost(out), "<Staff id=", "<Measure");
+        const std::vector<int> staffNotes = MeasuresPerPart(ReadHost(out), "<Staff id=", "<Note>");
+        for (size_t staff = 0; staff < staffMeasures.size(); ++staff) {
+            if (staffMeasures[staff] > 0) theirNotes.push_back(staffNotes[staff]);
+        }
+        EXPECT_EQ(ourNotes, theirNotes);
     }
 
     std::u16string folder_;

@@ -13,6 +13,7 @@
 #include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"
+#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/render_services.h"
@@ -184,7 +185,7 @@ struct ResetRender {
             g_pageLayout = PageLayout{};
             g_pageUnitFactorX = g_pageUnitFactorY = 1.0;
             g_scoreViewDepth = -1;
-            g_pagePixelWidth = g_pagePixelHeight = 0;
+            g_pageViewWidth = g_pageViewHeight = 0;
             g_performanceMode = 0;
             g_currentStaffRow = -1;
             g_paintScoreViewCalls = 0;

@@ -8,7 +8,6 @@
 #include "engine/wave_open.h"
 #include "model/contour.h"
 #include "model/globals.h"
-#include "model/tempo_interim.h"
 #include "platform/testing.h"
 #include "rhythm/bar_list.h"
 #include "rhythm_test_support.h"

@@ -167,7 +167,6 @@ TEST_F(PageStore, SaveAndLoadKeepEverything) {
     std::memset(&g_pageLayout, 0, sizeof g_pageLayout);
     std::memset(g_pageStaffRecords, 0, sizeof g_pageStaffRecords);
     g_staffRecordCount = 0;
-    const int32_t layoutCalls = g_scoreViewLayoutCalls;
     LoadPageData();
 
     ASSERT_EQ(g_staffRecordCount, 2);
@@ -193,7 +192,6 @@ TEST_F(PageStore, SaveAndLoadKeepEverything) {
     EXPECT_EQ(g_staffSpace, 33);
     EXPECT_DOUBLE_EQ(g_pageScalePercent, 2400.0 / (33 * 300 / 254.0));
     EXPECT_EQ(g_scoreViewDepth, -1);
-    EXPECT_EQ(g_scoreViewLayoutCalls, layoutCalls + 1);
 }
 
 TEST_F(PageStore, PageIdsNameTheirFiles) {

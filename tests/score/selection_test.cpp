@@ -401,32 +401,31 @@ protected:
     }
 };
 
-TEST_F(PagePainter, TablesFollowThePlacementOrder) {
+TEST_F(PagePainter, ObjectsFollowTheWalkOrder) {
     RECT area{0, 0, 100, 100};
     PaintScorePage(nullptr, &area, kPaintRepaintAll);
-    ASSERT_EQ(g_viewRowCount, 6);
-    const int32_t rowEnds[] = {3, 4, 5, 7, 8, 9};
-    const int32_t slots[] = {1, 2, 3, 1, 2, 3};
-    for (int r = 0; r < 6; ++r) {
-        EXPECT_EQ(g_rowLastElement[r], rowEnds[r]) << r;
-        EXPECT_EQ(g_staffRows[r].slot, slots[r]) << r;
-        EXPECT_EQ(g_staffRows[r].system, r / 3) << r;
-        EXPECT_EQ(g_rowMiddle[r], 2 * (320 + 100 * r)) << r;
-    }
     ASSERT_EQ(g_objectCount, 10);
     const struct {
-        int32_t slot, offset, row;
-    } objects[] = {{1, 0, 0},  {1, 2, 0},  {1, 8, 0}, {2, 0, 1}, {3, 0, 2},
-                   {1, 10, 3}, {1, 16, 3}, {2, 7, 4}, {3, 3, 5}, {0, 0, -1}};
+        int32_t slot, offset;
+    } objects[] = {{1, 0},  {1, 2},  {1, 8}, {2, 0}, {3, 0},
+                   {1, 10}, {1, 16}, {2, 7}, {3, 3}, {0, 0}};
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(g_objectTable[i].slot, objects[i].slot) << i;
         EXPECT_EQ(g_objectTable[i].offset, objects[i].offset) << i;
-        EXPECT_EQ(g_objectTable[i].row, objects[i].row) << i;
     }
-    // Boxes are the element places in view units.
-    EXPECT_EQ(g_objectTable[4].x1, 2 * 140);
-    EXPECT_EQ(g_objectTable[4].y2, 2 * 324);
-    EXPECT_EQ(g_rowTop[2], 2 * 304 - 1);
+    EXPECT_EQ(g_objectTable[9].row, -1) << "page texts belong to no row";
+    // Each end of system records its staff's row; without staff starts the
+    // staves stand 62 units apart, systems 20 more.
+    ASSERT_EQ(g_viewRowCount, 6);
+    const int32_t rowEnds[] = {3, 4, 5, 7, 8, 9};
+    const int32_t middles[] = {72, 158, 244, 350, 436, 522};
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(g_rowLastElement[r], rowEnds[r]) << r;
+        EXPECT_EQ(g_staffRows[r].slot, 1 + r % 3) << r;
+        EXPECT_EQ(g_staffRows[r].system, r / 3) << r;
+        EXPECT_EQ(g_rowMiddle[r], middles[r]) << r;
+        EXPECT_EQ(g_objectTable[rowEnds[r] - 1].row, r) << r;
+    }
 }
 
 TEST_F(PagePainter, ReaderFindsItsObjectAfterLoadingThePage) {

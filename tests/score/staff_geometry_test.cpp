@@ -175,11 +175,11 @@ TEST(StaffDisplayName, CachedWhileTheNameStays) {
     score_test::ClearModel();
     Text_Copy(g_staffNames[3], kStaffNameUnits + 1, u"Violin");
     const std::u16string first = GetStaffDisplayName(3);
-    EXPECT_EQ(first, u"Violin");
+    EXPECT_EQ(first, u"Vio.");
     Text_Copy(g_staffNames[3], kStaffNameUnits + 1, u"VIOLIN");
-    EXPECT_EQ(std::u16string(GetStaffDisplayName(3)), u"Violin") << "case ignored: the cache";
+    EXPECT_EQ(std::u16string(GetStaffDisplayName(3)), u"Vio.") << "case ignored: the cache";
     Text_Copy(g_staffNames[3], kStaffNameUnits + 1, u"Flute");
-    EXPECT_EQ(std::u16string(GetStaffDisplayName(3)), u"Flute");
+    EXPECT_EQ(std::u16string(GetStaffDisplayName(3)), u"Flu.");
     EXPECT_EQ(std::u16string(GetStaffDisplayName(kStreamSlots)), u"");
     score_test::ClearModel();
 }

@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/score_view.h"
+#include "score/view/score_view_state.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/timers.h"
@@ -212,8 +213,10 @@ TEST_F(Hover, ScoreChildrenDoNotCountAsLeavingAndPageViewHoldsOneClaim) {
     g_hwndScoreView = score;
     g_hwndScannedView = page;
     g_hwndWaveview = track;
+    SetFocus(score);
+    g_scoreHoverEntered = 0;
     Pointer_Enter(score);
-    EXPECT_EQ(1, g_scoreViewCalls.focusScore);
+    EXPECT_EQ(1, g_scoreHoverEntered) << "entering the focused score view tracks it";
     Pointer_Enter(scoreChild);
     EXPECT_EQ(0, g_scoreViewCalls.updateDetail);
     EXPECT_EQ(score, g_hoverWindow);

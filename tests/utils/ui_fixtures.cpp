@@ -71,7 +71,7 @@ struct ResetUi {
             for (COLORREF& c : g_colourTable) c = 0;
             g_hwndFrame = g_hwndMdiClient = nullptr;
             g_hwndStatus = g_hwndFrameToolbar = g_hwndScoreToolbar = g_hwndWaveToolbar = nullptr;
-            g_hwndPreferences = g_hwndScoreImagePane = nullptr;
+            g_hwndPreferences = g_hwndOutImage = nullptr;
             g_hwndScorePageEdit = g_hwndScorePageCount = g_hwndInkToolbar = nullptr;
             for (HWND& h : g_iconDialogs) h = nullptr;
             g_hwndScoreFrame = g_hwndScoreView = PseudoHandle(1);
@@ -94,7 +94,7 @@ struct ResetUi {
             g_pageHoverState = -1;
             g_scoreScrollX = g_scoreScrollY = g_scoreMaxScrollX = g_scoreMaxScrollY = 0;
             g_pageScrollX = g_pageScrollY = g_pageMaxScrollX = g_pageMaxScrollY = 0;
-            g_scoreExtent = g_pageExtent = g_inkExtent = g_trackViewExtent = RECT{};
+            g_scoreExtent = g_pageViewExtent = g_inkExtent = g_trackViewExtent = RECT{};
             g_scoreViewCalls = ScoreViewCalls{};
             g_trackViewScrollX = 0.0f;
             g_trackViewScrollY = 0;

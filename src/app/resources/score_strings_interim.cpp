@@ -20,5 +20,24 @@ void RegisterScoreStringsInterim() {
          u"You have less than 4MB of free disc space to store scanned pages and data. It is "
          u"recommended that you have at least 32MB to ensure save operation of this software. "
          u"Please free some disc space."},
+        {11903, u"<Eighth>"},
+        {11904, u"<Quarter>"},
+        {11905, u"<Half>"},
+        {11906, u"<Whole>"},
+        {11907, u"<Dotted>"},
+        {10079, u"Are you sure you want to delete this page?"},
+        {10475, u"Would you like to save your created score?"},
+        {10088, u"Output"},
+        {10182, u" - "},
+        {10183, u" "},
+        {10091, u"at"},
+        {10188, u"%"},
+        {10195, u" *"},
+        {10193, u"--"},
+        {10194, u"0"},
+        {10056, u"Need"},
+        {10057, u"bytes more."},
+        {10058, u"k more."},
+        {10059, u"Glyphora will now exit."},
     });
 }

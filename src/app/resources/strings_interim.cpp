@@ -10,7 +10,19 @@ void RegisterStringTable() {
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},
+        {10352,
+         u"Sorry - disk space is very low on the main hard disk so this operation cannot be "
+         u"performed. It is recommended that you choose a folder from recording preferences on a "
+         u"drive with more than 250Mb free space."},
+        {10483,
+         u"There was a problem saving this file.\n\nPlease check it is not open in another program. "
+         u"Alternatively, try saving with a different file type."},
         {10484, u"There was an unexpected problem opening this file."},
+        {10492, u"Saving file"},
+        {10493,
+         u"Sorry, this file is in a newer format than the current version of this program can "
+         u"open.\n\nPlease upgrade to the latest version of Melvanta to open it."},
+        {10719, u"Opening file..."},
         {11545,
          u"Sorry, the maximum number of tracks supported by this version of Melvanta has been "
          u"reached."},
@@ -37,5 +49,6 @@ void RegisterStringTable() {
          u"It is recommended that you choose a folder on a drive with more than %dMb free space."},
         {302, u"Staff"},
         {11579, u" (%c)"},
+        {11564, u"Recalculating rhythm for track"},
     });
 }

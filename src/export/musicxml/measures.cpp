@@ -1,13 +1,13 @@
-// INTERIM: notes, rests and line elements (tuplets, slurs, ties, ornaments,
-// pedals) are not written yet, nor are the texts, chord symbols and wedges
-// attached to notes, nor the accidental memory at bar lines: every bar is
-// padded with rests.  The walk, bar lines, attributes and system padding are
-// complete.
+// INTERIM: pedal marks (line elements of subtype 10) and hairpin items are
+// not written yet (the directions of the notes); everything else of the
+// walk is.
 #include "export/musicxml/measures.h"
 
 #include <cmath>
 
 #include "export/musicxml/musicxml_export.h"
+#include "export/musicxml/part_passes.h"
+#include "export/musicxml/xml_notes.h"
 #include "export/reader/bar_padder.h"
 #include "score/elements.h"
 #include "score/model.h"
@@ -39,6 +39,7 @@ public:
         : writer_(writer), index_(index), staff_(staff) {}
 
     void run();
+    int32_t skipped = 0;
 
 private:
     const uint8_t* stream() const { return g_staffStreams[staff_]; }
@@ -47,6 +48,7 @@ private:
     void padBar(int32_t type);
     void mark(int32_t offset);
     void clef(const uint8_t* element);
+    void music(const uint8_t* element);
     void key(const uint8_t* element);
     void time(const uint8_t* element);
     void endOfSystem(int32_t offset);
@@ -63,8 +65,9 @@ private:
     bool timeSeen_ = false;
     const WCHAR* clefSign_ = nullptr;
     int32_t clefLine_ = 0;
-    ReaderClock clock_;
-    CBeatCounter outputPosition_;
+    XmlClefContext clef_;
+    ReaderClock& clock_ = writer_.part.clock;
+    CBeatCounter& outputPosition_ = writer_.part.outputPosition;
     bool measureDepthOpen_ = false;
     bool finished_ = false;
 };
@@ -77,6 +80,12 @@ void MeasureWalk::startSystemClock(const StaffSystemEntry* entry) {
 }
 
 void MeasureWalk::run() {
+    if (PartMidiSettings(staff_, nullptr).percussion) {
+        CGYReaderDrumSoundEnumerator drums;
+        drums.setSource(g_staffStreams[staff_], staff_);
+        drums.enumerate(writer_.part.drumUsed, writer_.part.drumNumbers);
+        writer_.part.percussion = true;
+    }
     clock_.reset();
     startSystemClock(index_.entry(0, staff_));
     clock_.position = CBeatCounter();
@@ -107,11 +116,8 @@ void MeasureWalk::run() {
                 break;
             case kElementChord:
             case kElementRest:
-                barHasNotes_ = true;
-                [[fallthrough]];
             case kElementSymbol:
-                // A part never starts its music before its attributes.
-                writer_.ensureAttributes();
+                music(element);
                 break;
             case kElementItem:
                 break;
@@ -120,6 +126,28 @@ void MeasureWalk::run() {
     }
     // A stream without an end-of-score mark ends at its length.
     if (!finished_) endOfScore();
+}
+
+void MeasureWalk::music(const uint8_t* element) {
+    // A part never starts its music before its attributes.
+    writer_.ensureAttributes();
+    const ScoreElementKind kind = ElementKind(element[0]);
+    if (kind != kElementSymbol) barHasNotes_ = true;
+    if (element[0] == 0x7E || element[0] == kEmptySymbol) return;
+    if (writer_.part.skipRestOfBar) {
+        ++skipped;
+        return;
+    }
+    if (kind == kElementSymbol) {
+        XmlReadLineElement(writer_, element);
+        return;
+    }
+    const bool written = kind == kElementChord ? XmlWriteChord(writer_, element, clef_)
+                                               : XmlWriteRest(writer_, element);
+    if (!written) {
+        writer_.part.skipRestOfBar = true;
+        ++skipped;
+    }
 }
 
 void MeasureWalk::padBar(int32_t type) {
@@ -145,6 +173,8 @@ void MeasureWalk::padBar(int32_t type) {
     padder.pad(clock_, CBeatCounter(1, 4 * divisions));
     clock_.nextBar();
     outputPosition_ = CBeatCounter();
+    writer_.part.skipRestOfBar = false;
+    writer_.part.barWritten = false;
     const int32_t left = writer_.writeBarline(type, u"right");
     writer_.setDepth(writer_.depth() - 1);
     measureDepthOpen_ = false;
@@ -164,6 +194,9 @@ void MeasureWalk::mark(int32_t offset) {
         writer_.writeBarline(2, u"left");
         barHasNotes_ = true;
     } else if (code <= 8 || (code >= 10 && code <= 15) || code >= 19) {
+        writer_.resetAccidentalsAtBarline();
+        // The bars a multi-bar rest covers after its first one.
+        for (; writer_.part.extraBars > 0; --writer_.part.extraBars) padBar(0);
         padBar(code <= 8 ? code : 0);
         timeSeen_ = false;
         writer_.scanEndings(stream(), offset, length(), true);
@@ -221,6 +254,7 @@ void MeasureWalk::clef(const uint8_t* element) {
     writer_.setClef(0, look.sign, look.line, OctaveChange(element[1] & 7));
     clefSign_ = look.sign;
     clefLine_ = look.line;
+    clef_ = XmlClefContext{look.sign, look.line, OctaveChange(element[1] & 7)};
 }
 
 void MeasureWalk::key(const uint8_t* element) {
@@ -228,6 +262,8 @@ void MeasureWalk::key(const uint8_t* element) {
     const int32_t count = (element[0] >> 4) & 7;
     const int32_t fifths = (element[0] & 8) ? count : -count;
     if (writer_.part.keyRearm || fifths != writer_.part.fifths) writer_.setKey(fifths);
+    writer_.part.fifths = fifths;
+    writer_.setKeyAccidentals(false);
 }
 
 void MeasureWalk::time(const uint8_t* element) {
@@ -240,7 +276,8 @@ void MeasureWalk::time(const uint8_t* element) {
 
 }  // namespace
 
-void WriteXmlMeasures(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
+int32_t WriteXmlMeasures(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
     MeasureWalk walk(writer, index, staff);
     walk.run();
+    return walk.skipped;
 }

@@ -10,5 +10,7 @@
 #include "export/reader/indexer.h"
 
 // Writes the measures of staff (the writer's part must have been reset);
-// throws CNiffWriterError when the staff disagrees with the index.
-void WriteXmlMeasures(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff);
+// throws CNiffWriterError when the staff disagrees with the index.  Returns
+// the notes, rests and line elements left out because they did not fit
+// into their bars.
+int32_t WriteXmlMeasures(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff);

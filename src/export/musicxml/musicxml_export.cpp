@@ -9,7 +9,7 @@
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/score_session.h"
-#include "score/staff_names.h"
+#include "score/page/staff_geometry.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -149,15 +149,16 @@ void WriteScorePart(XmlWriter& writer, int32_t staff, int32_t& channelCounter) {
     writer.closeTag(u"score-part");
 }
 
-void WritePart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
+int32_t WritePart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
     const PartMidi midi = PartMidiSettings(staff, nullptr);
     CheckNoteLengths(staff);
     const int32_t divisions = PartDivisions(index, staff);
     writer.resetPart(staff, divisions, midi.transposition);
     writer.openTagWithIntAttribute(u"part id", staff, u"P", nullptr, u"\r\n");
     writer.setDepth(writer.depth() + 1);
-    WriteXmlMeasures(writer, index, staff);
+    const int32_t skipped = WriteXmlMeasures(writer, index, staff);
     writer.closeTag(u"part");
+    return skipped;
 }
 
 void ShowCannotOpen(const WCHAR* path) {
@@ -252,7 +253,7 @@ void XmlWritePartList(XmlWriter& writer) {
     writer.closeTag(u"part-list");
 }
 
-void WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) {
+int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) {
     SetScaling();
     WriteHeader(writer);
     writer.openTagWithAttribute(u"score-partwise version", u"2.0", nullptr, nullptr, u"\r\n");
@@ -262,8 +263,11 @@ void WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) {
     XmlWriteIdentification(writer, titles);
     XmlWriteDefaults(writer);
     XmlWritePartList(writer);
-    for (int32_t staff = 1; staff < g_staffCount; ++staff) WritePart(writer, index, staff);
+    int32_t skipped = 0;
+    for (int32_t staff = 1; staff < g_staffCount; ++staff)
+        skipped += WritePart(writer, index, staff);
     writer.closeTag(u"score-partwise");
+    return skipped;
 }
 
 bool ExportMusicXml(const WCHAR* path) {
@@ -280,12 +284,13 @@ bool ExportMusicXml(const WCHAR* path) {
         return false;
     }
     bool written = false;
+    int32_t skipped = 0;
     try {
         CGYReaderIndexer index;
         index.indexPass();
         index.pageStarts();
         XmlWriter writer(stream);
-        WriteMusicXmlDocument(writer, index);
+        skipped = WriteMusicXmlDocument(writer, index);
         written = !writer.failed();
     } catch (const CNiffWriterError&) {
         written = false;
@@ -299,5 +304,6 @@ bool ExportMusicXml(const WCHAR* path) {
     StripPathAndExtension(g_musicXmlName, path);
     UpdateScoreTitles(g_musicXmlName);
     WritePageIndex();
+    if (skipped > 0) ShowMessageId(IDS_MUSICXML_NOTES_LEFT_OUT, skipped);
     return true;
 }

@@ -18,6 +18,8 @@ extern double g_xmlScale;         // MusicXML tenths per tenth of a millimetre
 // Text ids of the export.
 enum : UINT {
     IDS_MUSICXML_EXPORT_FAILED = 10291,
+    // Notes, rests and marks that did not fit into their bars were left out.
+    IDS_MUSICXML_NOTES_LEFT_OUT = 10294,
 };
 
 // Writes the score to path.  The document is written to path + "~new" and
@@ -34,8 +36,9 @@ void XmlWriteIdentification(XmlWriter& writer, const std::u16string titles[5]);
 void XmlWriteDefaults(XmlWriter& writer);
 // The whole document after the file is open and the index built: header,
 // work, identification, defaults, part list and parts.  Throws
-// CNiffWriterError for an inconsistent score.
-void WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index);
+// CNiffWriterError for an inconsistent score.  Returns the notes, rests and
+// marks left out because they did not fit into their bars.
+int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index);
 // The part list alone.
 void XmlWritePartList(XmlWriter& writer);
 

@@ -147,3 +147,13 @@ void XmlWriter::ensureAttributes() {
     openAttributesSection();
     closeAttributes();
 }
+
+void XmlWriter::writeMultipleRest(int32_t bars) {
+    closeAttributes();
+    openAttributesSection();
+    flushAttributes();
+    openBlock(u"measure-style");
+    intElement(u"multiple-rest", bars);
+    closeTag(u"measure-style");
+    closeAttributes();
+}

@@ -21,6 +21,7 @@
 #include "platform/win32.h"
 
 class XmlWriter;
+using PartAccidental = XmlPartState::Accidental;
 
 // A wrapper element written only when a child is; sections chain to their
 // enclosing section, and opening one opens its unopened ancestors first.
@@ -124,11 +125,37 @@ public:
     // Looks for a volta ending text in the bar starting at offset from of the
     // stream (bytes up to to); with writeNow its left bar line is written.
     void scanEndings(const uint8_t* stream, int32_t from, int32_t to, bool writeNow);
+    // An attributes block holding the measure style of a multi-bar rest.
+    void writeMultipleRest(int32_t bars);
+
+    // Notes and rests (xml_notes.cpp).
+    // Places the next element of voice: commits the bar clock and writes
+    // "backup" or "forward" to its start.  Returns false (writing nothing)
+    // when length does not fit into the bar.
+    bool moveToVoice(int32_t voice, bool sameTime, const CBeatCounter& length);
+    // The length in divisions; throws CNiffWriterError when the divisions
+    // cannot express it.
+    int32_t writeDuration(const CBeatCounter& length) const;
+    // Ties of one head: bit 1 a tie stopped here, bit 0 one started.  cue
+    // notes get no "tie" elements (their "tied" notations remain).
+    int32_t writeTie(int32_t voice, int32_t slot, bool grace, bool cue, bool startsTie);
+    void writeTimeModification(int32_t voice);
+    // articulationBytes: the chord's bytes 2 and 3 (0 for none); string and
+    // fret only on tablature (string -1 otherwise).
+    void writeNotations(int32_t voice, int32_t notatedTicks, int32_t string, int32_t fret,
+                        uint8_t articulationByte2, uint8_t articulationByte3, int32_t tieFlags,
+                        bool firstHead, bool grace);
+    void setKeyAccidentals(bool untiedOnly);
+    void resetAccidentalsAtBarline();
+    void setAccidental(int32_t step, int32_t octave, int32_t alteration);
+    void setTiedOver(int32_t step, int32_t octave, bool tiedOver);
+    int32_t accidentalAt(int32_t step, int32_t octave);
 
 private:
     friend class CXMLOptionalSection;
     // Makes "attributes" the current section and writes its start tag.
     void openAttributesSection();
+    PartAccidental& accidental(int32_t step, int32_t octave);
     void print(const WCHAR* text);
     void printAscii(const char* text);
 

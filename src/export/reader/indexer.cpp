@@ -46,6 +46,7 @@ void CGYReaderIndexer::indexPass() {
         systemTimeSig_ = FileExporting::CTimeSig();
         barTimeSig_ = FileExporting::CTimeSig(0, 1);
         systemBars_.clear();
+        extraBars_ = 0;
         read(0);
         systemCountAll_ = std::max(systemCountAll_, systemCount_);
     }
@@ -61,6 +62,15 @@ void CGYReaderIndexer::endBar(int32_t code) {
     systemBars_.push_back(barTimeSig_);
     barTimeSig_ = FileExporting::CTimeSig(0, 1);
     CGYReader::endBar(code);
+    for (; extraBars_ > 0; --extraBars_) {
+        systemBars_.push_back(FileExporting::CTimeSig(0, 1));
+        clock.nextBar();
+    }
+}
+
+void CGYReaderIndexer::readRest(const RestRecord& rest) {
+    CGYReader::readRest(rest);
+    if (rest.barCount > 1) extraBars_ += rest.barCount - 1;
 }
 
 void CGYReaderIndexer::onPositionPair(int32_t x, int32_t y) {

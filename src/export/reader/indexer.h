@@ -57,8 +57,11 @@ public:
     void onSystemEnd() override;
     void onPageMark() override;
     void onPositionPair(int32_t x, int32_t y) override;
+    // A multi-bar rest counts all its bars (at the bar line that ends it).
+    void readRest(const RestRecord& rest) override;
 
 private:
+    int32_t extraBars_ = 0;
     void harmonise();
 
     std::vector<StaffSystemEntry> entries_;

@@ -36,7 +36,7 @@ bool ReadChordEntry(RecordReader& in, ChordEntry& entry, int32_t version, bool u
     // An entry stored past the tenth lands here again: its contour goes.
     FreeContour(entry.contour);
     entry.contour = nullptr;
-    entry.contourId = kNoContourId;
+    entry.contourId = 0;
     if (undoMode) {
         entry.contourId = in.u32();
     } else {

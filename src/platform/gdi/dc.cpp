@@ -162,6 +162,39 @@ void DestroyWindowSurface(HWND hwnd) {
     windows.lastPaint.erase(hwnd);
 }
 
+bool DrawWindowSurface(HWND hwnd, cairo_surface_t* target, int x, int y, const RECT& clip) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto& surfaces = TheWindows().surfaces;
+    auto found = surfaces.find(hwnd);
+    if (found == surfaces.end() || !found->second) return false;
+    Bitmap& bitmap = *found->second;
+    if (clip.right <= clip.left || clip.bottom <= clip.top) return true;
+    bitmap.PullFromBits();
+    cairo_t* cr = cairo_create(target);
+    cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, bitmap.surface, x, y);
+    cairo_rectangle(cr, x, y, bitmap.width, bitmap.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    return true;
+}
+
+void SetScreenSize(int width, int height, int bitsPerPixel) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto& screen = TheWindows().screen;
+    screen.width = width;
+    screen.height = height;
+    screen.bitsPerPixel = bitsPerPixel;
+    screen.numColours = -1;
+}
+
+void KeepForever(HGDIOBJ object) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (auto found = Lookup(object)) found->stock = true;
+}
+
 const testing::gdi::Screen& ScreenSettings() {
     return TheWindows().screen;
 }

@@ -155,3 +155,33 @@ namespace platform::testing {
 // text, or the answer of the tool's window to TTN_GETDISPINFOW.
 std::u16string TooltipText(HWND tooltip, HWND toolWindow, UINT_PTR id);
 }  // namespace platform::testing
+
+namespace platform::testing {
+// ---- Pictures ----------------------------------------------------------------
+// A top-level window as a screen would show it: frames still waiting are
+// painted first, then its own surface and its visible descendants' are
+// composed.  A 32-bit top-down DIB section the caller deletes; null for no
+// window.
+HBITMAP ComposeTopLevel(HWND topLevel);
+bool SnapshotTopLevel(HWND topLevel, const std::string& pngPath);
+
+// ---- Menus --------------------------------------------------------------------
+// Called each time the menu tracking loop of the calling thread finds its
+// queue empty, with the open pop-up menu windows (outermost first).  Return
+// true to look at the queue again (the hook injected input), false to close
+// the menus.  Without a hook the menus close at once.
+void SetMenuIdleHook(std::function<bool(const std::vector<HWND>& popups)> hook);
+}  // namespace platform::testing
+
+namespace platform::testing {
+// ---- Display ------------------------------------------------------------------
+// Shows the windows on an X display from now on (a test that starts its own
+// Xvfb); false with the reason when it cannot be opened.  Call before the
+// test's first window; UseHeadlessDisplay goes back (and closes the display).
+bool UseX11Display(const std::string& name, std::string* error);
+void UseHeadlessDisplay();
+// The X window of a shown top-level, or 0.
+unsigned long X11WindowOf(HWND topLevel);
+// What a drop of this text/uri-list gives: local file paths in "Z:\…" form.
+std::vector<std::u16string> PathsFromUriList(const std::string& list);
+}  // namespace platform::testing

@@ -68,6 +68,7 @@ void EnsureSystemClasses() {
         RegisterControlClasses();
         RegisterCommonControlClasses();
         RegisterDialogAndMdiClasses();
+        RegisterMenuWindowClass();
     });
 }
 

@@ -143,7 +143,26 @@ void ResetMenusLocked() {
     Menus().clear();
 }
 
+UINT AnswerScriptedPopup(HMENU menu, POINT at, HWND owner, bool notifyOpen, UINT command);
+
 UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, bool notifyOpen) {
+    PopupMenuRequest request{menu, flags, at, owner, CurrentThread()};
+    UINT scripted = CurrentPresenter().PopupMenu(request);
+    if (scripted == Presenter::kTrackMenu) {
+        if (notifyOpen) SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
+        UINT chosen = TrackPopupLoop(menu, flags, at, owner, notifyOpen);
+        if (notifyOpen) {
+            SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+            SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
+        }
+        CurrentPresenter().PopupMenuClosed(request, chosen);
+        return chosen;
+    }
+    return AnswerScriptedPopup(menu, at, owner, notifyOpen, scripted);
+}
+
+// A scripted answer goes through the notifications a user's choice would.
+UINT AnswerScriptedPopup(HMENU menu, POINT, HWND owner, bool notifyOpen, UINT command) {
     if (notifyOpen) {
         SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageW(owner, WM_INITMENUPOPUP, (WPARAM)menu, MAKELPARAM(0, FALSE));
@@ -166,8 +185,6 @@ UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, bool notifyOpen)
         SendMessageW(owner, WM_DRAWITEM, 0, (LPARAM)&draw);
         ReleaseDC(nullptr, dc);
     }
-    PopupMenuRequest request{menu, flags, at, owner, CurrentThread()};
-    UINT command = CurrentPresenter().PopupMenu(request);
     UINT result = 0;
     if (command) {
         std::vector<HMENU> path;
@@ -539,6 +556,7 @@ HMENU GetSystemMenu(HWND, BOOL) {
 
 BOOL DrawMenuBar(HWND hwnd) {
     if (!IsWindow(hwnd)) return FALSE;
+    RedrawFrame(hwnd);
     CurrentPresenter().WindowChanged(hwnd);
     return TRUE;
 }

@@ -87,14 +87,17 @@ void ValidateLocked(WindowRecord& w, const RECT* rect) {
 }
 
 void PaintNow(HWND hwnd, bool children) {
-    bool needs = false;
+    bool needs = false, frameOnly = false;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
         WindowRecord* w = FindLocked(hwnd);
         if (!w) return;
         needs = (w->hasUpdate || w->internalPaint) && IsVisibleLocked(*w);
+        frameOnly = !needs && w->frameNeeded && IsVisibleLocked(*w);
+        if (frameOnly) w->frameNeeded = false;
     }
     if (needs) SendMessageW(hwnd, WM_PAINT, 0, 0);
+    if (frameOnly) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     if (children)
         for (HWND child : ChildrenOf(hwnd)) PaintNow(child, true);
 }
@@ -105,6 +108,34 @@ void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children) 
     std::lock_guard<std::mutex> lock(S().mutex);
     WindowRecord* w = FindLocked(hwnd);
     if (w) InvalidateLocked(*w, rect, erase, children);
+}
+
+void RedrawFrame(HWND hwnd) {
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w) return;
+        w->frameNeeded = true;
+    }
+    CurrentPresenter().WindowPainted(TopLevelOf(hwnd));
+}
+
+void PaintPendingFrames(HWND hwnd) {
+    bool needs;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w || w->thread != CurrentThread() || !(w->style & WS_VISIBLE)) return;
+        needs = w->frameNeeded;
+        w->frameNeeded = false;
+    }
+    if (needs) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    for (HWND child : ChildrenOf(hwnd)) PaintPendingFrames(child);
+}
+
+HWND TopLevelOf(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return TopLevelOfLocked(hwnd);
 }
 
 }  // namespace platform::user
@@ -235,7 +266,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!paint) return nullptr;
     *paint = PAINTSTRUCT{};
-    bool erase;
+    bool erase, frame;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
         WindowRecord* w = FindLocked(hwnd);
@@ -247,8 +278,10 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
         erase = w->eraseNeeded;
         ValidateLocked(*w, nullptr);
         w->internalPaint = false;
+        frame = w->frameNeeded;
         w->frameNeeded = false;
     }
+    if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     HDC dc = OpenWindowDC(hwnd, true, &paint->rcPaint);
     {
         std::lock_guard<std::mutex> lock(S().mutex);
@@ -263,7 +296,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (!paint) return FALSE;
     ReleaseDC(hwnd, paint->hdc);
-    CurrentPresenter().WindowPainted(hwnd);
+    CurrentPresenter().WindowPainted(TopLevelOf(hwnd));
     return TRUE;
 }
 
@@ -295,13 +328,17 @@ HDC GetDCEx(HWND hwnd, HRGN, DWORD flags) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
+    HWND owner;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
         auto it = OpenDcs().find(dc);
         if (it == OpenDcs().end()) return 0;
+        owner = it->second;
         OpenDcs().erase(it);
     }
     CloseWindowDC(dc);
+    // Drawing outside WM_PAINT (drags, redraws) shows too.
+    if (owner) CurrentPresenter().WindowPainted(TopLevelOf(owner));
     return 1;
 }
 

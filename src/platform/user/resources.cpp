@@ -1,11 +1,17 @@
 // The resource registry, LoadString, cursors and icons.
 #include "platform/user/internal/resources.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include "platform/crt/internal/paths.h"
+#include "platform/gdi/internal/icons.h"
 #include "platform/testing.h"
 #include "platform/user/internal/errors.h"
+#include "platform/user/internal/icon_files.h"
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/state.h"
 #include "platform/user/internal/system_bridge.h"
@@ -14,10 +20,48 @@ namespace platform::user {
 
 namespace {
 
+// The decoded picture of an icon or cursor, shared by its copies.
+struct IconPictures {
+    HBITMAP colour = nullptr, mask = nullptr;
+    ~IconPictures() {
+        if (colour) DeleteObject(colour);
+        if (mask) DeleteObject(mask);
+    }
+};
+
 struct IconObject {
     IconDescription description;
     bool shared;
+    std::shared_ptr<IconPictures> pictures;
 };
+
+// Reads and decodes an icon or cursor file; null when it is missing or damaged.
+std::shared_ptr<IconPictures> LoadPictures(const std::string& path, int width, int height,
+                                           POINT* hotspot, SIZE* size) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    std::optional<IconFile> file = DecodeIconFile(data);
+    if (!file) return nullptr;
+    const IconImage* image = BestIconImage(*file, width, height);
+    if (!image) return nullptr;
+    auto pictures = std::make_shared<IconPictures>();
+    if (!MakeIconBitmaps(*image, &pictures->colour, &pictures->mask)) return nullptr;
+    if (hotspot && file->cursor) *hotspot = image->hotspot;
+    if (size) *size = SIZE{image->width, image->height};
+    return pictures;
+}
+
+// Makes the handle's picture known to GDI (DrawIconEx).
+void Publish(uintptr_t handle, const IconObject& object) {
+    if (object.pictures)
+        platform::gdi::RegisterIcon((HICON)handle, object.pictures->colour, object.pictures->mask);
+}
+
+void Forget(uintptr_t handle) {
+    platform::gdi::UnregisterIcon((HICON)handle);
+}
 
 // The registered tables and the cursor/icon objects handed out
 // (owner: this file; any thread; guarded by Registry::mutex).
@@ -52,7 +96,8 @@ bool IsSystemCursorId(UINT id) {
     return id >= 32512 && id <= 32651;
 }
 
-HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& image) {
+HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& image,
+                       std::shared_ptr<IconPictures> pictures) {
     auto key = std::make_pair(cursor, id);
     auto it = R().sharedHandles.find(key);
     if (it != R().sharedHandles.end()) return it->second;
@@ -62,8 +107,11 @@ HICON SharedIconLocked(bool cursor, UINT id, bool system, const ImageResource& i
         value = NewHandleLocked();
     }
     IconObject object{
-        {id, cursor, system, FullPath(image.file), image.width, image.height, image.hotspot}, true};
+        {id, cursor, system, FullPath(image.file), image.width, image.height, image.hotspot},
+        true,
+        std::move(pictures)};
     R().objects[value] = object;
+    Publish(value, object);
     R().sharedHandles[key] = (HICON)value;
     return (HICON)value;
 }
@@ -91,9 +139,26 @@ HICON LoadIconLike(HINSTANCE instance, LPCWSTR name, bool cursor, bool shared, i
         SetError(kErrorResourceNameNotFound);
         return nullptr;
     }
+    std::shared_ptr<IconPictures> pictures;
+    if (shared) {
+        auto known = R().sharedHandles.find(std::make_pair(cursor, *ordinal));
+        if (known != R().sharedHandles.end()) return known->second;
+    }
+    if (!image.file.empty()) {
+        // A file that is named must be there and whole: a damaged one is refused.
+        SIZE size{0, 0};
+        pictures = LoadPictures(FullPath(image.file), cx > 0 ? cx : image.width,
+                                cy > 0 ? cy : image.height, &image.hotspot, &size);
+        if (!pictures) {
+            SetError(kErrorResourceDataInvalid);
+            return nullptr;
+        }
+        if (cx <= 0) image.width = size.cx;
+        if (cy <= 0) image.height = size.cy;
+    }
     if (cx > 0) image.width = cx;
     if (cy > 0) image.height = cy;
-    if (shared) return SharedIconLocked(cursor, *ordinal, system, image);
+    if (shared) return SharedIconLocked(cursor, *ordinal, system, image, pictures);
     uintptr_t value;
     {
         std::lock_guard<std::mutex> stateLock(S().mutex);
@@ -101,7 +166,9 @@ HICON LoadIconLike(HINSTANCE instance, LPCWSTR name, bool cursor, bool shared, i
     }
     R().objects[value] = IconObject{
         {*ordinal, cursor, system, FullPath(image.file), image.width, image.height, image.hotspot},
-        false};
+        false,
+        pictures};
+    Publish(value, R().objects[value]);
     return (HICON)value;
 }
 
@@ -186,10 +253,12 @@ void ClearResources() {
     R().folder.clear();
     // System cursors stay valid: classes registered once keep their handles.
     for (auto it = R().objects.begin(); it != R().objects.end();) {
-        if (it->second.description.system)
+        if (it->second.description.system) {
             ++it;
-        else
+        } else {
+            Forget(it->first);
             it = R().objects.erase(it);
+        }
     }
     for (auto it = R().sharedHandles.begin(); it != R().sharedHandles.end();) {
         if (R().objects.count((uintptr_t)it->second))
@@ -291,6 +360,38 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {
     bool shared = (flags & LR_SHARED) != 0;
+    if ((flags & LR_LOADFROMFILE) && name && !IS_INTRESOURCE(name)) {
+        std::optional<std::string> path = platform::crt::ToHostPath(name);
+        if (!path) {
+            SetError(kErrorResourceNameNotFound);
+            return nullptr;
+        }
+        if (type == IMAGE_BITMAP) return LoadBitmapFile(*path);
+        if (type != IMAGE_ICON && type != IMAGE_CURSOR) {
+            SetError(kErrorInvalidParameter);
+            return nullptr;
+        }
+        POINT hotspot{0, 0};
+        SIZE size{0, 0};
+        auto pictures = LoadPictures(*path, cx, cy, &hotspot, &size);
+        if (!pictures) {
+            SetError(kErrorResourceDataInvalid);
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(R().mutex);
+        uintptr_t value;
+        {
+            std::lock_guard<std::mutex> stateLock(S().mutex);
+            value = NewHandleLocked();
+        }
+        R().objects[value] =
+            IconObject{{0, type == IMAGE_CURSOR, false, *path, cx > 0 ? cx : (int)size.cx,
+                        cy > 0 ? cy : (int)size.cy, hotspot},
+                       false,
+                       pictures};
+        Publish(value, R().objects[value]);
+        return (HANDLE)value;
+    }
     switch (type) {
         case IMAGE_ICON:
             return LoadIconLike(instance, name, false, shared, cx, cy);
@@ -310,7 +411,10 @@ BOOL DestroyCursor(HCURSOR cursor) {
         SetError(kErrorInvalidCursorHandle);
         return FALSE;
     }
-    if (!it->second.shared) R().objects.erase(it);
+    if (!it->second.shared) {
+        Forget(it->first);
+        R().objects.erase(it);
+    }
     return TRUE;
 }
 
@@ -330,6 +434,7 @@ HICON CopyIcon(HICON icon) {
     IconObject copy = it->second;
     copy.shared = false;
     R().objects[value] = copy;
+    Publish(value, copy);
     return (HICON)value;
 }
 
@@ -339,8 +444,19 @@ BOOL GetIconInfo(HICON icon, PICONINFO info) {
     info->fIcon = !d->isCursor;
     info->xHotspot = d->isCursor ? (DWORD)d->hotspot.x : (DWORD)(d->width / 2);
     info->yHotspot = d->isCursor ? (DWORD)d->hotspot.y : (DWORD)(d->height / 2);
+    // Copies the caller owns, as the system hands them out.
     info->hbmMask = nullptr;
     info->hbmColor = nullptr;
+    std::shared_ptr<IconPictures> pictures;
+    {
+        std::lock_guard<std::mutex> lock(R().mutex);
+        auto it = R().objects.find((uintptr_t)icon);
+        if (it != R().objects.end()) pictures = it->second.pictures;
+    }
+    if (pictures) {
+        info->hbmColor = (HBITMAP)CopyImage(pictures->colour, IMAGE_BITMAP, 0, 0, 0);
+        info->hbmMask = (HBITMAP)CopyImage(pictures->mask, IMAGE_BITMAP, 0, 0, 0);
+    }
     return TRUE;
 }
 
@@ -376,4 +492,49 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
         return nullptr;
     }
     return LoadBitmapFile(*path);
+}
+
+HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
+    if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+        HICON copy = CopyIcon((HICON)image);
+        if (!copy || (cx <= 0 && cy <= 0)) return copy;
+        std::lock_guard<std::mutex> lock(R().mutex);
+        auto it = R().objects.find((uintptr_t)copy);
+        if (it != R().objects.end()) {
+            if (cx > 0) it->second.description.width = cx;
+            if (cy > 0) it->second.description.height = cy;
+        }
+        return copy;
+    }
+    if (type != IMAGE_BITMAP) {
+        SetError(kErrorInvalidParameter);
+        return nullptr;
+    }
+    BITMAP source{};
+    if (!GetObjectW(image, sizeof source, &source)) return nullptr;
+    int width = cx > 0 ? cx : source.bmWidth, height = cy > 0 ? cy : source.bmHeight;
+    HBITMAP copy;
+    if (source.bmBitsPixel == 1 && !(flags & LR_CREATEDIBSECTION)) {
+        copy = CreateBitmap(width, height, 1, 1, nullptr);
+    } else {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    }
+    if (!copy) return nullptr;
+    HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFrom = SelectObject(from, image), oldTo = SelectObject(to, copy);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    DeleteDC(from);
+    DeleteDC(to);
+    if (flags & LR_COPYDELETEORG) DeleteObject(image);
+    return copy;
 }

@@ -152,6 +152,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     bool moved = !(pos.flags & SWP_NOMOVE);
     bool sized = !(pos.flags & SWP_NOSIZE);
     if (flags & SWP_FRAMECHANGED) SendMessageW(hwnd, WM_NCCALCSIZE, FALSE, (LPARAM)&newRect);
+    if (!(flags & SWP_NOREDRAW) && (shown || sized || (flags & SWP_FRAMECHANGED)))
+        RedrawFrame(hwnd);
     if (!(flags & SWP_NOREDRAW)) {
         if (shown) {
             InvalidateInternal(hwnd, nullptr, true, true);

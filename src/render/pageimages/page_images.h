@@ -11,3 +11,10 @@ extern ReplaceColourCall g_lastReplaceColour;
 extern int g_replaceColourCalls;
 
 void ReplaceColourInRect(int x1, int y1, int x2, int y2, int fromIndex, int toIndex);
+
+#include "platform/win32/types.h"
+
+// Paints the score window's scanned-image strip pane ("OutImage").
+// INTERIM: the pane painter is not built; it counts its calls only.
+void PaintImagePane(int originX, int originY, HDC dc, const RECT* update);
+extern int g_imagePanePaints;

@@ -9,3 +9,9 @@ void ReplaceColourInRect(int x1, int y1, int x2, int y2, int fromIndex, int toIn
     g_lastReplaceColour = {x1, y1, x2, y2, fromIndex, toIndex};
     ++g_replaceColourCalls;
 }
+
+int g_imagePanePaints = 0;
+
+void PaintImagePane(int, int, HDC, const RECT*) {
+    ++g_imagePanePaints;
+}

@@ -9,6 +9,7 @@
 #include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"
+#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/render_services.h"
@@ -199,7 +200,7 @@ RECT StaffRowRect(int row, int left, int right) {
 
 void InvalidateStaffRow(int row) {
     if (row < 0 || row >= kPaintRows) return;
-    ForceRedraw(StaffRowRect(row, 0, g_pagePixelWidth));
+    ForceRedraw(StaffRowRect(row, 0, g_pageViewWidth));
 }
 
 void InvalidateStaffRowFull() {

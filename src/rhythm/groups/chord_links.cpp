@@ -9,9 +9,6 @@
 #include "rhythm/rhythm.h"
 #include "score/instrument_table.h"
 
-// The project tempo in quarter notes per minute; owned by the model.
-extern int32_t g_songTempo;
-
 namespace {
 
 TrackRecord* TrackOf(int32_t track) {

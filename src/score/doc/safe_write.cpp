@@ -53,3 +53,7 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
     if (replacing) _wremove(old);
     return true;
 }
+
+bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path) {
+    return path && WithSuffix(out, path, u"~new");
+}

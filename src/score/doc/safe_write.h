@@ -19,3 +19,7 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size);
 // after).  On failure fresh is removed, path is left as it was, and the
 // result is false.
 bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh);
+// The temporary path WriteWholeFile writes first (path + "~new", MAX_PATH
+// characters), for writers that stream into the file themselves before
+// ReplaceWithNewFile; false when it does not fit.
+bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path);

@@ -5,16 +5,12 @@
 #include <cstdint>
 
 // The remembered depth of the view's work area; -1: take the page height.
+// It only grows until it is set to -1 again (page loads and changes).
 extern int32_t g_scoreViewDepth;
 
 // Score units per tenth of a millimetre, set with the view layout.
 extern double g_pageUnitFactorX;
 extern double g_pageUnitFactorY;
-// Page size of the score view in pixels.
-extern int32_t g_pagePixelWidth;
-extern int32_t g_pagePixelHeight;
 
 // Recomputes the view geometry and the window layout.
 void UpdateScoreViewLayout(bool reopen, bool noResize);
-// Calls so far, for tests of the callers.
-extern int32_t g_scoreViewLayoutCalls;

@@ -32,7 +32,7 @@ RECT* ExtentOf(View view) {
         case View::Score:
             return &g_scoreExtent;
         case View::Page:
-            return &g_pageExtent;
+            return &g_pageViewExtent;
         case View::Track:
             return &g_trackViewExtent;
         case View::Ink:
@@ -65,7 +65,7 @@ void FillState(HWND window, WindowStateBlock* block, bool visibleBit, bool track
         block->x1 += 1;
         block->y0 += raise;
         block->y1 += raise;
-    } else if (IsRealHandle(window) && window == g_hwndScoreImagePane) {
+    } else if (IsRealHandle(window) && window == g_hwndOutImage) {
         block->scrollX = g_scoreScrollX;
         block->x0 += 1;
         block->x1 += 1;
@@ -174,7 +174,7 @@ int Window_Close(HWND window) {
     if (frame == g_hwndScoreFrame) {
         g_hwndScoreFrame = g_hwndScoreView = PseudoHandle(1);
         g_hwndScoreToolbar = nullptr;
-        g_hwndScoreImagePane = nullptr;
+        g_hwndOutImage = nullptr;
     } else if (frame == g_hwndScannedFrame) {
         g_hwndScannedFrame = g_hwndScannedView = PseudoHandle(2);
         g_hwndWaveToolbar = nullptr;
@@ -284,7 +284,7 @@ void Window_ForceRedraw(HWND window, int32_t x0, int32_t y0, int32_t x1, int32_t
         return;
     }
     RECT rect{x0, -y1, x1, -y0};
-    if (window == g_hwndScoreImagePane) {
+    if (window == g_hwndOutImage) {
         Shift(rect, -g_scoreScrollX + 1, 0);
     } else if (view == View::Page) {
         Shift(rect, -g_pageScrollX, -g_pageScrollY);

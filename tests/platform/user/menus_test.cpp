@@ -234,8 +234,8 @@ TEST(UserResources, StringsCopyAtMostCapacityLessOneAndMissingIdsGiveEmptyText) 
 }
 
 TEST(UserResources, IconsAndCursorsByIdAndSystemOnes) {
-    RegisterCursor(148, ImageResource{"paste.cur", 32, 32, POINT{3, 4}});
-    RegisterIcon(481, ImageResource{"frame.ico", 32, 32, POINT{0, 0}});
+    RegisterCursor(148, ImageResource{"", 32, 32, POINT{3, 4}});  // size only, no picture
+    RegisterIcon(481, ImageResource{"", 32, 32, POINT{0, 0}});
     HCURSOR cursor = LoadCursorW((HINSTANCE)1, MAKEINTRESOURCEW(148));
     ASSERT_NE(cursor, nullptr);
     ICONINFO info;

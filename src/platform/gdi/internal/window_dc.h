@@ -19,3 +19,21 @@ void ReleaseWindowDC(HDC dc);
 void DestroyWindowSurface(HWND hwnd);
 
 }  // namespace platform::gdi
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform::gdi {
+
+// Paints the window's backing surface onto `target` (an image surface) with
+// its corner at (x, y), clipped to `clip` in target coordinates.  False when
+// nothing was ever drawn into the window.
+bool DrawWindowSurface(HWND hwnd, cairo_surface_t* target, int x, int y, const RECT& clip);
+
+// Makes an object live like a stock object: DeleteObject leaves it and test
+// resets keep it (system colour brushes, the window manager's fonts).
+void KeepForever(HGDIOBJ object);
+
+// The screen as a display reports it (GetDeviceCaps of screen DCs).
+void SetScreenSize(int width, int height, int bitsPerPixel);
+
+}  // namespace platform::gdi

@@ -1,5 +1,6 @@
 // "Button" and "Static".
 #include "platform/user/controls/control_util.h"
+#include "platform/user/draw/theme.h"
 #include "platform/user/internal/classes.h"
 #include "platform/user/internal/windows.h"
 
@@ -79,6 +80,221 @@ void DrawOwner(HWND hwnd, HDC dc, UINT action) {
     draw.hDC = dc;
     GetClientRect(hwnd, &draw.rcItem);
     SendMessageW(GetParent(hwnd), WM_DRAWITEM, draw.CtlID, (LPARAM)&draw);
+}
+
+// The background brush the parent chooses (WM_CTLCOLOR*), face colour by default.
+HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT message) {
+    HWND parent = GetParent(hwnd);
+    HBRUSH brush =
+        parent ? (HBRUSH)SendMessageW(parent, message, (WPARAM)dc, (LPARAM)hwnd) : nullptr;
+    return brush ? brush : GetSysColorBrush(COLOR_BTNFACE);
+}
+
+void FillBrush(HDC dc, const RECT& r, HBRUSH brush) {
+    if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);
+    FillRect(dc, &r, brush);
+}
+
+// An icon or bitmap centred in `r`.
+void DrawImage(HDC dc, HANDLE image, UINT type, const RECT& r, bool offset) {
+    if (!image) return;
+    int dx = offset ? 1 : 0;
+    if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+        ICONINFO info{};
+        int w = 32, h = 32;
+        if (GetIconInfo((HICON)image, &info) && info.hbmColor) {
+            BITMAP bm{};
+            GetObjectW(info.hbmColor, sizeof bm, &bm);
+            w = bm.bmWidth;
+            h = bm.bmHeight;
+        }
+        DrawIconEx(dc, (r.left + r.right - w) / 2 + dx, (r.top + r.bottom - h) / 2 + dx,
+                   (HICON)image, w, h, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    BITMAP bm{};
+    if (!GetObjectW(image, sizeof bm, &bm)) return;
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, image);
+    BitBlt(dc, (r.left + r.right - bm.bmWidth) / 2 + dx, (r.top + r.bottom - bm.bmHeight) / 2 + dx,
+           bm.bmWidth, bm.bmHeight, source, 0, 0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+void PaintButton(HWND hwnd, HDC dc) {
+    auto* d = ControlOf<ButtonData>(hwnd);
+    if (!d) return;
+    DWORD style = StyleOf(hwnd), kind = style & BS_TYPEMASK;
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    std::u16string text = WindowText(hwnd);
+    HFONT font = draw::FontOf(hwnd);
+    COLORREF ink = draw::Sys(COLOR_BTNTEXT);
+    if (kind == BS_GROUPBOX) {
+        // Composition puts group boxes under their siblings (compose.cpp).
+        FillBrush(dc, client, ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC));
+        SIZE size = draw::TextSize(dc, text, font);
+        RECT frame{client.left, client.top + size.cy / 2, client.right, client.bottom};
+        DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
+        if (!text.empty()) {
+            RECT label{client.left + 8, client.top, client.left + 8 + size.cx + 4,
+                       client.top + size.cy};
+            FillBrush(dc, label, ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC));
+            label.left += 2;
+            draw::Text(dc, text, label, DT_SINGLELINE | DT_LEFT | DT_TOP, font, ink, !enabled);
+        }
+        return;
+    }
+    bool push = kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON || kind == BS_USERBUTTON ||
+                (style & BS_PUSHLIKE);
+    if (push) {
+        bool pressed = d->pushed || ((style & BS_PUSHLIKE) && d->check == BST_CHECKED);
+        RECT r = client;
+        FillBrush(dc, r, ParentBrush(hwnd, dc, WM_CTLCOLORBTN));
+        if (kind == BS_DEFPUSHBUTTON || (d->focused && kind == BS_PUSHBUTTON)) {
+            draw::Frame(dc, r, draw::Sys(COLOR_WINDOWFRAME));
+            r = RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        }
+        if (pressed) {
+            draw::Fill(dc, r, draw::Sys(COLOR_BTNFACE));
+            draw::Frame(dc, r, draw::Sys(COLOR_BTNSHADOW));
+        } else {
+            draw::RaisedBox(dc, r, false);
+        }
+        if ((style & (BS_ICON | BS_BITMAP)) && d->image) {
+            DrawImage(dc, d->image, d->imageType, r, pressed);
+        } else {
+            RECT label = r;
+            if (pressed) draw::Offset(&label, 1, 1);
+            draw::Text(dc, text, label, DT_SINGLELINE | DT_CENTER | DT_VCENTER, font, ink,
+                       !enabled);
+        }
+        if (d->focused) {
+            RECT focus{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+            DrawFocusRect(dc, &focus);
+        }
+        return;
+    }
+    // Check boxes and radio buttons: the box at the left, the label beside it.
+    FillBrush(dc, client, ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC));
+    constexpr int kBox = 13;
+    int top = (client.bottom - kBox) / 2;
+    RECT box{client.left, top, client.left + kBox, top + kBox};
+    if (style & BS_LEFTTEXT) box = RECT{client.right - kBox, top, client.right, top + kBox};
+    if (IsRadio(kind)) {
+        // A round well: shadow above, highlight below, the dot when checked.
+        HPEN shadow = CreatePen(PS_SOLID, 1, draw::Sys(COLOR_BTNSHADOW));
+        HBRUSH well =
+            CreateSolidBrush(draw::Sys((d->pushed || !enabled) ? COLOR_BTNFACE : COLOR_WINDOW));
+        HGDIOBJ oldPen = SelectObject(dc, shadow), oldBrush = SelectObject(dc, well);
+        Ellipse(dc, box.left, box.top, box.right - 1, box.bottom - 1);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(shadow);
+        DeleteObject(well);
+        if (d->check != BST_UNCHECKED) {
+            RECT dot{box.left + 3, box.top + 3, box.right - 4, box.bottom - 4};
+            HBRUSH ink = CreateSolidBrush(draw::Sys(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+            HGDIOBJ previous = SelectObject(dc, ink);
+            HGDIOBJ noPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Ellipse(dc, dot.left, dot.top, dot.right + 1, dot.bottom + 1);
+            SelectObject(dc, noPen);
+            SelectObject(dc, previous);
+            DeleteObject(ink);
+        }
+    } else {
+        UINT state = DFCS_BUTTONCHECK;
+        if (d->check != BST_UNCHECKED) state |= DFCS_CHECKED;
+        if (d->pushed || !enabled) state |= DFCS_INACTIVE;
+        DrawFrameControl(dc, &box, DFC_BUTTON, state);
+    }
+    RECT label = (style & BS_LEFTTEXT)
+                     ? RECT{client.left, client.top, box.left - 4, client.bottom}
+                     : RECT{box.right + 4, client.top, client.right, client.bottom};
+    if ((style & (BS_ICON | BS_BITMAP)) && d->image) {
+        DrawImage(dc, d->image, d->imageType, label, false);
+        return;
+    }
+    draw::Text(dc, text, label, DT_SINGLELINE | DT_LEFT | DT_VCENTER, font, ink, !enabled);
+    if (d->focused && !text.empty()) {
+        SIZE size = draw::TextSize(dc, text, font);
+        int y = (client.bottom - size.cy) / 2;
+        RECT focus{label.left - 1, y - 1, label.left + size.cx + 1, y + size.cy + 1};
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+void PaintStatic(HWND hwnd, HDC dc) {
+    DWORD style = StyleOf(hwnd), kind = style & SS_TYPEMASK;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    switch (kind) {
+        case SS_BLACKRECT:
+            draw::FillSys(dc, client, COLOR_WINDOWFRAME);
+            return;
+        case SS_GRAYRECT:
+            draw::FillSys(dc, client, COLOR_BTNSHADOW);
+            return;
+        case SS_WHITERECT:
+            draw::FillSys(dc, client, COLOR_BTNHIGHLIGHT);
+            return;
+        case SS_BLACKFRAME:
+            draw::Frame(dc, client, draw::Sys(COLOR_WINDOWFRAME));
+            return;
+        case SS_ETCHEDHORZ:
+            DrawEdge(dc, &client, EDGE_ETCHED, BF_TOP);
+            return;
+        case SS_ETCHEDVERT:
+            DrawEdge(dc, &client, EDGE_ETCHED, BF_LEFT);
+            return;
+        case SS_ETCHEDFRAME:
+            DrawEdge(dc, &client, EDGE_ETCHED, BF_RECT);
+            return;
+    }
+    FillBrush(dc, client, ParentBrush(hwnd, dc, WM_CTLCOLORSTATIC));
+    RECT inner = client;
+    if (style & SS_SUNKEN) DrawEdge(dc, &inner, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    if (kind == SS_ICON || kind == SS_BITMAP) {
+        auto* d = ControlOf<StaticData>(hwnd);
+        if (!d || !d->image) return;
+        if (kind == SS_ICON && !(style & SS_CENTERIMAGE)) {
+            ICONINFO info{};
+            int w = 32, h = 32;
+            if (GetIconInfo((HICON)d->image, &info) && info.hbmColor) {
+                BITMAP bm{};
+                GetObjectW(info.hbmColor, sizeof bm, &bm);
+                w = bm.bmWidth;
+                h = bm.bmHeight;
+            }
+            DrawIconEx(dc, inner.left, inner.top, (HICON)d->image, w, h, 0, nullptr, DI_NORMAL);
+        } else if (kind == SS_BITMAP && !(style & SS_CENTERIMAGE)) {
+            BITMAP bm{};
+            if (!GetObjectW(d->image, sizeof bm, &bm)) return;
+            HDC source = CreateCompatibleDC(dc);
+            HGDIOBJ old = SelectObject(source, d->image);
+            BitBlt(dc, inner.left, inner.top, bm.bmWidth, bm.bmHeight, source, 0, 0, SRCCOPY);
+            SelectObject(source, old);
+            DeleteDC(source);
+        } else {
+            DrawImage(dc, d->image, d->imageType, inner, false);
+        }
+        return;
+    }
+    UINT format = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+    if (kind == SS_CENTER)
+        format |= DT_CENTER | DT_WORDBREAK;
+    else if (kind == SS_RIGHT)
+        format |= DT_RIGHT | DT_WORDBREAK;
+    else if (kind == SS_LEFT)
+        format |= DT_LEFT | DT_WORDBREAK;
+    else
+        format |= DT_LEFT | DT_SINGLELINE;
+    if (style & SS_CENTERIMAGE) format = (format & ~DT_WORDBREAK) | DT_SINGLELINE | DT_VCENTER;
+    draw::Text(dc, WindowText(hwnd), inner, format, draw::FontOf(hwnd), draw::Sys(COLOR_BTNTEXT),
+               !enabled);
 }
 
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -195,7 +411,10 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(hwnd, &ps);
-            if (Kind(hwnd) == BS_OWNERDRAW) DrawOwner(hwnd, dc, ODA_DRAWENTIRE);
+            if (Kind(hwnd) == BS_OWNERDRAW)
+                DrawOwner(hwnd, dc, ODA_DRAWENTIRE);
+            else
+                PaintButton(hwnd, dc);
             EndPaint(hwnd, &ps);
             return 0;
         }
@@ -254,6 +473,8 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
                 draw.hDC = dc;
                 GetClientRect(hwnd, &draw.rcItem);
                 SendMessageW(GetParent(hwnd), WM_DRAWITEM, draw.CtlID, (LPARAM)&draw);
+            } else {
+                PaintStatic(hwnd, dc);
             }
             EndPaint(hwnd, &ps);
             return 0;

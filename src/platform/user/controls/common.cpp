@@ -1,12 +1,17 @@
 // The common controls: progress bar, trackbar, tab control, list view (report
 // view), tooltips and the status bar.
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/testing.h"
 #include "platform/user/controls/control_util.h"
+#include "platform/user/draw/theme.h"
 #include "platform/user/internal/classes.h"
 
 namespace platform::user {
+
+std::u16string TooltipText(HWND tooltip, HWND toolWindow, UINT_PTR id);
 
 namespace {
 
@@ -58,6 +63,40 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         }
         case PBM_GETPOS:
             return d->position;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            draw::FillSys(dc, client, COLOR_BTNFACE);
+            RECT inner = client;
+            DrawEdge(dc, &inner, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+            inner = RECT{inner.left + 1, inner.top + 1, inner.right - 1, inner.bottom - 1};
+            int span = std::max(1, d->maximum - d->minimum);
+            bool vertical = (StyleOf(hwnd) & PBS_VERTICAL) != 0;
+            int length = vertical ? inner.bottom - inner.top : inner.right - inner.left;
+            int filled = (int)((long long)(d->position - d->minimum) * length / span);
+            if (StyleOf(hwnd) & PBS_SMOOTH) {
+                RECT bar = vertical
+                               ? RECT{inner.left, inner.bottom - filled, inner.right, inner.bottom}
+                               : RECT{inner.left, inner.top, inner.left + filled, inner.bottom};
+                draw::FillSys(dc, bar, COLOR_HIGHLIGHT);
+            } else {
+                // Blocks two thirds of the bar's thickness wide with a gap of two pixels.
+                int thickness = vertical ? inner.right - inner.left : inner.bottom - inner.top;
+                int block = std::max(2, thickness * 2 / 3);
+                for (int at = 0; at < filled; at += block + 2) {
+                    int end = std::min(filled, at + block);
+                    RECT bar =
+                        vertical
+                            ? RECT{inner.left, inner.bottom - end, inner.right, inner.bottom - at}
+                            : RECT{inner.left + at, inner.top, inner.left + end, inner.bottom};
+                    draw::FillSys(dc, bar, COLOR_HIGHLIGHT);
+                }
+            }
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -66,7 +105,58 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 struct TrackbarData : ControlData {
     int minimum = 0, maximum = 100, position = 0, ticFrequency = 1, line = 1, page = 20;
+    bool focused = false;
 };
+
+// The channel across the middle, tick marks below (right of) it and the thumb.
+void PaintTrackbar(HWND hwnd, HDC dc, const TrackbarData& d) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    DWORD style = StyleOf(hwnd);
+    bool vertical = (style & TBS_VERT) != 0;
+    HWND parent = GetParent(hwnd);
+    HBRUSH brush = parent
+                       ? (HBRUSH)SendMessageW(parent, WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)hwnd)
+                       : nullptr;
+    if (!brush) brush = GetSysColorBrush(COLOR_BTNFACE);
+    if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);
+    FillRect(dc, &client, brush);
+    int length = vertical ? client.bottom : client.right;
+    int thickness = vertical ? client.right : client.bottom;
+    constexpr int kThumbLength = 11, kEnd = 8;
+    int channelAt = std::min(thickness / 2 - 2, 10);
+    RECT channel = vertical ? RECT{channelAt, kEnd, channelAt + 4, length - kEnd}
+                            : RECT{kEnd, channelAt, length - kEnd, channelAt + 4};
+    DrawEdge(dc, &channel, EDGE_SUNKEN, BF_RECT);
+    int span = std::max(1, d.maximum - d.minimum);
+    int track = std::max(1, length - 2 * kEnd - kThumbLength);
+    auto at = [&](int value) {
+        return kEnd + kThumbLength / 2 + (int)((long long)(value - d.minimum) * track / span);
+    };
+    if (!(style & TBS_NOTICKS)) {
+        COLORREF ink = draw::Sys(COLOR_BTNTEXT);
+        int step = std::max(1, d.ticFrequency);
+        for (int value = d.minimum; value <= d.maximum; value += step) {
+            int p = at(value);
+            RECT tick = vertical ? RECT{channelAt + 14, p, channelAt + 17, p + 1}
+                                 : RECT{p, channelAt + 14, p + 1, channelAt + 17};
+            draw::Fill(dc, tick, ink);
+            if (value > d.maximum - step) break;
+        }
+        int p = at(d.maximum);
+        draw::Fill(dc,
+                   vertical ? RECT{channelAt + 14, p, channelAt + 17, p + 1}
+                            : RECT{p, channelAt + 14, p + 1, channelAt + 17},
+                   ink);
+    }
+    int p = at(d.position);
+    RECT thumb =
+        vertical
+            ? RECT{channelAt - 4, p - kThumbLength / 2, channelAt + 12, p + kThumbLength / 2 + 1}
+            : RECT{p - kThumbLength / 2, channelAt - 4, p + kThumbLength / 2 + 1, channelAt + 12};
+    draw::RaisedBox(dc, thumb, false);
+    if (d.focused) DrawFocusRect(dc, &client);
+}
 
 void TrackNotify(HWND hwnd, UINT code, int position) {
     bool vertical = (StyleOf(hwnd) & TBS_VERT) != 0;
@@ -161,6 +251,18 @@ LRESULT CALLBACK TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             InvalidateRect(hwnd, nullptr, FALSE);
             TrackNotify(hwnd, code, d->position);
             TrackNotify(hwnd, TB_ENDTRACK, d->position);
+            return 0;
+        }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            d->focused = message == WM_SETFOCUS;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            PaintTrackbar(hwnd, dc, *d);
+            EndPaint(hwnd, &ps);
             return 0;
         }
         case WM_LBUTTONDOWN: {
@@ -300,6 +402,35 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         }
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            draw::FillSys(dc, client, COLOR_BTNFACE);
+            RECT page{0, kTabHeight + 2, client.right, client.bottom};
+            DrawEdge(dc, &page, EDGE_RAISED, BF_RECT | BF_SOFT);
+            for (int i = 0; i < count; ++i) {
+                RECT tab = TabRect(*d, i);
+                bool current = i == d->current;
+                if (current) tab = RECT{tab.left - 2, tab.top - 2, tab.right + 2, tab.bottom + 1};
+                draw::FillSys(dc, tab, COLOR_BTNFACE);
+                DrawEdge(dc, &tab, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT | BF_SOFT);
+                draw::Text(dc, d->items[(size_t)i].text, tab,
+                           DT_SINGLELINE | DT_CENTER | DT_VCENTER, draw::FontOf(hwnd),
+                           draw::Sys(COLOR_BTNTEXT));
+                if (current && GetFocus() == hwnd) {
+                    RECT focus{tab.left + 3, tab.top + 3, tab.right - 3, tab.bottom - 2};
+                    DrawFocusRect(dc, &focus);
+                }
+            }
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_LEFT) ChangeTab(hwnd, *d, d->current - 1);
             if (wParam == VK_RIGHT) ChangeTab(hwnd, *d, d->current + 1);
@@ -652,23 +783,83 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             draw.nmcd.dwDrawStage = CDDS_PREPAINT;
             draw.nmcd.hdc = dc;
             GetClientRect(hwnd, &draw.nmcd.rc);
+            RECT client = draw.nmcd.rc;
+            draw::FillSys(dc, client, COLOR_WINDOW);
             LRESULT answer = NotifyParent(hwnd, draw.nmcd.hdr, NM_CUSTOMDRAW);
-            if (answer & CDRF_NOTIFYITEMDRAW) {
-                RECT client = draw.nmcd.rc;
-                for (int i = d->top; i < count; ++i) {
-                    int y = Header(hwnd) + (i - d->top) * kRowHeight;
-                    if (y >= client.bottom) break;
-                    NMLVCUSTOMDRAW item{};
-                    item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
-                    item.nmcd.hdc = dc;
-                    item.nmcd.rc = RECT{0, y, client.right, y + kRowHeight};
-                    item.nmcd.dwItemSpec = (DWORD_PTR)i;
-                    item.nmcd.uItemState = (d->items[(size_t)i].state & LVIS_SELECTED) ? 1u : 0u;
-                    item.nmcd.lItemlParam = d->items[(size_t)i].param;
-                    item.clrText = GetSysColor(COLOR_WINDOWTEXT);
-                    item.clrTextBk = GetSysColor(COLOR_WINDOW);
-                    NotifyParent(hwnd, item.nmcd.hdr, NM_CUSTOMDRAW);
+            if (answer & CDRF_SKIPDEFAULT) {
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            HFONT font = draw::FontOf(hwnd);
+            bool report = (StyleOf(hwnd) & LVS_TYPEMASK) == LVS_REPORT;
+            bool focused = GetFocus() == hwnd;
+            bool fullRow = (d->extended & LVS_EX_FULLROWSELECT) != 0;
+            if (report && Header(hwnd)) {
+                int x = 0;
+                for (const ListViewColumn& column : d->columns) {
+                    RECT cell{x, 0, x + column.width, Header(hwnd)};
+                    draw::RaisedBox(dc, cell, false);
+                    RECT text{cell.left + 6, cell.top, cell.right - 6, cell.bottom};
+                    draw::Text(dc, column.text, text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+                               font, draw::Sys(COLOR_BTNTEXT));
+                    x = cell.right;
                 }
+                if (x < client.right)
+                    draw::RaisedBox(dc, RECT{x, 0, client.right + 2, Header(hwnd)}, false);
+            }
+            for (int i = d->top; i < count; ++i) {
+                // Report rows under the header; the other views lay items out in a grid
+                // of cells.  INTERIM: list views take no image lists yet, so icon views
+                // show item texts only.
+                RECT row;
+                if (report) {
+                    int y = Header(hwnd) + (i - d->top) * kRowHeight;
+                    row = RECT{0, y, client.right, y + kRowHeight};
+                } else {
+                    constexpr int kCellWidth = 75, kCellHeight = 40;
+                    int perRow = std::max<int>(1, client.right / kCellWidth);
+                    int k = i - d->top;
+                    row = RECT{(k % perRow) * kCellWidth, (k / perRow) * kCellHeight,
+                               (k % perRow + 1) * kCellWidth, (k / perRow + 1) * kCellHeight};
+                }
+                if (row.top >= client.bottom) break;
+                const ListViewItem& entry = d->items[(size_t)i];
+                bool selected = (entry.state & LVIS_SELECTED) != 0;
+                NMLVCUSTOMDRAW item{};
+                item.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+                item.nmcd.hdc = dc;
+                item.nmcd.rc = row;
+                item.nmcd.dwItemSpec = (DWORD_PTR)i;
+                item.nmcd.uItemState = selected ? 1u : 0u;
+                item.nmcd.lItemlParam = entry.param;
+                item.clrText = GetSysColor(COLOR_WINDOWTEXT);
+                item.clrTextBk = GetSysColor(COLOR_WINDOW);
+                LRESULT itemAnswer = (answer & CDRF_NOTIFYITEMDRAW)
+                                         ? NotifyParent(hwnd, item.nmcd.hdr, NM_CUSTOMDRAW)
+                                         : 0;
+                if (itemAnswer & CDRF_SKIPDEFAULT) continue;
+                bool highlight = selected && (focused || (StyleOf(hwnd) & LVS_SHOWSELALWAYS));
+                COLORREF ink = highlight ? draw::Sys(COLOR_HIGHLIGHTTEXT) : item.clrText;
+                int x = row.left;
+                size_t columns = report ? std::max<size_t>(1, d->columns.size()) : 1;
+                for (size_t c = 0; c < columns; ++c) {
+                    int width = report && c < d->columns.size() ? d->columns[c].width
+                                                                : (int)(row.right - row.left);
+                    RECT cell{x, row.top, x + width, row.bottom};
+                    bool fill = highlight && (fullRow || c == 0);
+                    draw::Fill(dc, cell, fill ? draw::Sys(COLOR_HIGHLIGHT) : item.clrTextBk);
+                    RECT text{cell.left + 4, cell.top, cell.right - 4, cell.bottom};
+                    UINT format = report ? DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS
+                                         : DT_CENTER | DT_BOTTOM | DT_SINGLELINE;
+                    if (c < entry.texts.size())
+                        draw::Text(dc, entry.texts[c], text, format | DT_NOPREFIX, font,
+                                   fill ? ink : item.clrText);
+                    if (d->extended & LVS_EX_GRIDLINES)
+                        draw::Frame(dc, RECT{cell.left - 1, cell.top - 1, cell.right, cell.bottom},
+                                    draw::Sys(COLOR_BTNFACE));
+                    x = cell.right;
+                }
+                if (focused && (entry.state & LVIS_FOCUSED)) DrawFocusRect(dc, &row);
             }
             EndPaint(hwnd, &ps);
             return 0;
@@ -678,6 +869,10 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // ---- Tooltips ------------------------------------------------------------------
+// A tip appears after the pointer rests on a tool for half a second (relayed
+// mouse messages: TTM_RELAYEVENT, or the tool window subclassed for
+// TTF_SUBCLASS), shows the tool's text under the pointer and goes on a click,
+// when the pointer leaves the tool, or after five seconds.
 
 struct Tool {
     UINT flags = 0;
@@ -692,7 +887,98 @@ struct TooltipData : ControlData {
     std::vector<Tool> tools;
     bool active = true;
     int maxWidth = -1;
+    int pending = -1;  // the tool under the pointer, by index
+    int shown = -1;
 };
+
+constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2;
+constexpr UINT kShowDelayMs = 500, kHideDelayMs = 5000;
+
+// Tool windows subclassed for TTF_SUBCLASS: their own procedure and the tips
+// that watch them (owner: this file; any thread; guarded by g_subclassMutex).
+std::mutex g_subclassMutex;
+struct Watched {
+    WNDPROC original = nullptr;
+    std::vector<HWND> tips;
+};
+std::map<HWND, Watched>& WatchedWindows() {
+    static std::map<HWND, Watched> windows;
+    return windows;
+}
+
+LRESULT CALLBACK WatchedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Watched watched;
+    {
+        std::lock_guard<std::mutex> lock(g_subclassMutex);
+        auto it = WatchedWindows().find(hwnd);
+        if (it == WatchedWindows().end()) return DefWindowProcW(hwnd, message, wParam, lParam);
+        watched = it->second;
+        if (message == WM_NCDESTROY) WatchedWindows().erase(it);
+    }
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+        message == WM_MBUTTONDOWN) {
+        MSG msg{hwnd, message, wParam, lParam, 0, {}};
+        for (HWND tip : watched.tips)
+            if (IsWindow(tip)) SendMessageW(tip, TTM_RELAYEVENT, 0, (LPARAM)&msg);
+    }
+    return CallWindowProcW(watched.original, hwnd, message, wParam, lParam);
+}
+
+void Watch(HWND tool, HWND tip) {
+    std::lock_guard<std::mutex> lock(g_subclassMutex);
+    auto it = WatchedWindows().find(tool);
+    if (it == WatchedWindows().end()) {
+        Watched watched;
+        watched.original = (WNDPROC)GetWindowLongPtrW(tool, GWLP_WNDPROC);
+        if (!watched.original || watched.original == WatchedProc) return;
+        it = WatchedWindows().emplace(tool, watched).first;
+        SetWindowLongPtrW(tool, GWLP_WNDPROC, (LONG_PTR)WatchedProc);
+    }
+    if (std::find(it->second.tips.begin(), it->second.tips.end(), tip) == it->second.tips.end())
+        it->second.tips.push_back(tip);
+}
+
+void HideTip(HWND tip, TooltipData& d) {
+    KillTimer(tip, kShowTimer);
+    KillTimer(tip, kHideTimer);
+    d.pending = -1;
+    if (d.shown >= 0) {
+        d.shown = -1;
+        ShowWindow(tip, SW_HIDE);
+    }
+}
+
+void ShowTip(HWND tip, TooltipData& d) {
+    KillTimer(tip, kShowTimer);
+    if (!d.active || d.pending < 0 || d.pending >= (int)d.tools.size()) return;
+    const Tool tool = d.tools[(size_t)d.pending];
+    std::u16string text = TooltipText(tip, tool.hwnd, tool.id);
+    if (text.empty()) return;
+    HDC dc = GetDC(tip);
+    SIZE size = draw::TextSize(dc, text, draw::FontOf(tip), DT_SINGLELINE | DT_NOPREFIX);
+    ReleaseDC(tip, dc);
+    POINT at;
+    GetCursorPos(&at);
+    SetWindowTextW(tip, text.c_str());
+    d.shown = d.pending;
+    SetWindowPos(tip, HWND_TOPMOST, at.x, at.y + 20, size.cx + 8, size.cy + 4,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(tip, nullptr, FALSE);
+    SetTimer(tip, kHideTimer, kHideDelayMs, nullptr);
+}
+
+// The tool under a relayed mouse message, by index, or -1.
+int ToolAt(const TooltipData& d, const MSG& msg) {
+    POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+    for (size_t i = 0; i < d.tools.size(); ++i) {
+        const Tool& t = d.tools[i];
+        if (t.hwnd != msg.hwnd && !((t.flags & TTF_IDISHWND) && (HWND)t.id == msg.hwnd)) continue;
+        if (t.flags & TTF_IDISHWND) return (int)i;
+        if (p.x >= t.rect.left && p.x < t.rect.right && p.y >= t.rect.top && p.y < t.rect.bottom)
+            return (int)i;
+    }
+    return -1;
+}
 
 std::vector<Tool>::iterator FindTool(TooltipData& d, const TOOLINFOW* info) {
     return std::find_if(d.tools.begin(), d.tools.end(),
@@ -719,11 +1005,14 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                 *it = tool;
             else
                 d->tools.push_back(tool);
+            if (tool.flags & TTF_SUBCLASS)
+                Watch((tool.flags & TTF_IDISHWND) ? (HWND)tool.id : tool.hwnd, hwnd);
             return TRUE;
         }
         case TTM_DELTOOLW: {
             if (!info) return 0;
             auto it = FindTool(*d, info);
+            HideTip(hwnd, *d);  // indexes move
             if (it != d->tools.end()) d->tools.erase(it);
             return 0;
         }
@@ -746,6 +1035,7 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return (LRESULT)d->tools.size();
         case TTM_ACTIVATE:
             d->active = wParam != 0;
+            if (!d->active) HideTip(hwnd, *d);
             return 0;
         case TTM_SETMAXTIPWIDTH: {
             int old = d->maxWidth;
@@ -753,11 +1043,45 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return old;
         }
         case TTM_SETDELAYTIME:
-        case TTM_RELAYEVENT:
+            return 0;
         case TTM_POP:
+            HideTip(hwnd, *d);
+            return 0;
+        case TTM_RELAYEVENT: {
+            auto* msg = (const MSG*)lParam;
+            if (!msg) return 0;
+            if (msg->message != WM_MOUSEMOVE) {
+                HideTip(hwnd, *d);  // a click ends the tip
+                return 0;
+            }
+            int tool = ToolAt(*d, *msg);
+            if (tool == d->shown && tool >= 0) return 0;
+            if (tool != d->pending) {
+                HideTip(hwnd, *d);
+                d->pending = tool;
+                if (tool >= 0 && d->active) SetTimer(hwnd, kShowTimer, kShowDelayMs, nullptr);
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (wParam == kShowTimer) ShowTip(hwnd, *d);
+            if (wParam == kHideTimer) HideTip(hwnd, *d);
             return 0;
         case WM_NCHITTEST:
             return HTTRANSPARENT;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            draw::FillSys(dc, client, COLOR_INFOBK);
+            draw::Frame(dc, client, draw::Sys(COLOR_INFOTEXT));
+            RECT text{client.left + 3, client.top + 1, client.right - 3, client.bottom - 1};
+            draw::Text(dc, WindowText(hwnd), text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX,
+                       draw::FontOf(hwnd), draw::Sys(COLOR_INFOTEXT));
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -804,9 +1128,45 @@ LRESULT CALLBACK StatusProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             }
             return (LRESULT)d->texts[part].size();
         }
+        case WM_CREATE:
+            d->texts[0] = WindowText(hwnd);
+            return 0;
         case WM_SETTEXT:
             d->texts[0] = FromWide((LPCWSTR)lParam);
+            InvalidateRect(hwnd, nullptr, FALSE);
             return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT client;
+            GetClientRect(hwnd, &client);
+            draw::FillSys(dc, client, COLOR_BTNFACE);
+            int left = 0;
+            for (size_t i = 0; i < d->parts.size(); ++i) {
+                int right =
+                    d->parts[i] < 0 ? (int)client.right : std::min<int>(d->parts[i], client.right);
+                RECT part{left, 2, right - 2, client.bottom};
+                if (part.right > part.left) {
+                    DrawEdge(dc, &part, BDR_SUNKENOUTER, BF_RECT);
+                    RECT text{part.left + 3, part.top + 1, part.right - 2, part.bottom - 1};
+                    draw::Text(dc, d->texts[i], text,
+                               DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX,
+                               draw::FontOf(hwnd), draw::Sys(COLOR_BTNTEXT));
+                }
+                left = right;
+            }
+            if (StyleOf(hwnd) & SBARS_SIZEGRIP) {
+                // Three diagonal ridges in the corner.
+                for (int i = 0; i < 3; ++i)
+                    for (int k = 0; k < 10 - 4 * i; ++k) {
+                        int x = client.right - 2 - k, y = client.bottom - 12 + 4 * i + k;
+                        draw::Fill(dc, RECT{x, y, x + 1, y + 1}, draw::Sys(COLOR_BTNSHADOW));
+                        draw::Fill(dc, RECT{x + 1, y, x + 2, y + 1}, draw::Sys(COLOR_BTNHIGHLIGHT));
+                    }
+            }
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/user/controls/control_util.h"
+#include "platform/user/draw/theme.h"
 #include "platform/user/internal/classes.h"
 
 namespace platform::user {
@@ -17,6 +18,8 @@ struct EditData : ControlData {
     bool modified = false;
     bool canUndo = false;
     std::u16string undoText;
+    bool focused = false;
+    int scrollX = 0;  // pixels of a single line scrolled off at the left
 };
 
 bool Multiline(HWND hwnd) {
@@ -110,6 +113,149 @@ void Paste(HWND hwnd) {
         if (end != std::u16string::npos) text.resize(end);
     }
     ReplaceSelection(hwnd, text, true);
+}
+
+int Width(HDC dc, const std::u16string& text, size_t from, size_t to) {
+    if (to <= from) return 0;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str() + from, (int)(to - from), &size);
+    return size.cx;
+}
+
+// One line of text from `start` to `end` (indices into `text`) at (x, y), the
+// part inside the selection [a, b) on the highlight colour.
+void PaintRun(HDC dc, const std::u16string& text, size_t start, size_t end, size_t a, size_t b,
+              int x, int y, int lineHeight, COLORREF ink, bool showSelection) {
+    size_t cuts[4] = {start, std::clamp(a, start, end), std::clamp(b, start, end), end};
+    for (int part = 0; part < 3; ++part) {
+        size_t from = cuts[part], to = cuts[part + 1];
+        if (to <= from) continue;
+        int left = x + Width(dc, text, start, from);
+        int width = Width(dc, text, from, to);
+        bool selected = part == 1 && showSelection;
+        if (selected)
+            draw::FillSys(dc, RECT{left, y, left + width, y + lineHeight}, COLOR_HIGHLIGHT);
+        SetTextColor(dc, selected ? draw::Sys(COLOR_HIGHLIGHTTEXT) : ink);
+        TextOutW(dc, left, y, text.c_str() + from, (int)(to - from));
+    }
+}
+
+// The character position nearest to a client point, laid out as PaintEdit
+// lays the text out.
+size_t CharAt(HWND hwnd, const EditData& d, POINT p) {
+    std::u16string text = WindowText(hwnd);
+    DWORD style = StyleOf(hwnd);
+    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ oldFont = SelectObject(dc, draw::FontOf(hwnd));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int lineHeight = std::max<int>(1, metrics.tmHeight);
+    constexpr int kMargin = 2;
+    size_t start = 0, stop = text.size();
+    int x = kMargin;
+    if (Multiline(hwnd)) {
+        size_t line = (size_t)std::max(0, (int)p.y / lineHeight);
+        for (size_t i = 0; i < line; ++i) {
+            size_t next = text.find(u"\r\n", start);
+            if (next == std::u16string::npos) break;
+            start = next + 2;
+        }
+        size_t end = text.find(u"\r\n", start);
+        stop = end == std::u16string::npos ? text.size() : end;
+    } else {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        int textWidth = Width(dc, text, 0, text.size());
+        int room = std::max<int>(1, client.right - 2 * kMargin);
+        DWORD align = style & (ES_CENTER | ES_RIGHT);
+        x = kMargin - d.scrollX;
+        if (textWidth < room && align == ES_CENTER) x = kMargin + (room - textWidth) / 2;
+        if (textWidth < room && align == ES_RIGHT) x = kMargin + room - textWidth;
+    }
+    size_t best = start;
+    for (size_t i = start; i <= stop; ++i) {
+        int left = x + Width(dc, text, start, i);
+        if (left > p.x) {
+            if (i == start) break;  // left of the first character
+            int previous = x + Width(dc, text, start, i - 1);
+            best = (p.x - previous < left - p.x) ? i - 1 : i;
+            break;
+        }
+        best = i;
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(hwnd, dc);
+    return best;
+}
+
+void PaintEdit(HWND hwnd, HDC dc) {
+    auto* d = ControlOf<EditData>(hwnd);
+    if (!d) return;
+    DWORD style = StyleOf(hwnd);
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    bool readOnly = (style & ES_READONLY) != 0;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    HWND parent = GetParent(hwnd);
+    UINT colourMessage = (readOnly || !enabled) ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+    HBRUSH brush =
+        parent ? (HBRUSH)SendMessageW(parent, colourMessage, (WPARAM)dc, (LPARAM)hwnd) : nullptr;
+    if (!brush) brush = GetSysColorBrush((readOnly || !enabled) ? COLOR_BTNFACE : COLOR_WINDOW);
+    if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);
+    FillRect(dc, &client, brush);
+    std::u16string text = WindowText(hwnd);
+    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+    HGDIOBJ oldFont = SelectObject(dc, draw::FontOf(hwnd));
+    int oldMode = SetBkMode(dc, TRANSPARENT);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int lineHeight = std::max<int>(1, metrics.tmHeight);
+    COLORREF ink = enabled ? draw::Sys(COLOR_WINDOWTEXT) : draw::Sys(COLOR_GRAYTEXT);
+    size_t a = std::min({d->selStart, d->selEnd, text.size()});
+    size_t b = std::min(std::max(d->selStart, d->selEnd), text.size());
+    size_t caret = std::min(d->selEnd, text.size());
+    bool showSelection = d->focused || (style & ES_NOHIDESEL);
+    constexpr int kMargin = 2;
+    int caretX = 0, caretY = 0;
+    if (Multiline(hwnd)) {
+        size_t start = 0;
+        int y = 0;
+        for (;;) {
+            size_t end = text.find(u"\r\n", start);
+            size_t stop = end == std::u16string::npos ? text.size() : end;
+            PaintRun(dc, text, start, stop, a, b, kMargin, y, lineHeight, ink, showSelection);
+            if (caret >= start && caret <= stop) {
+                caretX = kMargin + Width(dc, text, start, caret);
+                caretY = y;
+            }
+            if (end == std::u16string::npos || y > client.bottom) break;
+            start = end + 2;
+            y += lineHeight;
+        }
+    } else {
+        int textWidth = Width(dc, text, 0, text.size());
+        int room = std::max<int>(1, client.right - 2 * kMargin);
+        int caretAt = Width(dc, text, 0, caret);
+        // Keep the caret in view: scroll by whole quarters of the field.
+        if (caretAt - d->scrollX > room) d->scrollX = caretAt - room + room / 4;
+        if (caretAt < d->scrollX) d->scrollX = std::max(0, caretAt - room / 4);
+        d->scrollX = std::clamp(d->scrollX, 0, std::max(0, textWidth - room / 2));
+        DWORD align = style & (ES_CENTER | ES_RIGHT);
+        int x = kMargin - d->scrollX;
+        if (textWidth < room && align == ES_CENTER) x = kMargin + (room - textWidth) / 2;
+        if (textWidth < room && align == ES_RIGHT) x = kMargin + room - textWidth;
+        int y = std::max(0, ((int)client.bottom - lineHeight) / 2);
+        if (!Multiline(hwnd) && client.bottom > 2 * lineHeight) y = 1;
+        PaintRun(dc, text, 0, text.size(), a, b, x, y, lineHeight, ink, showSelection);
+        caretX = x + caretAt;
+        caretY = y;
+    }
+    if (d->focused && a == b && enabled)
+        draw::Fill(dc, RECT{caretX, caretY, caretX + 1, caretY + lineHeight},
+                   draw::Sys(COLOR_WINDOWTEXT));
+    SetBkMode(dc, oldMode);
+    SelectObject(dc, oldFont);
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -305,13 +451,42 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         case WM_LBUTTONDOWN:
-            SetFocus(hwnd);
+        case WM_MOUSEMOVE: {
+            // A click places the caret (Shift extends the selection); dragging
+            // with the button held selects.
+            if (message == WM_MOUSEMOVE && !((wParam & MK_LBUTTON) && GetCapture() == hwnd))
+                return 0;
+            auto* d = ControlOf<EditData>(hwnd);
+            if (!d) return 0;
+            if (message == WM_LBUTTONDOWN) {
+                SetFocus(hwnd);
+                SetCapture(hwnd);
+            }
+            size_t at = CharAt(hwnd, *d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            d->selEnd = at;
+            if (message == WM_LBUTTONDOWN && !(wParam & MK_SHIFT)) d->selStart = at;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
         case WM_SETFOCUS:
-            NotifyParent(hwnd, EN_SETFOCUS);
+        case WM_KILLFOCUS: {
+            if (auto* d = ControlOf<EditData>(hwnd)) d->focused = message == WM_SETFOCUS;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            NotifyParent(hwnd, message == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
             return 0;
-        case WM_KILLFOCUS:
-            NotifyParent(hwnd, EN_KILLFOCUS);
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            PaintEdit(hwnd, dc);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ENABLE:
+            InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
         case WM_COPY:
             CopySelection(hwnd, false);

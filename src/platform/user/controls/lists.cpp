@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/user/controls/control_util.h"
+#include "platform/user/draw/theme.h"
 #include "platform/user/internal/classes.h"
 
 namespace platform::user {
@@ -292,6 +293,29 @@ void UserSelects(HWND hwnd, ListData& d, int row, bool toggle, bool range) {
     if (style & LBS_NOTIFY) NotifyParent(hwnd, LBN_SELCHANGE);
 }
 
+// INTERIM: a list box's window scroll bar does not follow its top row yet.
+// String rows: the background, then each visible row, selected ones on the
+// highlight colour, the caret row framed while focused.
+void PaintRows(HWND hwnd, HDC dc, const ListData& d, bool multi, bool focused, int current) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    draw::FillSys(dc, client, COLOR_WINDOW);
+    for (int i = std::max(0, d.top); i < (int)d.rows.size(); ++i) {
+        int y = (i - d.top) * d.rowHeight;
+        if (y >= client.bottom) break;
+        RECT row{0, y, client.right, y + d.rowHeight};
+        bool selected = multi ? d.rows[(size_t)i].selected : current == i;
+        if (selected) draw::FillSys(dc, row, COLOR_HIGHLIGHT);
+        RECT text{row.left + 2, row.top, row.right - 2, row.bottom};
+        COLORREF ink = selected ? draw::Sys(COLOR_HIGHLIGHTTEXT) : draw::Sys(COLOR_WINDOWTEXT);
+        if (!enabled) ink = draw::Sys(COLOR_GRAYTEXT);
+        draw::Text(dc, d.rows[(size_t)i].text, text,
+                   DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX, draw::FontOf(hwnd), ink);
+        if (focused && d.caret == i) DrawFocusRect(dc, &row);
+    }
+}
+
 LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* d = ControlOf<ListData>(hwnd);
     if (!d) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -422,6 +446,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                     draw.itemData = d->rows[(size_t)i].data;
                     SendMessageW(GetParent(hwnd), WM_DRAWITEM, draw.CtlID, (LPARAM)&draw);
                 }
+            } else {
+                PaintRows(hwnd, dc, *d, MultiSelect(style), GetFocus() == hwnd, d->current);
             }
             EndPaint(hwnd, &ps);
             return 0;
@@ -435,7 +461,16 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 struct ComboData : ListData {
     bool dropped = false;
     size_t limit = 0x7FFFFFFE;
+    bool focused = false;
+    HWND dropList = nullptr;  // the pop-up showing the rows while dropped
+    int hot = -1;             // the row under the pointer in the drop list
+    int dropHeight = 0;       // the height asked at creation: field plus list
 };
+
+constexpr int kComboField = 21;
+
+constexpr int kComboButton = 17;
+constexpr int kDropRows = 8;
 
 DWORD ComboKind(DWORD style) {
     return style & 0x3;
@@ -484,6 +519,127 @@ void ComboSelect(HWND hwnd, ComboData& d, int index, bool notify) {
     if (notify) NotifyParent(hwnd, CBN_SELCHANGE);
 }
 
+void PaintCombo(HWND hwnd, HDC dc, ComboData& d) {
+    DWORD style = StyleOf(hwnd);
+    bool enabled = IsWindowEnabled(hwnd) != FALSE;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    draw::FillSys(dc, client, COLOR_BTNFACE);
+    RECT field =
+        draw::SunkenField(dc, RECT{0, 0, client.right, std::min<LONG>(client.bottom, kComboField)});
+    draw::FillSys(dc, field, enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    RECT button{field.right - kComboButton + 1, field.top, field.right, field.bottom};
+    draw::RaisedBox(dc, button, d.dropped);
+    draw::Arrow(dc, button, draw::Direction::Down,
+                draw::Sys(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    RECT text{field.left + 1, field.top + 1, button.left - 1, field.bottom - 1};
+    bool list = ComboKind(style) == CBS_DROPDOWNLIST;
+    bool highlight = list && d.focused && !d.dropped;
+    if (style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) {
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_COMBOBOX;
+        item.CtlID = (UINT)GetDlgCtrlID(hwnd);
+        item.itemID = (UINT)d.current;
+        item.itemAction = ODA_DRAWENTIRE;
+        item.itemState = (highlight ? ODS_SELECTED | ODS_FOCUS : 0) | 0x1000;  // ODS_COMBOBOXEDIT
+        item.hwndItem = hwnd;
+        item.hDC = dc;
+        item.rcItem = text;
+        item.itemData = d.current >= 0 ? d.rows[(size_t)d.current].data : 0;
+        SendMessageW(GetParent(hwnd), WM_DRAWITEM, item.CtlID, (LPARAM)&item);
+        return;
+    }
+    if (highlight) draw::FillSys(dc, text, COLOR_HIGHLIGHT);
+    COLORREF ink = draw::Sys(!enabled    ? COLOR_GRAYTEXT
+                             : highlight ? COLOR_HIGHLIGHTTEXT
+                                         : COLOR_WINDOWTEXT);
+    RECT label{text.left + 2, text.top, text.right, text.bottom};
+    std::u16string value = WindowText(hwnd);
+    draw::Text(dc, value, label, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX,
+               draw::FontOf(hwnd), ink);
+    if (highlight) DrawFocusRect(dc, &text);
+    if (!list && d.focused) {
+        int x = label.left + draw::TextSize(dc, value, draw::FontOf(hwnd)).cx;
+        draw::Fill(dc, RECT{x, label.top + 2, x + 1, label.bottom - 2},
+                   draw::Sys(COLOR_WINDOWTEXT));
+    }
+}
+
+// The drop-down list: a pop-up under the combo box that shows its rows; a
+// click on a row chooses it, a click elsewhere closes it.
+LRESULT CALLBACK DropListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND combo = (HWND)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    auto* d = combo && IsWindow(combo) ? ControlOf<ComboData>(combo) : nullptr;
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            if (d) PaintRows(hwnd, dc, *d, false, false, d->hot);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP: {
+            if (!d) return 0;
+            RECT client;
+            GetClientRect(hwnd, &client);
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            bool inside = p.x >= 0 && p.y >= 0 && p.x < client.right && p.y < client.bottom;
+            int row = inside ? RowAt(*d, p.y) : -1;
+            if (message == WM_MOUSEMOVE) {
+                if (row >= 0 && row != d->hot) {
+                    d->hot = row;
+                    InvalidateRect(hwnd, nullptr, FALSE);
+                }
+                return 0;
+            }
+            if (row >= 0) {
+                ComboSelect(combo, *d, row, true);
+                SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (p.x < 0 || p.y < 0 || p.x >= client.right || p.y >= client.bottom)
+                SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void ShowDropList(HWND hwnd, ComboData& d, bool show) {
+    if (!show) {
+        HWND list = d.dropList;
+        d.dropList = nullptr;
+        if (list) {
+            if (GetCapture() == list) ReleaseCapture();
+            DestroyWindow(list);
+        }
+        return;
+    }
+    RECT screen;
+    GetWindowRect(hwnd, &screen);
+    d.hot = d.current;
+    int rows = std::clamp((int)d.rows.size(), 1, kDropRows);
+    int height = rows * d.rowHeight + 2;
+    if (d.dropHeight > kComboField) height = std::min(height, d.dropHeight - kComboField);
+    d.dropList = CreateWindowExW(
+        WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"ComboLBox", u"", WS_POPUP | WS_BORDER, screen.left,
+        screen.top + std::min<LONG>(kComboField, screen.bottom - screen.top),
+        screen.right - screen.left, height, hwnd, nullptr, nullptr, nullptr);
+    if (!d.dropList) return;
+    SetWindowLongPtrW(d.dropList, GWLP_USERDATA, (LONG_PTR)hwnd);
+    ShowWindow(d.dropList, SW_SHOWNA);
+    UpdateWindow(d.dropList);
+    SetCapture(d.dropList);
+}
+
 LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* d = ControlOf<ComboData>(hwnd);
     if (!d) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -500,9 +656,18 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         return result;
     }
     switch (message) {
-        case WM_CREATE:
+        case WM_CREATE: {
             MeasureRows(hwnd, *d, ODT_COMBOBOX);
+            // The window is the field; the height asked for includes the drop list.
+            auto* create = (CREATESTRUCTW*)lParam;
+            if (create && ComboKind(style) != CBS_SIMPLE) {
+                d->dropHeight = create->cy;
+                if (create->cy > kComboField)
+                    SetWindowPos(hwnd, nullptr, 0, 0, create->cx, kComboField,
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
             return 0;
+        }
         case CB_SETCURSEL:
             ComboSelect(hwnd, *d, (int)wParam, false);
             return d->current;
@@ -522,7 +687,10 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         case CB_SHOWDROPDOWN:
             if (d->dropped != (wParam != 0)) {
                 d->dropped = wParam != 0;
-                NotifyParent(hwnd, d->dropped ? CBN_DROPDOWN : CBN_CLOSEUP);
+                if (d->dropped) NotifyParent(hwnd, CBN_DROPDOWN);
+                ShowDropList(hwnd, *d, d->dropped);
+                if (!d->dropped) NotifyParent(hwnd, CBN_CLOSEUP);
+                InvalidateRect(hwnd, nullptr, FALSE);
             }
             return TRUE;
         case CB_GETDROPPEDSTATE:
@@ -596,12 +764,26 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             SendMessageW(hwnd, CB_SHOWDROPDOWN, !d->dropped, 0);
             return 0;
         case WM_SETFOCUS:
+            d->focused = true;
+            InvalidateRect(hwnd, nullptr, FALSE);
             NotifyParent(hwnd, CBN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
+            d->focused = false;
+            InvalidateRect(hwnd, nullptr, FALSE);
             if (d->dropped) SendMessageW(hwnd, CB_SHOWDROPDOWN, FALSE, 0);
             NotifyParent(hwnd, CBN_KILLFOCUS);
             return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            PaintCombo(hwnd, dc, *d);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_DESTROY:
+            ShowDropList(hwnd, *d, false);
+            break;
         case WM_ENABLE:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
@@ -613,6 +795,8 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 void RegisterListClasses() {
     RegisterSystemClass(u"ListBox", ListBoxProc, CS_DBLCLKS | CS_PARENTDC, 0, IDC_ARROW,
+                        COLOR_WINDOW);
+    RegisterSystemClass(u"ComboLBox", DropListProc, CS_SAVEBITS | CS_DBLCLKS, 0, IDC_ARROW,
                         COLOR_WINDOW);
     RegisterSystemClass(u"ComboBox", ComboBoxProc,
                         CS_DBLCLKS | CS_PARENTDC | CS_HREDRAW | CS_VREDRAW, 0, IDC_ARROW,

@@ -47,6 +47,7 @@ public:
     std::deque<testing::PrintDialogScript> printScripts_;
     std::vector<testing::PrintDialogRecord> prints_;
     int beeps_ = 0;
+    std::function<bool(const std::vector<HWND>&)> menuIdleHook_;
 
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -65,6 +66,7 @@ public:
         printScripts_.clear();
         prints_.clear();
         beeps_ = 0;
+        menuIdleHook_ = nullptr;
     }
 
     std::vector<MonitorDescription> Monitors() override {
@@ -239,7 +241,26 @@ public:
         }
         popups_.push_back(testing::PopupMenuRecord{request.menu, request.owner, request.at,
                                                    commands, chosen, scripted});
-        return chosen;
+        // Unscripted menus run the tracking loop on injected input.
+        return scripted ? chosen : kTrackMenu;
+    }
+
+    void PopupMenuClosed(const PopupMenuRequest& request, UINT command) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = popups_.rbegin(); it != popups_.rend(); ++it)
+            if (it->menu == request.menu && !it->scripted) {
+                it->chosen = command;
+                break;
+            }
+    }
+
+    IdleAnswer MenuIdle(const std::vector<HWND>& popups) override {
+        std::function<bool(const std::vector<HWND>&)> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = menuIdleHook_;
+        }
+        return hook && hook(popups) ? IdleAnswer::Again : IdleAnswer::GiveUp;
     }
 
     FileDialogAnswer FileDialog(const FileDialogRequest& request) override {
@@ -513,6 +534,11 @@ void AnswerPrintDialog(PrintDialogScript script) {
 std::vector<PrintDialogRecord> PrintDialogs() {
     std::lock_guard<std::mutex> lock(Headless().mutex_);
     return Headless().prints_;
+}
+
+void SetMenuIdleHook(std::function<bool(const std::vector<HWND>& popups)> hook) {
+    std::lock_guard<std::mutex> lock(Headless().mutex_);
+    Headless().menuIdleHook_ = std::move(hook);
 }
 
 void AnswerChooseColor(bool accept, COLORREF color) {

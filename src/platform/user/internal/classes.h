@@ -13,6 +13,7 @@ std::shared_ptr<ClassRecord> FindClassLocked(LPCWSTR name);
 void RegisterSystemClass(LPCWSTR name, WNDPROC proc, UINT style, int windowExtra, LPCWSTR cursor,
                          int backgroundColor);
 void EnsureSystemClasses();
+void RegisterMenuWindowClass();  // "#32768", the pop-up menus (menu_tracking.cpp)
 void ResetClassesLocked();
 
 // Registrars of the built-in classes, one per concern.

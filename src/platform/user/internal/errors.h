@@ -21,4 +21,5 @@ constexpr DWORD kErrorTimerNotFound = 1402;
 constexpr DWORD kErrorClipboardNotOpen = 1418;
 constexpr DWORD kErrorResourceNameNotFound = 1814;
 constexpr DWORD kErrorResourceTypeNotFound = 1813;
+constexpr DWORD kErrorResourceDataInvalid = 13;  // ERROR_INVALID_DATA
 }  // namespace platform::user

@@ -38,4 +38,13 @@ std::vector<MenuItemRecord> MenuItems(HMENU menu);
 // measured and drawn, WM_MENUSELECT; returns the chosen enabled command or 0.
 UINT RunPopupMenu(HMENU menu, UINT flags, POINT at, HWND owner, bool notifyOpen);
 
+// The tracking loop (menu_tracking.cpp).  TrackPopupLoop shows `menu` at a
+// screen point and returns the chosen enabled command or 0.
+UINT TrackPopupLoop(HMENU menu, UINT flags, POINT at, HWND owner, bool notify);
+// Runs the menu bar of `frame`; the chosen command is posted as WM_COMMAND
+// (WM_SYSCOMMAND to a maximised MDI child for its own menu).
+void TrackMenuBar(HWND frame, bool mouse, WPARAM key, POINT at);
+// DefWindowProc's keys that open the menu bar; true when taken.
+bool MenuKeyDefault(HWND hwnd, UINT message, WPARAM wParam);
+
 }  // namespace platform::user

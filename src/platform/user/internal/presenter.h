@@ -85,6 +85,22 @@ public:
     virtual void WindowPainted(HWND) {}
 
     virtual void CursorMoved(POINT) {}
+    // A notification-area icon was added, changed (present) or removed; the
+    // shell keeps its record either way.  A display presenter shows it when the
+    // display has a tray and posts `callbackMessage` (wParam id, lParam the
+    // mouse message) to `window` for clicks on it.
+    struct TrayIconState {
+        HWND window;
+        UINT id;
+        UINT callbackMessage;
+        HICON icon;
+        std::u16string tip;
+    };
+    virtual void TrayIconChanged(const TrayIconState&, bool /*present*/) {}
+    // The user pressed the button on a top-level's caption or border (hit test
+    // code); a display presenter lets its window manager move or size the
+    // window and returns true.
+    virtual bool BeginMoveSize(HWND, int /*hitTest*/, POINT /*screen*/) { return false; }
     virtual void CursorChanged(HCURSOR) {}
 
     // Called by message retrieval of every thread, so a display presenter can
@@ -103,8 +119,14 @@ public:
     };
     virtual IdleAnswer DialogIdle(const DialogRequest& request) = 0;
     virtual void DialogClosed(const DialogRequest& request, INT_PTR result) = 0;
-    // Returns the chosen command, or 0 when the menu was dismissed.
+    // A scripted answer: the chosen command, or 0 when the menu was dismissed;
+    // kTrackMenu lets the window manager's tracking loop show the menu.
+    static constexpr UINT kTrackMenu = 0xFFFFFFFF;
     virtual UINT PopupMenu(const PopupMenuRequest& request) = 0;
+    virtual void PopupMenuClosed(const PopupMenuRequest&, UINT /*command*/) {}
+    // The menu tracking loop found its queue empty; `popups` are the open menu
+    // windows, outermost first.  Again: look at the queue again; GiveUp: close.
+    virtual IdleAnswer MenuIdle(const std::vector<HWND>& /*popups*/) { return IdleAnswer::Wait; }
     virtual FileDialogAnswer FileDialog(const FileDialogRequest& request) = 0;
     virtual bool ChooseColor(HWND owner, COLORREF& color) = 0;
     virtual PrintDialogAnswer PrintDialog(const PrintDialogRequest& request) = 0;

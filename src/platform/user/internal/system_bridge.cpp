@@ -137,6 +137,9 @@ HBRUSH GetSysColorBrush(int index) {
     COLORREF color = GetSysColor(index);
     std::lock_guard<std::mutex> lock(mutex);
     HBRUSH& brush = brushes[{index, color}];
-    if (!brush) brush = CreateSolidBrush(color);
+    if (!brush) {
+        brush = CreateSolidBrush(color);
+        platform::gdi::KeepForever(brush);
+    }
     return brush;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/user/internal/state.h"
+#include "platform/user_resources.h"
 
 namespace platform::user {
 
@@ -46,9 +47,20 @@ RECT WorkAreaLocked();
 
 // Painting (paint.cpp): forget a destroyed window's pending paint.
 void InvalidateInternal(HWND hwnd, const RECT* rect, bool erase, bool children);
+// The frame changed: WM_NCPAINT goes out at the next BeginPaint or composition.
+void RedrawFrame(HWND hwnd);
+HWND TopLevelOf(HWND hwnd);
+// Sends WM_NCPAINT to `hwnd` and its descendants of the calling thread whose
+// frames wait for it.
+void PaintPendingFrames(HWND hwnd);
 
 // Timers (timers.cpp).
 void KillWindowTimersLocked(HWND hwnd);
+
+// Dialogs (dialogs.cpp): a modal dialog from a template given in place (resource
+// non-null, template id 0) or by name; runs its loop on the calling thread.
+INT_PTR RunModalDialog(const DialogResource* resource, LPCWSTR templateName, HWND owner,
+                       DLGPROC proc, LPARAM param);
 
 // Menus (menus.cpp).
 void DestroyMenuInternal(HMENU menu);

@@ -623,3 +623,38 @@ typedef NMTTDISPINFOW NMTTDISPINFO;
 #define SBARS_SIZEGRIP 0x0100
 HWND CreateStatusWindowW(LONG style, LPCWSTR text, HWND parent, UINT id);
 MELVANTA_USER_ALIAS(CreateStatusWindow);
+
+// Image lists: equal cells in one strip, each with a mask when ILC_MASK is set.
+typedef struct ImageListRecord* HIMAGELIST;
+#define ILC_MASK 0x00000001
+#define ILC_COLOR 0x00000000
+#define ILC_COLORDDB 0x000000FE
+#define ILC_COLOR4 0x00000004
+#define ILC_COLOR8 0x00000008
+#define ILC_COLOR16 0x00000010
+#define ILC_COLOR24 0x00000018
+#define ILC_COLOR32 0x00000020
+#define ILD_NORMAL 0x00000000
+#define ILD_TRANSPARENT 0x00000001
+#define ILD_MASK 0x00000010
+#define ILD_IMAGE 0x00000020
+#define CLR_DEFAULT 0xFF000000L
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+BOOL ImageList_Destroy(HIMAGELIST list);
+int ImageList_GetImageCount(HIMAGELIST list);
+BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
+// Adds the cells of `image` (as wide as a whole number of cells); `mask` may be null.
+int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
+// Adds the cells of `image`, the pixels of colour `maskColour` becoming transparent.
+int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF maskColour);
+// Replaces cell `index` with an icon, or appends it when index is -1.
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour);
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
+BOOL ImageList_DrawEx(HIMAGELIST list, int index, HDC dc, int x, int y, int dx, int dy,
+                      COLORREF background, COLORREF foreground, UINT style);
+// A bitmap resource cut into cells `cx` wide; `maskColour` CLR_NONE for no mask,
+// CLR_DEFAULT for the colour of the top-left pixel.
+HIMAGELIST ImageList_LoadImageW(HINSTANCE instance, LPCWSTR name, int cx, int grow,
+                                COLORREF maskColour, UINT type, UINT flags);
+MELVANTA_USER_ALIAS(ImageList_LoadImage);

@@ -1,0 +1,3 @@
+#include "engine/post_passes.h"
+
+void PruneMaskedContourParts(int32_t) {}

@@ -1,0 +1,130 @@
+// Text items: their class, their bytes at both format generations, their
+// text, and a style change within a class.
+#include "score/text/text_items.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "render/view/transform.h"
+#include "score/doc/score_file.h"
+#include "score/edit/editing.h"
+#include "score/edit/insert_state.h"
+#include "score/elements.h"
+#include "score/model.h"
+#include "score/page/page_store.h"
+#include "support/score_fixture.h"
+
+namespace {
+
+class TextItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        score_test::ClearModel();
+        g_pageScalePercent = 100;
+        g_scoreZoom = 1;
+        g_pageDpi = 508;  // one tenth of the view offset per unit
+        g_staffSpace = 60;
+    }
+    void TearDown() override {
+        score_test::ClearModel();
+        g_pageDpi = 0;
+        g_staffSpace = 0;
+        g_scoreZoom = 1.33;
+        g_insertObject = nullptr;
+    }
+    static std::vector<uint8_t> Built() {
+        return std::vector<uint8_t>(g_insertItemBuffer,
+                                    g_insertItemBuffer + ScoreElementLength(g_insertItemBuffer));
+    }
+};
+
+TEST_F(TextItems, Classes) {
+    int relative = 0;
+    for (int32_t style = 0; style < 256; ++style) relative += IsPlainTextStyle(style);
+    EXPECT_EQ(relative, 11);
+    EXPECT_TRUE(IsPlainTextStyle(12));
+    EXPECT_FALSE(IsPlainTextStyle(5));
+}
+
+TEST_F(TextItems, BytesAtBothGenerations) {
+    struct Case {
+        uint8_t version;
+        int32_t style, x, y;
+        const char16_t* text;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {5, 21, 30, -50, u"ff", {0xAF, 6, 0, 3, 0x85, 'f', 0, 'f', 0}},
+        {2, 21, 30, -50, u"ff", {0xAF, 4, 3, 0x85, 'f', 'f'}},
+        {5, 5, 480, 960, u"Op", {0x2F, 8, 0, 0x58, 0x02, 0xB0, 0x04, 'O', 0, 'p', 0}},
+        {2, 5, 480, 960, u"Op", {0x2F, 6, 0x58, 0x02, 0xB0, 0x04, 'O', 'p'}},
+        {5, 12, 0, 3000, u"1.", {0x67, 7, 0, 0, 0x7F, 1, '1', 0, '.', 0}},
+        {2, 1, -2000, 0, u"\u00e9", {0x0F, 3, 0xFF, 0, 0xE9}},
+    };
+    for (const Case& c : cases) {
+        g_scoreFormatVersion = c.version;
+        BuildTextItem(c.style, c.x, c.y, c.text);
+        EXPECT_EQ(g_insertObject, g_insertItemBuffer);
+        EXPECT_EQ(Built(), c.bytes) << "style " << c.style << " version " << int(c.version);
+        auto text = GetTextItemString(g_insertItemBuffer);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(std::u16string(text.get()), c.text);
+    }
+}
+
+TEST_F(TextItems, LongTextBelowVersionThreeIsCut) {
+    g_scoreFormatVersion = 2;
+    const std::u16string longText(300, u'a');
+    BuildTextItem(0, 0, 0, longText.c_str());
+    EXPECT_EQ(g_insertItemBuffer[1], 255);
+    EXPECT_EQ(ScoreElementLength(g_insertItemBuffer), 257);
+    EXPECT_EQ(std::u16string(GetTextItemString(g_insertItemBuffer).get()), longText.substr(0, 253));
+    BuildTextItem(5, 0, 0, longText.c_str());
+    EXPECT_EQ(std::u16string(GetTextItemString(g_insertItemBuffer).get()).size(), 251u);
+
+    g_scoreFormatVersion = 5;
+    BuildTextItem(0, 0, 0, longText.c_str());
+    EXPECT_EQ(std::u16string(GetTextItemString(g_insertItemBuffer).get()), longText);
+}
+
+TEST_F(TextItems, ItemsThatHoldNoText) {
+    const std::vector<uint8_t> items[] = {
+        {0x97, 7, 0, 1, 2, 3, 4, 5, 6, 7},           // crescendo line
+        {0x77, 7, 0, 0, 7, 0xC3, 0x27, 0x04, 0, 0},  // chord diagram
+        {0x87, 4, 0, 1, 0, 2, 0},                    // staff start
+    };
+    for (const auto& item : items) EXPECT_FALSE(GetTextItemString(item.data())) << int(item[0]);
+    const uint8_t rest[] = {0x45, 0};
+    EXPECT_FALSE(GetTextItemString(rest));
+    auto room = GetTextItemString(std::vector<uint8_t>{0x07, 4, 0, 0, 0, 'x', 0}.data());
+    ASSERT_TRUE(room);
+    room[1 + 1023] = u'z';  // the promised room for 1024 more characters
+}
+
+TEST_F(TextItems, StyleChangeWithinAClassKeepsThePlace) {
+    const int32_t placed = g_editingCalls.placeInsertObject;
+    uint8_t lyric[] = {0x0F, 6, 0, 4, 0x88, 'l', 0, 'a', 0};
+    g_insertObject = lyric;
+    ASSERT_TRUE(SetTextItemString(u"one", 12, false));
+    const std::vector<uint8_t> ending = {0x67, 9, 0, 4, 0x88, 1, 'o', 0, 'n', 0, 'e', 0};
+    EXPECT_EQ(Built(), ending) << "a repeat ending gets its number 1";
+    EXPECT_EQ(g_editingCalls.placeInsertObject, placed + 1);
+    EXPECT_TRUE(g_editingCalls.lastReplace);
+    EXPECT_EQ(g_replaceLength, 12);
+
+    ASSERT_TRUE(SetTextItemString(u"two", 21, true));
+    const std::vector<uint8_t> expression = {0xAF, 8, 0, 4, 0x88, 't', 0, 'w', 0, 'o', 0};
+    EXPECT_EQ(Built(), expression);
+    EXPECT_TRUE(g_editingCalls.lastRelayoutRow);
+
+    uint8_t rest[] = {0x45, 0};
+    g_insertObject = rest;
+    EXPECT_FALSE(SetTextItemString(u"x", 0, false)) << "no text item to change";
+}
+
+}  // namespace
