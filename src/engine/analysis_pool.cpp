@@ -11,6 +11,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
 #include "engine/partials/frame_loop.h"
+#include "engine/pitch/candidate_search.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -248,6 +249,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
             static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
         made = context->partialOrder && context->partialBinStarts;
     }
+    made = made && AllocCandidateSearch(&context->search);
     made = made && AllocFramePartials(&context->framePartials);
     if (!made) {
         FreeAnalysisContext(context);
@@ -257,6 +259,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+    FreeCandidateSearch(&context->search);
     FreeFramePartials(&context->framePartials);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);

@@ -92,6 +92,9 @@ struct AnalysisContext {
     // (kPartialOrderBins entries).
     uint16_t* partialOrder;
     uint16_t* partialBinStarts;
+    // Hypothesis table, chosen pitches, merge list and partial map of the
+    // pitch-candidate search.
+    CandidateSearchSection search;
     // The frames' partials, the previous job's last frame and the frame
     // loop's work arrays.
     FramePartialSection framePartials;
