@@ -175,13 +175,11 @@ using namespace platform::user;
 INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
     if (owner && !IsWindow(owner)) owner = nullptr;
     HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    bool disabled = top && IsWindowEnabled(top);
-    if (disabled) EnableWindow(top, FALSE);
+    // A thread that ends inside the loop (ExitThread unwinds through it) still
+    // gives its owner back.
+    OwnerDisabled disabled(top && IsWindowEnabled(top) ? top : nullptr);
     HWND dialog = CreateDialogInternal(templateName, owner, proc, param, true);
-    if (!dialog) {
-        if (disabled) EnableWindow(top, TRUE);
-        return -1;
-    }
+    if (!dialog) return -1;
     DialogRequest request{dialog, (int)ResourceOrdinal(templateName).value_or(0), owner,
                           CurrentThread(), true};
     INT_PTR result = 0;
@@ -211,7 +209,7 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC pro
     }
     DialogEnded(dialog, &result);
     CurrentPresenter().DialogClosed(request, result);
-    if (disabled) EnableWindow(top, TRUE);
+    disabled.Release();
     if (IsWindow(dialog)) DestroyWindow(dialog);
     if (top && IsWindow(top)) SetActiveWindow(top);
     if (quit) PostQuitMessage(quitCode);
