@@ -53,12 +53,18 @@ struct Font : Object {
     Font() : Object(Kind::Font) {}
     LOGFONTW logFont{};
     std::shared_ptr<FontFace> face;  // resolved lazily
+    unsigned faceGeneration = 0;     // the font set `face` was resolved under
 };
 
 // Pixels of a bitmap.  Every bitmap has an RGB24 Cairo surface; 32-bit
 // bitmaps share their memory with it (bottom-up ones are drawn through a
-// flipped matrix), others keep a shadow that is refreshed from the bits
-// before GDI reads them and written back after GDI draws.
+// flipped matrix), others keep a 32-bit working copy.  Converting the whole
+// bitmap for each primitive would make every small drawing cost the size of
+// the bitmap, so the copy is converted lazily: from the bits once after they
+// may have changed outside GDI's drawing (creation, SetDIBits and the like,
+// GdiFlush handing a DIB section's memory to the program), and back to the
+// bits only when they are read (GetDIBits, GetBitmapBits, GdiFlush).  As on
+// Windows, a program touches a DIB section's memory only after GdiFlush.
 struct Bitmap : Object {
     Bitmap() : Object(Kind::Bitmap) {}
     ~Bitmap() override;
