@@ -82,10 +82,17 @@ struct Bitmap : Object {
     cairo_surface_t* surface = nullptr;
     int selectedInto = 0;  // DCs holding it
 
+    bool surfaceCurrent = false;  // shadowed: the copy holds what the bits hold
+    bool bitsBehind = false;      // shadowed: drawing on the copy not yet in the bits
+
     // Before GDI reads or draws on the surface.
     void PullFromBits();
     // After GDI has drawn on the surface.
     void PushToBits();
+    // Before the bits themselves are read or written outside the surface.
+    void SyncBits();
+    // The bits were written directly: the copy is refreshed before its next use.
+    void BitsWritten() { surfaceCurrent = false; }
     // Pixel access in top-down coordinates through the program's bits.
     COLORREF ReadPixel(int x, int y) const;
 };
@@ -147,4 +154,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
                                   bool dibSection);
 // Row y (top-down) of the Cairo surface of a bitmap.
 uint32_t* SurfaceRow(Bitmap& bitmap, int y);
+// GdiFlush: drawing on every DIB section reaches its memory, which the
+// program may then change before GDI's next use.
+void FlushDibSections();
 }  // namespace platform::gdi
