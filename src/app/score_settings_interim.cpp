@@ -13,3 +13,4 @@ int32_t g_autoSavePeriod = 5;
 uint8_t g_viewPalette = 1;
 uint8_t g_viewRhythmErrors;
 uint8_t g_autoPageMargins = 0;
+uint8_t g_bracketTuplets = 1;

@@ -29,3 +29,6 @@ extern int32_t g_autoSavePeriod;
 // "View palette" and "View rhythm errors" of "Global settings".
 extern uint8_t g_viewPalette;
 extern uint8_t g_viewRhythmErrors;
+// "Bracket tuplets" (byte; UI thread): created tuplets are bracketed.  On
+// until the shell's settings reader sets it.
+extern uint8_t g_bracketTuplets;
