@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "scorebuild/layout/layout_state.h"
+#include "scorebuild/system/system_builder.h"
 
 // The spacing factor found for one system and the width left over at its
 // right end (layout millimetres).
@@ -41,3 +42,14 @@ bool TrialReplacesBest(const TrialScore& trial, const TrialScore* best, bool mul
 // A best with no unfilled system, several systems and a spread below 0.25
 // ends the search.
 bool TrialEndsSearch(const TrialScore& trial);
+
+// The spacing factor that makes the system's music fill the width: a first
+// measuring run at factor 2 over width - offset decides which music goes into
+// the system, then a search (halving below, widening above) looks for the
+// factor that leaves at most 0.5 layout millimetres with that same music.
+// Leaves the state, the request byte, *leftover and the height tables as the
+// chosen run left them; *factor receives its factor.  Returns whether every
+// voice ended inside the system (the first run's answer).
+bool FitSystemSpacing(PageLayoutState* state, const StartCursors& start, uint8_t* request,
+                      double* factor, double* leftover, int16_t* bandHeights, int16_t* topOffsets,
+                      int32_t pageIndex, double width, double offset);
