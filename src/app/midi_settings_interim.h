@@ -1,0 +1,14 @@
+// INTERIM: the shell's MIDI output settings read by the MIDI writers, defined
+// here until the Reverb dialog, the MIDI save options and the settings
+// storage exist.  Bytes and numbers of the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+// The Reverb dialog's "&Use reverb" (initially on) and its depth 0..127
+// (initially 60).
+extern uint8_t g_useReverb;
+extern int32_t g_reverbDepth;
+// The MIDI save options' track choice: 0 current track, 1 selected tracks,
+// 2 all tracks (initially 2).
+extern int32_t g_midiExportTrackChoice;
