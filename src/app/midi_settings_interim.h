@@ -12,3 +12,6 @@ extern int32_t g_reverbDepth;
 // The MIDI save options' track choice: 0 current track, 1 selected tracks,
 // 2 all tracks (initially 2).
 extern int32_t g_midiExportTrackChoice;
+// The swing style (0 straight .. 5 dotted eighths) chosen with the frame's
+// swing commands; 0 at start.
+extern int32_t g_defaultSwingStyle;

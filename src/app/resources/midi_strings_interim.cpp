@@ -8,5 +8,7 @@ void RegisterMidiStringsInterim() {
     platform::user::RegisterStrings({
         {IDS_TRACK_MIDI_CREDIT, u"Transcribed with Orlevant Melvanta - www.example.com"},
         {IDS_GENERATING_MIDI, u"Generating MIDI..."},
+        {11901, u"<32nd>"},
+        {11902, u"<16th>"},
     });
 }
