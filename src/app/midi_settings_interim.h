@@ -15,3 +15,8 @@ extern int32_t g_midiExportTrackChoice;
 // The swing style (0 straight .. 5 dotted eighths) chosen with the frame's
 // swing commands; 0 at start.
 extern int32_t g_defaultSwingStyle;
+// "Optimise MIDI for playback" (initially on), "One voice per MIDI track"
+// (off) and "Playback Ignores repeats" (off).
+extern uint8_t g_optimiseMidiForPlayback;
+extern uint8_t g_oneVoicePerMidiTrack;
+extern uint8_t g_playbackIgnoresRepeats;

@@ -18,6 +18,7 @@
 #include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "devices/audio_state.h"
+#include "export/midi_dump.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/tracks.h"
@@ -133,31 +134,8 @@ protected:
                                    rangeStart, rangeEnd, false);
     }
 
-    // The file as python3-mido reads it.
-    std::string dump() {
-        std::filesystem::path script =
-            std::filesystem::path(__FILE__).parent_path() / "read_midi.py";
-        std::string command = "/usr/bin/python3 '" + script.string() + "' '" + hostPath() + "'";
-        FILE* pipe = popen(command.c_str(), "r");
-        EXPECT_NE(pipe, nullptr);
-        std::string text;
-        std::array<char, 512> chunk;
-        size_t got;
-        while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-            text.append(chunk.data(), got);
-        EXPECT_EQ(pclose(pipe), 0) << text;
-        return text;
-    }
-    // One track of the dump, without its first line.
-    std::string dumpTrack(int index) {
-        std::string all = dump();
-        std::string head = "track " + std::to_string(index) + "\n";
-        size_t at = all.find(head);
-        if (at == std::string::npos) return "";
-        at += head.size();
-        size_t end = all.find("track ", at);
-        return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    }
+    std::string dump() { return midi_test::MidiDump(hostPath()); }
+    std::string dumpTrack(int index) { return midi_test::DumpTrack(dump(), index); }
     // Header track count and the "MTrk" chunks that follow it.
     std::pair<int, int> chunkCounts() {
         std::ifstream file(hostPath(), std::ios::binary);

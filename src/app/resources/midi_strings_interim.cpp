@@ -6,6 +6,7 @@
 
 void RegisterMidiStringsInterim() {
     platform::user::RegisterStrings({
+        {IDS_SCORE_MIDI_CREDIT, u"Created with Orlevant Melvanta - www.example.com"},
         {IDS_TRACK_MIDI_CREDIT, u"Transcribed with Orlevant Melvanta - www.example.com"},
         {IDS_GENERATING_MIDI, u"Generating MIDI..."},
         {11901, u"<32nd>"},

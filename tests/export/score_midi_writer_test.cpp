@@ -1,0 +1,293 @@
+#include "export/midi/score_midi_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/midi_settings_interim.h"
+#include "app/resources/midi_strings_interim.h"
+#include "app/resources/score_strings_interim.h"
+#include "app/resources/strings.h"
+#include "export/midi_dump.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "score/model.h"
+#include "support/file_size_limit.h"
+#include "support/score_fixture.h"
+#include "support/score_stream_builder.h"
+#include "unicode/utils/filename.h"
+
+namespace {
+
+using score_test::NoteOptions;
+using score_test::ScoreStreamBuilder;
+
+class ScoreMidiWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::u16string folder = platform::testing::TestFolder();
+        std::u16string appData = folder + u"\\Orlevant";
+        _wmkdir(appData.c_str());
+        _wmkdir((appData + u"\\Orlevant Shared").c_str());
+        std::copy(appData.begin(), appData.end(), g_appDataPath);
+        g_appDataPath[appData.size()] = 0;
+        score_test::ClearModel();
+        RegisterStringTable();
+        RegisterScoreStringsInterim();
+        RegisterMidiStringsInterim();
+        g_optimiseMidiForPlayback = 1;
+        g_oneVoicePerMidiTrack = 0;
+        g_playbackIgnoresRepeats = 0;
+        g_useReverb = 0;
+    }
+    void TearDown() override {
+        score_test::ClearModel();
+        g_useReverb = 1;
+    }
+    // Staves named "Flute" on five lines unless told otherwise.
+    void Load(const std::vector<ScoreStreamBuilder>& staves) {
+        g_scoreFormatVersion = 5;
+        g_staffCount = static_cast<int32_t>(staves.size()) + 1;
+        score_test::SetStream(0, {0x80, 0x88, 0x90});
+        for (size_t i = 0; i < staves.size(); ++i) {
+            const int slot = static_cast<int>(i) + 1;
+            score_test::SetStream(slot, staves[i].bytes());
+            const std::u16string name = u"Flute";
+            std::copy(name.begin(), name.end(), g_staffNames[slot]);
+            g_staffNames[slot][name.size()] = 0;
+            g_staffLineCount[slot] = 5;
+        }
+    }
+    std::u16string path() { return platform::testing::TestFolder() + u"\\score.mid"; }
+    std::string hostPath() { return platform::testing::TestFolderHost() + "/score.mid"; }
+    std::string write(bool playback = false) {
+        EXPECT_TRUE(WriteScoreMidiFile(path().c_str(), nullptr, nullptr, nullptr, playback));
+        return midi_test::MidiDump(hostPath());
+    }
+    std::string notes(int track, bool playback = false) {
+        std::string events = midi_test::DumpTrack(write(playback), track);
+        std::string out;
+        size_t at = 0;
+        while ((at = events.find("  note_", at)) != std::string::npos) {
+            size_t end = events.find('\n', at);
+            out += events.substr(at, end - at + 1);
+            at = end;
+        }
+        return out;
+    }
+};
+
+const char* kHead =
+    "  MetaMessage('track_name', name='Flute', time=0)\n"
+    "  control_change channel=0 control=10 value=61 time=0\n"
+    "  control_change channel=0 control=0 value=0 time=0\n"
+    "  control_change channel=0 control=32 value=0 time=0\n"
+    "  program_change channel=0 program=73 time=0\n"
+    "  MetaMessage('key_signature', key='C', time=0)\n";
+
+TEST_F(ScoreMidiWriterTest, FourQuartersOnOneStaff) {
+    ScoreStreamBuilder staff;
+    staff.clef(1)
+        .time(4, 4)
+        .note(5, 0, 10)
+        .note(5, 0, 11)
+        .note(5, 0, 12)
+        .note(5, 0, 13)
+        .bar()
+        .endSystem()
+        .page()
+        .endScore();
+    Load({staff});
+    const std::string dump = write();
+    EXPECT_EQ(dump,
+              "type 1 tracks 2 ticks 256\n"
+              "track 0\n"
+              "  sysex data=(126,127,9,1) time=0\n"
+              "  sysex data=(127,127,4,1,127,127) time=0\n"
+              "  sysex data=(127,127,4,2,0,64) time=0\n"
+              "  MetaMessage('copyright', text='Created with Orlevant Melvanta - www.example.com', "
+              "time=0)\n"
+              "  MetaMessage('set_tempo', tempo=600000, time=0)\n"
+              "  MetaMessage('time_signature', numerator=4, denominator=4, clocks_per_click=24, "
+              "notated_32nd_notes_per_beat=8, time=0)\n"
+              "  MetaMessage('end_of_track', time=0)\n"
+              "track 1\n" +
+                  std::string(kHead) +
+                  "  note_on channel=0 note=60 velocity=66 time=0\n"
+                  "  note_on channel=0 note=60 velocity=0 time=231\n"
+                  "  note_on channel=0 note=62 velocity=66 time=25\n"
+                  "  note_on channel=0 note=62 velocity=0 time=231\n"
+                  "  note_on channel=0 note=64 velocity=66 time=25\n"
+                  "  note_on channel=0 note=64 velocity=0 time=231\n"
+                  "  note_on channel=0 note=65 velocity=66 time=25\n"
+                  "  note_on channel=0 note=65 velocity=0 time=231\n"
+                  "  MetaMessage('end_of_track', time=1)\n");
+}
+
+TEST_F(ScoreMidiWriterTest, TracksAndChannels) {
+    // Twenty staves with notes, one without, one of one line (percussion).
+    std::vector<ScoreStreamBuilder> staves(22);
+    for (size_t i = 0; i < staves.size(); ++i) {
+        if (i != 3) staves[i].clef(1).note(5);
+        staves[i].bar().endSystem();
+    }
+    Load(staves);
+    g_staffLineCount[2] = 1;
+    const std::string saved = write();
+    EXPECT_EQ(saved.substr(0, saved.find('\n')), "type 1 tracks 22 ticks 256");
+    // Staff 2 on channel 10; staff 4 has no track; the tenth channel track
+    // is on 11; the fifteenth and later on 16.
+    EXPECT_NE(midi_test::DumpTrack(saved, 2).find("note_on channel=9 "), std::string::npos);
+    EXPECT_NE(midi_test::DumpTrack(saved, 3).find("note_on channel=1 "), std::string::npos);
+    EXPECT_NE(midi_test::DumpTrack(saved, 11).find("note_on channel=10 "), std::string::npos);
+    EXPECT_NE(midi_test::DumpTrack(saved, 16).find("note_on channel=15 "), std::string::npos);
+    EXPECT_NE(midi_test::DumpTrack(saved, 21).find("note_on channel=15 "), std::string::npos);
+    const std::string played = write(true);
+    EXPECT_EQ(played.substr(0, played.find('\n')), "type 1 tracks 16 ticks 256");
+}
+
+// Velocities, ramps, accents, gaps and timing of single notes; one staff each.
+TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
+    struct Case {
+        const char* name;
+        ScoreStreamBuilder staff;
+        std::string notes;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"mf after a chord", {}, ""};
+        c.staff.clef(1).note(5).textItem(21, {0, 0}, u"mf").note(5).bar().note(5).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=83 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=71 velocity=83 time=25\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=71 velocity=83 time=537\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"mf after a bar line", {}, ""};
+        c.staff.clef(1).note(5).bar().textItem(21, {0, 0}, u"mf").note(5).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=71 velocity=66 time=793\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"accent under p", {}, ""};
+        c.staff.clef(1).note(5).textItem(21, {0, 0}, u"p");
+        c.staff.chord({16}, NoteOptions{.code = 5, .flags = 1}).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=60 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=71 velocity=85 time=25\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"swing eighths", {}, ""};
+        c.staff.clef(1).note(4).textItem(21, {0, 0}, u"Swing").note(4).endSystem();
+        cases.push_back(c);
+    }
+    {
+        Case c{"triplet of eighths", {}, ""};
+        c.staff.clef(1).tuplet(3, 16, 32).note(4).note(4).note(4).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=77\n"
+            "  note_on channel=0 note=71 velocity=66 time=8\n"
+            "  note_on channel=0 note=71 velocity=0 time=78\n"
+            "  note_on channel=0 note=71 velocity=66 time=8\n"
+            "  note_on channel=0 note=71 velocity=0 time=77\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"two tied quarters", {}, ""};
+        c.staff.clef(1).symbol(2, 32, 0, 0, 0).note(5).note(5).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=487\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"staccato quarter", {}, ""};
+        c.staff.clef(1).chord({16}, NoteOptions{.code = 5, .articulation = 5}).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=128\n";
+        cases.push_back(c);
+    }
+    {
+        Case c{"slurred and plain eighths, whole note", {}, ""};
+        // The first note after a slur mark does not use up its span: a span
+        // of one eighth covers two eighths.
+        c.staff.clef(1).slur(16).note(4).note(4).note(4).bar().note(7).endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=127\n"
+            "  note_on channel=0 note=71 velocity=66 time=1\n"
+            "  note_on channel=0 note=71 velocity=0 time=127\n"
+            "  note_on channel=0 note=71 velocity=66 time=1\n"
+            "  note_on channel=0 note=71 velocity=0 time=116\n"
+            "  note_on channel=0 note=71 velocity=66 time=652\n"
+            "  note_on channel=0 note=71 velocity=0 time=974\n";
+        cases.push_back(c);
+    }
+    for (Case& c : cases) {
+        Load({c.staff});
+        const std::string events = notes(1);
+        if (std::string(c.name) == "swing eighths") {
+            // Starts at 0 and 154, ends at 154 and 256, less the gaps (15, 10).
+            EXPECT_EQ(events,
+                      "  note_on channel=0 note=71 velocity=66 time=0\n"
+                      "  note_on channel=0 note=71 velocity=0 time=139\n"
+                      "  note_on channel=0 note=71 velocity=66 time=15\n"
+                      "  note_on channel=0 note=71 velocity=0 time=92\n")
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(events, c.notes) << c.name;
+    }
+}
+
+TEST_F(ScoreMidiWriterTest, CrescendoReachesItsTargetInSixSteps) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).note(5).item(18, {0, 0});
+    for (int i = 1; i < 8; ++i) {
+        if (i % 4 == 0) staff.bar();
+        staff.note(5);
+    }
+    staff.endSystem();
+    Load({staff});
+    const std::string events = notes(1);
+    std::vector<int> velocities;
+    for (size_t at = 0; (at = events.find("velocity=", at)) != std::string::npos; ++at) {
+        const int velocity = std::stoi(events.substr(at + 9));
+        if (velocity != 0) velocities.push_back(velocity);
+    }
+    EXPECT_EQ(velocities, (std::vector<int>{66, 71, 76, 81, 86, 91, 96, 96}));
+}
+
+TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {
+    ScoreStreamBuilder staff;
+    staff.clef(1);
+    for (int i = 0; i < 400; ++i) {
+        staff.note(5);
+        if (i % 4 == 3) staff.bar();
+    }
+    staff.endSystem();
+    Load({staff});
+    {
+        test_support::FileSizeLimit limit(400);
+        EXPECT_FALSE(WriteScoreMidiFile(path().c_str(), nullptr, nullptr, nullptr, true));
+    }
+    EXPECT_FALSE(std::filesystem::exists(hostPath()));
+    EXPECT_FALSE(std::filesystem::exists(hostPath() + "~new"));
+}
+
+}  // namespace
