@@ -273,6 +273,116 @@ TEST_F(ScoreMidiWriterTest, CrescendoReachesItsTargetInSixSteps) {
     EXPECT_EQ(velocities, (std::vector<int>{66, 71, 76, 81, 86, 91, 96, 96}));
 }
 
+// The keys of the note-ons of a track, in order.
+std::vector<int> Keys(const std::string& events) {
+    std::vector<int> keys;
+    for (size_t at = 0; (at = events.find("note_on", at)) != std::string::npos; ++at) {
+        const size_t velocity = events.find("velocity=", at);
+        if (std::stoi(events.substr(velocity + 9)) == 0) continue;
+        keys.push_back(std::stoi(events.substr(events.find("note=", at) + 5)));
+    }
+    return keys;
+}
+
+// One quarter a bar in 1/4; positions 10, 11, 12, 13, 14 are C4 D4 E4 F4 G4.
+TEST_F(ScoreMidiWriterTest, RepeatsArePlayedOut) {
+    const struct {
+        const char* name;
+        std::vector<int> bars;  // position, or -style for a bar line of that style
+        std::vector<int> keys;
+    } cases[] = {
+        {"start and end repeat", {10, -2, 11, -3, 12, -0}, {60, 62, 62, 64}},
+        {"end repeat without a start", {10, -0, 11, -3, 12, -0}, {60, 62, 60, 62, 64}},
+        {"nested", {-2, 10, -2, 11, -3, 12, -3, 13, -0}, {60, 62, 62, 64, 60, 62, 62, 64, 65}},
+        {"end and start repeat", {10, -4, 11, -3, 12, -0}, {60, 60, 62, 62, 64}},
+    };
+    for (const auto& c : cases) {
+        ScoreStreamBuilder staff;
+        staff.clef(1).time(1, 4);
+        for (int item : c.bars) {
+            if (item > 0)
+                staff.note(5, 0, item);
+            else
+                staff.bar(-item);
+        }
+        staff.endSystem();
+        Load({staff});
+        EXPECT_EQ(Keys(notes(1)), c.keys) << c.name;
+        // Without repeats played out the walk goes straight through.
+        g_playbackIgnoresRepeats = 1;
+        std::vector<int> straight;
+        for (int item : c.bars)
+            if (item > 0) straight.push_back(std::vector<int>{60, 62, 64, 65, 67}[item - 10]);
+        EXPECT_EQ(Keys(notes(1, true)), straight) << c.name;
+        g_playbackIgnoresRepeats = 0;
+    }
+}
+
+// The set-up track follows staff 1's played-out walk: a time signature
+// inside a repeated passage comes again on the second pass, where the
+// staff track's notes are.
+TEST_F(ScoreMidiWriterTest, TheSetUpTrackUnfoldsLikeTheStaves) {
+    ScoreStreamBuilder staff;
+    staff.clef(1)
+        .time(1, 4)
+        .note(5, 0, 10)
+        .bar(2)
+        .time(2, 4)
+        .note(6, 0, 11)
+        .bar(3)
+        .time(1, 4)
+        .note(5, 0, 12)
+        .bar()
+        .endSystem();
+    Load({staff});
+    const std::string dump = write();
+    const std::string setup = midi_test::DumpTrack(dump, 0);
+    EXPECT_NE(setup.find("numerator=2, denominator=4, clocks_per_click=24, "
+                         "notated_32nd_notes_per_beat=8, time=256)\n"
+                         "  MetaMessage('time_signature', numerator=2, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=512)\n"
+                         "  MetaMessage('time_signature', numerator=1, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=512)"),
+              std::string::npos)
+        << setup;
+    EXPECT_EQ(Keys(midi_test::DumpTrack(dump, 1)), (std::vector<int>{60, 62, 62, 64}));
+    EXPECT_NE(midi_test::DumpTrack(dump, 1).find("note=64 velocity=66 time=50"), std::string::npos);
+}
+
+// Staff 2 is empty in its second system: it keeps time with staff 1 there,
+// writes none of staff 1's notes, and comes back for its third system.
+TEST_F(ScoreMidiWriterTest, AnEmptySystemKeepsTimeWithItsCarrier) {
+    ScoreStreamBuilder carrier, staff;
+    carrier.clef(1)
+        .time(1, 4)
+        .note(5, 0, 10)
+        .bar()
+        .endSystem()
+        .note(5, 0, 11)
+        .bar()
+        .note(5, 0, 11)
+        .bar()
+        .endSystem()
+        .note(5, 0, 12)
+        .bar()
+        .endSystem();
+    staff.clef(1)
+        .time(1, 4)
+        .note(5, 0, 13)
+        .bar()
+        .endSystem()
+        .endSystem()
+        .note(5, 0, 14)
+        .bar()
+        .endSystem();
+    Load({carrier, staff});
+    const std::string events = notes(2);
+    EXPECT_EQ(Keys(events), (std::vector<int>{65, 67}));
+    // G4 comes after three bars of 256 ticks: 231 + 25 + 512.
+    EXPECT_NE(events.find("note_on channel=1 note=67 velocity=66 time=537"), std::string::npos)
+        << events;
+}
+
 TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {
     ScoreStreamBuilder staff;
     staff.clef(1);

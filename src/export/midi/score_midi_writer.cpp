@@ -21,13 +21,13 @@
 #include "score/voices.h"
 #include "unicode/utils/message.h"
 
-// INTERIM: built in part.  Missing until their issues: the score follow table
-// and the bar time table of the score playback (no rest markers or follow
-// boxes are recorded), performed durations from the page data
-// (SelectPageForReader), repeats, endings and jumps (every stream is walked
-// straight through), the borrowed-system walk of an empty system (it lasts
-// what SystemLengthFromOtherStaff measures), and re-timing or re-voicing of
-// chords already placed at the time of a dynamic or note-length word.
+// INTERIM: built in part.  Missing: the score follow table and the bar time
+// table of the score playback (no rest markers or follow boxes are
+// recorded), performed durations from the page data (SelectPageForReader),
+// the jump points with endings, dal segno, da capo, coda and fine (only
+// start, end and end-and-start repeats are played out), and re-timing or
+// re-voicing of chords already placed at the time of a dynamic or
+// note-length word.
 
 namespace {
 
@@ -38,6 +38,10 @@ constexpr int kMaxBarChords = 1020;
 constexpr int kMaxBarTexts = 1536;
 constexpr int kMaxTempoEntries = 1024;
 constexpr int kMaxSwingStyle = 5;
+constexpr size_t kMaxRepeatLevels = 8;
+// Elements one track may walk, per byte of its stream: far beyond what the
+// repeats of any score need, so only a malformed score meets the bound.
+constexpr int kWalkLengthMultiple = 64;
 constexpr int32_t kSwingTicks[6] = {0, 17, 26, 37, 42, 64};
 // Key of staff position 0 under clef types 0..7, a third apart.
 constexpr int32_t kClefBaseKey[8] = {47, 43, 40, 36, 33, 29, 26, 23};
@@ -75,6 +79,12 @@ int32_t DiatonicOf(int32_t key) {
 int32_t KeyOfDiatonic(int32_t step) {
     static const int32_t kSemitone[7] = {0, 2, 4, 5, 7, 9, 11};
     return step / 7 * 12 + kSemitone[step % 7];
+}
+
+// Repeats are played out unless "Playback Ignores repeats" is on; a saved
+// file optimised for playback plays them out all the same.
+bool RepeatsPlayedOut(bool playback) {
+    return !g_playbackIgnoresRepeats || (!playback && g_optimiseMidiForPlayback);
 }
 
 int32_t WrittenTicks(int code, int dots) {
@@ -196,6 +206,13 @@ private:
     int32_t multiBarCount_ = 0;  // bars the current bar stands for
     bool contentSinceBar_ = false;
     bool systemHasContent_ = false;
+    bool borrowed_ = false;  // inside a system carried by another stream
+    struct RepeatLevel {
+        int32_t remaining;
+        int32_t start;  // offset in the staff's own stream
+        int32_t numerator, code, swing;
+    };
+    std::vector<RepeatLevel> levels_;
 };
 
 void StaffWalker::addEvent(Event event) {
@@ -293,7 +310,7 @@ void StaffWalker::placeChord(int v, const uint8_t* e, int32_t length) {
     pendingAccent_ = 0;
     chord.velocity = std::clamp(velocity_ + offset, 1, 127);
     chord.dropped = false;
-    if (!voiceIn(v) || barChords_ >= kMaxBarChords) return;
+    if (borrowed_ || !voiceIn(v) || barChords_ >= kMaxBarChords) return;
 
     const int32_t length2 = end - start;
     const int32_t gap = NoteGap(length2, playback_, (e[2] >> 5) & 7, e[3], slurred);
@@ -470,11 +487,33 @@ void StaffWalker::endBar(int32_t barLength) {
 }
 
 void StaffWalker::walk() {
-    const uint8_t* stream = g_staffStreams[staff_];
-    const int32_t length = std::min(end_, g_staffStreamLengths[staff_]);
+    const uint8_t* own = g_staffStreams[staff_];
+    const int32_t ownLength = std::min(end_, g_staffStreamLengths[staff_]);
+    // The stream being walked: the staff's own, or one that carries a
+    // system the staff leaves empty (borrowed_, returning to resumeAt).
+    const uint8_t* stream = own;
+    int32_t length = ownLength;
+    int32_t resumeAt = 0;
     ResetLatestVoicePosition();
     bool systemStart = true;
-    for (int32_t at = std::max(start_, 0); stream && at < length;) {
+    const bool repeats = RepeatsPlayedOut(playback_);
+    int32_t at = std::max(start_, 0);
+    if (repeats) {
+        // A walk that starts after an end repeat repeats from there.
+        int32_t from = 0;
+        for (int32_t k = 0; k < at && k < ownLength;) {
+            const int32_t size = ScoreElementLengthIn(own, ownLength, k, g_scoreFormatVersion);
+            if (size == 0) break;
+            const int style = own[k] >> 3;
+            if (ElementKind(own[k]) == kElementMark && (style == 3 || style == 4)) from = k + size;
+            k += size;
+        }
+        levels_.push_back({1, from > 0 ? from : at, numerator_, code_, swing_});
+    }
+    // Every walk ends: repeats are counted, and no track walks more than a
+    // fixed multiple of its stream's length.
+    int64_t budget = int64_t{kWalkLengthMultiple} * (ownLength + 1) + 4096;
+    for (; stream && at < length && budget-- > 0;) {
         const int32_t size = ScoreElementLengthIn(stream, length, at, g_scoreFormatVersion);
         if (size == 0) break;
         const uint8_t* e = stream + at;
@@ -490,8 +529,32 @@ void StaffWalker::walk() {
             case kElementMark: {
                 const int style = e[0] >> 3;
                 if (e[0] == kMarkEndOfSystem || e[0] == kMarkNewPage || e[0] == kMarkEndOfScore) {
+                    if (borrowed_) {
+                        // The carried system ends: back to the staff's own stream.
+                        if (contentSinceBar_)
+                            endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                        borrowed_ = false;
+                        stream = own;
+                        length = ownLength;
+                        at = resumeAt;
+                        systemStart = true;
+                        systemHasContent_ = false;
+                        continue;
+                    }
                     if (e[0] == kMarkEndOfSystem && systemStart) {
-                        // An empty system lasts what another staff measures.
+                        int32_t other = 0, otherAt = 0;
+                        if (FindSystemInOtherStaff(nullptr, staff_, at, &other, &otherAt, nullptr,
+                                                   nullptr, nullptr)) {
+                            // Keep time with the stream that carries the system.
+                            borrowed_ = true;
+                            resumeAt = at + size;
+                            stream = g_staffStreams[other];
+                            length = g_staffStreamLengths[other];
+                            at = otherAt;
+                            systemStart = false;
+                            continue;
+                        }
+                        // No carrier: the system lasts what another staff measures.
                         int32_t n = numerator_, c = code_;
                         uint8_t implied = 0;
                         barStart_ +=
@@ -504,9 +567,29 @@ void StaffWalker::walk() {
                     break;
                 }
                 systemStart = false;
-                if (style == 9 || (style == 2 && !systemHasContent_)) break;
-                endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
-                systemHasContent_ = true;
+                if (style == 9) break;
+                if (!(style == 2 && !systemHasContent_)) {
+                    endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                    systemHasContent_ = true;
+                }
+                if (!repeats || borrowed_) break;
+                if (style == 2 && levels_.size() < kMaxRepeatLevels) {
+                    levels_.push_back({1, at + size, numerator_, code_, swing_});
+                } else if ((style == 3 || style == 4) && !levels_.empty()) {
+                    RepeatLevel& level = levels_.back();
+                    if (level.remaining != 0) {
+                        --level.remaining;
+                        at = level.start;
+                        numerator_ = level.numerator;
+                        code_ = level.code;
+                        swing_ = level.swing;
+                        systemStart = false;
+                        continue;
+                    }
+                    levels_.pop_back();
+                    if (style == 4 && levels_.size() < kMaxRepeatLevels)
+                        levels_.push_back({1, at + size, numerator_, code_, swing_});
+                }
                 break;
             }
             case kElementClef:
