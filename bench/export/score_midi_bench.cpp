@@ -1,5 +1,7 @@
 // Playback start: the score MIDI writer in playback mode on a score of 20
-// staves and 200 bars (four quarters a bar, a dynamic word every 8 bars).
+// staves and 200 bars (four quarters a bar, a dynamic word every 8 bars),
+// straight (0) and with repeats and endings played out (1: jump points are
+// collected in two passes over every staff).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,6 +25,7 @@ void SetStream(int slot, const std::vector<uint8_t>& bytes) {
 }
 
 void PlaybackStartTwentyStaves(benchmark::State& state) {
+    const bool repeats = state.range(0) != 0;
     test_signals::TempSharedFolder folder;
     RegisterMidiStringsInterim();
     FreeStaffStreams();
@@ -39,7 +42,11 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
                             {.code = 5});
                 if (beat == 0 && bar % 8 == 0) staff.textItem(21, {0, 0}, bar % 16 ? u"p" : u"f");
             }
-            staff.bar();
+            // With repeats: every 8 bars a repeated passage, a first and second ending.
+            const int style = !repeats ? 0 : bar % 8 == 0 ? 2 : bar % 8 == 6 ? 3 : 0;
+            if (repeats && bar % 8 == 6) staff.textItem(12, {0, 0, 1}, u"1.");
+            if (repeats && bar % 8 == 7) staff.textItem(12, {0, 0, 1}, u"2.");
+            staff.bar(style);
             if (bar % 4 == 3) staff.endSystem();
             if (bar % 40 == 39) staff.page();
         }
@@ -53,6 +60,6 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
     FreeStaffStreams();
     g_staffCount = 0;
 }
-BENCHMARK(PlaybackStartTwentyStaves)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaybackStartTwentyStaves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -318,6 +318,70 @@ TEST_F(ScoreMidiWriterTest, RepeatsArePlayedOut) {
     }
 }
 
+// Endings and jump texts; one quarter a bar in 1/4.  Items: {code, text,
+// ending bars} placed before the bar's note.
+struct Bar {
+    int position;         // the bar's note (10 C4 .. 14 G4)
+    int style = 0;        // its closing bar line
+    int code = -1;        // a text item in the bar: 9, 10 or 12
+    std::u16string text;  // its text
+    int endingBars = 1;
+};
+
+TEST_F(ScoreMidiWriterTest, EndingsAndJumps) {
+    const struct {
+        const char* name;
+        int openingStyle;  // 2: a start repeat at the start, -1 none
+        std::vector<Bar> bars;
+        std::vector<int> keys;
+    } cases[] = {
+        {"first and second ending",
+         2,
+         {{10}, {11, 3, 12, u"1."}, {12, 0, 12, u"2."}, {13}},
+         {60, 62, 60, 64, 65}},
+        {"ending over two bars",
+         2,
+         {{10}, {11, 0, 12, u"1.", 2}, {14, 3}, {12, 0, 12, u"2."}, {13}},
+         {60, 62, 67, 60, 64, 65}},
+        {"D.S. al coda",
+         -1,
+         {{10},
+          {11, 0, 10, u""},
+          {12, 0, 9, u"To Coda"},
+          {13, 0, 10, u"D.S. al Coda"},
+          {14, 0, 9, u"Coda"}},
+         {60, 62, 64, 65, 62, 64, 67}},
+        {"D.S. al fine",
+         -1,
+         {{10}, {11, 0, 10, u""}, {12, 0, 10, u"Fine"}, {13, 0, 10, u"D.S. al Fine"}, {14}},
+         {60, 62, 64, 65, 62, 64}},
+        {"marks that point back and forth end",
+         -1,
+         {{10, 0, 10, u""}, {11, 0, 10, u"D.S."}, {12, 0, 10, u"D.S. al Coda"}, {13}},
+         {60, 62, 60, 62, 64, 60, 62, 64, 65}},
+    };
+    for (const auto& c : cases) {
+        ScoreStreamBuilder staff;
+        staff.clef(1).time(1, 4);
+        if (c.openingStyle >= 0) staff.bar(c.openingStyle);
+        for (const Bar& bar : c.bars) {
+            if (bar.code == 12)
+                staff.textItem(12, {0, 0, static_cast<uint8_t>(bar.endingBars)}, bar.text);
+            else if (bar.code >= 0)
+                staff.textItem(bar.code, {0, 0}, bar.text);
+            staff.note(5, 0, bar.position);
+            staff.bar(bar.style);
+        }
+        staff.endSystem();
+        Load({staff});
+        EXPECT_EQ(Keys(notes(1)), c.keys) << c.name;
+        // Without repeats played out the texts do nothing.
+        g_playbackIgnoresRepeats = 1;
+        EXPECT_EQ(Keys(notes(1, true)).size(), c.bars.size()) << c.name;
+        g_playbackIgnoresRepeats = 0;
+    }
+}
+
 // The set-up track follows staff 1's played-out walk: a time signature
 // inside a repeated passage comes again on the second pass, where the
 // staff track's notes are.

@@ -7,6 +7,7 @@
 
 #include "app/midi_settings_interim.h"
 #include "app/resources/midi_strings_interim.h"
+#include "export/midi/jump_points.h"
 #include "export/midi/midi_file.h"
 #include "export/midi/score_state_scan.h"
 #include "export/reader/decode.h"
@@ -20,6 +21,7 @@
 #include "score/tables/tempo_words.h"
 #include "score/voices.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/str.h"
 
 // INTERIM: built in part.  Missing: the score follow table and the bar time
 // table of the score playback (no rest markers or follow boxes are
@@ -207,13 +209,159 @@ private:
     bool contentSinceBar_ = false;
     bool systemHasContent_ = false;
     bool borrowed_ = false;  // inside a system carried by another stream
-    struct RepeatLevel {
-        int32_t remaining;
-        int32_t start;  // offset in the staff's own stream
-        int32_t numerator, code, swing;
+    // What a jump restores: where the walk stands in the staff's own
+    // stream, its counters and the time signature and swing in force.
+    struct WalkState {
+        int32_t at = -1;  // -1: none
+        int32_t bar = 0, system = 0, page = 1;
+        int32_t numerator = 4, code = 5, swing = 0;
     };
+    struct RepeatLevel {
+        int32_t remaining = 1;
+        WalkState start;
+        int32_t passes = 0;
+        int32_t endingBars = -1;  // bars of the ending being played, -1 outside
+        int32_t highestEnding = 0;
+        std::array<WalkState, 10> endingStart, endingResume;
+        std::array<int32_t, 10> endingLength{};
+        bool toCodaPassed = false, pendingCoda = false, pendingFine = false;
+    };
+    WalkState stateAt(int32_t at) const {
+        return {at, bar_, system_, page_, numerator_, code_, swing_};
+    }
+    void restore(const WalkState& state) {
+        bar_ = state.bar;
+        system_ = state.system;
+        page_ = state.page;
+        numerator_ = state.numerator;
+        code_ = state.code;
+        swing_ = state.swing;
+    }
+    void openLevel(int32_t at) {
+        if (levels_.size() >= kMaxRepeatLevels) return;
+        RepeatLevel level;
+        level.start = stateAt(at);
+        levels_.push_back(level);
+    }
+    // The point of a bar of the current system (bar_ is the bar that starts).
+    const JumpPoint* pointAt(int32_t bar) const {
+        if (!jumps_) return nullptr;
+        for (const JumpPoint& point : *jumps_)
+            if (point.bar == bar && point.system == system_ && point.page == page_) return &point;
+        return nullptr;
+    }
+    const JumpPoint* pointHere() const { return pointAt(bar_); }
+    // Jumps to a point: false when this staff has no position there.
+    bool jumpToPoint(const JumpPoint& point, int32_t* at) {
+        if (point.resume[staff_] < 0) return false;
+        *at = point.resume[staff_];
+        bar_ = point.bar;
+        system_ = point.system;
+        page_ = point.page;
+        numerator_ = point.numerator;
+        code_ = point.code;
+        swing_ = point.swing;
+        return true;
+    }
+    enum class Jump { None, Jumped, End };
+    Jump followJumpMark(int32_t* at);
+    const JumpPoint* firstCodaSign() const;
+
     std::vector<RepeatLevel> levels_;
+    const std::vector<JumpPoint>* jumps_ = nullptr;
+    std::vector<uint8_t> used_;  // per jump point: its jump was taken
+    int32_t bar_ = 0, system_ = 0, page_ = 1;
+
+public:
+    void setJumpPoints(const std::vector<JumpPoint>* jumps, int32_t firstPage) {
+        jumps_ = jumps;
+        used_.assign(jumps ? jumps->size() : 0, 0);
+        page_ = firstPage;
+    }
 };
+
+const JumpPoint* StaffWalker::firstCodaSign() const {
+    if (!jumps_) return nullptr;
+    for (const JumpPoint& point : *jumps_)
+        if (point.kind == 9 && !TextContains(point.text, u"to")) return &point;
+    return nullptr;
+}
+
+// At a bar line: a repeat ending stands in the bar that starts here; dal
+// segno, coda and fine marks act at the end of the bar that holds them.
+StaffWalker::Jump StaffWalker::followJumpMark(int32_t* at) {
+    if (levels_.empty()) return Jump::None;
+    const JumpPoint* point = pointHere();
+    if (!point || point->kind != 12) {
+        point = bar_ > 0 ? pointAt(bar_ - 1) : nullptr;
+        if (point && point->kind == 12) point = nullptr;
+    }
+    if (!point) return Jump::None;
+    const size_t index = static_cast<size_t>(point - jumps_->data());
+    RepeatLevel& level = levels_.back();
+    if (point->kind == 10 && !point->text.empty()) {
+        const bool justFine = point->text.size() == 4 && TextContains(point->text, u"fine");
+        if (justFine) {
+            if (level.pendingFine) return Jump::End;
+            return Jump::None;
+        }
+        const JumpPoint* sign = nullptr;
+        for (const JumpPoint& other : *jumps_)
+            if (&other != point && other.kind == 10 && other.text.empty()) {
+                sign = &other;
+                break;
+            }
+        if (!sign || used_[index]) return Jump::None;
+        if (!jumpToPoint(*sign, at)) return Jump::None;
+        used_[index] = 1;
+        if (TextContains(point->text, u"coda"))
+            level.pendingCoda = true;
+        else if (TextContains(point->text, u"fine"))
+            level.pendingFine = true;
+        return Jump::Jumped;
+    }
+    if (point->kind == 12) {
+        int32_t numbers[8];
+        const int count = Text_ParseNumbers(point->text.c_str(), numbers);
+        for (int i = 0; i < count; ++i) {
+            const int32_t u = numbers[i];
+            if (u < 1 || u > 9 || u <= level.highestEnding) continue;
+            level.highestEnding = u;
+            level.endingStart[u] = stateAt(*at);
+            level.endingResume[u] = WalkState{};
+            level.endingLength[u] = point->endingBars;
+        }
+        const int32_t next = level.passes + 1;
+        if (next <= 9 && level.endingStart[next].at >= 0) {
+            level.endingBars = 0;
+            if (level.endingStart[next].at == *at) return Jump::None;
+            *at = level.endingStart[next].at;
+            restore(level.endingStart[next]);
+            return Jump::Jumped;
+        }
+        if (level.passes > 0 && level.passes <= 9 && level.endingResume[level.passes].at >= 0) {
+            *at = level.endingResume[level.passes].at;
+            restore(level.endingResume[level.passes]);
+            levels_.pop_back();  // the endings are done
+            return Jump::Jumped;
+        }
+        return Jump::None;
+    }
+    if (point->kind == 9 && (level.remaining == 0 || level.pendingCoda)) {
+        if (TextContains(point->text, u"to")) {
+            const JumpPoint* coda = firstCodaSign();
+            if (level.pendingCoda && coda && coda->resume[staff_] >= 0 && !used_[index]) {
+                used_[index] = 1;
+                jumpToPoint(*coda, at);
+                return Jump::Jumped;
+            }
+            level.toCodaPassed = true;
+            return Jump::None;
+        }
+        return Jump::End;  // the coda sign reached without a jump
+    }
+    return Jump::None;
+}
 
 void StaffWalker::addEvent(Event event) {
     if (static_cast<int>(events_.size()) >= kMaxBarEvents) return;
@@ -508,7 +656,7 @@ void StaffWalker::walk() {
             if (ElementKind(own[k]) == kElementMark && (style == 3 || style == 4)) from = k + size;
             k += size;
         }
-        levels_.push_back({1, from > 0 ? from : at, numerator_, code_, swing_});
+        openLevel(from > 0 ? from : at);
     }
     // Every walk ends: repeats are counted, and no track walks more than a
     // fixed multiple of its stream's length.
@@ -525,6 +673,27 @@ void StaffWalker::walk() {
         if (kind != kElementSymbol && kind != kElementItem && kind != kElementChord &&
             kind != kElementRest)
             textVoice_ = -1;
+        if ((kind == kElementChord || kind == kElementRest) && !borrowed_ && !levels_.empty() &&
+            levels_.back().toCodaPassed) {
+            levels_.back().toCodaPassed = false;
+            const JumpPoint* coda = nullptr;
+            if (jumps_)
+                for (const JumpPoint& point : *jumps_)
+                    // "To" in any case, as everywhere else.
+                    if (point.kind == 9 && !TextContains(point.text, u"to") &&
+                        point.resume[staff_] >= 0) {
+                        coda = &point;
+                        break;
+                    }
+            int32_t next = at;
+            if (coda && jumpToPoint(*coda, &next)) {
+                closeStep();
+                if (contentSinceBar_)
+                    endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                at = next;
+                continue;
+            }
+        }
         switch (kind) {
             case kElementMark: {
                 const int style = e[0] >> 3;
@@ -537,6 +706,8 @@ void StaffWalker::walk() {
                         stream = own;
                         length = ownLength;
                         at = resumeAt;
+                        ++system_;  // the staff's own empty system
+                        bar_ = 0;
                         systemStart = true;
                         systemHasContent_ = false;
                         continue;
@@ -562,6 +733,14 @@ void StaffWalker::walk() {
                     } else if (contentSinceBar_) {
                         endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
                     }
+                    if (e[0] == kMarkEndOfSystem) {
+                        ++system_;
+                        bar_ = 0;
+                    } else if (e[0] == kMarkNewPage) {
+                        ++page_;
+                        system_ = 0;
+                        bar_ = 0;
+                    }
                     systemStart = e[0] != kMarkEndOfScore;
                     systemHasContent_ = false;
                     break;
@@ -572,23 +751,57 @@ void StaffWalker::walk() {
                     endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
                     systemHasContent_ = true;
                 }
+                ++bar_;
                 if (!repeats || borrowed_) break;
-                if (style == 2 && levels_.size() < kMaxRepeatLevels) {
-                    levels_.push_back({1, at + size, numerator_, code_, swing_});
+                if (style == 2) {
+                    openLevel(at + size);
                 } else if ((style == 3 || style == 4) && !levels_.empty()) {
                     RepeatLevel& level = levels_.back();
+                    if (level.endingBars >= 0 && level.passes < 9) {
+                        // The end of an ending: the next pass takes the next one.
+                        level.endingResume[level.passes + 1] = stateAt(at + size);
+                        ++level.passes;
+                        level.endingBars = -1;
+                        at = level.start.at;
+                        restore(level.start);
+                        continue;
+                    }
                     if (level.remaining != 0) {
                         --level.remaining;
-                        at = level.start;
-                        numerator_ = level.numerator;
-                        code_ = level.code;
-                        swing_ = level.swing;
-                        systemStart = false;
+                        at = level.start.at;
+                        restore(level.start);
                         continue;
                     }
                     levels_.pop_back();
-                    if (style == 4 && levels_.size() < kMaxRepeatLevels)
-                        levels_.push_back({1, at + size, numerator_, code_, swing_});
+                    if (style == 4) openLevel(at + size);
+                }
+                if (!levels_.empty() && levels_.back().endingBars >= 0) {
+                    RepeatLevel& level = levels_.back();
+                    ++level.endingBars;
+                    const JumpPoint* here = pointHere();
+                    const bool nextEnding = here && here->kind == 12;
+                    const int32_t playing = std::min(level.passes + 1, 9);
+                    if (level.endingBars >= level.endingLength[playing] || nextEnding) {
+                        level.endingResume[playing] = stateAt(at + size);
+                        level.endingBars = -1;
+                        if (nextEnding && level.passes < 9) {
+                            ++level.passes;
+                            at = level.start.at;
+                            restore(level.start);
+                            continue;
+                        }
+                        openLevel(at + size);
+                    }
+                }
+                int32_t next = at + size;
+                const Jump jump = followJumpMark(&next);
+                if (jump == Jump::End) {
+                    at = length;
+                    continue;
+                }
+                if (jump == Jump::Jumped) {
+                    at = next;
+                    continue;
                 }
                 break;
             }
@@ -766,7 +979,9 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
     }
 
     ScoreScanState scan;
-    ScanScoreTimeKeyTempo(nullptr, startOffsets, &scan);
+    const int32_t firstPage = std::max(ScanScoreTimeKeyTempo(nullptr, startOffsets, &scan), 1);
+    std::vector<JumpPoint> jumps;
+    if (RepeatsPlayedOut(playback)) jumps = CollectJumpPoints(startOffsets, endOffsets, firstPage);
 
     MidiFileEncoder encoder;
     if (!encoder.open(path, true)) return false;
@@ -805,6 +1020,7 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
     std::vector<TimeChange> times;
     for (int32_t s = 1; s < staffCount; ++s) {
         StaffWalker dry(nullptr, scan, s, startOf(s), endOf(s), 0x0F, 1, 1, playback);
+        dry.setJumpPoints(&jumps, firstPage);
         dry.walk();
         for (const TempoEntry& entry : dry.tempoEntries) {
             if (static_cast<int>(tempos.size()) >= kMaxTempoEntries) break;
@@ -868,6 +1084,7 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
         encoder.writeKeySignature(0, scan.keySharps[s] ? scan.keyCount[s] : -scan.keyCount[s]);
         StaffWalker walker(&encoder, scan, s, startOf(s), endOf(s), track.voiceMask, track.channel,
                            track.program, playback);
+        walker.setJumpPoints(&jumps, firstPage);
         walker.walk();
         encoder.endTrack(1);
     }
