@@ -255,12 +255,8 @@ private:
     bool jumpToPoint(const JumpPoint& point, int32_t* at) {
         if (point.resume[staff_] < 0) return false;
         *at = point.resume[staff_];
-        bar_ = point.bar;
-        system_ = point.system;
-        page_ = point.page;
-        numerator_ = point.numerator;
-        code_ = point.code;
-        swing_ = point.swing;
+        restore(
+            {*at, point.bar, point.system, point.page, point.numerator, point.code, point.swing});
         return true;
     }
     enum class Jump { None, Jumped, End };
