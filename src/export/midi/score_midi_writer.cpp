@@ -26,8 +26,7 @@
 // INTERIM: built in part.  Missing: the score follow table and the bar time
 // table of the score playback (no rest markers or follow boxes are
 // recorded), performed durations from the page data (SelectPageForReader),
-// the jump points with endings, dal segno, da capo, coda and fine (only
-// start, end and end-and-start repeats are played out), and re-timing or
+// per-staff clef and key states restored at jumps, and re-timing or
 // re-voicing of chords already placed at the time of a dynamic or
 // note-length word.
 
