@@ -447,6 +447,35 @@ TEST_F(ScoreMidiWriterTest, AnEmptySystemKeepsTimeWithItsCarrier) {
         << events;
 }
 
+// Playback fills the bar time table from the first staff track; a tempo
+// word counts from the bar it stands in.
+TEST_F(ScoreMidiWriterTest, PlaybackFillsTheBarTimeTable) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).time(4, 4);
+    for (int bar = 0; bar < 4; ++bar) {
+        staff.note(7);
+        if (bar == 2) staff.textItem(23, {0, 0}, u"Allegro");
+        staff.bar();
+        if (bar == 2) staff.endSystem();
+    }
+    staff.endSystem();
+    Load({staff, staff});
+    write(true);
+    ASSERT_EQ(g_barTimeTable.size(), 4u);
+    const struct {
+        double seconds;
+        int bar, system;
+    } expected[] = {{2.4, 0, 0}, {4.8, 1, 0}, {6.8, 2, 0}, {8.8, 0, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(g_barTimeTable[i].endSeconds, expected[i].seconds, 1e-9) << i;
+        EXPECT_EQ(g_barTimeTable[i].bar, expected[i].bar) << i;
+        EXPECT_EQ(g_barTimeTable[i].system, expected[i].system) << i;
+        EXPECT_EQ(g_barTimeTable[i].page, 1) << i;
+    }
+    write(false);  // a saved file leaves the table alone
+    EXPECT_EQ(g_barTimeTable.size(), 4u);
+}
+
 TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {
     ScoreStreamBuilder staff;
     staff.clef(1);

@@ -23,10 +23,9 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 
-// INTERIM: built in part.  Missing: the score follow table and the bar time
-// table of the score playback (no rest markers or follow boxes are
-// recorded), performed durations from the page data (SelectPageForReader),
-// per-staff clef and key states restored at jumps, and re-timing or
+// INTERIM: built in part.  Missing: the score follow table of the score
+// playback (no rest markers or follow boxes are recorded), performed durations from the page data
+// (SelectPageForReader), per-staff clef and key states restored at jumps, and re-timing or
 // re-voicing of chords already placed at the time of a dynamic or
 // note-length word.
 
@@ -267,7 +266,37 @@ private:
     std::vector<uint8_t> used_;  // per jump point: its jump was taken
     int32_t bar_ = 0, system_ = 0, page_ = 1;
 
+    // Tempo in force for times in seconds, from the shared tempo list.
+    const std::vector<TempoEntry>* tempos_ = nullptr;
+    size_t nextTempo_ = 0;
+    int32_t tempo_ = 100;
+    int32_t lastTempoEntry_ = -1;
+    bool recordBarTimes_ = false;
+    double seconds_ = 0;
+
+    void applyTemposUpTo(int64_t position) {
+        if (!tempos_) return;
+        for (; nextTempo_ < tempos_->size() && (*tempos_)[nextTempo_].position <= position;
+             ++nextTempo_) {
+            const TempoEntry& entry = (*tempos_)[nextTempo_];
+            if (!entry.relative && entry.value <= kMaxSwingStyle) continue;
+            tempo_ = entry.relative
+                         ? (lastTempoEntry_ >= 0
+                                ? lastTempoEntry_ * entry.value / 100
+                                : static_cast<int32_t>(NoteValueHundredths(numerator_, code_) *
+                                                       entry.value / 100))
+                         : entry.value;
+            lastTempoEntry_ = tempo_;
+        }
+    }
+
 public:
+    void setTempos(const std::vector<TempoEntry>* tempos, int32_t openingTempo,
+                   bool recordBarTimes) {
+        tempos_ = tempos;
+        tempo_ = openingTempo;
+        recordBarTimes_ = recordBarTimes;
+    }
     void setJumpPoints(const std::vector<JumpPoint>* jumps, int32_t firstPage) {
         jumps_ = jumps;
         used_.assign(jumps ? jumps->size() : 0, 0);
@@ -621,6 +650,14 @@ void StaffWalker::endBar(int32_t barLength) {
     events_.clear();
     texts_.clear();
     barChords_ = 0;
+    applyTemposUpTo(barStart_);
+    if (tempo_ > 0) {
+        const double beats = numerator_ + (std::max(multiBarCount_, 1) - 1) * numerator_;
+        const double denominator = 128 >> std::clamp(code_, 0, 7);
+        seconds_ += beats / (tempo_ / 60.0) / (denominator / 4);
+    }
+    if (recordBarTimes_ && g_barTimeTable.size() < kBarTimeTableCapacity)
+        g_barTimeTable.push_back({seconds_, bar_, system_, page_});
     barStart_ += barLength;
     cursor_.fill(0);
     grace_.fill(0);
@@ -915,6 +952,8 @@ struct StaffTrack {
 
 }  // namespace
 
+std::vector<BarTimeEntry> g_barTimeTable;
+
 int32_t TabStaffMidiProgram(int32_t staff) {
     return staff >= 0 && staff < kStreamSlots && g_staffLineCount[staff] == 4 ? 33 : 26;
 }
@@ -973,6 +1012,7 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
         }
     }
 
+    if (playback) g_barTimeTable.clear();
     ScoreScanState scan;
     const int32_t firstPage = std::max(ScanScoreTimeKeyTempo(nullptr, startOffsets, &scan), 1);
     std::vector<JumpPoint> jumps;
@@ -1080,6 +1120,7 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
         StaffWalker walker(&encoder, scan, s, startOf(s), endOf(s), track.voiceMask, track.channel,
                            track.program, playback);
         walker.setJumpPoints(&jumps, firstPage);
+        walker.setTempos(&tempos, scan.tempo, playback && &track == &tracks.front());
         walker.walk();
         encoder.endTrack(1);
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -25,3 +26,14 @@ int32_t TabStaffMidiProgram(int32_t staff);
 // articulationCode: chord byte 2 bits 5-7; articulationFlags: byte 3.
 int32_t NoteGap(int32_t length, bool playback, int32_t articulationCode, int32_t articulationFlags,
                 bool slurred);
+
+// The bar time table of the score playback: for each bar the first staff
+// track plays (playback only), its end in seconds from the start (running
+// sum), its bar index in its system, the system's index on its page and the
+// page number.  Replaced by every playback write; at most 65536 entries.
+struct BarTimeEntry {
+    double endSeconds;
+    int32_t bar, system, page;
+};
+extern std::vector<BarTimeEntry> g_barTimeTable;
+constexpr size_t kBarTimeTableCapacity = 65536;
