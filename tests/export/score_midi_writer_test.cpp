@@ -295,6 +295,11 @@ TEST_F(ScoreMidiWriterTest, RepeatsArePlayedOut) {
         {"end repeat without a start", {10, -0, 11, -3, 12, -0}, {60, 62, 60, 62, 64}},
         {"nested", {-2, 10, -2, 11, -3, 12, -3, 13, -0}, {60, 62, 62, 64, 60, 62, 62, 64, 65}},
         {"end and start repeat", {10, -4, 11, -3, 12, -0}, {60, 60, 62, 62, 64}},
+        // Level 1 and seven nested levels are open at the start repeat after
+        // C: it is ignored, so the end repeat goes back to before C.
+        {"a ninth level is ignored",
+         {-2, -2, -2, -2, -2, -2, -2, 10, -2, 11, -3, 12, -0},
+         {60, 62, 60, 62, 64}},
     };
     for (const auto& c : cases) {
         ScoreStreamBuilder staff;
@@ -474,6 +479,54 @@ TEST_F(ScoreMidiWriterTest, PlaybackFillsTheBarTimeTable) {
     }
     write(false);  // a saved file leaves the table alone
     EXPECT_EQ(g_barTimeTable.size(), 4u);
+}
+
+// Every staff track unfolds the bars the bar time table lists.
+TEST_F(ScoreMidiWriterTest, EveryTrackUnfoldsTheSameBars) {
+    ScoreStreamBuilder first, second;
+    first.clef(1)
+        .time(1, 4)
+        .note(5, 0, 10)
+        .bar(2)
+        .note(5, 0, 11)
+        .bar(3)
+        .note(5, 0, 12)
+        .bar()
+        .endSystem();
+    second.clef(7)
+        .time(1, 4)
+        .note(5, 0, 20)
+        .bar(2)
+        .note(5, 0, 21)
+        .bar(3)
+        .note(5, 0, 22)
+        .bar()
+        .endSystem();
+    Load({first, second});
+    const std::string dump = write(true);
+    ASSERT_EQ(g_barTimeTable.size(), 4u);
+    EXPECT_NEAR(g_barTimeTable.back().endSeconds, 4 * 0.6, 1e-9);
+    for (int track : {1, 2}) {
+        const std::string events = midi_test::DumpTrack(dump, track);
+        EXPECT_EQ(Keys(events).size(), 4u) << track;
+    }
+    // Both tracks start their notes at the same ticks: 0, 256, 512, 768.
+    for (int track : {1, 2}) {
+        const std::string events = midi_test::DumpTrack(dump, track);
+        std::vector<int> starts;
+        int tick = 0;
+        for (size_t at = 0; (at = events.find("  ", at)) != std::string::npos;) {
+            const size_t end = events.find('\n', at);
+            const std::string line = events.substr(at, end - at);
+            const size_t time = line.rfind("time=");
+            if (time != std::string::npos) tick += std::stoi(line.substr(time + 5));
+            if (line.find("note_on") != std::string::npos &&
+                line.find("velocity=0") == std::string::npos)
+                starts.push_back(tick);
+            at = end;
+        }
+        EXPECT_EQ(starts, (std::vector<int>{0, 256, 512, 768})) << track;
+    }
 }
 
 TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {
