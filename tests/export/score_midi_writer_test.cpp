@@ -387,6 +387,17 @@ TEST_F(ScoreMidiWriterTest, EndingsAndJumps) {
     }
 }
 
+// A jump back takes the clef in force at the sign again.
+TEST_F(ScoreMidiWriterTest, AJumpRestoresTheClefOfItsTarget) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).time(1, 4).note(5, 0, 10).bar();
+    staff.textItem(10, {0, 0}, u"").note(5, 0, 10).bar();
+    staff.clef(7).note(5, 0, 10).bar();
+    staff.textItem(10, {0, 0}, u"D.S.").note(5, 0, 10).bar().note(5, 0, 10).bar().endSystem();
+    Load({staff});
+    EXPECT_EQ(Keys(notes(1)), (std::vector<int>{60, 60, 40, 40, 60, 40, 40, 40}));
+}
+
 // The set-up track follows staff 1's played-out walk: a time signature
 // inside a repeated passage comes again on the second pass, where the
 // staff track's notes are.

@@ -92,17 +92,32 @@ std::vector<JumpPoint> CollectJumpPoints(const int32_t* startOffsets, const int3
                   });
     }
     for (int32_t s = 1; s < staffCount; ++s) {
+        uint8_t clef = 1, octave = 0, sharps = 0, count = 0;
+        auto keep = [&](JumpPoint& point, int32_t at) {
+            point.resume[s] = at;
+            point.clefType[s] = clef;
+            point.clefOctave[s] = octave;
+            point.keySharps[s] = sharps;
+            point.keyCount[s] = count;
+        };
         // The first bar of the walk starts at the walk's start.
-        if (JumpPoint* point = find(0, 0, firstPage)) point->resume[s] = std::max(startOf(s), 0);
+        if (JumpPoint* point = find(0, 0, firstPage)) keep(*point, std::max(startOf(s), 0));
         WalkStaff(s, startOf(s), endOf(s), firstPage,
                   [&](const uint8_t* e, int32_t size, int32_t at, int32_t bar, int32_t system,
                       int32_t page, int32_t, int32_t) {
+                      if (ElementKind(e[0]) == kElementClef) {
+                          clef = (e[0] >> 3) & 15;
+                          octave = e[1] & 7;
+                      } else if (ElementKind(e[0]) == kElementKeySignature && !(e[0] & 0x80)) {
+                          sharps = (e[0] & 8) ? 1 : 0;
+                          count = (e[0] >> 4) & 7;
+                      }
                       // Bar lines, and system and page starts for a point in a
                       // system's first bar.
                       if (ElementKind(e[0]) != kElementMark || e[0] == kMarkEndOfScore ||
                           (!(e[0] & 0x80) && (e[0] >> 3) == 9))
                           return;
-                      if (JumpPoint* point = find(bar, system, page)) point->resume[s] = at + size;
+                      if (JumpPoint* point = find(bar, system, page)) keep(*point, at + size);
                   });
     }
     return points;

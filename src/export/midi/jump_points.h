@@ -20,6 +20,8 @@ struct JumpPoint {
     // Per stream slot: the offset just after the bar line that starts the
     // point's bar, -1 when the staff has no position there.
     std::array<int32_t, kStreamSlots> resume;
+    // Per stream slot: the clef and key in force there.
+    std::array<uint8_t, kStreamSlots> clefType{}, clefOctave{}, keySharps{}, keyCount{};
     JumpPoint() { resume.fill(-1); }
 };
 constexpr int kMaxJumpPoints = 256;

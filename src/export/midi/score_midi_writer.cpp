@@ -24,8 +24,8 @@
 #include "unicode/utils/str.h"
 
 // INTERIM: built in part.  Missing: the score follow table of the score
-// playback (no rest markers or follow boxes are recorded), performed durations from the page data
-// (SelectPageForReader), per-staff clef and key states restored at jumps, and re-timing or
+// playback (no rest markers or follow boxes are recorded), performed
+// durations from the page data (SelectPageForReader), and re-timing or
 // re-voicing of chords already placed at the time of a dynamic or
 // note-length word.
 
@@ -255,6 +255,11 @@ private:
         *at = point.resume[staff_];
         restore(
             {*at, point.bar, point.system, point.page, point.numerator, point.code, point.swing});
+        clefType_ = point.clefType[staff_];
+        clefOctave_ = point.clefOctave[staff_];
+        keySharps_ = point.keySharps[staff_] != 0;
+        keyCount_ = point.keyCount[staff_];
+        rebuildKeyTable();
         return true;
     }
     enum class Jump { None, Jumped, End };
