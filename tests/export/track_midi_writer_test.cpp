@@ -17,6 +17,7 @@
 #include "app/midi_settings_interim.h"
 #include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
+#include "app/track_document.h"
 #include "devices/audio_state.h"
 #include "export/midi_dump.h"
 #include "model/contour.h"
@@ -517,6 +518,24 @@ TEST_F(TrackMidiWriterTest, VoiceSlotsFreeAtNoteEnds) {
     std::vector<uint8_t> slots;
     EXPECT_EQ(AllocateVoiceSlots(track, false, &slots), 3);
     EXPECT_EQ(slots, (std::vector<uint8_t>{0, 1, 0, 2}));
+}
+
+// The progress window opens for more than 5 s (30 s for the current track
+// alone, which the recording count-in plays).
+TEST_F(TrackMidiWriterTest, ProgressWindowForLongRanges) {
+    uint32_t track = AddTrack(u"T");
+    AddNote(track, 0.0f, 0.5f);
+    const struct {
+        float end;
+        bool currentOnly;
+        bool shown;
+    } cases[] = {{4, false, false}, {6, false, true}, {20, true, false}, {31, true, true}};
+    for (const auto& c : cases) {
+        const uint32_t before = g_progressShown;
+        ASSERT_TRUE(WriteTracksMidiFile(path().c_str(), false, false, false, c.currentOnly, 0, 0,
+                                        c.end, false));
+        EXPECT_EQ(g_progressShown != before, c.shown) << c.end;
+    }
 }
 
 TEST_F(TrackMidiWriterTest, RefusalsAndNothingToWriteLeaveNoFile) {
