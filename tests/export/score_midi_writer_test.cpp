@@ -540,6 +540,30 @@ TEST_F(ScoreMidiWriterTest, EveryTrackUnfoldsTheSameBars) {
     }
 }
 
+// Tablature: strings and frets give the keys; a string beyond a 4-line
+// staff's tuning is a malformed score: false and no file.
+TEST_F(ScoreMidiWriterTest, TablatureKeysAndAMalformedString) {
+    ScoreStreamBuilder staff;
+    staff.clef(8).chord({static_cast<uint8_t>(2 | 1 << 5)}, {.code = 5}).endSystem();
+    Load({staff});
+    g_staffTablature[1] = 1;
+    g_staffLineCount[1] = 4;
+    // No instrument named: acoustic bass on four lines.
+    std::copy_n(u"Zzq", 4, g_staffNames[1]);
+    const std::string dump = write();
+    EXPECT_NE(dump.find("program=32"), std::string::npos) << dump;
+    EXPECT_EQ(Keys(midi_test::DumpTrack(dump, 1)), (std::vector<int>{35}));  // A1 + 2 frets
+    ScoreStreamBuilder bad;
+    bad.clef(8).chord({static_cast<uint8_t>(2 | 5 << 5)}, {.code = 5}).endSystem();
+    Load({bad});
+    g_staffTablature[1] = 1;
+    g_staffLineCount[1] = 4;
+    std::filesystem::remove(hostPath());
+    EXPECT_FALSE(WriteScoreMidiFile(path().c_str(), nullptr, nullptr, nullptr, false));
+    EXPECT_FALSE(std::filesystem::exists(hostPath()));
+    EXPECT_FALSE(std::filesystem::exists(hostPath() + "~new"));
+}
+
 TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {
     ScoreStreamBuilder staff;
     staff.clef(1);

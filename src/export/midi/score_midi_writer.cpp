@@ -11,6 +11,7 @@
 #include "export/midi/midi_file.h"
 #include "export/midi/score_state_scan.h"
 #include "export/reader/decode.h"
+#include "export/values/beat_counter.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
 #include "score/instrument_table.h"
@@ -1025,109 +1026,118 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
 
     MidiFileEncoder encoder;
     if (!encoder.open(path, true)) return false;
-    encoder.writeHeader(static_cast<int>(tracks.size()) + 1);
+    // A malformed element (a tablature string beyond the tuning) stops the
+    // write: the encoder then removes the new file.
+    try {
+        encoder.writeHeader(static_cast<int>(tracks.size()) + 1);
 
-    // Set-up track.
-    encoder.beginTrack();
-    encoder.writeSetupMessages();
-    WCHAR credit[256];
-    if (LoadLibraryText(IDS_SCORE_MIDI_CREDIT, credit, 256) > 0)
-        encoder.writeText(0, MidiTextKind::Copyright, credit);
-    if (scan.numerator != 4 || scan.denominatorCode != 5)
-        encoder.writeTimeSignature(0, scan.numerator, scan.denominatorCode);
-    if (staffCount > 0) {
-        const uint8_t* texts = g_staffStreams[0];
-        const int32_t length = endOf(0);
-        for (int32_t at = std::max(startOf(0), 0); texts && at < length;) {
-            const int32_t size = ScoreElementLengthIn(texts, length, at, g_scoreFormatVersion);
-            if (size == 0) break;
-            if (ElementKind(texts[at]) == kElementItem) {
-                WCHAR text[256];
-                ReadItemText(texts + at, size, text);
-                const int code = texts[at] >> 3;
-                const MidiTextKind kind = code == 5   ? MidiTextKind::TrackName
-                                          : code == 8 ? MidiTextKind::Copyright
-                                                      : MidiTextKind::Text;
-                if (text[0] != 0 &&
-                    (code == 5 || code == 6 || code == 7 || code == 8 || code == 17 || code == 25))
-                    encoder.writeText(0, kind, text);
+        // Set-up track.
+        encoder.beginTrack();
+        encoder.writeSetupMessages();
+        WCHAR credit[256];
+        if (LoadLibraryText(IDS_SCORE_MIDI_CREDIT, credit, 256) > 0)
+            encoder.writeText(0, MidiTextKind::Copyright, credit);
+        if (scan.numerator != 4 || scan.denominatorCode != 5)
+            encoder.writeTimeSignature(0, scan.numerator, scan.denominatorCode);
+        if (staffCount > 0) {
+            const uint8_t* texts = g_staffStreams[0];
+            const int32_t length = endOf(0);
+            for (int32_t at = std::max(startOf(0), 0); texts && at < length;) {
+                const int32_t size = ScoreElementLengthIn(texts, length, at, g_scoreFormatVersion);
+                if (size == 0) break;
+                if (ElementKind(texts[at]) == kElementItem) {
+                    WCHAR text[256];
+                    ReadItemText(texts + at, size, text);
+                    const int code = texts[at] >> 3;
+                    const MidiTextKind kind = code == 5   ? MidiTextKind::TrackName
+                                              : code == 8 ? MidiTextKind::Copyright
+                                                          : MidiTextKind::Text;
+                    if (text[0] != 0 && (code == 5 || code == 6 || code == 7 || code == 8 ||
+                                         code == 17 || code == 25))
+                        encoder.writeText(0, kind, text);
+                }
+                at += size;
             }
-            at += size;
         }
-    }
-    // The tempo list from every staff, at the positions the walk gives them.
-    std::vector<TempoEntry> tempos;
-    std::vector<TimeChange> times;
-    for (int32_t s = 1; s < staffCount; ++s) {
-        StaffWalker dry(nullptr, scan, s, startOf(s), endOf(s), 0x0F, 1, 1, playback);
-        dry.setJumpPoints(&jumps, firstPage);
-        dry.walk();
-        for (const TempoEntry& entry : dry.tempoEntries) {
-            if (static_cast<int>(tempos.size()) >= kMaxTempoEntries) break;
-            bool duplicate = std::any_of(tempos.begin(), tempos.end(), [&](const TempoEntry& t) {
-                return t.position == entry.position && t.value == entry.value &&
-                       t.relative == entry.relative;
-            });
-            if (!duplicate) tempos.push_back(entry);
+        // The tempo list from every staff, at the positions the walk gives them.
+        std::vector<TempoEntry> tempos;
+        std::vector<TimeChange> times;
+        for (int32_t s = 1; s < staffCount; ++s) {
+            StaffWalker dry(nullptr, scan, s, startOf(s), endOf(s), 0x0F, 1, 1, playback);
+            dry.setJumpPoints(&jumps, firstPage);
+            dry.walk();
+            for (const TempoEntry& entry : dry.tempoEntries) {
+                if (static_cast<int>(tempos.size()) >= kMaxTempoEntries) break;
+                bool duplicate =
+                    std::any_of(tempos.begin(), tempos.end(), [&](const TempoEntry& t) {
+                        return t.position == entry.position && t.value == entry.value &&
+                               t.relative == entry.relative;
+                    });
+                if (!duplicate) tempos.push_back(entry);
+            }
+            if (s == 1) times = dry.timeChanges;
         }
-        if (s == 1) times = dry.timeChanges;
-    }
-    std::stable_sort(tempos.begin(), tempos.end(), [](const TempoEntry& a, const TempoEntry& b) {
-        return a.position < b.position;
-    });
-    auto isSwing = [](const TempoEntry& t) { return !t.relative && t.value <= kMaxSwingStyle; };
-    auto firstTempo = std::find_if_not(tempos.begin(), tempos.end(), isSwing);
-    if (firstTempo == tempos.end() || firstTempo->position != 0)
-        encoder.writeTempo(0, TempoMicrosecondsRounded(scan.tempo));
-    int64_t setupTick = 0;
-    size_t nextTempo = 0;
-    int32_t lastTempo = -1;
-    int32_t numerator = scan.numerator, code = scan.denominatorCode;
-    auto writeTemposUpTo = [&](int64_t position) {
-        for (; nextTempo < tempos.size() && tempos[nextTempo].position <= position; ++nextTempo) {
-            const TempoEntry& entry = tempos[nextTempo];
-            if (isSwing(entry)) continue;
-            int32_t value = entry.value;
-            if (entry.relative)
-                value = lastTempo >= 0 ? lastTempo * entry.value / 100
-                                       : static_cast<int32_t>(NoteValueHundredths(numerator, code) *
-                                                              entry.value / 100);
-            lastTempo = value;
-            // Never back in time: an entry behind the track's position goes at it.
-            const int64_t at = std::max(entry.position, setupTick);
-            encoder.writeTempo(static_cast<uint32_t>(at - setupTick),
-                               TempoMicrosecondsRounded(value));
+        std::stable_sort(
+            tempos.begin(), tempos.end(),
+            [](const TempoEntry& a, const TempoEntry& b) { return a.position < b.position; });
+        auto isSwing = [](const TempoEntry& t) { return !t.relative && t.value <= kMaxSwingStyle; };
+        auto firstTempo = std::find_if_not(tempos.begin(), tempos.end(), isSwing);
+        if (firstTempo == tempos.end() || firstTempo->position != 0)
+            encoder.writeTempo(0, TempoMicrosecondsRounded(scan.tempo));
+        int64_t setupTick = 0;
+        size_t nextTempo = 0;
+        int32_t lastTempo = -1;
+        int32_t numerator = scan.numerator, code = scan.denominatorCode;
+        auto writeTemposUpTo = [&](int64_t position) {
+            for (; nextTempo < tempos.size() && tempos[nextTempo].position <= position;
+                 ++nextTempo) {
+                const TempoEntry& entry = tempos[nextTempo];
+                if (isSwing(entry)) continue;
+                int32_t value = entry.value;
+                if (entry.relative)
+                    value = lastTempo >= 0
+                                ? lastTempo * entry.value / 100
+                                : static_cast<int32_t>(NoteValueHundredths(numerator, code) *
+                                                       entry.value / 100);
+                lastTempo = value;
+                // Never back in time: an entry behind the track's position goes at it.
+                const int64_t at = std::max(entry.position, setupTick);
+                encoder.writeTempo(static_cast<uint32_t>(at - setupTick),
+                                   TempoMicrosecondsRounded(value));
+                setupTick = at;
+            }
+        };
+        for (const TimeChange& change : times) {
+            writeTemposUpTo(change.position);
+            numerator = change.numerator;
+            code = change.code;
+            const int64_t at = std::max(change.position, setupTick);
+            encoder.writeTimeSignature(static_cast<uint32_t>(at - setupTick), numerator, code);
             setupTick = at;
         }
-    };
-    for (const TimeChange& change : times) {
-        writeTemposUpTo(change.position);
-        numerator = change.numerator;
-        code = change.code;
-        const int64_t at = std::max(change.position, setupTick);
-        encoder.writeTimeSignature(static_cast<uint32_t>(at - setupTick), numerator, code);
-        setupTick = at;
-    }
-    writeTemposUpTo(INT64_MAX);
-    encoder.endTrack(0);
+        writeTemposUpTo(INT64_MAX);
+        encoder.endTrack(0);
 
-    // Staff tracks.
-    for (const StaffTrack& track : tracks) {
-        const int s = track.staff;
-        encoder.beginTrack();
-        encoder.writeText(0, MidiTextKind::TrackName, g_staffNames[s]);
-        if (g_useReverb) encoder.writeControlChange(0, track.channel, 91, g_reverbDepth);
-        encoder.writeControlChange(0, track.channel, 10, 61);
-        encoder.writeControlChange(0, track.channel, 0, 0);
-        encoder.writeControlChange(0, track.channel, 32, 0);
-        encoder.writeProgramChange(0, track.channel, track.program);
-        encoder.writeKeySignature(0, scan.keySharps[s] ? scan.keyCount[s] : -scan.keyCount[s]);
-        StaffWalker walker(&encoder, scan, s, startOf(s), endOf(s), track.voiceMask, track.channel,
-                           track.program, playback);
-        walker.setJumpPoints(&jumps, firstPage);
-        walker.setTempos(&tempos, scan.tempo, playback && &track == &tracks.front());
-        walker.walk();
-        encoder.endTrack(1);
+        // Staff tracks.
+        for (const StaffTrack& track : tracks) {
+            const int s = track.staff;
+            encoder.beginTrack();
+            encoder.writeText(0, MidiTextKind::TrackName, g_staffNames[s]);
+            if (g_useReverb) encoder.writeControlChange(0, track.channel, 91, g_reverbDepth);
+            encoder.writeControlChange(0, track.channel, 10, 61);
+            encoder.writeControlChange(0, track.channel, 0, 0);
+            encoder.writeControlChange(0, track.channel, 32, 0);
+            encoder.writeProgramChange(0, track.channel, track.program);
+            encoder.writeKeySignature(0, scan.keySharps[s] ? scan.keyCount[s] : -scan.keyCount[s]);
+            StaffWalker walker(&encoder, scan, s, startOf(s), endOf(s), track.voiceMask,
+                               track.channel, track.program, playback);
+            walker.setJumpPoints(&jumps, firstPage);
+            walker.setTempos(&tempos, scan.tempo, playback && &track == &tracks.front());
+            walker.walk();
+            encoder.endTrack(1);
+        }
+    } catch (const CNiffWriterError&) {
+        return false;
     }
     if (!encoder.finish()) return false;
     if (!playback) {
