@@ -12,3 +12,4 @@ HMENU g_hMenuScore;
 int32_t g_autoSavePeriod = 5;
 uint8_t g_viewPalette = 1;
 uint8_t g_viewRhythmErrors;
+uint8_t g_autoPageMargins = 0;

@@ -19,6 +19,9 @@ extern uint8_t g_showAttachment;
 // The score view's zoom follows the window size (byte; set and cleared by the
 // zoom commands; UI thread).
 extern uint8_t g_fitPageMode;
+// "Automatic page margins" (byte; UI thread): the page fit after edits.
+// Off until the shell's settings reader sets it.
+extern uint8_t g_autoPageMargins;
 // The score menu bar (menu 110); null until the shell loads it.
 extern HMENU g_hMenuScore;
 // "Auto save period" of "General settings" in minutes (below 2: every minute).

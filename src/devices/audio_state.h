@@ -63,3 +63,12 @@ extern MIDILivePortCntrl* g_midiLiveCntrl;
 // True while MIDI, excerpt or wave playback runs.
 // INTERIM: playback is not built; always false.
 bool IsPlaying();
+
+// Stop audio playback (the excerpt or the wave stream) and MIDI playback of
+// the tracks; note edits call them before changing notes that may play.
+// INTERIM: playback is not built; they count their calls
+// (g_playbackStops: audio, g_midiPlaybackStops: MIDI).
+void StopAudioPlayback(BOOL flag);
+void StopMidiPlayback();
+extern uint32_t g_playbackStops;
+extern uint32_t g_midiPlaybackStops;

@@ -56,3 +56,14 @@ void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
 bool IsPlaying() {
     return false;
 }
+
+uint32_t g_playbackStops = 0;
+uint32_t g_midiPlaybackStops = 0;
+
+void StopAudioPlayback(BOOL) {
+    ++g_playbackStops;
+}
+
+void StopMidiPlayback() {
+    ++g_midiPlaybackStops;
+}

@@ -10,6 +10,7 @@
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+#include "engine/partials/frame_loop.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -76,6 +77,7 @@ void FreeNode(BlockResult* node) {
     if (node->next) node->next->previous = node->previous;
     if (g_blockResults == node) g_blockResults = node->next;
     FreeVector(reinterpret_cast<double*>(node->fineRecords));
+    FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
     delete node;
 }
 
@@ -103,6 +105,7 @@ void SetJobOutputObserver(JobOutputObserver observer, void* data) {
 }
 
 void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame) {
+    if (!g_jobOutputObserver) return;
     JobOutputRecord record{};
     record.jobNumber = context->jobNumber;
     record.blockPosition = context->blockPosition;
@@ -123,7 +126,8 @@ void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endF
     }
     record.sampleSum = sum;
     record.sampleHash = hash;
-    if (g_jobOutputObserver) g_jobOutputObserver(record, g_jobOutputObserverData);
+    DescribeFramePartials(context, &record);
+    g_jobOutputObserver(record, g_jobOutputObserverData);
 }
 
 bool StartAnalysisWorkers() {
@@ -244,6 +248,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
             static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
         made = context->partialOrder && context->partialBinStarts;
     }
+    made = made && AllocFramePartials(&context->framePartials);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -252,6 +257,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+    FreeFramePartials(&context->framePartials);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -298,7 +304,15 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
         node->fineRecords = reinterpret_cast<BinRecord*>(AllocVector(doubles));
         if (node->fineRecords)
             std::memset(static_cast<void*>(node->fineRecords), 0, doubles * sizeof(double));
-        if (!node->fineRecords) {
+        static_assert(sizeof(FramePartial) % sizeof(double) == 0);
+        const size_t partialDoubles = kMaxFramePartials * sizeof(FramePartial) / sizeof(double);
+        if (node->fineRecords)
+            node->lastFramePartials = reinterpret_cast<FramePartial*>(AllocVector(partialDoubles));
+        if (node->lastFramePartials)
+            std::memset(static_cast<void*>(node->lastFramePartials), 0,
+                        partialDoubles * sizeof(double));
+        if (!node->fineRecords || !node->lastFramePartials) {
+            FreeVector(reinterpret_cast<double*>(node->fineRecords));
             delete node;
             node = nullptr;
         }
@@ -390,7 +404,8 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         }
 
         TakeAnalysisJob(context, slot);
-        // The later stages (frame loop, pitch tracking, smoothing) run here.
+        if (!context->abandoned) AnalyseBlockFrames(context);
+        // The later stages (pitch tracking, smoothing) run here.
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);

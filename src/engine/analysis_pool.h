@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/partials/band_signals.h"
+#include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
@@ -55,6 +56,11 @@ struct BlockResult {
     // The N fine records of the job's last block frame after peak picking
     // (stage kStageFineRecords); owned, made and freed with the node.
     BinRecord* fineRecords;
+    // The partials of the job's last block frame after the frame loop
+    // (stage kStagePartials): kMaxFramePartials records, owned, made and
+    // freed with the node.
+    FramePartial* lastFramePartials;
+    uint16_t lastFramePartialCount;
     BlockResult* previous;
     BlockResult* next;
 };
@@ -86,6 +92,9 @@ struct AnalysisContext {
     // (kPartialOrderBins entries).
     uint16_t* partialOrder;
     uint16_t* partialBinStarts;
+    // The frames' partials, the previous job's last frame and the frame
+    // loop's work arrays.
+    FramePartialSection framePartials;
 };
 
 extern uint32_t g_workerCount;

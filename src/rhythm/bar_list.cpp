@@ -310,7 +310,40 @@ uint64_t BarList::rebuild() {
     return static_cast<uint64_t>(bars.size()) | (static_cast<uint64_t>(count) << 32);
 }
 
+BarList::~BarList() {
+    endBuilds();
+}
+
+void BarList::beginBuilds(uint32_t first) {
+    endBuilds();
+    if (rebuildIndex_ || first > bars.size()) return;
+    auto* index = new RebuildIndex;
+    std::fill(std::begin(index->lastBarWith), std::end(index->lastBarWith), -1);
+    for (uint32_t b = 0; b < first; ++b)
+        for (const auto& item : bars[b]->items)
+            if (const int32_t key = KeyOfItem(*item); key >= 0) index->lastBarWith[key] = b;
+    if (NoteList* list = CurrentNoteList(); list && list->notes) {
+        for (uint32_t n = 0; n < list->count; ++n) {
+            const NoteRecord& note = list->notes[n];
+            const int32_t key = VoiceSlot(note.listIndex, note.voice);
+            if (key >= 0 && note.notationPartCount != -1) index->notesOfKey[key].push_back(n);
+        }
+    }
+    buildIndex_ = index;
+    rebuildIndex_ = index;
+    nextBuild_ = first;
+}
+
+void BarList::endBuilds() {
+    if (!buildIndex_) return;
+    if (rebuildIndex_ == buildIndex_) rebuildIndex_ = nullptr;
+    delete buildIndex_;
+    buildIndex_ = nullptr;
+}
+
 int32_t BarList::buildBar(uint32_t b, MetreTree& tree, int32_t numerator, int32_t denominator) {
+    // The tables hold only for the next bar in order, at its place in the list.
+    if (buildIndex_ && (b != nextBuild_ || b > bars.size())) endBuilds();
     NotationContext& context = NotationContext::get();
     const int32_t finest = tree.finestLevel();
     const bool grew = finest > context.depth;
@@ -326,6 +359,7 @@ int32_t BarList::buildBar(uint32_t b, MetreTree& tree, int32_t numerator, int32_
     auto bar = std::make_unique<NotationBar>(b, start, end);
     bar->fillFromNotes(state);
     insertBar(std::move(bar), b);
+    nextBuild_ = b + 1;
     return 0;
 }
 

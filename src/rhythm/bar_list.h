@@ -55,6 +55,11 @@ private:
 
 class BarList {
 public:
+    BarList() = default;
+    ~BarList();
+    BarList(const BarList&) = delete;
+    BarList& operator=(const BarList&) = delete;
+
     // Replaces every bar with bars made from the stored parts.  Returns the
     // bars in the list (low 32 bits) and the track's bar count (high 32 bits).
     uint64_t rebuild();
@@ -65,6 +70,12 @@ public:
     // joined with its continuation in an earlier bar, and a voice with nothing
     // in the bar gets a whole-bar rest.
     void insertBar(std::unique_ptr<NotationBar> bar, uint32_t index);
+    // The rhythm pass builds bars one by one in order from bar `first`, over
+    // notes that do not change before notateRange: between these two calls
+    // insertBar looks voices up in tables instead of scanning every earlier
+    // bar and note (same answers).  A build out of that order drops them.
+    void beginBuilds(uint32_t first);
+    void endBuilds();
     // Writes the items of bars first..last into the notes after they were
     // built (extend: the range runs to the end of the track).  Returns 0.
     int32_t notateRange(uint32_t extend, uint32_t first, uint32_t last);
@@ -88,6 +99,8 @@ private:
     struct RebuildIndex;
     int32_t previousBarOfKey(uint32_t index, uint32_t staffPart, uint32_t voice) const;
     RebuildIndex* rebuildIndex_ = nullptr;
+    RebuildIndex* buildIndex_ = nullptr;  // owned; rebuildIndex_ while in use
+    uint32_t nextBuild_ = 0;
 };
 
 // The singleton; null until BarList_Get makes it.

@@ -50,19 +50,6 @@ extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
 extern uint8_t g_alignBars;        // the next paint clears the bar-line alignment
 extern uint8_t g_relayoutPending;  // the next paint re-orders and re-lays bars out
 
-// The editing operations the page painter runs on the bar of g_selectedObject
-// while g_relayoutPending is set.  INTERIM: the score editing does not have
-// them yet; each counts its calls and changes nothing; ReorderBarObjects
-// reports `reorderResult` (false unless a test sets it).
-bool ReorderBarObjects();
-void ResolveVoiceCollisions();
-void RelayoutStaffLine();
-struct RelayoutCalls {
-    int reorder, collisions, relayout;
-    bool reorderResult;
-};
-extern RelayoutCalls g_relayoutCalls;
-
 // All heads of the note element are selected (g_headSelection); a non-note
 // element needs all 31 flags.  INTERIM: the score editing's own check is not
 // built; this reads the flags as the painters need.

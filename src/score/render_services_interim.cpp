@@ -31,21 +31,7 @@ uint8_t g_pageHasImage = 0;
 uint8_t g_pageNotEditable = 0;
 uint8_t g_alignBars = 0;
 uint8_t g_relayoutPending = 0;
-RelayoutCalls g_relayoutCalls = {};
 int32_t g_pageImagePaints = 0;
-
-bool ReorderBarObjects() {
-    ++g_relayoutCalls.reorder;
-    return g_relayoutCalls.reorderResult;
-}
-
-void ResolveVoiceCollisions() {
-    ++g_relayoutCalls.collisions;
-}
-
-void RelayoutStaffLine() {
-    ++g_relayoutCalls.relayout;
-}
 
 bool AreAllHeadsSelected(const uint8_t* element) {
     int heads = kChordHeads;

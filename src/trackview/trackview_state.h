@@ -119,3 +119,51 @@ void SetTrackKeyText(int32_t track, BOOL flag);
 void CreateWaveviewWindow();
 // INTERIM: does nothing (no lane pane yet).
 void ScrollLanesToStaff(int32_t position, BOOL flag);
+
+// ---------------------------------------------------------------------------
+// Services the note edits call.  User-interface thread.
+
+// One note named for a track undo step.
+struct UndoNoteSlot {
+    int32_t track;
+    int32_t note;
+};
+// Stores a track undo step for the slot's note.
+// INTERIM: records the call only (g_undoStepsStored, g_lastUndoSlot); no
+// view state, project or pitch traces are written.
+void StoreUndoStep(const UndoNoteSlot* slot, BOOL flag);
+extern uint32_t g_undoStepsStored;
+extern UndoNoteSlot g_lastUndoSlot;
+// Sets the time selection to span the selected notes (cleared first with
+// flag).
+// INTERIM: spans the listed notes' start and end; no view update.
+void SelectionTimeFromNotes(BOOL flag);
+// The paste mode of the time-range edits; 0 refuses pastes.
+extern int32_t g_pasteMode;
+// Inserts lengthSeconds of blank time into the current track at seconds.
+// INTERIM: refuses like the view (audio opened or recorded, paste mode 0),
+// then only raises the current track's frameCount by the frames of the
+// length; no audio is inserted, no notes move, no disk space is checked.
+bool PasteTime(BOOL quiet, double seconds, int32_t reserved, double lengthSeconds);
+// The track view's one-note backup of the note being edited.  It never owns
+// the buffers its copied pointers name.
+extern NoteRecord g_noteBackup;
+// Copies the pitch-trace objects of the note's chord entries into the backup.
+// INTERIM: counts the calls (g_pitchTraceCopies); no pitch traces exist.
+void CopyNotePitchTraces(const NoteRecord* note);
+extern uint32_t g_pitchTraceCopies;
+// With flag clear sets g_playbackMode to 1.
+// INTERIM: no animated transition and no repaint.
+void SelectPlaybackMode(int32_t ignored, BOOL flag);
+// Repaints the track view at once.
+// INTERIM: counts the calls (g_waveviewRepaints); no view exists.
+void RepaintWaveviewNow(BOOL recompute);
+extern uint32_t g_waveviewRepaints;
+// Label width and lane margin of the track view in pixels, read by the
+// x-to-time rule.
+// INTERIM: fixed values until the view lays its panes out.
+extern int32_t g_trackLabelWidth;
+extern int32_t g_trackLaneMargin;
+// The track view's x-to-time rule: (x + horizontal scroll - (label width +
+// 2 x lane margin + 82) + 1) / (zoom x pixels per second at zoom 1).
+double WaveviewXToTime(int32_t x);

@@ -50,6 +50,21 @@ protected:
         return test_signals::Tone(static_cast<uint32_t>(g_runSampleRate),
                                   double(g_jobSamples) / g_runSampleRate, hz, amplitude);
     }
+    // Takes job `job` with the given samples (full scale 1.0) into context as
+    // the pool takes a posted job: header, samples, band signals and the
+    // job's BlockResult node.
+    void TakeJob(AnalysisContext* context, uint32_t job, const std::vector<double>& samples) {
+        AnalysisWorkerSlot slot{};
+        slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            slot.channelSamples[0][i] =
+                i < samples.size() ? static_cast<float>(samples[i] * kFullScale) : 0.0f;
+        slot.jobNumber = job;
+        slot.coreStartFrame = g_overlapFrames;
+        slot.coreEndFrame = g_overlapFrames + g_blockFrames;
+        slot.blockPosition = int32_t(job * g_blockFrames);
+        TakeAnalysisJob(context, &slot);
+    }
     void Release() {
         if (!context_) return;
         FreeAnalysisContext(context_);

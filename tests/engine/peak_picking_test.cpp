@@ -46,16 +46,7 @@ protected:
     // Takes job `job` with the given samples (full scale 1.0) into a context,
     // as the pool would, and computes the spectra the frame loop asks for.
     void Take(AnalysisContext* context, uint32_t job, const std::vector<double>& samples) {
-        AnalysisWorkerSlot slot{};
-        slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
-        for (uint32_t i = 0; i < g_jobSamples; ++i)
-            slot.channelSamples[0][i] =
-                i < samples.size() ? static_cast<float>(samples[i] * kFullScale) : 0.0f;
-        slot.jobNumber = job;
-        slot.coreStartFrame = g_overlapFrames;
-        slot.coreEndFrame = g_overlapFrames + g_blockFrames;
-        slot.blockPosition = int32_t(job * g_blockFrames);
-        TakeAnalysisJob(context, &slot);
+        TakeJob(context, job, samples);
         const int32_t margin = int32_t(g_spectrumMarginFrames);
         for (int32_t f = start_ - margin; f < end_ + margin + int32_t(g_lookAheadFrames); ++f)
             ComputeMultiResolutionSpectra(context, 0, int64_t(f) * hop_);

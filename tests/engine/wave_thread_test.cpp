@@ -79,11 +79,11 @@ protected:
     int32_t savedProcessors_ = 1;
 };
 
-// 3.2 s of a two-note chord.
-std::vector<double> Chord(uint32_t rate, uint16_t channels) {
-    const auto left = test_signals::Tone(rate, 3.2, {220, 330}, 0.3);
+// A two-note chord (3.2 s unless said otherwise).
+std::vector<double> Chord(uint32_t rate, uint16_t channels, double seconds = 3.2) {
+    const auto left = test_signals::Tone(rate, seconds, {220, 330}, 0.3);
     if (channels == 1) return left;
-    return test_signals::Interleave({left, test_signals::Tone(rate, 3.2, {440}, 0.3)});
+    return test_signals::Interleave({left, test_signals::Tone(rate, seconds, {440}, 0.3)});
 }
 
 void ExpectInJobOrder(const std::vector<JobOutputRecord>& records) {
@@ -94,7 +94,8 @@ void ExpectInJobOrder(const std::vector<JobOutputRecord>& records) {
 }
 
 TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
-    const auto signal = Chord(44100, 2);
+    // Four runs of every job's partials: 1.6 s keeps them short.
+    const auto signal = Chord(44100, 2, 1.6);
     ASSERT_TRUE(WriteFile(folder_.file("s16.wav"), test_signals::WavOf(signal, 44100, 2, 16)));
     // The 24-bit file holds the same 16-bit values in its top two bytes, over
     // a low byte that the conversion drops.
@@ -111,10 +112,10 @@ TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
     const auto two16 = Run("s16.wav", 2);
     const auto one24 = Run("s24.wav", 1);
     const auto two24 = Run("s24.wav", 2);
-    // 141120 samples in blocks of 64 frames of 512: jobs at block positions
-    // 0, 64, ... 256, and the final job at 320 carrying the tail through a
+    // 70560 samples in blocks of 64 frames of 512: jobs at block positions
+    // 0, 64 and 128, and the final job at 192 carrying the tail through a
     // block core.
-    ASSERT_EQ(one16.size(), 6u);
+    ASSERT_EQ(one16.size(), 4u);
     ExpectInJobOrder(one16);
     for (size_t i = 0; i < one16.size(); ++i) {
         EXPECT_EQ(one16[i].blockPosition, int32_t(64 * i));
@@ -128,11 +129,38 @@ TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
             EXPECT_EQ((*run)[i].jobNumber, one16[i].jobNumber);
             EXPECT_EQ((*run)[i].blockPosition, one16[i].blockPosition);
             EXPECT_EQ((*run)[i].sampleHash, one16[i].sampleHash) << "job " << i;
+            EXPECT_EQ((*run)[i].partialDigest, one16[i].partialDigest) << "job " << i;
+            EXPECT_EQ((*run)[i].partialCount, one16[i].partialCount) << "job " << i;
         }
     }
+    EXPECT_GT(one16[1].partialCount, 0u);
     EXPECT_TRUE(platform::testing::MessageBoxes().empty());
     EXPECT_EQ(g_workerCount, 0u) << "the pool is stopped at the end";
     EXPECT_FALSE(g_isOpeningAudio);
+}
+
+TEST_F(WaveThread, ASineContinuesAcrossJobsAndOneOrTwoWorkersFindTheSamePartials) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("sine.wav"),
+                  test_signals::WavOf(test_signals::Tone(44100, 1.6, {440}, 0.3), 44100, 1, 16)));
+    const auto one = Run("sine.wav", 1);
+    const auto two = Run("sine.wav", 2);
+    // Jobs at block positions 0, 64 and 128, and the final one.
+    ASSERT_EQ(one.size(), 4u);
+    ASSERT_EQ(two.size(), one.size());
+    ExpectInJobOrder(two);
+    EXPECT_EQ(one[0].inheritedPartialCount, 0u) << "the first job has no previous partials";
+    for (size_t i = 0; i < one.size(); ++i) {
+        // The final job's block lies after the file's end.
+        EXPECT_EQ(one[i].partialCount > 0, i < 3) << "job " << i;
+        EXPECT_EQ(two[i].partialDigest, one[i].partialDigest) << "job " << i;
+        if (i == 0) continue;
+        // Each job starts from the last block frame the one before handed on.
+        EXPECT_EQ(one[i].inheritedPartialCount, one[i - 1].handedOnPartialCount) << "job " << i;
+        EXPECT_EQ(one[i].inheritedStrongestHz, one[i - 1].handedOnStrongestHz) << "job " << i;
+    }
+    // The sine sounds through job 0's last block frame (0.74 s) into job 1.
+    EXPECT_NEAR(one[1].inheritedStrongestHz, 440, 0.1);
 }
 
 TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
@@ -265,11 +293,13 @@ TEST_F(WaveThread, AppendingADifferentRateIsRefused) {
 }
 
 TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
-    // 30 s at 44100 Hz: 41 blocks of 32768 samples and the final job; the
-    // stop comes after the first few.
-    ASSERT_TRUE(
-        WriteFile(folder_.file("long.wav"),
-                  test_signals::WavOf(test_signals::Tone(44100, 30, {261.6}, 0.4), 44100, 1, 16)));
+    // 10 s at 44100 Hz: 14 blocks of 32768 samples and the final job; the
+    // stop comes after the first few.  The tone (about 10 units) lies below
+    // every peak level, so that the jobs extract no partials: this is about
+    // stopping, and partial measurement in every job would only cost time.
+    ASSERT_TRUE(WriteFile(
+        folder_.file("long.wav"),
+        test_signals::WavOf(test_signals::Tone(44100, 10, {261.6}, 0.0003), 44100, 1, 16)));
     for (int workers : {2, 1}) {
         engine_test::MakeCurrentTrack(0);
         {
@@ -292,12 +322,12 @@ TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
             std::lock_guard<std::mutex> lock(collected_.mutex);
             stopped = collected_.records;
         }
-        EXPECT_LT(stopped.size(), 42u) << "the stop cut the run short";
+        EXPECT_LT(stopped.size(), 15u) << "the stop cut the run short";
         for (size_t i = 0; i < stopped.size(); ++i)
             EXPECT_EQ(stopped[i].jobNumber, i) << "an in-order prefix";
 
         const auto full = Run("long.wav", workers);
-        ASSERT_EQ(full.size(), 42u);
+        ASSERT_EQ(full.size(), 15u);
         ExpectInJobOrder(full);
         for (size_t i = 0; i < stopped.size(); ++i)
             EXPECT_EQ(stopped[i].sampleHash, full[i].sampleHash) << "job " << i;

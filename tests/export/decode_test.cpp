@@ -224,14 +224,14 @@ TEST_F(DecodeTest, ItemsReachTheirOperations) {
 TEST_F(DecodeTest, TextItemPositions) {
     const std::vector<uint8_t> relative =
         element(ScoreStreamBuilder().textItem(22, {0x84, 0x02}, u"pizz."));
-    CNiffDescriptionText technique(DescriptionTextClass::kTechnique);
+    CNiffDescriptionTextTechnique technique;
     technique.parse(relative.data(), 0);
     EXPECT_EQ(technique.offsetX, -20);
     EXPECT_EQ(technique.offsetY, 10);
     EXPECT_EQ(Narrow(technique.text), "pizz.");
     const std::vector<uint8_t> absolute =
         element(ScoreStreamBuilder().textItem(17, {3, 1, 5, 0}, u"x"));
-    CNiffDescriptionText general(DescriptionTextClass::kGeneral);
+    CNiffDescriptionTextGeneral general;
     general.parse(absolute.data(), 0);
     EXPECT_EQ(general.offsetX, 2 * 259);
     EXPECT_EQ(general.offsetY, 10);
@@ -304,7 +304,7 @@ protected:
 TEST(LyricListTest, LinesRunFromTheHighestDownAndLaterFirstAtOneHeight) {
     TestLyricList list;
     auto lyric = [](const char16_t* text, int32_t y) {
-        CNiffDescriptionText item(DescriptionTextClass::kLyric);
+        CNiffDescriptionTextLyric item;
         item.text = text;
         item.offsetY = y;
         return item;

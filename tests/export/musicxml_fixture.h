@@ -67,6 +67,20 @@ inline std::vector<int> MeasuresPerPart(const std::string& xml, const std::strin
     return counts;
 }
 
+// The lyrics MuseScore 3 finds in a file (-1 when it cannot read it).
+inline int LyricsMuseScoreReads(const std::string& folder, const std::string& path) {
+    const std::string out = folder + "/lyrics-back.mscx";
+    const std::string home = folder + "/home";
+    std::filesystem::create_directories(home);
+    std::string output;
+    if (RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 20 mscore3 -o '" + out +
+                       "' '" + path + "'",
+                   output) != 0) {
+        return -1;
+    }
+    return std::stoi(CountOf(ReadHost(out), "<Lyrics>"));
+}
+
 class MusicXmlTest : public ReaderTest {
 protected:
     void SetUp() override {
@@ -135,9 +149,14 @@ protected:
         EXPECT_EQ(output.find("Error"), std::string::npos) << output;
         const std::vector<int> ours = MeasuresPerPart(ReadHost(path), "<part id=", "<measure ");
         // A part's staff is listed once without measures, then with them.
+        // MuseScore adds one display measure per multi-bar rest before the
+        // bars it stands for.
         std::vector<int> theirs;
-        for (int count : MeasuresPerPart(ReadHost(out), "<Staff id=", "<Measure")) {
-            if (count > 0) theirs.push_back(count);
+        const std::vector<int> shown = MeasuresPerPart(ReadHost(out), "<Staff id=", "<Measure");
+        const std::vector<int> restDisplays =
+            MeasuresPerPart(ReadHost(out), "<Staff id=", "<multiMeasureRest>");
+        for (size_t staff = 0; staff < shown.size(); ++staff) {
+            if (shown[staff] > 0) theirs.push_back(shown[staff] - restDisplays[staff]);
         }
         EXPECT_EQ(ours, theirs);
         // And the same notes (heads) per part.

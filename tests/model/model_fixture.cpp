@@ -11,7 +11,6 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
-#include "rhythm/rhythm_probe.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
 
@@ -32,7 +31,6 @@ void ModelTest::SetUp() {
     Model_ResetGlobals();
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     model_testing::ResetAllocations();
-    rhythm_probe::Reset();
     RegisterStringTable();
     g_dragMode = 0;
     g_dragTrack = 0;

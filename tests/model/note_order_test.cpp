@@ -13,7 +13,6 @@
 #include "model/model_fixture.h"
 #include "model/tracks.h"
 #include "rhythm/rhythm.h"
-#include "rhythm/rhythm_probe.h"
 
 namespace model_test {
 namespace {
@@ -26,7 +25,6 @@ protected:
         g_currentTrack = 0;
         g_tracks[0].secondsPerFrame = 0.01;
         g_tracks[0].frameCount = 100000;
-        rhythm_probe::Reset();
     }
     NoteList& List() { return g_tracks[0].noteLists[0]; }
     NoteRecord& Note(uint32_t i) { return List().notes[i]; }
@@ -36,6 +34,10 @@ protected:
     void AddSpans(const std::vector<std::pair<float, float>>& spans) {
         for (size_t i = 0; i < spans.size(); ++i)
             AddNote(0, spans[i].first, spans[i].second, static_cast<uint8_t>(60 + i));
+    }
+    // Whether the rhythm pass wrote notation into a note of track.
+    static bool Notated(uint32_t track, uint32_t i) {
+        return g_tracks[track].noteLists[0].notes[i].rhythmPartCount > 0;
     }
     std::vector<int> Tags() {
         std::vector<int> tags;
@@ -144,7 +146,7 @@ TEST_F(NoteOrder, AudioNoteTrackStopsAfterTheNotatedSpans) {
     AddSpans({{2, 3}, {1, 2}});
     Note(0).notatedStart = 7;
     EXPECT_FALSE(SortTrackNotes(-1, 1, TRUE, 0, FALSE, FALSE));
-    EXPECT_TRUE(rhythm_probe::g_calls.empty());
+    EXPECT_FALSE(Notated(0, 0) || Notated(0, 1));
     EXPECT_EQ(2.0f, Note(1).notatedStart);
 }
 
@@ -152,37 +154,42 @@ TEST_F(NoteOrder, EmptyOrMissingTrackChangesNothing) {
     EXPECT_FALSE(SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE));
     g_currentTrack = -1;
     EXPECT_FALSE(SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE));
-    EXPECT_TRUE(rhythm_probe::g_calls.empty());
 }
 
-TEST_F(NoteOrder, RhythmHooksRunInOrderOnTheSortedTrack) {
+TEST_F(NoteOrder, ChordSettingChangeRecalculatesTheSortedTrack) {
     AddTrack(u"U");
     AddNote(1, 0, 1);
     AddNote(1, 2, 3);
     g_tracks[1].frameCount = 500;
     g_tracks[1].secondsPerFrame = 0.01;
-    rhythm_probe::Reset();
-
-    // Without a change by the chord pass no recalculation follows.
-    EXPECT_FALSE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
-    EXPECT_TRUE(rhythm_probe::g_calls.empty());
-
-    // A refresh that changes the list's chord setting (a name the instrument
-    // table does not know gives 1) recalculates the sorted track on freshly
-    // rebuilt bars, and the bar list ends with the current track's.
+    g_tracks[1].timeSigNumerator = 4;
+    g_tracks[1].timeSigDenominator = 4;
     for (uint32_t b = 0; b < 5; ++b) g_tracks[1].barEnd[b] = 1.0f + b;
     g_tracks[1].barCount = 5;
     for (uint32_t b = 0; b < 3; ++b) g_tracks[0].barEnd[b] = 1.0f + b;
     g_tracks[0].barCount = 3;
+
+    // Without a change by the chord pass no recalculation follows.
+    g_tracks[1].noteLists[0].listValue = 1;
+    EXPECT_FALSE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
+    EXPECT_FALSE(Notated(1, 0) || Notated(1, 1));
+
+    // A refresh that changes the list's chord setting (a name the instrument
+    // table does not know gives 1) recalculates the sorted track on its own
+    // bars: each note fills its bar as a whole note in voice 0 of the upper
+    // staff part.  The bar list is the current track's again afterwards.
     g_tracks[1].noteLists[0].listValue = 0;
-    rhythm_probe::Reset();
-    size_t barsWhenRecalculated = 0;
-    rhythm_probe::g_recalculate = [&] { barsWhenRecalculated = BarList_Get()->bars.size(); };
     EXPECT_TRUE(SortTrackNotes(1, 1, TRUE, 0, FALSE, FALSE));
     EXPECT_EQ(1u, g_tracks[1].noteLists[0].listValue);
-    EXPECT_EQ(std::vector<std::string>({"RecalculateRhythmRange:1025:1"}),
-              rhythm_probe::g_calls);
-    EXPECT_EQ(5u, barsWhenRecalculated);
+    const uint32_t expectedBars[] = {0, 2};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const NoteRecord& note = g_tracks[1].noteLists[0].notes[i];
+        ASSERT_EQ(1, note.rhythmPartCount) << i;
+        EXPECT_EQ(expectedBars[i], note.rhythmParts[0].bar) << i;
+        EXPECT_EQ(7, note.rhythmParts[0].duration) << i;
+        EXPECT_EQ(0, note.voice) << i;
+        EXPECT_EQ(0, note.listIndex) << i;
+    }
     EXPECT_EQ(3u, BarList_Get()->bars.size());
     EXPECT_EQ(0, g_currentTrack);
 }

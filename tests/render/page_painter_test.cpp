@@ -15,11 +15,12 @@
 #include "render/painters/staff_names.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
-#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
+#include "score/view/score_view_layout.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
@@ -46,13 +47,16 @@ protected:
         g_selectedObject = -1;
         g_selectionCount = 0;
         g_relayoutPending = g_alignBars = g_pageNotEditable = 0;
-        g_relayoutCalls = {};
         g_staffNameCalls = {};
         g_pageStartTimeSigNumerator = -1;
         g_scorePlayPosition = -1;
         std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
         g_pageViewWidth = 200;
         g_pageViewHeight = 280;
+        g_pageTextScaleX = g_pageTextScaleY = 2.0;
+        g_itemScaleX = g_itemScaleY = 5.0;
+        std::memset(g_barLineAlignment, 0, sizeof g_barLineAlignment);
+        g_barLinePointCount = 0;
     }
     void TearDown() override { score_test::ClearModel(); }
 
@@ -122,33 +126,27 @@ TEST_F(PagePainterTest, OnlyPageTextsArePaintedAfterNothingElse) {
     EXPECT_EQ(g_objectTable[0].slot, 0);
 }
 
-TEST_F(PagePainterTest, PassCounts) {
+TEST_F(PagePainterTest, PendingRelayoutRunsOnceAndIsCleared) {
     SetPage(TwoSystems(), Texts());
     const struct {
         const char* what;
         bool printing;
         bool measure;
-        bool keepsAsking;
-        int chordPasses;
     } cases[] = {
-        // The count-only pass records no chord objects, so it re-lays out nothing.
-        {"screen: count-only, then drawing", false, false, false, 1},
-        {"layout only", false, true, false, 1},
-        {"printing", true, false, false, 1},
-        {"a page that keeps asking: 10 passes", false, false, true, 9},
+        {"screen: count-only, then drawing", false, false},
+        {"layout only", false, true},
+        {"printing", true, false},
     };
     for (const auto& c : cases) {
         render_test::Canvas canvas(120, 120);
-        g_relayoutCalls = {};
-        g_relayoutCalls.reorderResult = c.keepsAsking;
         g_relayoutPending = 1;
         g_printing = 0;
         g_measureOnly = c.measure;
         RECT area{0, 0, 100, 100};
         PaintScorePage(1, 1, canvas.dc, &area, c.printing);
-        // Each pass with chord objects re-lays out the two bars holding chords.
-        EXPECT_EQ(g_relayoutCalls.reorder, 2 * c.chordPasses) << c.what;
+        // The bars' re-layout runs on the page's own chords and leaves them drawn.
         EXPECT_EQ(g_relayoutPending, 0) << c.what;
+        EXPECT_GT(g_objectCount, 0) << c.what;
     }
     g_printing = 0;
 }
@@ -310,6 +308,102 @@ TEST_F(PagePainterTest, RedrawDispatchesByWindow) {
     g_hwndOutImage = nullptr;
     DestroyWindow(scanned);
     DestroyWindow(pane);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePainterTest, ThrowingPainterLeavesTheNextPaintNormal) {
+    ScoreStreamBuilder staff;
+    staff.bar(2).note(5).bar().endSystem().page().endScore();
+    SetPage({staff}, Texts());
+    render_test::Canvas printer;
+    g_showVoiceNumbers = 1;
+    g_fontSelected = 1;  // a glyph's font selection now throws (misuse)
+    RECT one{1, 1, 1, 1};
+    PaintScorePage(1, 1, printer.dc, &one, true);
+    EXPECT_EQ(g_printing, 0);
+    EXPECT_EQ(g_fontSelected, 0) << "the open selection is closed";
+    EXPECT_EQ(g_showVoiceNumbers, 1);
+    EXPECT_EQ(g_hdcCurrent, printer.dc);
+    EXPECT_EQ(GetMapMode(printer.dc), MM_TEXT);
+    // A screen paint now runs (it would be ignored while printing).
+    render_test::Canvas canvas(200, 200);
+    RECT area{0, 0, 199, 199};
+    PaintScorePage(1, 1, canvas.dc, &area, false);
+    EXPECT_EQ(g_objectCount, 4);
+    EXPECT_EQ(canvas.At(100, 100), 0xFAF0E6u);
+}
+
+TEST_F(PagePainterTest, BarBeingPlayedIsHighlightedOnStavesThatPlay) {
+    ScoreStreamBuilder staff;
+    staff.item(16, {30, 0, 50, 0}).bar().bar().bar().endSystem().page().endScore();
+    SetPage({staff}, Texts());
+    g_dibColourTable[0] = RGBQUAD{230, 240, 250, 0};
+    LayoutPaint();  // the table the highlight reads
+    g_scorePlayPosition = 0;
+    g_playSystem = 0;
+    g_playBar = 2;  // bars count from 1: the second, between the first two bar lines
+    g_staffPlaying[1] = 1;
+    render_test::Canvas canvas(300, 320);
+    RECT area{0, 0, 299, 319};
+    PaintScorePage(1, 1, canvas.dc, &area, false);
+    const uint32_t played = 0x026400;  // colour 2
+    // Bar lines at 68 and 80 (boxes from 66 and 78; score units are pixels
+    // at zoom 1), over the row (staff top 100, middle 112, 40 either side).
+    EXPECT_EQ(canvas.At(72, 140), played);
+    EXPECT_NE(canvas.At(62, 140), played);
+    EXPECT_NE(canvas.At(86, 140), played);
+    EXPECT_NE(canvas.At(72, 160), played);
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes as streams, random page starts and element places: every
+// element painter meets malformed input; the sanitizer run checks bounds.
+TEST_F(PagePainterTest, RandomStreamsAreWalkedWithinBounds) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 16) & 0x7FFF;
+    };
+    render_test::Canvas canvas(200, 200);
+    for (int round = 0; round < 150; ++round) {
+        for (int slot = 0; slot < 4; ++slot) {
+            std::vector<uint8_t> bytes(next() % 300);
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(next());
+            score_test::SetStream(slot, bytes);
+        }
+        g_staffCount = 4;
+        g_pageCount = 1 + next() % 3;
+        g_currentPage = 1 + next() % g_pageCount;
+        for (int page = 0; page < 3; ++page)
+            for (int slot = 0; slot < 4; ++slot)
+                g_pageStartTable[page][slot] = static_cast<int32_t>(next() % 400) - 50;
+        g_pageLayout.elementPlaceCount = static_cast<int16_t>(next() % 50);
+        for (int i = 0; i < g_pageLayout.elementPlaceCount; ++i)
+            g_pageLayout.elementPlaces[i] =
+                ElementPlace{static_cast<int32_t>(next()) - 1000, static_cast<int32_t>(next()),
+                             static_cast<int32_t>(next()) - 1000, static_cast<int32_t>(next())};
+        g_staffRecordCount = next() % 8;
+        g_scoreFormatVersion = next() % 2 ? 5 : 2;
+        g_selectedObject = static_cast<int32_t>(next() % 20) - 1;
+        g_currentStaffRow = static_cast<int32_t>(next() % 6) - 1;
+        RECT area{0, 0, 199, 199};
+        PaintScorePage(1, 1, canvas.dc, &area, next() % 4 == 0);
+        g_printing = 0;
+        LayoutPaint();
+        ASSERT_LE(g_objectCount, kObjectTableEntries);
+        ASSERT_LE(g_paintRowCount, kPaintRows);
+        ASSERT_LE(g_viewRowCount, kViewRows);
+    }
+    g_elementPlaceCount = 0;
+    g_scoreFormatVersion = 5;
+    g_currentStaffRow = -1;
+    g_selectedObject = -1;
 }
 
 }  // namespace

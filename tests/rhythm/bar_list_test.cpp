@@ -299,6 +299,36 @@ TEST_F(BarListTest, SettledBars) {
 
 // Re-notating any range of an unchanged, already notated track rewrites the
 // same parts.
+TEST_F(BarListTest, BuildTablesGiveTheBarsOfTheScans) {
+    // Two voices, a tie over three bar lines, a chord on the lower part,
+    // silent stretches: every range built with the pass's tables equals the
+    // range built with the scans.
+    SetBars(8, 2.0, 4, 4, 0.0f, 2);
+    AddNote(0, 4, 0, 0);
+    AddNote(12, Bar(3) + 4, 0, 0);
+    AddNote(Bar(1), Bar(1) + 16, 1, 0);
+    const uint32_t leader = AddNote(Bar(2), Bar(2) + 12, 0, 1);
+    const uint32_t member = AddNote(Bar(2), Bar(2) + 12, 0, 1);
+    Note(leader).chordLink = Note(member).chordLink = static_cast<float>(leader);
+    Note(member).notationPartCount = -1;
+    AddNote(Bar(5) + 20, Bar(6) + 4, 1, 0);
+    AddNote(Bar(7), Bar(7) + 24, 0, 0);
+    NotateAll();
+    MetreTree tree(signature_);
+    for (uint32_t first = 0; first < 8; ++first) {
+        std::string texts[2];
+        for (int tables = 0; tables < 2; ++tables) {
+            BarList* list = BarList_Get();
+            list->rebuild();
+            if (tables) list->beginBuilds(first);
+            for (uint32_t b = first; b < 8; ++b) list->buildBar(b, tree, 4, 4);
+            list->endBuilds();
+            list->toText(texts[tables]);
+        }
+        EXPECT_EQ(texts[0], texts[1]) << first;
+    }
+}
+
 TEST_F(BarListTest, RenotatingAnyRangeOfAnUnchangedTrackChangesNothing) {
     SetBars(8, 2.0, 4, 4, 0.0f, 2);
     // Upper voice 0: eighths, a note tied over three bar lines, a triplet;

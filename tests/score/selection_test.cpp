@@ -414,6 +414,18 @@ TEST_F(PagePainter, ObjectsFollowTheWalkOrder) {
         EXPECT_EQ(g_objectTable[i].offset, objects[i].offset) << i;
     }
     EXPECT_EQ(g_objectTable[9].row, -1) << "page texts belong to no row";
+    // Each end of system records its staff's row; without staff starts the
+    // staves stand 62 units apart, systems 20 more.
+    ASSERT_EQ(g_viewRowCount, 6);
+    const int32_t rowEnds[] = {3, 4, 5, 7, 8, 9};
+    const int32_t middles[] = {72, 158, 244, 350, 436, 522};
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(g_rowLastElement[r], rowEnds[r]) << r;
+        EXPECT_EQ(g_staffRows[r].slot, 1 + r % 3) << r;
+        EXPECT_EQ(g_staffRows[r].system, r / 3) << r;
+        EXPECT_EQ(g_rowMiddle[r], middles[r]) << r;
+        EXPECT_EQ(g_objectTable[rowEnds[r] - 1].row, r) << r;
+    }
 }
 
 TEST_F(PagePainter, ReaderFindsItsObjectAfterLoadingThePage) {

@@ -49,5 +49,6 @@ void RegisterStringTable() {
          u"It is recommended that you choose a folder on a drive with more than %dMb free space."},
         {302, u"Staff"},
         {11579, u" (%c)"},
+        {11564, u"Recalculating rhythm for track"},
     });
 }

@@ -14,11 +14,25 @@ struct JobOutputRecord {
     bool last;
     double sampleSum;     // of the job's float samples
     uint64_t sampleHash;  // FNV-1a of their bits
+    // The frame loop's partials: FNV-1a of every frame's count and of the
+    // fields the loop writes, over all frames of the arrays, and the total.
+    uint64_t partialDigest;
+    uint32_t partialCount;
+    // Frame S - 1 as the previous job handed it over, and the job's last block
+    // frame as it hands it on: counts and the strongest partial's frequency
+    // (0 when empty).
+    uint16_t inheritedPartialCount;
+    float inheritedStrongestHz;
+    uint16_t handedOnPartialCount;
+    float handedOnStrongestHz;
 };
 
 // Called on the worker, under g_sliceMutex, once per written job.  Null: none.
 using JobOutputObserver = void (*)(const JobOutputRecord& record, void* data);
 void SetJobOutputObserver(JobOutputObserver observer, void* data);
+
+// Fills the partial fields of the record from the context.
+void DescribeFramePartials(AnalysisContext* context, JobOutputRecord* record);
 
 // The output step of a job whose turn has come.
 void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame);

@@ -15,6 +15,9 @@ constexpr double kTableStepsPerRadian = 5215.189175235227;  // 32768 / 2 pi
 // phase modulo 2 pi in [0, 2 pi); a value that is not finite gives 0.
 inline double WrapPhase2Pi(double phase) {
     if (phase >= 0 && phase < kTwoPi) return phase;
+    // One turn too far, as a phase walk steps: the difference is exact, so
+    // this is what fmod gives, only cheaper.
+    if (phase >= kTwoPi && phase < 2 * kTwoPi) return phase - kTwoPi;
     if (!std::isfinite(phase)) return 0;
     double wrapped = std::fmod(phase, kTwoPi);
     if (wrapped < 0) wrapped += kTwoPi;

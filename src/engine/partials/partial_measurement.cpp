@@ -60,6 +60,27 @@ double ChirpStepScale(const BandView& view) {
     return double(g_runHopSamples) * view.decimation;
 }
 
+// Walks band samples from a range's first one, frame by frame, without a
+// division per sample: n mod hop, and the frame count from the frame that
+// holds the first sample.
+class FrameWalk {
+public:
+    FrameWalk(int64_t first, int64_t hop) : hop_(hop), residue_(((first % hop) + hop) % hop) {}
+    bool EndsFrame() const { return residue_ == hop_ - 1; }
+    int64_t frameIndex() const { return frameIndex_; }
+    void Next() {
+        if (++residue_ == hop_) {
+            residue_ = 0;
+            ++frameIndex_;
+        }
+    }
+
+private:
+    int64_t hop_;
+    int64_t residue_;
+    int64_t frameIndex_ = 0;
+};
+
 float ClampToAnalysisRange(double frequency) {
     if (frequency < g_analysisLowHz) return g_analysisLowHz;
     if (frequency > g_analysisHighHz) return g_analysisHighHz;
@@ -136,9 +157,8 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
     const int64_t first = std::max<int64_t>(view.first, FloorDiv(windowStart, d));
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
-    const int64_t h = view.hop;
-    const int64_t frameOfStart = view.first - (((view.first % h) + h) % h);
     const double chirpScale = ChirpStepScale(view);
+    FrameWalk walk(view.first, view.hop);
 
     double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double phase = WrapPhase2Pi(initialPhase);
@@ -157,8 +177,8 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
             s3 += weight * (x + sine) * (x + sine);
             s4 += weight * (x + cosine) * (x + cosine);
         }
-        if (((n % h) + h) % h == h - 1)
-            step += ChirpAt(chirps, (n - frameOfStart) / h) * chirpScale;
+        if (walk.EndsFrame()) step += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
+        walk.Next();
         phase = WrapPhase2Pi(phase + step);
     }
     result.sums[0] = s1;
@@ -182,8 +202,8 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     // A range that ends at the frame start makes the step infinite; the
     // window indexes are limited before they become integers.
     const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
-    const int64_t frameOfStart = view.first - (((view.first % h) + h) % h);
     const double chirpScale = ChirpStepScale(view);
+    FrameWalk walk(view.first, h);
 
     double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double angle = WrapPhase2Pi(phase);
@@ -198,8 +218,8 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
         e1 += weight * (x - a1 * sine) * (x - a1 * sine);
         e2 += weight * (x - a2 * sine) * (x - a2 * sine);
         e3 += weight * (x - a3 * sine) * (x - a3 * sine);
-        if (((n % h) + h) % h == h - 1)
-            increment += ChirpAt(chirps, (n - frameOfStart) / h) * chirpScale;
+        if (walk.EndsFrame()) increment += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
+        walk.Next();
         angle = WrapPhase2Pi(angle + increment);
     }
     e0 *= d;

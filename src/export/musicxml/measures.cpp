@@ -1,6 +1,3 @@
-// INTERIM: pedal marks (line elements of subtype 10) and hairpin items are
-// not written yet (the directions of the notes); everything else of the
-// walk is.
 #include "export/musicxml/measures.h"
 
 #include <cmath>
@@ -49,6 +46,7 @@ private:
     void mark(int32_t offset);
     void clef(const uint8_t* element);
     void music(const uint8_t* element);
+    void item(const uint8_t* element);
     void key(const uint8_t* element);
     void time(const uint8_t* element);
     void endOfSystem(int32_t offset);
@@ -120,6 +118,7 @@ void MeasureWalk::run() {
                 music(element);
                 break;
             case kElementItem:
+                item(element);
                 break;
         }
         offset += size;
@@ -132,7 +131,13 @@ void MeasureWalk::music(const uint8_t* element) {
     // A part never starts its music before its attributes.
     writer_.ensureAttributes();
     const ScoreElementKind kind = ElementKind(element[0]);
-    if (kind != kElementSymbol) barHasNotes_ = true;
+    if (kind != kElementSymbol) {
+        // The pedal, segno and coda marks of this note or rest, even when
+        // the note itself is left out.
+        writer_.scanSegnoCoda(stream(), static_cast<int32_t>(element - stream()), length());
+        writer_.writeNoteDirections();
+        barHasNotes_ = true;
+    }
     if (element[0] == 0x7E || element[0] == kEmptySymbol) return;
     if (writer_.part.skipRestOfBar) {
         ++skipped;
@@ -148,6 +153,13 @@ void MeasureWalk::music(const uint8_t* element) {
         writer_.part.skipRestOfBar = true;
         ++skipped;
     }
+}
+
+void MeasureWalk::item(const uint8_t* element) {
+    // Other items are written by the note or rest they follow.
+    const int32_t code = element[0] >> 3;
+    if (code == 18) writer_.registerHairpin(element, 2);
+    if (code == 19) writer_.registerHairpin(element, 1);
 }
 
 void MeasureWalk::padBar(int32_t type) {
@@ -238,6 +250,10 @@ void MeasureWalk::endOfSystem(int32_t offset) {
 void MeasureWalk::endOfScore() {
     if (finished_) return;
     finished_ = true;
+    // A wedge never runs on into the next part.
+    if (!measureDepthOpen_) writer_.setDepth(writer_.depth() + 1);
+    writer_.finishWedges();
+    if (!measureDepthOpen_) writer_.setDepth(writer_.depth() - 1);
     if (measureDepthOpen_) {
         writer_.closeTag(u"measure");
     } else {

@@ -206,7 +206,7 @@ void CollectScoreTitles(std::u16string titles[5]) {
                     break;
             }
             if (slot >= 0 && !filled[slot]) {
-                CNiffDescriptionText text(DescriptionTextClass::kGeneral);
+                CNiffDescriptionTextGeneral text;
                 text.parse(element, 0);
                 titles[slot] = text.text;
                 filled[slot] = true;

@@ -1,6 +1,3 @@
-// INTERIM: the directions, relative texts (words, dynamics, metronome marks,
-// chord symbols, wedges) and lyrics that belong before and inside notes are
-// not written yet.
 #include "export/musicxml/xml_notes.h"
 
 #include <algorithm>
@@ -389,6 +386,9 @@ void XmlReadLineElement(XmlWriter& writer, const uint8_t* element) {
         case 2:
             part.tieMark = true;
             return;
+        case 10:
+            part.pedalMark = PedalMarkValue(element);
+            return;
         case 12: {
             static constexpr int32_t kOrnaments[6] = {7, 2, 1, 5, 6, 0};
             part.ornament = element[3] <= 5 ? kOrnaments[element[3]] : 0;
@@ -443,6 +443,7 @@ bool XmlWriteChord(XmlWriter& writer, const uint8_t* element, const XmlClefConte
         XmlStepAndOctave(clef, part.staff, decoded.staffStep, step, octave);
         const bool first = head == 0;
 
+        if (first) writer.writeRelativeTexts(element);
         writer.openBlock(u"note");
         // Every grace note is marked as one: without it the note would need
         // the duration it does not have.
@@ -523,6 +524,7 @@ bool XmlWriteChord(XmlWriter& writer, const uint8_t* element, const XmlClefConte
         }
         writer.writeNotations(voice, notatedTicks, tablature ? decoded.string : -1, decoded.fret,
                               first ? element[2] : 0, first ? element[3] : 0, ties, first, grace);
+        if (first) writer.writeLyrics(element);
         writer.closeTag(u"note");
     }
     part.tieMark = false;
@@ -574,6 +576,7 @@ bool XmlWriteRest(XmlWriter& writer, const uint8_t* element) {
         writer.intElement(u"duration", writer.writeDuration(length));
         writer.closeTag(u"forward");
     } else {
+        writer.writeRelativeTexts(element);
         writer.openBlock(u"note");
         EmptyElement(writer, u"rest/");
         writer.intElement(u"duration", writer.writeDuration(length));
@@ -583,6 +586,7 @@ bool XmlWriteRest(XmlWriter& writer, const uint8_t* element) {
         writer.writeTimeModification(voice);
         const int32_t notatedTicks = multiBar ? 0 : DurationTicks((element[0] >> 4) & 7, dots);
         writer.writeNotations(voice, notatedTicks, -1, 0, 0, 0, 0, true, false);
+        writer.writeLyrics(element);
         writer.closeTag(u"note");
     }
     part.clock.setPending(voice, 0, length);

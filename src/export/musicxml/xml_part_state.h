@@ -98,4 +98,11 @@ struct XmlPartState {
     bool percussion = false;
     bool drumUsed[32] = {};
     int32_t drumNumbers[32] = {};
+
+    // Directions of the next note or rest.
+    int32_t pedalMark = 0;  // 0 none, 1 start, 2 stop
+    int32_t segnoCoda = 0;  // 0 none, 1 segno, 2 coda
+    // Per lyric verse 0..3, the syllabic state of its last lyric: 0 single,
+    // 1 begin, 2 middle, 3 end.
+    int32_t syllabic[4] = {};
 };

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "export/descriptions/description_items.h"
 #include "export/musicxml/xml_part_state.h"
 #include "platform/win32.h"
 
@@ -151,6 +152,27 @@ public:
     void setTiedOver(int32_t step, int32_t octave, bool tiedOver);
     int32_t accidentalAt(int32_t step, int32_t octave);
 
+    // Directions, chord symbols and lyrics (xml_directions.cpp).
+    // The pedal and segno/coda marks collected for the next note or rest, one
+    // "direction-type" per mark; nothing without marks.
+    void writeNoteDirections();
+    // Segno and coda texts from the element after offset up to the next note
+    // or rest of the stream (length bytes).
+    void scanSegnoCoda(const uint8_t* stream, int32_t offset, int32_t length);
+    // A hairpin item (type 2 crescendo, 1 diminuendo) waits for the next note
+    // or rest; ignored while one waits or when it lies too far off.
+    void registerHairpin(const uint8_t* element, uint8_t type);
+    // Before the first head of a chord and every visible rest: stops the open
+    // wedge, starts the pending one, then writes the texts and chord symbols
+    // that follow element.
+    void writeRelativeTexts(const uint8_t* element);
+    // Inside the first head of a chord and every visible rest: the lyrics
+    // that follow element, verse by verse.
+    void writeLyrics(const uint8_t* element);
+    // At a part's end: stops an open wedge and drops a pending one, so that
+    // no wedge runs into the next part.
+    void finishWedges();
+
 private:
     friend class CXMLOptionalSection;
     // Makes "attributes" the current section and writes its start tag.
@@ -163,6 +185,12 @@ private:
     bool failed_ = false;
     int32_t depth_ = 0;
     CXMLOptionalSection* currentSection_ = nullptr;
+    // Wedges live across notes: one registered and not yet started, one
+    // started and not yet stopped.
+    CNiffDescriptionHairpin pendingHairpin_{2};
+    CNiffDescriptionHairpin openHairpin_{2};
+    bool hairpinPending_ = false;
+    bool hairpinOpen_ = false;
 };
 
 // Escapes element text.  With a null destination: the wide characters the

@@ -603,11 +603,11 @@ void CGYReader::readSlur(const uint8_t* element) {
 }
 
 void CGYReader::readGuitarChord(const uint8_t* element) {
-    passText(element, std::make_unique<CNiffDescriptionText>(DescriptionTextClass::kGuitarChord));
+    passText(element, std::make_unique<CNiffDescriptionTextGuitarChord>());
 }
 
 void CGYReader::readGuitarGrid(const uint8_t* element) {
-    passText(element, std::make_unique<CNiffDescriptionText>(DescriptionTextClass::kGuitarGrid));
+    passText(element, std::make_unique<CNiffDescriptionTextGuitarGrid>());
 }
 
 void CGYReader::endBarPlain() {

@@ -181,6 +181,15 @@ bool DrawWindowSurface(HWND hwnd, cairo_surface_t* target, int x, int y, const R
     return true;
 }
 
+void SetScreenSize(int width, int height, int bitsPerPixel) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto& screen = TheWindows().screen;
+    screen.width = width;
+    screen.height = height;
+    screen.bitsPerPixel = bitsPerPixel;
+    screen.numColours = -1;
+}
+
 void KeepForever(HGDIOBJ object) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     if (auto found = Lookup(object)) found->stock = true;

@@ -1,5 +1,7 @@
 // Dropped files: windows accept them through their WS_EX_ACCEPTFILES style
 // (so the choice dies with the window); the drop handles tests inject.
+#include "platform/shell/internal/drop.h"
+
 #include <cstring>
 
 #include "platform/shell/internal/state.h"
@@ -71,3 +73,25 @@ void DragFinish(HDROP drop) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.drops.erase(reinterpret_cast<uintptr_t>(drop));
 }
+
+namespace platform::shell::internal {
+
+HDROP PostDroppedFiles(HWND window, std::vector<std::u16string> paths) {
+    if (!IsWindow(window) || !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES))
+        return nullptr;
+    uintptr_t handle = 0;
+    {
+        ShellState& state = GlobalShellState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        handle = state.nextDrop++;
+        state.drops[handle] = std::move(paths);
+    }
+    HDROP drop = reinterpret_cast<HDROP>(handle);
+    if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
+        DragFinish(drop);
+        return nullptr;
+    }
+    return drop;
+}
+
+}  // namespace platform::shell::internal

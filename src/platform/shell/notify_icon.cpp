@@ -4,6 +4,7 @@
 
 #include "platform/crt/internal/utf.h"
 #include "platform/shell/internal/state.h"
+#include "platform/user/internal/presenter.h"
 #include "platform/win32.h"
 
 namespace {
@@ -54,10 +55,9 @@ void Apply(ShellState& state, platform::testing::TrayIcon& icon, const IconData&
             {icon.window, icon.id, data.info, data.infoTitle, data.timeoutMs, data.infoFlags});
 }
 
-BOOL NotifyIcon(DWORD message, const IconData& data) {
-    if (!IsWindow(data.window)) return FALSE;
+BOOL NotifyIconLocked(DWORD message, const IconData& data, platform::testing::TrayIcon* shown,
+                      bool* present) {
     ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
     auto found = std::find_if(
         state.trayIcons.begin(), state.trayIcons.end(),
         [&](const auto& icon) { return icon.window == data.window && icon.id == data.id; });
@@ -67,13 +67,19 @@ BOOL NotifyIcon(DWORD message, const IconData& data) {
             if (exists || !state.trayAvailable) return FALSE;
             state.trayIcons.push_back({data.window, data.id, 0, nullptr, {}});
             Apply(state, state.trayIcons.back(), data);
+            *shown = state.trayIcons.back();
+            *present = true;
             return TRUE;
         case NIM_MODIFY:
             if (!exists) return FALSE;
             Apply(state, *found, data);
+            *shown = *found;
+            *present = true;
             return TRUE;
         case NIM_DELETE:
             if (!exists) return FALSE;
+            *shown = *found;
+            *present = false;
             state.trayIcons.erase(found);
             return TRUE;
         case NIM_SETFOCUS:
@@ -82,6 +88,24 @@ BOOL NotifyIcon(DWORD message, const IconData& data) {
         default:
             return FALSE;
     }
+}
+
+BOOL NotifyIcon(DWORD message, const IconData& data) {
+    if (!IsWindow(data.window)) return FALSE;
+    platform::testing::TrayIcon shown{};
+    bool present = false, changed = false;
+    BOOL ok;
+    {
+        ShellState& state = GlobalShellState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        ok = NotifyIconLocked(message, data, &shown, &present);
+        changed = ok && (message == NIM_ADD || message == NIM_MODIFY || message == NIM_DELETE);
+    }
+    // The display hears of it without the shell's lock.
+    if (changed)
+        platform::user::CurrentPresenter().TrayIconChanged(
+            {shown.window, shown.id, shown.callbackMessage, shown.icon, shown.tip}, present);
+    return ok;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
+#include "platform/shell/internal/drop.h"
 #include "platform/shell/internal/state.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -94,24 +95,11 @@ bool ClickTrayIcon(HWND window, UINT id, UINT mouseMessage) {
 }
 
 HDROP DropFiles(HWND window, const std::vector<std::string>& paths) {
-    if (!AcceptsDroppedFiles(window)) return nullptr;
-    uintptr_t handle = 0;
-    {
-        ShellState& state = GlobalShellState();
-        std::lock_guard<std::mutex> lock(state.mutex);
-        std::vector<std::u16string> shown;
-        for (const auto& path : paths)
-            shown.push_back(!path.empty() && path[0] == '/' ? crt::FromHostPath(path)
-                                                            : crt::Utf16FromUtf8(path));
-        handle = state.nextDrop++;
-        state.drops[handle] = std::move(shown);
-    }
-    HDROP drop = reinterpret_cast<HDROP>(handle);
-    if (!PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0)) {
-        DragFinish(drop);
-        return nullptr;
-    }
-    return drop;
+    std::vector<std::u16string> shown;
+    for (const auto& path : paths)
+        shown.push_back(!path.empty() && path[0] == '/' ? crt::FromHostPath(path)
+                                                        : crt::Utf16FromUtf8(path));
+    return shell::internal::PostDroppedFiles(window, std::move(shown));
 }
 
 bool AcceptsDroppedFiles(HWND window) {

@@ -172,3 +172,16 @@ bool SnapshotTopLevel(HWND topLevel, const std::string& pngPath);
 // the menus.  Without a hook the menus close at once.
 void SetMenuIdleHook(std::function<bool(const std::vector<HWND>& popups)> hook);
 }  // namespace platform::testing
+
+namespace platform::testing {
+// ---- Display ------------------------------------------------------------------
+// Shows the windows on an X display from now on (a test that starts its own
+// Xvfb); false with the reason when it cannot be opened.  Call before the
+// test's first window; UseHeadlessDisplay goes back (and closes the display).
+bool UseX11Display(const std::string& name, std::string* error);
+void UseHeadlessDisplay();
+// The X window of a shown top-level, or 0.
+unsigned long X11WindowOf(HWND topLevel);
+// What a drop of this text/uri-list gives: local file paths in "Z:\…" form.
+std::vector<std::u16string> PathsFromUriList(const std::string& list);
+}  // namespace platform::testing

@@ -1,4 +1,6 @@
 // Default handling of messages (DefWindowProc).
+#include <algorithm>
+
 #include "platform/user/draw/painters.h"
 #include "platform/user/internal/menus.h"
 #include "platform/user/internal/metrics.h"
@@ -48,11 +50,23 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
         if (bottom) return HTBOTTOM;
     }
     if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        int border = in.left;
-        int caption = (w->exStyle & WS_EX_TOOLWINDOW) ? metrics::kSmallCaption : metrics::kCaption;
+        int border = in.left - ((w->exStyle & WS_EX_CLIENTEDGE) ? metrics::kClientEdge : 0) -
+                     ((w->exStyle & WS_EX_STATICEDGE) ? metrics::kStaticEdge : 0);
+        bool small = (w->exStyle & WS_EX_TOOLWINDOW) != 0;
+        int caption = small ? metrics::kSmallCaption : metrics::kCaption;
         if (screen.y >= window.top + border && screen.y < window.top + border + caption) {
-            if ((w->style & WS_SYSMENU) && screen.x >= window.right - border - caption)
-                return HTCLOSE;
+            // The buttons as the caption painter places them (draw/nonclient.cpp).
+            int height = caption - 1 - 4, width = small ? height : height + 2;
+            int right = window.right - border - 2;
+            if (w->style & WS_SYSMENU) {
+                if (screen.x >= right - width && screen.x < right) return HTCLOSE;
+                right -= width + 2;
+                if (!small && (w->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))) {
+                    if (screen.x >= right - width && screen.x < right) return HTMAXBUTTON;
+                    if (screen.x >= right - 2 * width && screen.x < right - width)
+                        return HTMINBUTTON;
+                }
+            }
             return HTCAPTION;
         }
         if (!(w->style & WS_CHILD) && w->menu && screen.y < origin.y) return HTMENU;
@@ -60,6 +74,79 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
         return HTMENU;
     }
     return HTBORDER;
+}
+
+// A click on a window scroll bar: an arrow scrolls a line, the track a page,
+// the thumb reports where it is; then SB_ENDSCROLL.
+void ClickScrollBar(HWND hwnd, bool vertical, POINT screen) {
+    ScrollBarState state;
+    int along, length;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w) return;
+        state = w->scroll[vertical ? SB_VERT : SB_HORZ];
+        POINT origin = ClientOriginLocked(*w);
+        RECT client = ClientRectLocked(*w);
+        along = vertical ? screen.y - origin.y : screen.x - origin.x;
+        length = vertical ? client.bottom : client.right;
+    }
+    int arrow = std::min<int>(metrics::kScrollBar, length / 2);
+    int start = 0, size = 0;
+    draw::ScrollThumb(length, arrow, state, &start, &size);
+    UINT code = along < arrow             ? SB_LINEUP
+                : along >= length - arrow ? SB_LINEDOWN
+                : along < start           ? SB_PAGEUP
+                : along >= start + size   ? SB_PAGEDOWN
+                                          : SB_THUMBPOSITION;
+    UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    if (code == SB_THUMBPOSITION) {
+        // The thumb follows the pointer until the button goes up.
+        int grab = along - start, position = state.position;
+        SetCapture(hwnd);
+        for (;;) {
+            MSG msg;
+            if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) break;
+                WaitMessage();
+                continue;
+            }
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage((int)msg.wParam);
+                break;
+            }
+            if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP) break;
+            if (msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+            int at;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                WindowRecord* w = FindLocked(hwnd);
+                if (!w) break;
+                POINT origin = ClientOriginLocked(*w);
+                at = vertical ? msg.pt.y - origin.y : msg.pt.x - origin.x;
+            }
+            int next = draw::ScrollPositionAt(length, arrow, state, at - grab);
+            if (next == position) continue;
+            position = next;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                if (WindowRecord* w = FindLocked(hwnd))
+                    w->scroll[vertical ? SB_VERT : SB_HORZ].trackPosition = position;
+            }
+            SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBTRACK, position), 0);
+        }
+        if (GetCapture() == hwnd) ReleaseCapture();
+        if (!IsWindow(hwnd)) return;
+        SendMessageW(hwnd, message, MAKEWPARAM(SB_THUMBPOSITION, position), 0);
+        SendMessageW(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        return;
+    }
+    SendMessageW(hwnd, message, MAKEWPARAM(code, state.position), 0);
+    SendMessageW(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
 }
 
 HBRUSH ClassBrush(HWND hwnd) {
@@ -225,11 +312,17 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     return 0;
             }
             return 0;
-        // INTERIM: clicks on window scroll bars, on the minimise and maximise
-        // buttons and on the system-menu icon, and moving or sizing by the frame,
-        // are not handled yet; a display presenter moves top-levels itself.
+        // INTERIM: the system-menu icon opens nothing, and moving or sizing by the
+        // frame is left to a display presenter (top-levels only).
         case WM_NCLBUTTONDOWN:
+            if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+                ClickScrollBar(hwnd, wParam == HTVSCROLL,
+                               POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            if ((wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) &&
+                GetAncestor(hwnd, GA_ROOT) == hwnd)
+                CurrentPresenter().BeginMoveSize(hwnd, (int)wParam,
+                                                 POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
@@ -244,6 +337,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NCLBUTTONUP:
             if (wParam == HTCLOSE) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            if (wParam == HTMINBUTTON) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+            if (wParam == HTMAXBUTTON)
+                SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE,
+                             lParam);
             return 0;
         case WM_CONTEXTMENU:
         case WM_MOUSEWHEEL:

@@ -72,14 +72,8 @@ WCHAR Mnemonic(const std::u16string& text) {
     return 0;
 }
 
-HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param,
-                          bool modal) {
-    auto found = FindDialogResource(templateName);
-    if (!found) {
-        SetError(kErrorResourceNameNotFound);
-        return nullptr;
-    }
-    const DialogResource& t = *found;
+HWND CreateFromResource(const DialogResource& t, int templateId, HWND owner, DLGPROC proc,
+                        LPARAM param, bool modal) {
     auto mapX = [](int v) { return v * kBaseUnitX / 4; };
     auto mapY = [](int v) { return v * kBaseUnitY / 8; };
     DWORD style = t.style & ~WS_VISIBLE;
@@ -102,7 +96,6 @@ HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM
             y = area.top + ((area.bottom - area.top) - height) / 2;
         }
     }
-    int templateId = (int)ResourceOrdinal(templateName).value_or(0);
     CreateRequest r;
     r.exStyle = t.exStyle | WS_EX_CONTROLPARENT;
     r.className = u"#32770";
@@ -160,6 +153,17 @@ HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM
     return dialog;
 }
 
+HWND CreateDialogInternal(LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param,
+                          bool modal) {
+    auto found = FindDialogResource(templateName);
+    if (!found) {
+        SetError(kErrorResourceNameNotFound);
+        return nullptr;
+    }
+    return CreateFromResource(*found, (int)ResourceOrdinal(templateName).value_or(0), owner, proc,
+                              param, modal);
+}
+
 }  // namespace
 
 void RegisterDialogAndMdiClasses() {
@@ -172,18 +176,22 @@ void RegisterDialogAndMdiClasses() {
 
 using namespace platform::user;
 
-INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+namespace platform::user {
+
+INT_PTR RunModalDialog(const DialogResource* resource, LPCWSTR templateName, HWND owner,
+                       DLGPROC proc, LPARAM param) {
     if (owner && !IsWindow(owner)) owner = nullptr;
     HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     bool disabled = top && IsWindowEnabled(top);
     if (disabled) EnableWindow(top, FALSE);
-    HWND dialog = CreateDialogInternal(templateName, owner, proc, param, true);
+    HWND dialog = resource ? CreateFromResource(*resource, 0, owner, proc, param, true)
+                           : CreateDialogInternal(templateName, owner, proc, param, true);
     if (!dialog) {
         if (disabled) EnableWindow(top, TRUE);
         return -1;
     }
-    DialogRequest request{dialog, (int)ResourceOrdinal(templateName).value_or(0), owner,
-                          CurrentThread(), true};
+    DialogRequest request{dialog, resource ? 0 : (int)ResourceOrdinal(templateName).value_or(0),
+                          owner, CurrentThread(), true};
     INT_PTR result = 0;
     bool quit = false;
     int quitCode = 0;
@@ -216,6 +224,12 @@ INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC pro
     if (top && IsWindow(top)) SetActiveWindow(top);
     if (quit) PostQuitMessage(quitCode);
     return result;
+}
+
+}  // namespace platform::user
+
+INT_PTR DialogBoxParamW(HINSTANCE, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+    return RunModalDialog(nullptr, templateName, owner, proc, param);
 }
 
 HWND CreateDialogParamW(HINSTANCE, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {

@@ -179,7 +179,8 @@ void DropFocusAndCapture(HWND dying) {
 
 // ---- Input entering the queues ----------------------------------------------------
 
-void DeliverKey(int virtualKey, bool down) {
+namespace {
+void QueueKey(int virtualKey, bool down, const std::u16string* text, int repeat) {
     std::lock_guard<std::mutex> lock(S().mutex);
     State& s = S();
     int vk = virtualKey & 0xFF;
@@ -205,10 +206,16 @@ void DeliverKey(int virtualKey, bool down) {
     bool control = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
     bool system = (alt && !control) || vk == VK_F10 || !q.focus || (vk == VK_MENU && !control);
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    LPARAM lParam = 1;
+    LPARAM lParam = std::clamp(repeat, 1, 0xFFFF);
     if (alt) lParam |= 1 << 29;
     if (down && wasDown) lParam |= 1 << 30;
     if (!down) lParam |= (LPARAM)((1u << 30) | (1u << 31));
+    if (down && text) {
+        int slot = q.nextKeyText % 15 + 1;
+        q.nextKeyText = slot;
+        q.keyText[slot] = *text;
+        lParam |= (LPARAM)slot << 25;
+    }
     QueuedMessage entry;
     entry.msg.hwnd = target;
     entry.msg.message = message;
@@ -218,6 +225,48 @@ void DeliverKey(int virtualKey, bool down) {
     entry.msg.pt = s.cursor;
     entry.input = true;
     PostToQueueLocked(thread, entry, QS_KEY);
+}
+}  // namespace
+
+void DeliverKey(int virtualKey, bool down) {
+    QueueKey(virtualKey, down, nullptr, 1);
+}
+
+void DeliverKeyText(int virtualKey, bool down, const std::u16string& text, int repeat) {
+    QueueKey(virtualKey, down, &text, repeat);
+}
+
+void DeliverWindowPlaced(HWND hwnd, RECT screen) {
+    DWORD thread;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w || FindLocked(w->parent)) return;
+        const RECT& r = w->rect;
+        if (r.left == screen.left && r.top == screen.top && r.right == screen.right &&
+            r.bottom == screen.bottom)
+            return;
+        thread = w->thread;
+    }
+    RunOnThread(thread, [hwnd, screen] {
+        SetWindowPos(hwnd, nullptr, screen.left, screen.top, screen.right - screen.left,
+                     screen.bottom - screen.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+}
+
+void DeliverWindowClose(HWND hwnd) {
+    if (IsWindow(hwnd)) PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void DeliverWindowActivated(HWND hwnd) {
+    DWORD thread;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w) return;
+        thread = w->thread;
+    }
+    RunOnThread(thread, [thread, hwnd] { ActivateForThread(thread, hwnd); });
 }
 
 void DeliverMouseMove(POINT screen) {

@@ -592,6 +592,20 @@ BOOL TranslateMessage(const MSG* msg) {
     std::lock_guard<std::mutex> lock(S().mutex);
     DWORD me = CurrentThread();
     ThreadQueue& q = QueueLocked(me);
+    int slot = (int)(((DWORD)msg->lParam >> 25) & 0xF);
+    if (slot) {
+        // A display's key: the layout's characters, in order, before later input.
+        std::u16string text = q.keyText[slot];
+        for (auto it = text.rbegin(); it != text.rend(); ++it) {
+            QueuedMessage entry;
+            entry.msg = *msg;
+            entry.msg.message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+            entry.msg.wParam = (WPARAM)*it;
+            q.posted.push_front(entry);
+        }
+        if (!text.empty()) NotifyThreadLocked(me, QS_POSTMESSAGE);
+        return TRUE;
+    }
     bool shift = (q.keyState[VK_SHIFT] & 0x80) != 0;
     bool control = (q.keyState[VK_CONTROL] & 0x80) != 0;
     bool capital = (q.keyState[VK_CAPITAL] & 0x01) != 0;

@@ -328,13 +328,17 @@ HDC GetDCEx(HWND hwnd, HRGN, DWORD flags) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
+    HWND owner;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
         auto it = OpenDcs().find(dc);
         if (it == OpenDcs().end()) return 0;
+        owner = it->second;
         OpenDcs().erase(it);
     }
     CloseWindowDC(dc);
+    // Drawing outside WM_PAINT (drags, redraws) shows too.
+    if (owner) CurrentPresenter().WindowPainted(TopLevelOf(owner));
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/user/internal/classes.h"
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/presenter.h"
+#include "platform/user/internal/run_on_thread.h"
 #include "platform/user/internal/system_bridge.h"
 #include "platform/user/internal/windows.h"
 
@@ -106,7 +107,7 @@ HWND GetParent(HWND hwnd) {
 }
 
 HWND SetParent(HWND hwnd, HWND newParent) {
-    std::lock_guard<std::mutex> lock(S().mutex);
+    std::unique_lock<std::mutex> lock(S().mutex);
     WindowRecord* w = FindOrFailLocked(hwnd);
     if (!w) return nullptr;
     if (newParent && !FindOrFailLocked(newParent)) return nullptr;
@@ -128,6 +129,10 @@ HWND SetParent(HWND hwnd, HWND newParent) {
         p->children.insert(p->children.begin(), hwnd);
     else
         S().topLevel.insert(S().topLevel.begin(), hwnd);
+    DWORD thread = w->thread;
+    lock.unlock();
+    // A display presenter shows top-levels only: tell it this one came or went.
+    RunOnThread(thread, [hwnd] { CurrentPresenter().WindowChanged(hwnd); });
     return old ? old : GetDesktopWindow();
 }
 
@@ -381,6 +386,7 @@ LONG_PTR SetLongImpl(HWND hwnd, int index, T value) {
             (index == GWL_STYLE ? w->style : w->exStyle) = change.styleNew;
         }
         SendMessageW(hwnd, WM_STYLECHANGED, (WPARAM)index, (LPARAM)&change);
+        if (GetAncestor(hwnd, GA_ROOT) == hwnd) CurrentPresenter().WindowChanged(hwnd);
     }
     return old;
 }

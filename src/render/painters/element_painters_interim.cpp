@@ -1,14 +1,20 @@
-// INTERIM: the element painters are not built.  Every element records an
-// entry that cannot be hit (or, in a count-only pass, only advances the count
-// unless it is a bar line, a staff start or a page text), draws nothing, and
-// an end-of-system mark ends the pass.  Staff starts, bar lines, clefs, keys,
-// time signatures, notes, rests, spanning marks and texts are missing.
+// INTERIM: the painters of rests, spanning marks and texts are not built.  Each such element
+// records an entry that cannot be hit (or, in a count-only pass, only advances the count unless it
+// is a page text) and draws nothing.
 #include "render/painters/internal/painter_state.h"
+#include "render/symbols/marks.h"
 #include "score/elements.h"
 
 namespace {
 
+// The element's stored x, keeping the ordinal in step with the objects.
+void TakePosition(PainterState& state) {
+    ElementPositionX(state.ordinal, state.x, state.stream + state.offset, ElementRow(state),
+                     *state.layout);
+}
+
 void RecordOrCount(PainterState& state) {
+    TakePosition(state);
     if (state.countOnly)
         CountObjectOnly();
     else
@@ -16,31 +22,6 @@ void RecordOrCount(PainterState& state) {
 }
 
 }  // namespace
-
-void PaintMarkElement(PainterState& state) {
-    const uint8_t first = state.stream[state.offset];
-    if (first >= kMarkEndOfSystem) {
-        if (first < kMarkNewPage) state.endPass = true;
-        return;
-    }
-    RecordUnclickable(state);
-}
-
-void PaintClefElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintKeyElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintTimeElement(PainterState& state) {
-    RecordOrCount(state);
-}
-
-void PaintChordElement(PainterState& state) {
-    RecordOrCount(state);
-}
 
 void PaintRestElement(PainterState& state) {
     RecordOrCount(state);
@@ -52,8 +33,11 @@ void PaintSpanElement(PainterState& state) {
 
 void PaintItemElement(PainterState& state) {
     const int code = state.stream[state.offset] >> 3;
-    if (state.slot == 0 || code == 16)
+    if (code == 16)
+        PaintStaffStart(state);
+    else if (state.slot == 0) {
+        TakePosition(state);
         RecordUnclickable(state);
-    else
+    } else
         RecordOrCount(state);
 }

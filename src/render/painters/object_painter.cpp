@@ -117,6 +117,8 @@ void StartPass(PainterState& state, int slot) {
     }
     state.elementsInPass = 0;
     state.previousFirstByte = 0xFF;
+    state.barCounter = 0;
+    state.barEndX = 0;
     state.endPass = false;
     state.timeNumerator = state.systemTimeNumerator;
     state.timeCode = state.systemTimeCode;
@@ -177,11 +179,13 @@ void RunPass(PainterState& state) {
         state.cursor[slot] = state.offset + state.length;
         ++state.elementsInPass;
         state.previousFirstByte = element[0];
-        if (!state.selected) state.colour = RowColour(state);
+        state.colour = RowColour(state);
         SetOutputColour(state.colour);
         if (state.endPass) break;
     }
     if (!state.stream) state.cursor[slot] = state.end;
+    state.passEndTimeNumerator = state.timeNumerator;
+    state.passEndTimeCode = state.timeCode;
 }
 
 }  // namespace
@@ -226,10 +230,13 @@ bool PaintStaffObjects(int, int, PaintPassFlags& flags, BracketQueue& brackets, 
     }
     for (TupletState& tuplet : state->tuplets) tuplet = TupletState{};
     state->lastBarX = 0;
+    state->performance = g_performanceMode != 0;
     if (g_pageStartTimeSigNumerator > 0) {
         state->systemTimeNumerator = g_pageStartTimeSigNumerator;
         state->systemTimeCode = std::clamp<int32_t>(g_pageStartTimeSigCode, 0, 7);
     }
+    state->passEndTimeNumerator = state->systemTimeNumerator;
+    state->passEndTimeCode = state->systemTimeCode;
     SetPageBounds(*state);
     state->nextStaffTop = kFirstStaffTop;
 

@@ -22,8 +22,9 @@ struct PaintPassFlags {
     bool printing = false;
     // In: staff starts draw no staff lines or bar numbers.
     bool suppressStaffLines = false;
-    // In: the background behind tablature fret numbers.
+    // In: the background behind tablature fret numbers, and the page's.
     COLORREF tabBackground = 0;
+    COLORREF pageBackground = 0;
     // Out: another walk is wanted (a page text was moved and stored back).
     bool repaintRequested = false;
     // Out: g_staffRows changed.

@@ -21,12 +21,13 @@
 #include "render/symbols/text.h"
 #include "render/view/score_draw.h"
 #include "render/view/transform.h"
-#include "score/view/score_view_state.h"
 #include "score/doc/score_file.h"
+#include "score/edit/bar_relayout.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "trackview/meter_ruler.h"
 #include "unicode/utils/osapi.h"
@@ -352,9 +353,12 @@ bool RelayoutBars() {
         const uint8_t* element = ObjectElement(i);
         if (!element || (element[0] & 7) != kElementChord) continue;
         g_selectedObject = i;
-        moved |= ReorderBarObjects();
+        int32_t index = i;
+        moved |= ReorderBarObjects(&index);
         ResolveVoiceCollisions();
-        RelayoutStaffLine();
+        const ScoreObjectRef& object = g_objectTable[std::clamp(index, 0, kObjectTableEntries)];
+        RelayoutStaffLine(object.slot, object.row);
+        i = index;
         while (i + 1 < g_objectCount && !IsPlainBarLine(ObjectElement(i + 1))) ++i;
     }
     g_selectedObject = savedSelection;
@@ -444,6 +448,7 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
     PaintPassFlags flags;
     flags.printing = printing;
     flags.tabBackground = DibColour(0);
+    flags.pageBackground = background;
     flags.countOnly = !printing && !measuring && !g_performanceMode;
     bool extraPassDue = false;
     const bool screen = !printing && !measuring;
@@ -467,6 +472,8 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
         flags.rowCount = 0;
         flags.rowsChanged = false;
         flags.repaintRequested = false;
+        // The drawing pass after a count-only pass leaves the skeleton alone.
+        flags.suppressStaffLines = flags.secondPass;
         const bool aligning = g_alignBars != 0;
         if (aligning) std::fill(std::begin(g_barLineAlignment), std::end(g_barLineAlignment), 0);
         std::fill(std::begin(g_selectedHeadX), std::end(g_selectedHeadX), -1);

@@ -8,6 +8,7 @@
 
 #include "model/globals.h"
 #include "model/note_order.h"
+#include "model/tracks.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ int32_t SafeBeats(TimeSigPair signature) {
 
 uint32_t BarCount(const TrackRecord* track) {
     return track ? std::min<uint32_t>(track->barCount, kMaxBars) : 0;
+}
+
+// Part counts change here as notes join or leave chords: the parts a new
+// count drops give back their extra blocks (nothing else would free them).
+void SetRestCount(NoteRecord& note, int32_t count) {
+    const int32_t held = std::min(note.notationPartCount, kNotationPartCapacity);
+    const int32_t kept = std::max(count, 0);
+    if (held > kept) FreeNotationParts(note.notationParts + kept, held - kept);
+    note.notationPartCount = count;
+}
+void SetValueCount(NoteRecord& note, int32_t count) {
+    const int32_t held = std::min(note.rhythmPartCount, kRhythmPartCapacity);
+    const int32_t kept = std::max(count, 0);
+    if (held > kept) FreeNotationParts(note.rhythmParts + kept, held - kept);
+    note.rhythmPartCount = count;
 }
 
 }  // namespace
@@ -67,22 +83,22 @@ void NoteGroup::add(int32_t n) {
     if (members.empty()) {
         if (all[n].chordLink != self) {
             all[n].chordLink = self;
-            all[n].notationPartCount = 0;
+            SetRestCount(all[n], 0);
         }
     } else {
         const int32_t f = *members.begin();
         if (n > f) {
             all[n].chordLink = static_cast<float>(f);
-            all[n].notationPartCount = -1;
+            SetRestCount(all[n], -1);
         } else {
             // Every member follows the new leader, not only the old one.
             for (int32_t m : members) {
                 all[m].chordLink = self;
-                all[m].notationPartCount = -1;
+                SetRestCount(all[m], -1);
             }
             if (all[n].chordLink != self) {
                 all[n].chordLink = self;
-                all[n].notationPartCount = 0;
+                SetRestCount(all[n], 0);
             }
         }
     }
@@ -136,8 +152,8 @@ void NoteGroup::markUnplaceable() {
     for (int32_t m : members) {
         all[m].listIndex = 0;
         all[m].voice = 254;
-        all[m].rhythmPartCount = 0;
-        all[m].notationPartCount = 0;
+        SetValueCount(all[m], 0);
+        SetRestCount(all[m], 0);
     }
 }
 
@@ -242,7 +258,7 @@ void BuildNoteGroups(NoteGroupSet& container, NoteSet::const_iterator first,
                 if (notes[m].chordLink != static_cast<float>(n)) continue;
                 if (notes[m].listIndex == notes[n].listIndex) {
                     group->add(m);
-                    notes[m].notationPartCount = -1;
+                    SetRestCount(notes[m], -1);
                 } else {
                     if (c < 0) c = m;
                     notes[m].chordLink = static_cast<float>(c);

@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
 #include "score/doc/stream_convert.h"
+#include "score/edit/bar_relayout.h"
 #include "score/elements.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
@@ -437,5 +438,7 @@ bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
     }
     Install(path, undoMode, *score, buffers, lengths);
     g_pageDataPending = 0;
+    // The next staff-line re-layout also refuses overlong elements.
+    g_checkElementLengths = 1;
     return true;
 }

@@ -1,8 +1,7 @@
 // INTERIM: the editing engine is not built yet.  SelectObjectNearCursor only
 // makes g_currentObject current (no search by the pointer, no insert
 // position or pointer area); PlaceInsertObject and DeleteSelectedObject
-// record their calls and change nothing; RelayoutScore rebuilds the object
-// table without fitting the page to its content.
+// record their calls and change nothing.
 #include <cstring>
 
 #include "render/render.h"
@@ -61,12 +60,4 @@ bool IsHiddenMarkElement(const uint8_t* element) {
     if (!element) return false;
     if (ElementKind(element[0]) == kElementTimeSignature) return (element[1] & 0x80) != 0;
     return element[0] == 0x7E || element[0] == 0xFE;
-}
-
-void RelayoutScore() {
-    ++g_editingCalls.relayoutScore;
-    g_objectCount = 0;
-    g_paintRowCount = g_viewRowCount = 0;
-    RECT area{0, 0, 100, 100};
-    PaintScorePage(nullptr, &area, kPaintRepaintAll);
 }

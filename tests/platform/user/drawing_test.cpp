@@ -94,7 +94,7 @@ Frame MakeFrame(bool maximiseChild) {
                          180,
                          WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX |
                              WS_MINIMIZEBOX | WS_VSCROLL | WS_HSCROLL |
-                             (maximiseChild ? WS_MAXIMIZE : 0),
+                             (maximiseChild ? (DWORD)WS_MAXIMIZE : 0u),
                          0};
     f.child = (HWND)SendMessageW(f.client, WM_MDICREATE, 0, (LPARAM)&mcs);
     SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 20, 30, 0};

@@ -1,6 +1,10 @@
 // The menu bar and pop-up menus driven by keys and clicks, as a user would.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "platform/win32.h"
@@ -181,4 +185,181 @@ TEST(UserMenuTracking, OwnerDrawnItemsAreMeasuredAndDrawnInThePopUpWindow) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].top, rows[1].top);
     EXPECT_GE(rows[1].left, rows[0].right);
+}
+
+// The (code, position) pairs of the scroll messages `hwnd` received.
+std::vector<std::pair<WORD, int>> ScrollsSeen(HWND hwnd, UINT message) {
+    std::vector<std::pair<WORD, int>> seen;
+    for (auto& s : Log())
+        if (s.hwnd == hwnd && s.message == message)
+            seen.push_back({LOWORD(s.wParam), (short)HIWORD(s.wParam)});
+    return seen;
+}
+
+TEST(UserFrameClicks, ScrollBarArrowsAndCaptionButtons) {
+    HWND frame = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 50, 0};
+    SetScrollInfo(frame, SB_VERT, &info, TRUE);
+    Pump();
+    Clear();
+    POINT bottomRight{0, 0};
+    RECT client;
+    GetClientRect(frame, &client);
+    bottomRight = POINT{client.right, client.bottom};
+    ClientToScreen(frame, &bottomRight);
+    struct Case {
+        int y;  // from the client's bottom
+        WORD code;
+    };
+    for (Case c : {Case{-8, SB_LINEDOWN}, Case{-(int)client.bottom + 8, SB_LINEUP},
+                   Case{-(int)client.bottom + 30, SB_PAGEUP}, Case{-30, SB_PAGEDOWN}}) {
+        Clear();
+        t::Click(VK_LBUTTON, POINT{bottomRight.x + 8, bottomRight.y + c.y});
+        Pump();
+        std::vector<WORD> codes;
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
+        EXPECT_EQ(codes, (std::vector<WORD>{c.code, SB_ENDSCROLL})) << c.code;
+    }
+    // The thumb (at the top for position 0) dragged far down ends at the last position.
+    SCROLLINFO top{sizeof top, SIF_POS, 0, 0, 0, 0, 0};
+    SetScrollInfo(frame, SB_VERT, &top, TRUE);
+    Clear();
+    POINT grab{bottomRight.x + 8, bottomRight.y - (int)client.bottom + 17 + 2};
+    t::MouseDown(VK_LBUTTON, grab);
+    // The hand moves on while the window manager follows the thumb, so the
+    // later moves reach the captured bar even outside the window.
+    std::thread hand([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        t::MoveMouse(POINT{grab.x, grab.y + 40});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t::MoveMouse(POINT{grab.x, grab.y + 1000});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t::MouseUp(VK_LBUTTON, POINT{grab.x, grab.y + 1000});
+    });
+    Pump();
+    hand.join();
+    Pump();
+    std::vector<std::pair<WORD, int>> drag = ScrollsSeen(frame, WM_VSCROLL);
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag[0].first, SB_THUMBTRACK);
+    EXPECT_EQ(drag[drag.size() - 2], (std::pair<WORD, int>{SB_THUMBPOSITION, 91}));
+    EXPECT_EQ(drag.back().first, SB_ENDSCROLL);
+    // The maximise button, then the same button restores.
+    RECT window;
+    GetWindowRect(frame, &window);
+    POINT maximise{window.right - 6 - 22 - 10, window.top + 4 + 11};
+    t::Click(VK_LBUTTON, maximise);
+    Pump();
+    EXPECT_TRUE(IsZoomed(frame));
+    GetWindowRect(frame, &window);
+    t::Click(VK_LBUTTON, POINT{window.right - 6 - 22 - 10, window.top + 4 + 11});
+    Pump();
+    EXPECT_FALSE(IsZoomed(frame));
+}
+
+TEST(UserEditMouse, ClickPlacesTheCaretAndDragSelects) {
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND edit = CreateWindowExW(0, u"Edit", u"abcdefgh", WS_CHILD | WS_VISIBLE, 10, 10, 200, 20,
+                                parent, (HMENU)5, nullptr, nullptr);
+    Pump();
+    POINT origin{0, 0};
+    ClientToScreen(edit, &origin);
+    // Where the 4th character starts, as the field lays the text out.
+    HDC dc = GetDC(edit);
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE three{};
+    GetTextExtentPoint32W(dc, u"abc", 3, &three);
+    ReleaseDC(edit, dc);
+    int at3 = origin.x + 2 + three.cx;
+    t::Click(VK_LBUTTON, POINT{at3 + 1, origin.y + 8});
+    Pump();
+    DWORD start = 0, end = 0;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 3u);
+    EXPECT_EQ(end, 3u);
+    // Drag from the left margin to past the end selects everything.
+    t::MouseDown(VK_LBUTTON, POINT{origin.x, origin.y + 8});
+    t::MoveMouse(POINT{origin.x + 190, origin.y + 8});
+    t::MouseUp(VK_LBUTTON, POINT{origin.x + 190, origin.y + 8});
+    Pump();
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 8u);
+}
+
+// Pumps until `done` or a second passes (the tip's delays run on the real clock).
+bool PumpUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        Pump();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
+    HWND strip = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{100, 100, 300, 130});
+    HWND tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, strip,
+                               nullptr, nullptr, nullptr);
+    TOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.uFlags = TTF_SUBCLASS;
+    info.hwnd = strip;
+    info.uId = 7;
+    info.rect = RECT{0, 0, 30, 30};
+    info.lpszText = (LPWSTR)u"Record";
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, (LPARAM)&info));
+    SendMessageW(tip, TTM_ACTIVATE, TRUE, 0);
+    auto start = std::chrono::steady_clock::now();
+    t::MoveMouse(POINT{110, 110});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));  // not at once
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+    WCHAR text[32] = {};
+    GetWindowTextW(tip, text, 32);
+    EXPECT_EQ(std::u16string(text), u"Record");
+    RECT r;
+    GetWindowRect(tip, &r);
+    EXPECT_GT(r.top, 110);  // under the pointer
+    // Leaving the tool hides it; a click does too.
+    t::MoveMouse(POINT{150, 110});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));
+    t::MoveMouse(POINT{112, 112});
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    t::Click(VK_LBUTTON, POINT{112, 112});
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(tip));
+}
+
+TEST(UserScrollBarControl, DraggingTheThumbTracksThenSetsThePosition) {
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND bar = CreateWindowExW(0, u"ScrollBar", nullptr, WS_CHILD | WS_VISIBLE | SBS_HORZ, 10, 10,
+                               200, 17, parent, (HMENU)9, nullptr, nullptr);
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 100, 10, 0, 0};
+    SetScrollInfo(bar, SB_CTL, &info, TRUE);
+    Pump();
+    Clear();
+    POINT thumb{17 + 5, 8};  // just inside the thumb at the left end
+    ClientToScreen(bar, &thumb);
+    t::MouseDown(VK_LBUTTON, thumb);
+    Pump();
+    SCROLLINFO track{sizeof track, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    for (int x : {40, 90, 400}) {
+        t::MoveMouse(POINT{thumb.x + x, thumb.y});
+        Pump();
+    }
+    GetScrollInfo(bar, SB_CTL, &track);
+    EXPECT_EQ(track.nTrackPos, 91);  // past the end: the last position
+    t::MouseUp(VK_LBUTTON, POINT{thumb.x + 400, thumb.y});
+    Pump();
+    std::vector<std::pair<WORD, int>> seen = ScrollsSeen(parent, WM_HSCROLL);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first, SB_THUMBTRACK);
+    EXPECT_GT(seen[1].second, seen[0].second);  // following the pointer
+    EXPECT_EQ(seen[seen.size() - 2], (std::pair<WORD, int>{SB_THUMBPOSITION, 91}));
+    EXPECT_EQ(seen.back().first, SB_ENDSCROLL);
 }

@@ -33,4 +33,7 @@ bool DrawWindowSurface(HWND hwnd, cairo_surface_t* target, int x, int y, const R
 // resets keep it (system colour brushes, the window manager's fonts).
 void KeepForever(HGDIOBJ object);
 
+// The screen as a display reports it (GetDeviceCaps of screen DCs).
+void SetScreenSize(int width, int height, int bitsPerPixel);
+
 }  // namespace platform::gdi

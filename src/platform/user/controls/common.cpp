@@ -1,6 +1,8 @@
 // The common controls: progress bar, trackbar, tab control, list view (report
 // view), tooltips and the status bar.
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "platform/testing.h"
 #include "platform/user/controls/control_util.h"
@@ -8,6 +10,8 @@
 #include "platform/user/internal/classes.h"
 
 namespace platform::user {
+
+std::u16string TooltipText(HWND tooltip, HWND toolWindow, UINT_PTR id);
 
 namespace {
 
@@ -865,8 +869,10 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 // ---- Tooltips ------------------------------------------------------------------
-// INTERIM: a tip paints its text when it is shown, but nothing pops it up on
-// hover yet (no delay timer, no TTM_RELAYEVENT tracking).
+// A tip appears after the pointer rests on a tool for half a second (relayed
+// mouse messages: TTM_RELAYEVENT, or the tool window subclassed for
+// TTF_SUBCLASS), shows the tool's text under the pointer and goes on a click,
+// when the pointer leaves the tool, or after five seconds.
 
 struct Tool {
     UINT flags = 0;
@@ -881,7 +887,98 @@ struct TooltipData : ControlData {
     std::vector<Tool> tools;
     bool active = true;
     int maxWidth = -1;
+    int pending = -1;  // the tool under the pointer, by index
+    int shown = -1;
 };
+
+constexpr UINT_PTR kShowTimer = 1, kHideTimer = 2;
+constexpr UINT kShowDelayMs = 500, kHideDelayMs = 5000;
+
+// Tool windows subclassed for TTF_SUBCLASS: their own procedure and the tips
+// that watch them (owner: this file; any thread; guarded by g_subclassMutex).
+std::mutex g_subclassMutex;
+struct Watched {
+    WNDPROC original = nullptr;
+    std::vector<HWND> tips;
+};
+std::map<HWND, Watched>& WatchedWindows() {
+    static std::map<HWND, Watched> windows;
+    return windows;
+}
+
+LRESULT CALLBACK WatchedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Watched watched;
+    {
+        std::lock_guard<std::mutex> lock(g_subclassMutex);
+        auto it = WatchedWindows().find(hwnd);
+        if (it == WatchedWindows().end()) return DefWindowProcW(hwnd, message, wParam, lParam);
+        watched = it->second;
+        if (message == WM_NCDESTROY) WatchedWindows().erase(it);
+    }
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+        message == WM_MBUTTONDOWN) {
+        MSG msg{hwnd, message, wParam, lParam, 0, {}};
+        for (HWND tip : watched.tips)
+            if (IsWindow(tip)) SendMessageW(tip, TTM_RELAYEVENT, 0, (LPARAM)&msg);
+    }
+    return CallWindowProcW(watched.original, hwnd, message, wParam, lParam);
+}
+
+void Watch(HWND tool, HWND tip) {
+    std::lock_guard<std::mutex> lock(g_subclassMutex);
+    auto it = WatchedWindows().find(tool);
+    if (it == WatchedWindows().end()) {
+        Watched watched;
+        watched.original = (WNDPROC)GetWindowLongPtrW(tool, GWLP_WNDPROC);
+        if (!watched.original || watched.original == WatchedProc) return;
+        it = WatchedWindows().emplace(tool, watched).first;
+        SetWindowLongPtrW(tool, GWLP_WNDPROC, (LONG_PTR)WatchedProc);
+    }
+    if (std::find(it->second.tips.begin(), it->second.tips.end(), tip) == it->second.tips.end())
+        it->second.tips.push_back(tip);
+}
+
+void HideTip(HWND tip, TooltipData& d) {
+    KillTimer(tip, kShowTimer);
+    KillTimer(tip, kHideTimer);
+    d.pending = -1;
+    if (d.shown >= 0) {
+        d.shown = -1;
+        ShowWindow(tip, SW_HIDE);
+    }
+}
+
+void ShowTip(HWND tip, TooltipData& d) {
+    KillTimer(tip, kShowTimer);
+    if (!d.active || d.pending < 0 || d.pending >= (int)d.tools.size()) return;
+    const Tool tool = d.tools[(size_t)d.pending];
+    std::u16string text = TooltipText(tip, tool.hwnd, tool.id);
+    if (text.empty()) return;
+    HDC dc = GetDC(tip);
+    SIZE size = draw::TextSize(dc, text, draw::FontOf(tip), DT_SINGLELINE | DT_NOPREFIX);
+    ReleaseDC(tip, dc);
+    POINT at;
+    GetCursorPos(&at);
+    SetWindowTextW(tip, text.c_str());
+    d.shown = d.pending;
+    SetWindowPos(tip, HWND_TOPMOST, at.x, at.y + 20, size.cx + 8, size.cy + 4,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(tip, nullptr, FALSE);
+    SetTimer(tip, kHideTimer, kHideDelayMs, nullptr);
+}
+
+// The tool under a relayed mouse message, by index, or -1.
+int ToolAt(const TooltipData& d, const MSG& msg) {
+    POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+    for (size_t i = 0; i < d.tools.size(); ++i) {
+        const Tool& t = d.tools[i];
+        if (t.hwnd != msg.hwnd && !((t.flags & TTF_IDISHWND) && (HWND)t.id == msg.hwnd)) continue;
+        if (t.flags & TTF_IDISHWND) return (int)i;
+        if (p.x >= t.rect.left && p.x < t.rect.right && p.y >= t.rect.top && p.y < t.rect.bottom)
+            return (int)i;
+    }
+    return -1;
+}
 
 std::vector<Tool>::iterator FindTool(TooltipData& d, const TOOLINFOW* info) {
     return std::find_if(d.tools.begin(), d.tools.end(),
@@ -908,11 +1005,14 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                 *it = tool;
             else
                 d->tools.push_back(tool);
+            if (tool.flags & TTF_SUBCLASS)
+                Watch((tool.flags & TTF_IDISHWND) ? (HWND)tool.id : tool.hwnd, hwnd);
             return TRUE;
         }
         case TTM_DELTOOLW: {
             if (!info) return 0;
             auto it = FindTool(*d, info);
+            HideTip(hwnd, *d);  // indexes move
             if (it != d->tools.end()) d->tools.erase(it);
             return 0;
         }
@@ -935,6 +1035,7 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return (LRESULT)d->tools.size();
         case TTM_ACTIVATE:
             d->active = wParam != 0;
+            if (!d->active) HideTip(hwnd, *d);
             return 0;
         case TTM_SETMAXTIPWIDTH: {
             int old = d->maxWidth;
@@ -942,8 +1043,29 @@ LRESULT CALLBACK TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             return old;
         }
         case TTM_SETDELAYTIME:
-        case TTM_RELAYEVENT:
+            return 0;
         case TTM_POP:
+            HideTip(hwnd, *d);
+            return 0;
+        case TTM_RELAYEVENT: {
+            auto* msg = (const MSG*)lParam;
+            if (!msg) return 0;
+            if (msg->message != WM_MOUSEMOVE) {
+                HideTip(hwnd, *d);  // a click ends the tip
+                return 0;
+            }
+            int tool = ToolAt(*d, *msg);
+            if (tool == d->shown && tool >= 0) return 0;
+            if (tool != d->pending) {
+                HideTip(hwnd, *d);
+                d->pending = tool;
+                if (tool >= 0 && d->active) SetTimer(hwnd, kShowTimer, kShowDelayMs, nullptr);
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (wParam == kShowTimer) ShowTip(hwnd, *d);
+            if (wParam == kHideTimer) HideTip(hwnd, *d);
             return 0;
         case WM_NCHITTEST:
             return HTTRANSPARENT;

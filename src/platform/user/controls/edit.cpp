@@ -140,6 +140,55 @@ void PaintRun(HDC dc, const std::u16string& text, size_t start, size_t end, size
     }
 }
 
+// The character position nearest to a client point, laid out as PaintEdit
+// lays the text out.
+size_t CharAt(HWND hwnd, const EditData& d, POINT p) {
+    std::u16string text = WindowText(hwnd);
+    DWORD style = StyleOf(hwnd);
+    if (style & ES_PASSWORD) text.assign(text.size(), u'*');
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ oldFont = SelectObject(dc, draw::FontOf(hwnd));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int lineHeight = std::max<int>(1, metrics.tmHeight);
+    constexpr int kMargin = 2;
+    size_t start = 0, stop = text.size();
+    int x = kMargin;
+    if (Multiline(hwnd)) {
+        size_t line = (size_t)std::max(0, (int)p.y / lineHeight);
+        for (size_t i = 0; i < line; ++i) {
+            size_t next = text.find(u"\r\n", start);
+            if (next == std::u16string::npos) break;
+            start = next + 2;
+        }
+        size_t end = text.find(u"\r\n", start);
+        stop = end == std::u16string::npos ? text.size() : end;
+    } else {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        int textWidth = Width(dc, text, 0, text.size());
+        int room = std::max<int>(1, client.right - 2 * kMargin);
+        DWORD align = style & (ES_CENTER | ES_RIGHT);
+        x = kMargin - d.scrollX;
+        if (textWidth < room && align == ES_CENTER) x = kMargin + (room - textWidth) / 2;
+        if (textWidth < room && align == ES_RIGHT) x = kMargin + room - textWidth;
+    }
+    size_t best = start;
+    for (size_t i = start; i <= stop; ++i) {
+        int left = x + Width(dc, text, start, i);
+        if (left > p.x) {
+            if (i == start) break;  // left of the first character
+            int previous = x + Width(dc, text, start, i - 1);
+            best = (p.x - previous < left - p.x) ? i - 1 : i;
+            break;
+        }
+        best = i;
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(hwnd, dc);
+    return best;
+}
+
 void PaintEdit(HWND hwnd, HDC dc) {
     auto* d = ControlOf<EditData>(hwnd);
     if (!d) return;
@@ -402,8 +451,25 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         case WM_LBUTTONDOWN:
-            // INTERIM: a click does not place the caret; no selection by mouse yet.
-            SetFocus(hwnd);
+        case WM_MOUSEMOVE: {
+            // A click places the caret (Shift extends the selection); dragging
+            // with the button held selects.
+            if (message == WM_MOUSEMOVE && !((wParam & MK_LBUTTON) && GetCapture() == hwnd))
+                return 0;
+            auto* d = ControlOf<EditData>(hwnd);
+            if (!d) return 0;
+            if (message == WM_LBUTTONDOWN) {
+                SetFocus(hwnd);
+                SetCapture(hwnd);
+            }
+            size_t at = CharAt(hwnd, *d, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            d->selEnd = at;
+            if (message == WM_LBUTTONDOWN && !(wParam & MK_SHIFT)) d->selStart = at;
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            if (GetCapture() == hwnd) ReleaseCapture();
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS: {

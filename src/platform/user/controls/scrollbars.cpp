@@ -53,6 +53,40 @@ void SendScroll(HWND control, UINT code) {
                  (LPARAM)control);
 }
 
+struct ThumbDrag : ControlData {
+    bool dragging = false;
+    int grab = 0;  // where on the thumb it was taken, along the bar
+    int position = 0;
+};
+
+// The bar's parts as the painter lays them out (draw/nonclient.cpp).
+struct Geometry {
+    bool vertical;
+    int length, arrow;
+    int thumbStart, thumbSize;
+    bool movable;
+    ScrollBarState state;
+};
+
+Geometry GeometryOf(HWND hwnd) {
+    Geometry g{};
+    g.vertical = (StyleOf(hwnd) & SBS_VERT) != 0;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        if (WindowRecord* w = FindLocked(hwnd)) g.state = w->scroll[0];
+    }
+    RECT client;
+    GetClientRect(hwnd, &client);
+    g.length = g.vertical ? client.bottom : client.right;
+    int thickness = g.vertical ? client.right : client.bottom;
+    g.arrow = std::min<int>(thickness, g.length / 2);
+    draw::ScrollThumb(g.length, g.arrow, g.state, &g.thumbStart, &g.thumbSize);
+    g.movable = g.state.maximum > g.state.minimum && g.length > 2 * g.arrow + 4 &&
+                (g.state.page == 0 ||
+                 (long long)g.state.maximum - g.state.minimum + 1 > (long long)g.state.page);
+    return g;
+}
+
 LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case SBM_SETPOS:
@@ -131,26 +165,53 @@ LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
-            bool vertical = (StyleOf(hwnd) & SBS_VERT) != 0;
-            RECT client;
-            GetClientRect(hwnd, &client);
-            int along = vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
-            int length = vertical ? client.bottom : client.right;
-            int arrow = std::min(metrics::kScrollBar, length / 2);
+            Geometry g = GeometryOf(hwnd);
+            int along = g.vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
             UINT code;
-            if (along < arrow) {
+            if (along < g.arrow) {
                 code = SB_LINEUP;
-            } else if (along >= length - arrow) {
+            } else if (along >= g.length - g.arrow) {
                 code = SB_LINEDOWN;
+            } else if (g.movable && along >= g.thumbStart && along < g.thumbStart + g.thumbSize) {
+                // The thumb follows the pointer until the button goes up.
+                if (auto* d = ControlOf<ThumbDrag>(hwnd)) {
+                    d->dragging = true;
+                    d->grab = along - g.thumbStart;
+                    d->position = g.state.position;
+                    SetCapture(hwnd);
+                }
+                return 0;
             } else {
-                SCROLLINFO info{sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
-                GetScrollInfo(hwnd, SB_CTL, &info);
-                int span = std::max(1, info.nMax - info.nMin + 1);
-                int thumb =
-                    arrow + (int)((long long)(info.nPos - info.nMin) * (length - 2 * arrow) / span);
-                code = along < thumb ? SB_PAGEUP : SB_PAGEDOWN;
+                code = along < g.thumbStart ? SB_PAGEUP : SB_PAGEDOWN;
             }
             SendScroll(hwnd, code);
+            SendScroll(hwnd, SB_ENDSCROLL);
+            return 0;
+        }
+        case WM_MOUSEMOVE: {
+            auto* d = ControlOf<ThumbDrag>(hwnd);
+            if (!d || !d->dragging) return 0;
+            Geometry g = GeometryOf(hwnd);
+            int along = g.vertical ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
+            int position = draw::ScrollPositionAt(g.length, g.arrow, g.state, along - d->grab);
+            if (position == d->position) return 0;
+            d->position = position;
+            {
+                std::lock_guard<std::mutex> lock(S().mutex);
+                if (WindowRecord* w = FindLocked(hwnd)) w->scroll[0].trackPosition = position;
+            }
+            SendMessageW(GetParent(hwnd), g.vertical ? WM_VSCROLL : WM_HSCROLL,
+                         MAKEWPARAM(SB_THUMBTRACK, position), (LPARAM)hwnd);
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            auto* d = ControlOf<ThumbDrag>(hwnd);
+            if (!d || !d->dragging) return 0;
+            d->dragging = false;
+            if (GetCapture() == hwnd) ReleaseCapture();
+            bool vertical = (StyleOf(hwnd) & SBS_VERT) != 0;
+            SendMessageW(GetParent(hwnd), vertical ? WM_VSCROLL : WM_HSCROLL,
+                         MAKEWPARAM(SB_THUMBPOSITION, d->position), (LPARAM)hwnd);
             SendScroll(hwnd, SB_ENDSCROLL);
             return 0;
         }

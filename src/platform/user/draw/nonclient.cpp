@@ -92,6 +92,16 @@ void ScrollThumb(int length, int arrow, const ScrollBarState& s, int* start, int
     *size = thumb;
 }
 
+int ScrollPositionAt(int length, int arrow, const ScrollBarState& s, int offset) {
+    int start, size;
+    ScrollThumb(length, arrow, s, &start, &size);
+    int room = std::max(1, length - 2 * arrow - size);
+    int maxPos = std::max(s.minimum, s.maximum - std::max<int>((int)s.page - 1, 0));
+    long long moved = std::clamp(offset - arrow, 0, room);
+    return std::clamp(s.minimum + (int)((moved * (maxPos - s.minimum) + room / 2) / room),
+                      s.minimum, maxPos);
+}
+
 void PaintScrollBar(HDC dc, const RECT& r, bool vertical, const ScrollBarState& s, bool disabled) {
     int length = vertical ? r.bottom - r.top : r.right - r.left;
     int thickness = vertical ? r.right - r.left : r.bottom - r.top;

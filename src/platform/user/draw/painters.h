@@ -14,5 +14,7 @@ void PaintScrollBar(HDC dc, const RECT& rect, bool vertical, const ScrollBarStat
                     bool disabled);
 // The thumb's extent along the bar (from the bar's start), for hit tests.
 void ScrollThumb(int length, int arrow, const ScrollBarState& state, int* start, int* size);
+// The position whose thumb starts `offset` along the bar (dragging the thumb).
+int ScrollPositionAt(int length, int arrow, const ScrollBarState& state, int offset);
 
 }  // namespace platform::user::draw

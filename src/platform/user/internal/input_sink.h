@@ -3,6 +3,8 @@
 // any thread; the messages go to the queue of the thread owning the target.
 #pragma once
 
+#include <string>
+
 #include "platform/win32.h"
 
 namespace platform::user {
@@ -11,6 +13,17 @@ namespace platform::user {
 // (or its active window when nothing has the focus); WM_SYSKEYDOWN/UP while Alt
 // is held or for F10.
 void DeliverKey(int virtualKey, bool down);
+// A key as a display reports it: `text` is what the keyboard layout makes of
+// it (UTF-16; a character outside the BMP is a surrogate pair), which
+// TranslateMessage posts as WM_CHAR / WM_SYSCHAR instead of its own table's
+// character; empty text gives no character.  `repeat` is the auto-repeat count.
+void DeliverKeyText(int virtualKey, bool down, const std::u16string& text, int repeat = 1);
+// What the display's window manager did to a top-level window, applied on the
+// window's own thread: moved or resized (screen rectangle of the whole window),
+// asked to close (WM_SYSCOMMAND SC_CLOSE), activated.
+void DeliverWindowPlaced(HWND hwnd, RECT screen);
+void DeliverWindowClose(HWND hwnd);
+void DeliverWindowActivated(HWND hwnd);
 // The pointer moved to a screen point.
 void DeliverMouseMove(POINT screen);
 // A mouse button (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON; physical buttons, swapped

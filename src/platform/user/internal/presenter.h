@@ -85,6 +85,22 @@ public:
     virtual void WindowPainted(HWND) {}
 
     virtual void CursorMoved(POINT) {}
+    // A notification-area icon was added, changed (present) or removed; the
+    // shell keeps its record either way.  A display presenter shows it when the
+    // display has a tray and posts `callbackMessage` (wParam id, lParam the
+    // mouse message) to `window` for clicks on it.
+    struct TrayIconState {
+        HWND window;
+        UINT id;
+        UINT callbackMessage;
+        HICON icon;
+        std::u16string tip;
+    };
+    virtual void TrayIconChanged(const TrayIconState&, bool /*present*/) {}
+    // The user pressed the button on a top-level's caption or border (hit test
+    // code); a display presenter lets its window manager move or size the
+    // window and returns true.
+    virtual bool BeginMoveSize(HWND, int /*hitTest*/, POINT /*screen*/) { return false; }
     virtual void CursorChanged(HCURSOR) {}
 
     // Called by message retrieval of every thread, so a display presenter can

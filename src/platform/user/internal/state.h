@@ -131,6 +131,10 @@ struct ThreadQueue {
     DWORD messageTime = 0;
     POINT messagePoint{};
     std::vector<std::shared_ptr<SentMessage>> inSend;  // being processed, innermost last
+    // Layout text of keys from a display, by the slot carried in lParam bits
+    // 25-28 of the key message (0: none); TranslateMessage posts it.
+    std::u16string keyText[16];
+    int nextKeyText = 0;
 
     // Double-click synthesis.
     UINT lastDownMessage = 0;

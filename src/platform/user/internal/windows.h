@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/user/internal/state.h"
+#include "platform/user_resources.h"
 
 namespace platform::user {
 
@@ -55,6 +56,11 @@ void PaintPendingFrames(HWND hwnd);
 
 // Timers (timers.cpp).
 void KillWindowTimersLocked(HWND hwnd);
+
+// Dialogs (dialogs.cpp): a modal dialog from a template given in place (resource
+// non-null, template id 0) or by name; runs its loop on the calling thread.
+INT_PTR RunModalDialog(const DialogResource* resource, LPCWSTR templateName, HWND owner,
+                       DLGPROC proc, LPARAM param);
 
 // Menus (menus.cpp).
 void DestroyMenuInternal(HMENU menu);

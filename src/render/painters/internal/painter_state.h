@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "render/painters/object_painter.h"
+#include "render/symbols/beams.h"
+#include "render/symbols/marks.h"
 #include "render/view/score_draw.h"
 
 struct PageLayout;
@@ -17,19 +19,6 @@ constexpr int kBeamArticulations = 256;
 constexpr int kSpanSlots = 32;  // 4 voices x 8
 constexpr int kVoices = 4;
 
-struct BeamNote {
-    double stemX;
-    double stemEndY;
-    int16_t beamCount;
-    uint8_t colour;
-    uint8_t hidden;
-    uint8_t stemDown;
-    int32_t ordinal;
-};
-struct BeamArticulation {
-    double x, y;
-    int32_t code;
-};
 struct BeamSlot {
     BeamNote* notes = nullptr;  // kBeamSlotNotes, work memory of the call
     int32_t count = 0;
@@ -38,27 +27,13 @@ struct BeamSlot {
     bool breakSecondary = false;
 };
 
+// A spanning mark open in a pass: its record and its timing.
 struct SpanSlot {
-    int32_t type = -1;  // -1 free
-    int32_t length = 0;
-    int32_t elapsed = 0;
-    int32_t colour = 7;
-    double startX = 0, startY = 0;
-    double endX = 0, endY = 0;
-    int32_t object = 0;
-    int32_t ordinal = 0;
+    SpanRecord record;
+    int32_t length = 0;   // ticks it spans
+    int32_t elapsed = 0;  // ticks passed since it started
+    int32_t ordinal = 0;  // element ordinal at which it started
     bool startTaken = false;
-    uint8_t element[5] = {};
-};
-
-struct TupletState {
-    int32_t remaining = -1;  // ticks still to come; -1 not in use
-    double firstX = -100;
-    int32_t object = -1;  // the reserved object entry
-    int32_t colour = 7;
-    uint8_t element[5] = {};
-    double top = 0, bottom = 0;  // vertical bounds of the notes seen
-    int32_t slot = 0;
 };
 
 // The ending bracket waiting for its bar lines.
@@ -116,6 +91,12 @@ struct PainterState {
     // Time signature: in force, at the system's start, at the last pass's end.
     int32_t timeNumerator = 4, timeCode = 2;
     int32_t systemTimeNumerator = 4, systemTimeCode = 2;
+    int32_t passEndTimeNumerator = 4, passEndTimeCode = 2;
+    // Bar lines of the pass and the right end of the last one.
+    int32_t barCounter = 0;
+    double barEndX = 0;
+    // The Performance Mode flag as the walk found it.
+    bool performance = false;
     int32_t clefType = 0;
     int32_t keyCount[65] = {};
     bool keySharps[65] = {};
@@ -124,6 +105,11 @@ struct PainterState {
     SpanSlot spans[kSpanSlots];
     TupletState tuplets[kVoices];
     PendingEnding ending;
+
+    // The last note column: its x, staff-position range and cross-staff flag.
+    double lastNoteX = 0;
+    int32_t lastLow = -100, lastHigh = -100;
+    bool lastCrossStaff = false;
 
     // Colours: the element's, the default, and the glyph records.
     int32_t colour = 7;
@@ -151,3 +137,19 @@ void PaintChordElement(PainterState& state);
 void PaintRestElement(PainterState& state);
 void PaintSpanElement(PainterState& state);
 void PaintItemElement(PainterState& state);
+
+// Draws the bar line at state.offset (bar lines and their box, alignment,
+// instrument joins, end-of-staff snap), advancing state.x by the style's
+// width.  Returns the bar's cursor x before the advance; barX and style come
+// back.  Bar lines the pass does not draw only count.
+double PaintBarLine(PainterState& state, int* barX, int* style);
+// View row `row` and the row below show staves of one instrument.
+bool NextRowSharesInstrument(int row, const PageLayout& layout);
+// The staff width of the score in score units.
+double StaffWidthUnits();
+// Renders and empties the notes of a beam slot (stems, beams, hooks, flags,
+// its articulation list).
+void PaintBeamGroup(PainterState& state, int slotIndex);
+// The staff-start item at state.offset (code 16): places the staff, draws
+// its lines, bar number and joining line and opens its row.
+void PaintStaffStart(PainterState& state);

@@ -1,0 +1,30 @@
+#include "scorebuild/build_globals.h"
+
+#include <algorithm>
+#include <iterator>
+
+uint8_t g_scoreFromTracks;
+double g_staffHeightMm = 6.0;
+uint8_t g_voiceCounts[kStaffHalfSlots];
+uint32_t g_scoreStaffCount;
+uint32_t g_scoreVoiceCount;
+int32_t g_staffNumberOfPart[kStaffHalfSlots];
+int32_t g_staffRecordOfPart[kStaffHalfSlots];
+int32_t g_tempoBpm = 120;
+uint8_t g_rescoring;
+int32_t g_chordTolerance;
+int32_t g_layoutLeftPx;
+
+void ResetBuildGlobals() {
+    g_scoreFromTracks = 0;
+    g_staffHeightMm = 6.0;
+    std::fill(std::begin(g_voiceCounts), std::end(g_voiceCounts), uint8_t{1});
+    g_scoreStaffCount = 0;
+    g_scoreVoiceCount = 0;
+    std::fill(std::begin(g_staffNumberOfPart), std::end(g_staffNumberOfPart), 0);
+    std::fill(std::begin(g_staffRecordOfPart), std::end(g_staffRecordOfPart), -1);
+    g_tempoBpm = 120;
+    g_rescoring = 0;
+    g_chordTolerance = 0;
+    g_layoutLeftPx = 0;
+}

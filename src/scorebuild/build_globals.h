@@ -1,0 +1,41 @@
+// The globals of score construction that the symbol writers read.  Create
+// Score sets them for its run (the page layout the per-system ones); they
+// hold no property of a stored score.  All on the user-interface thread, no
+// lock.
+#pragma once
+
+#include <cstdint>
+
+#include "model/records.h"
+#include "scorebuild/create_score.h"
+
+constexpr int kStaffHalves = 2;
+constexpr int kVoicesPerHalf = 4;
+constexpr int kStaffHalfSlots = kMaxTracks * kStaffHalves;
+
+// Staff height in millimetres of the current try (6.0, then x 0.75 per try).
+extern double g_staffHeightMm;
+// Voices (1..4) of each staff half, index track x 2 + half.
+extern uint8_t g_voiceCounts[kStaffHalfSlots];
+// Staves and voices of the score over the tracks taken.
+extern uint32_t g_scoreStaffCount;
+extern uint32_t g_scoreVoiceCount;
+// Per staff half of the system being placed (index track x 2 + half): its
+// 0-based staff number over all staff halves, and the index of its
+// StaffRecord on the page (-1 hidden).
+extern int32_t g_staffNumberOfPart[kStaffHalfSlots];
+extern int32_t g_staffRecordOfPart[kStaffHalfSlots];
+// Project tempo, quarter notes per minute (120 at start).
+extern int32_t g_tempoBpm;
+// Set by Rescore for its whole run; the writers then take what the notes
+// carry from the old score.
+extern uint8_t g_rescoring;
+// Chord tolerance in pixels, as the formatter last set it (0 before the
+// first system is formatted).
+extern int32_t g_chordTolerance;
+// L of the horizontal conversion: the left edge in pixels of the page's
+// first staff as the page layout records it.
+extern int32_t g_layoutLeftPx;
+
+// Back to the values at start-up (tests and the start of Create Score).
+void ResetBuildGlobals();

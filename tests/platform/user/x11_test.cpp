@@ -1,0 +1,649 @@
+// The X11 presenter on an Xvfb display the test starts itself: what the
+// screen shows, input typed and clicked through XTest, a worker's message box,
+// the display's window manager moving and closing windows, and dropped files.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/testing.h"
+#include "platform/user_resources.h"
+#include "platform/win32.h"
+#include "recorder.h"
+
+// Xlib after the platform's headers: its macros would break them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+using namespace user_test;
+using namespace platform::user;
+namespace t = platform::testing;
+
+namespace {
+
+// Pumps the calling thread's messages until `done` holds or five seconds pass
+// (a loaded machine runs many test processes, each with its own server).
+bool WaitFor(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        Pump();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Pump();
+    return done();
+}
+
+class X11Display : public ::testing::Test {
+protected:
+    static pid_t server_;
+    static std::string name_;
+    Display* probe_ = nullptr;
+
+    static void SetUpTestSuite() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(),   "-nolisten", "tcp",
+                              "-screen", "0",          "800x600x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, (char**)argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        ASSERT_EQ(spawned, 0) << "Xvfb is needed (Debian xvfb, scripts/deps)";
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+        name_ = ":" + number;
+    }
+
+    static void TearDownTestSuite() {
+        if (server_ > 0) {
+            kill(server_, SIGTERM);
+            waitpid(server_, nullptr, 0);
+            server_ = 0;
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(name_.empty());
+        std::string error;
+        // A busy server may turn a connection away for a moment.
+        bool opened = false;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+            opened = t::UseX11Display(name_, &error);
+            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(opened) << error;
+        probe_ = XOpenDisplay(name_.c_str());
+        ASSERT_NE(probe_, nullptr);
+    }
+
+    void TearDown() override {
+        t::UseHeadlessDisplay();
+        if (probe_) XCloseDisplay(probe_);
+    }
+
+    // The window's X window once the server shows it to other clients too
+    // (requests of two connections have no order between them).
+    Window XOf(HWND hwnd) {
+        Window window = 0;
+        WaitFor([&] {
+            window = (Window)t::X11WindowOf(hwnd);
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        });
+        return window;
+    }
+
+    // The screen's pixels where the window is, as 0x00RRGGBB.
+    std::vector<uint32_t> ScreenPixels(const RECT& r) {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), r.left, r.top,
+                                  r.right - r.left, r.bottom - r.top, AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                out.push_back((uint32_t)XGetPixel(image, x, y) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+    std::vector<uint32_t> Composed(HWND hwnd) {
+        std::vector<uint32_t> out;
+        HBITMAP picture = t::ComposeTopLevel(hwnd);
+        DIBSECTION dib{};
+        if (!picture || !GetObjectW(picture, sizeof dib, &dib)) return out;
+        auto* bits = (const uint32_t*)dib.dsBm.bmBits;
+        for (int i = 0; i < dib.dsBm.bmWidth * dib.dsBm.bmHeight; ++i)
+            out.push_back(bits[i] & 0xFFFFFF);
+        DeleteObject(picture);
+        return out;
+    }
+
+    void MoveTo(POINT p) {
+        XTestFakeMotionEvent(probe_, -1, p.x, p.y, 0);
+        XFlush(probe_);
+    }
+    void Button(int button, bool down) {
+        XTestFakeButtonEvent(probe_, button, down, 0);
+        XFlush(probe_);
+    }
+    void Key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), down, 0);
+        XFlush(probe_);
+    }
+    void Tap(KeySym symbol) {
+        Key(symbol, true);
+        Key(symbol, false);
+    }
+    // Puts `symbol` on a key with nothing on it and taps that key.
+    void TypeSymbol(KeySym symbol) {
+        int low, high;
+        XDisplayKeycodes(probe_, &low, &high);
+        int per = 0;
+        KeySym* map = XGetKeyboardMapping(probe_, (KeyCode)low, high - low + 1, &per);
+        int spare = 0;
+        for (int code = high; code >= low && !spare; --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                if (map[(code - low) * per + i] != NoSymbol) empty = false;
+            if (empty) spare = code;
+        }
+        XFree(map);
+        ASSERT_NE(spare, 0);
+        KeySym symbols[2] = {symbol, symbol};
+        XChangeKeyboardMapping(probe_, spare, 2, symbols, 1);
+        XSync(probe_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XTestFakeKeyEvent(probe_, spare, True, 0);
+        XTestFakeKeyEvent(probe_, spare, False, 0);
+        XFlush(probe_);
+    }
+};
+
+pid_t X11Display::server_ = 0;
+std::string X11Display::name_;
+
+HWND Frame() {
+    RegisterMenu(107, {MenuPopup(u"&File", {MenuItem(40001, u"&Open...")}),
+                       MenuPopup(u"&Edit", {MenuItem(57644, u"&Redo")})});
+    HWND frame = CreateWindowExW(0, RecorderClass(CS_DBLCLKS), u"Melvanta \u00e9t\u00e9",
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 50, 320, 220, nullptr,
+                                 LoadMenuW(nullptr, MAKEINTRESOURCEW(107)), nullptr, nullptr);
+    CreateWindowExW(0, u"Button", u"Play", WS_CHILD | WS_VISIBLE, 20, 20, 80, 24, frame, (HMENU)7,
+                    nullptr, nullptr);
+    SetFocus(frame);
+    return frame;
+}
+
+}  // namespace
+
+TEST_F(X11Display, ScreenShowsTheComposedPicture) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    RECT r;
+    GetWindowRect(frame, &r);
+    std::vector<uint32_t> expected;
+    EXPECT_TRUE(WaitFor([&] {
+        expected = Composed(frame);
+        return !expected.empty() && ScreenPixels(r) == expected;
+    }));
+    // The title reaches the display as UTF-8.
+    XTextProperty title{};
+    ASSERT_TRUE(XGetWMName(probe_, XOf(frame), &title));
+    EXPECT_EQ(std::string((const char*)title.value, title.nitems), "Melvanta \xc3\xa9t\xc3\xa9");
+    XFree(title.value);
+    // Hidden windows leave the screen.
+    ShowWindow(frame, SW_HIDE);
+    EXPECT_TRUE(WaitFor([&] { return t::X11WindowOf(frame) == 0; }));
+}
+
+TEST_F(X11Display, InputBecomesMessages) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    POINT client{10, 10};
+    ClientToScreen(frame, &client);
+    ASSERT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(frame, &r);
+        return !ScreenPixels(r).empty() && ScreenPixels(r) == Composed(frame);
+    }));
+    Clear();
+    MoveTo(client);
+    Button(1, true);
+    Button(1, false);
+    Button(1, true);
+    Button(1, false);
+    Button(4, true);
+    Button(4, false);
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {WM_MOUSEWHEEL}).empty(); }));
+    EXPECT_EQ(MessagesOf(frame, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK}),
+              (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    for (auto& s : Log()) {
+        if (s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(s.lParam, MAKELPARAM(10, 10));
+        } else if (s.message == WM_MOUSEWHEEL) {
+            EXPECT_EQ((short)HIWORD(s.wParam), 120);
+        }
+    }
+    // Keys: the virtual key, then what the layout makes of it.
+    Clear();
+    Tap(XK_a);
+    TypeSymbol(XK_eacute);
+    TypeSymbol(0x1000000 + 0x1F3B5);  // a character outside the BMP
+    Tap(XK_Return);
+    std::vector<WPARAM> chars;
+    auto collect = [&] {
+        chars.clear();
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_CHAR) chars.push_back(s.wParam);
+        return chars.size() >= 5;
+    };
+    EXPECT_TRUE(WaitFor(collect));
+    EXPECT_EQ(chars, (std::vector<WPARAM>{u'a', 0xE9, 0xD83C, 0xDFB5, u'\r'}));
+    bool sawA = false;
+    for (auto& s : Log())
+        if (s.message == WM_KEYDOWN && s.wParam == 'A') sawA = true;
+    EXPECT_TRUE(sawA);
+}
+
+LRESULT CALLBACK CapturingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
+    if (message == WM_LBUTTONUP) ReleaseCapture();
+    return CallWindowProcW((WNDPROC)GetClassLongPtrW(hwnd, GCLP_WNDPROC), hwnd, message, wParam,
+                           lParam);
+}
+
+TEST_F(X11Display, CaptureDragLeavingTheWindowAndTheKeypad) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    SetWindowLongPtrW(frame, GWLP_WNDPROC, (LONG_PTR)CapturingProc);
+    POINT inside{10, 10}, outside{400, 300};
+    ClientToScreen(frame, &inside);
+    ASSERT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(frame, &r);
+        return ScreenPixels(r) == Composed(frame);
+    }));
+    Clear();
+    MoveTo(inside);
+    Button(1, true);
+    EXPECT_TRUE(WaitFor([&] { return GetCapture() == frame; }));
+    MoveTo(outside);
+    EXPECT_TRUE(WaitFor([&] {
+        POINT p;
+        GetCursorPos(&p);
+        return p.x == outside.x && p.y == outside.y;
+    }));
+    Button(1, false);
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {WM_LBUTTONUP}).empty(); }));
+    POINT last{};
+    for (auto& s : Log())
+        if (s.hwnd == frame && s.message == WM_MOUSEMOVE)
+            last = POINT{GET_X_LPARAM(s.lParam), GET_Y_LPARAM(s.lParam)};
+    POINT expected = outside;
+    ScreenToClient(frame, &expected);
+    EXPECT_EQ(last.x, expected.x);  // outside the window, still ours
+    EXPECT_EQ(last.y, expected.y);
+    // The keypad's 5 is a digit with Num Lock and the middle key without.
+    struct Case {
+        bool numLock;
+        WPARAM key;
+    };
+    for (Case c : {Case{false, 0x0C}, Case{true, 0x65}}) {
+        if (c.numLock) Tap(XK_Num_Lock);
+        Clear();
+        Tap(XK_KP_5);
+        std::vector<WPARAM> downs;
+        // Num Lock's own key may come first; the keypad's is the one that ends the wait.
+        EXPECT_TRUE(WaitFor([&] {
+            downs.clear();
+            for (auto& s : Log())
+                if (s.hwnd == frame && s.message == WM_KEYDOWN && s.wParam != 0x90)
+                    downs.push_back(s.wParam);
+            return !downs.empty();
+        }));
+        EXPECT_EQ(downs, std::vector<WPARAM>{c.key}) << c.numLock;
+    }
+    Tap(XK_Num_Lock);
+}
+
+TEST_F(X11Display, WorkersMessageBoxIsAnsweredByEnter) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    int answer = 0;
+    std::thread worker(
+        [&] { answer = MessageBoxW(nullptr, u"Keep the recording?", u"Question", MB_YESNO); });
+    HWND box = nullptr;
+    EXPECT_TRUE(WaitFor([&] {
+        box = FindWindowW(nullptr, u"Question");
+        return box && t::X11WindowOf(box) != 0;
+    }));
+    // The box on the screen is the box the window manager composed.
+    EXPECT_TRUE(WaitFor([&] {
+        RECT r;
+        GetWindowRect(box, &r);
+        std::vector<uint32_t> expected = Composed(box);
+        return !expected.empty() && ScreenPixels(r) == expected;
+    }));
+    Tap(XK_Return);
+    worker.join();
+    EXPECT_EQ(answer, IDYES);
+}
+
+TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, u"&Cut");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 2, u"&Paste");
+    AppendMenuW(menu, MF_STRING, 3, u"&Delete");
+    bool shown = false;
+    std::thread user([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!shown && std::chrono::steady_clock::now() < until) {
+            HWND popup = FindWindowW(u"#32768", nullptr);
+            if (popup && t::X11WindowOf(popup)) {
+                RECT r;
+                GetWindowRect(popup, &r);
+                std::vector<uint32_t> expected = Composed(popup);
+                shown = !expected.empty() && ScreenPixels(r) == expected;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Tap(XK_Down);
+        Tap(XK_Down);
+        Tap(XK_Return);
+    });
+    UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, frame, nullptr);
+    user.join();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(chosen, 3u);  // the grey item was skipped
+    DestroyMenu(menu);
+}
+
+TEST_F(X11Display, DisplaysWindowManagerMovesAndCloses) {
+    HWND frame = Frame();
+    Window window = XOf(frame);
+    ASSERT_NE(window, 0u);
+    XMoveResizeWindow(probe_, window, 100, 120, 300, 200);
+    XFlush(probe_);
+    RECT r{};
+    EXPECT_TRUE(WaitFor([&] {
+        GetWindowRect(frame, &r);
+        return r.left == 100 && r.top == 120 && r.right == 400 && r.bottom == 320;
+    })) << r.left
+        << "," << r.top << "," << r.right << "," << r.bottom;
+    Clear();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(probe_, "WM_DELETE_WINDOW", False);
+    XSendEvent(probe_, window, False, NoEventMask, &e);
+    XFlush(probe_);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(frame); }));
+    EXPECT_EQ(MessagesOf(frame, {WM_CLOSE}).size(), 1u);
+}
+
+TEST_F(X11Display, DroppedFilesArriveAsSystemPaths) {
+    HWND frame = Frame();
+    DragAcceptFiles(frame, TRUE);
+    Window target = XOf(frame);
+    ASSERT_NE(target, 0u);
+    // A drag source of our own speaking XDND 5.
+    Window root = DefaultRootWindow(probe_);
+    Window source = XCreateSimpleWindow(probe_, root, 0, 0, 1, 1, 0, 0, 0);
+    Atom selection = XInternAtom(probe_, "XdndSelection", False);
+    Atom uriList = XInternAtom(probe_, "text/uri-list", False);
+    XSetSelectionOwner(probe_, selection, source, CurrentTime);
+    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = XInternAtom(probe_, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)source;
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(probe_, target, False, NoEventMask, &e);
+        XFlush(probe_);
+    };
+    POINT at{60, 20};
+    ClientToScreen(frame, &at);
+    send("XdndEnter", 5L << 24, (long)uriList, 0, 0);
+    send("XdndPosition", 0, (at.x << 16) | at.y, CurrentTime,
+         (long)XInternAtom(probe_, "XdndActionCopy", False));
+    send("XdndDrop", 0, CurrentTime, 0, 0);
+    const std::string list =
+        "file:///tmp/take%20one/%C3%A9t%C3%A9.wav\r\nhttp://example.com/x.wav\r\n";
+    bool answered = false, finished = false;
+    Clear();
+    EXPECT_TRUE(WaitFor([&] {
+        while (XPending(probe_)) {
+            XEvent e;
+            XNextEvent(probe_, &e);
+            if (e.type == SelectionRequest) {
+                XSelectionRequestEvent& request = e.xselectionrequest;
+                XChangeProperty(probe_, request.requestor, request.property, uriList, 8,
+                                PropModeReplace, (const unsigned char*)list.data(),
+                                (int)list.size());
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XSendEvent(probe_, request.requestor, False, NoEventMask, &reply);
+                XFlush(probe_);
+                answered = true;
+            } else if (e.type == ClientMessage &&
+                       e.xclient.message_type == XInternAtom(probe_, "XdndFinished", False)) {
+                finished = e.xclient.data.l[1] & 1;
+            }
+        }
+        return answered && finished && !MessagesOf(frame, {WM_DROPFILES}).empty();
+    }));
+    HDROP drop = nullptr;
+    for (auto& s : Log())
+        if (s.message == WM_DROPFILES) drop = (HDROP)s.wParam;
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 1u);
+    WCHAR path[MAX_PATH];
+    DragQueryFileW(drop, 0, path, MAX_PATH);
+    EXPECT_EQ(std::u16string(path), u"Z:\\tmp\\take one\\\u00e9t\u00e9.wav");
+    XDestroyWindow(probe_, source);
+}
+
+TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
+    char pattern[] = "/tmp/melvanta-open-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    for (const char* name : {"a.wav", "b.wav", "c.mid"})
+        fclose(fopen((folder + "/" + name).c_str(), "w"));
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    std::u16string initial = u"Z:" + std::u16string(folder.begin(), folder.end());
+    for (auto& c : initial)
+        if (c == u'/') c = u'\\';
+    WCHAR file[1024] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0All files\0*.*\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = initial.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    int listed = -1;
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto viewable = [&] {
+            dialog = FindWindowW(nullptr, u"Open");
+            Window window = dialog ? (Window)t::X11WindowOf(dialog) : 0;
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        };
+        while (std::chrono::steady_clock::now() < until && !viewable())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        HWND list = GetDlgItem(dialog, 1120);
+        listed = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);  // "..", a.wav, b.wav
+        auto click = [&](const char16_t* row, bool control) {
+            int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
+            RECT r{};
+            SendMessageW(list, LB_GETITEMRECT, (WPARAM)index, (LPARAM)&r);
+            POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(list, &at);
+            if (control) Key(XK_Control_L, true);
+            MoveTo(at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // as a hand would
+            Button(1, true);
+            Button(1, false);
+            if (control) Key(XK_Control_L, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
+        // Each click is checked on the list before the next: the first one may
+        // race the dialog's appearance on the server.
+        auto selected = [&](const char16_t* row) {
+            int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
+            for (int wait = 0; wait < 200; ++wait) {
+                if (SendMessageW(list, LB_GETSEL, (WPARAM)index, 0) > 0) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(u"a.wav", false);
+            if (selected(u"a.wav")) break;
+        }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(u"b.wav", true);
+            if (selected(u"b.wav")) break;
+        }
+        Tap(XK_Return);
+        // A dialog still open after that fails the test rather than hanging it.
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until && IsWindow(dialog))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    BOOL ok = GetOpenFileNameW(&ofn);
+    user.join();
+    EXPECT_EQ(listed, 3);
+    ASSERT_TRUE(ok);
+    std::u16string expected = initial + std::u16string(1, 0) + u"a.wav" + std::u16string(1, 0) +
+                              u"b.wav" + std::u16string(2, 0);
+    EXPECT_EQ(std::u16string(file, expected.size()), expected);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
+    HWND frame = Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = frame;
+    data.uID = 21;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = WM_APP + 10;
+    std::u16string tip = u"Melvanta";
+    std::copy(tip.begin(), tip.end(), data.szTip);
+    // No tray yet: the shell records the icon, which waits.
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    Clear();
+    // A tray manager of our own appears: it owns the tray selection, says so on
+    // the root window and docks what asks.
+    Window root = DefaultRootWindow(probe_);
+    Window panel = XCreateSimpleWindow(probe_, root, 700, 0, 100, 24, 0, 0, 0);
+    XMapWindow(probe_, panel);
+    Atom selection = XInternAtom(probe_, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(probe_, selection, panel, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(probe_, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = (long)panel;
+    XSendEvent(probe_, root, False, StructureNotifyMask, &announce);
+    XSync(probe_, False);
+    Atom opcode = XInternAtom(probe_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    Window icon = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        while (XPending(probe_)) {
+            XEvent e;
+            XNextEvent(probe_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0)
+                icon = (Window)e.xclient.data.l[2];
+        }
+        return icon != 0;
+    }));
+    ASSERT_NE(icon, 0u);
+    UINT taskbarCreated = RegisterWindowMessageW(u"TaskbarCreated");
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {taskbarCreated}).empty(); }));
+    XReparentWindow(probe_, icon, panel, 2, 1);
+    XMapWindow(probe_, icon);
+    XSync(probe_, False);
+    MoveTo(POINT{700 + 2 + 11, 1 + 11});
+    for (int i = 0; i < 2; ++i) {
+        Button(1, true);
+        Button(1, false);
+    }
+    auto seen = [&](LPARAM mouse) {
+        for (auto& s : Log())
+            if (s.hwnd == frame && s.message == WM_APP + 10 && s.wParam == 21 && s.lParam == mouse)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return seen(WM_LBUTTONDBLCLK); }));
+    EXPECT_TRUE(seen(WM_LBUTTONDOWN));
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    XDestroyWindow(probe_, panel);
+}
+
+TEST(UriLists, OnlyLocalFilesBecomePaths) {
+    struct Case {
+        const char* list;
+        std::vector<std::u16string> paths;
+    };
+    std::string tooLong = "file:///" + std::string(300, 'a') + "\r\n";
+    for (const Case& c : {
+             Case{"file:///tmp/a%20b/%C3%A9.wav\r\n", {u"Z:\\tmp\\a b\\\u00e9.wav"}},
+             Case{"file://localhost/tmp/x.mid\n# comment\nfile:///tmp/y.mid",
+                  {u"Z:\\tmp\\x.mid", u"Z:\\tmp\\y.mid"}},
+             Case{"http://example.com/x.wav\r\nftp://h/y\r\n", {}},
+             Case{"file://other-host/tmp/x.wav\r\n", {}},
+             Case{"file:///tmp/bad%zz.wav\r\nfile:///tmp/nul%00.wav\r\n", {}},
+             Case{tooLong.c_str(), {}},
+         })
+        EXPECT_EQ(t::PathsFromUriList(c.list), c.paths) << c.list;
+}

@@ -1,0 +1,106 @@
+// The page fit: content near the margins stays, content elsewhere moves with
+// its absolute items, which never wrap past the page's edge.
+#include "score/edit/page_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/score_settings_interim.h"
+#include "render/render.h"
+#include "score/model.h"
+#include "score/page/page_store.h"
+
+namespace {
+
+class PageFit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = std::make_unique<PageLayout>(g_pageLayout);
+        g_autoPageMargins = 1;
+        g_scoreFormatVersion = 5;
+        g_pageLayout.dpi = 300;
+        g_pageLayout.offsetX = g_pageLayout.offsetY = 0;
+        g_viewRowCount = 0;
+        std::memset(g_staffRows, 0, sizeof g_staffRows);
+        pages_ = g_pageCount;
+        current_ = g_currentPage;
+        g_pageCount = g_currentPage = 1;
+        std::memset(g_pageStartTable[0], 0, sizeof g_pageStartTable[0]);
+        // A title at x 10, y 500 (stream units) in slot 0.
+        const uint8_t title[] = {0x2F, 6, 0, 10, 0, 0xF4, 0x01, 'T', 0};
+        g_staffStreams[0] = static_cast<uint8_t*>(std::malloc(sizeof title));
+        std::memcpy(g_staffStreams[0], title, sizeof title);
+        g_staffStreamLengths[0] = g_staffStreamCapacities[0] = sizeof title;
+    }
+    void TearDown() override {
+        g_pageLayout = *saved_;
+        g_autoPageMargins = 0;
+        g_pageCount = pages_;
+        g_currentPage = current_;
+        std::free(g_staffStreams[0]);
+        g_staffStreams[0] = nullptr;
+        g_staffStreamLengths[0] = g_staffStreamCapacities[0] = 0;
+    }
+    // One staff from (left, top) 71 px high, with one element place on it.
+    void Page(int16_t left, int16_t top, int32_t width, int32_t height) {
+        g_pageLayout.staffRecordCount = 1;
+        PageStaffRecord& staff = g_pageLayout.staffRecords[0];
+        staff = PageStaffRecord{};
+        staff.left = left;
+        staff.right = 2300;
+        staff.top = top;
+        staff.bottom = static_cast<int16_t>(top + 71);
+        g_pageLayout.elementPlaceCount = 1;
+        g_pageLayout.elementPlaces[0] = ElementPlace{left + 50, left + 70, top + 10, top + 30};
+        g_pageLayout.pageWidth = width;
+        g_pageLayout.pageHeight = height;
+    }
+    int32_t Word(int at) const { return g_staffStreams[0][at] | g_staffStreams[0][at + 1] << 8; }
+
+    std::unique_ptr<PageLayout> saved_;
+    int32_t pages_ = 0;
+    int32_t current_ = 0;
+};
+
+TEST_F(PageFit, ContentWithinEightPixelsOfTheMarginsStays) {
+    // Margins at 300 dpi: left 171, top 219 and bottom 154 px.  The name
+    // column is 23 px, half a staff 35 px: the box starts at (177, 222).
+    Page(200, 257, 2092, 438);
+    EXPECT_FALSE(FitPageToContent());
+    EXPECT_EQ(200, g_pageLayout.staffRecords[0].left);
+    EXPECT_EQ(0, g_pageLayout.offsetX);
+    EXPECT_EQ(10, Word(3));
+}
+
+TEST_F(PageFit, PageMovesWithItsAbsoluteItemsClampedAtTheEdge) {
+    Page(400, 500, 2100, 2970);
+    const ContentBox box = ContentBoundingBox(g_pageLayout);
+    EXPECT_EQ(377, box.x1);
+    EXPECT_EQ(465, box.y1);
+    ASSERT_TRUE(FitPageToContent());
+    const int dx = 377 - 171;
+    const int dy = 465 - 219;
+    EXPECT_EQ(dx, g_pageLayout.offsetX);
+    EXPECT_EQ(dy, g_pageLayout.offsetY);
+    EXPECT_EQ(400 - dx, g_pageLayout.staffRecords[0].left);
+    EXPECT_EQ(500 - dy, g_pageLayout.staffRecords[0].top);
+    EXPECT_EQ(450 - dx, g_pageLayout.elementPlaces[0].x1);
+    EXPECT_EQ(0, Word(3));  // 10 less 87 units would wrap; it stops at the edge
+    EXPECT_EQ(500 - 104, Word(5));
+    // Width from the content: (2300 + 171 - dx) x 254 / 300.
+    EXPECT_EQ(static_cast<int>((2300 + 171 - dx) * 254.0 / 300 + 0.5), g_pageLayout.pageWidth);
+    // Fitted once, a second fit changes nothing.
+    EXPECT_FALSE(FitPageToContent());
+}
+
+TEST_F(PageFit, NothingWithoutTheSetting) {
+    Page(400, 500, 2100, 2970);
+    g_autoPageMargins = 0;
+    EXPECT_FALSE(FitPageToContent());
+    EXPECT_EQ(400, g_pageLayout.staffRecords[0].left);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The note-list fixture reader that every construction test and the build
+// tool rely on.
+#include <gtest/gtest.h>
+
+#include "build_fixture.h"
+#include "model/globals.h"
+
+namespace {
+
+using namespace scorebuild_test;
+
+class NoteListReader : public BuildTest {};
+
+TEST_F(NoteListReader, BuildsTracksNotesChordsAndMarkers) {
+    Build(R"(# two staff halves
+track Piano halves 2 time 3/4 key -2 tempo 90 bars 3 program 5
+note 0 1 Bb4,D5 0.5 1.0 5./beam1 rests 5  # after a quarter rest
+note 1 0 40 0 2 6.+5/b1/down/t3:2:2:4/hidden
+end 1 0 6
+)");
+    ASSERT_EQ(1u, fixture_.tracks.size());
+    const FixtureTrack& info = fixture_.tracks[0];
+    EXPECT_EQ(5, info.program);
+    EXPECT_EQ(90, info.tempo);
+    const TrackRecord& track = g_tracks[info.index];
+    EXPECT_EQ(2, track.noteListCount);
+    EXPECT_EQ(3, track.timeSigNumerator);
+    EXPECT_EQ(-2, track.keySignature);
+    EXPECT_EQ(3u, track.barCount);
+    EXPECT_FLOAT_EQ(2.0f, track.barEnd[0]);  // three beats at 90
+    EXPECT_EQ(1, g_singleNoteList);
+    const NoteList& list = track.noteLists[0];
+    ASSERT_EQ(4u, list.count);
+    EXPECT_EQ(70, list.notes[0].chord[0].midiPitch);
+    EXPECT_EQ(74, list.notes[1].chord[0].midiPitch);
+    EXPECT_FLOAT_EQ(0.0f, list.notes[0].chordLink);
+    EXPECT_FLOAT_EQ(0.0f, list.notes[1].chordLink);
+    EXPECT_FLOAT_EQ(-1.0f, list.notes[2].chordLink);
+    EXPECT_EQ(1, list.notes[0].voice);
+    EXPECT_EQ(1, list.notes[0].notationPartCount);
+    EXPECT_EQ(-1, list.notes[1].notationPartCount);  // rests go with the chord's first note
+    EXPECT_EQ(1, list.notes[0].rhythmParts[0].beam);
+    EXPECT_EQ(1, list.notes[2].listIndex);
+    ASSERT_EQ(2, list.notes[2].rhythmPartCount);
+    const NotationPart& tuplet = list.notes[2].rhythmParts[1];
+    EXPECT_EQ(5, tuplet.duration);
+    EXPECT_EQ(1u, tuplet.bar);
+    EXPECT_EQ(1u, tuplet.stem);
+    EXPECT_EQ(3, tuplet.tupletActual);
+    EXPECT_EQ(2u, tuplet.tupletPosition);
+    EXPECT_EQ(1, tuplet.flag);
+    EXPECT_EQ(1, list.notes[2].rhythmParts[0].dots);
+    EXPECT_EQ(-1, list.notes[3].rhythmPartCount);
+}
+
+TEST_F(NoteListReader, RefusesBadLinesWithTheirNumber) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"note 0 0 C4 0 1 5\n", "line 1: a note before any track"},
+        {"track T\nnote 2 0 C4 0 1 5\n", "line 2: bad staff half or voice"},
+        {"track T\nnote 0 0 H4 0 1 5\n", "line 2: bad pitch H4"},
+        {"track T\nnote 0 0 C4 1 0 5\n", "line 2: bad span"},
+        {"track T\nnote 0 0 C4 0 1 9\n", "line 2: bad values 9"},
+        {"track T\nnote 0 0 C4 0 1 5/t3:2\n", "line 2: bad values 5/t3:2"},
+        {"track T time 3/0\n", "line 1: bad track setting time"},
+        {"track T\nchord 0 0 C4\n", "line 2: unknown statement chord"},
+    };
+    for (const Case& c : cases) {
+        NoteListFixture fixture;
+        EXPECT_FALSE(BuildTracksFromNoteList(c.text, &fixture)) << c.text;
+        EXPECT_EQ(c.error, fixture.error) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Tracks for score-construction tests and tools from a small note-list text.
+// Header-only: tools get the tests include folder but not the support
+// sources.
+//
+// Format: one statement per line; '#' at the start of a word starts a
+// comment (F#4 is a pitch); words are separated by blanks.
+//
+//   track <name> [halves 1|2] [time N/D] [key K] [tempo BPM] [bars COUNT]
+//         [program P]
+//     Appends a track (MVAddTrack).  Its bars at the tempo (quarters per
+//     minute) set barCount and barEnd in seconds.  Defaults: one staff half,
+//     4/4, key 0 (sharps > 0, flats < 0), 120, 4 bars, program 1.  The name
+//     is one word.
+//
+//   note <half> <voice> <pitches> <start> <end> <values> [rests <values>]
+//     A note of the last track, in list 0 with listIndex = half (the notes
+//     of both halves share list 0, as while g_singleNoteList is set).
+//     pitches: MIDI numbers or names (C4 = 60, F#3, Bb5), comma-joined; a
+//     chord makes one note per pitch, each linked to the first (chordLink =
+//     the first's index; a single note gets -1; the members after the first
+//     have no rest parts computed (-1)).  start and end: notated
+//     seconds (also the analysed and current span).  values: the written
+//     rhythm parts, '+'-joined (tied pieces); rests: the notation parts
+//     placed before the note.  Write notes in order of start.
+//
+//   end <half> <voice> <time>
+//     An end marker: a note without computed rhythm parts (-1) or rests.
+//
+// A value is <code>[.]...[/modifier]...: code 0 (128th) .. 5 (quarter) ..
+// 7 (whole) .. 8 (breve), one '.' per dot.  Modifiers:
+//   bN      bar index (default: the bar of the note's start for its first
+//           value, the previous value's bar for the others)
+//   beamN   beam state of a note, whole-bar run count of a rest
+//   down    stem down (stem word 1); stemN sets the stem word
+//   tA:N:K:U tuplet actual:normal:kind:unit (kind 0 first, 2 last)
+//   hidden  the hidden bit
+//   small   (on the first value) marks the note small (further flags bit 16)
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/globals.h"
+#include "model/records.h"
+#include "model/tracks.h"
+
+namespace scorebuild_test {
+
+struct FixtureTrack {
+    int32_t index = -1;
+    int32_t halves = 1;
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+    int32_t key = 0;
+    int32_t tempo = 120;
+    int32_t bars = 4;
+    int32_t program = 1;
+};
+
+struct NoteListFixture {
+    std::vector<FixtureTrack> tracks;
+    std::string error;  // "line N: ..." when the text was refused
+};
+
+namespace detail {
+
+inline bool ParseInt(const std::string& word, int32_t* value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    const long parsed = std::strtol(word.c_str(), &end, 10);
+    if (*end != 0 || parsed < -1000000 || parsed > 1000000) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+inline bool ParseSeconds(const std::string& word, float* value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(word.c_str(), &end);
+    if (*end != 0 || !std::isfinite(parsed) || parsed < 0 || parsed > 100000) return false;
+    *value = static_cast<float>(parsed);
+    return true;
+}
+
+inline bool ParsePitch(const std::string& word, int32_t* pitch) {
+    if (ParseInt(word, pitch)) return *pitch >= 0 && *pitch <= 127;
+    static const int kLetter[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'G') return false;
+    int32_t value = kLetter[word[0] - 'A'];
+    size_t at = 1;
+    while (at < word.size() && (word[at] == '#' || word[at] == 'b'))
+        value += word[at++] == '#' ? 1 : -1;
+    int32_t octave = 0;
+    if (!ParseInt(word.substr(at), &octave)) return false;
+    *pitch = value + 12 * (octave + 1);
+    return *pitch >= 0 && *pitch <= 127;
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// Fills part from one value word; bar holds the default and receives the
+// part's bar.
+inline bool ParseValue(const std::string& word, NotationPart* part, int32_t* bar, bool* small) {
+    std::vector<std::string> pieces = Split(word, '/');
+    if (pieces.empty()) return false;
+    std::string head = pieces[0];
+    int dots = 0;
+    while (!head.empty() && head.back() == '.') {
+        head.pop_back();
+        ++dots;
+    }
+    int32_t code = 0;
+    if (!ParseInt(head, &code) || code < 0 || code > 8 || dots > 3) return false;
+    *part = NotationPart{};
+    part->duration = static_cast<uint8_t>(code);
+    part->dots = static_cast<uint8_t>(dots);
+    part->tupletNormal = part->tupletActual = 1;
+    part->tupletPosition = 1;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const std::string& modifier = pieces[i];
+        int32_t number = 0;
+        if (modifier == "down") {
+            part->stem = 1;
+        } else if (modifier == "hidden") {
+            part->flag |= 1;
+        } else if (modifier == "small") {
+            *small = true;
+        } else if (modifier.rfind("beam", 0) == 0 && ParseInt(modifier.substr(4), &number)) {
+            part->beam = static_cast<uint32_t>(number);
+        } else if (modifier.rfind("stem", 0) == 0 && ParseInt(modifier.substr(4), &number)) {
+            part->stem = static_cast<uint32_t>(number);
+        } else if (modifier[0] == 'b' && ParseInt(modifier.substr(1), &number) && number >= 0) {
+            *bar = number;
+        } else if (modifier[0] == 't') {
+            const std::vector<std::string> fields = Split(modifier.substr(1), ':');
+            int32_t values[4] = {};
+            if (fields.size() != 4) return false;
+            for (int f = 0; f < 4; ++f)
+                if (!ParseInt(fields[f], &values[f]) || values[f] < 0 || values[f] > 255)
+                    return false;
+            part->tupletActual = static_cast<uint8_t>(values[0]);
+            part->tupletNormal = static_cast<uint8_t>(values[1]);
+            part->tupletPosition = static_cast<uint32_t>(values[2]);
+            part->tupletUnit = static_cast<uint8_t>(values[3]);
+        } else {
+            return false;
+        }
+    }
+    part->bar = static_cast<uint32_t>(*bar);
+    return true;
+}
+
+inline bool ParseValues(const std::string& word, NotationPart* parts, int32_t capacity,
+                        int32_t* count, int32_t startBar, bool* small) {
+    *count = 0;
+    int32_t bar = startBar;
+    for (const std::string& value : Split(word, '+')) {
+        if (*count >= capacity || !ParseValue(value, &parts[*count], &bar, small)) return false;
+        ++*count;
+    }
+    return *count > 0;
+}
+
+inline NoteRecord* AppendNote(int32_t track, int32_t half, float start, float end) {
+    if (!MVAddNote(static_cast<uint32_t>(track), static_cast<uint32_t>(half))) return nullptr;
+    NoteList& list = g_tracks[track].noteLists[0];
+    NoteRecord* note = &list.notes[list.count - 1];
+    InitNoteRecord(note, 1);
+    note->start = note->analysedStart = note->notatedStart = start;
+    note->end = note->analysedEnd = note->notatedEnd = end;
+    note->listIndex = static_cast<uint8_t>(half);
+    note->chordLink = -1.0f;
+    note->chord[0].level = 255;
+    return note;
+}
+
+}  // namespace detail
+
+// Builds the tracks of text after the model's tracks.  Sets g_singleNoteList.
+// False with fixture->error set when a line is refused (tracks built so far
+// stay).
+inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fixture) {
+    using namespace detail;
+    g_singleNoteList = 1;
+    std::istringstream lines(text);
+    std::string line;
+    int lineNumber = 0;
+    const auto fail = [&](const std::string& why) {
+        fixture->error = "line " + std::to_string(lineNumber) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++lineNumber;
+        for (size_t at = line.find('#'); at != std::string::npos; at = line.find('#', at + 1)) {
+            if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') {
+                line.erase(at);
+                break;
+            }
+        }
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;) words.push_back(word);
+        if (words.empty()) continue;
+
+        if (words[0] == "track") {
+            if (words.size() < 2 || words.size() % 2 != 0) return fail("track needs a name");
+            FixtureTrack track;
+            for (size_t i = 2; i + 1 < words.size(); i += 2) {
+                const std::string& key = words[i];
+                const std::string& value = words[i + 1];
+                bool ok = true;
+                if (key == "halves") {
+                    ok = ParseInt(value, &track.halves) && track.halves >= 1 && track.halves <= 2;
+                } else if (key == "time") {
+                    const std::vector<std::string> fraction = Split(value, '/');
+                    ok = fraction.size() == 2 && ParseInt(fraction[0], &track.numerator) &&
+                         ParseInt(fraction[1], &track.denominator) && track.numerator > 0 &&
+                         track.denominator > 0 && track.denominator <= 128;
+                } else if (key == "key") {
+                    ok = ParseInt(value, &track.key) && track.key >= -7 && track.key <= 7;
+                } else if (key == "tempo") {
+                    ok = ParseInt(value, &track.tempo) && track.tempo > 0;
+                } else if (key == "bars") {
+                    ok = ParseInt(value, &track.bars) && track.bars >= 0 && track.bars < kMaxBars;
+                } else if (key == "program") {
+                    ok = ParseInt(value, &track.program);
+                } else {
+                    ok = false;
+                }
+                if (!ok) return fail("bad track setting " + key);
+            }
+            track.index =
+                MVAddTrack(g_trackCount, static_cast<uint8_t>(track.halves), FALSE, FALSE);
+            if (track.index < 0) return fail("no room for a track");
+            TrackRecord& record = g_tracks[track.index];
+            std::memset(record.name, 0, sizeof record.name);
+            for (size_t c = 0; c < words[1].size() && c + 1 < kTrackNameLength; ++c)
+                record.name[c] = static_cast<WCHAR>(static_cast<unsigned char>(words[1][c]));
+            record.noteListCount = static_cast<uint8_t>(track.halves);
+            record.timeSigNumerator = static_cast<uint16_t>(track.numerator);
+            record.timeSigDenominator = static_cast<uint16_t>(track.denominator);
+            record.keySignature = static_cast<int8_t>(track.key);
+            record.barCount = static_cast<uint32_t>(track.bars);
+            const double barSeconds =
+                60.0 / track.tempo * track.numerator * 4.0 / track.denominator;
+            for (int32_t bar = 0; bar < track.bars; ++bar)
+                record.barEnd[bar] = static_cast<float>(barSeconds * (bar + 1));
+            fixture->tracks.push_back(track);
+            continue;
+        }
+        if (fixture->tracks.empty()) return fail("a note before any track");
+        const FixtureTrack& track = fixture->tracks.back();
+        const double barSeconds = 60.0 / track.tempo * track.numerator * 4.0 / track.denominator;
+
+        int32_t half = 0;
+        int32_t voice = 0;
+        if (words.size() < 4 || !ParseInt(words[1], &half) || half < 0 || half >= track.halves ||
+            !ParseInt(words[2], &voice) || voice < 0 || voice > 3)
+            return fail("bad staff half or voice");
+
+        if (words[0] == "end") {
+            float time = 0;
+            if (words.size() != 4 || !ParseSeconds(words[3], &time)) return fail("bad end");
+            NoteRecord* note = AppendNote(track.index, half, time, time);
+            if (!note) return fail("note not added");
+            note->voice = static_cast<uint8_t>(voice);
+            note->rhythmPartCount = -1;
+            note->notationPartCount = 0;
+            continue;
+        }
+        if (words[0] != "note") return fail("unknown statement " + words[0]);
+        if (words.size() != 7 && words.size() != 9) return fail("note needs 6 words");
+        std::vector<int32_t> pitches;
+        for (const std::string& word : Split(words[3], ',')) {
+            int32_t pitch = 0;
+            if (!ParsePitch(word, &pitch)) return fail("bad pitch " + word);
+            pitches.push_back(pitch);
+        }
+        float start = 0;
+        float end = 0;
+        if (!ParseSeconds(words[4], &start) || !ParseSeconds(words[5], &end) || end < start)
+            return fail("bad span");
+        const int32_t startBar = static_cast<int32_t>(start / barSeconds + 1e-6);
+        NotationPart values[kRhythmPartCapacity];
+        NotationPart rests[kNotationPartCapacity];
+        int32_t valueCount = 0;
+        int32_t restCount = 0;
+        bool small = false;
+        if (!ParseValues(words[6], values, kRhythmPartCapacity, &valueCount, startBar, &small))
+            return fail("bad values " + words[6]);
+        if (words.size() == 9) {
+            bool ignored = false;
+            if (words[7] != "rests" || !ParseValues(words[8], rests, kNotationPartCapacity,
+                                                    &restCount, startBar, &ignored))
+                return fail("bad rests");
+        }
+        int32_t first = -1;
+        for (size_t p = 0; p < pitches.size(); ++p) {
+            NoteRecord* note = AppendNote(track.index, half, start, end);
+            if (!note) return fail("note not added");
+            const int32_t index =
+                static_cast<int32_t>(g_tracks[track.index].noteLists[0].count) - 1;
+            if (p == 0) first = index;
+            note->chord[0].midiPitch = static_cast<uint8_t>(pitches[p]);
+            note->chord[0].frequency =
+                440.0f * std::pow(2.0f, (static_cast<float>(pitches[p]) - 69.0f) / 12.0f);
+            note->voice = static_cast<uint8_t>(voice);
+            note->chordLink = pitches.size() > 1 ? static_cast<float>(first) : -1.0f;
+            if (small) note->rhythmState |= 0x10000;
+            std::memcpy(note->rhythmParts, values, sizeof(NotationPart) * valueCount);
+            note->rhythmPartCount = valueCount;
+            // The rests before a chord belong to its first note; the other
+            // members have none computed, so a voice's walk passes them.
+            if (p == 0) {
+                std::memcpy(note->notationParts, rests, sizeof(NotationPart) * restCount);
+                note->notationPartCount = restCount;
+            } else {
+                note->notationPartCount = -1;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace scorebuild_test
