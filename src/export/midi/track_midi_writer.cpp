@@ -18,7 +18,7 @@
 #include "model/timebase.h"
 #include "platform/win32.h"
 #include "score/instrument_table.h"
-#include "scorebuild/rhythm_ticks.h"
+#include "scorebuild/values/note_values.h"
 #include "unicode/utils/icons.h"
 #include "unicode/utils/keys.h"
 #include "unicode/utils/message.h"
