@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "score/doc/safe_write.h"
 #include "unicode/utils/file.h"
+#include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 namespace {
@@ -23,11 +26,6 @@ uint32_t TempoMicroseconds(double quartersPerMinute, double rounding) {
 }
 
 }  // namespace
-
-// INTERIM: the bytes go to the C stream directly, as the desktop library's
-// file layer does for a stream without a buffer; File_Open's error box,
-// File_PutByte, the big-endian writes, File_Seek and File_Close take over
-// when that layer is in.
 
 int VarLenWrite(FILE* stream, uint32_t value) {
     uint32_t buffer = value & 0x7F;
@@ -59,24 +57,59 @@ uint32_t TempoMicrosecondsTruncated(double quartersPerMinute) {
     return TempoMicroseconds(quartersPerMinute, 0.0);
 }
 
+void ShowCannotOpenFile(const WCHAR* path) {
+    WCHAR prefix[64];
+    LoadLibraryText(IDS_FILE_CANNOT_OPEN, prefix, 64);
+    WCHAR text[512];
+    if (FormatText(text, 512, u"%s%s", prefix, path ? path : u"") < 0) text[0] = 0;
+    ShowError(text);
+}
+
 MidiFileEncoder::~MidiFileEncoder() {
-    if (stream_ != nullptr) fclose(stream_);
+    abandon();
 }
 
 bool MidiFileEncoder::open(const WCHAR* path, bool showError) {
-    (void)showError;  // INTERIM: no error box until the file layer opens the file
-    if (stream_ != nullptr) fclose(stream_);
+    abandon();
+    WCHAR fresh[MAX_PATH];
+    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
+        if (showError) ShowCannotOpenFile(path);
+        return false;
+    }
+    UniRemove(fresh);  // left by an earlier failed write
+    stream_ = File_Open(fresh, FILE_WRITE, false);
+    if (stream_ == nullptr) {
+        if (showError) ShowCannotOpenFile(path);
+        return false;
+    }
+    path_ = path;
+    fresh_ = fresh;
+    return true;
+}
+
+bool MidiFileEncoder::abandon() {
+    bool removed = true;
+    if (stream_ != nullptr) File_Close(stream_);
+    if (stream_ != nullptr && !fresh_.empty()) removed = File_Delete(fresh_.c_str()) == nullptr;
+    stream_ = nullptr;
+    path_.clear();
+    fresh_.clear();
     tracks_.clear();
-    stream_ = _wfopen(path, u"wb");
-    return stream_ != nullptr;
+    shortWrite_ = false;
+    return removed;
 }
 
 void MidiFileEncoder::putByte(int value) {
-    fputc(value & 0xFF, stream_);
+    if (File_PutByte(stream_, value & 0xFF) == EOF) shortWrite_ = true;
 }
 
 void MidiFileEncoder::putBytes(const void* bytes, size_t count) {
-    if (count != 0) fwrite(bytes, 1, count, stream_);
+    if (count != 0 && File_WriteBlock(stream_, bytes, static_cast<int32_t>(count)) != nullptr)
+        shortWrite_ = true;
+}
+
+void MidiFileEncoder::putDelta(uint32_t delta) {
+    VarLenWrite(stream_, delta);  // a failed byte shows in ferror at finish()
 }
 
 void MidiFileEncoder::putBigEndian(uint32_t value, int byteCount) {
@@ -111,15 +144,15 @@ void MidiFileEncoder::writeSetupMessages() {
 void MidiFileEncoder::writeText(uint32_t delta, MidiTextKind kind, const WCHAR* text) {
     const char* ansi = TempAnsiFromWide(text);
     size_t length = strlen(ansi);
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(0xFF);
     putByte(static_cast<int>(kind));
-    VarLenWrite(stream_, static_cast<uint32_t>(length));
+    putDelta(static_cast<uint32_t>(length));
     putBytes(ansi, length);
 }
 
 void MidiFileEncoder::writeTempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(0xFF);
     putByte(0x51);
     putByte(0x03);
@@ -127,7 +160,7 @@ void MidiFileEncoder::writeTempo(uint32_t delta, uint32_t microsecondsPerQuarter
 }
 
 void MidiFileEncoder::writeTimeSignature(uint32_t delta, int numerator, int denominatorCode) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(0xFF);
     putByte(0x58);
     putByte(0x04);
@@ -138,7 +171,7 @@ void MidiFileEncoder::writeTimeSignature(uint32_t delta, int numerator, int deno
 }
 
 void MidiFileEncoder::writeKeySignature(uint32_t delta, int sharps) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(0xFF);
     putByte(0x59);
     putByte(0x02);
@@ -148,7 +181,7 @@ void MidiFileEncoder::writeKeySignature(uint32_t delta, int sharps) {
 
 void MidiFileEncoder::channelMessage(uint32_t delta, int status, int channel, int first,
                                      const int* second) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(status | ((channel - 1) & 0x0F));
     putByte(DataByte(first));
     if (second != nullptr) putByte(DataByte(*second));
@@ -173,14 +206,14 @@ void MidiFileEncoder::writeControlChange(uint32_t delta, int channel, int contro
 }
 
 void MidiFileEncoder::writeChannelMessage(uint32_t delta, uint8_t status, int first, int second) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(status);
     putByte(DataByte(first));
     putByte(DataByte(second));
 }
 
 void MidiFileEncoder::endTrack(uint32_t delta) {
-    VarLenWrite(stream_, delta);
+    putDelta(delta);
     putByte(0xFF);
     putByte(0x2F);
     putByte(0x00);
@@ -207,5 +240,14 @@ bool MidiFileEncoder::finish() {
     stream_ = nullptr;
     tracks_.clear();
     shortWrite_ = false;
+    if (!fresh_.empty()) {
+        // ReplaceWithNewFile removes the new file itself when it fails.
+        if (good)
+            good = ReplaceWithNewFile(path_.c_str(), fresh_.c_str());
+        else
+            UniRemove(fresh_.c_str());
+    }
+    path_.clear();
+    fresh_.clear();
     return good;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/win32.h"
@@ -52,14 +53,16 @@ public:
     // Takes over a stream opened for binary writing at its start; finish()
     // closes it with File_Close.
     explicit MidiFileEncoder(FILE* stream) : stream_(stream) {}
-    // Closes a stream that finish() has not closed, without patching.
+    // A file that finish() has not completed is abandoned (see abandon()).
     ~MidiFileEncoder();
     MidiFileEncoder(const MidiFileEncoder&) = delete;
     MidiFileEncoder& operator=(const MidiFileEncoder&) = delete;
 
-    // Creates or truncates the file through the file layer, without a buffer;
-    // false when it cannot be opened (with showError, after the file layer's
-    // error box naming the path).
+    // Opens path + "~new" through the file layer, without a buffer: the file
+    // at path is replaced only by finish(), once every byte is written, so a
+    // failed or cancelled write never leaves a partial file in its place.
+    // False when it cannot be opened (with showError, after the error box
+    // "Cannot open " and path).
     bool open(const WCHAR* path, bool showError);
     FILE* stream() const { return stream_; }
 
@@ -94,10 +97,16 @@ public:
 
     // FF 2F 00 and the track's length (bytes after its length field).
     void endTrack(uint32_t delta);
-    // Fills in every track's length field, in track order, and closes the
-    // file.  A track left open is taken to end at the end of the file.
-    // False when a byte did not reach the file.
+    // Fills in every track's length field, in track order, closes the file
+    // and, for a file opened by open(), puts it in place of the old one.  A
+    // track left open is taken to end at the end of the file.  False, with
+    // the new file removed and an old one kept, when a byte, a length seek or
+    // the close failed.
     bool finish();
+    // Closes and removes a file opened by open() (the cancel path); the file
+    // at path stays as it was.  False when the removal failed (text 25012 in
+    // the error block).
+    bool abandon();
 
 private:
     struct TrackLength {
@@ -108,11 +117,17 @@ private:
 
     void putByte(int value);
     void putBytes(const void* bytes, size_t count);
+    void putDelta(uint32_t delta);
     void putBigEndian(uint32_t value, int byteCount);
     // second null: a two-byte message.
     void channelMessage(uint32_t delta, int status, int channel, int first, const int* second);
 
     FILE* stream_ = nullptr;
+    std::u16string path_;   // the file to replace; empty for a given stream
+    std::u16string fresh_;  // path + "~new", where the bytes go
     std::vector<TrackLength> tracks_;
     bool shortWrite_ = false;
 };
+
+// The file layer's open-failure box: "Cannot open " and path.
+void ShowCannotOpenFile(const WCHAR* path);

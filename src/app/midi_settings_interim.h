@@ -1,0 +1,22 @@
+// INTERIM: the shell's MIDI output settings read by the MIDI writers, defined
+// here until the Reverb dialog, the MIDI save options and the settings
+// storage exist.  Bytes and numbers of the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+// The Reverb dialog's "&Use reverb" (initially on) and its depth 0..127
+// (initially 60).
+extern uint8_t g_useReverb;
+extern int32_t g_reverbDepth;
+// The MIDI save options' track choice: 0 current track, 1 selected tracks,
+// 2 all tracks (initially 2).
+extern int32_t g_midiExportTrackChoice;
+// The swing style (0 straight .. 5 dotted eighths) chosen with the frame's
+// swing commands; 0 at start.
+extern int32_t g_defaultSwingStyle;
+// "Optimise MIDI for playback" (initially on), "One voice per MIDI track"
+// (off) and "Playback Ignores repeats" (off).
+extern uint8_t g_optimiseMidiForPlayback;
+extern uint8_t g_oneVoicePerMidiTrack;
+extern uint8_t g_playbackIgnoresRepeats;
