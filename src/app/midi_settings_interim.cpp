@@ -5,6 +5,3 @@ uint8_t g_useReverb = 1;
 int32_t g_reverbDepth = 60;
 int32_t g_midiExportTrackChoice = 2;
 int32_t g_defaultSwingStyle = 0;
-uint8_t g_optimiseMidiForPlayback = 1;
-uint8_t g_oneVoicePerMidiTrack = 0;
-uint8_t g_playbackIgnoresRepeats = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/shell_settings.h"
+
 // The Reverb dialog's "&Use reverb" (initially on) and its depth 0..127
 // (initially 60).
 extern uint8_t g_useReverb;
@@ -15,8 +17,5 @@ extern int32_t g_midiExportTrackChoice;
 // The swing style (0 straight .. 5 dotted eighths) chosen with the frame's
 // swing commands; 0 at start.
 extern int32_t g_defaultSwingStyle;
-// "Optimise MIDI for playback" (initially on), "One voice per MIDI track"
-// (off) and "Playback Ignores repeats" (off).
-extern uint8_t g_optimiseMidiForPlayback;
-extern uint8_t g_oneVoicePerMidiTrack;
-extern uint8_t g_playbackIgnoresRepeats;
+// "Optimise MIDI for playback", "One voice per MIDI track" and "Playback
+// Ignores repeats" are the shell's stored settings (app/shell_settings.h).

@@ -8,7 +8,6 @@
 
 #include "app/midi_settings_interim.h"
 #include "app/resources/midi_strings_interim.h"
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/midi_dump.h"
 #include "platform/testing.h"
@@ -35,7 +34,6 @@ protected:
         g_appDataPath[appData.size()] = 0;
         score_test::ClearModel();
         RegisterStringTable();
-        RegisterScoreStringsInterim();
         RegisterMidiStringsInterim();
         g_optimiseMidiForPlayback = 1;
         g_oneVoicePerMidiTrack = 0;

@@ -7,7 +7,7 @@
 
 #include "app/midi_settings_interim.h"
 #include "app/resources/midi_strings_interim.h"
-#include "app/resources/score_strings_interim.h"
+#include "app/resources/strings.h"
 #include "devices/playback_start.h"
 #include "score/elements.h"
 #include "support/score_fixture.h"
@@ -26,7 +26,7 @@ class ScoreStateScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         score_test::ClearModel();
-        RegisterScoreStringsInterim();
+        RegisterStringTable();
         RegisterMidiStringsInterim();
         g_defaultSwingStyle = 0;
         PlaybackStartPoint = {0, 0};

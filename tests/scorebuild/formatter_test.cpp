@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "app/shell_settings.h"
 #include "build_fixture.h"
@@ -28,7 +27,6 @@ class Formatter : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterStringTable();
-        RegisterScoreStringsInterim();
         g_pageDpi = 300;
         g_scoreFormatVersion = 5;
         g_staffCount = 3;  // two staves: slots 1 and 2

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "engine/internal/resynth_hooks.h"
 #include "engine/resynth.h"
-#include "export/midi/track_note_order.h"
+#include "export/midi/track_midi_writer.h"
 #include "model/contour.h"
 #include "model/effects.h"
 #include "model/globals.h"
@@ -163,8 +164,10 @@ void ResynthesiseBlock(float* out, int32_t firstFrame, int32_t endFrame, int32_t
         if (record.hopSamples == 0 ||
             !BuildWindowSet(&base, static_cast<int32_t>(record.hopSamples)))
             continue;
-        int32_t* order = SortTrackNotesByStart(track);
-        const uint32_t orderCount = order ? record.noteLists[0].count : 0;
+        const std::vector<uint32_t> sorted = SortTrackNotesByStart(track);
+        std::vector<int32_t> startOrder(sorted.begin(), sorted.end());
+        int32_t* order = startOrder.empty() ? nullptr : startOrder.data();
+        const uint32_t orderCount = static_cast<uint32_t>(startOrder.size());
         ClearPlaybackMarks(track);
         uint32_t itemCount = 0;
         int32_t mostSeries = 0;
@@ -189,7 +192,6 @@ void ResynthesiseBlock(float* out, int32_t firstFrame, int32_t endFrame, int32_t
         stretched->Free();
         FreeItemContours(g_resynthItems, itemCount);
         ClearPlaybackMarks(track);
-        std::free(order);
         FreeWindowSet(&base);
     }
     delete stretched;
