@@ -10,7 +10,11 @@
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+<<<<<<< HEAD
 #include "engine/partials/frame_loop.h"
+=======
+#include "engine/pitch/candidate_search.h"
+>>>>>>> 61a6dcb
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -248,7 +252,11 @@ bool InitAnalysisContext(AnalysisContext* context) {
             static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
         made = context->partialOrder && context->partialBinStarts;
     }
+<<<<<<< HEAD
     made = made && AllocFramePartials(&context->framePartials);
+=======
+    made = made && AllocCandidateSearch(&context->search);
+>>>>>>> 61a6dcb
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -257,7 +265,11 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
+<<<<<<< HEAD
     FreeFramePartials(&context->framePartials);
+=======
+    FreeCandidateSearch(&context->search);
+>>>>>>> 61a6dcb
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;

@@ -95,6 +95,9 @@ struct AnalysisContext {
     // The frames' partials, the previous job's last frame and the frame
     // loop's work arrays.
     FramePartialSection framePartials;
+    // Hypothesis table, chosen pitches, merge list and partial map of the
+    // pitch-candidate search.
+    CandidateSearchSection search;
 };
 
 extern uint32_t g_workerCount;

@@ -97,3 +97,108 @@ struct TemplateRecord {
     uint8_t persistence;
     uint8_t octavePersistence;
 };
+
+// ---- Pitch candidates and the candidate search -------------------------------
+
+constexpr int kMaxPitchCandidates = 96;  // per frame
+constexpr int kMaxHypotheses = 2560;     // per search iteration
+constexpr int kMaxChosenPitches = 128;   // unconfirmed choices of one frame
+constexpr int kSearchIterations = 22;    // per frame
+constexpr int kAssignmentSlots = 8;      // harmonics 1 .. 8 of a seed's assignment
+constexpr int kPartialMapUsers = 10;     // hypotheses recorded per partial and harmonic
+constexpr int kMeasurementCacheSize = 128;
+constexpr int kBalanceClasses = 3;
+constexpr uint16_t kPartialMapFree = 65535;
+constexpr uint32_t kNoMatchKey = 0xFFFFFFFFu;
+
+// Confirmation flags of a choice.
+constexpr uint8_t kUnconfirmed = 0;
+constexpr uint8_t kConfirmed = 2;
+
+// One pitch found in a frame.  Slot m - 1 describes harmonic m in the layout
+// of a FramePartial: frequency = expected frequency, pitch, weight = the
+// energy attributed to it, the merged measurements with their sources, the
+// candidate's balance and the number of contributions.
+struct PitchCandidate {
+    float f0;             // Hz
+    float inharmonicity;  // B
+    float total;          // sum of the slot values
+    uint8_t valid;        // 1 for every created candidate
+    int16_t balance;
+    uint8_t persistence;
+    uint8_t confirmation;  // kConfirmed or kUnconfirmed
+    double traced[kMaxHarmonics];
+    FramePartial slots[kMaxHarmonics];
+};
+
+// What the history keeps of one harmonic of a confirmed candidate.  A
+// missing measurement has first word -1, frequency 0 and amplitude 0.
+struct PartialSummary {
+    double value;
+    float pitch;
+    PartialMeasurement first;
+    PartialMeasurement second;
+};
+
+struct CandidateSummary {
+    float f0;
+    double total;
+    float inharmonicity;
+    int16_t balance;
+    uint8_t valid;
+    PartialSummary partials[kMaxHarmonics];
+};
+
+// One frame of a candidate history.  A history is an array of these, newest
+// first, owned by the pitch-track stage.
+struct CandidateHistoryFrame {
+    CandidateSummary summaries[kMaxPitchCandidates];
+    uint16_t count;
+};
+
+// A hypothesis chosen without confirmation in the current frame.
+struct ChosenPitch {
+    float pitch;  // of harmonic 1
+    float f0;
+};
+
+// One existing candidate a hypothesis may be merged into.
+struct MergeEntry {
+    uint16_t candidate;
+    double score;
+    uint8_t duplicate;
+};
+
+// One cached measurement of a missing even harmonic.
+struct CachedMeasurement {
+    float frequency;
+    HarmonicEntry entry;
+};
+
+// The candidate search's part of a worker's context; made once with the
+// context (AllocCandidateSearch), never per frame.
+struct CandidateSearchSection {
+    HarmonicHypothesis* hypotheses;  // kMaxHypotheses, emptied every iteration
+    uint16_t* hypothesisOrder;       // kMaxHypotheses indexes into the table
+    uint16_t hypothesisCount;
+    // Per table entry, two keys: its first and its last matched harmonic
+    // (high 16 bits) with that partial (low 16 bits), kNoMatchKey without
+    // one; a quick test of relatedness (2 x kMaxHypotheses).
+    uint32_t* hypothesisKeys;
+    uint32_t iteration;
+    ChosenPitch chosen[kMaxChosenPitches];
+    uint32_t chosenCount;
+    // The pitch-track stage's history for the frame being searched.
+    CandidateHistoryFrame* history;
+    uint32_t historyLength;
+    MergeEntry* mergeList;  // kMaxPitchCandidates
+    // Per partial and harmonic, up to kPartialMapUsers order positions of
+    // hypotheses using that partial as that harmonic (kPartialMapFree = none):
+    // kMaxFramePartials x kMaxHarmonics x kPartialMapUsers.
+    uint16_t* partialMap;
+    // Hypotheses gathered while resolving shared multiples (kMaxHypotheses).
+    uint16_t* gathered;
+    // Measurements of missing even harmonics, per balance class.
+    CachedMeasurement* measurementCache[kBalanceClasses];  // kMeasurementCacheSize each
+    uint32_t measurementCacheCount[kBalanceClasses];
+};

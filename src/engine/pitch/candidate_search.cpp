@@ -1,0 +1,514 @@
+#include "engine/pitch/candidate_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/hypothesis_scoring.h"
+#include "engine/pitch/pitch_operations.h"
+#include "engine/wave_open.h"
+
+namespace {
+
+constexpr float kMinPairSpacingHz = 15.0f;
+constexpr double kHighPartialHz = 3000.0;
+constexpr int32_t kBalanceSpread = 28672;
+
+float FloatOfWord(uint32_t word) {
+    float value;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+bool BalancesAgree(int16_t a, int16_t b) {
+    // Only compared when more than one channel is analysed.
+    return kAnalysisChannels < 2 || std::abs(int32_t(a) - b) <= kBalanceSpread;
+}
+
+int32_t BinStartOf(const AnalysisContext* context, double frequency) {
+    const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
+    const int32_t index = bin > 0 ? std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1) : 0;
+    return context->partialBinStarts[index];
+}
+
+// The measurement a slot takes from harmonic m of a hypothesis: its
+// partial's first one, or one made from the entry.
+PartialMeasurement EntryMeasurement(const FramePartial* partials, const HarmonicEntry& entry,
+                                    double expected) {
+    if (entry.partial >= 0 && entry.partial < kMaxFramePartials &&
+        partials[entry.partial].measurementCount >= 1)
+        return partials[entry.partial].measurements[0];
+    return {FloatOfWord(entry.measurementWord), static_cast<float>(expected), entry.pitch, 0,
+            entry.amplitude};
+}
+
+// Where harmonic m of the hypothesis falls in the candidate's series: the
+// slot range and each slot's closeness.  Returns the closeness sum.
+struct SlotRange {
+    int32_t first;
+    int32_t last;
+    double closeness[kMaxHarmonics + 1];
+};
+double MatchSlots(const PitchCandidate& candidate, const HarmonicHypothesis& hypothesis, int32_t m,
+                  bool everySlot, SlotRange* range) {
+    const double f0c = candidate.f0;
+    const double expected = HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, m);
+    range->first = 1;
+    range->last = 0;
+    if (!(f0c > 0)) return 0;
+    const double e = HarmonicNumberOf(expected, f0c, candidate.inharmonicity);
+    const double half = std::min(2.0, 0.5 * hypothesis.f0 / f0c);
+    if (!std::isfinite(e)) return 0;
+    range->first = std::max(1, static_cast<int32_t>(std::max(0.0, e - half + 0.5)));
+    range->last = std::min<int32_t>(
+        kMaxHarmonics, static_cast<int32_t>(std::min(1e6, std::max(0.0, e + half + 0.5))));
+    double sum = 0;
+    for (int32_t i = range->first; i <= range->last; ++i) {
+        const FramePartial& slot = candidate.slots[i - 1];
+        range->closeness[i] = 0;
+        if (!everySlot && slot.weight == 0) continue;
+        const double slotFrequency = HarmonicFrequency(f0c, candidate.inharmonicity, i);
+        range->closeness[i] =
+            PitchCloseness(slot.pitch, hypothesis.harmonics[m - 1].pitch,
+                           static_cast<float>(slotFrequency), static_cast<float>(expected));
+        sum += range->closeness[i];
+    }
+    return sum;
+}
+
+// The candidate's slot values with the given hypothesis amounts shared into
+// the slots each harmonic falls on.  Returns the overlap with the existing
+// values.
+double ShareIntoSlots(const PitchCandidate& candidate, const HarmonicHypothesis& hypothesis,
+                      const double amounts[kMaxHarmonics], bool everySlot,
+                      double values[kMaxHarmonics], SlotRange ranges[kMaxHarmonics]) {
+    for (int i = 0; i < kMaxHarmonics; ++i) values[i] = candidate.slots[i].weight;
+    double overlap = 0;
+    for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+        SlotRange& range = ranges[m - 1];
+        range.first = 1;
+        range.last = 0;
+        if (hypothesis.harmonics[m - 1].value == 0) continue;
+        const double sum = MatchSlots(candidate, hypothesis, m, everySlot, &range);
+        if (sum == 0) continue;
+        for (int32_t i = range.first; i <= range.last; ++i) {
+            const double c = range.closeness[i];
+            if (!everySlot && candidate.slots[i - 1].weight == 0) continue;
+            values[i - 1] += c * amounts[m - 1] * (sum > 1 ? c / sum : 1.0);
+            overlap += c * candidate.slots[i - 1].weight;
+        }
+    }
+    return overlap;
+}
+
+void CapBySlotTemplate(const PitchCandidate& candidate, const double values[kMaxHarmonics],
+                       double out[kMaxHarmonics]) {
+    float pitches[kMaxHarmonics];
+    for (int i = 0; i < kMaxHarmonics; ++i) pitches[i] = candidate.slots[i].pitch;
+    ScoreHarmonicTemplate(values, out, candidate.f0, candidate.inharmonicity, pitches, nullptr,
+                          kMaxHarmonics, nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
+                          kMaxHarmonics);
+}
+
+void AppendSlotMeasurement(FramePartial* slot, const FramePartial* partials,
+                           const HarmonicEntry& entry, double expected) {
+    if (slot->measurementCount >= kPartialMeasurements) return;
+    slot->measurements[slot->measurementCount] = EntryMeasurement(partials, entry, expected);
+    slot->measurementSources[slot->measurementCount] = entry.partial;
+    ++slot->measurementCount;
+}
+
+void MergeIntoCandidates(AnalysisContext* context, const FramePartial* partials,
+                         PitchCandidate* candidates, uint16_t count,
+                         const bool duplicates[kMaxPitchCandidates],
+                         HarmonicHypothesis* hypothesis) {
+    CandidateSearchSection& search = context->search;
+    MergeEntry* list = search.mergeList;
+    uint16_t entries = 0;
+    double amounts[kMaxHarmonics];
+    for (int m = 0; m < kMaxHarmonics; ++m) amounts[m] = hypothesis->harmonics[m].value;
+    static_assert(kMaxPitchCandidates <= 65535);
+    for (uint16_t c = 0; c < count; ++c) {
+        double values[kMaxHarmonics], capped[kMaxHarmonics];
+        SlotRange ranges[kMaxHarmonics];
+        const double overlap =
+            ShareIntoSlots(candidates[c], *hypothesis, amounts, false, values, ranges);
+        if (!(overlap > 0)) continue;
+        CapBySlotTemplate(candidates[c], values, capped);
+        double excess = 0;
+        for (int i = 0; i < kMaxHarmonics; ++i) excess += values[i] - capped[i];
+        list[entries++] = {c, std::max(excess - 0.1, 0.0), uint8_t(duplicates[c] ? 1 : 0)};
+    }
+    // Duplicates first, then the least excess; the higher f0 first on equal
+    // scores and the lower index after that, so every run merges alike.
+    std::stable_sort(list, list + entries, [candidates](const MergeEntry& a, const MergeEntry& b) {
+        if (a.duplicate != b.duplicate) return a.duplicate > b.duplicate;
+        if (a.score != b.score) return a.score < b.score;
+        if (candidates[a.candidate].f0 != candidates[b.candidate].f0)
+            return candidates[a.candidate].f0 > candidates[b.candidate].f0;
+        return a.candidate < b.candidate;
+    });
+
+    double remainder[kMaxHarmonics];
+    for (int m = 0; m < kMaxHarmonics; ++m) remainder[m] = hypothesis->harmonics[m].value;
+    for (uint16_t e = 0; e < entries; ++e) {
+        bool left = false;
+        for (double r : remainder) left = left || r > 0;
+        if (!left) break;
+        PitchCandidate& candidate = candidates[list[e].candidate];
+        double values[kMaxHarmonics], capped[kMaxHarmonics];
+        SlotRange ranges[kMaxHarmonics];
+        ShareIntoSlots(candidate, *hypothesis, remainder, true, values, ranges);
+        CapBySlotTemplate(candidate, values, capped);
+        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+            const HarmonicEntry& entry = hypothesis->harmonics[m - 1];
+            if (entry.value == 0) continue;
+            const SlotRange& range = ranges[m - 1];
+            const double expected = HarmonicFrequency(hypothesis->f0, hypothesis->inharmonicity, m);
+            for (int32_t i = range.first; i <= range.last && remainder[m - 1] > 0; ++i) {
+                // A slot the harmonic does not fall on takes none of it.
+                if (!(range.closeness[i] > 0)) continue;
+                const double taken =
+                    std::max(remainder[m - 1] - (values[i - 1] - capped[i - 1]), 0.0);
+                if (taken == 0) continue;
+                FramePartial& slot = candidate.slots[i - 1];
+                slot.weight += taken;
+                candidate.total = static_cast<float>(candidate.total + taken);
+                AppendSlotMeasurement(&slot, partials, entry, expected);
+                remainder[m - 1] = std::max(remainder[m - 1] - taken, 0.0);
+            }
+        }
+    }
+    for (int m = 0; m < kMaxHarmonics; ++m)
+        hypothesis->harmonics[m].value =
+            std::max(hypothesis->harmonics[m].value - remainder[m], 0.0);
+}
+
+// Partials for the harmonics of the chosen hypothesis that matched none, so
+// that the energy it explains there can be subtracted too.
+void AddVirtualPartials(AnalysisContext* context, FramePartial* partials, uint32_t* count,
+                        HarmonicHypothesis* hypothesis) {
+    const uint32_t firstNew = *count;
+    for (int32_t m = 1; m <= kMaxHarmonics && *count < kMaxFramePartials; ++m) {
+        HarmonicEntry& entry = hypothesis->harmonics[m - 1];
+        if (entry.amplitude == 0 || entry.partial >= 0) continue;
+        FramePartial& partial = partials[*count];
+        std::memset(static_cast<void*>(&partial), 0, sizeof partial);
+        partial.frequency =
+            static_cast<float>(HarmonicFrequency(hypothesis->f0, hypothesis->inharmonicity, m));
+        partial.pitch = entry.pitch;
+        partial.weight = entry.amplitude;
+        partial.balance = hypothesis->balance;
+        partial.measurements[0] = {FloatOfWord(entry.measurementWord), partial.frequency,
+                                   partial.pitch, 0, entry.amplitude};
+        for (int32_t& source : partial.measurementSources) source = -1;
+        for (double& remaining : partial.remaining) remaining = partial.weight;
+        std::memset(partial.usage, 255, sizeof partial.usage);
+        entry.partial = static_cast<int32_t>(*count);
+        ++*count;
+    }
+    if (*count > firstNew) IndexPartialsByFrequency(context, partials, *count, firstNew);
+}
+
+// Takes the energy the hypothesis explains from its partials and from their
+// neighbours as far as they lie close to each harmonic.
+void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, uint32_t count,
+                             const HarmonicHypothesis& hypothesis) {
+    const uint16_t* order = context->partialOrder;
+    uint32_t start = 0;
+    for (int32_t t = 1; t <= kMaxHarmonics; ++t) {
+        const HarmonicEntry& entry = hypothesis.harmonics[t - 1];
+        const int32_t p = entry.partial;
+        if (p < 0 || uint32_t(p) >= count) continue;
+        const float expected =
+            static_cast<float>(HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, t));
+        const double own =
+            PitchCloseness(partials[p].pitch, entry.pitch, partials[p].frequency, expected);
+        if (own == 0) continue;
+        uint32_t position = std::max<uint32_t>(start, BinStartOf(context, partials[p].frequency));
+        while (position < count && order[position] != p) ++position;
+        if (position >= count) return;
+        start = position;
+        auto take = [&](uint32_t at) {
+            const uint16_t q = order[at];
+            FramePartial& partial = partials[q];
+            double share = 1.0;
+            if (q != p)
+                share = std::min(
+                    PitchCloseness(partial.pitch, entry.pitch, partial.frequency, expected) / own,
+                    1.0);
+            if (share == 0) return false;
+            double& remaining = partial.remaining[t - 1];
+            remaining = std::max(0.0, remaining - entry.value * share);
+            partial.weight = std::min(partial.weight, remaining);
+            if (partial.usage[t] != 255) ++partial.usage[t];
+            return true;
+        };
+        for (uint32_t at = position; at-- > 0;)
+            if (!take(at)) break;
+        for (uint32_t at = position; at < count; ++at)
+            if (!take(at)) break;
+    }
+}
+
+bool SeedAlreadyTried(const CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi,
+                      int32_t h) {
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+        const HarmonicEntry* entries = search.hypotheses[i].harmonics;
+        if (entries[c - 1].generatingPartial == lo && entries[h - 1].generatingPartial == hi)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed seeds[2]) {
+    const FramePartial& a = partials[j];
+    const FramePartial& b = partials[k];
+    if (!(a.weight >= 1) || !(b.weight >= 1)) return 0;
+    double spacing = j == k ? a.frequency : std::fabs(double(b.frequency) - a.frequency);
+    if (j != k && !(spacing >= kMinPairSpacingHz)) return 0;
+    if (!BalancesAgree(a.balance, b.balance)) return 0;
+    const uint32_t lo = b.frequency <= a.frequency ? k : j;
+    const uint32_t hi = lo == k ? j : k;
+    const double low = partials[lo].frequency;
+    const double high = partials[hi].frequency;
+    const int32_t w = static_cast<int32_t>(std::max(0.0, spacing / low + 0.5001));
+    const int passes = (w <= 1 && j != k) ? 2 : 1;
+    int32_t found = 0;
+    for (int pass = 1; pass <= passes; ++pass) {
+        if (w > 4) break;
+        if (w >= 2) spacing /= w;
+        if (pass == 2) spacing /= 2;
+        const double f0 = spacing;
+        if (!(f0 >= g_minF0 && f0 <= g_maxF0)) continue;
+        const int32_t c = static_cast<int32_t>(std::max(0.0, low / f0 + 0.5001));
+        if (pass == 2 && c != 2) continue;
+        if (c < 1 || c > kAssignmentSlots) continue;
+        if (partials[lo].usage[c] >= 2) continue;
+        if (low > kHighPartialHz && c > (pass == 1 ? 1 : 2)) continue;
+        if (w >= 2 && c % 2 == 0) continue;
+        const double deviation = low - c * f0;
+        const double allowed = std::max(deviation >= 0 ? f0 / 16.817154 : f0 / 17.817154, 10.1);
+        if (std::fabs(deviation) > allowed) continue;
+        const int32_t h = static_cast<int32_t>(std::max(0.0, high / f0 + 0.5001));
+        if (pass == 2 && h != c + 2) continue;
+        if (h < 1 || h > kAssignmentSlots) continue;
+        if (partials[hi].usage[h] >= 2) continue;
+        if (low > kHighPartialHz && h > (pass == 1 ? 3 : 4)) continue;
+        seeds[found++] = {int32_t(lo), c, int32_t(hi), h, static_cast<float>(f0)};
+    }
+    return found;
+}
+
+void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* partials, uint32_t count,
+                             int32_t frame) {
+    count = std::min<uint32_t>(count, kMaxFramePartials);
+    for (uint32_t j = 0; j < count; ++j) {
+        if (!(partials[j].weight >= 1)) continue;
+        for (uint32_t k = j; k < count; ++k) {
+            PairSeed seeds[2];
+            const int32_t found = PairSeeds(partials, j, k, seeds);
+            for (int32_t i = 0; i < found; ++i) {
+                const PairSeed& seed = seeds[i];
+                if (SeedAlreadyTried(context->search, seed.low, seed.lowHarmonic, seed.high,
+                                     seed.highHarmonic))
+                    continue;
+                int32_t assignment[kAssignmentSlots];
+                std::fill(assignment, assignment + kAssignmentSlots, -1);
+                assignment[seed.lowHarmonic - 1] = seed.low;
+                assignment[seed.highHarmonic - 1] = seed.high;
+                ExtendHarmonicHypothesis(context, partials, count, seed.lowHarmonic - 1,
+                                         seed.highHarmonic - 1, assignment, frame);
+            }
+        }
+    }
+}
+
+namespace {
+
+void SummariseCandidate(const PitchCandidate& candidate, CandidateSummary* summary) {
+    std::memset(static_cast<void*>(summary), 0, sizeof *summary);
+    summary->f0 = candidate.f0;
+    summary->total = candidate.total;
+    summary->inharmonicity = candidate.inharmonicity;
+    summary->balance = candidate.balance;
+    summary->valid = candidate.valid;
+    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
+    for (int m = 0; m < kMaxHarmonics; ++m) {
+        const FramePartial& slot = candidate.slots[m];
+        PartialSummary& partial = summary->partials[m];
+        partial.value = slot.weight;
+        partial.pitch = slot.pitch;
+        partial.first = slot.measurementCount >= 1 ? slot.measurements[0] : missing;
+        partial.second = slot.measurementCount >= 2 ? slot.measurements[1] : missing;
+    }
+}
+
+}  // namespace
+
+bool AllocCandidateSearch(CandidateSearchSection* section) {
+    section->hypotheses =
+        static_cast<HarmonicHypothesis*>(std::calloc(kMaxHypotheses, sizeof(HarmonicHypothesis)));
+    section->hypothesisOrder =
+        static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
+    section->hypothesisKeys =
+        static_cast<uint32_t*>(std::calloc(2 * kMaxHypotheses, sizeof(uint32_t)));
+    section->mergeList =
+        static_cast<MergeEntry*>(std::calloc(kMaxPitchCandidates, sizeof(MergeEntry)));
+    section->partialMap = static_cast<uint16_t*>(std::calloc(
+        size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers, sizeof(uint16_t)));
+    section->gathered = static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
+    bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
+                section->mergeList && section->partialMap && section->gathered;
+    for (CachedMeasurement*& cache : section->measurementCache) {
+        cache = static_cast<CachedMeasurement*>(
+            std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
+        made = made && cache;
+    }
+    if (!made) FreeCandidateSearch(section);
+    return made;
+}
+
+void FreeCandidateSearch(CandidateSearchSection* section) {
+    std::free(section->hypotheses);
+    std::free(section->hypothesisOrder);
+    std::free(section->hypothesisKeys);
+    std::free(section->mergeList);
+    std::free(section->partialMap);
+    std::free(section->gathered);
+    for (CachedMeasurement*& cache : section->measurementCache) {
+        std::free(cache);
+        cache = nullptr;
+    }
+    section->hypotheses = nullptr;
+    section->hypothesisOrder = nullptr;
+    section->hypothesisKeys = nullptr;
+    section->mergeList = nullptr;
+    section->partialMap = nullptr;
+    section->gathered = nullptr;
+    section->hypothesisCount = 0;
+}
+
+double HarmonicNumberOf(double frequency, double f0, double inharmonicity) {
+    if (inharmonicity == 0 || f0 >= frequency / 8) return frequency / f0;
+    const double p = (1 - inharmonicity) / inharmonicity;
+    const double q = -frequency / (f0 * inharmonicity);
+    const double root = std::sqrt(q * q / 4 + p * p * p / 27);
+    return std::cbrt(root - q / 2) - std::cbrt(root + q / 2);
+}
+
+bool PitchesCoincide(float pitchA, float f0A, float pitchB, float f0B, double semitones,
+                     double hertz) {
+    const bool aHigher = pitchA >= pitchB;
+    const double pitchDifference = aHigher ? double(pitchA) - pitchB : double(pitchB) - pitchA;
+    const double f0Difference = aHigher ? double(f0A) - f0B : double(f0B) - f0A;
+    return pitchDifference < semitones || f0Difference < hertz;
+}
+
+bool AddPitchCandidate(AnalysisContext* context, const FramePartial* partials,
+                       PitchCandidate* candidates, uint16_t* candidateCount, uint8_t confirmation,
+                       HarmonicHypothesis* hypothesis) {
+    const uint16_t count = std::min<uint16_t>(*candidateCount, kMaxPitchCandidates);
+    bool duplicates[kMaxPitchCandidates] = {};
+    bool anyDuplicate = false;
+    const float pitch = hypothesis->harmonics[0].pitch;
+    for (uint16_t i = 0; i < count; ++i) {
+        duplicates[i] = PitchesCoincide(pitch, hypothesis->f0, candidates[i].slots[0].pitch,
+                                        candidates[i].f0, 1.0 / 128, 5.0);
+        anyDuplicate = anyDuplicate || duplicates[i];
+    }
+    const uint32_t limit = std::min<uint32_t>(g_maxSimultaneousPitches, kMaxPitchCandidates);
+    if (confirmation != 0 && !anyDuplicate && count < kMaxPitchCandidates) {
+        PitchCandidate& candidate = candidates[count];
+        std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
+        candidate.f0 = hypothesis->f0;
+        candidate.inharmonicity = hypothesis->inharmonicity;
+        candidate.balance = hypothesis->balance;
+        candidate.persistence = hypothesis->persistence;
+        std::copy(hypothesis->tracedValues, hypothesis->tracedValues + kMaxHarmonics,
+                  candidate.traced);
+        candidate.valid = 1;
+        candidate.confirmation = confirmation;
+        double total = 0;
+        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+            const HarmonicEntry& entry = hypothesis->harmonics[m - 1];
+            FramePartial& slot = candidate.slots[m - 1];
+            const double expected = HarmonicFrequency(hypothesis->f0, hypothesis->inharmonicity, m);
+            slot.weight = entry.value;
+            slot.frequency = static_cast<float>(expected);
+            slot.pitch = entry.pitch;
+            slot.balance = hypothesis->balance;
+            for (int32_t& source : slot.measurementSources) source = -1;
+            slot.measurementSources[0] = entry.partial;
+            slot.measurements[0] = EntryMeasurement(partials, entry, expected);
+            slot.measurementCount = 1;
+            total += entry.value;
+        }
+        candidate.total = static_cast<float>(total);
+        *candidateCount = static_cast<uint16_t>(count + 1);
+        return *candidateCount < limit;
+    }
+    MergeIntoCandidates(context, partials, candidates, count, duplicates, hypothesis);
+    return true;
+}
+
+void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partials,
+                                 uint32_t* partialCount, PitchCandidate* candidates,
+                                 uint16_t* candidateCount, int32_t frame,
+                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+    if (*partialCount == 0) return;
+    *partialCount = std::min<uint32_t>(*partialCount, kMaxFramePartials);
+    *candidateCount = 0;
+    for (uint32_t i = 0; i < *partialCount; ++i) {
+        FramePartial& partial = partials[i];
+        std::fill(partial.remaining, partial.remaining + kMaxHarmonics, partial.weight);
+        std::fill(partial.usage + 1, partial.usage + kMaxHarmonics + 1, 0);
+    }
+    CandidateSearchSection& search = context->search;
+    search.history = history;
+    search.historyLength = historyLength;
+    search.chosenCount = 0;
+    IndexPartialsByFrequency(context, partials, *partialCount, 0);
+    for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
+        search.hypothesisCount = 0;
+        GenerateHypothesisPairs(context, partials, *partialCount, frame);
+        ScoreHypotheses(context, candidates, *candidateCount, partials, *partialCount, frame);
+        uint8_t confirmation = kUnconfirmed;
+        HarmonicHypothesis* chosen =
+            ChooseBestHypothesis(candidates, context, *candidateCount, partials, &confirmation);
+        if (!chosen) break;
+        if (confirmation == kUnconfirmed && search.chosenCount < kMaxChosenPitches)
+            search.chosen[search.chosenCount++] = {chosen->harmonics[0].pitch, chosen->f0};
+        if (!AddPitchCandidate(context, partials, candidates, candidateCount, confirmation, chosen))
+            break;
+        AddVirtualPartials(context, partials, partialCount, chosen);
+        SubtractExplainedEnergy(context, partials, *partialCount, *chosen);
+    }
+}
+
+void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,
+                                 uint32_t* partialCount, PitchCandidate* candidates,
+                                 uint16_t* candidateCount, int32_t frame,
+                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+    if (partials)
+        GenerateCandidatesFromPeaks(context, partials, partialCount, candidates, candidateCount,
+                                    frame, history, historyLength);
+    if (!history || historyLength == 0) return;
+    if (historyLength > 1)
+        std::memmove(static_cast<void*>(history + 1), history,
+                     sizeof(CandidateHistoryFrame) * (historyLength - 1));
+    CandidateHistoryFrame& newest = history[0];
+    newest.count = 0;
+    const uint16_t count = std::min<uint16_t>(*candidateCount, kMaxPitchCandidates);
+    for (uint16_t i = 0; i < count && newest.count < kMaxPitchCandidates; ++i) {
+        if (candidates[i].valid != 1 || candidates[i].confirmation <= 1) continue;
+        SummariseCandidate(candidates[i], &newest.summaries[newest.count++]);
+    }
+}

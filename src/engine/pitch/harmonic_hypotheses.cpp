@@ -1,0 +1,426 @@
+#include "engine/pitch/harmonic_hypotheses.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/pitch/candidate_search.h"
+#include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/pitch_operations.h"
+
+namespace {
+
+constexpr double kTopHarmonicHz = 16000.0;
+constexpr double kSearchStepHz = 10.1;
+constexpr double kNeighbourGapHz = 6.0;
+constexpr int32_t kBalanceSpread = 28672;
+constexpr int kListedPerSide = 16;
+constexpr double kFloorFactor = 0.316227766;  // -10 dB
+constexpr double kReliableMargin = 16.0;
+constexpr float kTemplateAlternativeLimitHz = 750.0f;
+
+bool BalancesAgree(int32_t a, int32_t b) {
+    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
+}
+
+int32_t BalanceClassOf(int16_t balance) {
+    if (kAnalysisChannels < 3) return 0;
+    if (balance < -18432) return 1;
+    if (balance > 18432) return 2;
+    return 0;
+}
+
+struct Window {
+    double bottom = 0;
+    double top = 0;
+};
+
+// The search window of the next slot below `lowest` (downward) or above
+// `highest` (upward), from the two known slots nearest to that end.
+Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssignmentSlots],
+                  int32_t lowest, int32_t highest, bool downward) {
+    int32_t known[2] = {-1, -1};
+    int found = 0;
+    if (downward) {
+        for (int32_t s = lowest; s < kAssignmentSlots && found < 2; ++s)
+            if (assignment[s] >= 0) known[found++] = s;
+    } else {
+        for (int32_t s = highest; s >= 0 && found < 2; --s)
+            if (assignment[s] >= 0) known[found++] = s;
+    }
+    Window window;
+    if (found == 0) return window;
+    const int32_t m = known[0];
+    const double fm = partials[assignment[m]].frequency;
+    double spacing, expected;
+    if (found == 2) {
+        const int32_t o = known[1];
+        spacing = (partials[assignment[o]].frequency - fm) / double(o - m);
+        expected = downward ? fm - spacing * (m - lowest + 1) : fm + spacing * (highest - m + 1);
+    } else {
+        // A single-partial seed: the spacing is its frequency per harmonic.
+        spacing = fm / (m + 1);
+        expected = downward ? spacing * lowest : spacing * (highest + 2);
+    }
+    window.bottom = expected - std::max(spacing / 17.817154, kSearchStepHz);
+    window.top = expected + std::max(spacing / 16.817154, kSearchStepHz);
+    if (downward)
+        window.top = std::min(window.top, fm - kNeighbourGapHz);
+    else
+        window.bottom = std::max(window.bottom, fm + kNeighbourGapHz);
+    return window;
+}
+
+// Lists up to 16 acceptable partials of the window for harmonic `harmonic`,
+// starting no earlier than *position; *position becomes where the scan ended.
+int ListWindow(const AnalysisContext* context, const FramePartial* partials, uint32_t count,
+               const Window& window, int32_t harmonic, int32_t balance, uint32_t* position,
+               int32_t listed[kListedPerSide]) {
+    if (!(window.top > 0)) return 0;
+    const double bottom = std::max(0.0, window.bottom);
+    const double bin = std::min(kTopHarmonicHz, bottom) / kPartialOrderBinHz;
+    const int32_t index = std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
+    uint32_t at = std::max<uint32_t>(*position, context->partialBinStarts[index]);
+    int found = 0;
+    for (; at < count; ++at) {
+        const FramePartial& partial = partials[context->partialOrder[at]];
+        if (partial.frequency < window.bottom) continue;
+        if (partial.frequency > window.top) break;
+        if (!(partial.weight >= 1) || !BalancesAgree(partial.balance, balance) ||
+            partial.usage[harmonic] >= 2)
+            continue;
+        if (found == kListedPerSide) break;
+        listed[found++] = context->partialOrder[at];
+    }
+    *position = at;
+    return found;
+}
+
+int16_t MeanBalance(const FramePartial* partials, const int32_t assignment[kAssignmentSlots],
+                    int32_t lowest, int32_t highest) {
+    if (kAnalysisChannels < 2) return 0;
+    double sum = 0, weights = 0;
+    for (int32_t s = lowest; s <= highest; ++s) {
+        if (assignment[s] < 0) continue;
+        sum += partials[assignment[s]].weight * partials[assignment[s]].balance;
+        weights += partials[assignment[s]].weight;
+    }
+    if (!(weights > 0)) return 0;
+    return static_cast<int16_t>(std::clamp(std::round(sum / weights), -32767.0, 32767.0));
+}
+
+// Weighted mean of frequency / harmonic over the slots above their floors
+// (or over every slot with a weight when none is).
+double WeightedFundamental(const float frequencies[kAssignmentSlots],
+                           const double weights[kAssignmentSlots],
+                           const double floors[kAssignmentSlots]) {
+    for (int pass = 0; pass < 2; ++pass) {
+        double sum = 0, total = 0;
+        for (int j = 0; j < kAssignmentSlots; ++j) {
+            const bool counts =
+                pass == 0 ? weights[j] > floors[j] + kReliableMargin : weights[j] != 0;
+            if (!counts) continue;
+            sum += frequencies[j] / (j + 1) * weights[j];
+            total += weights[j];
+        }
+        if (total > 0) return sum / total;
+    }
+    return 0;
+}
+
+struct Series {
+    double amplitudes[kMaxHarmonics];
+    double shares[kMaxHarmonics];
+    int32_t partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    uint32_t count;
+};
+
+// The score of a variant: its amplitudes through the template, with the
+// template of the partials' remaining values as alternative amplitudes below
+// 750 Hz.
+double VariantScore(const FramePartial* partials, const Series& series, float f0,
+                    float inharmonicity, double values[kMaxHarmonics],
+                    double alternatives[kMaxHarmonics], bool* withAlternatives) {
+    *withAlternatives = f0 < kTemplateAlternativeLimitHz;
+    if (*withAlternatives) {
+        double remaining[kMaxHarmonics] = {};
+        for (uint32_t m = 0; m < series.count; ++m) {
+            const int32_t p = series.partials[m];
+            if (p < 0) continue;
+            double least = partials[p].remaining[0];
+            for (uint32_t k = 1; k <= m; ++k) least = std::min(least, partials[p].remaining[k]);
+            remaining[m] = least * series.shares[m];
+        }
+        ScoreHarmonicTemplate(remaining, alternatives, f0, inharmonicity, series.pitches, nullptr,
+                              series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
+                              kMaxHarmonics);
+    }
+    ScoreHarmonicTemplate(series.amplitudes, values, f0, inharmonicity, series.pitches,
+                          *withAlternatives ? alternatives : nullptr, series.count, nullptr,
+                          nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
+    double score = 0;
+    for (uint32_t m = 0; m < series.count; ++m) score += values[m];
+    return score;
+}
+
+bool SamePartials(const HarmonicHypothesis& hypothesis, const int32_t partials[kMaxHarmonics]) {
+    for (int m = 0; m < kMaxHarmonics; ++m)
+        if (hypothesis.harmonics[m].partial != partials[m]) return false;
+    return true;
+}
+
+uint32_t MatchKey(const int32_t partials[kMaxHarmonics], bool last) {
+    for (int32_t i = 0; i < kMaxHarmonics; ++i) {
+        const uint32_t m = last ? uint32_t(kMaxHarmonics - 1 - i) : uint32_t(i);
+        if (partials[m] >= 0) return (m << 16) | uint32_t(partials[m] & 0xFFFF);
+    }
+    return kNoMatchKey;
+}
+
+bool KeyAgrees(uint32_t key, const int32_t partials[kMaxHarmonics]) {
+    return key == kNoMatchKey || partials[key >> 16] == int32_t(key & 0xFFFF);
+}
+
+// Related: it has no partial that differs from the variant's over the larger
+// of the two harmonic counts.
+bool Related(const HarmonicHypothesis& hypothesis, const Series& series) {
+    const uint32_t span = std::min<uint32_t>(
+        std::max<uint32_t>(std::min<uint32_t>(hypothesis.harmonicCount, kMaxHarmonics),
+                           series.count),
+        kMaxHarmonics);
+    for (uint32_t m = 0; m < span; ++m) {
+        const int32_t own = hypothesis.harmonics[m].partial;
+        if (own >= 0 && own != series.partials[m]) return false;
+    }
+    return true;
+}
+
+void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
+                     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
+                     float inharmonicity) {
+    CandidateSearchSection& search = context->search;
+    const float pitch = PitchOfFrequency(f0);
+    for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
+        if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
+            return;
+
+    Series series;
+    series.pitches[0] = pitch;
+    CollectHarmonicSeries(partials, context, count, series.amplitudes, series.pitches,
+                          series.partials, series.shares, f0, inharmonicity, balance,
+                          &series.count);
+    double collected = 0;
+    for (uint32_t m = 0; m < series.count; ++m) collected += series.amplitudes[m];
+
+    double values[kMaxHarmonics], alternatives[kMaxHarmonics];
+    bool withAlternatives = false;
+    bool scored = false;
+    double score = 0;
+    int32_t beaten = -1;
+    for (int32_t i = int32_t(search.hypothesisCount) - 1; i >= 0; --i) {
+        const HarmonicHypothesis& existing = search.hypotheses[i];
+        // Its first and last matched partials must be the variant's there.
+        if (!KeyAgrees(search.hypothesisKeys[2 * i], series.partials) ||
+            !KeyAgrees(search.hypothesisKeys[2 * i + 1], series.partials))
+            continue;
+        if (!Related(existing, series)) continue;
+        const bool same = SamePartials(existing, series.partials);
+        if (existing.score > collected || (existing.score == collected && same)) return;
+        if (!scored) {
+            score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
+                                 &withAlternatives);
+            scored = true;
+        }
+        if (existing.score > score || (existing.score == score && same)) return;
+        if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
+    }
+    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return;
+    if (!scored)
+        score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
+                             &withAlternatives);
+
+    const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
+    HarmonicHypothesis& hypothesis = search.hypotheses[slot];
+    std::memset(static_cast<void*>(&hypothesis), 0, sizeof hypothesis);
+    hypothesis.f0 = f0;
+    hypothesis.inharmonicity = inharmonicity;
+    hypothesis.score = static_cast<float>(score);
+    hypothesis.balance = balance;
+    hypothesis.harmonicCount = static_cast<uint8_t>(series.count);
+    hypothesis.persistence = 255;
+    search.hypothesisKeys[2 * slot] = MatchKey(series.partials, false);
+    search.hypothesisKeys[2 * slot + 1] = MatchKey(series.partials, true);
+    for (int32_t m = 0; m < kMaxHarmonics; ++m) {
+        HarmonicEntry& entry = hypothesis.harmonics[m];
+        entry.partial = series.partials[m];
+        entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
+        entry.value = values[m];
+        entry.amplitude = series.amplitudes[m];
+        if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
+            entry.pitch = series.pitches[m];
+        } else {
+            const double expected = HarmonicFrequency(f0, inharmonicity, m + 1);
+            entry.pitch = expected < g_analysisHighHz ? PitchOfFrequency(expected) : 255.0f;
+        }
+        hypothesis.templateValues[m] = withAlternatives ? alternatives[m] : values[m];
+    }
+}
+
+}  // namespace
+
+void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
+                              uint32_t partialCount, int32_t lowest, int32_t highest,
+                              const int32_t assignment[kAssignmentSlots], int32_t frame) {
+    lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
+    highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
+    const bool below = lowest >= 1;
+    const bool above = highest < kAssignmentSlots - 1;
+    const Window down = below ? SideWindow(partials, assignment, lowest, highest, true) : Window{};
+    const Window up = above ? SideWindow(partials, assignment, lowest, highest, false) : Window{};
+    const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
+
+    const bool downComplete = !below || down.top <= g_minF0;
+    if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
+        EvaluateHarmonicHypothesis(context, partials, partialCount, assignment, balance, frame);
+        return;
+    }
+    int32_t downListed[kListedPerSide], upListed[kListedPerSide];
+    int downCount = 0, upCount = 0;
+    uint32_t position = 0;
+    if (below && down.top > g_minF0)
+        downCount = ListWindow(context, partials, partialCount, down, lowest, balance, &position,
+                               downListed);
+    if (above && up.bottom < kTopHarmonicHz)
+        upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
+                             upListed);
+    // No three missing harmonics in a row at the top.
+    const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
+                                  assignment[highest - 1] < 0);
+
+    const int32_t nextLowest = below ? lowest - 1 : lowest;
+    const int32_t nextHighest = above ? highest + 1 : highest;
+    for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
+        for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
+            int32_t next[kAssignmentSlots];
+            std::copy(assignment, assignment + kAssignmentSlots, next);
+            if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+            ExtendHarmonicHypothesis(context, partials, partialCount, nextLowest, nextHighest, next,
+                                     frame);
+        }
+    }
+}
+
+void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
+                                uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
+                                int16_t balance, int32_t frame) {
+    float frequencies[kAssignmentSlots] = {};
+    double weights[kAssignmentSlots] = {}, least[kAssignmentSlots] = {};
+    double floors[kAssignmentSlots] = {};
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        const int32_t p = assignment[j];
+        if (p < 0 || uint32_t(p) >= partialCount) continue;
+        const FramePartial& partial = partials[p];
+        frequencies[j] = partial.frequency;
+        weights[j] = partial.weight;
+        least[j] = partial.remaining[0];
+        for (int k = 1; k <= j; ++k) least[j] = std::min(least[j], partial.remaining[k]);
+        floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
+                                         BalanceClassOf(partial.balance), true) *
+                    kFloorFactor;
+    }
+    float f0 = static_cast<float>(WeightedFundamental(frequencies, weights, floors));
+
+    // The template with B = 0 over the assignment, at the first f0 and again
+    // at the f0 its octave pass suggests.
+    double remainingTemplate[kMaxHarmonics], capped[kMaxHarmonics];
+    ScoreHarmonicTemplate(least, remainingTemplate, f0, 0, nullptr, nullptr, kAssignmentSlots,
+                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 3, kMaxHarmonics);
+    ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
+                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, 2);
+    f0 = static_cast<float>(WeightedFundamental(frequencies, capped, floors));
+    ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
+                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
+
+    float f0Variants[2] = {};
+    float bVariants[2] = {};
+    int variants = 0;
+    if (assignment[0] >= 0) {
+        f0Variants[0] = frequencies[0];
+        bVariants[0] = FitInharmonicity(&f0Variants[0], frequencies, capped, floors);
+        variants = 1;
+    }
+    float fitted = 0;
+    const float fittedB = FitInharmonicity(&fitted, frequencies, capped, floors);
+    if (variants == 1 && f0Variants[0] == fitted && bVariants[0] == fittedB) variants = 0;
+    f0Variants[variants] = fitted;
+    bVariants[variants] = fittedB;
+    ++variants;
+    for (int v = 0; v < variants; ++v)
+        if (f0Variants[v] > 0 && std::isfinite(f0Variants[v]))
+            EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],
+                            bVariants[v]);
+}
+
+float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
+                       const double weights[kAssignmentSlots],
+                       const double floors[kAssignmentSlots]) {
+    const bool given = *f0 > 0;
+    bool reliable[kAssignmentSlots];
+    int reliableCount = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        reliable[j] = weights[j] > floors[j] + kReliableMargin;
+        reliableCount += reliable[j];
+    }
+    const double mean = WeightedFundamental(frequencies, weights, floors);
+    int needed = 4;
+    if (mean > 1000 && reliable[0] && weights[1] + weights[2] > floors[1] + kReliableMargin)
+        needed = 2;
+    else if (mean > 650)
+        needed = 3;
+    if (reliableCount < needed) {
+        if (!given) *f0 = static_cast<float>(mean);
+        return 0;
+    }
+
+    double fundamental = given ? *f0 : 0;
+    double s1 = 0, s2 = 0, s3 = 0, l = 0, m = 0;
+    auto sums = [&](double current) {
+        s1 = s2 = s3 = l = m = 0;
+        for (int j = 0; j < kAssignmentSlots; ++j) {
+            if (weights[j] == 0) continue;
+            const double k = j + 1;
+            const double r2 = weights[j] * weights[j];
+            const double stretch = k * k - 1;
+            const double observed =
+                current > 0 ? std::max<double>(frequencies[j], k * current) : frequencies[j];
+            s1 += r2 * k * k;
+            s2 += r2 * k * k * stretch;
+            s3 += r2 * k * k * stretch * stretch;
+            l += r2 * k * observed;
+            m += r2 * k * stretch * observed;
+        }
+    };
+    auto solve = [&] {
+        const double denominator = s2 * s2 - s1 * s3;
+        return denominator != 0 ? (m * s2 - l * s3) / denominator : mean;
+    };
+    if (given) {
+        sums(fundamental);
+    } else {
+        sums(0);
+        fundamental = solve();
+        sums(fundamental);
+        fundamental = solve();
+    }
+    double b = 0;
+    if (fundamental > 0 && s3 != 0) b = (m - fundamental * s2) / (fundamental * s3);
+    const double highest =
+        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
+    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
+    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : mean);
+    return static_cast<float>(b);
+}

@@ -1,0 +1,432 @@
+#include "engine/pitch/candidate_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/job_fixture.h"
+#include "engine/partial_list_builder.h"
+#include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/pitch_operations.h"
+#include "engine/wave_open.h"
+
+namespace {
+
+using engine_test::JobTest;
+using engine_test::PartialList;
+using engine_test::ToneSpec;
+
+class CandidateSearch : public JobTest {
+protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        Prepare(44100);
+        savedMaxPitches_ = g_maxSimultaneousPitches;
+        savedMinF0_ = g_minF0;
+        g_maxSimultaneousPitches = 12;
+        candidates_.resize(kMaxPitchCandidates);
+    }
+    void TearDown() override {
+        g_maxSimultaneousPitches = savedMaxPitches_;
+        g_minF0 = savedMinF0_;
+        JobTest::TearDown();
+    }
+
+    void Search(PartialList& list) {
+        GenerateCandidatesFromPeaks(context_, list.data(), list.countPointer(), candidates_.data(),
+                                    &count_, frame_, nullptr, 0);
+    }
+    // One iteration's pairs over a fresh frame (usage cleared).
+    void Pairs(PartialList& list) {
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        context_->search.hypothesisCount = 0;
+        context_->search.chosenCount = 0;
+        GenerateHypothesisPairs(context_, list.data(), list.count(), frame_);
+    }
+    std::vector<HarmonicHypothesis> Table() const {
+        const CandidateSearchSection& search = context_->search;
+        return {search.hypotheses, search.hypotheses + search.hypothesisCount};
+    }
+    static bool Generated(const HarmonicHypothesis& h, int harmonic, int32_t partial) {
+        return h.harmonics[harmonic - 1].generatingPartial == partial;
+    }
+    // A hypothesis of f0 with the given values (pitches of its harmonics, no
+    // partials).
+    static HarmonicHypothesis Hypothesis(float f0, std::vector<double> values) {
+        HarmonicHypothesis h{};
+        h.f0 = f0;
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            HarmonicEntry& entry = h.harmonics[m];
+            entry.partial = entry.generatingPartial = -1;
+            entry.pitch = PitchOfFrequency(f0 * (m + 1));
+            entry.value = m < int(values.size()) ? values[m] : 0;
+            entry.amplitude = entry.value;
+        }
+        h.harmonicCount = static_cast<uint8_t>(values.size());
+        return h;
+    }
+    double SlotValue(int candidate, int harmonic) const {
+        return candidates_[candidate].slots[harmonic - 1].weight;
+    }
+
+    std::vector<PitchCandidate> candidates_;
+    uint16_t count_ = 0;
+    int32_t frame_ = 0;
+    uint16_t savedMaxPitches_ = 0;
+    float savedMinF0_ = 0;
+};
+
+TEST_F(CandidateSearch, WithoutUsablePartialsNothingIsFound) {
+    PartialList none;
+    count_ = 7;
+    Search(none);
+    EXPECT_EQ(count_, 7) << "no partials: the count is left as the caller set it";
+
+    PartialList weak;
+    weak.Add(440, 0.99);
+    weak.Add(880, 0.5);
+    Search(weak);
+    EXPECT_EQ(count_, 0) << "no weight of 1 or more: no hypothesis, count 0";
+}
+
+TEST_F(CandidateSearch, ASingleStrongPartialIsItsOwnFundamental) {
+    PartialList list;
+    list.Add(300, 5000);
+    Pairs(list);
+    const std::vector<HarmonicHypothesis> table = Table();
+    ASSERT_FALSE(table.empty());
+    const HarmonicHypothesis& h = table[0];
+    EXPECT_FLOAT_EQ(h.f0, 300.0f);
+    EXPECT_EQ(h.harmonics[0].partial, 0);
+    EXPECT_EQ(h.harmonics[0].generatingPartial, 0);
+
+    Search(list);
+    ASSERT_EQ(count_, 1);
+    EXPECT_FLOAT_EQ(candidates_[0].f0, 300.0f);
+    EXPECT_EQ(candidates_[0].slots[0].measurementSources[0], 0);
+    EXPECT_GT(SlotValue(0, 1), 0);
+    EXPECT_EQ(list[0].weight, 0) << "its energy is explained";
+}
+
+TEST_F(CandidateSearch, PairRules) {
+    struct Case {
+        double lowHz, highHz;
+        float minF0;
+        std::vector<std::pair<int, int>> seeds;  // harmonics c, h of each pass's seed
+        const char* why;
+    } cases[] = {
+        {105, 120, 10, {{7, 8}}, "15 Hz apart: harmonics 7 and 8 of 15 Hz"},
+        {104.3, 119.2, 10, {}, "14.9 Hz apart: never paired"},
+        {100, 560, 27, {}, "spacing 4.6 times the lower partial (w = 5): nothing"},
+        {100, 400, 27, {{1, 4}}, "w = 3 divides the spacing: harmonics 1 and 4 of 100 Hz"},
+        {100, 300, 27, {{1, 3}}, "w = 2: harmonics 1 and 3 of 100 Hz"},
+        {200, 400, 27, {{1, 2}, {2, 4}}, "w = 1: 1 and 2 of 200 Hz, then 2 and 4 of 100 Hz"},
+        {300, 500, 27, {}, "w = 1: 300 Hz is no harmonic of 200 Hz, the second pass needs 2"},
+        {2900, 11600, 27, {{1, 4}}, "below 3000 Hz: harmonics 1 and 4"},
+        {3100, 12400, 27, {}, "above 3000 Hz the higher partial is at most harmonic 3"},
+        {3100, 9300, 27, {{1, 3}}, "above 3000 Hz: harmonics 1 and 3"},
+        {50, 90, 60, {}, "40 Hz and 20 Hz lie below the lowest fundamental"},
+    };
+    for (const Case& c : cases) {
+        g_minF0 = c.minF0;
+        PartialList list;
+        list.Add(c.lowHz, 3000);
+        list.Add(c.highHz, 3000);
+        PairSeed seeds[2];
+        const int32_t found = PairSeeds(list.data(), 1, 0, seeds);
+        ASSERT_EQ(found, int32_t(c.seeds.size())) << c.why;
+        for (int32_t i = 0; i < found; ++i) {
+            EXPECT_EQ(seeds[i].low, 0) << c.why;
+            EXPECT_EQ(seeds[i].high, 1) << c.why;
+            EXPECT_EQ(seeds[i].lowHarmonic, c.seeds[i].first) << c.why;
+            EXPECT_EQ(seeds[i].highHarmonic, c.seeds[i].second) << c.why;
+        }
+    }
+}
+
+TEST_F(CandidateSearch, PairsOfAPartialWithItself) {
+    struct Case {
+        double hz, weight;
+        uint8_t usage;
+        int seeds;
+        const char* why;
+    } cases[] = {
+        {300, 5000, 0, 1, "harmonic 1 of itself"},
+        {300, 0.9, 0, 0, "weight below 1"},
+        {300, 5000, 2, 0, "explained twice as harmonic 1"},
+        {5000, 5000, 0, 0, "above the highest fundamental"},
+    };
+    for (const Case& c : cases) {
+        PartialList list;
+        list.Add(c.hz, c.weight);
+        list[0].usage[1] = c.usage;
+        PairSeed seeds[2];
+        ASSERT_EQ(PairSeeds(list.data(), 0, 0, seeds), c.seeds) << c.why;
+        if (c.seeds) {
+            EXPECT_EQ(seeds[0].low, 0);
+            EXPECT_EQ(seeds[0].high, 0);
+            EXPECT_EQ(seeds[0].lowHarmonic, 1);
+            EXPECT_EQ(seeds[0].highHarmonic, 1);
+        }
+    }
+}
+
+TEST_F(CandidateSearch, AHarmonicToneGivesItsFundamental) {
+    struct Case {
+        ToneSpec tone;
+        const char* why;
+    } cases[] = {
+        {{220, 10, 2000, 3}, "220 Hz, 3 dB per harmonic"},
+        {{98, 12, 2000, 2}, "98 Hz, below the frequency-closeness limit"},
+        {{523.25, 6, 2000, 6}, "523 Hz, steep roll-off"},
+        {{220, 10, 2000, 3, 20}, "220 Hz detuned by 20 cents"},
+        {{440, 8, 2000, 3, 0, 5e-5}, "440 Hz with B = 5e-5"},
+    };
+    for (const Case& c : cases) {
+        PartialList list;
+        list.AddTone(c.tone);
+        Search(list);
+        ASSERT_GE(count_, 1) << c.why;
+        const double expected = c.tone.f0 * std::pow(2.0, c.tone.detuneCents / 1200);
+        EXPECT_NEAR(candidates_[0].f0, expected, expected * 0.003) << c.why;
+        EXPECT_EQ(count_, 1) << c.why;
+    }
+}
+
+TEST_F(CandidateSearch, TwoTonesATritoneApartGiveBoth) {
+    PartialList list;
+    list.AddTone({220, 10, 2000, 3});
+    list.AddTone({311.13, 10, 2000, 3});
+    Search(list);
+    // The stand-in choice confirms every remainder too: the two tones are
+    // the two strongest candidates.
+    std::vector<std::pair<float, float>> found;  // total, f0
+    for (uint16_t i = 0; i < count_; ++i)
+        found.push_back({candidates_[i].total, candidates_[i].f0});
+    std::sort(found.rbegin(), found.rend());
+    ASSERT_GE(found.size(), 2u);
+    std::vector<float> strongest = {found[0].second, found[1].second};
+    std::sort(strongest.begin(), strongest.end());
+    EXPECT_NEAR(strongest[0], 220, 1);
+    EXPECT_NEAR(strongest[1], 311.13, 1.5);
+}
+
+TEST_F(CandidateSearch, OneCandidateWhenOnlyOnePitchIsKept) {
+    g_maxSimultaneousPitches = 1;
+    PartialList list;
+    list.AddTone({220, 10, 2000, 3});
+    list.AddTone({311.13, 10, 2000, 3});
+    Search(list);
+    EXPECT_EQ(count_, 1);
+    EXPECT_EQ(context_->search.iteration, 0u) << "the first candidate ends the search";
+}
+
+TEST_F(CandidateSearch, AHypothesisWithinFiveHertzIsMergedNotAdded) {
+    HarmonicHypothesis first = Hypothesis(220, {1000, 500, 250});
+    ASSERT_TRUE(
+        AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &first));
+    ASSERT_EQ(count_, 1);
+    EXPECT_FLOAT_EQ(candidates_[0].total, 1750);
+    EXPECT_EQ(candidates_[0].slots[0].measurementCount, 1);
+
+    HarmonicHypothesis near = Hypothesis(223, {400, 200, 100});
+    EXPECT_TRUE(
+        AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &near));
+    EXPECT_EQ(count_, 1) << "4.9 Hz above an existing candidate";
+    EXPECT_GT(candidates_[0].total, 1750) << "its energy is merged";
+    EXPECT_EQ(candidates_[0].slots[0].measurementCount, 2);
+    double absorbed = 0;
+    for (const HarmonicEntry& entry : near.harmonics) absorbed += entry.value;
+    EXPECT_NEAR(candidates_[0].total - 1750, absorbed, 1e-3)
+        << "the hypothesis keeps what the candidate absorbed";
+}
+
+TEST_F(CandidateSearch, AnUnconfirmedChoiceAddsNoCandidate) {
+    HarmonicHypothesis alone = Hypothesis(440, {800, 400});
+    EXPECT_TRUE(
+        AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kUnconfirmed, &alone));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(alone.harmonics[0].value, 0) << "nothing to merge into: nothing absorbed";
+
+    HarmonicHypothesis low = Hypothesis(220, {1000, 600, 300, 200});
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &low);
+    HarmonicHypothesis octave = Hypothesis(440, {300, 100});
+    const double before = SlotValue(0, 2);
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kUnconfirmed, &octave);
+    EXPECT_EQ(count_, 1);
+    EXPECT_GT(SlotValue(0, 2), before) << "the octave's harmonic 1 lands on slot 2";
+    EXPECT_EQ(SlotValue(0, 1), 1000) << "slot 1 is not on any of its harmonics";
+    EXPECT_EQ(SlotValue(0, 3), 300);
+}
+
+TEST_F(CandidateSearch, CandidatesStopAtTheirLimit) {
+    g_maxSimultaneousPitches = 2;
+    HarmonicHypothesis a = Hypothesis(200, {500});
+    HarmonicHypothesis b = Hypothesis(300, {500});
+    EXPECT_TRUE(AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &a));
+    EXPECT_FALSE(AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &b));
+    EXPECT_EQ(count_, 2);
+}
+
+TEST_F(CandidateSearch, HarmonicNumbersFollowTheStretchedSeries) {
+    // Harmonic 12 of 100 Hz with B = 1e-3: 12 x 100 x (1 + 0.143) Hz.
+    const double stretched = HarmonicFrequency(100, 1e-3, 12);
+    EXPECT_NEAR(HarmonicNumberOf(stretched, 100, 1e-3), 12.0, 1e-9);
+    EXPECT_DOUBLE_EQ(HarmonicNumberOf(700, 100, 1e-3), 7.0) << "within 8 harmonics: plain ratio";
+    EXPECT_DOUBLE_EQ(HarmonicNumberOf(1500, 100, 0), 15.0);
+}
+
+TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
+    std::vector<CandidateHistoryFrame> history(3);
+    history[0].count = 1;
+    history[0].summaries[0].f0 = 100;
+    history[1].count = 1;
+    history[1].summaries[0].f0 = 50;
+    HarmonicHypothesis confirmed = Hypothesis(220, {1000, 500});
+    HarmonicHypothesis other = Hypothesis(330, {1000});
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &confirmed);
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &other);
+    candidates_[1].confirmation = kUnconfirmed;
+    uint32_t none = 0;
+    FindPitchCandidatesForFrame(context_, nullptr, &none, candidates_.data(), &count_, frame_,
+                                history.data(), 3);
+    ASSERT_EQ(history[0].count, 1);
+    const CandidateSummary& summary = history[0].summaries[0];
+    EXPECT_FLOAT_EQ(summary.f0, 220);
+    EXPECT_DOUBLE_EQ(summary.total, 1500);
+    EXPECT_DOUBLE_EQ(summary.partials[1].value, 500);
+    EXPECT_FLOAT_EQ(summary.partials[0].first.frequency, 220);
+    EXPECT_FLOAT_EQ(summary.partials[0].second.firstWord, -1.0f) << "one measurement only";
+    EXPECT_FLOAT_EQ(history[1].summaries[0].f0, 100);
+    EXPECT_FLOAT_EQ(history[2].summaries[0].f0, 50);
+}
+
+class Hypotheses : public CandidateSearch {};
+
+TEST_F(Hypotheses, ASeedBelowTheLowestFundamentalIsCompletedUpwardOnly) {
+    g_minF0 = 45;
+    PartialList list;
+    const uint32_t fundamental = list.Add(30, 2000);
+    const uint32_t second = list.Add(60, 2000);
+    const uint32_t third = list.Add(90, 2000);
+    list.Add(120, 2000);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    context_->search.hypothesisCount = 0;
+    // Harmonics 2 and 3 of 30 Hz: the window for harmonic 1 tops out at
+    // 40.1 Hz, below the lowest fundamental.
+    int32_t assignment[kAssignmentSlots] = {-1, int32_t(second), int32_t(third), -1, -1, -1, -1,
+                                            -1};
+    ExtendHarmonicHypothesis(context_, list.data(), list.count(), 1, 2, assignment, frame_);
+    ASSERT_FALSE(Table().empty());
+    for (const HarmonicHypothesis& h : Table())
+        EXPECT_FALSE(Generated(h, 1, int32_t(fundamental))) << h.f0;
+}
+
+TEST_F(Hypotheses, TheTopNeverMissesThreeHarmonicsInARow) {
+    PartialList list;
+    const uint32_t first = list.Add(100, 3000);
+    const uint32_t second = list.Add(200, 3000);
+    const uint32_t fifth = list.Add(500, 3000);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    context_->search.hypothesisCount = 0;
+    int32_t assignment[kAssignmentSlots] = {
+        int32_t(first), int32_t(second), -1, -1, -1, -1, -1, -1};
+    ExtendHarmonicHypothesis(context_, list.data(), list.count(), 0, 1, assignment, frame_);
+    ASSERT_FALSE(Table().empty());
+    for (const HarmonicHypothesis& h : Table())
+        EXPECT_TRUE(Generated(h, 5, int32_t(fifth))) << "harmonics 3 and 4 empty: 5 is taken";
+}
+
+TEST_F(Hypotheses, TheSameAssignmentIsKeptOnce) {
+    PartialList list;
+    list.AddTone({220, 6, 2000, 3});
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    context_->search.hypothesisCount = 0;
+    int32_t assignment[kAssignmentSlots] = {0, 1, 2, 3, 4, 5, -1, -1};
+    EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+    const uint16_t once = context_->search.hypothesisCount;
+    ASSERT_GE(once, 1);
+    EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+    EXPECT_EQ(context_->search.hypothesisCount, once);
+    int32_t partialsOnly[kAssignmentSlots] = {0, 1, 2, 3, -1, -1, -1, -1};
+    EvaluateHarmonicHypothesis(context_, list.data(), list.count(), partialsOnly, 0, frame_);
+    EXPECT_EQ(context_->search.hypothesisCount, once)
+        << "a shorter assignment giving the same series and score is not stored again";
+}
+
+TEST_F(Hypotheses, AVariantNearAnUnconfirmedChoiceIsNotStored) {
+    struct Case {
+        float chosenHz;
+        bool stored;
+    } cases[] = {{220, false}, {226.5f, false}, {235, true}};
+    for (const Case& c : cases) {
+        PartialList list;
+        list.AddTone({221, 6, 2000, 3});
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        context_->search.hypothesisCount = 0;
+        context_->search.chosen[0] = {PitchOfFrequency(c.chosenHz), c.chosenHz};
+        context_->search.chosenCount = 1;
+        int32_t assignment[kAssignmentSlots] = {0, 1, 2, 3, 4, 5, -1, -1};
+        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+        EXPECT_EQ(context_->search.hypothesisCount > 0, c.stored) << "chosen " << c.chosenHz;
+    }
+}
+
+TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
+    struct Case {
+        double f0, b;
+        int reliable;     // slots with a weight above floor + 16
+        double expected;  // B expected back
+        double tolerance;
+        const char* why;
+    } cases[] = {
+        {440, 5e-5, 8, 5e-5, 2e-6, "piano-like series at 440 Hz"},
+        {261.6, 2e-5, 8, 2e-5, 1e-6, "middle C"},
+        {100, 1e-4, 8, 0, 0, "below 110 Hz B is 0"},
+        {440, 5e-5, 3, 0, 0, "three reliable slots below 650 Hz are too few"},
+        {440, 1e-7, 8, 0, 0, "a stretch below the smallest B counts as none"},
+        {220, 5e-4, 8, 0, 0, "a stretch above (f0 - 110)^2 x 1e-9 counts as none"},
+    };
+    for (const Case& c : cases) {
+        float frequencies[kAssignmentSlots];
+        double weights[kAssignmentSlots], floors[kAssignmentSlots] = {};
+        for (int j = 0; j < kAssignmentSlots; ++j) {
+            const int k = j + 1;
+            frequencies[j] = static_cast<float>(k * c.f0 * (1 + c.b * (k * k - 1)));
+            weights[j] = j < c.reliable ? 1000.0 / k : 10.0;
+        }
+        float fitted = 0;
+        const float b = FitInharmonicity(&fitted, frequencies, weights, floors);
+        EXPECT_NEAR(b, c.expected, c.tolerance) << c.why;
+        if (c.expected > 0) {
+            EXPECT_NEAR(fitted, c.f0, c.f0 * 1e-4) << c.why;
+        }
+        float given = static_cast<float>(c.f0);
+        FitInharmonicity(&given, frequencies, weights, floors);
+        EXPECT_FLOAT_EQ(given, static_cast<float>(c.f0)) << "a given f0 stays: " << c.why;
+    }
+}
+
+// The extension search is exhaustive: on uniformly spread partials its work
+// grows steeply with their number (see the benchmark); 128 keeps it quick.
+constexpr int kNoisePartials = 128;
+// A noise-like list of partials: every limit holds.
+TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> hz(30, 8000), level(1, 3000);
+    PartialList list;
+    for (int i = 0; i < kNoisePartials; ++i) list.Add(hz(random), level(random));
+    Search(list);
+    EXPECT_LE(list.count(), uint32_t(kMaxFramePartials));
+    EXPECT_LE(count_, g_maxSimultaneousPitches);
+    EXPECT_LE(context_->search.hypothesisCount, kMaxHypotheses);
+    EXPECT_LE(context_->search.chosenCount, uint32_t(kMaxChosenPitches));
+    for (uint16_t i = 0; i < count_; ++i)
+        for (const FramePartial& slot : candidates_[i].slots)
+            EXPECT_LE(slot.measurementCount, kPartialMeasurements);
+}
+
+}  // namespace
