@@ -87,10 +87,14 @@ bool AllocPitchTracks(PitchTrackSection* s) {
     s->smallUsed = static_cast<uint8_t*>(std::calloc(kSmallPointBlocks, 1));
     s->candidates =
         static_cast<PitchCandidate*>(std::calloc(kMaxPitchCandidates, sizeof(PitchCandidate)));
+    s->kept = static_cast<PitchTrackSection::KeptMark*>(
+        std::calloc(kMaxPitchTracks, sizeof(PitchTrackSection::KeptMark)));
     s->trackCount = 0;
     s->candidateCount = 0;
+    if (s->kept)
+        for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
     return s->tracks && s->largePool && s->largeUsed && s->smallPool && s->smallUsed &&
-           s->candidates;
+           s->candidates && s->kept;
 }
 
 void FreePitchTracks(PitchTrackSection* s) {
@@ -100,6 +104,7 @@ void FreePitchTracks(PitchTrackSection* s) {
     std::free(s->smallPool);
     std::free(s->smallUsed);
     std::free(s->candidates);
+    std::free(s->kept);
     *s = PitchTrackSection{};
 }
 
@@ -108,6 +113,8 @@ void ResetPitchTracks(PitchTrackSection* s) {
     s->candidateCount = 0;
     if (s->largeUsed) std::memset(s->largeUsed, 0, kLargePointBlocks);
     if (s->smallUsed) std::memset(s->smallUsed, 0, kSmallPointBlocks);
+    if (s->kept)
+        for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
 }
 
 TrackPoint* AllocPointBlock(AnalysisContext* context, bool small) {
@@ -490,6 +497,10 @@ void RetireTracks(AnalysisContext* context, int32_t frame) {
     for (uint32_t i = 0; i < s.trackCount; ++i) {
         PitchTrack& track = s.tracks[i];
         if (!IsOpen(track) || track.start + track.count >= frame - quietFrames) continue;
+        PitchTrackSection::KeptMark& mark = s.kept[i];
+        // Its points and its group's have not changed since it was kept.
+        if (mark.group == track.group && mark.start == track.start && mark.count == track.count)
+            continue;
         if (MeasuredPointCount(track) < MinTrackFrames(track.kind, track.startF0)) {
             ClosePitchTrack(context, &track);
             continue;
@@ -511,6 +522,7 @@ void RetireTracks(AnalysisContext* context, int32_t frame) {
             }
         }
         if (track.count <= kSmallBlockPoints) MovePointsToSmallPool(context, &track.points);
+        mark = {track.group, track.start, track.count};
     }
 }
 

@@ -32,6 +32,14 @@ struct PitchTrackSection {
     uint8_t* largeUsed;         // kLargePointBlocks
     TrackPoint* smallPool;      // kSmallPointBlocks x kSmallBlockPoints
     uint8_t* smallUsed;         // kSmallPointBlocks
+    // Per slot: the track as it was when the retirement step last kept it
+    // (start and count; group -1 = not kept yet).  A stopped track that has
+    // not changed since is not weighed again.
+    struct KeptMark {
+        int32_t group;
+        int32_t start;
+        int32_t count;
+    } * kept;  // kMaxPitchTracks
     // The frame being tracked and its candidates.
     int32_t frame;
     PitchCandidate* candidates;  // kMaxPitchCandidates
