@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/resources/score_strings_interim.h"
 #include "fuzz/support/fuzz_target.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
@@ -35,7 +34,6 @@ bool WriteAndReadBack(const char* name, bool undo, bool backup) {
 int FuzzScoreDocument(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     melvanta_fuzz::ResetProgramState();
-    RegisterScoreStringsInterim();
     const int mode = data[0] % 3;  // 0 plain, 1 backup, 2 undo state
     const bool backup = mode == 1;
     const bool undo = mode == 2;

@@ -74,9 +74,6 @@ extern int32_t g_layeredPanes;
 extern SetLayeredWindowAttributesProc g_pSetLayeredWindowAttributes;
 extern MonitorFromPointProc g_pMonitorFromPoint;
 extern GetMonitorInfoAProc g_pGetMonitorInfoA;
-// A plug-in session is connected; live output to the virtual MIDI device is on.
-extern int32_t g_pluginConnected;
-extern int32_t g_liveMidiOutput;
 
 // The mouse event the drag tracking hands to the shell (y up).
 struct MouseEvent {

@@ -261,8 +261,8 @@ bool InitAnalysisContext(AnalysisContext* context) {
             static_cast<uint16_t*>(std::calloc(kPartialOrderBins, sizeof(uint16_t)));
         made = context->partialOrder && context->partialBinStarts;
     }
-    made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocCandidateSearch(&context->search);
+    made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocPitchTracks(&context->tracks);
     if (!made) {
         FreeAnalysisContext(context);
@@ -272,8 +272,8 @@ bool InitAnalysisContext(AnalysisContext* context) {
 }
 
 void FreeAnalysisContext(AnalysisContext* context) {
-    FreeFramePartials(&context->framePartials);
     FreeCandidateSearch(&context->search);
+    FreeFramePartials(&context->framePartials);
     FreePitchTracks(&context->tracks);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);

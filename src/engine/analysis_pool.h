@@ -102,12 +102,12 @@ struct AnalysisContext {
     // (kPartialOrderBins entries).
     uint16_t* partialOrder;
     uint16_t* partialBinStarts;
-    // The frames' partials, the previous job's last frame and the frame
-    // loop's work arrays.
-    FramePartialSection framePartials;
     // Hypothesis table, chosen pitches, merge list and partial map of the
     // pitch-candidate search.
     CandidateSearchSection search;
+    // The frames' partials, the previous job's last frame and the frame
+    // loop's work arrays.
+    FramePartialSection framePartials;
     // Pitch tracks, their point pools and the frame's candidates.
     PitchTrackSection tracks;
     // What PublishBlockResult handed on (the job-output record's digest).

@@ -162,7 +162,9 @@ TEST_F(MusicFontTest, BothFamilyNamesResolveToTheMusicFont) {
 }
 
 TEST(MusicFontFiles, LicenceShipsBesideTheFontAndTheSourceNameIsGone) {
-    std::string folder = MELVANTA_RESOURCE_DIR;
+    // The build puts the program's resources beside its executables.
+    std::string folder =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/resources";
     ASSERT_TRUE(std::filesystem::exists(folder + "/DUZUDO__.TTF"));
     ASSERT_TRUE(std::filesystem::exists(folder + "/OFL.txt"));
     std::ifstream font(folder + "/DUZUDO__.TTF", std::ios::binary);
@@ -172,4 +174,39 @@ TEST(MusicFontFiles, LicenceShipsBesideTheFontAndTheSourceNameIsGone) {
     std::ifstream licence(folder + "/OFL.txt");
     std::string text((std::istreambuf_iterator<char>(licence)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("SIL Open Font License"), std::string::npos);
+}
+
+TEST(MusicFontMissing, FailsLoudlyDrawsNoLettersAndAnEarlierHandleFindsItOnceAdded) {
+    tg::SetWindowsFolder(platform::testing::TestFolderHost() + "/Windows");
+    char16_t folder[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(folder, MAX_PATH), 0u);  // installs the font file
+    std::u16string resource = std::u16string(folder) + u"\\Fonts\\DUZUDO__.FOT";
+    std::string installed = platform::testing::TestFolderHost() + "/Windows/Fonts/DUZUDO__.TTF";
+    std::string good = installed + ".good";
+    std::filesystem::rename(installed, good);
+
+    // Made before the face exists, as the score's font cache may do.
+    HFONT early = MusicFont(u"Glyphora Extra", -150);
+    Ink none = DrawGlyph(early, u'A');
+    EXPECT_EQ(none.bottom, -1) << "a text face drew the letter";
+
+    struct {
+        const char* content;  // null: no file at all
+        DWORD error;
+    } failures[] = {{nullptr, ERROR_FILE_NOT_FOUND}, {"not a font", ERROR_INVALID_DATA}};
+    for (auto& failure : failures) {
+        std::filesystem::remove(installed);
+        if (failure.content) std::ofstream(installed) << failure.content;
+        SetLastError(0);
+        EXPECT_EQ(AddFontResourceW(resource.c_str()), 0);
+        EXPECT_EQ(GetLastError(), failure.error);
+        EXPECT_EQ(DrawGlyph(early, u'A').bottom, -1);
+    }
+
+    std::filesystem::remove(installed);
+    std::filesystem::rename(good, installed);
+    ASSERT_EQ(AddFontResourceW(resource.c_str()), 1);
+    Ink head = DrawGlyph(early, u'A');  // the notehead, one staff space high
+    EXPECT_NEAR(head.bottom - head.top, 10, 1);
+    DeleteObject(early);
 }

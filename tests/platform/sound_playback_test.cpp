@@ -184,6 +184,37 @@ TEST_F(SoundPlayback, CapabilitiesFollowTheCreationFlags) {
     sound->Release();
 }
 
+TEST_F(SoundPlayback, VolumeScalesThePlayedSamplesInHundredthsOfADecibel) {
+    struct {
+        LONG volume;
+        double gain;
+    } cases[] = {{0, 1.0}, {-600, 0.501187}, {-2000, 0.1}, {DSBVOLUME_MIN, 0.0}};
+    for (auto k : cases) {
+        SCOPED_TRACE(k.volume);
+        pt::UseWavPlaybackDevice(out);
+        IDirectSound8* sound = nullptr;
+        ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
+        IDirectSoundBuffer8* buffer = CreateStreamingBuffer(sound, 160, 0x80);  // CTRLVOLUME
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 320; ++i) Put16(data, uint16_t(int16_t(i % 2 ? -20000 : 20000)));
+        Write(buffer, 0, data.data(), 640);
+        ASSERT_EQ(buffer->SetVolume(k.volume), DS_OK);
+        LONG read = 1;
+        ASSERT_EQ(buffer->GetVolume(&read), DS_OK);
+        EXPECT_EQ(read, k.volume);
+        ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+        pt::AdvanceSoundClock(40);
+        buffer->Release();
+        sound->Release();
+        auto file = ReadFile(out);
+        ASSERT_GE(file.size(), 44u + 640u);
+        for (int i = 0; i < 320; ++i) {
+            auto sample = int16_t(uint16_t(file[44 + 2 * i] | (file[45 + 2 * i] << 8)));
+            EXPECT_NEAR(sample, (i % 2 ? -20000 : 20000) * k.gain, 1.0) << i;
+        }
+    }
+}
+
 TEST_F(SoundPlayback, NullDeviceConsumesWithoutWriting) {
     pt::UseNullPlaybackDevice();
     IDirectSound8* sound = nullptr;

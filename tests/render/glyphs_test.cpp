@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/resources/render_strings_interim.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
 #include "render/render.h"

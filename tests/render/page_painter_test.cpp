@@ -8,7 +8,7 @@
 
 #include "app/globals.h"
 #include "app/resources/render_strings_interim.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "devices/score_playback.h"
 #include "platform/testing.h"
 #include "render/pageimages/page_images.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "render/drawing/fonts.h"

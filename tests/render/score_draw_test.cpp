@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
 #include "render/render.h"

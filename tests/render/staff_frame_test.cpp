@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/page_walk_fixture.h"
 #include "render/painters/staff_names.h"
 #include "render/render.h"

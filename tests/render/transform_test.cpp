@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -49,7 +48,6 @@ ModelSnapshot Snapshot() {
 
 void ScoreDocument::SetUp() {
     RegisterStringTable();
-    RegisterScoreStringsInterim();
     folder_ = platform::testing::TestFolder();
     Text_Copy(g_appDataPath, MAX_PATH, folder_.c_str());
     _wmkdir(Shared(u"").c_str());

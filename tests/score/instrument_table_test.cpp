@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/instrument_names_interim.h"
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "doc_fixture.h"
 #include "platform/testing.h"
@@ -46,7 +45,6 @@ class InstrumentTable : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterStringTable();
-        RegisterScoreStringsInterim();
         ClearModel();
         Text_Copy(savedStart_, MAX_PATH, g_startFolder);
         const std::u16string folder = platform::testing::TestFolder();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/render.h"
 #include "score/model.h"
 #include "score/page/page_store.h"

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "score/model.h"
@@ -17,7 +16,6 @@ class Pages : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterStringTable();
-        RegisterScoreStringsInterim();
         ClearModel();
     }
     void TearDown() override { ClearModel(); }

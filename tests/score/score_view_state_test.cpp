@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "devices/score_playback.h"
 #include "doc_fixture.h"
 #include "platform/testing.h"

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "score/model.h"
 #include "score/tables/key_tables.h"
@@ -60,7 +59,6 @@ class MetronomeMarks : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterStringTable();
-        RegisterScoreStringsInterim();
     }
 };
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/resources/score_strings_interim.h"
+#include "app/resources/strings.h"
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "score/model.h"
@@ -25,7 +25,7 @@ class PageStreams : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterStringTable();
-        RegisterScoreStringsInterim();
+        RegisterStringTable();
         boxes_ = platform::testing::MessageBoxes().size();
         g_pageDpi = 300;
         g_scoreFormatVersion = 5;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "devices/audio_state.h"
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "platform/user_resources.h"
@@ -100,7 +101,7 @@ TEST_F(Panes, LeftEdgeSnapsWithinSixteenPixels) {
         EXPECT_EQ(client.left + c.expected, Rect().left) << c.leftFromClient;
         EXPECT_EQ(0, pane.corner);
     }
-    g_pluginConnected = 1;
+    g_pluginSession = 1;
     SetWindowPos(pane.window, nullptr, client.left + 100, client.top + 100, 0, 0, SWP_NOSIZE);
     DragBy(-90, 0);
     EXPECT_EQ(client.left + 10, Rect().left);

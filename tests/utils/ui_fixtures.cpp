@@ -1,6 +1,7 @@
 #include "utils/ui_fixtures.h"
 
 #include "app/globals.h"
+#include "devices/audio_state.h"
 #include "app/shell_views_interim.h"
 #include "platform/testing.h"
 #include "render/render.h"
@@ -85,7 +86,7 @@ struct ResetUi {
             g_pSetLayeredWindowAttributes = nullptr;
             g_pMonitorFromPoint = nullptr;
             g_pGetMonitorInfoA = nullptr;
-            g_pluginConnected = g_liveMidiOutput = 0;
+            g_pluginSession = g_midiDeviceMode = 0;
             g_lastMouseEvent = MouseEvent{};
             g_mouseEventCount = 0;
             g_toolbarHoverClears = 0;

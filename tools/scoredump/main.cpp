@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
@@ -45,7 +44,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     RegisterStringTable();
-    RegisterScoreStringsInterim();
     std::u16string appDataPath = u"Z:" + Wide(temporary);
     for (auto& c : appDataPath) c = c == u'/' ? u'\\' : c;
     Text_Copy(g_appDataPath, MAX_PATH, appDataPath.c_str());

@@ -1,42 +1,409 @@
 #include "engine/pitch/hypothesis_scoring.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/pitch/candidate_search.h"
+#include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/pitch_operations.h"
 
-// INTERIM: the scores are only the sums of the entry values; the rescoring
-// against the other hypotheses and the history (duplicates, missing even
-// harmonics, background, shared multiples, persistence) is missing.
-void ScoreHypotheses(AnalysisContext* context, const PitchCandidate*, uint16_t, const FramePartial*,
-                     uint32_t, int32_t) {
-    CandidateSearchSection& search = context->search;
-    const uint16_t count = std::min<uint16_t>(search.hypothesisCount, kMaxHypotheses);
-    for (uint16_t i = 0; i < count; ++i) {
-        HarmonicHypothesis& hypothesis = search.hypotheses[i];
-        double score = 0;
-        for (int m = 0; m < std::min<int>(hypothesis.harmonicCount, kMaxHarmonics); ++m)
-            score += hypothesis.harmonics[m].value;
-        hypothesis.score = static_cast<float>(score);
-        search.hypothesisOrder[i] = i;
+namespace {
+
+constexpr int32_t kBalanceSpread = 28672;
+constexpr double kBackgroundFactor = 5.623413252;  // +15 dB
+constexpr int kEvenSweep = 16;                     // harmonics measured when missing
+
+bool BalancesAgree(int32_t a, int32_t b) {
+    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
+}
+
+int32_t BalanceClassOf(int16_t balance) {
+    if (kAnalysisChannels < 3) return 0;
+    if (balance < -18432) return 1;
+    if (balance > 18432) return 2;
+    return 0;
+}
+
+uint32_t WordOfFloat(float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+// The noise map's level at a frequency in the units of a partial's weight.
+double BackgroundAt(AnalysisContext* context, int32_t frame, double frequency,
+                    int32_t balanceClass) {
+    const double scale = g_fftSize * 2 * 0.707;
+    if (!(scale > 0)) return 0;
+    return SpectralBackgroundAt(context, frame, static_cast<float>(frequency), balanceClass, true) /
+           scale;
+}
+
+void ScoreByValues(HarmonicHypothesis* hypothesis) {
+    double score = 0;
+    for (int m = 0; m < std::min<int>(hypothesis->harmonicCount, kMaxHarmonics); ++m)
+        score += hypothesis->harmonics[m].value;
+    hypothesis->score = static_cast<float>(score);
+}
+
+HarmonicHypothesis& AtPosition(CandidateSearchSection& search, uint32_t position) {
+    return search.hypotheses[search.hypothesisOrder[position]];
+}
+
+uint16_t* MapCells(CandidateSearchSection& search, int32_t partial, int32_t harmonic) {
+    return search.partialMap +
+           (size_t(partial) * kMaxHarmonics + size_t(harmonic - 1)) * kPartialMapUsers;
+}
+
+void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
+    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
+    std::fill(search.partialMap,
+              search.partialMap + size_t(partials) * kMaxHarmonics * kPartialMapUsers,
+              kPartialMapFree);
+    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
+        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
+        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+            const int32_t p = hypothesis.harmonics[m - 1].partial;
+            if (p < 0 || uint32_t(p) >= partials) continue;
+            uint16_t* cells = MapCells(search, p, m);
+            for (int i = 0; i < kPartialMapUsers; ++i)
+                if (cells[i] == kPartialMapFree) {
+                    cells[i] = position;
+                    break;
+                }
+        }
     }
+}
+
+void SortOrder(CandidateSearchSection& search, bool byScore) {
     const HarmonicHypothesis* table = search.hypotheses;
-    std::sort(search.hypothesisOrder, search.hypothesisOrder + count,
-              [table](uint16_t a, uint16_t b) {
-                  if (table[a].f0 != table[b].f0) return table[a].f0 < table[b].f0;
+    std::sort(search.hypothesisOrder, search.hypothesisOrder + search.hypothesisCount,
+              [table, byScore](uint16_t a, uint16_t b) {
+                  if (byScore && table[a].score != table[b].score)
+                      return table[a].score > table[b].score;
+                  if (!byScore && table[a].f0 != table[b].f0) return table[a].f0 < table[b].f0;
                   return a < b;
               });
 }
 
-// INTERIM: takes the best score, always confirmed; the persistence tests,
-// thresholds and strength against the existing candidates are missing.
-HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate*, AnalysisContext* context, uint16_t,
-                                         const FramePartial*, uint8_t* confirmation) {
-    CandidateSearchSection& search = context->search;
-    HarmonicHypothesis* best = nullptr;
-    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
-        HarmonicHypothesis& hypothesis = search.hypotheses[search.hypothesisOrder[i]];
-        if (hypothesis.score > 0 && (!best || hypothesis.score > best->score)) best = &hypothesis;
+// Template of the values with what is already explained taken off, the
+// claims of one higher hypothesis E on H's harmonics m x t, and the amounts
+// of those harmonics H cannot hold.
+void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
+                     const double* explainedFirst, double explained[kMaxHarmonics],
+                     const FramePartial* partials) {
+    double input[kMaxHarmonics] = {}, reference[kMaxHarmonics] = {};
+    const uint32_t steady = FramesForSeconds(0.17);
+    for (int32_t j = 1; j <= n; ++j) {
+        const HarmonicEntry& entry = h.harmonics[j - 1];
+        input[j - 1] = entry.value - explained[j - 1];
+        if (j <= t) {
+            const double v =
+                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
+            reference[j - 1] = std::min(v, entry.detunedShare);
+        } else {
+            reference[j - 1] = input[j - 1];
+        }
+        if (h.f0 < 50 && h.persistence >= steady)
+            reference[j - 1] = std::max(reference[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
     }
-    *confirmation = kConfirmed;
-    return best;
+    float pitches[kMaxHarmonics];
+    CopyHarmonicPitches(h, pitches);
+    double capped[kMaxHarmonics], sums[kMaxHarmonics];
+    ScoreHarmonicTemplate(input, capped, h.f0, h.inharmonicity, pitches, h.templateValues,
+                          h.harmonicCount, h.templateCache, &h, partials, false, reference, sums, 2,
+                          kMaxHarmonics);
+
+    const int32_t claims = kMaxHarmonics / t;
+    double closeness[kMaxHarmonics + 1] = {}, claim[kMaxHarmonics + 1] = {};
+    double withClaims[kMaxHarmonics];
+    std::copy(capped, capped + kMaxHarmonics, withClaims);
+    for (int32_t m = 1; m <= claims; ++m) {
+        const int32_t at = m * t - 1;
+        closeness[m] =
+            PitchCloseness(h.harmonics[at].pitch, e.harmonics[m - 1].pitch,
+                           static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
+                           static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
+        claim[m] = e.harmonics[m - 1].value;
+        if ((t > 2 || m == 1) && e.f0 > 560 && e.persistence >= steady) {
+            const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+            claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
+        }
+        withClaims[at] = std::max(withClaims[at], closeness[m] * claim[m]);
+    }
+    double recapped[kMaxHarmonics];
+    ScoreHarmonicTemplate(withClaims, recapped, h.f0, h.inharmonicity, pitches, h.templateValues,
+                          kMaxHarmonics, h.templateCache, &h, partials, false, reference, nullptr,
+                          2, kMaxHarmonics);
+    double left[kMaxHarmonics + 1] = {};
+    double leftSum = 0, room = 0;
+    for (int32_t m = 1; m <= claims; ++m) {
+        const int32_t at = m * t - 1;
+        const double held = closeness[m] * claim[m];
+        left[m] = std::max(held - recapped[at], 0.0) + (1 - closeness[m]) * claim[m];
+        leftSum += left[m];
+        room += closeness[m] * sums[at];
+    }
+    if (!(leftSum > 0)) return;
+    const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
+    for (int32_t m = 1; m <= claims && m * t <= n; ++m) {
+        if (claim[m] == 0) continue;
+        const int32_t at = m * t - 1;
+        const double product = closeness[m] * sums[at];
+        const double own = product != 0 ? std::min(left[m] / product, 1.0) : 1.0;
+        const double amount = closeness[m] * claim[m] * (4.0 / 3.0 * overall + own) / (7.0 / 3.0);
+        if (amount == 0) continue;
+        const HarmonicEntry& mine = h.harmonics[at];
+        const int32_t theirs = e.harmonics[m - 1].partial;
+        const bool same = (mine.partial >= 0 && mine.partial == theirs) ||
+                          (mine.partial < 0 && theirs < 0 && mine.value != 0);
+        if (!same) continue;
+        explained[at] =
+            std::max(explained[at],
+                     std::min(mine.value, std::max(amount - (mine.amplitude - mine.value), 0.0)));
+    }
+}
+
+}  // namespace
+
+void PruneNearDuplicateHypotheses(AnalysisContext* context) {
+    CandidateSearchSection& search = context->search;
+    const uint16_t count = search.hypothesisCount;
+    for (uint16_t i = 0; i < count; ++i) {
+        const HarmonicHypothesis& p = AtPosition(search, i);
+        if (p.f0 == 0) continue;
+        for (uint16_t j = i + 1; j < count; ++j) {
+            HarmonicHypothesis& q = AtPosition(search, j);
+            if (q.f0 == 0 || !BalancesAgree(p.balance, q.balance)) continue;
+            if (PitchesCoincide(p.harmonics[0].pitch, p.f0, q.harmonics[0].pitch, q.f0, 0.5, 6.0))
+                q.f0 = 0;
+        }
+    }
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        if (AtPosition(search, i).f0 != 0)
+            search.hypothesisOrder[kept++] = search.hypothesisOrder[i];
+    search.hypothesisCount = kept;
+}
+
+void RefreshHypothesisSeries(AnalysisContext* context, const FramePartial* partials,
+                             uint32_t partialCount) {
+    CandidateSearchSection& search = context->search;
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+        HarmonicHypothesis& h = AtPosition(search, i);
+        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+        float pitches[kMaxHarmonics];
+        int32_t indices[kMaxHarmonics];
+        pitches[0] = h.harmonics[0].pitch;
+        uint32_t count = 0;
+        CollectHarmonicSeries(partials, context, partialCount, amplitudes, pitches, indices, shares,
+                              h.f0, h.inharmonicity, h.balance, &count);
+        h.harmonicCount = static_cast<uint8_t>(count);
+    }
+}
+
+void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
+    CandidateSearchSection& search = context->search;
+    for (uint32_t& count : search.measurementCacheCount) count = 0;
+    const uint32_t present = FramesForSeconds(0.1);
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+        HarmonicHypothesis& h = AtPosition(search, i);
+        const int32_t balanceClass = BalanceClassOf(h.balance);
+        CachedMeasurement* cache = search.measurementCache[balanceClass];
+        uint32_t& cached = search.measurementCacheCount[balanceClass];
+        auto visit = [&](int32_t d, int32_t strong) {
+            HarmonicEntry& entry = h.harmonics[d];
+            if (d % 2 == 1 && entry.partial < 0 && entry.amplitude == 0 &&
+                std::abs(d - strong) <= 2 && h.persistence >= present && h.tracedValues[d] != 0) {
+                const double v = HarmonicFrequency(h.f0, h.inharmonicity, d + 1);
+                if (v <= 16000) {
+                    const double below = HarmonicFrequency(h.f0, h.inharmonicity, d);
+                    const double j =
+                        PitchCloseness(entry.pitch, h.harmonics[d - 1].pitch, static_cast<float>(v),
+                                       static_cast<float>(below));
+                    if (j == 0) {
+                        const CachedMeasurement* hit = nullptr;
+                        for (uint32_t c = 0; c < cached && !hit; ++c)
+                            if (cache[c].frequency == static_cast<float>(v)) hit = &cache[c];
+                        if (hit) {
+                            entry.amplitude = hit->entry.amplitude;
+                            entry.measurementWord = hit->entry.measurementWord;
+                            entry.value = hit->entry.value;
+                            h.templateValues[d] = hit->entry.value;
+                        } else if (balanceClass < kAnalysisChannels) {
+                            PartialEstimate estimate{};
+                            estimate.frequency = static_cast<float>(v);
+                            estimate.phase = kPhaseToMeasure;
+                            estimate.filterCode = kChooseFilter;
+                            EvaluatePartialAt(context->bands[balanceClass], &estimate, frame, 0, 0);
+                            const double level =
+                                std::max(estimate.amplitude -
+                                             kBackgroundFactor *
+                                                 BackgroundAt(context, frame, v, balanceClass),
+                                         0.0) *
+                                (1 - 0.5 * j);
+                            entry.amplitude = entry.value = level;
+                            h.templateValues[d] = level;
+                            entry.measurementWord = WordOfFloat(estimate.phase);
+                            h.harmonicCount =
+                                static_cast<uint8_t>(std::max<int32_t>(h.harmonicCount, d + 1));
+                            if (cached < kMeasurementCacheSize)
+                                cache[cached++] = {static_cast<float>(v), entry};
+                        }
+                    }
+                }
+            }
+            return entry.amplitude >= 1;
+        };
+        int32_t strong = -1;
+        for (int32_t d = 0; d < kEvenSweep; ++d)
+            if (visit(d, strong)) strong = d;
+        strong = kEvenSweep;
+        for (int32_t d = kEvenSweep - 1; d >= 0; --d)
+            if (visit(d, strong)) strong = d;
+    }
+}
+
+void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+    std::fill(out, out + kMaxHarmonics, 0.0);
+    const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
+    if (count < 1) return;
+    out[0] = h.harmonics[0].amplitude;
+    const int32_t firstNote = static_cast<int32_t>(h.harmonics[0].pitch + 0.5001);
+    const double tolerance = h.f0 < 50 ? 0.6901 : 0.728;
+    for (int32_t k = 1; k < count; ++k) {
+        const HarmonicEntry& entry = h.harmonics[k];
+        const double expected = HarmonicFrequency(h.f0, h.inharmonicity, k + 1);
+        const int32_t note = static_cast<int32_t>(entry.pitch + 0.5001);
+        if (expected > g_maxF0 || note <= firstNote) {
+            out[k] = entry.amplitude;
+            continue;
+        }
+        double cap = 1.0;
+        if (expected < kCloseFrequencyLimitHz) {
+            const double noteHz = 13.75 * std::pow(2.0, (note - 9) / 12.0);
+            const double difference = entry.pitch >= note ? expected - noteHz : noteHz - expected;
+            cap = std::min(1.0, difference / 10.1 / tolerance);
+        }
+        const double onNote = 1 - std::min(std::fabs(double(entry.pitch) - note) / tolerance, cap);
+        out[k] = (1 - onNote) * entry.amplitude;
+    }
+    double copy[kMaxHarmonics];
+    std::copy(out, out + kMaxHarmonics, copy);
+    for (int32_t k = 1; k < count; ++k) {
+        const double amplitude = h.harmonics[k].amplitude;
+        if (!(out[k] < amplitude)) continue;
+        double neighbours = 0;
+        for (int32_t i : {k - 2, k - 1, k + 1, k + 2})
+            if (i >= 0 && i < count) neighbours += copy[i];
+        out[k] = std::max(out[k], std::min(amplitude, neighbours));
+    }
+}
+
+void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
+    CandidateSearchSection& search = context->search;
+    if (search.hypothesisCount < 2) return;
+    for (int32_t position = int32_t(search.hypothesisCount) - 2; position >= 0; --position) {
+        HarmonicHypothesis& h = AtPosition(search, uint32_t(position));
+        int32_t n = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
+        while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
+        double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            std::fill(explained, explained + kMaxHarmonics, 0.0);
+            for (int32_t t = n; t >= 2; --t) {
+                const int32_t w = h.harmonics[t - 1].partial;
+                if (w < 0 || w >= kMaxFramePartials) continue;
+                // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
+                uint32_t gathered = 0;
+                for (int32_t k = 1; k <= t / 2; ++k) {
+                    if (t % k != 0) continue;
+                    const uint16_t* cells = MapCells(search, w, k);
+                    for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
+                        bool known = false;
+                        for (uint32_t g = 0; g < gathered && !known; ++g)
+                            known = search.gathered[g] == cells[i];
+                        if (!known && gathered < kMaxHypotheses)
+                            search.gathered[gathered++] = cells[i];
+                    }
+                }
+                const float hFrequency =
+                    static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
+                for (uint32_t g = 0; g < gathered; ++g) {
+                    const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
+                    if (&e == &h) continue;
+                    if (PitchCloseness(h.harmonics[t - 1].pitch, e.harmonics[0].pitch, hFrequency,
+                                       e.f0) == 0)
+                        continue;
+                    ExplainByHigher(h, e, t, n, pass == 0 ? nullptr : first, explained, partials);
+                }
+            }
+            if (pass == 0) std::copy(explained, explained + kMaxHarmonics, first);
+        }
+        bool any = false;
+        for (double amount : explained) any = any || amount > 0;
+        if (!any) continue;
+        double values[kMaxHarmonics], capped[kMaxHarmonics];
+        for (int m = 0; m < kMaxHarmonics; ++m)
+            values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
+        float pitches[kMaxHarmonics];
+        CopyHarmonicPitches(h, pitches);
+        ScoreHarmonicTemplate(values, capped, h.f0, h.inharmonicity, pitches, h.templateValues,
+                              h.harmonicCount, h.templateCache, &h, partials, false, nullptr,
+                              nullptr, 2, kMaxHarmonics);
+        for (int m = 0; m < kMaxHarmonics; ++m) h.harmonics[m].value = capped[m];
+    }
+}
+
+void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
+                     uint16_t candidateCount, const FramePartial* partials, uint32_t partialCount,
+                     int32_t frame) {
+    CandidateSearchSection& search = context->search;
+    search.hypothesisCount = std::min<uint16_t>(search.hypothesisCount, kMaxHypotheses);
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+        ScoreByValues(&search.hypotheses[i]);
+        search.hypothesisOrder[i] = i;
+    }
+    SortOrder(search, true);
+    PruneNearDuplicateHypotheses(context);
+    SortOrder(search, false);
+    BuildPartialMap(search, partialCount);
+    RefreshHypothesisSeries(context, partials, partialCount);
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i)
+        MeasureHypothesisPersistence(&AtPosition(search, i), context, candidates, candidateCount);
+    MeasureMissingEvenHarmonics(context, frame);
+
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+        HarmonicHypothesis& h = AtPosition(search, i);
+        const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
+        if (count < 1) continue;
+        double amplitudes[kMaxHarmonics] = {};
+        for (int32_t m = 0; m < count; ++m) {
+            amplitudes[m] = h.harmonics[m].amplitude;
+            if (m < 2)
+                amplitudes[m] =
+                    std::max(amplitudes[m] -
+                                 kBackgroundFactor *
+                                     BackgroundAt(context, frame,
+                                                  HarmonicFrequency(h.f0, h.inharmonicity, m + 1),
+                                                  BalanceClassOf(h.balance)),
+                             0.0);
+        }
+        float pitches[kMaxHarmonics];
+        CopyHarmonicPitches(h, pitches);
+        double values[kMaxHarmonics], shares[kMaxHarmonics];
+        ScoreHarmonicTemplate(amplitudes, values, h.f0, h.inharmonicity, pitches, h.templateValues,
+                              uint32_t(count), h.templateCache, nullptr, partials, false, nullptr,
+                              nullptr, 2, kMaxHarmonics);
+        ComputeDetunedShares(h, shares);
+        for (int32_t m = 0; m < count; ++m) {
+            h.harmonics[m].value = values[m];
+            h.harmonics[m].detunedShare = shares[m];
+        }
+    }
+    ResolveSharedMultiples(context, partials);
+    for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }

@@ -1,6 +1,9 @@
 #include "platform/win32/com.h"
 
+#include <atomic>
+
 #include "platform/midi/internal/factory.h"
+#include "platform/testing.h"
 
 // {00000000-0000-0000-C000-000000000046}
 const IID IID_IUnknown = {
@@ -11,10 +14,20 @@ namespace {
 // CoInitialize(Ex) calls are still unmatched, and the model of the first.
 thread_local int t_initCount = 0;
 thread_local DWORD t_initModel = COINIT_APARTMENTTHREADED;
+std::atomic<bool> g_initFails{false};
+const bool g_resetRegistered = [] {
+    platform::testing::RegisterReset([] { g_initFails = false; });
+    return true;
+}();
 }  // namespace
+
+namespace platform::testing {
+void SetCoInitializeFails(bool fails) { g_initFails = fails; }
+}  // namespace platform::testing
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit) {
     if (reserved != nullptr) return E_INVALIDARG;
+    if (g_initFails) return E_OUTOFMEMORY;
     const DWORD model = coInit & (COINIT_APARTMENTTHREADED | COINIT_MULTITHREADED);
     if (t_initCount > 0) {
         if (model != t_initModel) return RPC_E_CHANGED_MODE;

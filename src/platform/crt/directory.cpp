@@ -66,6 +66,35 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
     return Deliver(platform::crt::FromHostPath(host), size, buffer);
 }
 
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    if (module != nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    std::string host(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", host.data(), host.size() - 1);
+    if (length <= 0) {
+        FailWithErrno(errno);
+        return 0;
+    }
+    host.resize(static_cast<size_t>(length));
+    const std::u16string path = platform::crt::FromHostPath(host);
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > size) {
+        std::char_traits<char16_t>::copy(buffer, path.data(), size - 1);
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::char_traits<char16_t>::copy(buffer, path.data(), path.size());
+    buffer[path.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
 BOOL SetCurrentDirectoryW(LPCWSTR path) {
     const std::optional<std::string> host = platform::crt::ToHostPath(path);
     if (!host) return FALSE;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "platform/gdi/internal/dc.h"
@@ -21,9 +23,29 @@ uint32_t QuadToPixel(const RGBQUAD& q) {
 
 }  // namespace
 
+namespace {
+// Shadowed DIB sections, whose memory the program reads and writes itself
+// after GdiFlush.  Its own lock: a bitmap may go away on any thread.
+std::mutex g_sectionsLock;
+std::set<Bitmap*> g_sections;
+}  // namespace
+
 Bitmap::~Bitmap() {
+    if (shadowed && dibSection) {
+        std::lock_guard<std::mutex> lock(g_sectionsLock);
+        g_sections.erase(this);
+    }
     if (surface) cairo_surface_destroy(surface);
     std::free(mappedBits);
+}
+
+void FlushDibSections() {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    std::lock_guard<std::mutex> lock(g_sectionsLock);
+    for (Bitmap* bitmap : g_sections) {
+        bitmap->SyncBits();
+        bitmap->BitsWritten();  // the program may write them from now on
+    }
 }
 
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool bottomUp,
@@ -56,6 +78,10 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
         }
     }
     if (cairo_surface_status(bitmap->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    if (bitmap->shadowed && dibSection) {
+        std::lock_guard<std::mutex> lock(g_sectionsLock);
+        g_sections.insert(bitmap.get());
+    }
     return bitmap;
 }
 
@@ -71,6 +97,9 @@ void Bitmap::PullFromBits() {
         cairo_surface_mark_dirty(surface);
         return;
     }
+    if (surfaceCurrent) return;
+    SyncBits();  // drawing not yet in the bits would otherwise be lost
+    surfaceCurrent = true;
     cairo_surface_flush(surface);
     for (int y = 0; y < height; ++y) {
         const unsigned char* src = bits + size_t(bottomUp ? height - 1 - y : y) * size_t(stride);
@@ -99,7 +128,13 @@ void Bitmap::PullFromBits() {
 
 void Bitmap::PushToBits() {
     cairo_surface_flush(surface);
-    if (!shadowed) return;
+    if (shadowed) bitsBehind = true;
+}
+
+void Bitmap::SyncBits() {
+    if (!shadowed || !bitsBehind) return;
+    bitsBehind = false;
+    cairo_surface_flush(surface);
     std::unordered_map<uint32_t, unsigned char> nearest;
     auto indexOf = [&](uint32_t pixel) -> unsigned char {
         auto found = nearest.find(pixel);
@@ -225,6 +260,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         bitmap->colourTable.resize(size_t(1) << format.bitsPerPixel, RGBQUAD{0, 0, 0, 0});
     }
     bitmap->PullFromBits();
+    bitmap->BitsWritten();  // the program may fill the memory before drawing
     if (bits) *bits = bitmap->bits;
     return ToHandle<HBITMAP>(Register(bitmap));
 }
@@ -278,7 +314,9 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours) {
     auto& bitmap = *dcObject->state.bitmap;
     if (!bitmap.dibSection || start >= bitmap.colourTable.size()) return 0;
     UINT n = std::min<UINT>(count, UINT(bitmap.colourTable.size()) - start);
+    bitmap.SyncBits();  // earlier drawing keeps the indices of the old table
     std::copy_n(colours, n, bitmap.colourTable.begin() + start);
+    bitmap.BitsWritten();
     bitmap.PullFromBits();
     return n;
 }
@@ -399,6 +437,7 @@ LONG GetBitmapBits(HBITMAP handle, LONG size, LPVOID bits) {
     if (!bitmap || !bits || size <= 0) return 0;
     LONG total = LONG(bitmap->stride) * bitmap->height;
     LONG n = std::min(size, total);
+    bitmap->SyncBits();
     std::memcpy(bits, bitmap->bits, size_t(n));
     return n;
 }
@@ -408,7 +447,9 @@ LONG SetBitmapBits(HBITMAP handle, DWORD size, const void* bits) {
     auto bitmap = LookupAs<Bitmap>(handle, Kind::Bitmap);
     if (!bitmap || !bits) return 0;
     LONG n = std::min<LONG>(LONG(size), LONG(bitmap->stride) * bitmap->height);
+    bitmap->SyncBits();
     std::memcpy(bitmap->bits, bits, size_t(n));
+    bitmap->BitsWritten();
     bitmap->PullFromBits();
     return n;
 }

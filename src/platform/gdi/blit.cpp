@@ -302,6 +302,7 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int xSrc, int ySr
     auto bitmap = LookupAs<Bitmap>(temporary, Kind::Bitmap);
     if (!bitmap) return 0;
     std::memcpy(bitmap->bits, bits, size_t(bitmap->stride) * size_t(bitmap->height));
+    bitmap->BitsWritten();
     bitmap->PullFromBits();
     // Source y counts from the bottom of a bottom-up DIB.
     int top = h.biHeight > 0 ? dibHeight - ySrc - srcHeight : ySrc;

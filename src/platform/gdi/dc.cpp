@@ -375,6 +375,10 @@ int GetDeviceCaps(HDC handle, int index) {
     }
 }
 
+// Drawing into DIB sections of other depths than 32 bits reaches their
+// memory here (or when GDI itself reads the bits), as batched drawing does on
+// Windows.
 BOOL GdiFlush() {
+    FlushDibSections();
     return TRUE;
-}  // drawing is never batched
+}

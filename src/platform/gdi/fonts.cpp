@@ -8,6 +8,7 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,15 @@ std::string Family(std::u16string_view face) {
     if (found != table.end()) return found->second;
     return Utf8FromWide(face);
 }
+
+// The music faces never fall back to another family.
+bool IsMusicFamily(const std::string& family) {
+    return family == "Glyphora Extra";
+}
+
+// Bumped whenever the set of fonts changes: a font object resolved under an
+// older set looks its face up again when it is next used.
+std::atomic<unsigned> g_fontSetGeneration{1};
 
 void RebuildAppFonts() {
     FcConfigAppFontClear(nullptr);
@@ -166,6 +176,7 @@ struct ResetHook {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             auto& state = Fonts();
             state.faces.clear();
+            ++g_fontSetGeneration;
             if (!state.appFonts.empty()) {
                 state.appFonts.clear();
                 RebuildAppFonts();
@@ -192,6 +203,10 @@ int FontFace::Advance(char16_t c, unsigned* glyph) const {
     return int(advance);
 }
 
+unsigned FontSetGeneration() {
+    return g_fontSetGeneration.load();
+}
+
 std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     std::u16string name(logFont.lfFaceName,
@@ -206,6 +221,15 @@ std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont) {
     auto found = faces.find(key);
     if (found != faces.end()) return found->second;
     auto face = Match(family, weight, logFont.lfItalic != 0);
+    std::u16string wanted = Lower(WideFromUtf8(family));
+    if (face && IsMusicFamily(family) && Lower(face->family) != wanted &&
+        Lower(face->fullName) != wanted) {
+        // A score drawn in a text face would show letters where notes belong:
+        // without the music font its text keeps a text face's metrics and
+        // draws nothing.
+        face = Match("Liberation Sans", weight, logFont.lfItalic != 0);
+        if (face) face->standIn = true;
+    }
     if (!face) face = Match("Liberation Sans", weight, logFont.lfItalic != 0);
     faces[key] = face;
     return face;
@@ -234,8 +258,12 @@ std::vector<int> SizedFont::Advances(std::u16string_view text,
 SizedFont SizeFont(const DC& dc) {
     SizedFont sized;
     const LOGFONTW& lf = dc.state.font->logFont;
-    sized.face = dc.state.font->face ? dc.state.font->face : FaceFor(lf);
-    dc.state.font->face = sized.face;
+    Font& font = *dc.state.font;
+    if (!font.face || font.faceGeneration != FontSetGeneration()) {
+        font.faceGeneration = FontSetGeneration();
+        font.face = FaceFor(lf);
+    }
+    sized.face = font.face;
     const FontFace& f = *sized.face;
     double yScale = dc.state.mapMode == MM_TEXT ? 1.0 : ScaleY(dc);
     double cell = double(f.winAscent + f.winDescent);
@@ -524,18 +552,27 @@ std::string FontFileFor(const std::string& host) {
 
 int AddFont(const std::string& host) {
     std::string file = FontFileFor(host);
-    if (file.empty() || !std::filesystem::is_regular_file(file)) return 0;
+    if (file.empty() || !std::filesystem::is_regular_file(file)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
     std::lock_guard<std::recursive_mutex> guard(Lock());
     FT_Face probe = nullptr;
-    if (FT_New_Face(Library(), file.c_str(), -1, &probe) != 0) return 0;
+    if (FT_New_Face(Library(), file.c_str(), -1, &probe) != 0) {
+        SetLastError(ERROR_INVALID_DATA);
+        return 0;
+    }
     int count = int(probe->num_faces);
     FT_Done_Face(probe);
     auto& state = Fonts();
     if (std::find(state.appFonts.begin(), state.appFonts.end(), file) == state.appFonts.end()) {
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())))
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+            SetLastError(ERROR_INVALID_DATA);
             return 0;
+        }
         state.appFonts.push_back(file);
         state.faces.clear();
+        ++g_fontSetGeneration;
     }
     return count;
 }
@@ -549,6 +586,7 @@ bool RemoveFont(const std::string& host) {
     fonts.erase(found);
     RebuildAppFonts();
     Fonts().faces.clear();
+    ++g_fontSetGeneration;
     return true;
 }
 
@@ -588,21 +626,32 @@ BOOL CreateScalableFontResourceA(DWORD, LPCSTR resourcePath, LPCSTR, LPCSTR) {
 // ---------------------------------------------------------------- the Windows folder
 
 namespace {
+// The program's resource folder: "resources" beside the executable, where the
+// build puts the music font, so a moved or installed build still finds it.
+std::string ProgramResourceFolder() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    for (const char* name : {"resources", "Resources"}) {
+        auto folder = program.parent_path() / name;
+        if (std::filesystem::is_directory(folder, error)) return folder.string();
+    }
+    return {};
+}
+
 // The platform's own Windows folder, with "Fonts" holding the music font
-// installed from the build's resources on first use.
+// installed from the program's resources on first use.
 std::u16string PrepareWindowsFolder() {
     std::string host = WindowsFolderHost();
     std::error_code error;
     std::filesystem::create_directories(host + "/Fonts", error);
-#ifdef MELVANTA_RESOURCE_DIR
     std::string installed = host + "/Fonts/DUZUDO__.TTF";
-    std::string built = std::string(MELVANTA_RESOURCE_DIR) + "/DUZUDO__.TTF";
-    if (!std::filesystem::exists(installed) && std::filesystem::exists(built)) {
-        std::filesystem::copy_file(built, installed, error);
-        std::filesystem::copy_file(std::string(MELVANTA_RESOURCE_DIR) + "/OFL.txt",
-                                   host + "/Fonts/OFL.txt", error);
+    std::string resources = ProgramResourceFolder();
+    if (!resources.empty() && !std::filesystem::exists(installed) &&
+        std::filesystem::exists(resources + "/DUZUDO__.TTF")) {
+        std::filesystem::copy_file(resources + "/DUZUDO__.TTF", installed, error);
+        std::filesystem::copy_file(resources + "/OFL.txt", host + "/Fonts/OFL.txt", error);
     }
-#endif
     return platform::crt::FromHostPath(host);
 }
 }  // namespace
@@ -629,4 +678,6 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
 // fontconfig keeps its process-wide configuration until exit on purpose;
 // LeakSanitizer is told so here, the one place that starts fontconfig.  Other
 // libraries with deliberate process-lifetime allocations add their line here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

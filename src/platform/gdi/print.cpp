@@ -2,7 +2,11 @@
 // temporary file beside the output and moved into place by EndDoc, so an
 // aborted or failed job never replaces an existing file.
 #include <cairo-pdf.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,15 +46,28 @@ std::string DocumentsFolder() {
     return std::string(home && *home ? home : "/tmp") + "/Documents";
 }
 
-// A document name as a file name: separators and reserved characters become '_'.
-std::string FileNameFor(std::u16string name) {
+// A document name as a file name (without ".pdf"): separators and reserved
+// characters become '_'.
+std::string FileStemFor(std::u16string name) {
     if (name.empty()) name = u"Document";
     for (auto& c : name)
         if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
             c == u'"' || c == u'<' || c == u'>' || c == u'|')
             c = u'_';
     if (name == u"." || name == u"..") name = u"Document";
-    return Utf8FromWide(name) + ".pdf";
+    return Utf8FromWide(name);
+}
+
+// "stem.pdf", else "stem (2).pdf", "stem (3).pdf" ...: the first name that
+// neither a file nor another job still writing has taken.
+std::string FreeNameFor(const std::string& stem) {
+    for (int n = 1;; ++n) {
+        std::string path = stem + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".pdf";
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) &&
+            !std::filesystem::exists(path + ".part", error))
+            return path;
+    }
 }
 
 int StartDocCore(HDC handle, const std::u16string& name, const char16_t* output) {
@@ -59,10 +76,13 @@ int StartDocCore(HDC handle, const std::u16string& name, const char16_t* output)
     if (!dc || dc->type != DcType::Printer || dc->docStarted) return SP_ERROR;
     std::string path = Printing().script.outputPath;
     if (path.empty() && output && *output) path = HostPathOf(output);
+    dc->outputStem.clear();
     if (path.empty()) {
+        // Named after the title: never over an existing file.
         std::error_code error;
         std::filesystem::create_directories(DocumentsFolder(), error);
-        path = DocumentsFolder() + "/" + FileNameFor(name);
+        dc->outputStem = DocumentsFolder() + "/" + FileStemFor(name);
+        path = FreeNameFor(dc->outputStem);
     }
     dc->outputPath = path;
     dc->tempPath = path + ".part";
@@ -153,7 +173,28 @@ int EndDoc(HDC handle) {
     dc->pdf = nullptr;
     dc->docStarted = false;
     std::error_code error;
-    if (ok) std::filesystem::rename(dc->tempPath, dc->outputPath, error);
+    if (ok && !dc->outputStem.empty()) {
+        // The name was free at StartDoc; another writer may have taken it since.
+        for (;;) {
+            if (renameat2(AT_FDCWD, dc->tempPath.c_str(), AT_FDCWD, dc->outputPath.c_str(),
+                          RENAME_NOREPLACE) == 0)
+                break;
+            if (errno == EINVAL || errno == ENOSYS) {
+                // A file system without the flag: a hard link fails the same way.
+                if (link(dc->tempPath.c_str(), dc->outputPath.c_str()) == 0) {
+                    unlink(dc->tempPath.c_str());
+                    break;
+                }
+            }
+            if (errno != EEXIST) {
+                error = std::error_code(errno, std::generic_category());
+                break;
+            }
+            dc->outputPath = FreeNameFor(dc->outputStem);
+        }
+    } else if (ok) {
+        std::filesystem::rename(dc->tempPath, dc->outputPath, error);
+    }
     if (!ok || error) {
         std::filesystem::remove(dc->tempPath, error);
         return SP_ERROR;

@@ -110,7 +110,7 @@ void DrawRun(DC& dc, double x, double y, const Run& run, UINT options, const REC
             glyphs.push_back({run.glyphs[i], pen, baseline});
             pen += run.advances[i];
         }
-        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        if (!run.font.face->standIn) cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
         auto line = [&](double position, double thickness) {
             double t = std::max(1.0, std::round(thickness * run.font.Scale()));
             cairo_rectangle(cr, left, std::round(baseline - position * run.font.Scale()), run.width,

@@ -60,12 +60,17 @@ int& StartCount() {
     static int count = 0;
     return count;
 }
+bool& StartupFails() {
+    static bool fails = false;
+    return fails;
+}
 
 struct ResetHook {
     ResetHook() {
         platform::testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             StartCount() = 0;
+            StartupFails() = false;
         });
     }
 } resetHook;
@@ -185,12 +190,20 @@ ARGB ColourOf(const GpBrush* brush) {
 
 }  // namespace
 
+namespace platform::testing::gdi {
+void SetGdiplusStartupFails(bool fails) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    StartupFails() = fails;
+}
+}  // namespace platform::testing::gdi
+
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
                         GdiplusStartupOutput* output) {
     if (!token || !input) return InvalidParameter;
     if (input->GdiplusVersion != 1) return UnsupportedGdiplusVersion;
     if (input->SuppressBackgroundThread && !output) return InvalidParameter;
     std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (StartupFails()) return GenericError;
     *token = ULONG_PTR(++StartCount());
     if (output) *output = {nullptr, nullptr};
     return Ok;

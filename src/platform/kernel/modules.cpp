@@ -14,6 +14,7 @@
 
 #include "platform/crt/internal/utf.h"
 #include "platform/testing.h"
+#include "platform/win32/user.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ void EnsureTables() {
         MELVANTA_PROC(GetLogicalProcessorInformation);
     kernel.procedures["GetDiskFreeSpaceExW"] = MELVANTA_PROC(GetDiskFreeSpaceExW);
     kernel.procedures["GetDiskFreeSpaceExA"] = MELVANTA_PROC(GetDiskFreeSpaceExA);
+    Module& user = BuiltIn("user32");
+    user.procedures["SetLayeredWindowAttributes"] = MELVANTA_PROC(SetLayeredWindowAttributes);
+    user.procedures["MonitorFromPoint"] = MELVANTA_PROC(MonitorFromPoint);
+    user.procedures["GetMonitorInfoA"] = MELVANTA_PROC(GetMonitorInfoA);
     g_libraryMap["libmpg123-0"] = "libmpg123.so.0";
     g_program.name = "melvanta.exe";
     g_program.builtIn = true;

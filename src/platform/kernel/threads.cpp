@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/kernel/internal/objects.h"
+#include "platform/kernel/internal/wait.h"
 #include "platform/testing.h"
 
 namespace platform::kernel {
@@ -31,6 +32,8 @@ const bool g_resetRegistered = [] {
     platform::testing::RegisterReset([] { g_priorityClass.store(NORMAL_PRIORITY_CLASS); });
     return true;
 }();
+
+std::atomic<ThreadEndHook> g_threadEndHook{nullptr};
 
 // Thrown by ExitThread and caught at the thread's entry.
 struct ThreadExit {
@@ -72,6 +75,13 @@ HANDLE Start(DWORD flags, LPDWORD threadIdOut, bool closeOnExit, Body body) {
             } catch (const ThreadExit& exit) {
                 exitCode = exit.code;
             }
+            if (ThreadEndHook hook = g_threadEndHook.load()) {
+                try {
+                    hook(thread->id);
+                } catch (const ThreadExit&) {
+                    // ExitThread from a window's WM_DESTROY: the thread is ending already.
+                }
+            }
             Finish(thread, exitCode);
         }).detach();
     } catch (const std::system_error&) {
@@ -92,6 +102,10 @@ std::shared_ptr<ThreadObject> FindThread(HANDLE handle) {
 }
 
 }  // namespace
+
+ThreadEndHook SetThreadEndHook(ThreadEndHook hook) {
+    return g_threadEndHook.exchange(hook);
+}
 
 }  // namespace platform::kernel
 

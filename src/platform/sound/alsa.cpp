@@ -215,4 +215,12 @@ std::shared_ptr<PlaybackDevice> AlsaDefaultPlaybackDevice() {
     return std::make_shared<AlsaPlaybackDevice>("default");
 }
 
+std::shared_ptr<PlaybackDevice> AlsaPlaybackDeviceNamed(const std::string& pcm) {
+    return std::make_shared<AlsaPlaybackDevice>(pcm);
+}
+
+std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm) {
+    return std::make_shared<AlsaCaptureDevice>(pcm);
+}
+
 }  // namespace platform::sound

@@ -34,7 +34,7 @@ std::map<std::string, const GUID*> g_guidByName;
 std::mutex g_deviceMutex;
 bool g_realVisible = true;
 std::vector<CaptureDeviceEntry> g_testCaptureDevices;
-enum class PlaybackChoice { Real, Wav, Null, None };
+enum class PlaybackChoice { Real, Wav, Null, None, AlsaPcm };
 PlaybackChoice g_playbackChoice = PlaybackChoice::Real;
 std::string g_playbackWavPath;
 bool g_playbackRealTime = false;
@@ -345,6 +345,8 @@ std::shared_ptr<PlaybackDevice> DefaultPlaybackDevice() {
             return std::make_shared<SinkPlaybackDevice>(std::string(), realTime);
         case PlaybackChoice::None:
             return nullptr;
+        case PlaybackChoice::AlsaPcm:
+            return AlsaPlaybackDeviceNamed(path);
         case PlaybackChoice::Real:
             break;
     }
@@ -395,6 +397,23 @@ void UseNullPlaybackDevice(bool realTime) {
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     g_playbackChoice = PlaybackChoice::Null;
     g_playbackRealTime = realTime;
+}
+
+void UseAlsaPlaybackDevice(const std::string& pcmName) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_playbackChoice = PlaybackChoice::AlsaPcm;
+    g_playbackWavPath = pcmName;
+}
+
+const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName) {
+    CaptureDeviceEntry entry;
+    entry.guid = StableDeviceGuid("alsa-pcm:" + pcmName);
+    entry.description = description;
+    entry.module = u"alsa";
+    entry.device = AlsaCaptureDeviceNamed(pcmName);
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_testCaptureDevices.push_back(entry);
+    return entry.guid;
 }
 
 void UseNoPlaybackDevice() {

@@ -4,6 +4,7 @@
 #include "platform/sound/internal/playback.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,7 @@ public:
                 size_t at = size_t(played_ % size);
                 size_t n = std::min<size_t>(count - done, size - at);
                 std::memcpy(bytes + done, ring_.data() + at, n);
+                Attenuate(bytes + done, n);
                 done += n;
                 played_ += n;
                 if (!looping_ && played_ % size == 0) {
@@ -182,6 +184,25 @@ public:
     void Advance() { stream_->Advance(); }
 
 private:
+    // The volume (hundredths of a decibel, 0 = unchanged, DSBVOLUME_MIN =
+    // silence) applied to samples on their way to the device.  Caller holds mutex_.
+    void Attenuate(uint8_t* bytes, size_t count) const {
+        if (volume_ >= 0) return;
+        double gain = volume_ <= DSBVOLUME_MIN ? 0.0 : std::pow(10.0, volume_ / 2000.0);
+        if (format_.wBitsPerSample == 8) {
+            for (size_t i = 0; i < count; ++i)
+                bytes[i] = uint8_t(std::lround((int(bytes[i]) - 128) * gain) + 128);
+            return;
+        }
+        // 16-bit little-endian; a split sample cannot occur as counts are whole frames.
+        for (size_t i = 0; i + 1 < count; i += 2) {
+            int16_t sample = int16_t(uint16_t(bytes[i] | (bytes[i + 1] << 8)));
+            auto scaled = uint16_t(int16_t(std::lround(sample * gain)));
+            bytes[i] = uint8_t(scaled & 0xFF);
+            bytes[i + 1] = uint8_t(scaled >> 8);
+        }
+    }
+
     const WAVEFORMATEX format_;
     std::vector<uint8_t> ring_;
     const DWORD flags_;

@@ -92,4 +92,7 @@ std::string LastPrintOutput();
 // font); empty: the default under the user's data folder.
 void SetWindowsFolder(const std::string& hostPath);
 
+// GdiplusStartup answers GenericError while set.
+void SetGdiplusStartupFails(bool fails);
+
 }  // namespace platform::testing::gdi

@@ -39,6 +39,9 @@ void SetCpuTopologyRoot(const std::string& folder);
 // a null name makes the whole module missing (LoadLibrary/GetModuleHandle fail).
 void SetEntryMissing(const char* module, const char* name, bool missing = true);
 
+// CoInitialize(Ex) answers E_OUTOFMEMORY while set.
+void SetCoInitializeFails(bool fails);
+
 // --- Records.
 // Debugger output since the last reset, UTF-8, as written (bounded to the
 // most recent 64 KiB).

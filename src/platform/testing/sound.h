@@ -28,6 +28,11 @@ const GUID* AddFileCaptureDevice(const std::u16string& description, const std::s
 void UseWavPlaybackDevice(const std::string& wavPath, bool realTime = false);
 void UseNullPlaybackDevice(bool realTime = false);
 void UseNoPlaybackDevice();
+// The real ALSA back end on a PCM the ALSA configuration names (a test points
+// alsa-lib at its own configuration, for example a "file" plug-in over "null"):
+// as the default output, or as a capture device added to the list.
+void UseAlsaPlaybackDevice(const std::string& pcmName);
+const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName);
 
 // The test devices run on the platform clock.  Under the manual clock
 // (UseManualClock) every device follows each move of the clock (AdvanceClock,

@@ -182,14 +182,12 @@ INT_PTR RunModalDialog(const DialogResource* resource, LPCWSTR templateName, HWN
                        DLGPROC proc, LPARAM param) {
     if (owner && !IsWindow(owner)) owner = nullptr;
     HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    bool disabled = top && IsWindowEnabled(top);
-    if (disabled) EnableWindow(top, FALSE);
+    // A thread that ends inside the loop (ExitThread unwinds through it) still
+    // gives its owner back.
+    OwnerDisabled disabled(top && IsWindowEnabled(top) ? top : nullptr);
     HWND dialog = resource ? CreateFromResource(*resource, 0, owner, proc, param, true)
                            : CreateDialogInternal(templateName, owner, proc, param, true);
-    if (!dialog) {
-        if (disabled) EnableWindow(top, TRUE);
-        return -1;
-    }
+    if (!dialog) return -1;
     DialogRequest request{dialog, resource ? 0 : (int)ResourceOrdinal(templateName).value_or(0),
                           owner, CurrentThread(), true};
     INT_PTR result = 0;
@@ -219,7 +217,7 @@ INT_PTR RunModalDialog(const DialogResource* resource, LPCWSTR templateName, HWN
     }
     DialogEnded(dialog, &result);
     CurrentPresenter().DialogClosed(request, result);
-    if (disabled) EnableWindow(top, TRUE);
+    disabled.Release();
     if (IsWindow(dialog)) DestroyWindow(dialog);
     if (top && IsWindow(top)) SetActiveWindow(top);
     if (quit) PostQuitMessage(quitCode);

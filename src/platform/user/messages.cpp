@@ -282,6 +282,10 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     QueueLocked(w->thread).sent.push_back(item);
     NotifyThreadLocked(w->thread, QS_SENDMESSAGE);
     WaitForReply(lock, item);
+    if (item->failed) {
+        SetError(kErrorInvalidWindowHandle);
+        return 0;
+    }
     return item->result;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/state.h"
 #include "platform/user/internal/system_bridge.h"
+#include "platform/user/internal/windows.h"
 
 using namespace platform::user;
 
@@ -11,11 +12,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     MessageBoxRequest request{owner, FromWide(text), caption ? FromWide(caption) : u"Error", flags,
                               CurrentThread()};
     // The owner is disabled while the box is up, as a modal window does.
-    bool disabled = owner && !(flags & MB_TASKMODAL) && IsWindowEnabled(owner);
-    if (disabled) EnableWindow(owner, FALSE);
-    int answer = CurrentPresenter().MessageBox(request);
-    if (disabled) EnableWindow(owner, TRUE);
-    return answer;
+    OwnerDisabled disabled(owner && !(flags & MB_TASKMODAL) && IsWindowEnabled(owner) ? owner
+                                                                                      : nullptr);
+    return CurrentPresenter().MessageBox(request);
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {

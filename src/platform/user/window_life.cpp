@@ -76,6 +76,7 @@ void FreeWindow(HWND hwnd) {
             for (auto it = q->sent.begin(); it != q->sent.end();) {
                 if ((*it)->hwnd == hwnd && !(*it)->call) {
                     (*it)->done = true;
+                    (*it)->failed = true;
                     it = q->sent.erase(it);
                 } else {
                     ++it;
@@ -98,7 +99,65 @@ void FreeWindow(HWND hwnd) {
     if (topLevel) CurrentPresenter().WindowDestroyed(hwnd);
 }
 
+// The windows of `thread` whose parent is not another of its windows.
+std::vector<HWND> ThreadRootsLocked(DWORD thread) {
+    std::vector<HWND> roots;
+    for (auto& [value, w] : S().windows) {
+        if (w->thread != thread) continue;
+        WindowRecord* p = FindLocked(w->parent);
+        if (!p || p->thread != thread) roots.push_back(w->handle);
+    }
+    return roots;
+}
+
 }  // namespace
+
+OwnerDisabled::OwnerDisabled(HWND owner) : owner_(owner) {
+    if (owner_) EnableWindow(owner_, FALSE);
+}
+
+void OwnerDisabled::Release() {
+    if (owner_) EnableWindow(owner_, TRUE);
+    owner_ = nullptr;
+}
+
+void EndThreadWindows(DWORD thread) {
+    State& s = S();
+    std::vector<HWND> roots;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        roots = ThreadRootsLocked(thread);
+    }
+    for (HWND hwnd : roots)
+        if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    // What DestroyWindow left (a window already inside its own destruction
+    // when the thread ended) goes without further messages.
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        roots = ThreadRootsLocked(thread);
+        for (HWND hwnd : roots) {
+            if (WindowRecord* w = FindLocked(hwnd)) w->proc = nullptr;
+        }
+    }
+    for (HWND hwnd : roots) FreeWindow(hwnd);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto& timers = s.timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [&](const TimerRecord& t) { return t.thread == thread; }),
+                 timers.end());
+    if (ThreadQueue* q = ExistingQueueLocked(thread)) {
+        for (auto& item : q->sent) {
+            item->done = true;
+            item->failed = true;
+        }
+        for (auto& item : q->inSend) {
+            if (!item->done) item->failed = true;
+            item->done = true;
+        }
+        s.queues.erase(thread);
+    }
+    s.wake.notify_all();
+}
 
 HWND CreateWindowInternal(const CreateRequest& r) {
     EnsureSystemClasses();
@@ -196,6 +255,7 @@ HWND CreateWindowInternal(const CreateRequest& r) {
         QueueLocked(rec->thread);
         s.windows[(uintptr_t)hwnd] = std::move(rec);
     }
+    WatchThreadEnd();
     if (topLevel) {
         WindowRecord* w;
         LPCWSTR menuName = nullptr;

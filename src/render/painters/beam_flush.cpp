@@ -1,6 +1,6 @@
 // The object painter's side of beam groups: which colour a flushed group
 // takes and when it is not rendered at all.
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/painters/internal/painter_state.h"
 #include "render/render.h"
 #include "score/model.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/painters/internal/painter_state.h"
 #include "render/render.h"
 #include "render/view/object_table.h"

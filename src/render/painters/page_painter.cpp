@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "app/view_buttons.h"
 #include "devices/score_playback.h"
 #include "render/drawing/fonts.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/painters/internal/painter_state.h"
 #include "render/render.h"
 #include "render/symbols/text.h"

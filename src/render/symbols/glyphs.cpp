@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/drawing/fonts.h"
 #include "render/drawing/primitives.h"
 #include "render/render.h"

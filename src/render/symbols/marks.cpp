@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/drawing/primitives.h"
 #include "render/render.h"
 #include "render/symbols/glyphs.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/drawing/fonts.h"
 #include "render/drawing/primitives.h"
 #include "render/drawing/surface.h"

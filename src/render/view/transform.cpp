@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/drawing/fonts.h"
 #include "render/pageimages/page_images.h"
 #include "render/render.h"

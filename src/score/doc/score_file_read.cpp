@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
 #include "score/doc/stream_convert.h"

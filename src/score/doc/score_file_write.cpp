@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "export/send_to.h"
 #include "platform/win32.h"
 #include "score/doc/safe_write.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
@@ -16,6 +16,8 @@
 #include "score/render_services.h"
 #include "score/view/score_view_layout.h"
 #include "score/view/selection.h"
+
+uint8_t g_autoPageMargins = 1;
 
 namespace {
 

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// The score document's working copy of "Automatic page margins": the page is
+// fitted to its content after edits while set.  The shell's settings reader
+// sets it; user-interface thread.
+extern uint8_t g_autoPageMargins;
+
 struct PageLayout;
 
 struct ContentBox {

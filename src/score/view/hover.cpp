@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "app/score_view_services_interim.h"
 #include "platform/win32.h"
 #include "render/render.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/globals.h"
-#include "app/score_settings_interim.h"
+#include "app/shell_settings.h"
 #include "app/score_view_services_interim.h"
 #include "devices/score_playback.h"
 #include "platform/win32.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "devices/audio_state.h"
 #include "platform/win32.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -162,7 +163,7 @@ void ToolPane_Drag(ToolPane* pane) {
     int left = pane->dragLeft + (cursor.x - pane->dragCursor.x);
     int top = pane->dragTop + (cursor.y - pane->dragCursor.y);
     const RECT R = ClientAnchorRect();
-    if (!g_pluginConnected && !g_liveMidiOutput) {
+    if (!g_pluginSession && !g_midiDeviceMode) {
         auto near = [](int value, int edge) {
             return value >= edge - kSnapDistance && value < edge + kSnapDistance;
         };

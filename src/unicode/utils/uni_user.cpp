@@ -52,6 +52,11 @@ HWND UniCreateWindow(const WCHAR* className, const WCHAR* title, DWORD style, in
                            nullptr);
 }
 
+HIMAGELIST UniImageListLoadImage(HINSTANCE instance, const WCHAR* name, int cx, int grow,
+                                 COLORREF maskColour, UINT type, UINT flags) {
+    return ImageList_LoadImageW(instance, name, cx, grow, maskColour, type, flags);
+}
+
 BOOL UniInsertMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text) {
     return InsertMenuW(menu, 40012, flags & ~static_cast<UINT>(MF_BYPOSITION), id, text);
 }

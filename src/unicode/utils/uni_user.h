@@ -19,6 +19,9 @@ HMENU UniLoadMenu(HINSTANCE instance, const WCHAR* name);
 // Size 0 by 0.
 HANDLE UniLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, UINT flags);
 ATOM UniRegisterClassEx(const WNDCLASSEXW* windowClass);
+// An image list from a bitmap strip of images cx pixels wide.
+HIMAGELIST UniImageListLoadImage(HINSTANCE instance, const WCHAR* name, int cx, int grow,
+                                 COLORREF maskColour, UINT type, UINT flags);
 HWND UniCreateWindowEx(DWORD exStyle, const WCHAR* className, const WCHAR* title, DWORD style,
                        int x, int y, int width, int height, HWND parent, HMENU menu,
                        HINSTANCE instance, void* parameter);

@@ -73,6 +73,7 @@ struct DC : Object {
     bool docStarted = false, pageStarted = false;
     int pagesDone = 0;
     std::string outputPath, tempPath;
+    std::string outputStem;  // set when the name comes from the title (no overwriting)
 
     bool inPath = false;
     bool pathClosed = false;

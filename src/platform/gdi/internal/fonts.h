@@ -31,12 +31,17 @@ struct FontFace {
     int underlinePosition = 0, underlineThickness = 0;
     int strikeoutPosition = 0, strikeoutSize = 0;
     char16_t firstChar = 0x20, lastChar = 0xFFFC;
+    // The face asked for (a music face) is missing: this one lends its
+    // metrics, and no glyph of it is drawn.
+    bool standIn = false;
     // Design advance of a character (font units); 0 when the face lacks it.
     int Advance(char16_t c, unsigned* glyph) const;
 };
 
 // The face for a LOGFONT (cached by face name, weight and italic).
 std::shared_ptr<FontFace> FaceFor(const LOGFONTW& logFont);
+// Changes whenever fonts are added or removed.
+unsigned FontSetGeneration();
 
 // A font at its size on a DC: pixel em, horizontal stretch and metrics in
 // device units.

@@ -53,12 +53,18 @@ struct Font : Object {
     Font() : Object(Kind::Font) {}
     LOGFONTW logFont{};
     std::shared_ptr<FontFace> face;  // resolved lazily
+    unsigned faceGeneration = 0;     // the font set `face` was resolved under
 };
 
 // Pixels of a bitmap.  Every bitmap has an RGB24 Cairo surface; 32-bit
 // bitmaps share their memory with it (bottom-up ones are drawn through a
-// flipped matrix), others keep a shadow that is refreshed from the bits
-// before GDI reads them and written back after GDI draws.
+// flipped matrix), others keep a 32-bit working copy.  Converting the whole
+// bitmap for each primitive would make every small drawing cost the size of
+// the bitmap, so the copy is converted lazily: from the bits once after they
+// may have changed outside GDI's drawing (creation, SetDIBits and the like,
+// GdiFlush handing a DIB section's memory to the program), and back to the
+// bits only when they are read (GetDIBits, GetBitmapBits, GdiFlush).  As on
+// Windows, a program touches a DIB section's memory only after GdiFlush.
 struct Bitmap : Object {
     Bitmap() : Object(Kind::Bitmap) {}
     ~Bitmap() override;
@@ -76,10 +82,17 @@ struct Bitmap : Object {
     cairo_surface_t* surface = nullptr;
     int selectedInto = 0;  // DCs holding it
 
+    bool surfaceCurrent = false;  // shadowed: the copy holds what the bits hold
+    bool bitsBehind = false;      // shadowed: drawing on the copy not yet in the bits
+
     // Before GDI reads or draws on the surface.
     void PullFromBits();
     // After GDI has drawn on the surface.
     void PushToBits();
+    // Before the bits themselves are read or written outside the surface.
+    void SyncBits();
+    // The bits were written directly: the copy is refreshed before its next use.
+    void BitsWritten() { surfaceCurrent = false; }
     // Pixel access in top-down coordinates through the program's bits.
     COLORREF ReadPixel(int x, int y) const;
 };
@@ -141,4 +154,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
                                   bool dibSection);
 // Row y (top-down) of the Cairo surface of a bitmap.
 uint32_t* SurfaceRow(Bitmap& bitmap, int y);
+// GdiFlush: drawing on every DIB section reaches its memory, which the
+// program may then change before GDI's next use.
+void FlushDibSections();
 }  // namespace platform::gdi

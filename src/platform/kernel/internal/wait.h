@@ -19,6 +19,13 @@ InputProbe SetInputProbe(InputProbe probe);
 // kernel lock briefly; may be called with the window manager's own lock held.
 void NotifyInput(DWORD threadId);
 
+// Installed once by the window manager: runs on a thread started by this layer
+// after its procedure returned or it called ExitThread, before the thread is
+// reported as ended, so a waiter on the thread's handle finds its windows gone.
+// No kernel lock is held.  Returns the hook it replaces.
+using ThreadEndHook = void (*)(DWORD threadId);
+ThreadEndHook SetThreadEndHook(ThreadEndHook hook);
+
 // Milliseconds of the platform clock (manual clock in tests) that timers follow.
 uint64_t ClockMilliseconds();
 

@@ -109,5 +109,8 @@ private:
 // ALSA (alsa.cpp).
 std::vector<CaptureDeviceEntry> ListAlsaCaptureDevices();
 std::shared_ptr<PlaybackDevice> AlsaDefaultPlaybackDevice();
+// A named ALSA PCM (any plug-in the configuration defines).
+std::shared_ptr<PlaybackDevice> AlsaPlaybackDeviceNamed(const std::string& pcm);
+std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm);
 
 }  // namespace platform::sound

@@ -106,6 +106,7 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     bool noReply = false;  // SendNotifyMessage / run-on-thread calls
+    bool failed = false;   // the window or its thread went before the answer
     std::function<void()> call;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/user/internal/system_bridge.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +14,7 @@
 #include "platform/gdi/internal/window_dc.h"
 #include "platform/kernel/internal/wait.h"
 #include "platform/user/internal/state.h"
+#include "platform/user/internal/windows.h"
 
 namespace platform::user {
 
@@ -29,6 +33,29 @@ void SetError(DWORD code) {
 
 namespace {
 bool ProbeQueue(DWORD thread, DWORD mask);
+}
+
+namespace {
+void OnThreadEnd(DWORD thread) {
+    EndThreadWindows(thread);
+}
+
+// Threads this layer did not start (std::thread, pthreads) end without the
+// kernel's hook; their thread-local guard does the same when it is destroyed.
+struct ThreadEndGuard {
+    DWORD thread = 0;
+    ~ThreadEndGuard() {
+        if (thread) EndThreadWindows(thread);
+    }
+};
+thread_local ThreadEndGuard t_endGuard;
+}  // namespace
+
+void WatchThreadEnd() {
+    static std::once_flag once;
+    std::call_once(once, [] { platform::kernel::SetThreadEndHook(&OnThreadEnd); });
+    if (t_endGuard.thread == 0 && static_cast<pid_t>(syscall(SYS_gettid)) != getpid())
+        t_endGuard.thread = CurrentThread();
 }
 
 void InstallInputProbe() {

@@ -19,6 +19,9 @@ void WakeThread(DWORD thread);
 void SetError(DWORD code);
 // Installs the queue probe that MsgWaitForMultipleObjects asks (once).
 void InstallInputProbe();
+// Makes sure the calling thread's windows go when it ends (EndThreadWindows);
+// the main thread's live until the process ends.
+void WatchThreadEnd();
 
 HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip);
 void CloseWindowDC(HDC dc);

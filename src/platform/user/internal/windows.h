@@ -27,6 +27,25 @@ struct CreateRequest {
 
 HWND CreateWindowInternal(const CreateRequest& request);
 
+// Disables a modal window's owner for its lifetime, also when the thread
+// leaves by ExitThread from inside the modal loop.
+class OwnerDisabled {
+public:
+    explicit OwnerDisabled(HWND owner);
+    ~OwnerDisabled() { Release(); }
+    OwnerDisabled(const OwnerDisabled&) = delete;
+    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+    void Release();
+
+private:
+    HWND owner_;
+};
+
+// Runs on a thread that ends: destroys every window it created (procedures
+// still run here, on the thread itself), drops its timers and queue, and
+// answers messages still sent to it with 0 and ERROR_INVALID_WINDOW_HANDLE.
+void EndThreadWindows(DWORD thread);
+
 // Snapshot of a window's children (topmost first), empty for no window.
 std::vector<HWND> ChildrenOf(HWND hwnd);
 bool IsMdiClientLocked(const WindowRecord& w);

@@ -401,6 +401,10 @@ typedef void(WINAPI* FARPROC)();
 HMODULE GetModuleHandleW(LPCWSTR moduleName);  // null name: the program's own instance
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 #define GetModuleHandle GetModuleHandleW
+// Only the program's own file (null module) is known: its path in Z: form.
+// Returns the characters copied; a short buffer gets the path cut and
+// terminated, returns size and sets ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 HMODULE LoadLibraryW(LPCWSTR fileName);
 HMODULE LoadLibraryA(LPCSTR fileName);
 #define LoadLibrary LoadLibraryW

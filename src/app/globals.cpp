@@ -1,18 +1,13 @@
-// INTERIM: the shell's frame, MDI client and instance globals, defined here until the
-// application shell (program entry, frame window) is built; nothing sets them
-// yet, so message boxes have no owner and strings load from the null instance.
+// The shell's window and handle globals; the program entry and the frame set
+// them.
 #include "app/globals.h"
 
 HWND g_hwndFrame = nullptr;
 HWND g_hwndMdiClient = nullptr;
 HINSTANCE g_hInstance = nullptr;
-// INTERIM: the program entry does not build the palette from bitmap 454 yet.
 HPALETTE g_hPalette = nullptr;
 
-// INTERIM: the shell's window globals, look-ups and view services that the
-// desktop library reads, until the shell's frame, toolbars, views and program
-// entry are built.  Closed views hold their pseudo handles; nothing looks up
-// the layered-window calls yet (the entry will), so panes are opaque.
+// Closed views hold their pseudo handles until their windows are made.
 HWND g_hwndStatus = nullptr;
 HWND g_hwndFrameToolbar = nullptr;
 HWND g_hwndScoreToolbar = nullptr;
@@ -42,5 +37,3 @@ int32_t g_layeredPanes = 0;
 SetLayeredWindowAttributesProc g_pSetLayeredWindowAttributes = nullptr;
 MonitorFromPointProc g_pMonitorFromPoint = nullptr;
 GetMonitorInfoAProc g_pGetMonitorInfoA = nullptr;
-int32_t g_pluginConnected = 0;
-int32_t g_liveMidiOutput = 0;

@@ -1,0 +1,118 @@
+// The program's string table: every text the program loads by id.
+// INTERIM: holds the texts of the subsystems built so far and of the shell's
+// start-up; the texts of the dialogs, menu help and the remaining shell Parts
+// come with them.
+#include "app/resources/strings.h"
+
+#include "platform/user_resources.h"
+
+void RegisterStringTable() {
+    platform::user::RegisterStrings({
+        {10208, u"Maximum number of claimed events has been reached!"},
+        {10324, u"Message from Orlevant Melvanta"},
+        {10326, u"Warning from Orlevant Melvanta"},
+        {10410, u"Message from Orlevant Melvanta"},
+        {10352,
+         u"Sorry - disk space is very low on the main hard disk so this operation cannot be "
+         u"performed. It is recommended that you choose a folder from recording preferences on a "
+         u"drive with more than 250Mb free space."},
+        {10483,
+         u"There was a problem saving this file.\n\nPlease check it is not open in another "
+         u"program. "
+         u"Alternatively, try saving with a different file type."},
+        {10484, u"There was an unexpected problem opening this file."},
+        {10492, u"Saving file"},
+        {10493,
+         u"Sorry, this file is in a newer format than the current version of this program can "
+         u"open.\n\nPlease upgrade to the latest version of Melvanta to open it."},
+        {10719, u"Opening file..."},
+        {11545,
+         u"Sorry, the maximum number of tracks supported by this version of Melvanta has been "
+         u"reached."},
+        {11609, u"Analyzing Audio"},
+        {25004,
+         u"Sorry - this wave file cannot be opened.\n\n48000Hz is the maximum sample rate "
+         u"supported."},
+        {25005, u"Sorry - this wave file contains audio in an unsupported format."},
+        {25007, u"This waveform contains too many channels and cannot be loaded."},
+        {25008,
+         u"Sorry - this wave file cannot be opened.\n\nOnly audio in uncompressed PCM format is "
+         u"supported by this product."},
+        {25009,
+         u"This waveform cannot be appended to the current document as it either has a different "
+         u"sample rate, bit size or number of channels."},
+        {25012, u"File could not be deleted"},
+        {25013, u"Cannot open "},
+        {25014, u"File could not be closed"},
+        {25015, u"File could not be seeked"},
+        {25016, u"Bytes were not stored properly"},
+        {25017, u"File could not be opened"},
+        {25018, u"File could not be loaded"},
+        {25019, u"File was not loaded properly"},
+        {25021,
+         u"There is insufficient disk space on the drive containing the selected folder.\n\n"
+         u"It is recommended that you choose a folder on a drive with more than %dMb free space."},
+        {302, u"Staff"},
+        {11579, u" (%c)"},
+        {11564, u"Recalculating rhythm for track"},
+        {10037, u"Insufficient memory available to load file"},
+        {10052, u"This is not a file produced by Glyphora."},
+        {10060, u"Sorry, there is insufficient memory available to complete this task"},
+        {10061, u"Serious error - The memory heap is corrupted."},
+        {10476, u"Would you like to save the existing created score first?"},
+        {11590,
+         u"This file cannot be opened as it contains more staves than this version of Glyphora "
+         u"supports."},
+        {25010,
+         u"Sorry, there are more pages in this score than this version of Glyphora can open."},
+        {11903, u"<Eighth>"},
+        {11904, u"<Quarter>"},
+        {11905, u"<Half>"},
+        {11906, u"<Whole>"},
+        {11907, u"<Dotted>"},
+        {10079, u"Are you sure you want to delete this page?"},
+        {10475, u"Would you like to save your created score?"},
+        {10088, u"Output"},
+        {10182, u" - "},
+        {10183, u" "},
+        {10091, u"at"},
+        {10188, u"%"},
+        {10195, u" *"},
+        {10193, u"--"},
+        {10194, u"0"},
+        {10056, u"Need"},
+        {10057, u"bytes more."},
+        {10058, u"k more."},
+        {10059, u"Glyphora will now exit."},
+        {10015,
+         u"There is less than 1Mb of free disc space to store scanned pages and data. Please free "
+         u"some disc space and try again. Glyphora will now exit."},
+        {10017,
+         u"You have less than 4MB of free disc space to store scanned pages and data. It is "
+         u"recommended that you have at least 32MB to ensure save operation of this software. "
+         u"Please free some disc space."},
+        {10020,
+         u"There is insufficient memory available to load Glyphora. Glyphora will now exit."},
+        {10081,
+         u"An automatically saved backup file of your work is available. Would you like to open "
+         u"it?\n\nPlease note: This backup will be removed from your hard disk if you choose not "
+         u"to "
+         u"open it now."},
+        {10309, u"Orlevant Melvanta"},
+        {10419, u"COM could not be initialized - This program will now exit"},
+        {10481, u"Melvanta Documents"},
+        {10730, u"Loading Melvanta"},
+        {10334, u"Sorry - this cannot be done whilst recording audio."},
+        {10335, u"Sorry - this cannot be done whilst opening audio."},
+        {10477, u"Would you like to save your Melvanta document?"},
+        {10662,
+         u"Warning: This operation cannot be undone and all undo history will be lost.\n\nAre you "
+         u"sure you wish to proceed?"},
+        {25000, u"Can't read registry"},
+        {25001, u"Can't access registry properly"},
+        {25002, u"Can't open registry"},
+        {194, u"Record New Track"},
+        {217, u"Stop Recording"},
+        {218, u"Cancel Processing"},
+    });
+}

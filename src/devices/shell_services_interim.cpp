@@ -1,0 +1,23 @@
+// INTERIM: the DDE server answers no transaction, the capture pump and the
+// segment player have nothing to serve or release, and the tray hand-over
+// only hides the frame, until the DDE server, the capture, MIDI playback and
+// input-assistant pieces of the devices are built.
+#include "app/globals.h"
+#include "devices/shell_services.h"
+
+HDDEDATA CALLBACK DdeServerCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
+    return nullptr;
+}
+
+int g_capturePumpRuns = 0;
+
+int MVRecordCapturedDataThread() {
+    ++g_capturePumpRuns;
+    return 0;
+}
+
+void ReleaseSegmentPlayer() {}
+
+void HideFrameToTray() {
+    if (g_hwndFrame) ShowWindow(g_hwndFrame, SW_HIDE);
+}

@@ -1,0 +1,371 @@
+#include "engine/pitch/pitch_persistence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/pitch/candidate_search.h"
+#include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/pitch_operations.h"
+
+namespace {
+
+constexpr int32_t kBalanceSpread = 28672;
+constexpr double kDefaultToleranceSemitones = 0.75;
+constexpr double kStrictToleranceSemitones = 0.45;
+constexpr double kFollowHz = 6.0;
+
+bool BalancesAgree(int32_t a, int32_t b) {
+    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
+}
+
+// Balance factor of a candidate against a balance; 1 with fewer than three
+// channels.
+double BalanceFactor(int16_t a, int16_t b) {
+    if (kAnalysisChannels < 3) return 1.0;
+    return 1.0 - std::max(0, std::abs(int32_t(a) - b) - kBalanceSpread) / 36862.0;
+}
+
+double SumOf(const double* values, int count) {
+    double sum = 0;
+    for (int i = 0; i < count; ++i) sum += values[i];
+    return sum;
+}
+
+// The traced values a candidate contributes as evidence: only with a
+// persistence of 2 or more, 4 dB (below 50 Hz) or 5 dB down.
+double TracedEvidence(const PitchCandidate& candidate, int32_t slot) {
+    if (candidate.persistence < 2) return 0.0;
+    return candidate.traced[slot] *
+           (candidate.f0 < 50 ? DecibelsToAmplitude(-4) : DecibelsToAmplitude(-5));
+}
+
+// 1 for equal pitches, 0 from a distance of 1, else the wide Hann window's
+// value at that distance.
+double WindowWeight(double distance) {
+    if (distance <= 0) return 1.0;
+    if (distance >= 1) return 0.0;
+    const uint32_t length = g_wideHannWindowLength;
+    if (!g_wideHannWindow || length == 0) return 0.5 + 0.5 * std::cos(M_PI * distance);
+    const int32_t index = static_cast<int32_t>(length / 2.0 - distance * length / 2.0);
+    return g_wideHannWindow[std::clamp<int32_t>(index, 0, int32_t(length) - 1)];
+}
+
+struct SlotSpan {
+    int32_t first;
+    int32_t last;
+};
+// The harmonics of (f0, B) within halfWidth of the harmonic number of
+// frequency.
+SlotSpan SpanAround(double frequency, double f0, double inharmonicity, double halfWidth) {
+    const double e = HarmonicNumberOf(frequency, f0, inharmonicity);
+    if (!std::isfinite(e)) return {1, 0};
+    const int32_t first =
+        std::max(1, static_cast<int32_t>(std::clamp(e - halfWidth + 0.5, 0.0, 1e6)));
+    const int32_t last = std::min<int32_t>(
+        kMaxHarmonics, static_cast<int32_t>(std::clamp(e + halfWidth + 0.5, 0.0, 1e6)));
+    return {first, last};
+}
+
+}  // namespace
+
+uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
+                             float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
+                             double tolerance, const TraceOutputs& outputs) {
+    const bool collectValues = frameLimit == 0;
+    const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
+    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
+    for (int32_t frame = 0; frame < outputFrames; ++frame)
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
+            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
+            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
+            if (outputs.pitches) outputs.pitches[frame][k] = 0;
+        }
+    double values[kMaxHarmonics] = {};
+    const bool defaultTolerance = !(tolerance > 0);
+    const double semitones = defaultTolerance ? kDefaultToleranceSemitones : tolerance;
+
+    uint32_t result = 0;
+    const CandidateHistoryFrame* history = context->search.history;
+    if (f0 != 0 && history) {
+        int64_t limit = context->search.historyLength;
+        if (frameLimit == 0) limit = std::min<int64_t>(limit, FramesForSeconds(0.1));
+        if (frameLimit > 0) limit = std::min<int64_t>(limit, frameLimit);
+        float referenceF0 = f0;
+        float referencePitch = pitches[0];
+        int16_t referenceBalance = balance;
+        int32_t misses = 0;
+        int32_t lastMiss = 0;
+        const uint32_t youngAge = FramesForSeconds(0.05);
+        for (int32_t j = 0; j < limit; ++j) {
+            if (misses > 0 && j - lastMiss > 3) {
+                --misses;
+                lastMiss = j;
+            }
+            const CandidateHistoryFrame& frame = history[j];
+            const CandidateSummary* nearest = nullptr;
+            for (uint16_t i = 0; i < std::min<uint16_t>(frame.count, kMaxPitchCandidates); ++i) {
+                const CandidateSummary& summary = frame.summaries[i];
+                if (summary.valid != 1 || !BalancesAgree(summary.balance, referenceBalance))
+                    continue;
+                if (!nearest ||
+                    std::fabs(summary.f0 - referenceF0) < std::fabs(nearest->f0 - referenceF0))
+                    nearest = &summary;
+            }
+            if (nearest && PitchesCoincide(nearest->partials[0].pitch, nearest->f0, referencePitch,
+                                           referenceF0, semitones, kFollowHz)) {
+                result = std::min<uint32_t>(uint32_t(j) + 1, 255);
+                referenceBalance = nearest->balance;
+                if (defaultTolerance) {
+                    referenceF0 = nearest->f0;
+                    referencePitch = nearest->partials[0].pitch;
+                }
+                const bool writeFrame = collectValues ? j == 0 : j < outputFrames;
+                for (int k = 0; k < kMaxHarmonics && writeFrame; ++k) {
+                    const PartialSummary& partial = nearest->partials[k];
+                    const int32_t block = collectValues ? 0 : j;
+                    if (outputs.measurements) {
+                        outputs.measurements[block][k][0] = partial.first;
+                        outputs.measurements[block][k][1] = partial.second;
+                    }
+                    if (outputs.frequencies)
+                        outputs.frequencies[block][k] = static_cast<float>(
+                            HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
+                    if (outputs.pitches) outputs.pitches[block][k] = partial.pitch;
+                }
+                if (collectValues) {
+                    const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
+                    const int32_t age = std::max(0, j - young);
+                    const double factor = std::pow(10.0, -2.0 * age / 20.0);
+                    for (int k = 0; k < kMaxHarmonics; ++k)
+                        values[k] = std::max(values[k], nearest->partials[k].value * factor);
+                }
+                continue;
+            }
+            ++misses;
+            const int32_t allowed = (j == 0 || !defaultTolerance) ? 1 : 2;
+            if (misses >= allowed) break;
+            lastMiss = j;
+        }
+    }
+    if (outputs.values) {
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            double kept = values[k];
+            const double expected = HarmonicFrequency(f0, inharmonicity, k + 1);
+            for (uint16_t c = 0; c < outputs.candidateCount && kept > 0 && outputs.candidates;
+                 ++c) {
+                const PitchCandidate& candidate = outputs.candidates[c];
+                const FramePartial& slot = candidate.slots[k];
+                const double closeness =
+                    PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
+                                   static_cast<float>(HarmonicFrequency(
+                                       candidate.f0, candidate.inharmonicity, k + 1)));
+                kept = std::max(kept - closeness * slot.weight, 0.0);
+            }
+            outputs.values[k] = kept;
+        }
+    }
+    return result;
+}
+
+void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
+                                  const PitchCandidate* candidates, uint16_t candidateCount) {
+    if (hypothesis->persistence != 255) return;
+    float pitches[kMaxHarmonics];
+    CopyHarmonicPitches(*hypothesis, pitches);
+    TraceOutputs traced{};
+    traced.measurements = hypothesis->tracedMeasurements;
+    traced.frequencies = hypothesis->tracedFrequencies;
+    traced.pitches = hypothesis->tracedPitches;
+    const float f0 = hypothesis->f0;
+    const float b = hypothesis->inharmonicity;
+    const int16_t balance = hypothesis->balance;
+    hypothesis->persistence = static_cast<uint8_t>(TracePitchInHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kDefaultTraceTolerance, traced));
+    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
+    TraceOutputs values{};
+    values.values = hypothesis->tracedValues;
+    values.candidates = candidates;
+    values.candidateCount = candidateCount;
+    TracePitchInHistory(context, pitches, f0, b, balance, 0, kDefaultTraceTolerance, values);
+    float octave[kMaxHarmonics];
+    for (int k = 0; k < kMaxHarmonics; ++k) octave[k] = pitches[k] + 12;
+    hypothesis->octavePersistence = static_cast<uint8_t>(
+        TracePitchInHistory(context, octave, 2 * f0 * (1 + 3 * b), b, balance, kAllHistoryFrames,
+                            kDefaultTraceTolerance, TraceOutputs{}));
+    hypothesis->templateCacheCount = 0;
+}
+
+double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                          uint16_t candidateCount) {
+    double values[kMaxHarmonics], original[kMaxHarmonics], traced[kMaxHarmonics];
+    const bool steady = hypothesis.persistence >= 2;
+    double factor;
+    if (hypothesis.f0 < 50)
+        factor = steady ? 0.8912509381 : 0.7943282347;
+    else
+        factor = steady ? 0.7943282347 : 0.7079457844;
+    for (int k = 0; k < kMaxHarmonics; ++k) {
+        values[k] = original[k] = hypothesis.harmonics[k].value;
+        traced[k] = hypothesis.tracedValues[k] * factor;
+    }
+    const double tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
+    const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
+
+    for (uint16_t c = 0; c < count; ++c) {
+        const PitchCandidate& candidate = candidates[c];
+        const double own = BalanceFactor(candidate.balance, hypothesis.balance);
+        if (!(own > 0) || !(candidate.f0 > 0)) continue;
+        double reference[kMaxHarmonics] = {}, share[kMaxHarmonics] = {};
+        // Up to 6 weighted hypothesis harmonics per slot.
+        int32_t weighted[kMaxHarmonics][6];
+        double weights[kMaxHarmonics][6];
+        int weightedCount[kMaxHarmonics] = {};
+        for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
+            const FramePartial& slot = candidate.slots[a - 1];
+            const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
+            double r = std::max(TracedEvidence(candidate, a - 1), slot.weight);
+            for (uint16_t q = 0; q < count; ++q) {
+                const PitchCandidate& other = candidates[q];
+                if (q == c || !(other.f0 > 0)) continue;
+                if (!(other.f0 <= f + std::max(f / 16.817154, 10.1))) continue;
+                const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity,
+                                                 std::min(2.0, 0.5 * candidate.f0 / other.f0));
+                for (int32_t j = span.first; j <= span.last; ++j) {
+                    const FramePartial& otherSlot = other.slots[j - 1];
+                    if (otherSlot.weight == 0 || hypothesis.harmonics[j - 1].partial < 0) continue;
+                    const double otherFrequency =
+                        HarmonicFrequency(other.f0, other.inharmonicity, j);
+                    r += std::max(TracedEvidence(other, j - 1), otherSlot.weight) *
+                         PitchCloseness(slot.pitch, otherSlot.pitch, static_cast<float>(f),
+                                        static_cast<float>(otherFrequency)) *
+                         BalanceFactor(other.balance, candidate.balance);
+                }
+            }
+            reference[a - 1] = r;
+
+            const SlotSpan span = SpanAround(f, hypothesis.f0, hypothesis.inharmonicity,
+                                             std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0));
+            for (int32_t j = span.first; j <= span.last && weightedCount[a - 1] < 6; ++j) {
+                const HarmonicEntry& entry = hypothesis.harmonics[j - 1];
+                if (entry.partial < 0) continue;
+                const double expected =
+                    HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, j);
+                double distance = std::fabs(double(slot.pitch) - entry.pitch) / tolerance;
+                if (f < kCloseFrequencyLimitHz)
+                    distance = std::min(distance, std::fabs(f - expected) / 10.1 / tolerance);
+                const double weight = own * WindowWeight(distance);
+                if (!(weight > 0)) continue;
+                weighted[a - 1][weightedCount[a - 1]] = j - 1;
+                weights[a - 1][weightedCount[a - 1]] = weight;
+                ++weightedCount[a - 1];
+                share[a - 1] += std::min(traced[j - 1], original[j - 1]) * weight;
+            }
+        }
+        double total[kMaxHarmonics], capped[kMaxHarmonics];
+        float pitches[kMaxHarmonics];
+        for (int a = 0; a < kMaxHarmonics; ++a) {
+            total[a] = reference[a] + share[a];
+            pitches[a] = candidate.slots[a].pitch;
+        }
+        ScoreHarmonicTemplate(total, capped, candidate.f0, candidate.inharmonicity, pitches,
+                              nullptr, kMaxHarmonics, nullptr, nullptr, nullptr, false, nullptr,
+                              nullptr, 2, kMaxHarmonics);
+        for (int a = 0; a < kMaxHarmonics; ++a) {
+            if (weightedCount[a] == 0) continue;
+            const double unexplained =
+                std::max(share[a] - (reference[a] + share[a] - capped[a]), 0.0);
+            const double weightSum = SumOf(weights[a], weightedCount[a]);
+            for (int i = 0; i < weightedCount[a]; ++i) {
+                const int32_t j = weighted[a][i];
+                values[j] =
+                    std::min(values[j],
+                             std::max(original[j] - unexplained * weights[a][i] / weightSum, 0.0));
+            }
+        }
+    }
+    return SumOf(values, kMaxHarmonics);
+}
+
+HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, AnalysisContext* context,
+                                         uint16_t candidateCount, const FramePartial* partials,
+                                         uint8_t* confirmation) {
+    *confirmation = kUnconfirmed;
+    CandidateSearchSection& search = context->search;
+    const uint16_t count = std::min<uint16_t>(search.hypothesisCount, kMaxHypotheses);
+    double best = 0;
+    HarmonicHypothesis* chosen = nullptr;
+    const uint32_t frames05 = FramesForSeconds(0.05);
+    const uint32_t frames07 = FramesForSeconds(0.07);
+    const uint32_t frames12 = FramesForSeconds(0.12);
+    const uint32_t frames17 = FramesForSeconds(0.17);
+    for (uint16_t position = 0; position < count; ++position) {
+        HarmonicHypothesis& q = search.hypotheses[search.hypothesisOrder[position]];
+        const double s = q.score;
+        if (s > best) {
+            best = s;
+            chosen = &q;
+            continue;
+        }
+        if (s <= 0.1 * best) continue;
+        bool weak = q.strictPersistence < frames07 ||
+                    (q.persistence < frames12 && SumOf(q.tracedValues, kMaxHarmonics) < 768);
+        if (q.f0 > 233.082f && q.f0 < 466.164f && q.persistence > frames05 && s > 0.794 * best)
+            weak = false;
+        bool strict = weak;
+        if (!weak && q.f0 < 140) {
+            // Is q a harmonic of a lower persistent hypothesis?
+            for (uint16_t earlier = 0; earlier < position && !strict; ++earlier) {
+                const HarmonicHypothesis& p = search.hypotheses[search.hypothesisOrder[earlier]];
+                if (p.persistence < 2 || !(p.f0 > 0)) continue;
+                const int32_t u = static_cast<int32_t>(q.f0 / p.f0 + 0.5001);
+                if (u < 2 || u > kMaxHarmonics) continue;
+                strict = std::fabs(double(q.harmonics[0].pitch) - p.harmonics[u - 1].pitch) <= 0.75;
+            }
+        }
+        if (strict) {
+            if (s <= 0.562 * best || q.persistence < frames17 ||
+                (chosen && chosen->score > s && chosen->f0 < 75))
+                continue;
+        }
+        chosen = &q;
+    }
+    if (!chosen) return nullptr;
+
+    // A last look at the octave above, with the history's evidence.
+    float pitches[kMaxHarmonics];
+    CopyHarmonicPitches(*chosen, pitches);
+    double values[kMaxHarmonics], rescored[kMaxHarmonics];
+    for (int k = 0; k < kMaxHarmonics; ++k) values[k] = chosen->harmonics[k].value;
+    ScoreHarmonicTemplate(values, rescored, chosen->f0, chosen->inharmonicity, pitches,
+                          chosen->templateValues, chosen->harmonicCount, chosen->templateCache,
+                          chosen, partials, true, nullptr, nullptr, 2, 2);
+    for (int k = 0; k < kMaxHarmonics; ++k) chosen->harmonics[k].value = rescored[k];
+
+    double threshold;
+    const uint8_t persistence = chosen->persistence;
+    if (persistence >= 3)
+        threshold = 1;
+    else if (persistence == 2)
+        threshold = 8;
+    else if (persistence == 1 && chosen->f0 > 1000)
+        threshold = 20;
+    else if (persistence == 1 && chosen->f0 > 900)
+        threshold = 28;
+    else
+        threshold = chosen->f0 < 125 ? 80 : 36;
+    const double strength = HypothesisStrength(*chosen, candidates, candidateCount);
+    double totals = 0;
+    for (uint16_t c = 0; c < std::min<uint16_t>(candidateCount, kMaxPitchCandidates); ++c)
+        totals += candidates[c].total;
+    double own = 0;
+    for (int k = 0; k < kMaxHarmonics; ++k) own += chosen->harmonics[k].value;
+    if (strength > threshold &&
+        (strength > 288 || persistence >= frames05 || own > 0.0177827941 * totals))
+        *confirmation = kConfirmed;
+    return chosen;
+}

@@ -1,0 +1,363 @@
+#include "engine/pitch/hypothesis_scoring.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/analysis_setup.h"
+#include "engine/job_fixture.h"
+#include "engine/partial_list_builder.h"
+#include "engine/pitch/candidate_search.h"
+#include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/pitch_operations.h"
+#include "engine/pitch/pitch_persistence.h"
+#include "engine/wave_open.h"
+
+namespace {
+
+using engine_test::JobTest;
+using engine_test::PartialList;
+
+class Scoring : public JobTest {
+protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        Prepare(44100);
+        candidates_.resize(kMaxPitchCandidates);
+        savedMaxPitches_ = g_maxSimultaneousPitches;
+        g_maxSimultaneousPitches = 12;
+    }
+    void TearDown() override {
+        g_maxSimultaneousPitches = savedMaxPitches_;
+        JobTest::TearDown();
+    }
+    CandidateSearchSection& Search() { return context_->search; }
+
+    // A hypothesis of f0 with values (and amplitudes) per harmonic; harmonic
+    // m is matched to partial `firstPartial + m - 1` when firstPartial >= 0.
+    static HarmonicHypothesis Hypothesis(float f0, std::vector<double> values,
+                                         uint8_t persistence = 0, int32_t firstPartial = -1) {
+        HarmonicHypothesis h{};
+        h.f0 = f0;
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            HarmonicEntry& entry = h.harmonics[m];
+            entry.generatingPartial = -1;
+            const bool present = m < int(values.size()) && values[m] != 0;
+            entry.partial = present && firstPartial >= 0 ? firstPartial + m : -1;
+            entry.pitch = PitchOfFrequency(f0 * (m + 1));
+            entry.value = entry.amplitude = m < int(values.size()) ? values[m] : 0;
+            h.templateValues[m] = entry.value;
+        }
+        h.harmonicCount = static_cast<uint8_t>(values.size());
+        h.persistence = h.strictPersistence = persistence;
+        double score = 0;
+        for (double v : values) score += v;
+        h.score = static_cast<float>(score);
+        return h;
+    }
+    // Puts hypotheses into the table with the order as given.
+    void Table(const std::vector<HarmonicHypothesis>& hypotheses) {
+        CandidateSearchSection& search = Search();
+        search.hypothesisCount = static_cast<uint16_t>(hypotheses.size());
+        for (size_t i = 0; i < hypotheses.size(); ++i) {
+            search.hypotheses[i] = hypotheses[i];
+            search.hypothesisOrder[i] = static_cast<uint16_t>(i);
+        }
+    }
+    std::vector<float> OrderF0s() {
+        std::vector<float> f0s;
+        for (uint16_t i = 0; i < Search().hypothesisCount; ++i)
+            f0s.push_back(Search().hypotheses[Search().hypothesisOrder[i]].f0);
+        return f0s;
+    }
+    // A history of `frames` frames holding a 220 Hz summary in the frames
+    // marked 1 (pitch offset in semitones).
+    void History(const std::vector<int>& present, double offset = 0) {
+        history_.assign(present.size(), CandidateHistoryFrame{});
+        for (size_t j = 0; j < present.size(); ++j) {
+            if (!present[j]) continue;
+            CandidateSummary& summary = history_[j].summaries[0];
+            summary.f0 = static_cast<float>(220 * std::pow(2.0, offset / 12));
+            summary.valid = 1;
+            for (int k = 0; k < kMaxHarmonics; ++k) {
+                summary.partials[k].pitch = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.partials[k].value = 100;
+            }
+            history_[j].count = 1;
+        }
+        Search().history = history_.data();
+        Search().historyLength = static_cast<uint32_t>(history_.size());
+    }
+    uint32_t Trace(double tolerance = kDefaultTraceTolerance) {
+        const HarmonicHypothesis h = Hypothesis(220, {100});
+        float pitches[kMaxHarmonics];
+        CopyHarmonicPitches(h, pitches);
+        return TracePitchInHistory(context_, pitches, 220, 0, 0, kAllHistoryFrames, tolerance,
+                                   TraceOutputs{});
+    }
+
+    std::vector<PitchCandidate> candidates_;
+    std::vector<CandidateHistoryFrame> history_;
+    uint16_t savedMaxPitches_ = 0;
+};
+
+TEST_F(Scoring, NearDuplicatesGiveWayToTheBetterScore) {
+    struct Case {
+        float lowerHz, higherHz;
+        bool pruned;
+        const char* why;
+    } cases[] = {
+        {220, 225, true, "5 Hz apart"},
+        {220, 226, true, "6 Hz apart but 0.47 semitone"},
+        {220, 226.5f, false, "0.504 semitone and 6.5 Hz apart"},
+        {1000, 1023, true, "0.39 semitone apart"},
+        {1000, 1040, false, "0.68 semitone and 40 Hz apart"},
+    };
+    for (const Case& c : cases) {
+        // The higher one scores better: the lower one goes.
+        Table({Hypothesis(c.lowerHz, {100}), Hypothesis(c.higherHz, {200})});
+        std::swap(Search().hypothesisOrder[0], Search().hypothesisOrder[1]);
+        PruneNearDuplicateHypotheses(context_);
+        if (c.pruned)
+            EXPECT_EQ(OrderF0s(), std::vector<float>{c.higherHz}) << c.why;
+        else
+            EXPECT_EQ(OrderF0s().size(), 2u) << c.why;
+    }
+}
+
+TEST_F(Scoring, ScoringOrdersBySurvivingFundamentals) {
+    Table({Hypothesis(330, {300}), Hypothesis(220, {500}), Hypothesis(223, {100}),
+           Hypothesis(110, {50})});
+    PartialList none;
+    ScoreHypotheses(context_, candidates_.data(), 0, none.data(), 0, 0);
+    EXPECT_EQ(OrderF0s(), (std::vector<float>{110, 220, 330}));
+}
+
+TEST_F(Scoring, PersistenceFollowsThePitchBackThroughTheHistory) {
+    struct Case {
+        std::vector<int> present;  // history frames, newest first
+        double offset;             // semitones of the history's pitch
+        double tolerance;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {{1, 1, 1, 1, 1}, 0, 0, 5, "present throughout"},
+        {{0, 1, 1, 1, 1}, 0, 0, 0, "missing from the most recent frame"},
+        {{1, 0, 1, 1, 1, 1}, 0, 0, 6, "one miss is forgiven"},
+        {{1, 0, 1, 0, 1, 1}, 0, 0, 3, "two misses fewer than four frames apart end the trace"},
+        {{1, 0, 1, 1, 1, 0, 1, 1}, 0, 0, 8, "misses four frames apart"},
+        {{1, 0, 1, 1}, 0, 0.45, 1, "an explicit tolerance allows no miss"},
+        {{1, 1, 1}, 0.5, 0, 3, "half a semitone off: within the default tolerance"},
+        {{1, 1, 1}, 0.5, 0.45, 0, "but not within the strict one"},
+    };
+    for (const Case& c : cases) {
+        History(c.present, c.offset);
+        EXPECT_EQ(Trace(c.tolerance), c.expected) << c.why;
+    }
+}
+
+TEST_F(Scoring, TracedValuesAgeAndLoseWhatCandidatesExplain) {
+    History({1, 1, 1});
+    history_[0].summaries[0].partials[0].value = 50;
+    HarmonicHypothesis h = Hypothesis(220, {100, 100});
+    h.persistence = 255;
+    MeasureHypothesisPersistence(&h, context_, candidates_.data(), 0);
+    EXPECT_EQ(h.persistence, 3);
+    // Frame 1's 100 is 2 dB down: 79.4 beats frame 0's 50.
+    EXPECT_NEAR(h.tracedValues[0], 100 * std::pow(10.0, -2.0 / 20), 1e-6);
+    EXPECT_DOUBLE_EQ(h.tracedValues[1], 100);
+    EXPECT_FLOAT_EQ(h.tracedMeasurements[0][0][0].firstWord, 0.0f);
+
+    HarmonicHypothesis candidateSource = Hypothesis(220, {30, 200});
+    uint16_t count = 0;
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count, kConfirmed, &candidateSource);
+    HarmonicHypothesis again = Hypothesis(220, {100, 100});
+    again.persistence = 255;
+    MeasureHypothesisPersistence(&again, context_, candidates_.data(), count);
+    EXPECT_NEAR(again.tracedValues[0], 100 * std::pow(10.0, -2.0 / 20) - 30, 1e-6);
+    EXPECT_DOUBLE_EQ(again.tracedValues[1], 0) << "never below 0";
+}
+
+TEST_F(Scoring, ConfirmationNeedsStrengthAboveTheThreshold) {
+    struct Case {
+        float f0;
+        double value;
+        bool confirmed;
+        const char* why;
+    } cases[] = {
+        {200, 36, false, "at the threshold of 36 (persistence 0)"},
+        {200, 37, true, "above 36"},
+        {100, 79, false, "below 125 Hz the threshold is 80"},
+        {100, 81, true, "above 80"},
+    };
+    for (const Case& c : cases) {
+        Table({Hypothesis(c.f0, {c.value})});
+        uint8_t confirmation = 99;
+        PartialList none;
+        HarmonicHypothesis* chosen =
+            ChooseBestHypothesis(candidates_.data(), context_, 0, none.data(), &confirmation);
+        ASSERT_NE(chosen, nullptr) << c.why;
+        EXPECT_EQ(confirmation, c.confirmed ? kConfirmed : kUnconfirmed) << c.why;
+    }
+    Table({Hypothesis(300, {0})});
+    uint8_t confirmation = 0;
+    EXPECT_EQ(ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation),
+              nullptr)
+        << "nothing scores";
+}
+
+TEST_F(Scoring, TheHighestPersistentFundamentalWithin20DbIsChosen) {
+    const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.2));
+    Table({Hypothesis(100, {1000}, steady), Hypothesis(200, {500}, steady),
+           Hypothesis(300, {90}, steady), Hypothesis(400, {500}, 0)});
+    uint8_t confirmation = 0;
+    HarmonicHypothesis* chosen =
+        ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_FLOAT_EQ(chosen->f0, 200) << "300 Hz is 21 dB down, 400 Hz is weak and 5 dB down";
+    EXPECT_EQ(confirmation, kConfirmed);
+}
+
+TEST_F(Scoring, BelowOneFortyAHarmonicOfALowerPitchNeedsTheStrictTest) {
+    const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.2));
+    const uint8_t brief = static_cast<uint8_t>(FramesForSeconds(0.13));
+    struct Case {
+        float lowHz;
+        uint8_t highPersistence;
+        float expected;
+        const char* why;
+    } cases[] = {
+        {60, brief, 90, "120 Hz is harmonic 2 of 60 Hz, present less than 0.17 s"},
+        {60, steady, 120, "harmonic 2 of 60 Hz, present long enough"},
+        {70, brief, 120, "120 Hz is no harmonic of 70 Hz"},
+    };
+    for (const Case& c : cases) {
+        // The best so far is 90 Hz; 120 Hz is within 1 dB of it.
+        Table({Hypothesis(c.lowHz, {500}, steady), Hypothesis(90, {1000}, steady),
+               Hypothesis(120, {900}, c.highPersistence)});
+        uint8_t confirmation = 0;
+        HarmonicHypothesis* chosen =
+            ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation);
+        ASSERT_NE(chosen, nullptr) << c.why;
+        EXPECT_FLOAT_EQ(chosen->f0, c.expected) << c.why;
+    }
+    // A best below 75 Hz that scores higher stops the strict test.
+    Table({Hypothesis(60, {1000}, steady), Hypothesis(120, {900}, steady)});
+    uint8_t confirmation = 0;
+    EXPECT_FLOAT_EQ(
+        ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation)->f0, 60);
+}
+
+TEST_F(Scoring, StrengthIsWhatTheCandidatesLeaveUnexplained) {
+    HarmonicHypothesis h = Hypothesis(440, {400, 200, 100}, 3, 0);
+    for (int m = 0; m < 3; ++m) h.tracedValues[m] = h.harmonics[m].value;
+    EXPECT_DOUBLE_EQ(HypothesisStrength(h, candidates_.data(), 0), 700) << "no candidates";
+
+    uint16_t count = 0;
+    HarmonicHypothesis below = Hypothesis(220, {2000, 2000, 1500, 1500, 1000, 1000});
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count, kConfirmed, &below);
+    EXPECT_LT(HypothesisStrength(h, candidates_.data(), count), 700)
+        << "its harmonics lie on the even slots of a strong 220 Hz candidate";
+}
+
+TEST_F(Scoring, DetunedSharesKeepWhatLiesOffTheNotes) {
+    // Harmonics of C4 (261.63 Hz): 3 is 0.02 semitone off a note, 7 is 0.31
+    // below one.
+    const double seventh = 7 * 261.63;
+    const double offNote = 94 - (69 + 12 * std::log2(seventh / 440));
+    HarmonicHypothesis lone = Hypothesis(261.63f, {1000, 0, 0, 0, 0, 0, 1000});
+    double shares[kMaxHarmonics];
+    ComputeDetunedShares(lone, shares);
+    EXPECT_DOUBLE_EQ(shares[0], 1000) << "harmonic 1 keeps its amplitude";
+    EXPECT_NEAR(shares[6], offNote / 0.728 * 1000, 2) << "no neighbours to give any back";
+    EXPECT_DOUBLE_EQ(shares[7], 0) << "beyond the harmonic count";
+
+    HarmonicHypothesis fifth = Hypothesis(261.63f, {1000, 0, 1000});
+    ComputeDetunedShares(fifth, shares);
+    EXPECT_DOUBLE_EQ(shares[2], 1000) << "harmonic 1 two places below gives it back";
+    HarmonicHypothesis alone = Hypothesis(261.63f, {0, 0, 1000});
+    ComputeDetunedShares(alone, shares);
+    EXPECT_LT(shares[2], 30) << "on a note with no neighbours: little of its own";
+}
+
+TEST_F(Scoring, AnOctaveAboveTakesItsShareOfTheEvenHarmonics) {
+    // A 220 Hz tone's partials; the 440 Hz hypothesis uses the even ones.
+    PartialList list;
+    // Strong even harmonics: a note one octave up sounds with it.
+    for (int k = 1; k <= 8; ++k) list.Add(220.0 * k, k % 2 == 0 ? 3000 : 500);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    auto run = [&](bool withOctave) {
+        std::vector<HarmonicHypothesis> table;
+        HarmonicHypothesis low =
+            Hypothesis(220, {500, 3000, 500, 3000, 500, 3000, 500, 3000}, 0, 0);
+        table.push_back(low);
+        if (withOctave) {
+            HarmonicHypothesis octave = Hypothesis(440, {3000, 3000, 3000, 3000});
+            for (int m = 1; m <= 4; ++m) octave.harmonics[m - 1].partial = 2 * m - 1;
+            table.push_back(octave);
+        }
+        Table(table);
+        ScoreHypotheses(context_, candidates_.data(), 0, list.data(), list.count(), 0);
+        for (uint16_t i = 0; i < Search().hypothesisCount; ++i)
+            if (Search().hypotheses[Search().hypothesisOrder[i]].f0 == 220)
+                return Search().hypotheses[Search().hypothesisOrder[i]];
+        return HarmonicHypothesis{};
+    };
+    const HarmonicHypothesis alone = run(false);
+    const HarmonicHypothesis shared = run(true);
+    ASSERT_EQ(shared.f0, 220);
+    double evenAlone = 0, evenShared = 0;
+    for (int m = 2; m <= 8; m += 2) {
+        evenAlone += alone.harmonics[m - 1].value;
+        evenShared += shared.harmonics[m - 1].value;
+    }
+    EXPECT_LT(evenShared, evenAlone) << "the 440 Hz hypothesis explains part of them";
+    for (int m = 1; m <= 7; m += 2)
+        EXPECT_DOUBLE_EQ(shared.harmonics[m - 1].value, alone.harmonics[m - 1].value)
+            << "odd harmonic " << m << " is untouched";
+}
+
+TEST_F(Scoring, MissingEvenHarmonicsAreMeasuredOnlyForLastingPitches) {
+    // A 220 Hz tone with harmonics 1 to 3, of which the list missed 2.
+    Load(JobTone({220, 440, 660}, 0.1));
+    const int32_t frame = int32_t(g_overlapFrames) + 8;
+    const uint8_t lasting = static_cast<uint8_t>(FramesForSeconds(0.1));
+    for (uint8_t persistence : {uint8_t(lasting - 1), lasting}) {
+        HarmonicHypothesis h = Hypothesis(220, {3000, 0, 3000}, persistence, 0);
+        h.tracedValues[1] = 3000;
+        HarmonicHypothesis twin = h;
+        Table({h, twin});
+        MeasureMissingEvenHarmonics(context_, frame);
+        const HarmonicHypothesis& measured = Search().hypotheses[0];
+        if (persistence < lasting) {
+            EXPECT_EQ(measured.harmonics[1].amplitude, 0) << "present less than 0.1 s";
+            continue;
+        }
+        // The sine's amplitude in 16-bit units; the fit is within a few percent.
+        EXPECT_NEAR(measured.harmonics[1].amplitude, 0.1 * 32767, 0.1 * 32767 * 0.05);
+        EXPECT_EQ(measured.harmonics[1].value, measured.harmonics[1].amplitude);
+        EXPECT_EQ(Search().measurementCacheCount[0], 1u) << "the twin is answered by the cache";
+        EXPECT_EQ(Search().hypotheses[1].harmonics[1].amplitude, measured.harmonics[1].amplitude);
+    }
+}
+
+// A noise-like frame through the whole search: every limit holds.
+TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> hz(30, 8000), level(1, 3000);
+    PartialList list;
+    for (int i = 0; i < 128; ++i) list.Add(hz(random), level(random));
+    std::vector<CandidateHistoryFrame> history(4);
+    uint16_t count = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        PartialList copy = list;
+        FindPitchCandidatesForFrame(context_, copy.data(), copy.countPointer(), candidates_.data(),
+                                    &count, 0, history.data(), 4);
+        EXPECT_LE(copy.count(), uint32_t(kMaxFramePartials));
+        EXPECT_LE(count, g_maxSimultaneousPitches);
+    }
+}
+
+}  // namespace

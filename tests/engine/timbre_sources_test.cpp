@@ -1,0 +1,67 @@
+// The description of the timbre database's reference notes: its parser and
+// the committed description's coverage of the pitched instrument types.
+#include "engine/timbre/timbre_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine/instrument_types.h"
+
+namespace {
+
+TEST(TimbreSources, ParsesListsRangesAndComments) {
+    std::vector<TimbreSourceEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ParseTimbreSources("# header\n\n14 43 5 36-45/4  # cello\n9 74 4 60,62,70-71\n",
+                                   &entries, &error));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].instrumentId, 14);
+    EXPECT_EQ(entries[0].program, 43);
+    EXPECT_EQ(entries[0].pitches, (std::vector<uint8_t>{36, 40, 44, 45}));
+    EXPECT_EQ(entries[1].grade, 4);
+    EXPECT_EQ(entries[1].pitches, (std::vector<uint8_t>{60, 62, 70, 71}));
+}
+
+TEST(TimbreSources, MalformedEntriesNameTheirLine) {
+    for (const char* text : {"512 1 5 60", "3 0 5 60", "3 1 6 60", "3 1 5 128", "3 1 5 70-60",
+                             "3 1 5", "3 1 5 60 extra", "x 1 5 60", "3 1 5 60-70/0"}) {
+        std::vector<TimbreSourceEntry> entries;
+        std::string error;
+        EXPECT_FALSE(ParseTimbreSources(std::string("1 1 5 60\n") + text, &entries, &error))
+            << text;
+        EXPECT_EQ(error, "line 2: malformed entry") << text;
+    }
+}
+
+TEST(TimbreSources, CommittedDescriptionCoversEveryPitchedType) {
+    std::ifstream input(std::string(MELVANTA_RESOURCE_DIR) + "/idat-sources.txt");
+    ASSERT_TRUE(input);
+    std::stringstream text;
+    text << input.rdbuf();
+    std::vector<TimbreSourceEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ParseTimbreSources(text.str(), &entries, &error)) << error;
+    LoadInstrumentTypes();
+    const auto folded = [](int32_t id) { return id == 2 ? 1 : id == 5 ? 4 : id == 8 ? 7 : id; };
+    for (int32_t id = 1; id < kBuiltInInstrumentTypes; ++id) {
+        const InstrumentType& type = *g_instrumentTypes[id];
+        if (type.flags & kInstrumentUnpitched) continue;
+        std::set<int> pitches;
+        for (const TimbreSourceEntry& entry : entries)
+            if (folded(entry.instrumentId) == folded(id))
+                pitches.insert(entry.pitches.begin(), entry.pitches.end());
+        // Every pitch of the range within two semitones of a reference note.
+        for (int pitch = type.lowestPitch; pitch <= type.topPitch; ++pitch) {
+            bool near = false;
+            for (int reference = pitch - 2; reference <= pitch + 2; ++reference)
+                near |= pitches.count(reference) > 0;
+            EXPECT_TRUE(near) << "type " << id << " pitch " << pitch;
+        }
+    }
+}
+
+}  // namespace

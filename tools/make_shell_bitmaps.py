@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the shell's bitmaps into resources/: the palette (454), the splash
+picture (497), the pane bitmap (640) and the toolbar image strips (200, 201,
+264, 265).  8-bit BMP files sharing one 256-colour table; run once, the
+results are committed."""
+import os
+import struct
+import sys
+
+
+def palette():
+    colours = []
+    for r in range(6):
+        for g in range(6):
+            for b in range(6):
+                colours.append((r * 51, g * 51, b * 51))
+    for i in range(256 - len(colours)):
+        v = int(i * 255 / 39)
+        colours.append((v, v, v))
+    return colours
+
+
+def nearest(colours, rgb):
+    best, index = None, 0
+    for i, c in enumerate(colours):
+        d = sum((a - b) ** 2 for a, b in zip(c, rgb))
+        if best is None or d < best:
+            best, index = d, i
+    return index
+
+
+def write_bmp(path, width, height, pixel):
+    """pixel(x, y) gives the palette index; y counts from the top."""
+    colours = palette()
+    stride = (width + 3) & ~3
+    rows = bytearray()
+    for y in range(height - 1, -1, -1):
+        row = bytes(pixel(x, y) for x in range(width))
+        rows += row + b"\0" * (stride - width)
+    table = b"".join(struct.pack("<BBBB", b, g, r, 0) for r, g, b in colours)
+    offset = 14 + 40 + len(table)
+    header = struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(rows), 2835, 2835, 256, 0)
+    with open(path, "wb") as out:
+        out.write(header + info + table + rows)
+
+
+def main(folder):
+    colours = palette()
+    navy = nearest(colours, (20, 30, 70))
+    white = nearest(colours, (255, 255, 255))
+    gold = nearest(colours, (230, 190, 60))
+    grey = nearest(colours, (190, 190, 190))
+    face = nearest(colours, (212, 208, 200))
+    black = nearest(colours, (0, 0, 0))
+
+    write_bmp(os.path.join(folder, "palette.bmp"), 16, 16, lambda x, y: (y * 16 + x) & 255)
+
+    def splash(x, y):
+        # Five stave lines with a few note heads across a dark ground.
+        for line in range(5):
+            if abs(y - (230 + line * 14)) < 1:
+                return grey
+        for i, (cx, cy) in enumerate([(120, 251), (190, 237), (260, 258), (330, 244)]):
+            if ((x - cx) / 9.0) ** 2 + ((y - cy) / 6.5) ** 2 <= 1.0:
+                return white
+            if cx + 8 <= x <= cx + 9 and cy - 45 <= y <= cy:
+                return white
+        if y < 6 or y > 379 or x < 6 or x > 468:
+            return gold
+        return navy
+
+    write_bmp(os.path.join(folder, "splash.bmp"), 475, 386, splash)
+    write_bmp(os.path.join(folder, "panes.bmp"), 32, 16,
+              lambda x, y: grey if (x + y) % 8 else face)
+
+    def strip(size, count):
+        def pixel(x, y):
+            image, cx = divmod(x, size)
+            inset = 3 + image % 3
+            if inset <= cx < size - inset and inset <= y < size - inset:
+                return black if (cx == inset or y == inset) else gold
+            return face
+        return pixel
+
+    for name, size in (("toolbar18a.bmp", 18), ("toolbar18b.bmp", 18),
+                       ("toolbar23.bmp", 23), ("toolbar25.bmp", 25)):
+        write_bmp(os.path.join(folder, name), size * 8, size, strip(size, 8))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "resources")
