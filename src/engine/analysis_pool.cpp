@@ -449,12 +449,14 @@ void PublishBlockResult(AnalysisContext* context) {
     auto qualifies = [&](const PitchTrack& track) {
         return !(track.flags & kTrackClosed) && track.points &&
                MeasuredPointCount(track) >= MinTrackFrames(track.kind, track.startF0) &&
-               track.start < int32_t(context->coreEndFrame) && track.start + track.count >= threshold;
+               track.start < int32_t(context->coreEndFrame) &&
+               track.start + track.count >= threshold;
     };
     for (uint32_t i = 0; i < s.trackCount; ++i) qualifying += qualifies(s.tracks[i]);
     qualifying = std::min(qualifying, kMaxPitchTracks);
     if (qualifying > 0 && !node->publishedTracks)
-        node->publishedTracks = static_cast<PitchTrack*>(std::calloc(qualifying, sizeof(PitchTrack)));
+        node->publishedTracks =
+            static_cast<PitchTrack*>(std::calloc(qualifying, sizeof(PitchTrack)));
     uint32_t stored = 0;
     uint32_t groups = 0;
     int32_t lowestGroup = -1;

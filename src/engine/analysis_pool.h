@@ -17,8 +17,8 @@
 #include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
-#include "engine/tracks/pitch_tracks.h"
 #include "engine/spectra/spectra.h"
+#include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
 class WorkerThread;

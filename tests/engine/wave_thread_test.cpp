@@ -164,10 +164,10 @@ TEST_F(WaveThread, ASineContinuesAcrossJobsAndOneOrTwoWorkersFindTheSamePartials
 }
 
 TEST_F(WaveThread, AHarmonicToneIsOneTrackGroupAcrossJobsWithOneOrTwoWorkers) {
-    ASSERT_TRUE(WriteFile(
-        folder_.file("tone.wav"),
-        test_signals::WavOf(test_signals::Tone(44100, 2.0, {220, 440, 660, 880}, 0.15), 44100, 1,
-                            16)));
+    ASSERT_TRUE(
+        WriteFile(folder_.file("tone.wav"),
+                  test_signals::WavOf(test_signals::Tone(44100, 2.0, {220, 440, 660, 880}, 0.15),
+                                      44100, 1, 16)));
     const auto one = Run("tone.wav", 1);
     const auto two = Run("tone.wav", 2);
     ASSERT_EQ(one.size(), 4u);
