@@ -1,5 +1,6 @@
 #include "engine/analysis_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,9 @@ void FreeNode(BlockResult* node) {
     if (g_blockResults == node) g_blockResults = node->next;
     FreeVector(reinterpret_cast<double*>(node->fineRecords));
     FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
+    std::free(node->history);
+    for (uint32_t i = 0; i < node->publishedCount; ++i) std::free(node->publishedTracks[i].points);
+    std::free(node->publishedTracks);
     delete node;
 }
 
@@ -105,9 +109,14 @@ void SetJobOutputObserver(JobOutputObserver observer, void* data) {
     g_jobOutputObserverData = data;
 }
 
-void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame) {
+bool JobOutputWatched() {
+    return g_jobOutputObserver != nullptr;
+}
+
+void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame,
+                    const JobOutputRecord& described) {
     if (!g_jobOutputObserver) return;
-    JobOutputRecord record{};
+    JobOutputRecord record = described;
     record.jobNumber = context->jobNumber;
     record.blockPosition = context->blockPosition;
     record.firstFrame = firstFrame;
@@ -127,7 +136,10 @@ void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endF
     }
     record.sampleSum = sum;
     record.sampleHash = hash;
-    DescribeFramePartials(context, &record);
+    record.trackDigest = context->publishedTrackDigest;
+    record.publishedTrackCount = context->publishedTrackCount;
+    record.publishedGroupCount = context->publishedGroupCount;
+    record.lowestPublishedGroup = context->lowestPublishedGroup;
     g_jobOutputObserver(record, g_jobOutputObserverData);
 }
 
@@ -251,6 +263,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
     }
     made = made && AllocCandidateSearch(&context->search);
     made = made && AllocFramePartials(&context->framePartials);
+    made = made && AllocPitchTracks(&context->tracks);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -261,6 +274,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
 void FreeAnalysisContext(AnalysisContext* context) {
     FreeCandidateSearch(&context->search);
     FreeFramePartials(&context->framePartials);
+    FreePitchTracks(&context->tracks);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -297,6 +311,11 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     }
     BuildBandSignals(context);
     ResetSpectrumCache(context);
+    ResetPitchTracks(&context->tracks);
+    context->publishedTrackDigest = 0;
+    context->publishedTrackCount = 0;
+    context->publishedGroupCount = 0;
+    context->lowestPublishedGroup = -1;
 
     auto* node = new (std::nothrow) BlockResult{};
     if (node) {
@@ -314,7 +333,13 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
         if (node->lastFramePartials)
             std::memset(static_cast<void*>(node->lastFramePartials), 0,
                         partialDoubles * sizeof(double));
-        if (!node->fineRecords || !node->lastFramePartials) {
+        const double spf = g_runSecondsPerFrame > 0 ? g_runSecondsPerFrame : 0.01;
+        node->historyFrames = std::max<uint32_t>(1, static_cast<uint32_t>(0.2 / spf + 0.5001));
+        node->history = static_cast<CandidateHistoryFrame*>(
+            std::calloc(node->historyFrames, sizeof(CandidateHistoryFrame)));
+        if (!node->fineRecords || !node->lastFramePartials || !node->history) {
+            std::free(node->history);
+            FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
             FreeVector(reinterpret_cast<double*>(node->fineRecords));
             delete node;
             node = nullptr;
@@ -353,15 +378,116 @@ BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
     }
 }
 
-void PublishBlockResult(AnalysisContext* context) {
+namespace {
+
+BlockResult* OwnNode(AnalysisContext* context) {
+    for (BlockResult* node = g_blockResults; node; node = node->next)
+        if (node->jobNumber == context->jobNumber) return node;
+    return nullptr;
+}
+
+void HashBytes(uint64_t* hash, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        *hash ^= bytes[i];
+        *hash *= 1099511628211ull;
+    }
+}
+
+// What identifies a published track's content; group ids and serials are
+// left out (they count on over runs).
+void HashTrack(uint64_t* hash, const PitchTrack& track) {
+    HashBytes(hash, &track.start, sizeof track.start);
+    HashBytes(hash, &track.count, sizeof track.count);
+    HashBytes(hash, &track.harmonic, sizeof track.harmonic);
+    HashBytes(hash, &track.startF0, sizeof track.startF0);
+    for (uint32_t i = 0; i < track.count; ++i) {
+        const TrackPoint& point = track.points[i];
+        HashBytes(hash, &point.f0, sizeof point.f0);
+        HashBytes(hash, &point.measurement.levelA, sizeof point.measurement.levelA);
+        HashBytes(hash, &point.measurement.frequency, sizeof point.measurement.frequency);
+        HashBytes(hash, &point.flags, sizeof point.flags);
+    }
+}
+
+}  // namespace
+
+void StoreCandidateHistory(AnalysisContext* context, CandidateHistoryFrame* history,
+                           uint32_t frames) {
+    if (history && frames > 0) {
+        const uint32_t shift = std::min(g_trackingTailFrames, frames);
+        std::memmove(static_cast<void*>(history), history + shift,
+                     sizeof(CandidateHistoryFrame) * (frames - shift));
+        std::memset(static_cast<void*>(history + (frames - shift)), 0,
+                    sizeof(CandidateHistoryFrame) * shift);
+    }
     Lock(g_blockResultMutex);
-    for (BlockResult* node = g_blockResults; node; node = node->next) {
-        if (node->jobNumber == context->jobNumber) {
-            node->stage = kStagePublished;
-            break;
+    if (BlockResult* node = OwnNode(context)) {
+        if (history && node->history) {
+            const uint32_t copied = std::min(frames, node->historyFrames);
+            std::memcpy(static_cast<void*>(node->history), history,
+                        sizeof(CandidateHistoryFrame) * copied);
+            node->historyFrames = copied;
         }
+        node->stage = std::max<int32_t>(node->stage, kStageCandidateHistory);
     }
     Unlock(g_blockResultMutex);
+}
+
+void PublishBlockResult(AnalysisContext* context) {
+    Lock(g_blockResultMutex);
+    BlockResult* node = OwnNode(context);
+    if (!node) {
+        Unlock(g_blockResultMutex);
+        return;
+    }
+    const PitchTrackSection& s = context->tracks;
+    const int32_t block = int32_t(g_blockFrames);
+    const int32_t threshold = int32_t(context->coreStartFrame) + block / 2;
+    uint64_t digest = 1469598103934665603ull;
+    uint32_t qualifying = 0;
+    auto qualifies = [&](const PitchTrack& track) {
+        return !(track.flags & kTrackClosed) && track.points &&
+               MeasuredPointCount(track) >= MinTrackFrames(track.kind, track.startF0) &&
+               track.start < int32_t(context->coreEndFrame) &&
+               track.start + track.count >= threshold;
+    };
+    for (uint32_t i = 0; i < s.trackCount; ++i) qualifying += qualifies(s.tracks[i]);
+    qualifying = std::min(qualifying, kMaxPitchTracks);
+    if (qualifying > 0 && !node->publishedTracks)
+        node->publishedTracks =
+            static_cast<PitchTrack*>(std::calloc(qualifying, sizeof(PitchTrack)));
+    uint32_t stored = 0;
+    uint32_t groups = 0;
+    int32_t lowestGroup = -1;
+    for (uint32_t i = 0; i < s.trackCount && node->publishedTracks && stored < qualifying; ++i) {
+        const PitchTrack& track = s.tracks[i];
+        if (!qualifies(track)) continue;
+        const int32_t dropped = std::max(0, block - track.start);
+        const int32_t kept = int32_t(track.count) - dropped;
+        if (kept <= 0) continue;
+        auto* points = static_cast<TrackPoint*>(std::malloc(sizeof(TrackPoint) * size_t(kept)));
+        if (!points) break;  // short of memory: the rest is not handed on
+        std::memcpy(points, track.points + dropped, sizeof(TrackPoint) * size_t(kept));
+        PitchTrack& copy = node->publishedTracks[stored++];
+        copy = track;
+        copy.points = points;
+        copy.count = static_cast<uint16_t>(kept);
+        copy.start = static_cast<int16_t>(track.start + dropped - block);
+        HashTrack(&digest, copy);
+        bool seen = false;
+        for (uint32_t j = 0; j + 1 < stored && !seen; ++j)
+            seen = node->publishedTracks[j].group == copy.group;
+        groups += !seen;
+        if (lowestGroup < 0 || copy.group < lowestGroup) lowestGroup = copy.group;
+    }
+    node->publishedCount = stored;
+    node->stage = kStagePublished;
+    Unlock(g_blockResultMutex);
+    context->publishedTrackDigest = digest;
+    context->publishedTrackCount = stored;
+    context->publishedGroupCount = groups;
+    context->lowestPublishedGroup = lowestGroup;
 }
 
 void FreeBlockResult(AnalysisContext* context) {
@@ -408,7 +534,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
 
         TakeAnalysisJob(context, slot);
         if (!context->abandoned) AnalyseBlockFrames(context);
-        // The later stages (pitch tracking, smoothing) run here.
+        JobOutputRecord described{};
+        if (!context->abandoned && JobOutputWatched()) DescribeFramePartials(context, &described);
+        if (!context->abandoned) TrackPitchCandidates(context);
+        // INTERIM: track smoothing and the track-finishing steps run here
+        // once built; until then the raw tracks are published.
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);
@@ -429,7 +559,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         }
         if (!context->abandoned) {
             Lock(g_sliceMutex);
-            WriteJobOutput(context, first, end);
+            WriteJobOutput(context, first, end, described);
             Unlock(g_sliceMutex);
         }
         FreeBlockResult(context);

@@ -18,6 +18,7 @@
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
+#include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
 class WorkerThread;
@@ -61,6 +62,15 @@ struct BlockResult {
     // freed with the node.
     FramePartial* lastFramePartials;
     uint16_t lastFramePartialCount;
+    // The candidate history as the job hands it on (stage
+    // kStageCandidateHistory), zeroed at creation; owned.
+    CandidateHistoryFrame* history;
+    uint32_t historyFrames;
+    // The job's published open tracks (stage kStagePublished), frames
+    // counted from the next job's frame 0; each owns a copy of its points
+    // until the next job takes it over.
+    PitchTrack* publishedTracks;
+    uint32_t publishedCount;
     BlockResult* previous;
     BlockResult* next;
 };
@@ -98,6 +108,13 @@ struct AnalysisContext {
     // The frames' partials, the previous job's last frame and the frame
     // loop's work arrays.
     FramePartialSection framePartials;
+    // Pitch tracks, their point pools and the frame's candidates.
+    PitchTrackSection tracks;
+    // What PublishBlockResult handed on (the job-output record's digest).
+    uint64_t publishedTrackDigest;
+    uint32_t publishedTrackCount;
+    uint32_t publishedGroupCount;
+    int32_t lowestPublishedGroup;
 };
 
 extern uint32_t g_workerCount;
@@ -148,6 +165,14 @@ void FreeAnalysisContext(AnalysisContext* context);
 // has reached stage and returns it with g_blockResultMutex held.  Null with
 // context->abandoned set when the previous job was abandoned by a stop.
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
+// Shifts the caller's history towards the front by g_trackingTailFrames
+// (so that it ends at the core end) and copies it into the job's node; stage
+// kStageCandidateHistory.
+void StoreCandidateHistory(AnalysisContext* context, CandidateHistoryFrame* history,
+                           uint32_t frames);
+// Copies the open tracks that qualify (enough measured points, starting
+// before the core end, reaching the core's middle) into the job's node,
+// re-based to the next job's frames; stage kStagePublished.
 void PublishBlockResult(AnalysisContext* context);
 // With a context of job 0 nothing; with a context the previous job's node;
 // without one every node.

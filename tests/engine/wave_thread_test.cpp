@@ -163,6 +163,29 @@ TEST_F(WaveThread, ASineContinuesAcrossJobsAndOneOrTwoWorkersFindTheSamePartials
     EXPECT_NEAR(one[1].inheritedStrongestHz, 440, 0.1);
 }
 
+TEST_F(WaveThread, AHarmonicToneIsOneTrackGroupAcrossJobsWithOneOrTwoWorkers) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("tone.wav"),
+                  test_signals::WavOf(test_signals::Tone(44100, 2.0, {220, 440, 660, 880}, 0.15),
+                                      44100, 1, 16)));
+    const auto one = Run("tone.wav", 1);
+    const auto two = Run("tone.wav", 2);
+    ASSERT_EQ(one.size(), 4u);
+    ASSERT_EQ(two.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(two[i].trackDigest, one[i].trackDigest) << "job " << i;
+        EXPECT_EQ(two[i].publishedTrackCount, one[i].publishedTrackCount) << "job " << i;
+    }
+    // The tone sounds through the cores of jobs 0 to 2: its group, the run's
+    // first, is carried on from job to job.  (Other groups come and go while
+    // the candidate choice confirms leftovers as pitches.)
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(one[i].publishedGroupCount, 1u) << "job " << i;
+        EXPECT_EQ(one[i].lowestPublishedGroup, one[0].lowestPublishedGroup) << "job " << i;
+    }
+    EXPECT_GE(one[0].publishedTrackCount, 4u);
+}
+
 TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
     const auto signal = Chord(22050, 2);
     const auto wav = test_signals::WavOf(signal, 22050, 2, 16);

@@ -25,6 +25,13 @@ struct JobOutputRecord {
     float inheritedStrongestHz;
     uint16_t handedOnPartialCount;
     float handedOnStrongestHz;
+    // The pitch tracks the job published: FNV-1a of their starts, counts,
+    // harmonics, start fundamentals and points, and their number.
+    uint64_t trackDigest;
+    uint32_t publishedTrackCount;
+    // Their distinct groups and the lowest group id (-1 when none).
+    uint32_t publishedGroupCount;
+    int32_t lowestPublishedGroup;
 };
 
 // Called on the worker, under g_sliceMutex, once per written job.  Null: none.
@@ -34,5 +41,11 @@ void SetJobOutputObserver(JobOutputObserver observer, void* data);
 // Fills the partial fields of the record from the context.
 void DescribeFramePartials(AnalysisContext* context, JobOutputRecord* record);
 
-// The output step of a job whose turn has come.
-void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame);
+// True while an observer watches the output.
+bool JobOutputWatched();
+
+// The output step of a job whose turn has come.  The partial fields come from
+// `described`, filled by DescribeFramePartials as the frame loop left the
+// partials (the candidate search changes them afterwards).
+void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame,
+                    const JobOutputRecord& described);

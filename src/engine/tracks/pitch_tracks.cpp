@@ -1,0 +1,675 @@
+#include "engine/tracks/pitch_tracks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/partials/frame_partials.h"
+#include "engine/pitch/candidate_search.h"
+#include "engine/pitch/pitch_operations.h"
+#include "engine/wave_open.h"
+#include "platform/win32.h"
+
+int32_t g_nextTrackGroup = 0;
+int32_t g_nextTrackSerial = 0;
+
+namespace {
+
+constexpr double kFilledCost = 1e8;
+
+int32_t TakeTrackId(int32_t* counter) {
+    WaitForSingleObject(g_trackIdMutex, INFINITE);
+    const int32_t id = (*counter)++;
+    ReleaseMutex(g_trackIdMutex);
+    return id;
+}
+
+int32_t Frames(double seconds) {
+    return static_cast<int32_t>(FramesForSeconds(seconds));
+}
+
+bool IsOpen(const PitchTrack& track) {
+    return (track.flags & kTrackClosed) == 0;
+}
+
+double LevelDb(double level) {
+    return level > 0 ? 20.0 * std::log10(level / 32768.0) : -180.0;
+}
+
+void CloseGroup(AnalysisContext* context, int32_t group) {
+    PitchTrackSection& s = context->tracks;
+    for (uint32_t i = 0; i < s.trackCount; ++i)
+        if (IsOpen(s.tracks[i]) && s.tracks[i].group == group)
+            ClosePitchTrack(context, &s.tracks[i]);
+}
+
+uint32_t HistoryFrameCount() {
+    const double spf = g_runSecondsPerFrame > 0 ? g_runSecondsPerFrame : 0.01;
+    return std::max<uint32_t>(1, static_cast<uint32_t>(0.2 / spf + 0.5001));
+}
+
+// Step 2: the previous job's published tracks, all or none.
+void CarryOverTracks(AnalysisContext* context, BlockResult* previous) {
+    PitchTrackSection& s = context->tracks;
+    s.trackCount = 0;
+    if (!previous || !previous->publishedTracks) return;
+    if (!HasFreePointBlocks(context, previous->publishedCount)) return;
+    for (uint32_t i = 0; i < previous->publishedCount && s.trackCount < kMaxPitchTracks; ++i) {
+        PitchTrack& published = previous->publishedTracks[i];
+        TrackPoint* points = AllocPointBlock(context, false);
+        if (!points) break;
+        PitchTrack& track = s.tracks[s.trackCount++];
+        track = published;
+        track.points = points;
+        track.count =
+            static_cast<uint16_t>(std::min<uint32_t>(published.count, s.largeBlockPoints));
+        if (published.points)
+            std::memcpy(points, published.points, sizeof(TrackPoint) * track.count);
+        std::free(published.points);
+        published.points = nullptr;
+    }
+}
+
+}  // namespace
+
+bool AllocPitchTracks(PitchTrackSection* s) {
+    s->largeBlockPoints = g_overlapFrames + g_trackingTailFrames + g_blockFrames;
+    if (s->largeBlockPoints == 0) s->largeBlockPoints = 1;
+    s->tracks = static_cast<PitchTrack*>(std::calloc(kMaxPitchTracks, sizeof(PitchTrack)));
+    s->largePool = static_cast<TrackPoint*>(
+        std::calloc(size_t(kLargePointBlocks) * s->largeBlockPoints, sizeof(TrackPoint)));
+    s->largeUsed = static_cast<uint8_t*>(std::calloc(kLargePointBlocks, 1));
+    s->smallPool = static_cast<TrackPoint*>(
+        std::calloc(size_t(kSmallPointBlocks) * kSmallBlockPoints, sizeof(TrackPoint)));
+    s->smallUsed = static_cast<uint8_t*>(std::calloc(kSmallPointBlocks, 1));
+    s->candidates =
+        static_cast<PitchCandidate*>(std::calloc(kMaxPitchCandidates, sizeof(PitchCandidate)));
+    s->kept = static_cast<PitchTrackSection::KeptMark*>(
+        std::calloc(kMaxPitchTracks, sizeof(PitchTrackSection::KeptMark)));
+    s->trackCount = 0;
+    s->candidateCount = 0;
+    if (s->kept)
+        for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
+    return s->tracks && s->largePool && s->largeUsed && s->smallPool && s->smallUsed &&
+           s->candidates && s->kept;
+}
+
+void FreePitchTracks(PitchTrackSection* s) {
+    std::free(s->tracks);
+    std::free(s->largePool);
+    std::free(s->largeUsed);
+    std::free(s->smallPool);
+    std::free(s->smallUsed);
+    std::free(s->candidates);
+    std::free(s->kept);
+    *s = PitchTrackSection{};
+}
+
+void ResetPitchTracks(PitchTrackSection* s) {
+    s->trackCount = 0;
+    s->candidateCount = 0;
+    if (s->largeUsed) std::memset(s->largeUsed, 0, kLargePointBlocks);
+    if (s->smallUsed) std::memset(s->smallUsed, 0, kSmallPointBlocks);
+    if (s->kept)
+        for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
+}
+
+TrackPoint* AllocPointBlock(AnalysisContext* context, bool small) {
+    PitchTrackSection& s = context->tracks;
+    uint8_t* used = small ? s.smallUsed : s.largeUsed;
+    const uint32_t blocks = small ? kSmallPointBlocks : kLargePointBlocks;
+    if (!used) return nullptr;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        if (used[b]) continue;
+        used[b] = 1;
+        return small ? s.smallPool + size_t(b) * kSmallBlockPoints
+                     : s.largePool + size_t(b) * s.largeBlockPoints;
+    }
+    return nullptr;
+}
+
+bool HasFreePointBlocks(AnalysisContext* context, uint32_t n) {
+    const PitchTrackSection& s = context->tracks;
+    if (!s.largeUsed) return false;
+    const uint32_t needed = std::max<uint32_t>(1, n);
+    uint32_t free = 0;
+    for (uint32_t b = 0; b < kLargePointBlocks && free < needed; ++b) free += s.largeUsed[b] == 0;
+    return free >= needed;
+}
+
+void ReleasePointBlock(AnalysisContext* context, const TrackPoint* points) {
+    PitchTrackSection& s = context->tracks;
+    if (!points) return;
+    const auto address = reinterpret_cast<uintptr_t>(points);
+    const auto large = reinterpret_cast<uintptr_t>(s.largePool);
+    const auto small = reinterpret_cast<uintptr_t>(s.smallPool);
+    const size_t largeBytes = size_t(kLargePointBlocks) * s.largeBlockPoints * sizeof(TrackPoint);
+    const size_t smallBytes = size_t(kSmallPointBlocks) * kSmallBlockPoints * sizeof(TrackPoint);
+    if (s.largePool && address >= large && address < large + largeBytes)
+        s.largeUsed[(address - large) / (s.largeBlockPoints * sizeof(TrackPoint))] = 0;
+    else if (s.smallPool && address >= small && address < small + smallBytes)
+        s.smallUsed[(address - small) / (kSmallBlockPoints * sizeof(TrackPoint))] = 0;
+}
+
+bool MovePointsToSmallPool(AnalysisContext* context, TrackPoint** points) {
+    PitchTrackSection& s = context->tracks;
+    const auto address = reinterpret_cast<uintptr_t>(*points);
+    const auto small = reinterpret_cast<uintptr_t>(s.smallPool);
+    if (s.smallPool && address >= small &&
+        address < small + size_t(kSmallPointBlocks) * kSmallBlockPoints * sizeof(TrackPoint))
+        return true;
+    TrackPoint* block = AllocPointBlock(context, true);
+    if (!block) return false;
+    // A large block always holds at least the small block's points.
+    std::memcpy(block, *points,
+                sizeof(TrackPoint) * std::min<uint32_t>(kSmallBlockPoints, s.largeBlockPoints));
+    ReleasePointBlock(context, *points);
+    *points = block;
+    return true;
+}
+
+uint32_t TrackCapacity(AnalysisContext* context, const PitchTrack& track) {
+    const PitchTrackSection& s = context->tracks;
+    const auto address = reinterpret_cast<uintptr_t>(track.points);
+    const auto small = reinterpret_cast<uintptr_t>(s.smallPool);
+    if (!track.points) return 0;
+    if (s.smallPool && address >= small &&
+        address < small + size_t(kSmallPointBlocks) * kSmallBlockPoints * sizeof(TrackPoint))
+        return kSmallBlockPoints;
+    return s.largeBlockPoints;
+}
+
+double PointLevel(const TrackPoint& point) {
+    return (point.measurement.levelA + point.measurement.levelB) / 2;
+}
+
+double GroupLevelAtFrame(const PitchTrack* tracks, uint32_t count, int32_t group, int32_t frame,
+                         double* perHarmonic, bool skipFilled) {
+    if (perHarmonic) std::fill(perHarmonic, perHarmonic + kTrackHarmonics, 0.0);
+    double sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PitchTrack& track = tracks[i];
+        if (!IsOpen(track) || track.group != group || !track.points) continue;
+        const int32_t index = frame - track.start;
+        if (index < 0 || index >= track.count) continue;
+        const TrackPoint& point = track.points[index];
+        if (skipFilled && (point.flags & kPointFilled)) continue;
+        const double level = PointLevel(point);
+        sum += level;
+        if (perHarmonic && track.harmonic >= 1 && track.harmonic <= kTrackHarmonics)
+            perHarmonic[track.harmonic - 1] += level;
+    }
+    return sum;
+}
+
+void ToneToleranceHz(double* down, double* up, double f, double semitones, double floorHz) {
+    static constexpr double kSteps[] = {
+        1.0 / 128, 1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 0.45, 1.0 / 2, 2.0 / 3,
+        3.0 / 4,   1,        1.5,      2,       3,       4,       6,       8,    12};
+    constexpr int kCount = sizeof(kSteps) / sizeof(kSteps[0]);
+    struct Factors {
+        double up[kCount];
+        double down[kCount];
+    };
+    static const Factors factors = [] {
+        Factors made{};
+        for (int i = 0; i < kCount; ++i) {
+            made.up[i] = std::pow(2.0, kSteps[i] / 12) - 1;
+            made.down[i] = 1 - std::pow(2.0, -kSteps[i] / 12);
+        }
+        return made;
+    }();
+    int chosen = kCount - 1;
+    for (int i = 0; i < kCount; ++i) {
+        if (kSteps[i] < semitones) continue;
+        chosen = i;
+        if (i > 0 && semitones - kSteps[i - 1] <= kSteps[i] - semitones) chosen = i - 1;
+        break;
+    }
+    *down = std::max(f * factors.down[chosen], floorHz);
+    *up = std::max(f * factors.up[chosen], floorHz);
+}
+
+uint32_t MinTrackFrames(uint8_t kind, double f) {
+    if (kind != 1) return 1;
+    double d;
+    if (f > 600)
+        d = 0.06 + 0.02 * std::min(1.0, (f - 600) / 1400);
+    else
+        d = std::max(0.06, std::min(f > 0 ? 18 / f : 0.17, 0.17));
+    return FramesForSeconds(d);
+}
+
+const AnalysisBand* FindAnalysisBand(uint8_t id) {
+    if (id == 0) return nullptr;
+    for (const AnalysisBand& band : g_analysisBands) {
+        if (band.id == 0) break;
+        if (band.id == id) return &band;
+    }
+    return nullptr;
+}
+
+uint32_t BandPartialCount(uint8_t kind) {
+    if (kind < 4) return kTrackHarmonics;
+    const AnalysisBand* band = FindAnalysisBand(kind);
+    return band && band->bins > 0 ? static_cast<uint32_t>(band->bins) : 0;
+}
+
+uint32_t MeasuredPointCount(const PitchTrack& track) {
+    uint32_t measured = 0;
+    if (!track.points) return 0;
+    for (uint32_t i = 0; i < track.count; ++i)
+        measured += (track.points[i].flags & (kPointFilled | kPointUnconfirmed)) == 0;
+    return measured;
+}
+
+void ClosePitchTrack(AnalysisContext* context, PitchTrack* track) {
+    track->flags |= kTrackClosed;
+    ReleasePointBlock(context, track->points);
+    track->points = nullptr;
+}
+
+namespace {
+
+struct LinkChoice {
+    int32_t track = -1;
+    int32_t linkIndex = -1;
+    double cost = 0;
+};
+
+// Step 5 for one candidate: the best track to continue, or none.  False when
+// the candidate is dropped (a duplicate of a finalised point, or its best
+// link is followed by a finalised point).
+bool FindBestLink(AnalysisContext* context, const PitchCandidate& candidate, int harmonic,
+                  int32_t frame, LinkChoice* best) {
+    PitchTrackSection& s = context->tracks;
+    const float f0 = candidate.f0;
+    const double candidateLevel = candidate.slots[harmonic - 1].weight;
+    double candidateLevels[kTrackHarmonics];
+    double total = 0;
+    for (int n = 0; n < kTrackHarmonics; ++n) {
+        const FramePartial& slot = candidate.slots[n];
+        candidateLevels[n] = slot.frequency != 0 ? slot.weight : 0.0;
+        total += candidateLevels[n];
+    }
+    const int32_t loudFramesNeeded = Frames(0.025);
+    for (uint32_t i = 0; i < s.trackCount; ++i) {
+        const PitchTrack& track = s.tracks[i];
+        if (!IsOpen(track) || !track.points || track.kind != 1 || track.harmonic != harmonic)
+            continue;
+        const int32_t here = frame - track.start;
+        if (here >= 0 && here < track.count && (track.points[here].flags & kPointFinalised)) {
+            double down, up;
+            const float pointF0 = track.points[here].f0;
+            ToneToleranceHz(&down, &up, pointF0, 0.5, 6.0);
+            if (f0 > pointF0 - down && f0 < pointF0 + up) return false;
+        }
+        if (track.start >= frame || track.count == 0) continue;
+        const int32_t last = std::min<int32_t>(track.count, here) - 1;
+        const int32_t gap = std::max(0, frame - (track.start + track.count));
+        int32_t allowed = 0;
+        if (gap >= 1) {
+            int32_t loud = 0;
+            for (int32_t q = track.count - 1; q >= 0 && loud < loudFramesNeeded; --q)
+                if (GroupLevelAtFrame(s.tracks, s.trackCount, track.group, track.start + q, nullptr,
+                                      true) >= 1.0)
+                    ++loud;
+            if (loud < loudFramesNeeded) continue;
+            double recent = 0;
+            for (int32_t q = std::max(0, last - 2); q <= last; ++q)
+                recent = std::max(recent, track.points[q].measurement.levelA);
+            int32_t u = 1;
+            if (recent * 1.77827941 > candidateLevel) {
+                if (recent > 128) u = 2;
+                if (recent > 192) u = 3;
+            }
+            if (int32_t(track.count) >= Frames(0.05) && candidateLevel > 768) u = std::max(u, 2);
+            allowed = std::min<int32_t>(u, track.count);
+            if (gap > allowed) continue;
+        }
+        if (track.start + last + 1 < int32_t(context->coreStartFrame)) continue;
+
+        const double f = track.points[last].f0;
+        double down, up;
+        if (f > 500) {
+            ToneToleranceHz(&down, &up, f, 0.75, 0.0);
+        } else {
+            const bool quiet =
+                f > 60 && SpectralBackgroundAt(context, frame, static_cast<float>(f), 0, true) == 0;
+            ToneToleranceHz(&down, &up, f, 2.0 / 3, quiet ? 4.0 : 1.0);
+        }
+        double lower = f - down;
+        double upper = f + up;
+        if (last >= 1 && f >= 150 && gap <= 1) {
+            const double g = track.points[last - 1].f0;
+            const double k = gap == 0 ? 5 : 2;
+            if (g > f)
+                lower = std::max(lower - k * (g - f), f - 2.5 * down);
+            else
+                upper = std::min(upper + k * (f - g), f + 2.5 * up);
+        }
+        if (f0 < lower || f0 > upper) continue;
+
+        const double tolerance = f0 >= f ? up : down;
+        double cost = double(frame - (track.start + last + 1)) / std::max(1, allowed) * 1.5 +
+                      std::fabs(f - f0) / std::max(tolerance, 0.0001);
+        double groupLevels[kTrackHarmonics];
+        const double groupLevel = GroupLevelAtFrame(s.tracks, s.trackCount, track.group,
+                                                    track.start + last, groupLevels, false);
+        const double larger = std::max(total, groupLevel);
+        if (larger > 0) {
+            double difference = 0;
+            for (int n = 0; n < kTrackHarmonics; ++n)
+                difference += std::fabs(candidateLevels[n] - groupLevels[n]);
+            cost += difference / larger * 1.5;
+        }
+        cost += std::fabs(LevelDb(total) - LevelDb(groupLevel)) / 10 * 1.5;
+        if (last + 1 < track.count && !(track.points[last + 1].flags & kPointFinalised) &&
+            !(track.points[last + 1].cost > cost))
+            continue;
+        if (best->track < 0 || cost < best->cost) {
+            best->track = int32_t(i);
+            best->linkIndex = last;
+            best->cost = cost;
+        }
+    }
+    if (best->track >= 0) {
+        const PitchTrack& track = s.tracks[best->track];
+        if (best->linkIndex + 1 < track.count &&
+            (track.points[best->linkIndex + 1].flags & kPointFinalised))
+            return false;
+    }
+    return true;
+}
+
+// Writes points c .. e of one harmonic track for the candidate (newest first).
+void WriteLinkPoints(AnalysisContext* context, PitchTrack* track, const PitchCandidate& candidate,
+                     int harmonic, int32_t frame, double cost) {
+    const int32_t e = frame - track->start;
+    const int32_t c = track->count;
+    if (e < 0 || !track->points) return;
+    const int32_t capacity = int32_t(TrackCapacity(context, *track));
+    const FramePartial& partial = candidate.slots[harmonic - 1];
+    const bool present = partial.frequency != 0;
+    TrackPoint before{};
+    if (c > 0 && c < e) before = track->points[c - 1];
+    const bool bridged = c > 0 && c < e && before.measurement.frequency != 0 && present;
+    const float newF0 = candidate.f0;
+    const float newFrequency = candidate.f0 * float(harmonic);
+    for (int32_t q = e; q >= c && q >= 0; --q) {
+        if (q >= capacity) break;
+        TrackPoint& point = track->points[q];
+        point = TrackPoint{};
+        if (present && (q == e || !bridged)) {
+            point.measurement.levelA = point.measurement.levelB = partial.weight;
+            point.f0 = newF0;
+            point.measurement.frequency = newFrequency;
+            point.flags = candidate.confirmation < 2 ? kPointUnconfirmed : 0;
+            point.cost = cost;
+        } else {
+            point.cost = kFilledCost;
+            point.flags = kPointFilled;
+            if (bridged) {
+                const double t = double(q + 1 - c) / double(e - c + 1);
+                point.measurement.frequency =
+                    static_cast<float>(before.measurement.frequency +
+                                       (newFrequency - before.measurement.frequency) * t);
+                point.f0 = static_cast<float>(before.f0 + (newF0 - before.f0) * t);
+                const double pan = before.pan + (0 - before.pan) * t;
+                point.pan = static_cast<int16_t>(std::clamp<int32_t>(int32_t(pan), -32767, 32767));
+            } else {
+                point.measurement.frequency = newFrequency;
+                point.f0 = newF0;
+            }
+        }
+        point.measurement.phaseB = point.measurement.phaseA;
+        track->count = static_cast<uint16_t>(std::max<int32_t>(track->count, q + 1));
+        if (q == e && track->start >= int32_t(context->coreStartFrame)) {
+            const double level = PointLevel(point);
+            track->inharmonicitySum += static_cast<float>(level * candidate.inharmonicity);
+            track->levelSum += static_cast<float>(level);
+        }
+    }
+}
+
+// Step 6.  False when the rest of the frame is skipped.
+bool LinkCandidate(AnalysisContext* context, const PitchCandidate& candidate,
+                   const LinkChoice& best, int32_t frame) {
+    PitchTrackSection& s = context->tracks;
+    int32_t map[kTrackHarmonics + 1];
+    std::fill(map, map + kTrackHarmonics + 1, -1);
+    const bool newGroup = best.track < 0;
+    int32_t group;
+    if (!newGroup) {
+        group = s.tracks[best.track].group;
+        for (uint32_t i = 0; i < s.trackCount; ++i) {
+            const PitchTrack& track = s.tracks[i];
+            if (IsOpen(track) && track.group == group && track.harmonic >= 1 &&
+                track.harmonic <= kTrackHarmonics)
+                map[track.harmonic] = int32_t(i);
+        }
+    } else {
+        int n = 1;
+        for (uint32_t i = 0; i < s.trackCount && n <= kTrackHarmonics; ++i)
+            if (!IsOpen(s.tracks[i])) map[n++] = int32_t(i);
+        for (uint32_t i = s.trackCount; i < kMaxPitchTracks && n <= kTrackHarmonics; ++i)
+            map[n++] = int32_t(i);
+        if (n <= kTrackHarmonics) return false;
+        if (!HasFreePointBlocks(context, kTrackHarmonics)) return false;
+        group = TakeTrackId(&g_nextTrackGroup);
+    }
+    for (int n = 1; n <= kTrackHarmonics; ++n) {
+        if (newGroup) {
+            if (double(n) * candidate.f0 > kNewTrackHighestHz || map[n] < 0) break;
+            TrackPoint* points = AllocPointBlock(context, false);
+            if (!points) break;
+            PitchTrack& track = s.tracks[map[n]];
+            track = PitchTrack{};
+            track.points = points;
+            track.start = static_cast<int16_t>(frame);
+            track.startF0 = candidate.f0;
+            track.serial = TakeTrackId(&g_nextTrackSerial);
+            track.kind = 1;
+            track.group = group;
+            track.harmonic = static_cast<uint8_t>(n);
+            s.trackCount = std::max<uint32_t>(s.trackCount, uint32_t(map[n]) + 1);
+        } else {
+            if (map[n] < 0) continue;
+            PitchTrack& track = s.tracks[map[n]];
+            if (best.linkIndex < int32_t(track.count) - 1)
+                track.count = static_cast<uint16_t>(best.linkIndex + 1);
+        }
+        WriteLinkPoints(context, &s.tracks[map[n]], candidate, n, frame,
+                        newGroup ? -1.0 : best.cost);
+    }
+    return true;
+}
+
+// Step 7.
+void RetireTracks(AnalysisContext* context, int32_t frame) {
+    PitchTrackSection& s = context->tracks;
+    const int32_t quietFrames = Frames(0.05);
+    const int32_t shortTrack = std::min<int32_t>(Frames(0.2), int32_t(g_lookAheadFrames) - 1);
+    const int32_t early = Frames(0.035);
+    for (uint32_t i = 0; i < s.trackCount; ++i) {
+        PitchTrack& track = s.tracks[i];
+        if (!IsOpen(track) || track.start + track.count >= frame - quietFrames) continue;
+        PitchTrackSection::KeptMark& mark = s.kept[i];
+        // Its points and its group's have not changed since it was kept.
+        if (mark.group == track.group && mark.start == track.start && mark.count == track.count)
+            continue;
+        if (MeasuredPointCount(track) < MinTrackFrames(track.kind, track.startF0)) {
+            ClosePitchTrack(context, &track);
+            continue;
+        }
+        if (track.kind != 1) continue;
+        if (track.count < shortTrack) {
+            double sum = 0, peak = 0, earlyPeak = 0;
+            for (int32_t q = 0; q < track.count; ++q) {
+                if (track.points[q].flags & (kPointFilled | kPointUnconfirmed)) continue;
+                const double level = GroupLevelAtFrame(s.tracks, s.trackCount, track.group,
+                                                       track.start + q, nullptr, false);
+                sum += level;
+                peak = std::max(peak, level);
+                if (q < early) earlyPeak = std::max(earlyPeak, level);
+            }
+            if (earlyPeak < 320 && (peak < 384 || sum < 4096)) {
+                CloseGroup(context, track.group);
+                continue;
+            }
+        }
+        if (track.count <= kSmallBlockPoints) MovePointsToSmallPool(context, &track.points);
+        mark = {track.group, track.start, track.count};
+    }
+}
+
+}  // namespace
+
+void TrackFrameCandidates(AnalysisContext* context, int32_t frame) {
+    PitchTrackSection& s = context->tracks;
+    s.frame = frame;
+    const uint16_t count = std::min<uint16_t>(s.candidateCount, kMaxPitchCandidates);
+    uint16_t order[kMaxPitchCandidates];
+    for (uint16_t i = 0; i < count; ++i) order[i] = i;
+    // Stable: equal scores keep the search's order.
+    std::stable_sort(order, order + count, [&](uint16_t a, uint16_t b) {
+        return s.candidates[a].total > s.candidates[b].total;
+    });
+    for (uint16_t k = 0; k < count; ++k) {
+        const PitchCandidate& candidate = s.candidates[order[k]];
+        int harmonic = 0;
+        double strongest = 0;
+        for (int n = 0; n < kTrackHarmonics; ++n) {
+            const FramePartial& slot = candidate.slots[n];
+            if (slot.frequency != 0 && slot.weight > strongest) {
+                strongest = slot.weight;
+                harmonic = n + 1;
+            }
+        }
+        if (harmonic == 0 || !(candidate.f0 > 0)) continue;
+        LinkChoice best;
+        if (!FindBestLink(context, candidate, harmonic, frame, &best)) continue;
+        if (!LinkCandidate(context, candidate, best, frame)) break;
+    }
+    RetireTracks(context, frame);
+}
+
+void FinishPitchTracks(AnalysisContext* context) {
+    PitchTrackSection& s = context->tracks;
+    for (uint32_t i = 0; i < s.trackCount; ++i)
+        if (IsOpen(s.tracks[i]) && s.tracks[i].kind == 1)
+            s.tracks[i].flags &= ~kTrackGroupEqualised;
+    for (uint32_t i = 0; i < s.trackCount; ++i) {
+        const PitchTrack& track = s.tracks[i];
+        if (!IsOpen(track) || track.kind != 1 || (track.flags & kTrackGroupEqualised)) continue;
+        const int32_t group = track.group;
+        uint32_t longest = 0;
+        for (uint32_t j = 0; j < s.trackCount; ++j)
+            if (IsOpen(s.tracks[j]) && s.tracks[j].group == group)
+                longest = std::max<uint32_t>(longest, s.tracks[j].count);
+        for (uint32_t j = 0; j < s.trackCount; ++j) {
+            PitchTrack& member = s.tracks[j];
+            if (!IsOpen(member) || member.group != group) continue;
+            // Never past the member's own block (a short track may have
+            // moved to a small one).
+            const uint32_t target = std::min(longest, TrackCapacity(context, member));
+            if (member.count > 0) {
+                const TrackPoint last = member.points[member.count - 1];
+                for (uint32_t q = member.count; q < target; ++q) {
+                    TrackPoint& point = member.points[q];
+                    point = last;
+                    point.measurement.levelA = point.measurement.levelB = 0;
+                    point.flags = 0;
+                }
+                member.count = static_cast<uint16_t>(std::max<uint32_t>(member.count, target));
+            }
+            member.flags |= kTrackGroupEqualised;
+        }
+    }
+    for (uint32_t i = 0; i < s.trackCount; ++i)
+        if (IsOpen(s.tracks[i]) && s.tracks[i].start >= int32_t(context->coreEndFrame))
+            ClosePitchTrack(context, &s.tracks[i]);
+
+    if (g_maxSimultaneousPitches != 1) return;
+    const int32_t shortPitch = Frames(0.1);
+    for (uint32_t v = 0; v < s.trackCount; ++v) {
+        for (uint32_t t = 0; t < s.trackCount; ++t) {
+            PitchTrack& outer = s.tracks[v];
+            PitchTrack& inner = s.tracks[t];
+            if (!IsOpen(outer) || outer.kind != 1) break;
+            if (t == v || !IsOpen(inner) || inner.kind != 1 || inner.group == outer.group) continue;
+            if (inner.start >= outer.start + outer.count ||
+                outer.start >= inner.start + inner.count)
+                continue;
+            const bool innerEarlier = inner.start < outer.start ||
+                                      (inner.start == outer.start && inner.count < outer.count);
+            PitchTrack& earlier = innerEarlier ? inner : outer;
+            PitchTrack& later = innerEarlier ? outer : inner;
+            if (later.count <= shortPitch &&
+                later.start + later.count - 1 < int32_t(context->coreEndFrame) - 1) {
+                CloseGroup(context, later.group);
+            } else if (later.start - earlier.start <
+                       int32_t(MinTrackFrames(earlier.kind, earlier.startF0))) {
+                CloseGroup(context, earlier.group);
+            } else {
+                const int32_t group = earlier.group;
+                const int32_t cut = later.start;
+                for (uint32_t j = 0; j < s.trackCount; ++j) {
+                    PitchTrack& member = s.tracks[j];
+                    if (!IsOpen(member) || member.group != group) continue;
+                    const int32_t length = std::max(1, cut - member.start);
+                    if (length < member.count) member.count = static_cast<uint16_t>(length);
+                }
+            }
+        }
+    }
+}
+
+void TrackPitchCandidates(AnalysisContext* context) {
+    PitchTrackSection& s = context->tracks;
+    CandidateHistoryFrame* history = nullptr;
+    uint32_t historyFrames = 0;
+    bool ownHistory = false;
+    BlockResult* previous = WaitPreviousBlockResult(context, kStageCandidateHistory);
+    if (!previous && context->abandoned) return;
+    if (previous) {
+        history = previous->history;
+        historyFrames = previous->historyFrames;
+        ReleaseMutex(g_blockResultMutex);
+    }
+    if (!history) {
+        historyFrames = HistoryFrameCount();
+        history = static_cast<CandidateHistoryFrame*>(
+            std::calloc(historyFrames, sizeof(CandidateHistoryFrame)));
+        ownHistory = true;
+        if (!history) historyFrames = 0;
+    }
+    previous = WaitPreviousBlockResult(context, kStagePublished);
+    if (!previous && context->abandoned) {
+        if (ownHistory) std::free(history);
+        return;
+    }
+    CarryOverTracks(context, previous);
+    if (previous) ReleaseMutex(g_blockResultMutex);
+
+    const int32_t first = int32_t(context->coreStartFrame);
+    const int32_t end = int32_t(context->coreEndFrame + g_trackingTailFrames);
+    for (int32_t frame = first; frame < end; ++frame) {
+        s.frame = frame;
+        s.candidateCount = 0;
+        uint16_t* rowCount = nullptr;
+        FramePartial* row = FramePartialRow(context, frame, &rowCount);
+        uint32_t partialCount = row && rowCount ? *rowCount : 0;
+        FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount,
+                                    s.candidates, &s.candidateCount, frame,
+                                    historyFrames ? history : nullptr, historyFrames);
+        if (rowCount) *rowCount = static_cast<uint16_t>(partialCount);
+        TrackFrameCandidates(context, frame);
+    }
+    StoreCandidateHistory(context, history, historyFrames);
+    if (ownHistory) std::free(history);
+    FinishPitchTracks(context);
+}
