@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "app/resources/strings.h"
+#include "engine/timbre/timbre_database.h"
+#include "model/globals.h"
+#include "model/project.h"
+#include "model/tracks.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/dde/internal/frames.h"
 #include "platform/registry/internal/store.h"
@@ -375,6 +379,73 @@ void PageDataSeeds() {
     Save("page_data", "empty_v7.bin", EncodePageData(records, 0, PageLayout{}, 0));
 }
 
+// A 2x2 32-bit icon and the same image as a cursor with its hotspot.
+std::vector<uint8_t> IconFileBytes(bool cursor) {
+    std::vector<uint8_t> out;
+    Put16(out, 0);
+    Put16(out, cursor ? 2 : 1);
+    Put16(out, 1);
+    const uint32_t imageBytes = 40 + 2 * 2 * 4 + 2 * 4;  // header, colour rows, mask rows
+    out.push_back(2);
+    out.push_back(2);
+    out.push_back(0);
+    out.push_back(0);
+    Put16(out, cursor ? 1 : 1);   // planes or hotspot x
+    Put16(out, cursor ? 1 : 32);  // bit count or hotspot y
+    Put32(out, imageBytes);
+    Put32(out, 6 + 16);
+    Put32(out, 40);
+    Put32(out, 2);
+    Put32(out, 4);  // colour and mask rows
+    Put16(out, 1);
+    Put16(out, 32);
+    for (int i = 0; i < 6; ++i) Put32(out, 0);
+    for (uint32_t c : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0x00FFFFFFu}) Put32(out, c);
+    for (int row = 0; row < 2; ++row) Put32(out, row == 0 ? 0x40000000u : 0);
+    return out;
+}
+
+void IconSeeds() {
+    Save("icon", "two_by_two.ico", IconFileBytes(false));
+    Save("icon", "two_by_two.cur", IconFileBytes(true));
+}
+
+void TimbreSeeds() {
+    char pattern[] = "/tmp/melvanta-seeds-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string host = folder + "/idat";
+    std::vector<TimbreGroupEntry> groups(1);
+    groups[0].group = TimbreGroup{69, 41, 5};
+    TimbreDescription description{};
+    description.count = 4;
+    for (int h = 0; h < 4; ++h) description.amplitudes[h] = 1000.0f / (h + 1);
+    groups[0].descriptions.push_back(description);
+    if (WriteTimbreDatabase(platform::crt::FromHostPath(host).c_str(), groups))
+        Save("timbre_database", "one_group_v7.idat", test_signals::ReadFile(host));
+    std::filesystem::remove_all(folder);
+}
+
+void ProjectSeeds() {
+    char pattern[] = "/tmp/melvanta-seeds-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    std::filesystem::create_directories(folder + "/Orlevant/Orlevant Shared");
+    Text_Copy(g_appDataPath, MAX_PATH, platform::crt::FromHostPath(folder + "/Orlevant").c_str());
+    RemoveAllTracks(FALSE, FALSE);
+    Model_ResetGlobals();
+    if (MVAddTrack(0, 1, FALSE, FALSE) >= 0 && MVAddNote(0, 0)) {
+        g_currentTrack = 0;
+        NoteRecord& note = g_tracks[0].noteLists[0].notes[0];
+        InitNoteRecord(&note, 1);
+        note.start = note.analysedStart = note.notatedStart = 0.5f;
+        note.end = note.analysedEnd = note.notatedEnd = 1.0f;
+        const std::string host = folder + "/small.omv";
+        if (WriteProject(platform::crt::FromHostPath(host).c_str(), TRUE, FALSE, FALSE))
+            Save("project_document", "one_track_one_note.omv", test_signals::ReadFile(host));
+    }
+    RemoveAllTracks(FALSE, FALSE);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,5 +465,8 @@ int main(int argc, char** argv) {
     BitmapSeeds();
     ScoreSeeds();
     PageDataSeeds();
+    IconSeeds();
+    TimbreSeeds();
+    ProjectSeeds();
     return 0;
 }
