@@ -1,12 +1,25 @@
 // Page data files as the page store reads them: what decodes is encoded in
 // the newest form and decoded again; records, line rows, places, tags and
 // stamp must come back the same.
+#include <cstring>
 #include <memory>
 
 #include "fuzz/support/fuzz_target.h"
 #include "score/page/page_data_file.h"
 
 namespace {
+
+// Field by field, the spacing by its bits: a NaN read from a file must come back as the same NaN.
+bool SameRecord(const PageStaffRecord& a, const PageStaffRecord& b) {
+    uint64_t spacingA, spacingB;
+    std::memcpy(&spacingA, &a.lineSpacing, 8);
+    std::memcpy(&spacingB, &b.lineSpacing, 8);
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
+           a.geometryA == b.geometryA && a.group == b.group && a.lineCount == b.lineCount &&
+           a.geometryB == b.geometryB && a.anchorX == b.anchorX && a.anchorY == b.anchorY &&
+           a.geometryC == b.geometryC && a.type == b.type && spacingA == spacingB &&
+           a.connectorA == b.connectorA && a.connectorB == b.connectorB;
+}
 
 int FuzzPageData(const uint8_t* data, size_t size) {
     auto first = std::make_unique<DecodedPageData>();
@@ -42,7 +55,8 @@ int FuzzPageData(const uint8_t* data, size_t size) {
                                  second->stamp == first->stamp,
                              "counts and stamp read back");
     for (int32_t s = 0; s < records; ++s) {
-        melvanta_fuzz::FuzzCheck(second->records[s] == first->records[s], "records read back");
+        melvanta_fuzz::FuzzCheck(SameRecord(second->records[s], first->records[s]),
+                                 "records read back");
         melvanta_fuzz::FuzzCheck(second->rowsPresent[s] == first->rowsPresent[s],
                                  "line rows read back");
     }
