@@ -118,6 +118,18 @@ void AppendNumber(std::string& out, int64_t value) {
     out += std::to_string(value);
 }
 
+// The table's text for a code, or the marker, the code and "??" for one outside it.
+void AppendCode(std::string& out, uint32_t code, const char* const* table, uint32_t size,
+                const char* marker) {
+    if (code < size) {
+        out += table[code];
+        return;
+    }
+    out += marker;
+    AppendNumber(out, code);
+    out += "??";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -298,27 +310,9 @@ void INote::toText(std::string& out) const {
     out.clear();
     for (uint32_t i = 0; i < parts.count; ++i) {
         const NotationPart& part = parts.parts[i];
-        if (part.duration < 8) {
-            out += kDurations[part.duration];
-        } else {
-            out += "0??";
-            AppendNumber(out, part.duration);
-            out += "??";
-        }
-        if (part.dots < 4) {
-            out += kDots[part.dots];
-        } else {
-            out += ".??";
-            AppendNumber(out, part.dots);
-            out += "??";
-        }
-        if (part.beam < 4) {
-            out += kBeams[part.beam];
-        } else {
-            out += "_??";
-            AppendNumber(out, part.beam);
-            out += "??";
-        }
+        AppendCode(out, part.duration, kDurations, 8, "0??");
+        AppendCode(out, part.dots, kDots, 4, ".??");
+        AppendCode(out, part.beam, kBeams, 4, "_??");
         if (i + 1 < parts.count) out += "^";
     }
     if (!isResolved()) out += "^";
