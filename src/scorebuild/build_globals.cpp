@@ -14,6 +14,7 @@ int32_t g_tempoBpm = 120;
 uint8_t g_rescoring;
 int32_t g_chordTolerance;
 int32_t g_layoutLeftPx;
+double g_pageMargins[4];
 
 void ResetBuildGlobals() {
     g_scoreFromTracks = 0;
@@ -27,4 +28,5 @@ void ResetBuildGlobals() {
     g_rescoring = 0;
     g_chordTolerance = 0;
     g_layoutLeftPx = 0;
+    std::fill(std::begin(g_pageMargins), std::end(g_pageMargins), 0.0);
 }

@@ -36,6 +36,9 @@ extern int32_t g_chordTolerance;
 // L of the horizontal conversion: the left edge in pixels of the page's
 // first staff as the page layout records it.
 extern int32_t g_layoutLeftPx;
+// Page margins in millimetres: left, top, right, bottom (set by the page
+// set-up of Create Score).
+extern double g_pageMargins[4];
 
 // Back to the values at start-up (tests and the start of Create Score).
 void ResetBuildGlobals();
