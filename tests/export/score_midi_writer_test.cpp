@@ -439,6 +439,27 @@ TEST_F(ScoreMidiWriterTest, TheSetUpTrackUnfoldsLikeTheStaves) {
     EXPECT_NE(midi_test::DumpTrack(dump, 1).find("note=64 velocity=66 time=50"), std::string::npos);
 }
 
+// A repeat whose start lies in 2/4 goes back from 3/4: the set-up track
+// writes 2/4 again where the second pass begins (1792), then 3/4 (2304).
+TEST_F(ScoreMidiWriterTest, AJumpBringsBackItsTimeSignature) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).time(2, 4).note(6, 0, 10).bar(2).note(6, 0, 11).bar().time(3, 4);
+    staff.chord({12}, {.code = 6, .dots = 1}).bar(3);
+    staff.chord({13}, {.code = 6, .dots = 1}).bar().endSystem();
+    Load({staff});
+    const std::string dump = write();
+    const std::string setup = midi_test::DumpTrack(dump, 0);
+    EXPECT_NE(setup.find("numerator=3, denominator=4, clocks_per_click=24, "
+                         "notated_32nd_notes_per_beat=8, time=1024)\n"
+                         "  MetaMessage('time_signature', numerator=2, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=768)\n"
+                         "  MetaMessage('time_signature', numerator=3, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=512)"),
+              std::string::npos)
+        << setup;
+    EXPECT_EQ(Keys(midi_test::DumpTrack(dump, 1)), (std::vector<int>{60, 62, 64, 62, 64, 65}));
+}
+
 // Staff 2 is empty in its second system: it keeps time with staff 1 there,
 // writes none of staff 1's notes, and comes back for its third system.
 TEST_F(ScoreMidiWriterTest, AnEmptySystemKeepsTimeWithItsCarrier) {

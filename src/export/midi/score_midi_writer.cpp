@@ -326,10 +326,20 @@ private:
     WalkState stateAt(int32_t at) const {
         return {at, bar_, system_, page_, numerator_, code_, swing_};
     }
+    // One time signature a position: a later one there replaces it.
+    void noteTimeChange(int32_t numerator, int32_t code) {
+        if (!timeChanges.empty() && timeChanges.back().position == barStart_)
+            timeChanges.back() = {barStart_, numerator, code};
+        else
+            timeChanges.push_back({barStart_, numerator, code});
+    }
     void restore(const WalkState& state) {
         bar_ = state.bar;
         system_ = state.system;
         page_ = state.page;
+        // The set-up track writes a time signature a jump brings back.
+        if (state.numerator != numerator_ || state.code != code_)
+            noteTimeChange(state.numerator, state.code);
         numerator_ = state.numerator;
         code_ = state.code;
         swing_ = state.swing;
@@ -1016,7 +1026,7 @@ void StaffWalker::walk() {
                 if (e[1] & 0x80) break;
                 numerator_ = e[0] >> 3;
                 code_ = e[1] & 7;
-                timeChanges.push_back({barStart_, numerator_, code_});
+                noteTimeChange(numerator_, code_);
                 break;
             case kElementChord: {
                 systemStart = false;
