@@ -64,7 +64,6 @@ public:
     CommandScope() { g_singleNoteList = 1; }
     ~CommandScope() {
         if (cursorSaved_) SetCursor(cursor_);
-        if (progressOpened) CloseProgress();
         if (fromTracksSaved_) g_scoreFromTracks = fromTracks_;
         g_singleNoteList = 0;
     }
@@ -80,47 +79,12 @@ public:
         fromTracksSaved_ = true;
         g_scoreFromTracks = 1;
     }
-    bool progressOpened = false;
 
 private:
     HCURSOR cursor_ = nullptr;
     bool cursorSaved_ = false;
     uint8_t fromTracks_ = 0;
     bool fromTracksSaved_ = false;
-};
-
-// The progress window of a long build: opened once half a second has passed
-// while less than half of the notes are done.
-class BuildProgress {
-public:
-    BuildProgress(CommandScope* scope, int32_t startCentiseconds)
-        : scope_(scope), start_(startCentiseconds) {
-        LoadLibraryText(IDS_CREATE_PROGRESS_TITLE, title_, 64);
-        for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) total_ += TrackNoteCount(t);
-    }
-    void update(const PageLayoutState& state) {
-        int64_t done = 0;
-        for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
-            done += state.noteCursor[t][0][0];
-        if (!scope_->progressOpened) {
-            if (Clock_Centiseconds() - start_ < 50 || done * 2 > total_) return;
-            ShowProgress(title_, nullptr, FALSE);
-            scope_->progressOpened = true;
-        }
-        const int64_t percent = total_ > 0 ? done * 100 / total_ : 0;
-        SetProgressPercent(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)));
-        if (g_hwndProgress) {
-            if (g_paintMutex) WaitForSingleObject(g_paintMutex, INFINITE);
-            UpdateWindow(g_hwndProgress);
-            if (g_paintMutex) ReleaseMutex(g_paintMutex);
-        }
-    }
-
-private:
-    CommandScope* scope_;
-    int32_t start_;
-    int64_t total_ = 0;
-    WCHAR title_[64] = {};
 };
 
 bool HasNoteToNotate() {
@@ -192,6 +156,38 @@ void PageSetup(const float* paper, bool portrait) {
 }
 
 namespace create_steps {
+
+BuildProgress::BuildProgress(int32_t startCentiseconds) : start_(startCentiseconds) {
+    LoadLibraryText(IDS_CREATE_PROGRESS_TITLE, title_, 64);
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) total_ += TrackNoteCount(t);
+}
+
+BuildProgress::~BuildProgress() {
+    close();
+}
+
+void BuildProgress::update(const PageLayoutState& state) {
+    int64_t done = 0;
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) done += state.noteCursor[t][0][0];
+    if (!opened_) {
+        if (Clock_Centiseconds() - start_ < 50 || done * 2 > total_) return;
+        ShowProgress(title_, nullptr, FALSE);
+        opened_ = true;
+    }
+    const int64_t percent = total_ > 0 ? done * 100 / total_ : 0;
+    SetProgressPercent(static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100)));
+    if (g_hwndProgress) {
+        if (g_paintMutex) WaitForSingleObject(g_paintMutex, INFINITE);
+        UpdateWindow(g_hwndProgress);
+        if (g_paintMutex) ReleaseMutex(g_paintMutex);
+    }
+}
+
+void BuildProgress::close() {
+    if (!opened_) return;
+    CloseProgress();
+    opened_ = false;
+}
 
 UINT Refusal(int32_t* argument) {
     *argument = 0;
@@ -410,7 +406,7 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
     CountVoices();
 
     g_scoreFormatVersion = 5;
-    BuildProgress progress(&scope, Clock_Centiseconds());
+    BuildProgress progress(Clock_Centiseconds());
     if (!g_rescoring && g_pageCount < 1) SetScoreNamesFromProject();
 
     EndMarkers markers;
@@ -454,16 +450,10 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         SetMargins(sourcePageMargins);
     }
     if (!built) {
-        if (scope.progressOpened) {
-            CloseProgress();
-            scope.progressOpened = false;
-        }
+        progress.close();
         ShowMessageId(IDS_CREATE_LAYOUT_TROUBLE);
     } else if (builtTry == 4) {
-        if (scope.progressOpened) {
-            CloseProgress();
-            scope.progressOpened = false;
-        }
+        progress.close();
         ShowMessageId(IDS_CREATE_MANY_STAVES);
     }
     g_fitMetreOption = savedOption;

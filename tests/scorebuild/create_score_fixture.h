@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/resources/score_strings_interim.h"
@@ -70,6 +72,16 @@ protected:
             const NoteRecord& note = list.notes[n];
             notes.push_back({note.start, note.end, note.chordCount ? note.chord[0].midiPitch : -1});
         }
+        return notes;
+    }
+
+    // The same in the order of start, end and pitch: the command re-sorts the
+    // current track's notes.
+    static std::vector<NoteSummary> SortedNotes(int32_t track) {
+        std::vector<NoteSummary> notes = Notes(track);
+        std::sort(notes.begin(), notes.end(), [](const NoteSummary& a, const NoteSummary& b) {
+            return std::tie(a.start, a.end, a.pitch) < std::tie(b.start, b.end, b.pitch);
+        });
         return notes;
     }
 

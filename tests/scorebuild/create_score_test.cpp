@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/track_document.h"
 #include "create_score_fixture.h"
 #include "model/internal/alloc.h"
 #include "score/doc/score_file.h"
@@ -12,6 +13,7 @@
 #include "score/page/staff_geometry.h"
 #include "scorebuild/internal/create_steps.h"
 #include "scorebuild/internal/end_markers.h"
+#include "unicode/utils/clock.h"
 
 namespace scorebuild_test {
 namespace {
@@ -335,6 +337,38 @@ TEST_F(CreateScoreTest, FiveFailedTriesShowTheTroubleMessageAndRestoreTheTracks)
         ASSERT_EQ(now.size(), before[t].size()) << "track " << t;
         EXPECT_EQ(now, before[t]) << "track " << t;
     }
+}
+
+}  // namespace
+}  // namespace scorebuild_test
+
+namespace scorebuild_test {
+namespace {
+
+TEST_F(CreateScoreTest, ProgressOpensOnlyForALongBuildLessThanHalfDone) {
+    Build(QuarterNoteTracks(1, 1, 10));  // ten notes
+    platform::testing::UseManualClock(0);
+    auto state = std::make_unique<PageLayoutState>();
+    std::memset(state.get(), 0, sizeof *state);
+    const uint32_t shownBefore = g_progressShown;
+    {
+        create_steps::BuildProgress progress(Clock_Centiseconds());
+        state->noteCursor[0][0][0] = 2;
+        platform::testing::AdvanceClock(490);  // 49 cs: too early
+        progress.update(*state);
+        EXPECT_FALSE(progress.opened());
+        platform::testing::AdvanceClock(20);
+        state->noteCursor[0][0][0] = 6;  // more than half done: not worth it
+        progress.update(*state);
+        EXPECT_FALSE(progress.opened());
+        state->noteCursor[0][0][0] = 5;
+        progress.update(*state);
+        EXPECT_TRUE(progress.opened());
+        state->noteCursor[0][0][0] = 8;
+        progress.update(*state);
+        EXPECT_EQ(g_progressShown, shownBefore + 1);
+    }
+    platform::testing::UseRealClock();
 }
 
 }  // namespace

@@ -29,6 +29,27 @@ void InitialLayoutState(PageLayoutState* state, StartCursors* start,
                         const StaffSettings* staffSettings, const int32_t* barlineCodes,
                         bool measureGaps);
 
+// The progress window of a long build: it opens once at least 50
+// centiseconds have passed since the start and no more than half of the notes
+// (the first voice cursor of each track against all notes) are done; then its
+// bar follows.  Closed by close() or at the end of its life.
+class BuildProgress {
+public:
+    explicit BuildProgress(int32_t startCentiseconds);
+    ~BuildProgress();
+    BuildProgress(const BuildProgress&) = delete;
+    BuildProgress& operator=(const BuildProgress&) = delete;
+    void update(const PageLayoutState& state);
+    void close();
+    bool opened() const { return opened_; }
+
+private:
+    int32_t start_;
+    int64_t total_ = 0;
+    bool opened_ = false;
+    WCHAR title_[64] = {};
+};
+
 struct PageLoopResult {
     bool complete = false;
     int32_t pages = 0;
