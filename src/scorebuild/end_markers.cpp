@@ -145,7 +145,10 @@ void AddEndMarkersAndRequantise(EndMarkers* markers) {
         const int32_t track = static_cast<int32_t>(t);
         if (!TrackTaken(track)) continue;
         g_currentTrack = track;
-        BarList_Get()->rebuild();
+        {
+            ModelLock lock;
+            BarList_Get()->rebuild();
+        }
         const bool barred = g_tracks[track].barCount > 0;
         if (!barred) continue;
         for (int32_t part = 0; part < PartCount(track); ++part)
@@ -166,6 +169,7 @@ void AddEndMarkersAndRequantise(EndMarkers* markers) {
         RestoreStemWords(track, stems);
     }
     g_currentTrack = savedCurrent;
+    ModelLock lock;
     if (g_currentTrack >= 0) BarList_Get()->rebuild();
 }
 
@@ -175,9 +179,9 @@ void RemoveEndMarkers(EndMarkers* markers) {
         const int32_t track = static_cast<int32_t>(t);
         if (!TrackTaken(track)) continue;
         g_currentTrack = track;
-        BarList_Get()->rebuild();
         {
             ModelLock lock;
+            BarList_Get()->rebuild();
             std::vector<EndMarker>& added = markers->added[track];
             // The last added first: each is normally the list's last note.
             while (!added.empty()) {
@@ -207,5 +211,6 @@ void RemoveEndMarkers(EndMarkers* markers) {
                                       list.notes[list.count - 1].notatedEnd);
     }
     g_currentTrack = savedCurrent;
+    ModelLock lock;
     if (g_currentTrack >= 0) BarList_Get()->rebuild();
 }

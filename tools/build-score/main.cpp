@@ -4,7 +4,8 @@
 // MusicXML and as a Standard MIDI File.
 //
 // Usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt]
-//                    NOTES.txt OUT.opt
+//                    NOTES.txt|PROJECT.omv OUT.opt
+// An input whose name ends in ".omv" is read as a project document.
 // Without --dump the dump goes to standard output.  A note list that cannot
 // be read is reported with its file and line, the exit status is 1 and
 // nothing is written.  The work files go to a private temporary shared
@@ -25,6 +26,7 @@
 #include "export/midi/score_midi_writer.h"
 #include "export/musicxml/musicxml_export.h"
 #include "model/globals.h"
+#include "model/project.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -90,10 +92,20 @@ private:
     bool ok_ = false;
 };
 
+// The headless display keeps the message boxes the program showed; they go
+// to the error output.
+void ReportMessages() {
+    for (const auto& box : platform::testing::MessageBoxes()) {
+        std::string narrow;
+        for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
+        std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
+    }
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt] "
-                 "NOTES.txt OUT.opt\n");
+                 "NOTES.txt|PROJECT.omv OUT.opt\n");
     return 2;
 }
 
@@ -121,13 +133,16 @@ int main(int argc, char** argv) {
     }
     if (input.empty() || output.empty()) return Usage();
 
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "build-score: %s: cannot be read\n", input.c_str());
-        return 1;
-    }
+    const bool project = input.size() > 4 && input.compare(input.size() - 4, 4, ".omv") == 0;
     std::stringstream text;
-    text << file.rdbuf();
+    if (!project) {
+        std::ifstream file(input, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "build-score: %s: cannot be read\n", input.c_str());
+            return 1;
+        }
+        text << file.rdbuf();
+    }
 
     RegisterStringTable();
     RegisterScoreStringsInterim();
@@ -140,27 +155,32 @@ int main(int argc, char** argv) {
     }
     g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
 
-    scorebuild_test::NoteListFixture notes;
-    const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
-    g_singleNoteList = 0;
     const auto freeTracks = [] {
         for (uint32_t track = 0; track < g_trackCount; ++track)
             FreeTrackNotes(&g_tracks[track], FALSE);
     };
-    if (!read) {
-        std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), notes.error.c_str());
-        freeTracks();
-        return 1;
+    if (project) {
+        if (ReadProject(SystemPath(input).c_str(), FALSE, TRUE, FALSE) != 0) {
+            ReportMessages();
+            std::fprintf(stderr, "build-score: %s: the project could not be read\n", input.c_str());
+            freeTracks();
+            return 1;
+        }
+    } else {
+        scorebuild_test::NoteListFixture notes;
+        const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
+        g_singleNoteList = 0;
+        g_currentTrack = 0;
+        if (!read) {
+            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), notes.error.c_str());
+            freeTracks();
+            return 1;
+        }
     }
-    g_currentTrack = g_trackCount > 0 ? 0 : -1;
+    if (g_currentTrack < 0 && g_trackCount > 0) g_currentTrack = 0;
 
     CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
-    // The headless display keeps the command's message boxes; show them.
-    for (const auto& box : platform::testing::MessageBoxes()) {
-        std::string narrow;
-        for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
-        std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
-    }
+    ReportMessages();
     if (g_pageCount < 1) {
         std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());
         freeTracks();
