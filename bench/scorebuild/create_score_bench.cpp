@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/resources/page_layout_strings_interim.h"
 #include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "model/globals.h"
@@ -32,6 +33,7 @@ void BM_CreateScore(benchmark::State& state) {
     test_signals::TempSharedFolder folder;
     RegisterStringTable();
     RegisterScoreStringsInterim();
+    RegisterPageLayoutStringsInterim();
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     const std::string text = scorebuild_test::GeneratedPiece(static_cast<int>(state.range(0)));
     int32_t pages = 0;

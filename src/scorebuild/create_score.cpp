@@ -147,6 +147,15 @@ void PageSetup(const float* paper, bool portrait) {
     g_pageDpi = 300;
     g_staffCount = static_cast<int32_t>(g_scoreStaffCount) + 1;
     g_pageLayout.staffCount = g_staffCount;
+    // The slots behind the staves hold only the page-marker skeleton; they
+    // carry the properties of an unused slot (as a read score's do), so that
+    // a staff added there later is a five-line staff.
+    for (int32_t slot = std::clamp(g_staffCount, 0, kStreamSlots); slot < kStreamSlots; ++slot) {
+        g_staffLineCount[slot] = 5;
+        g_staffTablature[slot] = g_staffSmall[slot] = g_staffNotSelectable[slot] = 0;
+        for (auto& reserved : g_staffReserved) reserved[slot] = 0;
+        g_staffNames[slot][0] = 0;
+    }
     // The order the page metrics keep: per half dot, per dot, per fifth.
     g_unitFactors[0] = 127.0 / 300.0;
     g_unitFactors[1] = 254.0 / 300.0;
@@ -349,6 +358,7 @@ void InitialLayoutState(PageLayoutState* state, StartCursors* start,
 }
 
 PageLoopResult RunPageLoop(PageLayoutState* state, const StartCursors& start,
+                           const SourcePageMargins* source,
                            const std::function<void(const PageLayoutState&)>& afterPage) {
     PageLoopResult result;
     auto before = std::make_unique<PageLayoutState>();
@@ -357,9 +367,7 @@ PageLoopResult RunPageLoop(PageLayoutState* state, const StartCursors& start,
         // A 401st page has no row in the page-start table.
         if (g_pageCount >= kMaxPages) return result;
         CopyLayoutState(before.get(), *state);
-        // INTERIM: Rescore is not built; there is no rescored page whose titles
-        // the first page would keep.
-        const bool complete = LayOutNextPage(state, start, &request, result.pages, nullptr);
+        const bool complete = LayOutNextPage(state, start, &request, result.pages, source);
         if (afterPage) afterPage(*state);
         if (LayoutCursorsMoved(*before, *state) == 0) {
             result.complete = complete;
@@ -439,8 +447,9 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         SetMargins(sourcePageMargins);
         if (!StavesFit()) continue;
         InitialLayoutState(state.get(), &start, staffSettings, barlineCodes, measureGaps);
-        const PageLoopResult loop = RunPageLoop(
-            state.get(), start, [&](const PageLayoutState& now) { progress.update(now); });
+        const PageLoopResult loop =
+            RunPageLoop(state.get(), start, sourcePageMargins,
+                        [&](const PageLayoutState& now) { progress.update(now); });
         if (loop.complete) {
             built = true;
             builtTry = attempt;

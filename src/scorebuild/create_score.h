@@ -61,6 +61,9 @@ struct SourcePageMargins {
     int32_t boxTop;
     int32_t rightDistance;   // page width - box right
     int32_t bottomDistance;  // page height - box bottom
+    // The stream layout of the page-text bytes (g_scoreFormatVersion when
+    // they were copied): the build itself switches the model to version 5.
+    uint8_t formatVersion;
 };
 
 // Builds the score.  forExport builds it silently for an exporter: no

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/resources/page_layout_strings_interim.h"
 #include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "devices/audio_state.h"
@@ -19,6 +20,8 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "rhythm/bar_list.h"
+#include "score/doc/score_file.h"
+#include "score/edit/page_fit.h"
 #include "score/model.h"
 #include "score/score_session.h"
 #include "scorebuild/build_globals.h"
@@ -34,16 +37,21 @@ protected:
         folder_ = std::make_unique<test_signals::TempSharedFolder>();
         RegisterStringTable();
         RegisterScoreStringsInterim();
+        RegisterPageLayoutStringsInterim();
         if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
         Model_ResetGlobals();
         ResetBuildGlobals();
         ResetRhythmState();
         g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
+        g_autoPageMargins = 1;
         g_fitMetreOption = 1;
         g_fitMetreOption2 = 0;
     }
     void TearDown() override {
         CloseScore(0, true, false);
+        // The page geometry a build set up is no state of an empty score.
+        g_staffSpace = g_staffLength = 0;
+        g_pageWidth = g_pageHeight = 0;
         for (uint32_t track = 0; track < g_trackCount; ++track)
             FreeTrackNotes(&g_tracks[track], FALSE);
         Model_ResetGlobals();

@@ -165,12 +165,12 @@ TEST_F(CreateScoreTest, MarginsKeepTheirLeastValuesAndScaleARescoredPage) {
     SetMargins(nullptr);
     EXPECT_EQ(std::vector<double>(g_pageMargins, g_pageMargins + 4),
               (std::vector<double>{14.5, 18.5, 14.5, 13.0}));
-    SourcePageMargins small{nullptr, 0, 2100, 2970, 100, 100, 100, 50};
+    SourcePageMargins small{nullptr, 0, 2100, 2970, 100, 100, 100, 50, 5};
     SetMargins(&small);
     EXPECT_DOUBLE_EQ(g_pageMargins[1], 18.5);
     EXPECT_DOUBLE_EQ(g_pageMargins[3], 13.0);
     // A letter page (2794 high) rescored onto A4: 300 and 200 tenths scale up.
-    SourcePageMargins large{nullptr, 0, 2159, 2794, 100, 300, 100, 200};
+    SourcePageMargins large{nullptr, 0, 2159, 2794, 100, 300, 100, 200, 5};
     SetMargins(&large);
     EXPECT_NEAR(g_pageMargins[1], 30.0 * 2970 / 2794, 1e-4);
     EXPECT_NEAR(g_pageMargins[3], 20.0 * 2970 / 2794, 1e-4);

@@ -17,6 +17,9 @@ foreach(output good.opt good.xml good.mid good.txt)
   endif()
 endforeach()
 file(READ ${WORK}/good.txt dump)
+# Page keys and data stamps come from the clock.
+string(REGEX REPLACE "key -?[0-9]+ stored-key -?[0-9]+ stamp -?[0-9]+"
+       "key * stored-key * stamp *" dump "${dump}")
 file(READ ${GOLDEN} expected)
 if(NOT dump STREQUAL expected)
   message(FATAL_ERROR "good note list: the dump differs from ${GOLDEN}")

@@ -21,6 +21,7 @@
 
 #include "app/resources/export_strings_interim.h"
 #include "app/resources/midi_strings_interim.h"
+#include "app/resources/page_layout_strings_interim.h"
 #include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/midi/score_midi_writer.h"
@@ -95,7 +96,10 @@ private:
 // The headless display keeps the message boxes the program showed; they go
 // to the error output.
 void ReportMessages() {
-    for (const auto& box : platform::testing::MessageBoxes()) {
+    static size_t reported = 0;
+    const auto boxes = platform::testing::MessageBoxes();
+    for (; reported < boxes.size(); ++reported) {
+        const auto& box = boxes[reported];
         std::string narrow;
         for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
         std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
 
     RegisterStringTable();
     RegisterScoreStringsInterim();
+    RegisterPageLayoutStringsInterim();
     RegisterExportStringsInterim();
     RegisterMidiStringsInterim();
     TemporarySharedFolder folder;
@@ -209,6 +214,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "build-score: %s: the MIDI file could not be written\n", midi.c_str());
         status = 1;
     }
+    ReportMessages();
     freeTracks();
     return status;
 }

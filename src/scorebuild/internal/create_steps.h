@@ -54,10 +54,12 @@ struct PageLoopResult {
     bool complete = false;
     int32_t pages = 0;
 };
-// Lays out pages until the music is complete or a page moves nothing on;
+// Lays out pages until the music is complete or a page moves nothing on
+// (source: the rescored page, or null);
 // afterPage (may be empty) sees the state after each page.  No page is
 // started once the page table is full.
 PageLoopResult RunPageLoop(PageLayoutState* state, const StartCursors& start,
+                           const SourcePageMargins* source,
                            const std::function<void(const PageLayoutState&)>& afterPage);
 
 }  // namespace create_steps
