@@ -477,5 +477,6 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         PaintScorePage(nullptr, &area, kPaintRepaintAll);
         FitPageToContent();
     }
-    if (!forExport) FinishForWindow(paper);
+    // A failed build opens no score window.
+    if (!forExport && built) FinishForWindow(paper);
 }

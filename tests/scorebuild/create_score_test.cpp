@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/globals.h"
 #include "app/track_document.h"
 #include "create_score_fixture.h"
 #include "model/internal/alloc.h"
@@ -321,11 +322,12 @@ TEST_F(CreateScoreTest, FiveFailedTriesShowTheTroubleMessageAndRestoreTheTracks)
     std::vector<std::vector<NoteSummary>> before;
     for (uint32_t t = 0; t < g_trackCount; ++t) before.push_back(Notes(t));
 
-    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    CreateScore(false, nullptr, true, nullptr, nullptr, nullptr);
 
     const auto messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(u"Melvanta is having trouble laying out the score.", 0), 0u);
+    EXPECT_FALSE(IsRealHandle(g_hwndScoreView));
     EXPECT_EQ(g_pageCount, 0);
     EXPECT_EQ(g_fitMetreOption, 1);
     EXPECT_EQ(g_fitMetreOption2, 0);
