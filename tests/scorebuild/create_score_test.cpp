@@ -375,3 +375,28 @@ TEST_F(CreateScoreTest, ProgressOpensOnlyForALongBuildLessThanHalfDone) {
 
 }  // namespace
 }  // namespace scorebuild_test
+
+namespace scorebuild_test {
+namespace {
+
+TEST_F(CreateScoreTest, NoPageIsStartedOnceFourHundredExist) {
+    Build(QuarterNoteTracks(1, 1, 2));
+    g_singleNoteList = 1;
+    create_steps::CountVoices();
+    auto state = std::make_unique<PageLayoutState>();
+    StartCursors start{};
+    create_steps::InitialLayoutState(state.get(), &start, nullptr, nullptr, true);
+    const int32_t cursor = state->noteCursor[0][0][0];
+    g_pageCount = kMaxPages;
+    int calls = 0;
+    const create_steps::PageLoopResult result = create_steps::RunPageLoop(
+        state.get(), start, nullptr, [&](const PageLayoutState&) { ++calls; });
+    g_pageCount = 0;
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.pages, 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(state->noteCursor[0][0][0], cursor);
+}
+
+}  // namespace
+}  // namespace scorebuild_test
