@@ -3,6 +3,7 @@
 // kept, and the failure after five tries.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "app/globals.h"
@@ -396,6 +397,33 @@ TEST_F(CreateScoreTest, NoPageIsStartedOnceFourHundredExist) {
     EXPECT_EQ(result.pages, 0);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(state->noteCursor[0][0][0], cursor);
+}
+
+}  // namespace
+}  // namespace scorebuild_test
+
+namespace scorebuild_test {
+namespace {
+
+TEST_F(CreateScoreTest, ARescoredVoiceTakesItsCarriedClefKeyAndTime) {
+    Build("track Cello bars 2\nnote 0 0 C3 0 1 6\nnote 0 0 D3 1 2 6\n");
+    g_singleNoteList = 1;
+    create_steps::CountVoices();
+    // Bass clef, two sharps, 3/4, then a hidden 2/4 that changes nothing.
+    const uint8_t carried[] = {0x39, 0x00, 0x2A, 0x1B, 0x05, 0x13, 0x0D};
+    NotationPart& part = g_tracks[0].noteLists[0].notes[0].rhythmParts[0];
+    part.extraBytes = static_cast<uint8_t*>(std::malloc(sizeof carried));
+    std::memcpy(part.extraBytes, carried, sizeof carried);
+    part.extraByteCount = sizeof carried;
+    g_rescoring = 1;
+    auto state = std::make_unique<PageLayoutState>();
+    StartCursors start{};
+    create_steps::InitialLayoutState(state.get(), &start, nullptr, nullptr, true);
+    g_rescoring = 0;
+    EXPECT_EQ(state->clef[0][0].current, (Clef{8, 0}));
+    EXPECT_EQ(state->keySignature[0][0], 2);
+    EXPECT_EQ(state->timeNumerator, 3);
+    EXPECT_EQ(state->timeDenominator, 4);
 }
 
 }  // namespace
