@@ -24,6 +24,7 @@ namespace {
 
 void ClearPages() {
     score_test::ClearModel();
+    g_staffSpace = g_staffLength = 0;
     std::memset(g_pageLinks, 0, sizeof g_pageLinks);
     std::memset(g_pageKeys, 0, sizeof g_pageKeys);
     std::memset(g_pageDataStamps, 0, sizeof g_pageDataStamps);
@@ -55,6 +56,8 @@ void PageTest::SetUp() {
     g_pageHeight = 2970;
     g_pageDpi = 300;
     g_staffHeightMm = 6.0;
+    g_staffSpace = 60;  // as the page set-up makes them for 6 mm staves
+    g_staffLength = 4000;
     std::copy(std::begin(kDefaultPageMargins), std::end(kDefaultPageMargins), g_pageMargins);
     g_scoreFromTracks = 1;
     g_scoreFormatVersion = 5;
