@@ -18,6 +18,7 @@
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
+#include "engine/tracks/frame_track_index.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
@@ -110,6 +111,9 @@ struct AnalysisContext {
     FramePartialSection framePartials;
     // Pitch tracks, their point pools and the frame's candidates.
     PitchTrackSection tracks;
+    // The tracks' frame index and the harmonic measurement's work lists,
+    // zeroed for every job.
+    TrackSmoothingSection smoothing;
     // What PublishBlockResult handed on (the job-output record's digest).
     uint64_t publishedTrackDigest;
     uint32_t publishedTrackCount;
