@@ -88,7 +88,13 @@ void InvalidateTrackView() {
 void RecogniseAllNotes(uint32_t noteCount) {
     const int32_t count = FingerprintWorkerRanges(noteCount, g_processorCoreCount, s_ranges);
     for (int32_t k = 0; k < count; ++k) {
-        s_semaphores[k] = nullptr;
+        // The semaphore is made first: a worker without one could finish
+        // before its table entry exists, and the wait would never end.
+        s_semaphores[k] = CreateSemaphoreW(nullptr, 0, 1, nullptr);
+        if (!s_semaphores[k]) {
+            RecogniseRange(s_ranges[k]);
+            continue;
+        }
         auto* worker = new WorkerThread(FingerprintWorkerThread, &s_ranges[k], &s_semaphores[k],
                                         true, THREAD_PRIORITY_NORMAL);
         if (!worker->thread()) {
@@ -141,7 +147,7 @@ int32_t FingerprintWorkerRanges(uint32_t notes, int32_t cores,
 DWORD WINAPI FingerprintWorkerThread(LPVOID rangeRecord) {
     const auto* range = static_cast<const FingerprintRange*>(rangeRecord);
     const uint32_t slot = range->slot;
-    if (s_semaphores[slot]) WaitForSingleObject(s_semaphores[slot], INFINITE);
+    WaitForSingleObject(s_semaphores[slot], INFINITE);
     Sleep(5);
     RecogniseRange(*range);
     WorkerThread* self = s_workers[slot].load(std::memory_order_acquire);
