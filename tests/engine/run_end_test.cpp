@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/globals.h"
 #include "devices/audio_state.h"
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultNames{"NotWav", u"Z:\\vst\\take1.aif", false, u"", u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs of the wave-data thread over short generated files, ending in the end
+// Runs of the wave-data thread over short silent files, ending in the end
 // sequence.  The notes come from the test (one per run), so that the end
 // sequence has notes to finish, to place bars by and to write.
 class RunEnd : public engine_test::NoteTest {
@@ -98,10 +99,10 @@ protected:
         }
         return true;
     }
-    // A quarter of a second of a tone at 8000 Hz in the shared folder.
+    // A quarter of a second of silence at 8000 Hz in the shared folder: the
+    // run itself finds no notes.
     std::string WriteInput(const std::string& name) {
-        const auto wav =
-            test_signals::WavOf(test_signals::Tone(8000, 0.25, {440}, 0.3), 8000, 1, 16);
+        const auto wav = test_signals::WavOf(std::vector<double>(2000, 0.0), 8000, 1, 16);
         EXPECT_TRUE(test_signals::WriteFile(folder_.file(name), wav));
         dataBytes_ = static_cast<uint32_t>(wav.size() - 44);
         return folder_.file(name);
