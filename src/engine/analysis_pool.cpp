@@ -264,6 +264,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
     made = made && AllocCandidateSearch(&context->search);
     made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocPitchTracks(&context->tracks);
+    made = made && AllocSliceHandOver(&context->handOver);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -275,6 +276,7 @@ void FreeAnalysisContext(AnalysisContext* context) {
     FreeCandidateSearch(&context->search);
     FreeFramePartials(&context->framePartials);
     FreePitchTracks(&context->tracks);
+    FreeSliceHandOver(&context->handOver);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -312,6 +314,7 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     BuildBandSignals(context);
     ResetSpectrumCache(context);
     ResetPitchTracks(&context->tracks);
+    ResetSliceHandOver(&context->handOver);
     context->publishedTrackDigest = 0;
     context->publishedTrackCount = 0;
     context->publishedGroupCount = 0;
@@ -558,8 +561,10 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             Sleep(10);
         }
         if (!context->abandoned) {
+            TransferBlockNotes(context, first, end);
             Lock(g_sliceMutex);
-            WriteJobOutput(context, first, end, described);
+            FillAnalysisSlices(context, first, end);
+            if (JobOutputWatched()) WriteJobOutput(context, first, end, described);
             Unlock(g_sliceMutex);
         }
         FreeBlockResult(context);

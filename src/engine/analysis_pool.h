@@ -18,6 +18,7 @@
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
+#include "engine/notes/analysis_slices.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
@@ -110,6 +111,8 @@ struct AnalysisContext {
     FramePartialSection framePartials;
     // Pitch tracks, their point pools and the frame's candidates.
     PitchTrackSection tracks;
+    // The finished tracks' points filed by output frame for the slices.
+    SliceHandOverSection handOver;
     // What PublishBlockResult handed on (the job-output record's digest).
     uint64_t publishedTrackDigest;
     uint32_t publishedTrackCount;

@@ -12,6 +12,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/analysis_run.h"
+#include "engine/notes/note_building.h"
 #include "model/globals.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
@@ -275,6 +276,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     TrackRecord& track = CurrentTrack();
     if (track.frameCount == 0) {
         if (CreateCaptureWaveFile(g_currentTrack) != 0) return;
+        g_pitchedLevelMax = g_bandLevelMax = 0;
     } else {
         WaitForSingleObject(TrackFileMutex(), INFINITE);
         RestoreTrackWave();

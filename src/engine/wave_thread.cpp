@@ -9,6 +9,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/analysis_run.h"
+#include "engine/notes/analysis_slices.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
 #include "platform/win32.h"
@@ -31,6 +32,7 @@ void ReleaseThreadObject() {
 DWORD AbnormalEnd(const char16_t* error) {
     if (error) ShowError(error);
     StopAnalysisWorkers(false);
+    FreeSliceBuffer();
     g_isOpeningAudio = 0;
     g_analysisPhase = 0;
     ReleaseThreadObject();
@@ -53,8 +55,31 @@ bool EnsureLoadedBuffer(uint32_t bytes) {
 }  // namespace
 
 bool AllocSliceBuffer() {
+    FreeSliceBuffer();
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+        TrackRecord& track = g_tracks[g_currentTrack];
+        track.notesDoneFrame = track.slicesReadyFrame = 0;
+    }
     g_firstJobPending = 1;
+    const uint32_t count = g_blockFrames + g_overlapFrames;
+    auto* slices =
+        count ? static_cast<AnalysisSlice*>(std::calloc(count, sizeof(AnalysisSlice))) : nullptr;
+    if (!slices) return false;
+    Engine_CreateMutexes();
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    g_sliceBuffer = slices;
+    g_sliceCount = count;
+    ReleaseMutex(g_sliceMutex);
     return true;
+}
+
+void FreeSliceBuffer() {
+    Engine_CreateMutexes();
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    std::free(g_sliceBuffer);
+    g_sliceBuffer = nullptr;
+    g_sliceCount = 0;
+    ReleaseMutex(g_sliceMutex);
 }
 
 bool FinishAnalysis() {
@@ -68,6 +93,7 @@ void EndPluginFeeding() {
 
 void RunAnalysisEndSequence(bool poolStarted) {
     if (poolStarted) StopAnalysisWorkers(true);
+    FreeSliceBuffer();
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         TrackRecord& track = g_tracks[g_currentTrack];
         track.notesDoneFrame = track.slicesReadyFrame = 0;
