@@ -13,12 +13,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/notes/analysis_slices.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
-#include "engine/notes/analysis_slices.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 

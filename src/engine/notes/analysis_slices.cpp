@@ -67,7 +67,8 @@ void TransferBlockNotes(AnalysisContext* context, uint32_t first, uint32_t end) 
             const TrackPoint& point = track.points[j];
             PartialTrackEntry& entry = FrameEntries(handOver, index)[count++];
             entry.partial.frequency = point.measurement.frequency;
-            entry.partial.phasePair = PackPhasePair(point.measurement.phaseA, point.measurement.phaseB);
+            entry.partial.phasePair =
+                PackPhasePair(point.measurement.phaseA, point.measurement.phaseB);
             entry.partial.amplitude = PointLevel(point);
             entry.pan = point.pan;
             entry.measureCount = point.measureCount;

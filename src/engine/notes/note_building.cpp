@@ -278,8 +278,8 @@ bool MergeContours(NoteContour* a, NoteContour* b) {
         target->endFrame = source->endFrame;
         const bool steady = (target->flags & kContourSteady) != 0;
         const int32_t base = target->firstFrame;
-        const int32_t from = std::max(oldEnd - int32_t(g_blockFrames / 2),
-                                      std::min(oldEnd, source->firstFrame));
+        const int32_t from =
+            std::max(oldEnd - int32_t(g_blockFrames / 2), std::min(oldEnd, source->firstFrame));
         // Between the two: the last pitch held, without sound.
         float heldPitch = 0;
         int16_t heldPan = 0;
@@ -314,7 +314,8 @@ bool MergeContours(NoteContour* a, NoteContour* b) {
                     target->analysedFrequency[i] =
                         source->analysedFrequency ? source->analysedFrequency[j] : 0;
             }
-            if (target->frameWord) target->frameWord[i] = source->frameWord ? source->frameWord[j] : 0;
+            if (target->frameWord)
+                target->frameWord[i] = source->frameWord ? source->frameWord[j] : 0;
             for (int32_t h = 0; h < target->harmonicCount; ++h) {
                 HarmonicTrack* track = target->harmonics[h];
                 if (!track) continue;

@@ -60,8 +60,8 @@ namespace {
 // Fixed six decimals with '.', whatever the locale.
 void AppendSeconds(std::string* out, double seconds) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds,
-                                      std::chars_format::fixed, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
     out->append(buffer, result.ptr);
 }
 
