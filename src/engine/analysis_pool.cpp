@@ -448,6 +448,7 @@ void PublishBlockResult(AnalysisContext* context) {
     const int32_t block = int32_t(g_blockFrames);
     const int32_t threshold = int32_t(context->coreStartFrame) + block / 2;
     uint64_t digest = 1469598103934665603ull;
+    const bool watched = JobOutputWatched();
     uint32_t qualifying = 0;
     auto qualifies = [&](const PitchTrack& track) {
         return !(track.flags & kTrackClosed) && track.points &&
@@ -477,6 +478,8 @@ void PublishBlockResult(AnalysisContext* context) {
         copy.points = points;
         copy.count = static_cast<uint16_t>(kept);
         copy.start = static_cast<int16_t>(track.start + dropped - block);
+        // The description exists for the job observer only.
+        if (!watched) continue;
         HashTrack(&digest, copy);
         bool seen = false;
         for (uint32_t j = 0; j + 1 < stored && !seen; ++j)

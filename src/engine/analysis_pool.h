@@ -113,7 +113,9 @@ struct AnalysisContext {
     PitchTrackSection tracks;
     // The finished tracks' points filed by output frame for the slices.
     SliceHandOverSection handOver;
-    // What PublishBlockResult handed on (the job-output record's digest).
+    // What PublishBlockResult handed on (the job-output record's digest);
+    // digest, groups and lowest group are described only while an observer
+    // watches the output.
     uint64_t publishedTrackDigest;
     uint32_t publishedTrackCount;
     uint32_t publishedGroupCount;
