@@ -226,6 +226,26 @@ TEST_F(NoteBuilding, ARunContinuesTheNoteOfTheJobBeforeWithinASemitone) {
     }
 }
 
+TEST_F(NoteBuilding, AContinuedNoteRemovesLaterNotesOfItsPitchThatEndWithinIt) {
+    // The first pass makes note A (group 10, frames 0 .. 20) and a later
+    // note B (group 11, frames 22 .. 30).  The second pass, whose range
+    // starts at run frame 32, finds group 10 again from frame 20 to 60: A
+    // grows to 60, and B, inside it, goes when it has A's MIDI pitch.
+    for (const float otherF0 : {221.0f, 262.0f}) {
+        engine_test::MakeCurrentTrack(44100);
+        SetTrackAnalysisParameters(0);
+        SetSlices({Row{std::string(20, 'x') + std::string(20, '.')},
+                   Row{std::string(22, '.') + std::string(8, 'x') + std::string(10, '.'), otherF0,
+                       false, 11}});
+        BuildNotesFromSlices(0, 40);
+        ASSERT_EQ(Notes().count, 2u);
+        SetSlices({Row{std::string(20, '.') + std::string(40, 'x')}});
+        BuildNotesFromSlices(32, 60);
+        ASSERT_EQ(Notes().count, otherF0 < 230 ? 1u : 2u) << otherF0;
+        EXPECT_FLOAT_EQ(Notes().notes[0].end, float(60 * FramePeriod()));
+    }
+}
+
 TEST_F(NoteBuilding, ARunOfTheRangeBeforeWithoutItsNoteIsDropped) {
     // Frames 0 .. 40 ready, this job's range starting at run frame 8: the run
     // from slice 0 belongs to the job before, which made no note of it.
