@@ -13,6 +13,7 @@
 #include "engine/internal/job_output.h"
 #include "engine/partials/frame_loop.h"
 #include "engine/pitch/candidate_search.h"
+#include "engine/tracks/track_smoothing.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -264,6 +265,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
     made = made && AllocCandidateSearch(&context->search);
     made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocPitchTracks(&context->tracks);
+    made = made && AllocTrackSmoothing(&context->smoothing);
     made = made && AllocSliceHandOver(&context->handOver);
     if (!made) {
         FreeAnalysisContext(context);
@@ -276,6 +278,7 @@ void FreeAnalysisContext(AnalysisContext* context) {
     FreeCandidateSearch(&context->search);
     FreeFramePartials(&context->framePartials);
     FreePitchTracks(&context->tracks);
+    FreeTrackSmoothing(&context->smoothing);
     FreeSliceHandOver(&context->handOver);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
@@ -314,6 +317,7 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     BuildBandSignals(context);
     ResetSpectrumCache(context);
     ResetPitchTracks(&context->tracks);
+    ResetTrackSmoothing(&context->smoothing);
     ResetSliceHandOver(&context->handOver);
     context->publishedTrackDigest = 0;
     context->publishedTrackCount = 0;
@@ -543,11 +547,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         JobOutputRecord described{};
         if (!context->abandoned && JobOutputWatched()) DescribeFramePartials(context, &described);
         if (!context->abandoned) TrackPitchCandidates(context);
-        // INTERIM: track smoothing and the track-finishing steps run here
-        // once built; until then the raw tracks are published.
+        if (!context->abandoned) SmoothPitchTracks(context);
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);
+        if (!context->abandoned) FinishBlockTracks(context, first, end);
         if (!context->abandoned) PublishBlockResult(context);
 
         // Output strictly in job order.

@@ -19,6 +19,7 @@
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
+#include "engine/tracks/frame_track_index.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
@@ -111,6 +112,9 @@ struct AnalysisContext {
     FramePartialSection framePartials;
     // Pitch tracks, their point pools and the frame's candidates.
     PitchTrackSection tracks;
+    // The tracks' frame index and the harmonic measurement's work lists,
+    // zeroed for every job.
+    TrackSmoothingSection smoothing;
     // The finished tracks' points filed by output frame for the slices.
     SliceHandOverSection handOver;
     // What PublishBlockResult handed on (the job-output record's digest);
