@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,9 @@
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
 #include "engine/wave_open.h"
+#include "model/contour.h"
 #include "model/globals.h"
+#include "model/note_order.h"
 #include "platform/win32.h"
 #include "support/signals.h"
 #include "unicode/utils/processors.h"
@@ -28,10 +32,11 @@ using test_signals::WriteFile;
 
 constexpr uint32_t kRate = 44100;
 
-// A tone of f0 with four harmonics falling as 1/h, 10 ms ramps at both ends.
-std::vector<double> HarmonicTone(double seconds, double f0, double amplitude = 0.2) {
+// A tone of f0 with harmonics falling as 1/h, 10 ms ramps at both ends.
+std::vector<double> HarmonicTone(double seconds, double f0, double amplitude = 0.2,
+                                 int harmonics = 4) {
     std::vector<double> out(size_t(seconds * kRate + 0.5), 0.0);
-    for (int h = 1; h <= 4; ++h) {
+    for (int h = 1; h <= harmonics; ++h) {
         const auto partial = test_signals::Tone(kRate, seconds, {f0 * h}, amplitude / h);
         for (size_t i = 0; i < out.size(); ++i) out[i] += partial[i];
     }
@@ -58,6 +63,13 @@ std::vector<double> Then(std::vector<std::vector<double>> parts) {
     std::vector<double> out;
     for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string Narrow(const std::u16string& text) {
@@ -93,6 +105,176 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// Generated files to notes, against what they hold and their reference lists.
+// MELVANTA_UPDATE_GOLDEN=1 rewrites the references in tests/engine/golden
+// (read the diff before committing it).
+
+// A note as the signal holds it: its MIDI pitch and where its sound starts
+// and ends (seconds).
+struct ExpectedNote {
+    int32_t midiPitch;
+    double onsetSeconds;
+    double endSeconds;
+};
+// The sound of a found note is where its harmonics' summed level is at least
+// half its peak; it lies within three frames (35 ms) of the signal's.
+constexpr double kSlackFrames = 3;
+
+struct WaveCase {
+    const char* name;
+    std::vector<double> (*signal)();
+    std::vector<ExpectedNote> notes;  // by onset, then pitch
+};
+
+void PrintTo(const WaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<double> SustainedTone() {
+    // 1 s: it crosses the boundary of the first two jobs (0.74 s).
+    return HarmonicTone(1.0, 220);
+}
+std::vector<double> ThreeNoteChord() {
+    // Two harmonics a voice: with more, C5 (C4's second harmonic) is heard
+    // as a fourth pitch as well.
+    return Mix({HarmonicTone(1.0, 261.63, 0.1, 2), HarmonicTone(1.0, 329.63, 0.1, 2),
+                HarmonicTone(1.0, 392.00, 0.1, 2)});
+}
+const double kScale[] = {261.63, 293.66, 329.63, 349.23, 392.00, 440.00, 493.88, 523.25};
+std::vector<double> EightNoteMelody() {
+    std::vector<std::vector<double>> parts;
+    for (double f0 : kScale) parts.push_back(HarmonicTone(0.25, f0));
+    parts.push_back(Silence(0.3));
+    return Then(parts);
+}
+std::vector<double> HalfSecondOfSilence() {
+    return Silence(0.5);
+}
+
+std::vector<ExpectedNote> MelodyNotes() {
+    const int32_t pitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    std::vector<ExpectedNote> notes;
+    for (int i = 0; i < 8; ++i) notes.push_back({pitches[i], 0.25 * i, 0.25 * (i + 1)});
+    return notes;
+}
+
+const WaveCase kWaveCases[] = {
+    {"sustained_tone", SustainedTone, {{57, 0, 1.0}}},
+    {"three_note_chord", ThreeNoteChord, {{60, 0, 1.0}, {64, 0, 1.0}, {67, 0, 1.0}}},
+    {"eight_note_melody", EightNoteMelody, MelodyNotes()},
+    {"silence", HalfSecondOfSilence, {}},
+};
+
+// INTERIM: until the post-analysis passes clear them, a run leaves weak
+// leftovers of the tracking (ghost pitches, decays) beside the notes; only
+// entries of at least a fifth of the strongest level count here.
+constexpr double kLeastShareOfStrongest = 0.2;
+
+struct FoundNote {
+    int32_t midiPitch;
+    double onsetSeconds;
+    double endSeconds;
+};
+std::vector<FoundNote> FoundNotes() {
+    const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    const double frame = g_tracks[g_currentTrack].secondsPerFrame;
+    uint32_t strongest = 0;
+    for (uint32_t n = 0; n < list.count; ++n)
+        for (uint8_t e = 0; e < list.notes[n].chordCount; ++e)
+            strongest = std::max(strongest, list.notes[n].chord[e].level);
+    std::vector<FoundNote> found;
+    for (uint32_t n = 0; n < list.count; ++n) {
+        const NoteRecord& note = list.notes[n];
+        for (uint8_t e = 0; e < note.chordCount; ++e) {
+            const ChordEntry& entry = note.chord[e];
+            if (!entry.contour || entry.level < kLeastShareOfStrongest * strongest) continue;
+            const NoteContour* contour = entry.contour;
+            std::vector<double> levels;
+            for (int32_t f = contour->firstFrame; f < contour->endFrame; ++f)
+                levels.push_back(SumHarmonicAmplitudes(contour, f, 0, 0, nullptr));
+            const double half = *std::max_element(levels.begin(), levels.end()) / 2;
+            size_t first = 0;
+            while (levels[first] < half) ++first;
+            size_t last = levels.size() - 1;
+            while (levels[last] < half) --last;
+            const double base = note.start + contour->firstFrame * frame;
+            found.push_back({int32_t(std::lround(FrequencyToPitch(entry.frequency, 440))),
+                             base + double(first) * frame, base + double(last + 1) * frame});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const FoundNote& a, const FoundNote& b) {
+        const double ta = std::round(a.onsetSeconds * 20);
+        const double tb = std::round(b.onsetSeconds * 20);
+        return ta != tb ? ta < tb : a.midiPitch < b.midiPitch;
+    });
+    return found;
+}
+
+std::string GoldenPath(const std::string& name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/golden/" + name + ".tsv";
+}
+
+// The lines of the strong entries, as FoundNotes counts them.
+std::vector<SoundingPitch> StrongPitches(const std::vector<SoundingPitch>& pitches) {
+    uint32_t strongest = 0;
+    for (const SoundingPitch& pitch : pitches) strongest = std::max(strongest, pitch.level);
+    std::vector<SoundingPitch> strong;
+    for (const SoundingPitch& pitch : pitches)
+        if (pitch.level >= kLeastShareOfStrongest * strongest) strong.push_back(pitch);
+    return strong;
+}
+
+std::vector<SoundingPitch> ParsePitches(const std::string& text) {
+    std::vector<SoundingPitch> pitches;
+    std::istringstream lines(text);
+    SoundingPitch pitch{};
+    while (lines >> pitch.startSeconds >> pitch.endSeconds >> pitch.midiPitch >> pitch.level)
+        pitches.push_back(pitch);
+    return pitches;
+}
+
+class GeneratedWave : public Transcription, public ::testing::WithParamInterface<WaveCase> {};
+
+TEST_P(GeneratedWave, BecomesItsNotes) {
+    const WaveCase& c = GetParam();
+    const std::vector<SoundingPitch> pitches = Transcribe(Write("in.wav", c.signal()), 2);
+    const double frame = g_tracks[0].secondsPerFrame;
+    const std::vector<FoundNote> found = FoundNotes();
+    ASSERT_EQ(found.size(), c.notes.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].midiPitch, c.notes[i].midiPitch) << "note " << i;
+        EXPECT_NEAR(found[i].onsetSeconds, c.notes[i].onsetSeconds, kSlackFrames * frame)
+            << "note " << i;
+        EXPECT_NEAR(found[i].endSeconds, c.notes[i].endSeconds, kSlackFrames * frame)
+            << "note " << i;
+    }
+
+    // The reference list: the same strong entries, their times within two
+    // frames (FFT code paths differ between machines) and levels within 10 %.
+    const std::string path = GoldenPath(c.name);
+    if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << DumpSoundingPitches();
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing reference " << path;
+    const std::vector<SoundingPitch> strong = StrongPitches(pitches);
+    const std::vector<SoundingPitch> reference = StrongPitches(ParsePitches(ReadText(path)));
+    ASSERT_EQ(strong.size(), reference.size());
+    for (size_t i = 0; i < strong.size(); ++i) {
+        EXPECT_EQ(strong[i].midiPitch, reference[i].midiPitch) << "line " << i;
+        EXPECT_NEAR(strong[i].startSeconds, reference[i].startSeconds, 2 * frame) << "line " << i;
+        EXPECT_NEAR(strong[i].endSeconds, reference[i].endSeconds, 2 * frame) << "line " << i;
+        EXPECT_NEAR(double(strong[i].level), double(reference[i].level),
+                    0.1 * double(reference[i].level) + 1)
+            << "line " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // The tool as a separate process.
 
 struct ToolResult {
@@ -114,13 +296,6 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const std::string&
     std::stringstream text;
     text << in.rdbuf();
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
