@@ -300,8 +300,9 @@ void OpenWaveForAnalysis(const WCHAR* path) {
 
 void StartWaveDataThread() {
     g_waveDataThreadRunning = true;
+    // Held until the object is in place: the thread releases it at its end.
     g_waveDataThread = new WorkerThread(MVOpenWaveFileDataThread, nullptr, &g_waveDataSemaphore,
-                                        false, THREAD_PRIORITY_NORMAL);
+                                        true, THREAD_PRIORITY_NORMAL);
     if (!g_waveDataThread->thread()) {
         g_waveDataThread->close();
         delete g_waveDataThread;
@@ -309,7 +310,9 @@ void StartWaveDataThread() {
         g_isOpeningAudio = 0;
         g_analysisPhase = 0;
         g_waveDataThreadRunning = false;
+        return;
     }
+    g_waveDataThread->signal();
 }
 
 bool melvantaWaveformData() {

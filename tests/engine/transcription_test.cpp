@@ -374,6 +374,8 @@ TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) 
     std::atomic<bool> running{true};
     std::atomic<uint64_t> frames{0};
     std::thread reader([&] {
+        // From the run's start: the model is made before it.
+        while (running && !g_waveDataThreadRunning) Sleep(1);
         while (running) {
             WaitForSingleObject(g_modelMutex, INFINITE);
             if (g_currentTrack >= 0) {
