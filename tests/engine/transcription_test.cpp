@@ -144,7 +144,7 @@ const double kScale[] = {261.63, 293.66, 329.63, 349.23, 392.00, 440.00, 493.88,
 std::vector<double> EightNoteMelody() {
     std::vector<std::vector<double>> parts;
     for (double f0 : kScale) parts.push_back(HarmonicTone(0.25, f0));
-    parts.push_back(Silence(0.3));
+    parts.push_back(Silence(0.1));
     return Then(parts);
 }
 std::vector<double> HalfSecondOfSilence() {
@@ -354,7 +354,7 @@ TEST_F(Transcription, TheToolReportsARefusedWaveWithItsMessage) {
 
 TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
     const std::string in =
-        Write("two.wav", Then({HarmonicTone(0.4, 262), Silence(0.05), HarmonicTone(0.4, 392)}));
+        Write("two.wav", Then({HarmonicTone(0.25, 262), Silence(0.05), HarmonicTone(0.25, 392)}));
     const std::string one = folder_.file("one.tsv");
     const std::string two = folder_.file("two.tsv");
     ASSERT_EQ(RunTool({in, one, "--workers", "1"}, folder_.root()).exitCode, 0);
