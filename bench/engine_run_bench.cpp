@@ -22,6 +22,7 @@
 #include "engine/notes/transcription.h"
 #include "engine/partials/frame_loop.h"
 #include "engine/tracks/pitch_tracks.h"
+#include "engine/tracks/track_smoothing.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
 #include "model/tracks.h"
@@ -119,7 +120,7 @@ void BM_JobStages(benchmark::State& state) {
     g_maxSimultaneousPitches = 12;
     const auto piece = test_signals::PolyphonicPiece(kRate, 20, kSeed);
     const size_t offset = size_t(10) * g_blockFrames * g_runHopSamples;
-    double take = 0, frames = 0, tracking = 0, output = 0;
+    double take = 0, frames = 0, tracking = 0, smoothing = 0, output = 0;
     int64_t jobs = 0;
     for (auto _ : state) {
         AllocSliceBuffer();
@@ -138,11 +139,13 @@ void BM_JobStages(benchmark::State& state) {
         since = std::chrono::steady_clock::now();
         TrackPitchCandidates(context);
         tracking += Milliseconds(since);
-        // INTERIM: track smoothing and harmonic measurement join the timed
-        // stages once built.
-        since = std::chrono::steady_clock::now();
         const uint32_t first = g_overlapFrames;
         const uint32_t end = g_overlapFrames + g_blockFrames / 2;
+        since = std::chrono::steady_clock::now();
+        SmoothPitchTracks(context);
+        FinishBlockTracks(context, first, end);
+        smoothing += Milliseconds(since);
+        since = std::chrono::steady_clock::now();
         TransferBlockNotes(context, first, end);
         WaitForSingleObject(g_sliceMutex, INFINITE);
         FillAnalysisSlices(context, first, end);
@@ -165,6 +168,7 @@ void BM_JobStages(benchmark::State& state) {
     state.counters["takeMs"] = take / n;
     state.counters["framesMs"] = frames / n;
     state.counters["trackingMs"] = tracking / n;
+    state.counters["smoothingMs"] = smoothing / n;
     state.counters["slicesAndNotesMs"] = output / n;
     state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRate;
 }
