@@ -165,9 +165,9 @@ const WaveCase kWaveCases[] = {
     {"silence", HalfSecondOfSilence, {}},
 };
 
-// INTERIM: until the post-analysis passes clear them, a run leaves weak
-// leftovers of the tracking (ghost pitches, decays) beside the notes; only
-// entries of at least a fifth of the strongest level count here.
+// A run keeps weak leftovers of the tracking (ghost pitches, decays) beside
+// the notes: the post-passes score them for the note filter rather than drop
+// them.  Only entries of at least a fifth of the strongest level count here.
 constexpr double kLeastShareOfStrongest = 0.2;
 
 struct FoundNote {
