@@ -9,6 +9,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "app/globals.h"
 #include "build_fixture.h"
@@ -76,9 +77,9 @@ TEST_F(CreateScoreBuild, PianoAndViolinMatchTheGoldenDumpAndReadBackIdentically)
 
     // The document stores coordinates halved and the reader measures the
     // staves again, so the first reading settles the model; from then on
-    // writing and reading change nothing.  The page fit after edits stays off:
-    // it is no part of writing and reading.
-    g_autoPageMargins = 0;
+    // writing, reading and showing the page (which fits it to its content
+    // again) change nothing.
+    ASSERT_EQ(g_autoPageMargins, 1);
     std::string dumps[3];
     std::string files[3];
     for (int round = 0; round < 3; ++round) {
@@ -88,10 +89,59 @@ TEST_F(CreateScoreBuild, PianoAndViolinMatchTheGoldenDumpAndReadBackIdentically)
         CloseScore(0, true, false);
         ASSERT_EQ(g_pageCount, 0);
         ASSERT_TRUE(ReadScoreFile(SystemPathOf(path).c_str(), false, false));
+        ASSERT_EQ(SelectPageForReader(1, 0, -1, &g_pageLayout), -1);
+        ASSERT_EQ(g_currentPage, 1);
         dumps[round] = DumpScoreModel();
     }
     EXPECT_EQ(Elements(dumps[0]), Elements(built));
     EXPECT_EQ(dumps[1], dumps[0]);
+    EXPECT_EQ(dumps[2], dumps[1]);
+    EXPECT_EQ(files[2], files[1]);
+}
+
+// What the page store keeps of the current page, without its stamp.
+struct PageState {
+    std::vector<uint8_t> data;
+    int32_t offsetX, offsetY, width, height;
+    bool operator==(const PageState&) const = default;
+};
+
+PageState CurrentPage() {
+    return PageState{BuildPageDataFile(0), g_pageLayout.offsetX, g_pageLayout.offsetY,
+                     g_pageLayout.pageWidth, g_pageLayout.pageHeight};
+}
+
+TEST_F(CreateScoreBuild, EveryPageStaysPutOverRoundsOfWritingReadingAndShowingIt) {
+    Build(GeneratedPiece(40));
+    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_GT(g_pageCount, 1);
+    ASSERT_EQ(g_autoPageMargins, 1);
+    const int32_t pages = g_pageCount;
+
+    // Each round shows every page, as the exporters do, and writes the
+    // score; the pages it wrote are the pages the next round reads.  Leaving
+    // a page keeps what the fit did to it.
+    std::vector<PageState> shown[3];
+    std::string dumps[3];
+    std::string files[3];
+    for (int round = 0; round < 3; ++round) {
+        const std::string path = folder_->root() + "/pages" + std::to_string(round) + ".opt";
+        for (int32_t page = 1; page <= pages; ++page) {
+            SelectPageForReader(page, 0, -1, &g_pageLayout);
+            ASSERT_EQ(g_currentPage, page);
+            shown[round].push_back(CurrentPage());
+        }
+        dumps[round] = DumpScoreModel();
+        ASSERT_TRUE(WriteScoreFile(SystemPathOf(path).c_str(), true, 0, false, false, 0));
+        files[round] = FileBytes(path);
+        CloseScore(0, true, false);
+        ASSERT_TRUE(ReadScoreFile(SystemPathOf(path).c_str(), false, false));
+        ASSERT_EQ(g_pageCount, pages);
+    }
+    for (int32_t page = 0; page < pages; ++page) {
+        EXPECT_TRUE(shown[2][page] == shown[1][page]) << "page " << page + 1;
+        EXPECT_EQ(shown[1][page].offsetX, 0) << "page " << page + 1;
+    }
     EXPECT_EQ(dumps[2], dumps[1]);
     EXPECT_EQ(files[2], files[1]);
 }
