@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -593,6 +595,111 @@ TEST_F(ScoreMidiWriterTest, TablatureKeysAndAMalformedString) {
     EXPECT_FALSE(WriteScoreMidiFile(path().c_str(), nullptr, nullptr, nullptr, false));
     EXPECT_FALSE(std::filesystem::exists(hostPath()));
     EXPECT_FALSE(std::filesystem::exists(hostPath() + "~new"));
+}
+
+// The time signatures of a track as "n/d@tick" and the start ticks of
+// its notes, from the dump's delta times.
+struct Timeline {
+    std::vector<std::string> signatures;
+    std::vector<int64_t> starts;
+};
+Timeline TimelineOf(const std::string& track) {
+    Timeline timeline;
+    int64_t tick = 0;
+    std::istringstream lines(track);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t time = line.rfind("time=");
+        if (time == std::string::npos) continue;
+        tick += std::stoll(line.substr(time + 5));
+        auto field = [&](const char* name) {
+            return std::stoi(line.substr(line.find(name) + std::strlen(name)));
+        };
+        if (line.find("'time_signature'") != std::string::npos)
+            timeline.signatures.push_back(std::to_string(field("numerator=")) + "/" +
+                                          std::to_string(field("denominator=")) + "@" +
+                                          std::to_string(tick));
+        else if (line.find("note_on") != std::string::npos && field("velocity=") > 0 &&
+                 (timeline.starts.empty() || timeline.starts.back() != tick))
+            timeline.starts.push_back(tick);
+    }
+    return timeline;
+}
+
+// A staff from words: "4/4" a printed signature, "h1/4" one that is not
+// printed, "q" and "h" a quarter and a half C4, "|" a bar line followed by
+// the empty placeholder signature the formatter writes, "|:" and ":|"
+// repeat bar lines, "r2" a two-bar rest, "segno" and "ds" jump texts.
+ScoreStreamBuilder StaffFromWords(const std::string& words) {
+    ScoreStreamBuilder staff;
+    staff.clef(1);
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+        if (word == "q" || word == "h") {
+            staff.note(word == "q" ? 5 : 6, 0, 10);
+        } else if (word == "|" || word == "|:" || word == ":|") {
+            staff.bar(word == "|" ? 0 : word == "|:" ? 2 : 3).raw({0x03, 0x80});
+        } else if (word[0] == 'r') {
+            staff.multiRest(std::stoi(word.substr(1)));
+        } else if (word == "segno" || word == "ds") {
+            staff.textItem(10, {0, 0}, word == "ds" ? u"D.S." : u"");
+        } else {
+            const bool hidden = word[0] == 'h';
+            const size_t slash = word.find('/');
+            staff.time(std::stoi(word.substr(hidden ? 1 : 0)), std::stoi(word.substr(slash + 1)),
+                       hidden ? 8 : 0);
+        }
+    }
+    staff.endSystem().page().endScore();
+    return staff;
+}
+
+// A signature that is not printed sets the length of its own bar only; the
+// set-up track then brings back the printed one where the next bar starts.
+TEST_F(ScoreMidiWriterTest, AnUnprintedSignatureLastsOneBar) {
+    const struct {
+        const char* name;
+        std::vector<std::string> staves;
+        std::vector<std::string> signatures;
+        std::vector<std::vector<int64_t>> starts;  // per staff track
+    } cases[] = {
+        {"pickup",
+         {"4/4 h1/4 q | q q q q | h h |", "4/4 h1/4 r1 | h h | h h |"},
+         {"1/4@0", "4/4@256"},
+         {{0, 256, 512, 768, 1024, 1280, 1792}, {256, 768, 1280, 1792}}},
+        {"irregular bar mid-score",
+         {"4/4 q q q q | h2/4 q q | q q q q |"},
+         {"4/4@0", "2/4@1024", "4/4@1536"},
+         {{0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048, 2304}}},
+        {"no pickup", {"4/4 q q q q | h h |"}, {"4/4@0"}, {{0, 256, 512, 768, 1024, 1536}}},
+        {"the bar after the pickup sets its own",
+         {"4/4 h1/4 q | 3/4 q h |"},
+         {"1/4@0", "3/4@256"},
+         {{0, 256, 512}}},
+        {"a pickup that holds a two-bar rest",
+         {"4/4 h1/4 r2 | q |"},
+         {"1/4@0", "4/4@256"},
+         {{1280}}},
+        {"no printed signature to go back to", {"h1/4 q | q |"}, {"1/4@0"}, {{0, 256}}},
+        {"a repeat after the pickup",
+         {"4/4 h1/4 q |: h h :| q |"},
+         {"1/4@0", "4/4@256"},
+         {{0, 256, 768, 1280, 1792, 2304}}},
+        {"a jump back after the pickup",
+         {"4/4 h1/4 q | segno h h | ds h h | q |"},
+         {"1/4@0", "4/4@256"},
+         {{0, 256, 768, 1280, 1792, 2304, 2816, 3328, 3840, 4352}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScoreStreamBuilder> staves;
+        for (const std::string& words : c.staves) staves.push_back(StaffFromWords(words));
+        Load(staves);
+        const std::string dump = write();
+        EXPECT_EQ(TimelineOf(midi_test::DumpTrack(dump, 0)).signatures, c.signatures) << c.name;
+        for (size_t s = 0; s < c.starts.size(); ++s)
+            EXPECT_EQ(TimelineOf(midi_test::DumpTrack(dump, static_cast<int>(s) + 1)).starts,
+                      c.starts[s])
+                << c.name << ", staff " << s + 1;
+    }
 }
 
 TEST_F(ScoreMidiWriterTest, AFailedWriteLeavesNoFile) {

@@ -174,6 +174,15 @@ TEST_F(ScoreStateScanTest, SystemLengthFromAnotherStaff) {
     g_currentPage = 1;
     PlaybackStartPoint = {0, 2};
     EXPECT_EQ(SystemLengthFromOtherStaff(nullptr, 2, 0, true, &numerator, &code, &implied), 768);
+    // A bar whose signature is not printed: only that bar is short.
+    PlaybackStartPoint = {0, 0};
+    ScoreStreamBuilder pickup;
+    pickup.time(3, 4).time(1, 4, 8).note(5).bar().note(5).bar().note(5).bar().endSystem();
+    Load({pickup, empty});
+    EXPECT_EQ(SystemLengthFromOtherStaff(nullptr, 2, 0, true, &numerator, &code, &implied),
+              256 + 2 * 768);
+    EXPECT_EQ(numerator, 3);
+    EXPECT_EQ(implied, 0);
     // Every other staff empty: 0.
     Load({empty, empty});
     EXPECT_EQ(SystemLengthFromOtherStaff(nullptr, 1, 0, true, &numerator, &code, &implied), 0);

@@ -21,6 +21,9 @@ void WalkStaff(int32_t staff, int32_t start, int32_t end, int32_t firstPage, Vis
     const uint8_t* stream = g_staffStreams[staff];
     const int32_t length = std::min(end, g_staffStreamLengths[staff]);
     int32_t bar = 0, system = 0, page = firstPage, numerator = 4, code = 5;
+    // A signature that is not printed lasts its own bar only.
+    bool implied = false;
+    int32_t printedNumerator = 0, printedCode = -1;
     for (int32_t at = std::max(start, 0); stream && at < length;) {
         const int32_t size = ScoreElementLengthIn(stream, length, at, g_scoreFormatVersion);
         if (size == 0) break;
@@ -34,9 +37,19 @@ void WalkStaff(int32_t staff, int32_t start, int32_t end, int32_t firstPage, Vis
             bar = 0;
         } else if (ElementKind(e[0]) == kElementMark && !(e[0] & 0x80) && (e[0] >> 3) != 9) {
             ++bar;
+            if (implied && printedCode >= 0) {
+                numerator = printedNumerator;
+                code = printedCode;
+            }
+            implied = false;
         } else if (ElementKind(e[0]) == kElementTimeSignature && !(e[1] & 0x80)) {
             numerator = e[0] >> 3;
             code = e[1] & 7;
+            implied = (e[1] & 8) != 0;
+            if (!implied) {
+                printedNumerator = numerator;
+                printedCode = code;
+            }
         }
         visit(e, size, at, bar, system, page, numerator, code);
         at += size;

@@ -203,6 +203,10 @@ public:
           playback_(playback) {
         numerator_ = scan.numerator;
         code_ = scan.denominatorCode;
+        if (start_ > 0) {
+            printedNumerator_ = numerator_;
+            printedCode_ = code_;
+        }
         swing_ = scan.swing;
         clefType_ = scan.clefType[staff];
         clefOctave_ = scan.clefOctave[staff];
@@ -274,6 +278,27 @@ private:
     const bool playback_;
 
     int32_t numerator_, code_, swing_;
+    // A signature that is not printed (pick-up or irregular bar) gives only
+    // the bar it opens its length; the bar after it goes back to the last
+    // printed one. Without a printed one before it, it stays in force.
+    bool impliedBar_ = false;
+    int32_t printedNumerator_ = 0, printedCode_ = -1;  // -1: none yet
+    void signatureAfterBar(int32_t* numerator, int32_t* code) const {
+        *numerator = numerator_;
+        *code = code_;
+        if (impliedBar_ && printedCode_ >= 0) {
+            *numerator = printedNumerator_;
+            *code = printedCode_;
+        }
+    }
+    // The current bar's length; the later bars of a multi-bar rest take the
+    // signature of the bars after it.
+    int32_t currentBarLength() const {
+        int32_t numerator, code;
+        signatureAfterBar(&numerator, &code);
+        return BarTicks(numerator_, code_) +
+               (std::max(multiBarCount_, 1) - 1) * BarTicks(numerator, code);
+    }
     int32_t clefType_, clefOctave_, clefAbove_, clefBelow_;
     bool keySharps_;
     int32_t keyCount_;
@@ -312,6 +337,8 @@ private:
         int32_t at = -1;  // -1: none
         int32_t bar = 0, system = 0, page = 1;
         int32_t numerator = 4, code = 5, swing = 0;
+        bool implied = false;
+        int32_t printedNumerator = 0, printedCode = -1;
     };
     struct RepeatLevel {
         int32_t remaining = 1;
@@ -324,14 +351,18 @@ private:
         bool toCodaPassed = false, pendingCoda = false, pendingFine = false;
     };
     WalkState stateAt(int32_t at) const {
-        return {at, bar_, system_, page_, numerator_, code_, swing_};
+        return {at,     bar_,        system_,           page_,       numerator_, code_,
+                swing_, impliedBar_, printedNumerator_, printedCode_};
     }
     // One time signature a position: a later one there replaces it.
     void noteTimeChange(int32_t numerator, int32_t code) {
-        if (!timeChanges.empty() && timeChanges.back().position == barStart_)
-            timeChanges.back() = {barStart_, numerator, code};
+        noteTimeChangeAt(barStart_, numerator, code);
+    }
+    void noteTimeChangeAt(int64_t position, int32_t numerator, int32_t code) {
+        if (!timeChanges.empty() && timeChanges.back().position == position)
+            timeChanges.back() = {position, numerator, code};
         else
-            timeChanges.push_back({barStart_, numerator, code});
+            timeChanges.push_back({position, numerator, code});
     }
     void restore(const WalkState& state) {
         bar_ = state.bar;
@@ -343,6 +374,9 @@ private:
         numerator_ = state.numerator;
         code_ = state.code;
         swing_ = state.swing;
+        impliedBar_ = state.implied;
+        printedNumerator_ = state.printedNumerator;
+        printedCode_ = state.printedCode;
     }
     void openLevel(int32_t at) {
         if (levels_.size() >= kMaxRepeatLevels) return;
@@ -362,8 +396,9 @@ private:
     bool jumpToPoint(const JumpPoint& point, int32_t* at) {
         if (point.resume[staff_] < 0) return false;
         *at = point.resume[staff_];
-        restore(
-            {*at, point.bar, point.system, point.page, point.numerator, point.code, point.swing});
+        // Points stand at bar starts, where the printed signature is in force.
+        restore({*at, point.bar, point.system, point.page, point.numerator, point.code, point.swing,
+                 false, point.numerator, point.code});
         clefType_ = point.clefType[staff_];
         clefOctave_ = point.clefOctave[staff_];
         keySharps_ = point.keySharps[staff_] != 0;
@@ -820,13 +855,32 @@ void StaffWalker::endBar(int32_t barLength) {
     events_.clear();
     texts_.clear();
     barChords_ = 0;
+    int32_t nextNumerator, nextCode;
+    signatureAfterBar(&nextNumerator, &nextCode);
     if (tempo_ > 0) {
-        const double beats = numerator_ + (std::max(multiBarCount_, 1) - 1) * numerator_;
-        const double denominator = 128 >> std::clamp(code_, 0, 7);
-        seconds_ += beats / (tempo_ / 60.0) / (denominator / 4);
+        auto seconds = [&](double beats, int32_t code) {
+            const double denominator = 128 >> std::clamp(code, 0, 7);
+            return beats / (tempo_ / 60.0) / (denominator / 4);
+        };
+        const int32_t more = std::max(multiBarCount_, 1) - 1;
+        if (nextNumerator == numerator_ && nextCode == code_)
+            seconds_ += seconds(numerator_ + more * numerator_, code_);
+        else
+            seconds_ += seconds(numerator_, code_) + seconds(more * nextNumerator, nextCode);
     }
     if (recordBarTimes_ && g_barTimeTable.size() < kBarTimeTableCapacity)
         g_barTimeTable.push_back({seconds_, bar_, system_, page_});
+    if (impliedBar_) {
+        impliedBar_ = false;
+        if (nextNumerator != numerator_ || nextCode != code_) {
+            // Where the bar's own length ends: inside a multi-bar rest, the
+            // printed signature comes back with its second bar.
+            const int64_t back = barStart_ + std::min(BarTicks(numerator_, code_), barLength);
+            numerator_ = nextNumerator;
+            code_ = nextCode;
+            noteTimeChangeAt(back, numerator_, code_);
+        }
+    }
     barStart_ += barLength;
     cursor_.fill(0);
     grace_.fill(0);
@@ -890,8 +944,7 @@ void StaffWalker::walk() {
             int32_t next = at;
             if (coda && jumpToPoint(*coda, &next)) {
                 closeStep();
-                if (contentSinceBar_)
-                    endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                if (contentSinceBar_) endBar(currentBarLength());
                 at = next;
                 continue;
             }
@@ -902,8 +955,7 @@ void StaffWalker::walk() {
                 if (e[0] == kMarkEndOfSystem || e[0] == kMarkNewPage || e[0] == kMarkEndOfScore) {
                     if (borrowed_) {
                         // The carried system ends: back to the staff's own stream.
-                        if (contentSinceBar_)
-                            endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                        if (contentSinceBar_) endBar(currentBarLength());
                         borrowed_ = false;
                         stream = own;
                         slot = staff_;
@@ -935,7 +987,7 @@ void StaffWalker::walk() {
                         barStart_ +=
                             SystemLengthFromOtherStaff(nullptr, staff_, at, true, &n, &c, &implied);
                     } else if (contentSinceBar_) {
-                        endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                        endBar(currentBarLength());
                     }
                     if (e[0] == kMarkEndOfSystem) {
                         ++system_;
@@ -952,7 +1004,7 @@ void StaffWalker::walk() {
                 systemStart = false;
                 if (style == 9) break;
                 if (!(style == 2 && !systemHasContent_)) {
-                    endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+                    endBar(currentBarLength());
                     systemHasContent_ = true;
                 }
                 ++bar_;
@@ -1026,6 +1078,11 @@ void StaffWalker::walk() {
                 if (e[1] & 0x80) break;
                 numerator_ = e[0] >> 3;
                 code_ = e[1] & 7;
+                impliedBar_ = (e[1] & 8) != 0;
+                if (!impliedBar_) {
+                    printedNumerator_ = numerator_;
+                    printedCode_ = code_;
+                }
                 noteTimeChange(numerator_, code_);
                 break;
             case kElementChord: {
@@ -1096,8 +1153,7 @@ void StaffWalker::walk() {
         at += size;
     }
     closeStep();
-    if (contentSinceBar_ || !events_.empty())
-        endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
+    if (contentSinceBar_ || !events_.empty()) endBar(currentBarLength());
     // A tie whose continuation never came ends where the staff ends.
     if (encoder_ != nullptr)
         for (Held& held : held_)

@@ -444,6 +444,9 @@ int32_t SystemLengthFromOtherStaff(const PageLayout* score, int32_t staff, int32
     int32_t sum = 0;
     int32_t bar = 0;
     bool content = false;
+    // A signature that is not printed gives only its own bar its length.
+    bool impliedBar = false;
+    int32_t printedNumerator = 0, printedCode = -1;
     for (int32_t at = start; at < length;) {
         const int32_t size = ElementSize(stream, length, at);
         if (size == 0) break;
@@ -454,7 +457,12 @@ int32_t SystemLengthFromOtherStaff(const PageLayout* score, int32_t staff, int32
         if (kind == kElementTimeSignature && !(e[1] & 0x80)) {
             *numerator = e[0] >> 3;
             *denominatorCode = e[1] & 7;
-            if (implied) *implied = (e[1] & 8) ? 1 : 0;
+            impliedBar = (e[1] & 8) != 0;
+            if (implied) *implied = impliedBar ? 1 : 0;
+            if (!impliedBar) {
+                printedNumerator = *numerator;
+                printedCode = *denominatorCode;
+            }
         }
         if (IsBarLine(e[0])) {
             const bool leadingStartRepeat = (e[0] >> 3) == kStartRepeatStyle && !content;
@@ -463,6 +471,12 @@ int32_t SystemLengthFromOtherStaff(const PageLayout* score, int32_t staff, int32
                     sum += BarTicks(*numerator, *denominatorCode);
                 ++bar;
                 content = true;
+                if (impliedBar && printedCode >= 0) {
+                    *numerator = printedNumerator;
+                    *denominatorCode = printedCode;
+                    if (implied) *implied = 0;
+                }
+                impliedBar = false;
             }
         }
         at += size;
