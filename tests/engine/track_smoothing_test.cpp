@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -296,6 +297,9 @@ TEST_F(Smoothing, AnAbruptHarmonicChangeSplitsTheGroup) {
             group.push_back(Track(4, int(n + 1), Core(), c.count, {200}, levels));
         }
         BuildFrameTrackIndex(context_);
+        // New ids count on from earlier runs in the process; keep them clear
+        // of the hand-built group.
+        g_nextTrackGroup = std::max(g_nextTrackGroup, 100);
         const int32_t nextGroup = g_nextTrackGroup;
         SplitGroupsOnLevelChange(context_);
         const auto made = OpenInGroup(nextGroup);
