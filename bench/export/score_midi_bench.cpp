@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/resources/midi_strings_interim.h"
+#include "app/resources/strings.h"
 #include "export/midi/score_midi_writer.h"
 #include "score/model.h"
 #include "support/score_stream_builder.h"
@@ -29,7 +29,7 @@ void SetStream(int slot, const std::vector<uint8_t>& bytes) {
 void PlaybackStartTwentyStaves(benchmark::State& state) {
     const bool repeats = state.range(0) == 1;
     test_signals::TempSharedFolder folder;
-    RegisterMidiStringsInterim();
+    RegisterStringTable();
     FreeStaffStreams();
     g_scoreFormatVersion = 5;
     g_staffCount = 21;

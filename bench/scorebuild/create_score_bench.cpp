@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include "app/resources/page_layout_strings_interim.h"
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "model/globals.h"
 #include "model/tracks.h"
@@ -32,8 +30,6 @@ void ClearTracks() {
 void BM_CreateScore(benchmark::State& state) {
     test_signals::TempSharedFolder folder;
     RegisterStringTable();
-    RegisterScoreStringsInterim();
-    RegisterPageLayoutStringsInterim();
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     const std::string text = scorebuild_test::GeneratedPiece(static_cast<int>(state.range(0)));
     int32_t pages = 0;

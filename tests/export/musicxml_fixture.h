@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/resources/export_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/musicxml/musicxml_export.h"
 #include "platform/testing.h"
@@ -86,7 +85,6 @@ protected:
     void SetUp() override {
         ReaderTest::SetUp();
         RegisterStringTable();
-        RegisterExportStringsInterim();
         folder_ = platform::testing::TestFolder();
         host_ = platform::testing::TestFolderHost();
         Text_Copy(g_appDataPath, MAX_PATH, folder_.c_str());

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -28,7 +27,6 @@ protected:
         g_appDataPath[appData.size()] = 0;
         score_test::ClearModel();
         RegisterStringTable();
-        RegisterMidiStringsInterim();
         g_optimiseMidiForPlayback = 1;
         g_oneVoicePerMidiTrack = 0;
         g_playbackIgnoresRepeats = 0;

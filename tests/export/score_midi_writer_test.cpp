@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/midi_dump.h"
 #include "export/score_midi_fixture.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "devices/playback_start.h"
 #include "score/elements.h"
@@ -27,7 +26,6 @@ protected:
     void SetUp() override {
         score_test::ClearModel();
         RegisterStringTable();
-        RegisterMidiStringsInterim();
         g_defaultSwingStyle = 0;
         PlaybackStartPoint = {0, 0};
     }

@@ -15,7 +15,6 @@
 
 #include "app/globals.h"
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "app/track_document.h"
 #include "devices/audio_state.h"
@@ -69,7 +68,6 @@ protected:
         Model_ResetGlobals();
         if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
         RegisterStringTable();
-        RegisterMidiStringsInterim();
         g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
         g_useReverb = 1;
         g_reverbDepth = 60;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resources/render_strings_interim.h"
+#include "app/resources/strings.h"
 #include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
@@ -143,7 +143,7 @@ class TimingMarks : public Glyphs {
 protected:
     void SetUp() override {
         Glyphs::SetUp();
-        RegisterRenderStringsInterim();
+        RegisterStringTable();
         g_showBadTiming = 1;
         DrawScoreText(3, nullptr, 0, true, false, true, -1, 0, 0);
     }

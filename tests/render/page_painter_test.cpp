@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/resources/render_strings_interim.h"
+#include "app/resources/strings.h"
 #include "app/shell_settings.h"
 #include "devices/score_playback.h"
 #include "platform/testing.h"
@@ -37,7 +37,7 @@ class PagePainterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         render_test::PrepareScorePaint();
-        RegisterRenderStringsInterim();
+        RegisterStringTable();
         score_test::ClearModel();
         g_dibColourTable[0] = RGBQUAD{230, 240, 250, 0};  // kPageColour
         g_dibColourTable[1] = RGBQUAD{0xE0, 0xE6, 0xE9, 0};

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/resources/render_strings_interim.h"
+#include "app/resources/strings.h"
 #include "render/render.h"
 #include "render/symbols/text.h"
 #include "score/doc/score_file.h"
@@ -22,7 +22,7 @@ namespace render_test {
 
 void PageWalkTest::SetUp() {
     PrepareScorePaint();
-    RegisterRenderStringsInterim();
+    RegisterStringTable();
     score_test::ClearModel();
     g_pageLayout.elementPlaceCount = 0;
     g_pageLayout.staffRecordCount = 0;

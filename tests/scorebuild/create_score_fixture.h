@@ -11,8 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/resources/page_layout_strings_interim.h"
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "devices/audio_state.h"
 #include "model/globals.h"
@@ -36,8 +34,6 @@ protected:
     void SetUp() override {
         folder_ = std::make_unique<test_signals::TempSharedFolder>();
         RegisterStringTable();
-        RegisterScoreStringsInterim();
-        RegisterPageLayoutStringsInterim();
         if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
         Model_ResetGlobals();
         ResetBuildGlobals();

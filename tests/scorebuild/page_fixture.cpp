@@ -5,7 +5,6 @@
 #include <memory>
 #include <sstream>
 
-#include "app/resources/page_layout_strings_interim.h"
 #include "app/resources/strings.h"
 #include "model/globals.h"
 #include "platform/testing.h"
@@ -49,7 +48,6 @@ std::string QuarterMelody(const std::string& name, int32_t bars, int32_t firstPi
 void PageTest::SetUp() {
     BuildTest::SetUp();
     RegisterStringTable();
-    RegisterPageLayoutStringsInterim();
     ClearPages();
     boxes_ = platform::testing::MessageBoxes().size();
     g_pageWidth = 2100;

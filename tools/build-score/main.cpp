@@ -19,10 +19,6 @@
 #include <sstream>
 #include <string>
 
-#include "app/resources/export_strings_interim.h"
-#include "app/resources/midi_strings_interim.h"
-#include "app/resources/page_layout_strings_interim.h"
-#include "app/resources/score_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/midi/score_midi_writer.h"
 #include "export/musicxml/musicxml_export.h"
@@ -149,10 +145,6 @@ int main(int argc, char** argv) {
     }
 
     RegisterStringTable();
-    RegisterScoreStringsInterim();
-    RegisterPageLayoutStringsInterim();
-    RegisterExportStringsInterim();
-    RegisterMidiStringsInterim();
     TemporarySharedFolder folder;
     if (!folder.ok()) {
         std::fprintf(stderr, "build-score: no temporary work folder\n");

@@ -12,3 +12,6 @@ constexpr unsigned IDS_SPLASH_CAPTION = 10730;
 constexpr unsigned IDS_REGISTRY_CANT_READ = 25000;
 constexpr unsigned IDS_REGISTRY_CANT_ACCESS = 25001;
 constexpr unsigned IDS_REGISTRY_CANT_OPEN = 25002;
+constexpr unsigned IDS_SCORE_MIDI_CREDIT = 10271;  // copyright text of the score's MIDI files
+constexpr unsigned IDS_TRACK_MIDI_CREDIT = 10313;  // copyright text of the tracks' MIDI files
+constexpr unsigned IDS_GENERATING_MIDI = 10418;    // "Generating MIDI..."

@@ -115,5 +115,61 @@ void RegisterStringTable() {
         {217, u"Stop Recording"},
         {218, u"Cancel Processing"},
         {50443, u"Instrument Fingerprinting"},
+
+        {10271, u"Created with Orlevant Melvanta - www.example.com"},
+        {10313, u"Transcribed with Orlevant Melvanta - www.example.com"},
+        {10418, u"Generating MIDI..."},
+        {11901, u"<32nd>"},
+        {11902, u"<16th>"},
+
+        {10291,
+         u"Sorry, there is a problem creating the MusicXML file.\n\nPlease check that no timing "
+         u"errors exist in the score (ie. no red dashed lines are displayed above and below bars) "
+         u"and try again.\n\nIf the problem persists, please save the score as a \".opt\" score "
+         u"document and send it to our support address."},
+        {10294,
+         u"The MusicXML file has been written, but %d notes, rests or marks did not fit into their "
+         u"bars and were left out.\n\nPlease check that no timing errors exist in the score (ie. "
+         u"no "
+         u"red dashed lines are displayed above and below bars) and export it again."},
+
+        {10190, u"+"},
+        {10191, u"-"},
+        {10043,
+         u"This page cannot be edited - either it was not fully read or was created using an "
+         u"earlier version of Glyphora"},
+        {10044, u"Click on page to edit"},
+        {10090, u"of"},
+        {10139, u"DISPLAY PROBLEM: Cannot allocate heap object for bitmap."},
+        {10140, u"DISPLAY PROBLEM: Cannot allocate heap memory for bitmap."},
+        {10141, u"DISPLAY PROBLEM: Cannot create device context."},
+        {10142, u"DISPLAY PROBLEM: Cannot create DIB section."},
+        {10143, u"DISPLAY PROBLEM: Cannot select bitmap object into current DC."},
+        {10144, u"DISPLAY PROBLEM: The page could not be drawn."},
+        {10204, u"Page "},
+
+        {11613,
+         u"Before clicking Create Score it is necessary to transcribe the notes by clicking "
+         u"Transcribe.\n\nImportant note: If you have not already done so, you will first need "
+         u"to:\n\na) Set the correct time signature and adjust the barlines to fit the timing.\n\n"
+         u"b) Assign the correct instrument to each note using the instruments panel "
+         u"(bottom-right) and delete any unwanted notes."},
+        {10668, u"Creating score"},
+        {10491,
+         u"Melvanta is having trouble laying out the score.\n\nPlease try adjusting notes "
+         u"slightly or contact Orlevant support."},
+        {10736,
+         u"This score contains a high number of staves per system for the selected page "
+         u"size.\n\nYou may find the score is formatted more neatly with a larger page size."},
+        {19001,
+         u"Sorry, this score would need %d staves, and a score can hold at most 62.\n\nPlease "
+         u"remove some tracks, or give some tracks a single staff, and try again."},
+        {19002,
+         u"Sorry, a track of this piece has %d bars, and a score can hold at most 2047.\n\n"
+         u"Please shorten the piece or split it into parts and try again."},
+
+        {10024, u"There is insufficient memory available to read page."},
+        {10030, u"Sorry, there is insufficient memory available to finish reading staff %d."},
+        {10256, u"Base"},
     });
 }

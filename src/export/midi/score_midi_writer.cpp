@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
+#include "app/resources/string_ids.h"
 #include "export/midi/jump_points.h"
 #include "export/midi/midi_file.h"
 #include "export/midi/score_state_scan.h"

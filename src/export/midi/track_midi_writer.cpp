@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "app/midi_settings_interim.h"
-#include "app/resources/midi_strings_interim.h"
+#include "app/resources/string_ids.h"
 #include "app/track_document.h"
 #include "devices/audio_state.h"
 #include "export/midi/midi_file.h"
