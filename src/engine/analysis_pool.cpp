@@ -13,6 +13,7 @@
 #include "engine/internal/job_output.h"
 #include "engine/partials/frame_loop.h"
 #include "engine/pitch/candidate_search.h"
+#include "engine/tracks/track_smoothing.h"
 #include "engine/vector_kit.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -264,6 +265,8 @@ bool InitAnalysisContext(AnalysisContext* context) {
     made = made && AllocCandidateSearch(&context->search);
     made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocPitchTracks(&context->tracks);
+    made = made && AllocTrackSmoothing(&context->smoothing);
+    made = made && AllocSliceHandOver(&context->handOver);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -275,6 +278,8 @@ void FreeAnalysisContext(AnalysisContext* context) {
     FreeCandidateSearch(&context->search);
     FreeFramePartials(&context->framePartials);
     FreePitchTracks(&context->tracks);
+    FreeTrackSmoothing(&context->smoothing);
+    FreeSliceHandOver(&context->handOver);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -312,6 +317,8 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     BuildBandSignals(context);
     ResetSpectrumCache(context);
     ResetPitchTracks(&context->tracks);
+    ResetTrackSmoothing(&context->smoothing);
+    ResetSliceHandOver(&context->handOver);
     context->publishedTrackDigest = 0;
     context->publishedTrackCount = 0;
     context->publishedGroupCount = 0;
@@ -445,6 +452,7 @@ void PublishBlockResult(AnalysisContext* context) {
     const int32_t block = int32_t(g_blockFrames);
     const int32_t threshold = int32_t(context->coreStartFrame) + block / 2;
     uint64_t digest = 1469598103934665603ull;
+    const bool watched = JobOutputWatched();
     uint32_t qualifying = 0;
     auto qualifies = [&](const PitchTrack& track) {
         return !(track.flags & kTrackClosed) && track.points &&
@@ -474,6 +482,8 @@ void PublishBlockResult(AnalysisContext* context) {
         copy.points = points;
         copy.count = static_cast<uint16_t>(kept);
         copy.start = static_cast<int16_t>(track.start + dropped - block);
+        // The description exists for the job observer only.
+        if (!watched) continue;
         HashTrack(&digest, copy);
         bool seen = false;
         for (uint32_t j = 0; j + 1 < stored && !seen; ++j)
@@ -537,11 +547,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         JobOutputRecord described{};
         if (!context->abandoned && JobOutputWatched()) DescribeFramePartials(context, &described);
         if (!context->abandoned) TrackPitchCandidates(context);
-        // INTERIM: track smoothing and the track-finishing steps run here
-        // once built; until then the raw tracks are published.
+        if (!context->abandoned) SmoothPitchTracks(context);
         const uint32_t half = g_blockFrames / 2;
         const uint32_t first = context->coreStartFrame - (context->blockPosition > 0 ? half : 0);
         const uint32_t end = context->coreEndFrame - (context->lastBlock ? 0 : half);
+        if (!context->abandoned) FinishBlockTracks(context, first, end);
         if (!context->abandoned) PublishBlockResult(context);
 
         // Output strictly in job order.
@@ -558,8 +568,10 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             Sleep(10);
         }
         if (!context->abandoned) {
+            TransferBlockNotes(context, first, end);
             Lock(g_sliceMutex);
-            WriteJobOutput(context, first, end, described);
+            FillAnalysisSlices(context, first, end);
+            if (JobOutputWatched()) WriteJobOutput(context, first, end, described);
             Unlock(g_sliceMutex);
         }
         FreeBlockResult(context);

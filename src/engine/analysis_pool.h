@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/notes/analysis_slices.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
+#include "engine/tracks/frame_track_index.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "platform/win32/types.h"
 
@@ -110,7 +112,14 @@ struct AnalysisContext {
     FramePartialSection framePartials;
     // Pitch tracks, their point pools and the frame's candidates.
     PitchTrackSection tracks;
-    // What PublishBlockResult handed on (the job-output record's digest).
+    // The tracks' frame index and the harmonic measurement's work lists,
+    // zeroed for every job.
+    TrackSmoothingSection smoothing;
+    // The finished tracks' points filed by output frame for the slices.
+    SliceHandOverSection handOver;
+    // What PublishBlockResult handed on (the job-output record's digest);
+    // digest, groups and lowest group are described only while an observer
+    // watches the output.
     uint64_t publishedTrackDigest;
     uint32_t publishedTrackCount;
     uint32_t publishedGroupCount;

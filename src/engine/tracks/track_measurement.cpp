@@ -1,0 +1,207 @@
+#include "engine/tracks/track_measurement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/partials/band_signals.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/tracks/frame_track_index.h"
+#include "model/contour.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr uint32_t kMeasurePeriods = 10;
+constexpr float kNoPhase = -1.0f;
+
+// The frequency that sets a point's analysis window.
+float WindowFrequency(const TrackPoint& point) {
+    return std::min(8.0f * point.f0, point.measurement.frequency);
+}
+
+// First sample a track's windows may reach back to.
+int32_t SampleOrigin(const AnalysisContext* context, const PitchTrack& track) {
+    return std::max<int32_t>(int32_t(context->coreStartFrame), track.start) *
+           int32_t(g_runHopSamples);
+}
+
+double SortKey(const TrackPoint& point) {
+    return std::isnan(point.cost) ? 0.0 : point.cost;
+}
+
+bool OutsideMeasuredRange(const TrackPoint& point) {
+    const float frequency = point.measurement.frequency;
+    return !(frequency >= g_analysisLowHz) ||
+           frequency > std::min(g_analysisHighHz, kMeasureHighestHz);
+}
+
+void ClearMeasurement(TrackPoint* point) {
+    if (point->flags & kPointFinalised) return;
+    point->measurement.levelA = point->measurement.levelB = 0;
+    point->measurement.phaseA = point->measurement.phaseB = 0;
+}
+
+WindowRange OpenWindow(const AnalysisContext* context, const PitchTrack& track, int32_t frame) {
+    const TrackPoint& point = track.points[frame - track.start];
+    return WindowFrameRange(frame, SampleOrigin(context, track), WindowFrequency(point), 0);
+}
+
+// Takes an open measurement's partial out of the band signals.
+void Complete(AnalysisContext* context, const OpenMeasurement& open) {
+    SubtractMeasuredPartial(context, *open.track, open.frame, 0, kSubtractMinimumAmplitude);
+}
+
+// Completes the open measurements of other tracks whose windows overlap the
+// window about to be measured.
+void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track, int32_t frame) {
+    TrackSmoothingSection& s = context->smoothing;
+    if (s.openCount == 0) return;
+    const WindowRange next = OpenWindow(context, track, frame);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s.openCount; ++i) {
+        const OpenMeasurement& open = s.openList[i];
+        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart) {
+            Complete(context, open);
+            continue;
+        }
+        s.openList[kept++] = open;
+    }
+    s.openCount = kept;
+}
+
+// Steps 5.1 to 5.7 for point k of the track.
+void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
+    TrackPoint& point = track.points[k];
+    const int32_t frame = track.start + k;
+    const int32_t hop = int32_t(g_runHopSamples);
+    const double rate = g_runSampleRate;
+    PartialEstimate estimate{};
+    estimate.frequency = point.measurement.frequency;
+    estimate.phase = kPhaseToMeasure;
+    estimate.filterCode =
+        int32_t(context->bands[0].filterCount) + ChooseBandFilter(point.measurement.frequency);
+    const float windowHz = WindowFrequency(point);
+    const int32_t origin = SampleOrigin(context, track);
+    const WindowRange samples = WindowSampleRange(frame * hop, origin, windowHz, kMeasurePeriods);
+    estimate.windowStart = samples.start;
+    estimate.windowEnd = samples.end;
+    const WindowRange frames = WindowFrameRange(frame, origin, windowHz, kMeasurePeriods);
+
+    // The track's frequency path over the window as chirps, one per frame
+    // from the window's first frame, up to the next onset.
+    const int32_t jobFrames = int32_t(g_blockFrames + 2 * g_overlapFrames);
+    const int32_t last = std::min(frames.end + 2, jobFrames);
+    bool first = true;
+    for (int32_t f = std::max(0, frames.start); f < last; ++f) {
+        const int32_t at = f - track.start;
+        const int32_t slot = f - frames.start;
+        if (at < 0) continue;
+        if (at + 1 >= int32_t(track.count) || slot >= kPartialPathFrames) break;
+        if (f > frame && (track.points[at].flags & kPointOnset)) break;
+        const float here = track.points[at].measurement.frequency;
+        estimate.values[slot] =
+            kTwoPi / rate * (track.points[at + 1].measurement.frequency - here) / hop;
+        if (first) estimate.frequency = here;
+        first = false;
+    }
+
+    FitPartialPhaseAndAmplitude(context->bands[0], &estimate, frame, true);
+
+    // The fit's phase holds at the window start; carry it to the frame.
+    double omega = estimate.frequency * kTwoPi / rate;
+    double phase = estimate.phase;
+    for (int32_t f = frames.start; f < frame; ++f) {
+        phase = WrapPhase(phase + hop * omega);
+        const int32_t slot = f - frames.start;
+        if (slot >= 0 && slot < kPartialPathFrames) omega += hop * estimate.values[slot];
+    }
+    point.measurement.levelA = point.measurement.levelB = estimate.amplitude;
+    if (PointLevel(point) > 1.0) {
+        point.measureCount = 1;
+        point.measurement.phaseA = point.measurement.phaseB = static_cast<float>(WrapPhase(phase));
+    } else {
+        // Too weak to count as measured: no phase is claimed for it.
+        point.measurement.phaseA = point.measurement.phaseB = kNoPhase;
+    }
+}
+
+}  // namespace
+
+void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count) {
+    const FrameTrackIndex& index = context->smoothing.index;
+    auto key = [&](uint32_t entry) {
+        const size_t at = entry & kPackedEntryMask;
+        const TrackPoint* point = index.points ? index.points[at] : nullptr;
+        return point ? SortKey(*point) : 0.0;
+    };
+    std::sort(entries, entries + count, [&](uint32_t a, uint32_t b) {
+        const double ka = key(a), kb = key(b);
+        if (ka != kb) return ka > kb;
+        return (a & kPackedEntryMask) < (b & kPackedEntryMask);
+    });
+}
+
+void MeasureTrackHarmonics(AnalysisContext* context) {
+    TrackSmoothingSection& s = context->smoothing;
+    const FrameTrackIndex& index = s.index;
+    if (!index.counts || !s.measureList || !s.openList) return;
+    const int32_t coreStart = int32_t(context->coreStartFrame);
+    const uint32_t endFrame =
+        std::min<uint32_t>(index.frames, context->coreEndFrame + g_trackingTailFrames);
+
+    uint32_t count = 0;
+    for (uint32_t frame = context->coreStartFrame; frame < endFrame; ++frame)
+        for (uint32_t j = 0; j < index.counts[frame] && count < s.listCapacity; ++j)
+            s.measureList[count++] = PackFrameEntry(frame, j);
+    SortPointsByKey(context, s.measureList, count);
+    s.openCount = 0;
+
+    uint32_t cursor = 0;
+    while (cursor < count) {
+        const uint32_t entry = s.measureList[cursor];
+        const size_t at = entry & kPackedEntryMask;
+        TrackPoint* point = index.points[at];
+        PitchTrack* track = index.tracks[at];
+        if (!point || !track || !track->points || (point->flags & kPointMeasured)) {
+            ++cursor;
+            continue;
+        }
+        if (OutsideMeasuredRange(*point)) {
+            ClearMeasurement(point);
+            point->flags |= kPointMeasured;
+            ++cursor;
+            continue;
+        }
+        // Measure the track forward from its segment start up to this point.
+        const int32_t first = std::max(0, coreStart - track->start);
+        const int32_t k = int32_t(point - track->points);
+        if (k < first || k >= int32_t(track->count)) {
+            ++cursor;
+            continue;
+        }
+        int32_t next = k;
+        while (next > first && !(track->points[next].flags & kPointOnset) &&
+               !(track->points[next - 1].flags & kPointMeasured))
+            --next;
+        TrackPoint& measured = track->points[next];
+        const int32_t frame = track->start + next;
+        // The segment may climb out of the analysis range before it reaches
+        // the point: such a point is passed over as the point itself would be.
+        if (OutsideMeasuredRange(measured)) {
+            ClearMeasurement(&measured);
+            measured.flags |= kPointMeasured;
+            continue;
+        }
+        CompleteOverlapping(context, *track, frame);
+        if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
+        measured.flags |= kPointMeasured;
+        if (s.openCount < s.listCapacity) {
+            const WindowRange window = OpenWindow(context, *track, frame);
+            s.openList[s.openCount++] = {track, frame, window.start, window.end};
+        }
+    }
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
+    s.openCount = 0;
+}

@@ -1,0 +1,229 @@
+// Harmonic measurement along hand-built tracks over generated audio.
+#include "engine/tracks/track_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/partials/band_signals.h"
+#include "engine/partials/partial_measurement.h"
+#include "engine/track_fixture.h"
+#include "engine/tracks/frame_track_index.h"
+#include "engine/tracks/track_smoothing.h"
+#include "model/contour.h"
+
+namespace {
+
+using engine_test::kFullScale;
+using engine_test::TrackTest;
+
+constexpr double kTwoPi = 2 * M_PI;
+
+// sum of amplitudes[n] sin(2 pi (n + 1) f0 t + phases[n]) over the job.
+std::vector<double> HarmonicTone(double f0, std::vector<double> amplitudes,
+                                 std::vector<double> phases) {
+    std::vector<double> out(g_jobSamples, 0.0);
+    for (size_t n = 0; n < amplitudes.size(); ++n)
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            out[i] += amplitudes[n] *
+                      std::sin(kTwoPi * double(n + 1) * f0 * i / g_runSampleRate + phases[n]);
+    return out;
+}
+
+// The measurement reports the amplitude of the band signal it fits: the
+// generator's amplitude times the chosen band filter's gain there.
+double BandAmplitude(double amplitude, double hz) {
+    const ResamplingFilter& filter = g_resamplingFilters[ChooseBandFilter(float(hz))];
+    return amplitude * kFullScale * FilterGainAt(filter, float(hz));
+}
+
+// Distance of two phases on the circle.
+double PhaseError(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), kTwoPi);
+    return std::min(d, kTwoPi - d);
+}
+
+class Measurement : public TrackTest {
+protected:
+    int32_t TailEnd() const { return CoreEnd() + int32_t(g_trackingTailFrames); }
+    uint32_t Span() const { return uint32_t(TailEnd() - Core()); }
+    // Index and sort keys as the smoothing leaves them before measuring.
+    void IndexWithKeys() {
+        BuildFrameTrackIndex(context_);
+        for (uint32_t t = 0; t < S().trackCount; ++t)
+            for (uint32_t i = 0; i < S().tracks[t].count; ++i) {
+                TrackPoint& p = S().tracks[t].points[i];
+                p.cost = std::max(0.5 / S().tracks[t].harmonic, PointLevel(p));
+            }
+    }
+    // Mean relative level error of a track's core points.
+    static double LevelError(const PitchTrack& track, double expected, int32_t from, int32_t to) {
+        double sum = 0;
+        int n = 0;
+        for (int32_t f = from; f < to; ++f, ++n)
+            sum += std::fabs(track.points[f - track.start].measurement.levelA - expected);
+        return sum / n / expected;
+    }
+};
+
+TEST_F(Measurement, AHarmonicToneMeasuresAsGeneratedAlongItsTracks) {
+    const std::vector<double> amplitudes = {0.2, 0.1, 0.05, 0.025};
+    const std::vector<double> phases = {0.3, 1.9, 4.0, 5.5};
+    const double f0 = 220;
+    Load(HarmonicTone(f0, amplitudes, phases));
+    std::vector<double> levels;
+    for (double a : amplitudes) levels.push_back(a * kFullScale);
+    const auto tracks = Group(0, float(f0), Core(), Span(), levels);
+    SmoothPitchTracks(context_);
+
+    for (size_t n = 0; n < tracks.size(); ++n) {
+        const PitchTrack& track = *tracks[n];
+        ASSERT_FALSE(track.flags & kTrackClosed);
+        const double expected = BandAmplitude(amplitudes[n], f0 * double(n + 1));
+        // Steady sines 220 Hz apart: the 10-period windows leak a little of
+        // the neighbours (most at the core start, where a window cannot
+        // reach back), and a neighbour's completed partial is taken out only
+        // as well as it was measured; 6 % covers both.
+        for (int32_t f = Core(); f < CoreEnd(); ++f) {
+            const TrackPoint& p = track.points[f - track.start];
+            SCOPED_TRACE(testing::Message() << "harmonic " << n + 1 << " frame " << f);
+            EXPECT_NEAR(p.measurement.levelA, expected, 0.06 * expected);
+            EXPECT_EQ(p.measurement.levelB, p.measurement.levelA);
+            EXPECT_EQ(p.measureCount, 1);
+            // Phase at the start of the point's frame; the fit resolves it
+            // to a few hundredths of a radian.
+            const double truth =
+                phases[n] + kTwoPi * double(n + 1) * f0 * f * g_runHopSamples / g_runSampleRate;
+            EXPECT_LT(PhaseError(p.measurement.phaseA, truth), 0.05);
+        }
+    }
+}
+
+TEST_F(Measurement, PhasesStayWrappedAndUnmeasuredPointsCarryNone) {
+    // A tone that stops halfway through the core: the silent half measures
+    // nothing.
+    auto signal = HarmonicTone(330, {0.2, 0.1}, {0.0, 2.0});
+    const size_t stop = size_t(Core() + int32_t(g_blockFrames) / 2) * g_runHopSamples;
+    std::fill(signal.begin() + long(stop), signal.end(), 0.0);
+    Load(signal);
+    Group(0, 330, Core(), Span(), {0.2 * kFullScale, 0.1 * kFullScale});
+    SmoothPitchTracks(context_);
+    int measured = 0, unmeasured = 0;
+    for (uint32_t t = 0; t < S().trackCount; ++t) {
+        const PitchTrack& track = S().tracks[t];
+        if (track.flags & kTrackClosed) continue;
+        for (uint32_t i = 0; i < track.count; ++i) {
+            const TrackPointMeasurement& m = track.points[i].measurement;
+            if (track.points[i].measureCount > 0) {
+                ++measured;
+                EXPECT_GE(m.phaseA, 0.0f);
+                EXPECT_LT(m.phaseA, float(kTwoPi));
+            } else {
+                ++unmeasured;
+                EXPECT_EQ(m.phaseA, -1.0f) << "frame " << track.start + int(i);
+            }
+            EXPECT_EQ(m.phaseB, m.phaseA);
+        }
+    }
+    EXPECT_GT(measured, 0);
+    EXPECT_GT(unmeasured, 0);
+}
+
+TEST_F(Measurement, CompletingTheLouderToneFirstImprovesTheWeakerOne) {
+    // 440 Hz loud and 475 Hz twenty dB down: the weak tone's windows see the
+    // loud one unless its measured partial is taken out first.
+    const auto signal = test_signals::Tone(44100, double(g_jobSamples) / 44100, {440}, 0.3);
+    auto withWeak = signal;
+    const auto weak = test_signals::Tone(44100, double(g_jobSamples) / 44100, {475}, 0.03);
+    for (size_t i = 0; i < withWeak.size(); ++i) withWeak[i] += weak[i];
+    const double expected = BandAmplitude(0.03, 475);
+
+    Load(withWeak);
+    Track(0, 1, Core(), Span(), {440}, {0.3 * kFullScale});
+    PitchTrack* measuredAfterLoud = Track(1, 1, Core(), Span(), {475}, {expected});
+    IndexWithKeys();
+    MeasureTrackHarmonics(context_);
+    const double completed = LevelError(*measuredAfterLoud, expected, Core(), CoreEnd());
+
+    // The same audio with the weak track alone: nothing is taken out.
+    ResetPitchTracks(&S());
+    Load(withWeak);
+    PitchTrack* alone = Track(1, 1, Core(), Span(), {475}, {expected});
+    IndexWithKeys();
+    MeasureTrackHarmonics(context_);
+    const double plain = LevelError(*alone, expected, Core(), CoreEnd());
+
+    // Without the loud partial taken out the weak one reads about three times
+    // too loud; with it, within 15 % (what the loud tone's measurement takes
+    // up of the weak one's leakage).
+    EXPECT_LT(completed * 10, plain);
+    EXPECT_LT(completed, 0.15);
+}
+
+TEST_F(Measurement, OutOfRangeAndFinalisedPointsAreMarkedWithoutMeasuring) {
+    Load(HarmonicTone(500, {0.2}, {0.0}));
+    // Harmonic 1 of 17 kHz lies above the measured range; a point that is
+    // already final keeps what it has.
+    PitchTrack* high = Track(0, 1, Core(), 8, {17000}, {500});
+    high->points[0].measurement.phaseA = high->points[0].measurement.phaseB = 1.5f;
+    PitchTrack* carried = Track(1, 1, Core() - 4, 12, {500}, {0.2 * kFullScale});
+    for (int i = 0; i < 8; ++i) {
+        TrackPoint& p = carried->points[i];
+        p.flags |= kPointFinalised;
+        p.measurement.levelA = p.measurement.levelB = 123;
+        p.measurement.phaseA = p.measurement.phaseB = 1.0f;
+        p.measureCount = 1;
+    }
+    IndexWithKeys();
+    MeasureTrackHarmonics(context_);
+
+    for (uint32_t i = 0; i < high->count; ++i) {
+        const TrackPoint& p = high->points[i];
+        EXPECT_TRUE(p.flags & kPointMeasured);
+        EXPECT_EQ(p.measurement.levelA, 0);
+        EXPECT_EQ(p.measurement.levelB, 0);
+        EXPECT_EQ(p.measurement.phaseA, 0);
+        EXPECT_EQ(p.measurement.phaseB, 0);
+    }
+    for (int i = 0; i < 12; ++i) {
+        const TrackPoint& p = carried->points[i];
+        SCOPED_TRACE(i);
+        // Points before the core start are not the block's to measure.
+        EXPECT_EQ(bool(p.flags & kPointMeasured), i >= 4);
+        if (i < 8) {
+            EXPECT_EQ(p.measurement.levelA, 123);
+            EXPECT_EQ(p.measurement.phaseA, 1.0f);
+        } else {
+            EXPECT_NEAR(p.measurement.levelA, BandAmplitude(0.2, 500), 0.03 * 0.2 * kFullScale);
+        }
+    }
+}
+
+TEST_F(Measurement, EqualKeysAreOrderedByTheirPackedEntry) {
+    // Three tracks of equal level at two frames, and one louder.
+    for (int32_t g = 0; g < 3; ++g) Track(g, 1, Core(), 2, {200.0f + 100 * g}, {50});
+    Track(3, 1, Core(), 2, {600}, {80});
+    IndexWithKeys();
+    std::vector<uint32_t> entries;
+    for (int32_t f = Core(); f < Core() + 2; ++f)
+        for (uint32_t j = 0; j < 4; ++j) entries.push_back(PackFrameEntry(uint32_t(f), j));
+    const auto key = [&](uint32_t e) { return context_->smoothing.index.points[e]->cost; };
+    for (int order = 0; order < 2; ++order) {
+        auto sorted = entries;
+        if (order == 1) std::reverse(sorted.begin(), sorted.end());
+        SortPointsByKey(context_, sorted.data(), uint32_t(sorted.size()));
+        for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+            EXPECT_GE(key(sorted[i]), key(sorted[i + 1]));
+            if (key(sorted[i]) == key(sorted[i + 1])) {
+                EXPECT_LT(sorted[i], sorted[i + 1]);
+            }
+        }
+        // The loud track's two points lead, earlier frame first.
+        EXPECT_EQ(sorted[0], PackFrameEntry(uint32_t(Core()), 3));
+        EXPECT_EQ(sorted[1], PackFrameEntry(uint32_t(Core() + 1), 3));
+    }
+}
+
+}  // namespace
