@@ -1,7 +1,9 @@
 // Playback start: the score MIDI writer in playback mode on a score of 20
 // staves and 200 bars (four quarters a bar, a dynamic word every 8 bars),
 // straight (0) and with repeats and endings played out (1: jump points are
-// collected in two passes over every staff).
+// collected in two passes over every staff); 2: straight with the five pages
+// counted, so that the walks look up every note's object (each page is laid
+// out once per write, without page data).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,7 +27,7 @@ void SetStream(int slot, const std::vector<uint8_t>& bytes) {
 }
 
 void PlaybackStartTwentyStaves(benchmark::State& state) {
-    const bool repeats = state.range(0) != 0;
+    const bool repeats = state.range(0) == 1;
     test_signals::TempSharedFolder folder;
     RegisterMidiStringsInterim();
     FreeStaffStreams();
@@ -54,12 +56,15 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
         SetStream(slot, staff.bytes());
         g_staffLineCount[slot] = 5;
     }
+    if (state.range(0) == 2) CountScorePages();
     const std::u16string path = test_signals::SystemPath(folder.file("Temp0001.dat"));
     for (auto _ : state)
         benchmark::DoNotOptimize(WriteScoreMidiFile(path.c_str(), nullptr, nullptr, nullptr, true));
     FreeStaffStreams();
     g_staffCount = 0;
+    g_pageCount = 0;
+    g_currentPage = 0;
 }
-BENCHMARK(PlaybackStartTwentyStaves)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaybackStartTwentyStaves)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "model/contour.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -122,7 +123,8 @@ bool DuplicateContour(const NoteContour* source, NoteContour** out, bool widen) 
     if (!copy) return false;
     std::memcpy(copy, source, sizeof(NoteContour));
     ClearPointers(copy);
-    copy->id = g_contourIdCounter++;
+    // Recognition workers duplicate contours concurrently.
+    copy->id = std::atomic_ref<int32_t>(g_contourIdCounter).fetch_add(1);
     *out = copy;
 
     const bool steady = IsSteady(source);

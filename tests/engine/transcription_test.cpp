@@ -165,10 +165,9 @@ const WaveCase kWaveCases[] = {
     {"silence", HalfSecondOfSilence, {}},
 };
 
-// A run leaves weak leftovers of the tracking (ghost pitches, decays) beside
-// the notes: the passes at its end score them for the note filter but keep
-// them (and leave the filter off), so only entries of at least a fifth of the
-// strongest level count here.
+// A run keeps weak leftovers of the tracking (ghost pitches, decays) beside
+// the notes: the post-passes score them for the note filter rather than drop
+// them.  Only entries of at least a fifth of the strongest level count here.
 constexpr double kLeastShareOfStrongest = 0.2;
 
 struct FoundNote {

@@ -84,6 +84,11 @@ TEST_F(DecodeTest, TimeSignatures) {
     EXPECT_EQ(decoded.timeSig.denominator(), 2);
     EXPECT_TRUE(decoded.timeSig.symbol());
     EXPECT_TRUE(decoded.hidden);
+    // The placeholder after a bar line is skipped; a shown time of 0 beats is
+    // refused.
+    EXPECT_EQ(walk(ScoreStreamBuilder().raw({0x03, 0x80}).endScore()), "scoreEnd\n");
+    const uint8_t noBeats[2] = {0x03, 0x05};
+    EXPECT_THROW(DecodeTimeSigElement(noBeats), CNiffWriterError);
 }
 
 TEST_F(DecodeTest, WholeRestFillsThreeFourButNotTwoFour) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "export/reader/decode.h"
 #include "export/reader/read_aheads.h"
 #include "reader_fixture.h"
@@ -103,6 +105,98 @@ TEST_F(IndexerTest, SystemsFollowOnAndPagesAreFound) {
     ASSERT_EQ(index.pageStartOffsets().size(), 2u);
     EXPECT_EQ(index.pageStartOffsets()[0], 0);
     EXPECT_EQ(index.pageStartOffsets()[1], 11);
+}
+
+// A signature that is not printed (byte 1 bit 3) gives only its own bar its
+// length; the bar after it goes back to the printed signature.
+TEST_F(IndexerTest, SignatureNotPrintedLastsOneBar) {
+    constexpr int kNotPrinted = 0x08;
+    const auto placeholder = [](ScoreStreamBuilder& b) -> ScoreStreamBuilder& {
+        return b.raw({0x03, 0x80});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ScoreStreamBuilder&)> build;
+        std::vector<std::string> signatures;  // per system
+        std::vector<std::string> starts;      // per system
+        std::vector<std::string> lengths;     // per system
+        bool pickup;
+    };
+    const std::vector<Case> cases = {
+        {"pickup after the printed signature",
+         [&](ScoreStreamBuilder& b) {
+             b.time(4, 4).time(1, 4, kNotPrinted).note(5).bar();
+             placeholder(b).note(7).bar();
+             placeholder(b).note(7).bar().endSystem();
+             b.note(7).bar().endSystem();
+         },
+         {"1/4 4/4 0/1 ", "0/1 "},
+         {"0/1", "9/4"},
+         {"9/4", "1/1"},
+         true},
+        {"pickup filling its system",
+         [&](ScoreStreamBuilder& b) {
+             b.time(4, 4).time(1, 4, kNotPrinted).note(5).bar().endSystem();
+             b.note(7).bar().note(7).bar().endSystem();
+         },
+         {"1/4 ", "4/4 0/1 "},
+         {"0/1", "1/4"},
+         {"1/4", "2/1"},
+         true},
+        {"pickup of a multi-bar rest",
+         [&](ScoreStreamBuilder& b) {
+             b.time(4, 4).time(1, 4, kNotPrinted).multiRest(2).bar().note(7).bar().endSystem();
+         },
+         {"1/4 4/4 0/1 "},
+         {"0/1"},
+         {"9/4"},
+         true},
+        {"bar after the pickup with its own signature",
+         [&](ScoreStreamBuilder& b) {
+             b.time(4, 4).time(1, 4, kNotPrinted).note(5).bar().time(3, 4);
+             Bars(b, 2, true).endSystem();
+         },
+         {"1/4 3/4 0/1 "},
+         {"0/1"},
+         {"7/4"},
+         true},
+        {"irregular bar within the score",
+         [&](ScoreStreamBuilder& b) {
+             b.time(3, 4);
+             Bars(b, 1, true).time(2, 4, kNotPrinted).note(6).bar();
+             Bars(b, 1, true).endSystem();
+         },
+         {"3/4 2/4 3/4 "},
+         {"0/1"},
+         {"2/1"},
+         false},
+        {"no printed signature to go back to",
+         [&](ScoreStreamBuilder& b) {
+             b.time(3, 4, kNotPrinted);
+             Bars(b, 3, true).endSystem();
+         },
+         {"3/4 0/1 0/1 "},
+         {"0/1"},
+         {"9/4"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScoreStreamBuilder staff;
+        staff.clef(0);
+        c.build(staff);
+        staff.page().endScore();
+        setStaves({staff, staff});
+        CGYReaderIndexer index;
+        index.indexPass();
+        EXPECT_EQ(index.pickup(), c.pickup);
+        for (size_t system = 0; system < c.signatures.size(); ++system) {
+            const StaffSystemEntry& entry = index.requireEntry(static_cast<int32_t>(system), 2);
+            EXPECT_EQ(Signatures(entry.barTimeSigs), c.signatures[system]);
+            EXPECT_EQ(Fraction(entry.start), c.starts[system]);
+            EXPECT_EQ(Fraction(entry.length), c.lengths[system]);
+        }
+    }
 }
 
 TEST_F(IndexerTest, ScoreWithoutStavesThrows) {

@@ -278,6 +278,81 @@ TEST_F(MusicXmlTest, ExportWritesTheFileAndMuseScoreReadsIt) {
               (std::vector<int>{5, 5}));
 }
 
+// Per measure of the part that starts at from: its "implicit" attribute ("-"
+// without) and how far its voices reach, in divisions.
+std::vector<std::string> MeasureShapes(const std::string& xml, const std::string& from) {
+    std::vector<std::string> shapes;
+    const size_t partEnd = xml.find("</part>", xml.find(from));
+    for (size_t at = xml.find("<measure ", xml.find(from)); at < partEnd;
+         at = xml.find("<measure ", at + 1)) {
+        const size_t end = xml.find("</measure>", at);
+        const std::string measure = xml.substr(at, end - at);
+        const std::string head = measure.substr(0, measure.find('>'));
+        int position = 0, reach = 0;
+        for (size_t tag = measure.find('<'); tag != std::string::npos;
+             tag = measure.find('<', tag + 1)) {
+            const auto element = [&](const std::string& name) {
+                return measure.compare(tag, name.size(), name) == 0;
+            };
+            const auto duration = [&] {
+                const size_t value = measure.find("<duration>", tag) + 10;
+                return std::stoi(measure.substr(value));
+            };
+            if (element("<note>")) {
+                const std::string note = measure.substr(tag, measure.find("</note>", tag) - tag);
+                if (note.find("<chord/>") == std::string::npos) position += duration();
+            } else if (element("<backup>")) {
+                position -= duration();
+            } else if (element("<forward>")) {
+                position += duration();
+            }
+            reach = std::max(reach, position);
+        }
+        shapes.push_back((head.find("implicit=\"yes\"") != std::string::npos ? "implicit " : "- ") +
+                         std::to_string(reach));
+    }
+    return shapes;
+}
+
+// A score that opens with a pickup, as Create Score writes it: the printed
+// signature, then the pickup's own signature that is not printed, and an
+// empty placeholder after every bar line.
+TEST_F(MusicXmlTest, PickupMeasureIsImplicitAndLaterMeasuresAreWhole) {
+    const std::vector<uint8_t> placeholder = {0x03, 0x80};
+    ScoreStreamBuilder upper;
+    upper.clef(1).key(2, true).time(4, 4).time(1, 4, 0x08).note(5).bar().raw(placeholder);
+    upper.note(5).note(5).note(5).note(5).bar().raw(placeholder);
+    upper.note(6).note(6).bar().raw(placeholder).endSystem().page();
+    upper.note(7).bar().raw(placeholder).endSystem().page().endScore();
+    ScoreStreamBuilder lower;
+    lower.clef(7).key(2, true).time(4, 4).time(1, 4, 0x08).multiRest(1).bar().raw(placeholder);
+    lower.note(7).bar().raw(placeholder).note(7).bar().raw(placeholder).endSystem().page();
+    lower.note(7).bar().raw(placeholder).endSystem().page().endScore();
+    setStaves({upper, lower});
+    name(1, u"Violin");
+    name(2, u"Cello");
+    ASSERT_TRUE(exportTo("pickup.xml"));
+    // No note was left out of a bar too short for it.
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+    const std::string path = hostPath("pickup.xml");
+    expectValid(path);
+    expectMuseScoreReads(path);
+    const std::string xml = export_test::ReadHost(path);
+    EXPECT_EQ(export_test::MeasuresPerPart(xml, "<part id=", "<pitch>"), (std::vector<int>{8, 3}));
+    const std::vector<std::string> shapes = {"implicit 1", "- 4", "- 4", "- 4"};
+    EXPECT_EQ(MeasureShapes(xml, "<part id=\"P1\">"), shapes);
+    EXPECT_EQ(MeasureShapes(xml, "<part id=\"P2\">"), shapes);
+    // The pickup's own signature is not printed.
+    EXPECT_EQ(CountOf(xml, "<time>"), "2");
+    EXPECT_EQ(CountOf(xml, "<beats>1</beats>"), "0");
+}
+
+TEST_F(MusicXmlTest, ScoreWithoutPickupHasNoImplicitMeasure) {
+    setStaves({WholeNotes(2).endSystem().page().endScore()});
+    const std::string xml = document();
+    EXPECT_EQ(MeasureShapes(xml, "<part id=\"P1\">"), (std::vector<std::string>{"- 4", "- 4"}));
+}
+
 TEST_F(MusicXmlTest, InconsistentNoteShowsTheMessageAndLeavesNoFile) {
     ScoreStreamBuilder b;
     b.clef(0).raw({0x0C, 9 << 2, 0, 0, 0, 16}).bar();

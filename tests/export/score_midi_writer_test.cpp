@@ -10,6 +10,7 @@
 #include "app/resources/midi_strings_interim.h"
 #include "app/resources/strings.h"
 #include "export/midi_dump.h"
+#include "export/score_midi_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/model.h"
@@ -23,27 +24,8 @@ namespace {
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
 
-class ScoreMidiWriterTest : public ::testing::Test {
+class ScoreMidiWriterTest : public midi_test::ScoreMidiTest {
 protected:
-    void SetUp() override {
-        const std::u16string folder = platform::testing::TestFolder();
-        std::u16string appData = folder + u"\\Orlevant";
-        _wmkdir(appData.c_str());
-        _wmkdir((appData + u"\\Orlevant Shared").c_str());
-        std::copy(appData.begin(), appData.end(), g_appDataPath);
-        g_appDataPath[appData.size()] = 0;
-        score_test::ClearModel();
-        RegisterStringTable();
-        RegisterMidiStringsInterim();
-        g_optimiseMidiForPlayback = 1;
-        g_oneVoicePerMidiTrack = 0;
-        g_playbackIgnoresRepeats = 0;
-        g_useReverb = 0;
-    }
-    void TearDown() override {
-        score_test::ClearModel();
-        g_useReverb = 1;
-    }
     // Staves named "Flute" on five lines unless told otherwise.
     void Load(const std::vector<ScoreStreamBuilder>& staves) {
         g_scoreFormatVersion = 5;
@@ -236,6 +218,36 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
             "  note_on channel=0 note=71 velocity=0 time=974\n";
         cases.push_back(c);
     }
+    {
+        // The grace note was placed before the word: only its own step's
+        // chords and the chords placed at the same time take the level (the
+        // word's marker takes the delta to the grace note).
+        Case c{"f re-voices a grace note at its time", {}, ""};
+        c.staff.clef(1).note(5).chord({14}, {.code = 4, .grace = true}).note(5);
+        c.staff.textItem(21, {0, 0}, u"f").endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=67 velocity=97 time=0\n"
+            "  note_on channel=0 note=67 velocity=0 time=116\n"
+            "  note_on channel=0 note=71 velocity=97 time=12\n"
+            "  note_on channel=0 note=71 velocity=0 time=116\n";
+        cases.push_back(c);
+    }
+    {
+        // Half of each sounding part: the grace note ends at 256 + 58.
+        Case c{"stacc re-times a grace note at its time", {}, ""};
+        c.staff.clef(1).note(5).chord({14}, {.code = 4, .grace = true}).note(5);
+        c.staff.textItem(21, {0, 0}, u"stacc.").endSystem();
+        c.notes =
+            "  note_on channel=0 note=71 velocity=66 time=0\n"
+            "  note_on channel=0 note=71 velocity=0 time=231\n"
+            "  note_on channel=0 note=67 velocity=66 time=0\n"
+            "  note_on channel=0 note=67 velocity=0 time=58\n"
+            "  note_on channel=0 note=71 velocity=66 time=70\n"
+            "  note_on channel=0 note=71 velocity=0 time=58\n";
+        cases.push_back(c);
+    }
     for (Case& c : cases) {
         Load({c.staff});
         const std::string events = notes(1);
@@ -425,6 +437,27 @@ TEST_F(ScoreMidiWriterTest, TheSetUpTrackUnfoldsLikeTheStaves) {
         << setup;
     EXPECT_EQ(Keys(midi_test::DumpTrack(dump, 1)), (std::vector<int>{60, 62, 62, 64}));
     EXPECT_NE(midi_test::DumpTrack(dump, 1).find("note=64 velocity=66 time=50"), std::string::npos);
+}
+
+// A repeat whose start lies in 2/4 goes back from 3/4: the set-up track
+// writes 2/4 again where the second pass begins (1792), then 3/4 (2304).
+TEST_F(ScoreMidiWriterTest, AJumpBringsBackItsTimeSignature) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).time(2, 4).note(6, 0, 10).bar(2).note(6, 0, 11).bar().time(3, 4);
+    staff.chord({12}, {.code = 6, .dots = 1}).bar(3);
+    staff.chord({13}, {.code = 6, .dots = 1}).bar().endSystem();
+    Load({staff});
+    const std::string dump = write();
+    const std::string setup = midi_test::DumpTrack(dump, 0);
+    EXPECT_NE(setup.find("numerator=3, denominator=4, clocks_per_click=24, "
+                         "notated_32nd_notes_per_beat=8, time=1024)\n"
+                         "  MetaMessage('time_signature', numerator=2, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=768)\n"
+                         "  MetaMessage('time_signature', numerator=3, denominator=4, "
+                         "clocks_per_click=24, notated_32nd_notes_per_beat=8, time=512)"),
+              std::string::npos)
+        << setup;
+    EXPECT_EQ(Keys(midi_test::DumpTrack(dump, 1)), (std::vector<int>{60, 62, 64, 62, 64, 65}));
 }
 
 // Staff 2 is empty in its second system: it keeps time with staff 1 there,

@@ -28,6 +28,26 @@ void SafeRelease(T*& object) {
 
 inline const REFERENCE_TIME kMs = 10'000;
 
+// The WINMM device index of an output or input by its product name; -1 when
+// there is none.
+inline int OutputIndex(const std::u16string& name) {
+    for (UINT i = 0; i < midiOutGetNumDevs(); ++i) {
+        MIDIOUTCAPSW caps{};
+        if (midiOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == name)
+            return int(i);
+    }
+    return -1;
+}
+
+inline int InputIndex(const std::u16string& name) {
+    for (UINT i = 0; i < midiInGetNumDevs(); ++i) {
+        MIDIINCAPSW caps{};
+        if (midiInGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == name)
+            return int(i);
+    }
+    return -1;
+}
+
 class DirectMusicTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "test_window.h"
@@ -16,23 +17,8 @@ namespace {
 
 using platform::testing::MidiEvent;
 
-int OutputIndex(const std::u16string& name) {
-    for (UINT i = 0; i < midiOutGetNumDevs(); ++i) {
-        MIDIOUTCAPSW caps{};
-        if (midiOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == name)
-            return int(i);
-    }
-    return -1;
-}
-
-int InputIndex(const std::u16string& name) {
-    for (UINT i = 0; i < midiInGetNumDevs(); ++i) {
-        MIDIINCAPSW caps{};
-        if (midiInGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == name)
-            return int(i);
-    }
-    return -1;
-}
+using miditest::InputIndex;
+using miditest::OutputIndex;
 
 TEST(WinmmMidi, DevicesCarryTheirWinmmNames) {
     std::vector<std::string> outputs, inputs;

@@ -114,5 +114,6 @@ void RegisterStringTable() {
         {194, u"Record New Track"},
         {217, u"Stop Recording"},
         {218, u"Cancel Processing"},
+        {50443, u"Instrument Fingerprinting"},
     });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/midi_settings_interim.h"
@@ -12,10 +13,12 @@
 #include "export/midi/score_state_scan.h"
 #include "export/reader/decode.h"
 #include "export/values/beat_counter.h"
+#include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
 #include "score/instrument_table.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "score/staves.h"
 #include "score/tables/key_tables.h"
@@ -23,12 +26,6 @@
 #include "score/voices.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
-
-// INTERIM: built in part.  Missing: the score follow table of the score
-// playback (no rest markers or follow boxes are recorded), performed
-// durations from the page data (SelectPageForReader), and re-timing or
-// re-voicing of chords already placed at the time of a dynamic or
-// note-length word.
 
 namespace {
 
@@ -47,19 +44,106 @@ constexpr int32_t kSwingTicks[6] = {0, 17, 26, 37, 42, 64};
 // Key of staff position 0 under clef types 0..7, a third apart.
 constexpr int32_t kClefBaseKey[8] = {47, 43, 40, 36, 33, 29, 26, 23};
 
+// Ticks per second of performed time: the page data keeps performed
+// durations in seconds at 100 quarter notes per minute.
+constexpr double kPerformedTicksPerSecond = 426.6667;
+// No note is held for a minute; a longer value comes from a damaged file and
+// would run the bar's tick counts out of range.
+constexpr float kMaxPerformedSeconds = 60.0f;
+
 enum EventType : uint8_t { kNoteOff = 0, kNoteOn = 1, kRestMarker = 2, kText = 3, kProgram = 5 };
+
+// What a page's object tells the walk about its element.
+struct PageObject {
+    ElementPlace box;     // page pixels
+    int32_t top, bottom;  // of the system that holds it
+    int16_t page, row;
+    float performedSeconds;  // 0 or less: none
+};
+
+// The objects of the pages the walks reach, each page made current for
+// reading once per write and its objects kept, so that every track and dry
+// walk finds them without loading the page again.
+class PageObjects {
+public:
+    const PageObject* find(int32_t slot, int32_t offset) {
+        const int32_t page = PageHolding(slot, offset);
+        if (page < 1) return nullptr;
+        if (loaded_.size() <= static_cast<size_t>(page)) loaded_.resize(page + 1, 0);
+        if (!loaded_[page]) {
+            loaded_[page] = 1;
+            load(page, slot, offset);
+        }
+        auto found = objects_.find(Key(slot, offset));
+        return found == objects_.end() ? nullptr : &found->second;
+    }
+
+private:
+    static uint64_t Key(int32_t slot, int32_t offset) {
+        return (uint64_t{static_cast<uint32_t>(slot)} << 32) | static_cast<uint32_t>(offset);
+    }
+    // The page whose part of slot's stream holds offset; 0 when the pages
+    // are not counted.
+    static int32_t PageHolding(int32_t slot, int32_t offset) {
+        if (slot < 0 || slot >= kStreamSlots) return 0;
+        const int32_t pages = std::min(g_pageCount, static_cast<int32_t>(kMaxPages));
+        int32_t page = 0;
+        for (int32_t p = 1; p <= pages && g_pageStartTable[p - 1][slot] <= offset; ++p) page = p;
+        return page;
+    }
+    void load(int32_t page, int32_t slot, int32_t offset) {
+        if (!savedWorkingPage_ && (page != g_currentPage || g_elementPlaceCount == 0)) {
+            // Loading another page replaces the working one: keep its edits.
+            SavePageData(false);
+            savedWorkingPage_ = true;
+        }
+        SelectPageForReader(page, slot, offset, &g_pageLayout);
+        if (g_currentPage != page) return;
+        const int32_t count = std::min<int32_t>(g_objectCount, g_elementPlaceCount);
+        const PageStaffRecord* records = g_pageLayout.staffRecords;
+        const int32_t recordCount = std::clamp(g_pageLayout.staffRecordCount, 0,
+                                               static_cast<int32_t>(kPageStaffRecordRoom));
+        for (int32_t i = 0; i < count; ++i) {
+            const ScoreObjectRef& ref = g_objectTable[i];
+            PageObject object{
+                g_elementPlaces[i],         g_elementPlaces[i].y1,         g_elementPlaces[i].y2,
+                static_cast<int16_t>(page), static_cast<int16_t>(ref.row), g_elementPlaceTags[i]};
+            if (ref.row >= 0 && ref.row < recordCount) {
+                // The system: the neighbouring records of the same group.
+                int32_t first = ref.row, last = ref.row;
+                while (first > 0 && records[first - 1].group == records[ref.row].group) --first;
+                while (last + 1 < recordCount && records[last + 1].group == records[ref.row].group)
+                    ++last;
+                const int32_t x = object.box.x1;
+                object.top = GetStaffLineTopY(records, first, 0, x);
+                object.bottom = GetStaffLineTopY(records, last, records[last].lineCount, x);
+            }
+            objects_.emplace(Key(ref.slot, ref.offset), object);  // the first one found counts
+        }
+    }
+
+    std::vector<uint8_t> loaded_;
+    std::unordered_map<uint64_t, PageObject> objects_;
+    bool savedWorkingPage_ = false;
+};
 
 struct Event {
     uint8_t type;
-    int32_t time;   // ticks from the bar start
-    int32_t value;  // chord index, text index or program
+    int32_t time;                        // ticks from the bar start
+    int32_t value;                       // chord index, text index or program
+    const PageObject* object = nullptr;  // note-ons and rest markers with a drawn object
 };
 
 struct Chord {
     std::vector<uint8_t> keys;
     std::vector<uint8_t> positions;
-    int32_t velocity;
-    bool dropped;
+    int32_t velocity = 0;  // the staff's
+    int32_t velocityOffset = 0;
+    bool dropped = false;
+    // Where its voice stood when it was placed, and what re-times its note-off.
+    int32_t placedAt = 0;
+    int32_t start = 0, span = 0, gap = 0;
+    int32_t writtenVelocity() const { return std::clamp(velocity + velocityOffset, 1, 127); }
 };
 
 struct TempoEntry {
@@ -80,6 +164,14 @@ int32_t DiatonicOf(int32_t key) {
 int32_t KeyOfDiatonic(int32_t step) {
     static const int32_t kSemitone[7] = {0, 2, 4, 5, 7, 9, 11};
     return step / 7 * 12 + kSemitone[step % 7];
+}
+
+// A note's or rest's length: its performed duration when the page data
+// keeps one for its object, else its written length.
+int32_t PerformedOr(const PageObject* object, int32_t written) {
+    if (!object || !(object->performedSeconds > 0)) return written;
+    return static_cast<int32_t>(std::min(object->performedSeconds, kMaxPerformedSeconds) *
+                                kPerformedTicksPerSecond);
 }
 
 // Repeats are played out unless "Playback Ignores repeats" is on; a saved
@@ -134,8 +226,10 @@ public:
 private:
     struct StepVoice {
         const uint8_t* note = nullptr;
+        const PageObject* noteObject = nullptr;
         int32_t noteLength = 0;
         int32_t restLength = 0;
+        const PageObject* restObject = nullptr;
         bool rest = false;
     };
     struct Tuplet {
@@ -160,8 +254,12 @@ private:
     }
     void closeStep();
     int32_t timedEnd(int v, int32_t length);
-    void placeChord(int v, const uint8_t* e, int32_t length);
-    void placeRest(int v, int32_t length);
+    void placeChord(int v, const uint8_t* e, int32_t length, const PageObject* object);
+    void placeRest(int v, int32_t length, const PageObject* object);
+    int32_t noteOffTime(const Chord& chord) const;
+    void revoiceChordsAt(int32_t time);
+    void retimeChordsAt(int32_t time);
+    void addFollowEntry(const Event& event, int32_t time);
     void afterStep();
     void text(const uint8_t* e, int32_t size);
     void endBar(int32_t barLength);
@@ -228,10 +326,20 @@ private:
     WalkState stateAt(int32_t at) const {
         return {at, bar_, system_, page_, numerator_, code_, swing_};
     }
+    // One time signature a position: a later one there replaces it.
+    void noteTimeChange(int32_t numerator, int32_t code) {
+        if (!timeChanges.empty() && timeChanges.back().position == barStart_)
+            timeChanges.back() = {barStart_, numerator, code};
+        else
+            timeChanges.push_back({barStart_, numerator, code});
+    }
     void restore(const WalkState& state) {
         bar_ = state.bar;
         system_ = state.system;
         page_ = state.page;
+        // The set-up track writes a time signature a jump brings back.
+        if (state.numerator != numerator_ || state.code != code_)
+            noteTimeChange(state.numerator, state.code);
         numerator_ = state.numerator;
         code_ = state.code;
         swing_ = state.swing;
@@ -272,6 +380,9 @@ private:
     std::vector<uint8_t> used_;  // per jump point: its jump was taken
     int32_t bar_ = 0, system_ = 0, page_ = 1;
 
+    PageObjects* pages_ = nullptr;
+    size_t followCapacity_ = 0;  // 0: the track feeds no follow table
+
     // Tempo in force for times in seconds, from the shared tempo list.
     const std::vector<TempoEntry>* tempos_ = nullptr;
     size_t nextTempo_ = 0;
@@ -302,6 +413,12 @@ public:
         tempos_ = tempos;
         tempo_ = openingTempo;
         recordBarTimes_ = recordBarTimes;
+    }
+    // pages: where elements find their objects (null: nowhere);
+    // followCapacity: the follow table's size limit, 0 when not filled.
+    void setPages(PageObjects* pages, size_t followCapacity) {
+        pages_ = pages;
+        followCapacity_ = followCapacity;
     }
     void setJumpPoints(const std::vector<JumpPoint>* jumps, int32_t firstPage) {
         jumps_ = jumps;
@@ -441,7 +558,8 @@ int32_t StaffWalker::timedEnd(int v, int32_t length) {
     return end;
 }
 
-void StaffWalker::placeRest(int v, int32_t length) {
+void StaffWalker::placeRest(int v, int32_t length, const PageObject* object) {
+    if (!borrowed_ && voiceIn(v)) addEvent({kRestMarker, cursor_[v], 0, object});
     const int32_t end = timedEnd(v, length);
     if (slurFresh_)
         slurFresh_ = false;
@@ -450,9 +568,10 @@ void StaffWalker::placeRest(int v, int32_t length) {
     cursor_[v] = end;
 }
 
-void StaffWalker::placeChord(int v, const uint8_t* e, int32_t length) {
+void StaffWalker::placeChord(int v, const uint8_t* e, int32_t length, const PageObject* object) {
     const bool grace = (e[4] & 4) != 0;
     const int heads = ChordHeadCount(e);
+    const int32_t placedAt = cursor_[v];
     int32_t start, end;
     if (grace) {
         start = cursor_[v] + grace_[v];
@@ -486,15 +605,16 @@ void StaffWalker::placeChord(int v, const uint8_t* e, int32_t length) {
             if (e[3] & (1 << bit)) offset += kFlagVelocity[bit];
     }
     pendingAccent_ = 0;
-    chord.velocity = std::clamp(velocity_ + offset, 1, 127);
+    chord.velocity = velocity_;
+    chord.velocityOffset = offset;
     chord.dropped = false;
     if (borrowed_ || !voiceIn(v) || barChords_ >= kMaxBarChords) return;
 
-    const int32_t length2 = end - start;
-    const int32_t gap = NoteGap(length2, playback_, (e[2] >> 5) & 7, e[3], slurred);
-    int32_t sounding = length2 - gap;
-    if (g_optimiseMidiForPlayback || playback_) sounding = sounding * lengthPercent_ / 100;
-    const int32_t off = start + std::max(sounding, 1);
+    chord.placedAt = placedAt;
+    chord.start = start;
+    chord.span = end - start;
+    chord.gap = NoteGap(chord.span, playback_, (e[2] >> 5) & 7, e[3], slurred);
+    const int32_t off = noteOffTime(chord);
 
     Held& held = held_[v];
     const bool tieOn = tiePending_[v];
@@ -512,13 +632,42 @@ void StaffWalker::placeChord(int v, const uint8_t* e, int32_t length) {
     }
     const std::vector<uint8_t> positions = chord.positions;
     const int32_t index = addChord(std::move(chord));
-    addEvent({kNoteOn, start, index});
+    addEvent({kNoteOn, start, index, object});
     if (tieOn) {
         held.active = true;
         held.chord = index;
         held.positions = positions;
     } else {
         addEvent({kNoteOff, off, index});
+    }
+}
+
+int32_t StaffWalker::noteOffTime(const Chord& chord) const {
+    int32_t sounding = chord.span - chord.gap;
+    if (g_optimiseMidiForPlayback || playback_) sounding = sounding * lengthPercent_ / 100;
+    return chord.start + std::max(sounding, 1);
+}
+
+// A dynamic word reaches the chords of other voices placed where it stands.
+void StaffWalker::revoiceChordsAt(int32_t time) {
+    for (const Event& event : events_)
+        if (event.type == kNoteOn && chords_[event.value].placedAt == time)
+            chords_[event.value].velocity = velocity_;
+}
+
+// A note-length word moves the note-offs of the chords placed where it stands.
+void StaffWalker::retimeChordsAt(int32_t time) {
+    std::vector<int32_t> moved;
+    for (const Event& event : events_)
+        if (event.type == kNoteOn && chords_[event.value].placedAt == time)
+            moved.push_back(event.value);
+    for (const int32_t index : moved) {
+        auto off = std::find_if(events_.begin(), events_.end(), [&](const Event& event) {
+            return event.type == kNoteOff && event.value == index;
+        });
+        if (off == events_.end()) continue;  // held by a tie: ends later
+        events_.erase(off);
+        addEvent({kNoteOff, noteOffTime(chords_[index]), index});
     }
 }
 
@@ -548,9 +697,9 @@ void StaffWalker::closeStep() {
     for (int v = 0; v < kVoices; ++v) {
         StepVoice& voice = step_[v];
         if (voice.rest && voice.restLength > voice.noteLength)
-            placeRest(v, voice.restLength);
+            placeRest(v, voice.restLength, voice.restObject);
         else if (voice.note)
-            placeChord(v, voice.note, voice.noteLength);
+            placeChord(v, voice.note, voice.noteLength, voice.noteObject);
         voice = StepVoice{};
     }
     afterStep();
@@ -593,6 +742,7 @@ void StaffWalker::text(const uint8_t* e, int32_t size) {
             velocity_ =
                 kind == kTempoWordDynamic ? value * 127 / 100 : velocity_ + value * 127 / 100;
             if (kind == kTempoWordDynamic) rampStep_ = 0;
+            revoiceChordsAt(time);
             break;
         case kTempoWordHairpin:
             rampStep_ = value * 127 / 100;
@@ -603,6 +753,7 @@ void StaffWalker::text(const uint8_t* e, int32_t size) {
             break;
         case kTempoWordNoteLength:
             lengthPercent_ = value;
+            retimeChordsAt(time);
             break;
         case kTempoWordInstrument:
             if (channel_ != kPercussionChannel)
@@ -617,11 +768,23 @@ void StaffWalker::text(const uint8_t* e, int32_t size) {
     }
 }
 
+void StaffWalker::addFollowEntry(const Event& event, int32_t time) {
+    if (!event.object || g_scoreFollowTable.size() >= followCapacity_ || tempo_ <= 0) return;
+    const PageObject& object = *event.object;
+    g_scoreFollowTable.push_back({object.box.x1, object.box.x2, object.top, object.bottom,
+                                  object.page, object.row,
+                                  static_cast<float>(seconds_ + time / (tempo_ / 60.0 * 256))});
+}
+
 void StaffWalker::endBar(int32_t barLength) {
     closeStep();
+    applyTemposUpTo(barStart_);
     if (encoder_ != nullptr) {
         for (const Event& event : events_) {
-            if (event.type == kRestMarker) continue;
+            if (event.type == kRestMarker) {
+                if (event.time < barLength) addFollowEntry(event, event.time);
+                continue;
+            }
             Chord* chord = event.type <= kNoteOn ? &chords_[event.value] : nullptr;
             int32_t time = event.time;
             if (time >= barLength) {
@@ -632,13 +795,14 @@ void StaffWalker::endBar(int32_t barLength) {
                 if (event.type == kText || (event.type == kNoteOff && chord->dropped)) continue;
                 time = barLength;  // cut at the bar line
             }
+            if (event.type == kNoteOn) addFollowEntry(event, time);
             const int64_t tick = barStart_ + time;
             uint32_t delta = static_cast<uint32_t>(std::max<int64_t>(tick - lastWritten_, 0));
             lastWritten_ = std::max(lastWritten_, tick);
             if (event.type == kNoteOn || event.type == kNoteOff) {
                 for (uint8_t key : chord->keys) {
                     if (event.type == kNoteOn)
-                        encoder_->writeNoteOn(delta, channel_, key, chord->velocity);
+                        encoder_->writeNoteOn(delta, channel_, key, chord->writtenVelocity());
                     else
                         encoder_->writeNoteOff(delta, channel_, key,
                                                NoteEndForm::ZeroVelocityNoteOn);
@@ -656,7 +820,6 @@ void StaffWalker::endBar(int32_t barLength) {
     events_.clear();
     texts_.clear();
     barChords_ = 0;
-    applyTemposUpTo(barStart_);
     if (tempo_ > 0) {
         const double beats = numerator_ + (std::max(multiBarCount_, 1) - 1) * numerator_;
         const double denominator = 128 >> std::clamp(code_, 0, 7);
@@ -678,6 +841,7 @@ void StaffWalker::walk() {
     // The stream being walked: the staff's own, or one that carries a
     // system the staff leaves empty (borrowed_, returning to resumeAt).
     const uint8_t* stream = own;
+    int32_t slot = staff_;
     int32_t length = ownLength;
     int32_t resumeAt = 0;
     ResetLatestVoicePosition();
@@ -742,6 +906,7 @@ void StaffWalker::walk() {
                             endBar(BarTicks(numerator_, code_) * std::max(multiBarCount_, 1));
                         borrowed_ = false;
                         stream = own;
+                        slot = staff_;
                         length = ownLength;
                         at = resumeAt;
                         ++system_;  // the staff's own empty system
@@ -758,6 +923,7 @@ void StaffWalker::walk() {
                             borrowed_ = true;
                             resumeAt = at + size;
                             stream = g_staffStreams[other];
+                            slot = other;
                             length = g_staffStreamLengths[other];
                             at = otherAt;
                             systemStart = false;
@@ -860,15 +1026,18 @@ void StaffWalker::walk() {
                 if (e[1] & 0x80) break;
                 numerator_ = e[0] >> 3;
                 code_ = e[1] & 7;
-                timeChanges.push_back({barStart_, numerator_, code_});
+                noteTimeChange(numerator_, code_);
                 break;
             case kElementChord: {
                 systemStart = false;
                 const int v = ChordVoice(e);
-                const int32_t written = WrittenTicks(ChordDurationCode(e), ChordDots(e));
+                const PageObject* object = pages_ ? pages_->find(slot, at) : nullptr;
+                const int32_t written =
+                    PerformedOr(object, WrittenTicks(ChordDurationCode(e), ChordDots(e)));
                 StepVoice& voice = step_[v];
                 if (!voice.note || written > voice.noteLength) {
                     voice.note = e;
+                    voice.noteObject = object;
                     voice.noteLength = written;
                 }
                 stepOpen_ = true;
@@ -880,16 +1049,20 @@ void StaffWalker::walk() {
             case kElementRest: {
                 systemStart = false;
                 contentSinceBar_ = systemHasContent_ = true;
+                const int v = e[1] >> 6;
+                const PageObject* object = pages_ ? pages_->find(slot, at) : nullptr;
                 if (IsMultiBarRest(e)) {
                     closeStep();
+                    if (!borrowed_ && voiceIn(v)) addEvent({kRestMarker, cursor_[v], 0, object});
                     multiBarCount_ =
                         playback_ && g_playbackIgnoresRepeats ? 1 : MultiBarRestCount(e);
                     textVoice_ = -1;
                     break;
                 }
-                const int v = e[1] >> 6;
-                const int32_t written = WrittenTicks((e[0] >> 4) & 7, e[1] & 3);
+                const int32_t written =
+                    PerformedOr(object, WrittenTicks((e[0] >> 4) & 7, e[1] & 3));
                 StepVoice& voice = step_[v];
+                if (!voice.rest || written > voice.restLength) voice.restObject = object;
                 voice.rest = true;
                 voice.restLength = std::max(voice.restLength, written);
                 if (!stepOpen_) stepHasNote_ = false;
@@ -937,6 +1110,27 @@ void StaffWalker::walk() {
                 }
 }
 
+// Sorted by time; entries of one time become one: the vertical extents
+// joined, the smaller left and the smaller right value kept.
+void SortAndMergeFollowTable(std::vector<ScoreFollowEntry>& table) {
+    std::stable_sort(
+        table.begin(), table.end(),
+        [](const ScoreFollowEntry& a, const ScoreFollowEntry& b) { return a.seconds < b.seconds; });
+    size_t kept = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (kept > 0 && table[kept - 1].seconds == table[i].seconds) {
+            ScoreFollowEntry& merged = table[kept - 1];
+            merged.x1 = std::min(merged.x1, table[i].x1);
+            merged.x2 = std::min(merged.x2, table[i].x2);
+            merged.y1 = std::min(merged.y1, table[i].y1);
+            merged.y2 = std::max(merged.y2, table[i].y2);
+            continue;
+        }
+        table[kept++] = table[i];
+    }
+    table.resize(kept);
+}
+
 bool StaffHasNotes(int32_t staff, int32_t start, int32_t end) {
     const uint8_t* stream = g_staffStreams[staff];
     const int32_t length = std::min(end, g_staffStreamLengths[staff]);
@@ -959,6 +1153,7 @@ struct StaffTrack {
 }  // namespace
 
 std::vector<BarTimeEntry> g_barTimeTable;
+std::vector<ScoreFollowEntry> g_scoreFollowTable;
 
 int32_t TabStaffMidiProgram(int32_t staff) {
     return staff >= 0 && staff < kStreamSlots && g_staffLineCount[staff] == 4 ? 33 : 26;
@@ -975,11 +1170,22 @@ int32_t NoteGap(int32_t length, bool playback, int32_t articulationCode, int32_t
 
 bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const int32_t* endOffsets,
                         const uint8_t* playFlags, bool playback) {
-    const int32_t savedPage = g_currentPage;
+    // The page current before the call is current again on every path, its
+    // data loaded again when the walk loaded others.
     struct PageRestore {
-        int32_t page;
-        ~PageRestore() { g_currentPage = page; }
-    } restore{savedPage};
+        int32_t page = g_currentPage;
+        ~PageRestore() {
+            if (page == g_currentPage) return;
+            try {
+                if (page >= 1 && page <= g_pageCount)
+                    SelectPageForReader(page, 0, -1, &g_pageLayout);
+            } catch (const CNiffWriterError&) {
+                // The page stays current without its layout; a later page
+                // change loads it.
+            }
+            g_currentPage = page;
+        }
+    } restore;
     const int32_t staffCount = std::clamp(g_staffCount, 0, static_cast<int32_t>(kStreamSlots));
     auto startOf = [&](int32_t s) { return startOffsets ? startOffsets[s] : 0; };
     auto endOf = [&](int32_t s) {
@@ -1018,7 +1224,13 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
         }
     }
 
-    if (playback) g_barTimeTable.clear();
+    size_t followCapacity = 0;
+    if (playback) {
+        g_barTimeTable.clear();
+        g_scoreFollowTable.clear();
+        followCapacity = static_cast<size_t>(std::max(g_pageCount, 0)) * kFollowEntriesPerPage;
+    }
+    PageObjects pages;
     ScoreScanState scan;
     const int32_t firstPage = std::max(ScanScoreTimeKeyTempo(nullptr, startOffsets, &scan), 1);
     std::vector<JumpPoint> jumps;
@@ -1065,6 +1277,7 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
         for (int32_t s = 1; s < staffCount; ++s) {
             StaffWalker dry(nullptr, scan, s, startOf(s), endOf(s), 0x0F, 1, 1, playback);
             dry.setJumpPoints(&jumps, firstPage);
+            dry.setPages(&pages, 0);
             dry.walk();
             for (const TempoEntry& entry : dry.tempoEntries) {
                 if (static_cast<int>(tempos.size()) >= kMaxTempoEntries) break;
@@ -1132,10 +1345,12 @@ bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const in
             StaffWalker walker(&encoder, scan, s, startOf(s), endOf(s), track.voiceMask,
                                track.channel, track.program, playback);
             walker.setJumpPoints(&jumps, firstPage);
+            walker.setPages(&pages, followCapacity);
             walker.setTempos(&tempos, scan.tempo, playback && &track == &tracks.front());
             walker.walk();
             encoder.endTrack(1);
         }
+        if (playback) SortAndMergeFollowTable(g_scoreFollowTable);
     } catch (const CNiffWriterError&) {
         return false;
     }

@@ -12,7 +12,10 @@
 #include "platform/win32/types.h"
 
 // startOffsets/endOffsets: per stream slot (null: 0 and the stream lengths);
-// playFlags: per slot (null: every staff).  True when the file was written
+// playFlags: per slot (null: every staff).  Pages are made current for
+// reading as the walk reaches them (their objects give the follow boxes and
+// performed durations); the current page's data is saved first and the page
+// current before the call is current again afterwards.  True when the file was written
 // completely; false when it could not be opened or written (no file is left
 // and an old one at path is kept).
 bool WriteScoreMidiFile(const WCHAR* path, const int32_t* startOffsets, const int32_t* endOffsets,
@@ -37,3 +40,19 @@ struct BarTimeEntry {
 };
 extern std::vector<BarTimeEntry> g_barTimeTable;
 constexpr size_t kBarTimeTableCapacity = 65536;
+
+// The score follow table of the score playback: one entry for each note-on
+// and rest the tracks play whose element has an object on its page, sorted
+// by time.  x1, x2: the object's horizontal extent; y1, y2: the top and
+// bottom of the system that holds it (page pixels, y downwards); row: the
+// object's view row.  Entries of equal time are merged: y1..y2 spans both,
+// x1 and x2 are the smaller of each pair.  Replaced by every playback write;
+// at most page count x kFollowEntriesPerPage entries.
+struct ScoreFollowEntry {
+    int32_t x1, x2;
+    int32_t y1, y2;
+    int16_t page, row;
+    float seconds;
+};
+extern std::vector<ScoreFollowEntry> g_scoreFollowTable;
+constexpr size_t kFollowEntriesPerPage = 4096;

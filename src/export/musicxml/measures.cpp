@@ -87,7 +87,9 @@ void MeasureWalk::run() {
     clock_.reset();
     startSystemClock(index_.entry(0, staff_));
     clock_.position = CBeatCounter();
-    writer_.openTagWithIntAttribute(u"measure number", 1, nullptr, nullptr, u"\r\n");
+    // A pickup is a measure that bar numbering passes over.
+    writer_.openTagWithIntAttribute(u"measure number", 1, nullptr,
+                                    index_.pickup() ? u" implicit=\"yes\"" : nullptr, u"\r\n");
     writer_.setDepth(writer_.depth() + 1);
     measureDepthOpen_ = true;
     writer_.scanEndings(stream(), 0, length(), true);

@@ -232,13 +232,16 @@ SlurRecord DecodeSlurElement(const uint8_t* element, const CGYReader* reader, bo
 
 TimeSigElement DecodeTimeSigElement(const uint8_t* element) {
     const int32_t numerator = element[0] >> 3;
-    // A bar of no beats would divide every later bar computation by zero.
-    if (numerator == 0) Malformed();
     TimeSigElement decoded;
-    decoded.timeSig =
-        FileExporting::CTimeSig(numerator, 128 >> (element[1] & 7), (element[1] & 0x20) != 0);
     decoded.hidden = (element[1] & 0x80) != 0;
     decoded.implied = (element[1] & 0x08) != 0;
+    // The empty placeholder the formatter writes after every bar line (0x03
+    // 0x80) is no time change; readers skip it.
+    if (numerator == 0 && decoded.hidden) return decoded;
+    // A bar of no beats would divide every later bar computation by zero.
+    if (numerator == 0) Malformed();
+    decoded.timeSig =
+        FileExporting::CTimeSig(numerator, 128 >> (element[1] & 7), (element[1] & 0x20) != 0);
     return decoded;
 }
 

@@ -58,7 +58,8 @@ struct TimeSigElement {
     bool hidden = false;
     bool implied = false;  // byte 1 bit 3
 };
-// Throws for a numerator of 0, which no bar can be measured in.
+// Throws for a numerator of 0, which no bar can be measured in, unless the
+// element is the placeholder after a bar line (hidden, nothing decoded).
 TimeSigElement DecodeTimeSigElement(const uint8_t* element);
 
 // Key value 0 (none), 1..7 sharps, 8..14 flats; +64 when hidden.

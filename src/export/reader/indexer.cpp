@@ -31,6 +31,7 @@ CGYReaderIndexer::CGYReaderIndexer() = default;
 void CGYReaderIndexer::indexPass() {
     if (g_staffCount < 2) throw CNiffWriterError(0, 0);
     entries_.clear();
+    pickup_ = false;
     for (int32_t staffIndex = 1; staffIndex < g_staffCount; ++staffIndex) {
         dropStates();
         clock.reset();
@@ -45,6 +46,8 @@ void CGYReaderIndexer::indexPass() {
         systemFirstBar_ = 1;
         systemTimeSig_ = FileExporting::CTimeSig();
         barTimeSig_ = FileExporting::CTimeSig(0, 1);
+        barTimeSigImplied_ = false;
+        printedTimeSig_ = FileExporting::CTimeSig(0, 1);
         systemBars_.clear();
         extraBars_ = 0;
         read(0);
@@ -53,19 +56,31 @@ void CGYReaderIndexer::indexPass() {
     harmonise();
 }
 
-void CGYReaderIndexer::readTimeSig(const FileExporting::CTimeSig& timeSig, bool) {
+void CGYReaderIndexer::readTimeSig(const FileExporting::CTimeSig& timeSig, bool implied) {
     barTimeSig_ = timeSig;
+    barTimeSigImplied_ = implied;
+    if (!implied) printedTimeSig_ = timeSig;
+    // Bar numbering does not count a first bar that such a signature opens.
+    if (implied && systemCount_ == 0 && clock.barNumber == 1) pickup_ = true;
     advance(-1, false);
 }
 
 void CGYReaderIndexer::endBar(int32_t code) {
     systemBars_.push_back(barTimeSig_);
+    // A signature that is not printed makes a pickup or an irregular bar: it
+    // gives that bar its length, and the bar after it goes back to the
+    // printed signature.  Without a printed one before it, it stays in force.
+    FileExporting::CTimeSig next(0, 1);
+    if (barTimeSigImplied_) next = printedTimeSig_;
     barTimeSig_ = FileExporting::CTimeSig(0, 1);
+    barTimeSigImplied_ = false;
     CGYReader::endBar(code);
     for (; extraBars_ > 0; --extraBars_) {
-        systemBars_.push_back(FileExporting::CTimeSig(0, 1));
+        systemBars_.push_back(next);
+        next = FileExporting::CTimeSig(0, 1);
         clock.nextBar();
     }
+    barTimeSig_ = next;
 }
 
 void CGYReaderIndexer::readRest(const RestRecord& rest) {

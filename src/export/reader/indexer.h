@@ -48,6 +48,9 @@ public:
     int32_t pageCount() const { return pageCount_; }
     int32_t systemCount() const { return systemCountAll_; }
     int32_t totalBars() const { return totalBars_; }
+    // The score opens with a pickup: a signature that is not printed, in the
+    // first bar of some staff.
+    bool pickup() const { return pickup_; }
     const std::vector<int32_t>& pageStartOffsets() const { return pageStartOffsets_; }
     const std::vector<StaffSystemEntry>& entries() const { return entries_; }
 
@@ -73,11 +76,14 @@ private:
     CBeatCounter systemStart_;
     FileExporting::CTimeSig systemTimeSig_;
     FileExporting::CTimeSig barTimeSig_{0, 1};
+    bool barTimeSigImplied_ = false;
+    FileExporting::CTimeSig printedTimeSig_{0, 1};  // 0/1 until the staff prints one
     int32_t currentStaff_ = 0;
     int32_t systemFirstBar_ = 1;
     int32_t x_ = 0;
     int32_t y_ = 0;
     int32_t totalBars_ = 0;
+    bool pickup_ = false;
     TimeSigQueue systemBars_;
 };
 

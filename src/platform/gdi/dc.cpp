@@ -4,7 +4,9 @@
 
 #include <cairo-pdf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "platform/gdi/internal/window_dc.h"
@@ -160,6 +162,40 @@ void DestroyWindowSurface(HWND hwnd) {
     auto& windows = TheWindows();
     windows.surfaces.erase(hwnd);
     windows.lastPaint.erase(hwnd);
+}
+
+void ScrollWindowSurface(HWND hwnd, const RECT& source, const RECT& clip, int dx, int dy) {
+    RECT window{}, client{};
+    if (!WindowGeometry(hwnd, &window, &client)) return;
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    auto& surfaces = TheWindows().surfaces;
+    auto found = surfaces.find(hwnd);
+    if (found == surfaces.end() || !found->second) return;
+    Bitmap& bitmap = *found->second;
+    // The destination in surface coordinates: the moved source inside the
+    // clip, and both it and where it comes from inside the surface (which may
+    // still have the window's size before a resize).
+    const LONG x0 = client.left, y0 = client.top;
+    LONG left = std::max({source.left + dx, clip.left, -x0, -x0 + dx}) + x0;
+    LONG top = std::max({source.top + dy, clip.top, -y0, -y0 + dy}) + y0;
+    LONG right = std::min({source.right + dx, clip.right}) + x0;
+    LONG bottom = std::min({source.bottom + dy, clip.bottom}) + y0;
+    right = std::min({right, LONG(bitmap.width), LONG(bitmap.width) + dx});
+    bottom = std::min({bottom, LONG(bitmap.height), LONG(bitmap.height) + dy});
+    if (right <= left || bottom <= top) return;
+    bitmap.PullFromBits();
+    cairo_surface_flush(bitmap.surface);
+    unsigned char* data = cairo_image_surface_get_data(bitmap.surface);
+    const int stride = cairo_image_surface_get_stride(bitmap.surface);
+    const size_t bytes = size_t(right - left) * 4;
+    // Rows in the order that never reads a row already written.
+    for (LONG i = 0; i < bottom - top; ++i) {
+        const LONG y = dy > 0 ? bottom - 1 - i : top + i;
+        std::memmove(data + size_t(y) * stride + size_t(left) * 4,
+                     data + size_t(y - dy) * stride + size_t(left - dx) * 4, bytes);
+    }
+    cairo_surface_mark_dirty_rectangle(bitmap.surface, left, top, right - left, bottom - top);
+    bitmap.PushToBits();
 }
 
 bool DrawWindowSurface(HWND hwnd, cairo_surface_t* target, int x, int y, const RECT& clip) {

@@ -4,7 +4,6 @@
 // soundfont.  Without /dev/snd/seq the sequencer lists nothing.
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
-#include <fluidsynth.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,12 +13,11 @@
 
 #include "platform/midi/internal/backend.h"
 #include "platform/midi/internal/clock.h"
+#include "platform/midi/internal/synth.h"
 
 namespace platform::midi::internal {
 namespace {
 
-constexpr char kSoundfonts[][48] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                                    "/usr/share/sounds/sf2/default-GM.sf2"};
 constexpr char16_t kSynthName[] = u"Software Synthesizer (GM)";  // fits a WINMM device name
 
 std::u16string Widen(const char* text) {
@@ -36,98 +34,6 @@ std::u16string Widen(const char* text) {
     return out;
 }
 
-std::string SoundfontPath() {
-    for (const char* path : kSoundfonts)
-        if (access(path, R_OK) == 0) return path;
-    return {};
-}
-
-// The software synthesiser, made on first use and kept for the process: the
-// soundfont takes a while to load.
-class Synth {
-public:
-    static Synth* Get(const std::string& soundfont) {
-        static std::mutex mutex;
-        static Synth* synth = nullptr;  // lives to the end of the process
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!synth) {
-            auto* made = new Synth(soundfont);
-            if (made->synth_)
-                synth = made;
-            else
-                delete made;
-        }
-        return synth;
-    }
-
-    bool Send(const uint8_t* bytes, size_t length) {
-        if (length < 2) return length == 1;
-        const int channel = bytes[0] & 0x0F;
-        const int data1 = bytes[1];
-        const int data2 = length > 2 ? bytes[2] : 0;
-        int result = FLUID_OK;
-        switch (bytes[0] & 0xF0) {
-            case 0x80:
-                result = fluid_synth_noteoff(synth_, channel, data1);
-                break;
-            case 0x90:
-                result = fluid_synth_noteon(synth_, channel, data1, data2);
-                break;
-            case 0xA0:
-                result = fluid_synth_key_pressure(synth_, channel, data1, data2);
-                break;
-            case 0xB0:
-                result = fluid_synth_cc(synth_, channel, data1, data2);
-                break;
-            case 0xC0:
-                result = fluid_synth_program_change(synth_, channel, data1);
-                break;
-            case 0xD0:
-                result = fluid_synth_channel_pressure(synth_, channel, data1);
-                break;
-            case 0xE0:
-                result = fluid_synth_pitch_bend(synth_, channel, data1 | data2 << 7);
-                break;
-            default:
-                break;
-        }
-        // A note off for a key that is not sounding is not a failure.
-        return result == FLUID_OK || (bytes[0] & 0xF0) == 0x80;
-    }
-
-private:
-    explicit Synth(const std::string& soundfont) {
-        settings_ = new_fluid_settings();
-        if (!settings_) return;
-        synth_ = new_fluid_synth(settings_);
-        if (!synth_ || fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
-            if (synth_) delete_fluid_synth(synth_);
-            synth_ = nullptr;
-            return;
-        }
-        // Without a sound card the synthesiser still takes events and renders
-        // to nowhere.
-        if (access("/dev/snd", F_OK) == 0) {
-            fluid_settings_setstr(settings_, "audio.driver", "alsa");
-            driver_ = new_fluid_audio_driver(settings_, synth_);
-        }
-    }
-    fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
-    fluid_audio_driver_t* driver_ = nullptr;
-};
-
-class SynthOutput : public OutputConnection {
-public:
-    explicit SynthOutput(Synth* synth) : synth_(synth) {}
-    bool Send(const uint8_t* bytes, size_t length, REFERENCE_TIME) override {
-        return synth_->Send(bytes, length);
-    }
-
-private:
-    Synth* synth_;
-};
-
 struct Listener {
     std::mutex mutex;  // held while the handler runs
     bool active = true;
@@ -136,7 +42,7 @@ struct Listener {
 
 class AlsaBackend : public Backend, public std::enable_shared_from_this<AlsaBackend> {
 public:
-    AlsaBackend() : soundfont_(SoundfontPath()) {
+    explicit AlsaBackend(SynthOpener synth) : synth_(std::move(synth)) {
         if (access("/dev/snd/seq", R_OK | W_OK) != 0) return;
         if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             seq_ = nullptr;
@@ -211,7 +117,7 @@ public:
                 ports.push_back(device);
             }
         }
-        if (!soundfont_.empty()) {
+        if (synth_) {
             PortDescription synth;
             synth.name = synth.winmmName = kSynthName;
             synth.flags = DMUS_PC_SOFTWARESYNTH;
@@ -229,12 +135,11 @@ public:
     std::unique_ptr<OutputConnection> OpenOutput(const PortDescription& port,
                                                  HRESULT* error) override {
         if (port.key == "synth") {
-            Synth* synth = soundfont_.empty() ? nullptr : Synth::Get(soundfont_);
-            if (!synth) {
+            if (!synth_) {
                 *error = DMUS_E_DRIVER_FAILED;
                 return nullptr;
             }
-            return std::make_unique<SynthOutput>(synth);
+            return synth_(error);
         }
         if (!seq_) {
             *error = DSERR_NODRIVER;
@@ -401,7 +306,7 @@ private:
         if (seq_) snd_seq_close(seq_), seq_ = nullptr;
     }
 
-    std::string soundfont_;
+    SynthOpener synth_;
     std::mutex seqMutex_;  // every call on seq_ and the coders
     snd_seq_t* seq_ = nullptr;
     int client_ = -1, virtualPort_ = -1, sendPort_ = -1;
@@ -415,8 +320,12 @@ private:
 
 }  // namespace
 
+std::shared_ptr<Backend> MakeAlsaBackend(SynthOpener synth) {
+    return std::make_shared<AlsaBackend>(std::move(synth));
+}
+
 std::shared_ptr<Backend> MakeAlsaBackend() {
-    return std::make_shared<AlsaBackend>();
+    return MakeAlsaBackend(ProcessSynthOpener());
 }
 
 }  // namespace platform::midi::internal

@@ -51,4 +51,23 @@ void AddLoopbackMidiPort(const std::u16string& name, bool output, DWORD flags);
 // Switches to the real ALSA backend (fails soft without /dev/snd/seq).
 void UseRealMidiBackend();
 
+// The real ALSA backend, its software synthesiser playing the soundfont at
+// soundfontPath (a Linux path) without reverb or chorus, instead of the
+// General MIDI one on the sound card.  False when FluidSynth refuses the
+// soundfont or the output.
+//
+// To a file through FluidSynth's own "file" driver: raw 16-bit stereo frames
+// in the machine's byte order at sampleRate, written in real time.  The file
+// is whole once the synthesiser is gone: every port opened on it released
+// and the backend switched (ResetAll, or another Use…Backend/Synth call).
+bool UseSoftwareSynthToFile(const std::string& soundfontPath, const std::string& rawPath,
+                            int sampleRate);
+// Rendered by the test instead: nothing plays by itself.  Each message the
+// synthesiser port receives is heard from the master-clock time it arrived
+// (the manual clock, UseManualClock); RenderSoftwareSynth renders up to the
+// clock and returns every frame since this call (one channel: the other is
+// the same for centred sound).
+bool UseRenderedSoftwareSynth(const std::string& soundfontPath, int sampleRate);
+std::vector<float> RenderSoftwareSynth();
+
 }  // namespace platform::testing

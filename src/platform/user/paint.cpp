@@ -86,6 +86,49 @@ void ValidateLocked(WindowRecord& w, const RECT* rect) {
     if (Empty(u)) ValidateLocked(w, nullptr);
 }
 
+// ValidateLocked on the window and, where `children` or the window does not
+// clip its children, on the children under the rectangle (client
+// coordinates; null: everything).
+void ValidateTreeLocked(WindowRecord& w, const RECT* rect, bool children) {
+    ValidateLocked(w, rect);
+    if (!children && (w.style & WS_CLIPCHILDREN)) return;
+    for (HWND child : w.children) {
+        WindowRecord* c = FindLocked(child);
+        if (!c) continue;
+        if (!rect) {
+            ValidateTreeLocked(*c, nullptr, children);
+            continue;
+        }
+        RECT overlap = Intersect(*rect, c->rect);
+        if (Empty(overlap)) continue;
+        RECT in = ClientInsetsLocked(*c);
+        int dx = c->rect.left + in.left, dy = c->rect.top + in.top;
+        RECT local{overlap.left - dx, overlap.top - dy, overlap.right - dx, overlap.bottom - dy};
+        ValidateTreeLocked(*c, &local, children);
+    }
+}
+
+// The frame and background a window is owed, without its WM_PAINT.
+void EraseNow(HWND hwnd, bool children) {
+    bool frame = false, erase = false;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w || !IsVisibleLocked(*w)) return;
+        frame = w->frameNeeded;
+        erase = w->hasUpdate && w->eraseNeeded;
+        w->frameNeeded = w->eraseNeeded = false;
+    }
+    if (frame) SendMessageW(hwnd, WM_NCPAINT, 1, 0);
+    if (erase) {
+        HDC dc = GetDC(hwnd);
+        SendMessageW(hwnd, WM_ERASEBKGND, (WPARAM)dc, 0);
+        ReleaseDC(hwnd, dc);
+    }
+    if (children)
+        for (HWND child : ChildrenOf(hwnd)) EraseNow(child, true);
+}
+
 void PaintNow(HWND hwnd, bool children) {
     bool needs = false, frameOnly = false;
     {
@@ -231,9 +274,11 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         for (HWND top : tops) RedrawWindow(top, rect, region, flags);
         return TRUE;
     }
+    // A region, when given, is used instead of the rectangle; the update
+    // region keeps its bounding box.
     RECT box;
     const RECT* area = rect;
-    if (!area && region && RegionBox(region, &box)) area = &box;
+    if (region) area = RegionBox(region, &box) ? &box : nullptr;
     bool allChildren = (flags & RDW_ALLCHILDREN) != 0;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
@@ -242,9 +287,9 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             SetError(kErrorInvalidWindowHandle);
             return FALSE;
         }
+        const bool children =
+            allChildren || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
         if (flags & RDW_INVALIDATE) {
-            bool children =
-                allChildren || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
             InvalidateLocked(*w, area, (flags & RDW_ERASE) != 0, children);
             if (flags & RDW_FRAME) w->frameNeeded = true;
         }
@@ -253,13 +298,19 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             NotifyThreadLocked(w->thread, QS_PAINT);
         }
         if (flags & RDW_VALIDATE) {
-            ValidateLocked(*w, area);
+            if (flags & RDW_NOCHILDREN)
+                ValidateLocked(*w, area);
+            else
+                ValidateTreeLocked(*w, area, children);
             if (flags & RDW_NOFRAME) w->frameNeeded = false;
         }
         if (flags & RDW_NOINTERNALPAINT) w->internalPaint = false;
         if (flags & RDW_NOERASE) w->eraseNeeded = false;
     }
-    if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) PaintNow(hwnd, allChildren);
+    if (flags & RDW_UPDATENOW)
+        PaintNow(hwnd, allChildren);
+    else if (flags & RDW_ERASENOW)
+        EraseNow(hwnd, allChildren);
     return TRUE;
 }
 
@@ -348,9 +399,12 @@ HWND WindowFromDC(HDC dc) {
     return it == OpenDcs().end() ? nullptr : it->second;
 }
 
-int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN,
+int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
                    LPRECT updateRect, UINT flags) {
-    RECT area, uncovered{0, 0, 0, 0};
+    // What moves (the scroll rectangle) and what may change (the clip), both
+    // inside the client area; bits may move into the clip from outside it.
+    RECT source, bounds;
+    RECT uncovered[2] = {};
     std::vector<HWND> children;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
@@ -359,29 +413,39 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
             SetError(kErrorInvalidWindowHandle);
             return ERROR;
         }
-        area = ClientRectLocked(*w);
-        if (scroll) area = Intersect(area, *scroll);
-        if (clip) area = Intersect(area, *clip);
-        if (dx > 0)
-            uncovered = Union(uncovered, RECT{area.left, area.top,
-                                              std::min(area.right, area.left + dx), area.bottom});
-        if (dx < 0)
-            uncovered = Union(uncovered, RECT{std::max(area.left, area.right + dx), area.top,
-                                              area.right, area.bottom});
-        if (dy > 0)
-            uncovered = Union(uncovered, RECT{area.left, area.top, area.right,
-                                              std::min(area.bottom, area.top + dy)});
-        if (dy < 0)
-            uncovered = Union(uncovered, RECT{area.left, std::max(area.top, area.bottom + dy),
-                                              area.right, area.bottom});
-        // The pending update region moves with the contents.
+        const RECT client = ClientRectLocked(*w);
+        source = scroll ? Intersect(client, *scroll) : client;
+        bounds = clip ? Intersect(client, *clip) : client;
+        // The part of the scrolled area that nothing moved into, as two
+        // rectangles that do not overlap: the strip on the side the contents
+        // left, then the rest of the strip at the top or bottom.
+        RECT side = source, edge = source;
+        if (dx > 0) edge.left = side.right = std::min(source.right, source.left + dx);
+        if (dx < 0) edge.right = side.left = std::max(source.left, source.right + dx);
+        if (dy > 0) edge.bottom = std::min(source.bottom, source.top + dy);
+        if (dy < 0) edge.top = std::max(source.top, source.bottom + dy);
+        if (dx != 0) uncovered[0] = Intersect(side, bounds);
+        if (dy != 0) uncovered[1] = Intersect(edge, bounds);
+        // Pending invalid parts of the scrolled area move with the contents;
+        // the update region stays a superset of what needs painting.
         if (w->hasUpdate) {
-            RECT moved{w->update.left + dx, w->update.top + dy, w->update.right + dx,
-                       w->update.bottom + dy};
-            w->update = Union(Intersect(moved, ClientRectLocked(*w)), uncovered);
+            const RECT inside = Intersect(w->update, source);
+            if (!Empty(inside)) {
+                const RECT moved = Intersect(
+                    RECT{inside.left + dx, inside.top + dy, inside.right + dx, inside.bottom + dy},
+                    bounds);
+                w->update = Union(w->update, moved);
+            }
         }
-        if (flags & SW_SCROLLCHILDREN) children = w->children;
+        if (flags & SW_SCROLLCHILDREN) {
+            for (HWND child : w->children) {
+                WindowRecord* c = FindLocked(child);
+                if (c && (!scroll || !Empty(Intersect(c->rect, *scroll))))
+                    children.push_back(child);
+            }
+        }
     }
+    ScrollSurface(hwnd, source, bounds, dx, dy);
     for (HWND child : children) {
         RECT r;
         {
@@ -393,12 +457,29 @@ int ScrollWindowEx(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cl
         SetWindowPos(child, nullptr, r.left + dx, r.top + dy, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     }
-    // INTERIM: the backing surface is not shifted until GDI offers a scroll of
-    // a window surface, so the whole scrolled area is repainted rather than
-    // only the uncovered strip reported in updateRect.
-    if (flags & SW_INVALIDATE) InvalidateInternal(hwnd, &area, (flags & SW_ERASE) != 0, false);
-    if (updateRect) *updateRect = uncovered;
-    return Empty(uncovered) ? NULLREGION : SIMPLEREGION;
+    const bool erase = (flags & SW_ERASE) != 0;
+    RECT box{0, 0, 0, 0};
+    int pieces = 0;
+    if (update) SetRectRgn(update, 0, 0, 0, 0);
+    for (const RECT& piece : uncovered) {
+        if (Empty(piece)) continue;
+        ++pieces;
+        box = Union(box, piece);
+        if (flags & SW_INVALIDATE) InvalidateInternal(hwnd, &piece, erase, false);
+        if (update) {
+            HRGN part = CreateRectRgnIndirect(&piece);
+            CombineRgn(update, update, part, RGN_OR);
+            DeleteObject(part);
+        }
+    }
+    CurrentPresenter().WindowPainted(TopLevelOf(hwnd));
+    if (updateRect) *updateRect = box;
+    if (pieces == 0) return NULLREGION;
+    // Two pieces make a rectangle only when they fill their bounding box.
+    auto area = [](const RECT& r) {
+        return Empty(r) ? 0LL : (long long)(r.right - r.left) * (r.bottom - r.top);
+    };
+    return area(box) == area(uncovered[0]) + area(uncovered[1]) ? SIMPLEREGION : COMPLEXREGION;
 }
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {

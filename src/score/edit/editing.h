@@ -15,8 +15,9 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
 bool DeleteSelectedObject();
 // A hidden time signature or an empty symbol.
 bool IsHiddenMarkElement(const uint8_t* element);
-// Re-lays out the current page when automatic page margins are on.
-void RelayoutScore();
+// Re-lays out the current page when automatic page margins are on; true
+// when the page fit moved its content or changed its size.
+bool RelayoutScore();
 
 // What the editing entry points were asked, for tests of their callers.
 struct EditingCalls {

@@ -160,8 +160,9 @@ bool FitPageToContent() {
     if (std::abs(height - layout.pageHeight) < 8) height = layout.pageHeight;
     if (dx == 0 && dy == 0 && width == layout.pageWidth && height == layout.pageHeight)
         return false;
-    layout.offsetX += dx;
-    layout.offsetY += dy;
+    // Every paint takes the layout's staff records again from the working
+    // records moved by the offset: the working records move with the content
+    // and the offset stays, or the next paint would move the staves twice.
     layout.pageWidth = width;
     layout.pageHeight = height;
 
@@ -176,15 +177,18 @@ bool FitPageToContent() {
     const auto shift = [](int16_t& value, int32_t by) {
         value = static_cast<int16_t>(std::clamp<int32_t>(value - by, INT16_MIN, INT16_MAX));
     };
-    for (int32_t row = 0; row < layout.staffRecordCount && row < kPageStaffRecordRoom; ++row) {
-        PageStaffRecord& record = layout.staffRecords[row];
+    const auto move = [&](PageStaffRecord& record) {
         shift(record.left, dx);
         shift(record.right, dx);
         shift(record.anchorX, dx);
         shift(record.top, dy);
         shift(record.bottom, dy);
         shift(record.anchorY, dy);
-    }
+    };
+    for (int32_t row = 0; row < layout.staffRecordCount && row < kPageStaffRecordRoom; ++row)
+        move(layout.staffRecords[row]);
+    for (int32_t row = 0; row < g_staffRecordCount && row < kMaxPageStaves; ++row)
+        move(g_pageStaffRecords[row]);
     const int32_t rowShift = Rounded(dy * g_pageScaleBase / 100.0);
     for (int32_t row = 0; row < g_viewRowCount && row < kViewRows; ++row)
         g_staffRows[row].middle -= rowShift;
@@ -204,7 +208,7 @@ bool FitPageToContent() {
     return true;
 }
 
-void RelayoutScore() {
+bool RelayoutScore() {
     ++g_editingCalls.relayoutScore;
     // The object table is rebuilt whatever the setting: the score readers'
     // page selection finds elements through it.
@@ -212,5 +216,5 @@ void RelayoutScore() {
     g_paintRowCount = g_viewRowCount = 0;
     RECT area{0, 0, 100, 100};
     PaintScorePage(nullptr, &area, kPaintRepaintAll);
-    if (g_autoPageMargins) FitPageToContent();
+    return g_autoPageMargins && FitPageToContent();
 }

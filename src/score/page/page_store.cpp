@@ -245,7 +245,9 @@ int32_t SelectPageForReader(int32_t page, int32_t slot, int32_t offset, PageLayo
         layout->staffRecordCount = g_staffRecordCount;
         std::memcpy(layout->staffRecords, g_pageStaffRecords,
                     sizeof(PageStaffRecord) * static_cast<size_t>(g_staffRecordCount));
-        RelayoutScore();
+        // The fit moves the page's absolute items in the streams: its data
+        // file must follow, or the next reader of the page fits it again.
+        if (RelayoutScore()) SavePageData(false);
     }
     const int32_t count = g_objectCount < g_elementPlaceCount ? g_objectCount : g_elementPlaceCount;
     for (int32_t i = 0; i < count; ++i) {

@@ -1,9 +1,6 @@
 // The planning pass's judgements: whether a layout state has moved on from
-// another, and which trial of system breaks a page keeps.
-// INTERIM: the page layout itself (LayOutNextPage, ChooseSystemBreaks,
-// FillPageTrial, FitSystemSpacing, BuildPage, LayOutSystem,
-// RestorePageTexts) and Create Score are not built yet; these are the rules
-// they will apply.  User-interface thread only.
+// another, which trial of system breaks a page keeps, and the spacing of
+// one system.  User-interface thread only.
 #pragma once
 
 #include <cstdint>

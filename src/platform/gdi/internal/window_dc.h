@@ -17,6 +17,11 @@ HDC CreateWindowDC(HWND hwnd, bool clientOnly, const RECT* clip);
 void ReleaseWindowDC(HDC dc);
 // The window manager calls this on destroy; the surface and last paint go.
 void DestroyWindowSurface(HWND hwnd);
+// Moves the pixels of the window's client area that lie in `source` by (dx,
+// dy); only pixels inside `clip` change, whether they come from inside it or
+// not.  Both in client coordinates.  A window never drawn into has nothing to
+// move.
+void ScrollWindowSurface(HWND hwnd, const RECT& source, const RECT& clip, int dx, int dy);
 
 }  // namespace platform::gdi
 

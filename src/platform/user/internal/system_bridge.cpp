@@ -90,6 +90,9 @@ void CloseWindowDC(HDC dc) {
 void ForgetWindowSurface(HWND hwnd) {
     platform::gdi::DestroyWindowSurface(hwnd);
 }
+void ScrollSurface(HWND hwnd, const RECT& source, const RECT& clip, int dx, int dy) {
+    platform::gdi::ScrollWindowSurface(hwnd, source, clip, dx, dy);
+}
 void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush) {
     if (!dc || !brush) return;
     if ((uintptr_t)brush <= 31) brush = GetSysColorBrush((int)(uintptr_t)brush - 1);

@@ -26,6 +26,9 @@ void WatchThreadEnd();
 HDC OpenWindowDC(HWND hwnd, bool clientOnly, const RECT* clip);
 void CloseWindowDC(HDC dc);
 void ForgetWindowSurface(HWND hwnd);
+// Moves the client-area pixels in `source` by (dx, dy), changing only those
+// inside `clip` (client coordinates).  Called without the window lock.
+void ScrollSurface(HWND hwnd, const RECT& source, const RECT& clip, int dx, int dy);
 // Fills a rectangle of a DC with a brush, or a system colour for the
 // "colour index + 1" values that classes use as brushes.
 void FillWithBrush(HDC dc, const RECT& rect, HBRUSH brush);

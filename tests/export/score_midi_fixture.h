@@ -1,0 +1,43 @@
+// A shared folder in the test folder, the string tables and the MIDI
+// settings the score MIDI writer's tests start from, with an empty model.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/midi_settings_interim.h"
+#include "app/resources/midi_strings_interim.h"
+#include "app/resources/strings.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "support/score_fixture.h"
+#include "unicode/utils/filename.h"
+
+namespace midi_test {
+
+class ScoreMidiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::u16string folder = platform::testing::TestFolder();
+        std::u16string appData = folder + u"\\Orlevant";
+        _wmkdir(appData.c_str());
+        _wmkdir((appData + u"\\Orlevant Shared").c_str());
+        std::copy(appData.begin(), appData.end(), g_appDataPath);
+        g_appDataPath[appData.size()] = 0;
+        score_test::ClearModel();
+        RegisterStringTable();
+        RegisterMidiStringsInterim();
+        g_optimiseMidiForPlayback = 1;
+        g_oneVoicePerMidiTrack = 0;
+        g_playbackIgnoresRepeats = 0;
+        g_useReverb = 0;
+    }
+    void TearDown() override {
+        score_test::ClearModel();
+        g_useReverb = 1;
+    }
+};
+
+}  // namespace midi_test

@@ -1,0 +1,220 @@
+// build-score: turns a note-list text into a laid-out score without a
+// display, through Create Score's export path, and writes the score document
+// and a stream dump (one line per element).  Optionally also the score as
+// MusicXML and as a Standard MIDI File.
+//
+// Usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt]
+//                    NOTES.txt|PROJECT.omv OUT.opt
+// An input whose name ends in ".omv" is read as a project document.
+// Without --dump the dump goes to standard output.  A note list that cannot
+// be read is reported with its file and line, the exit status is 1 and
+// nothing is written.  The work files go to a private temporary shared
+// folder that is removed again.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/resources/export_strings_interim.h"
+#include "app/resources/midi_strings_interim.h"
+#include "app/resources/page_layout_strings_interim.h"
+#include "app/resources/score_strings_interim.h"
+#include "app/resources/strings.h"
+#include "export/midi/score_midi_writer.h"
+#include "export/musicxml/musicxml_export.h"
+#include "model/globals.h"
+#include "model/project.h"
+#include "model/tracks.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "score/doc/score_file.h"
+#include "score/model.h"
+#include "score/stream_dump.h"
+#include "scorebuild/create_score.h"
+#include "support/note_list_fixture.h"
+#include "unicode/utils/filename.h"
+#include "unicode/utils/message.h"
+#include "unicode/utils/str.h"
+
+namespace {
+
+std::u16string Wide(const std::string& text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::u16string out(size > 0 ? size : 1, u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
+    out.resize(size > 0 ? size - 1 : 0);
+    return out;
+}
+
+// A Linux path as the system names it: drive Z: and backslashes.
+std::u16string SystemPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        char here[4096];
+        if (getcwd(here, sizeof here)) absolute = std::string(here) + "/" + path;
+    }
+    std::u16string out = u"Z:" + Wide(absolute);
+    for (auto& c : out) c = c == u'/' ? u'\\' : c;
+    return out;
+}
+
+// The shared work folder lives in a temporary folder for the run.
+class TemporarySharedFolder {
+public:
+    TemporarySharedFolder() {
+        char pattern[] = "/tmp/build-score.XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        root_ = pattern;
+        appData_ = SystemPath(root_);
+        Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str());
+        SharedPath(shared_, u"");
+        ok_ = _wmkdir(shared_) == 0;
+    }
+    ~TemporarySharedFolder() {
+        if (root_.empty()) return;
+        WCHAR pattern[MAX_PATH];
+        FormatText(pattern, MAX_PATH, u"%s*", shared_);
+        Folder_DeleteTree(pattern);
+        _wrmdir(shared_);
+        _wrmdir(appData_.c_str());
+    }
+    TemporarySharedFolder(const TemporarySharedFolder&) = delete;
+    TemporarySharedFolder& operator=(const TemporarySharedFolder&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string root_;
+    std::u16string appData_;
+    WCHAR shared_[MAX_PATH] = {};
+    bool ok_ = false;
+};
+
+// The headless display keeps the message boxes the program showed; they go
+// to the error output.
+void ReportMessages() {
+    static size_t reported = 0;
+    const auto boxes = platform::testing::MessageBoxes();
+    for (; reported < boxes.size(); ++reported) {
+        const auto& box = boxes[reported];
+        std::string narrow;
+        for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
+        std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
+    }
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt] "
+                 "NOTES.txt|PROJECT.omv OUT.opt\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string musicXml, midi, dump, input, output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
+            i + 1 < argc) {
+            std::string& target = argument == "--musicxml" ? musicXml
+                                  : argument == "--midi"   ? midi
+                                                           : dump;
+            target = argv[++i];
+        } else if (!argument.empty() && argument[0] == '-') {
+            return Usage();
+        } else if (input.empty()) {
+            input = argument;
+        } else if (output.empty()) {
+            output = argument;
+        } else {
+            return Usage();
+        }
+    }
+    if (input.empty() || output.empty()) return Usage();
+
+    const bool project = input.size() > 4 && input.compare(input.size() - 4, 4, ".omv") == 0;
+    std::stringstream text;
+    if (!project) {
+        std::ifstream file(input, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "build-score: %s: cannot be read\n", input.c_str());
+            return 1;
+        }
+        text << file.rdbuf();
+    }
+
+    RegisterStringTable();
+    RegisterScoreStringsInterim();
+    RegisterPageLayoutStringsInterim();
+    RegisterExportStringsInterim();
+    RegisterMidiStringsInterim();
+    TemporarySharedFolder folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "build-score: no temporary work folder\n");
+        return 1;
+    }
+    g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
+
+    const auto freeTracks = [] {
+        for (uint32_t track = 0; track < g_trackCount; ++track)
+            FreeTrackNotes(&g_tracks[track], FALSE);
+    };
+    if (project) {
+        if (ReadProject(SystemPath(input).c_str(), FALSE, TRUE, FALSE) != 0) {
+            ReportMessages();
+            std::fprintf(stderr, "build-score: %s: the project could not be read\n", input.c_str());
+            freeTracks();
+            return 1;
+        }
+    } else {
+        scorebuild_test::NoteListFixture notes;
+        const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
+        g_singleNoteList = 0;
+        g_currentTrack = 0;
+        if (!read) {
+            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), notes.error.c_str());
+            freeTracks();
+            return 1;
+        }
+    }
+    if (g_currentTrack < 0 && g_trackCount > 0) g_currentTrack = 0;
+
+    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    ReportMessages();
+    if (g_pageCount < 1) {
+        std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());
+        freeTracks();
+        return 1;
+    }
+
+    int status = 0;
+    if (!WriteScoreFile(SystemPath(output).c_str(), true, 0, false, false, 0)) {
+        std::fprintf(stderr, "build-score: %s: the score could not be written\n", output.c_str());
+        status = 1;
+    }
+    const std::string streams = DumpScoreModel();
+    if (dump.empty()) {
+        std::fputs(streams.c_str(), stdout);
+    } else if (!(std::ofstream(dump, std::ios::binary) << streams)) {
+        std::fprintf(stderr, "build-score: %s: the dump could not be written\n", dump.c_str());
+        status = 1;
+    }
+    if (!musicXml.empty() && !ExportMusicXml(SystemPath(musicXml).c_str())) {
+        std::fprintf(stderr, "build-score: %s: the MusicXML could not be written\n",
+                     musicXml.c_str());
+        status = 1;
+    }
+    if (!midi.empty() &&
+        !WriteScoreMidiFile(SystemPath(midi).c_str(), nullptr, nullptr, nullptr, false)) {
+        std::fprintf(stderr, "build-score: %s: the MIDI file could not be written\n", midi.c_str());
+        status = 1;
+    }
+    ReportMessages();
+    freeTracks();
+    return status;
+}
