@@ -142,8 +142,8 @@ void EndPluginFeeding() {
 
 void RunAnalysisEndSequence(bool poolStarted) {
     if (poolStarted) StopAnalysisWorkers(true);
-    FreeSliceBuffer();
     if (IsRealHandle(g_hwndWaveview)) RepaintWaveviewNow(FALSE);
+    FreeSliceBuffer();
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         TrackRecord& track = g_tracks[g_currentTrack];
         track.notesDoneFrame = track.slicesReadyFrame = 0;
