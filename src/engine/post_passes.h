@@ -1,9 +1,46 @@
-// The passes run over a track's notes after an analysis.
+// The passes that clean up a track's notes after an analysis run: splits at
+// pitch and level steps, pruning of masked contour parts, trimming of quiet
+// tails and the note filter's level scores.
+//
+// Every pass works on note list 0 of a track and on the contour of each
+// note's first chord entry; a note without that contour is left alone.
+// Amplitudes are the contours' 16-bit harmonic amplitudes, levels in dB are
+// 20 log10(x / 32768) (-180 dB for x <= 0) and frame counts come from the
+// track's secondsPerFrame.
+//
+// Threads and locks: the wave-data thread at the end of a run (after the
+// workers have stopped), the project reader (PruneMaskedContourParts) and the
+// track view's edits (TrimNoteSilentTail).  g_modelMutex guards the notes;
+// each entry says who takes it.
 #pragma once
 
 #include <cstdint>
 
-// Removes the masked parts of the notes' contours on track (older projects
-// are read through it too).
-// INTERIM: does nothing; the post-analysis passes are not built.
+#include "model/records.h"
+
+// Splits the current track's notes where the pitch moves to another stable
+// pitch or the level rises in a clear step (notes made by a split are visited
+// too), then re-sorts the whole list.  Takes g_modelMutex for the whole pass.
+void TrimAndSplitNotes();
+// Removes the parts of each note's contour that the rest of the track masks:
+// top harmonics that never rise above the floor, the tail after the last
+// frame that does (the note's spans shrink in proportion) and amplitude
+// layers that never do.  Harmonics that are off stay off.  track < 0 means
+// the current track.  Takes g_modelMutex.
 void PruneMaskedContourParts(int32_t track);
+// Cuts the frames at the end of the note's contour that stay more than 5 dB
+// below the loudest frame of its second 50 ms; the note's end and analysed
+// end follow the contour's new end.  Current track's frame length.  The
+// caller holds g_modelMutex.
+void TrimNoteSilentTail(NoteRecord* note);
+// Gives every note of the current track that ends at or after the first
+// unscored note (less 1 s) and before upper (seconds; 0 = no bound) its
+// filter score from NoteLevelFromContour, marks it scored and turns the note
+// filter off (g_noteFilterThreshold 200).  Nothing on a track with TrackFlags
+// 0x10.  Sets the progress bar every 16th note.  second is not used.  Takes
+// g_modelMutex between progress updates.
+void SetNoteFilterScores(float upper, float second);
+// How far the note's first 0.1 s lies below its loudest overlapping
+// neighbour, 0 (as loud or louder) to 1 (just below); 50 dB or more below
+// gives 0.  The caller holds g_modelMutex.
+float NoteLevelFromContour(int32_t track, int32_t note);

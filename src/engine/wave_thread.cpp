@@ -2,16 +2,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/globals.h"
+#include "app/track_document.h"
 #include "devices/audio_state.h"
+#include "devices/run_end_services.h"
 #include "devices/wave_overview.h"
 #include "devices/wave_reader.h"
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/instrument_recognition.h"
 #include "engine/internal/analysis_run.h"
+#include "engine/internal/post_pass_math.h"
+#include "engine/post_passes.h"
 #include "engine/wave_open.h"
+#include "model/contour_edits.h"
 #include "model/globals.h"
+#include "model/note_order.h"
+#include "model/pitch.h"
+#include "model/timebase.h"
 #include "platform/win32.h"
+#include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/worker.h"
 
@@ -58,20 +69,60 @@ bool AllocSliceBuffer() {
 }
 
 bool FinishAnalysis() {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    WCHAR title[128];
+    LoadLibraryText(11609, title, 128);
+    ShowProgress(title, nullptr, FALSE);
+    if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
+        ExtendTrackFrames(static_cast<uint32_t>(g_currentTrack));
+        TrimAndSplitNotes();
+        PruneMaskedContourParts(-1);
+        {
+            // The user-interface thread may edit notes once a recording has
+            // stopped: the entries change under the model's lock.
+            post_pass::ModelHold hold;
+            const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+            for (uint32_t i = 0; i < list.count; ++i) {
+                NoteRecord& note = list.notes[i];
+                ChordEntry& entry = note.chord[0];
+                if (NoteContour* contour = entry.contour) {
+                    if (contour->analysedFrequency && contour->frequency) {
+                        const int32_t values =
+                            (contour->flags & kContourSteady) ? 1 : ContourFrames(contour);
+                        for (int32_t j = 0; j < values; ++j)
+                            std::memcpy(&contour->analysedFrequency[j], &contour->frequency[j],
+                                        sizeof(float));
+                    }
+                    entry.frequency = ContourRepresentativePitch(contour, 0.0f);
+                }
+                entry.midiPitch =
+                    static_cast<uint8_t>(FrequencyToPitch(entry.frequency, 440.0f) + 0.5f);
+                entry.level = static_cast<uint32_t>(ChordEntryPeakLevel(&note, 0));
+                note.flags &= static_cast<uint8_t>(~kNoteFilterScored);
+            }
+            for (uint32_t i = 0; i < list.count; ++i) TrimNoteSilentTail(&list.notes[i]);
+            SortTrackNotes(-1, 0, FALSE, 0, FALSE, TRUE);
+        }
+        SetNoteFilterScores(0, 0);
+    }
+    CloseProgress();
     return true;
 }
 
 void EndPluginFeeding() {
     g_pluginFeeding = 0;
     g_pluginSessionEnded = 0;
+    UpdateTrayState();
 }
 
 void RunAnalysisEndSequence(bool poolStarted) {
     if (poolStarted) StopAnalysisWorkers(true);
+    if (IsRealHandle(g_hwndWaveview)) RepaintWaveviewNow(FALSE);
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         TrackRecord& track = g_tracks[g_currentTrack];
         track.notesDoneFrame = track.slicesReadyFrame = 0;
     }
+    RequestLiveNoteOutStop();
     if (!g_isRecording && g_captureStopping < 0) {
         WaitForSingleObject(TrackFileMutex(), INFINITE);
         ScrambleTrackWave();
@@ -79,13 +130,24 @@ void RunAnalysisEndSequence(bool poolStarted) {
     } else {
         StopCapture();
     }
+    const bool haveTrack =
+        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
     FinishAnalysis();
+    ClearNoteInstrumentCandidates();
+    RunInstrumentFingerprinting();
+    g_analysisPhase = 10;
+    if (haveTrack) SetBarsAfterRun();
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks)
         for (InstrumentSlot& slot : g_tracks[g_currentTrack].instrumentSlots) slot.state = 0xFF;
     g_isOpeningAudio = 0;
     g_analysisPhase = 0;
-    if (g_pluginFeeding) EndPluginFeeding();
-    ComputeWaveOverview();
+    if (g_pluginFeeding) {
+        if (haveTrack)
+            FinishPluginFeeding();
+        else
+            EndPluginFeeding();
+    }
+    RefreshViewsAfterRun();
     ReleaseThreadObject();
     g_waveDataThreadRunning = false;
 }

@@ -104,3 +104,9 @@ void SetTrackKeyText(int32_t, BOOL) {}
 void CreateWaveviewWindow() {}
 
 void ScrollLanesToStaff(int32_t, BOOL) {}
+
+uint32_t g_waveviewScrollBarUpdates = 0;
+
+void UpdateWaveviewScrollBars(BOOL) {
+    ++g_waveviewScrollBarUpdates;
+}

@@ -167,3 +167,8 @@ extern int32_t g_trackLaneMargin;
 // The track view's x-to-time rule: (x + horizontal scroll - (label width +
 // 2 x lane margin + 82) + 1) / (zoom x pixels per second at zoom 1).
 double WaveviewXToTime(int32_t x);
+
+// Recomputes the track view's scroll bars (keep: keep the scroll position).
+// INTERIM: counts the calls (g_waveviewScrollBarUpdates); no scroll bars exist.
+void UpdateWaveviewScrollBars(BOOL keep);
+extern uint32_t g_waveviewScrollBarUpdates;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "support/contour_builder.h"
 
 namespace model_test {
 
@@ -33,12 +34,5 @@ protected:
 };
 
 std::string Narrow(const std::u16string& text);
-
-// A contour over frames firstFrame .. firstFrame+frames-1 with `harmonics`
-// harmonics numbered 1.., one series each, the fundamental at hz, harmonic k
-// at (k+1) hz, amplitude 100 / (k+1), all phases 0.  Owned by the caller
-// (FreeContour).
-NoteContour* MakeContour(int32_t firstFrame, int32_t frames, int32_t harmonics, float hz,
-                         uint16_t flags = 0);
 
 }  // namespace model_test

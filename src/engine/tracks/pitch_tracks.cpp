@@ -233,14 +233,14 @@ void ToneToleranceHz(double* down, double* up, double f, double semitones, doubl
     *up = std::max(f * factors.up[chosen], floorHz);
 }
 
+double MinTrackSeconds(double f) {
+    if (f > 600) return 0.06 + 0.02 * std::min(1.0, (f - 600) / 1400);
+    return std::max(0.06, std::min(f > 0 ? 18 / f : 0.17, 0.17));
+}
+
 uint32_t MinTrackFrames(uint8_t kind, double f) {
     if (kind != 1) return 1;
-    double d;
-    if (f > 600)
-        d = 0.06 + 0.02 * std::min(1.0, (f - 600) / 1400);
-    else
-        d = std::max(0.06, std::min(f > 0 ? 18 / f : 0.17, 0.17));
-    return FramesForSeconds(d);
+    return FramesForSeconds(MinTrackSeconds(f));
 }
 
 const AnalysisBand* FindAnalysisBand(uint8_t id) {

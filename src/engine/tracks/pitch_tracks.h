@@ -84,6 +84,8 @@ double GroupLevelAtFrame(const PitchTrack* tracks, uint32_t count, int32_t group
 void ToneToleranceHz(double* down, double* up, double f, double semitones, double floorHz);
 // Fewest measured points a track of the kind and start fundamental needs.
 uint32_t MinTrackFrames(uint8_t kind, double f);
+// The duration behind MinTrackFrames for a pitch track, in seconds.
+double MinTrackSeconds(double f);
 // The band table row with the id, or null.
 const AnalysisBand* FindAnalysisBand(uint8_t id);
 // Harmonic tracks a candidate of the kind has.

@@ -1,0 +1,45 @@
+// Services of the devices that the end of a transcription run calls on the
+// wave-data thread: the bars of a live or plug-in run, the tray icon, the
+// views' finish of a recording, and the live note-out thread's stop.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+class WorkerThread;
+
+// Adds bar lines at the current tempo up to seconds (at most 2048 bars) and,
+// in a plug-in session, appends the notes of completed bars to the session's
+// MIDI file.
+// INTERIM: the plug-in session and its rhythm settings are not built; records
+// the call only (g_barsWhileRecordingCalls, g_barsWhileRecordingSeconds).
+void AddBarsWhileRecording(float seconds);
+extern uint32_t g_barsWhileRecordingCalls;
+extern float g_barsWhileRecordingSeconds;
+
+// Sets the notification-area icon and its tip for the current mode.
+// INTERIM: the tray of the hidden modes is not built; counts the calls
+// (g_trayStateUpdates).
+void UpdateTrayState();
+extern uint32_t g_trayStateUpdates;
+
+// Finishes a recording or an analysis run for the views (punch-in remainder,
+// record button, repaint, caption).
+// INTERIM: the recording commands are not built; counts the calls
+// (g_recordingsFinished).
+void FinishRecording();
+extern uint32_t g_recordingsFinished;
+
+// The live note-out thread (null when none runs) and its queue word: the low
+// 16 bits count the queued notes, bit 0x10000 asks the thread to stop.  The
+// word is guarded by the live-MIDI note-queue mutex.
+// INTERIM: the note-out thread is not built; nothing starts it, so the
+// pointer stays null unless a test sets it, and the mutex is created on
+// first use until the audio part's start-up creates it.
+constexpr uint32_t kLiveNoteOutStop = 0x10000;
+extern WorkerThread* g_liveNoteOutThread;
+extern uint32_t g_liveNoteQueueWord;
+HANDLE LiveNoteQueueMutex();
+// When the note-out thread exists, sets its stop bit under the queue mutex.
+void RequestLiveNoteOutStop();

@@ -1,0 +1,39 @@
+#include <mutex>
+
+#include "devices/run_end_services.h"
+#include "platform/win32.h"
+
+// Owner of the devices' run-end state; see run_end_services.h.
+uint32_t g_barsWhileRecordingCalls = 0;
+float g_barsWhileRecordingSeconds = 0;
+uint32_t g_trayStateUpdates = 0;
+uint32_t g_recordingsFinished = 0;
+WorkerThread* g_liveNoteOutThread = nullptr;
+uint32_t g_liveNoteQueueWord = 0;
+
+void AddBarsWhileRecording(float seconds) {
+    ++g_barsWhileRecordingCalls;
+    g_barsWhileRecordingSeconds = seconds;
+}
+
+void UpdateTrayState() {
+    ++g_trayStateUpdates;
+}
+
+void FinishRecording() {
+    ++g_recordingsFinished;
+}
+
+HANDLE LiveNoteQueueMutex() {
+    static HANDLE mutex = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] { mutex = CreateMutexW(nullptr, FALSE, nullptr); });
+    return mutex;
+}
+
+void RequestLiveNoteOutStop() {
+    if (!g_liveNoteOutThread) return;
+    WaitForSingleObject(LiveNoteQueueMutex(), INFINITE);
+    g_liveNoteQueueWord |= kLiveNoteOutStop;
+    ReleaseMutex(LiveNoteQueueMutex());
+}

@@ -1,3 +1,0 @@
-#include "engine/post_passes.h"
-
-void PruneMaskedContourParts(int32_t) {}

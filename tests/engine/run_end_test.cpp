@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/globals.h"
+#include "devices/audio_state.h"
+#include "devices/run_end_services.h"
+#include "engine/analysis_pool.h"
+#include "engine/internal/analysis_run.h"
+#include "engine/note_fixture.h"
+#include "engine/wave_open.h"
+#include "platform/testing.h"
+#include "rhythm/bar_list.h"
+#include "support/signals.h"
+#include "unicode/utils/processors.h"
+#include "unicode/utils/worker.h"
+
+namespace {
+
+struct ResultNames {
+    const char* name;
+    std::u16string input;
+    bool made;
+    std::u16string notes;
+    std::u16string bends;
+};
+
+class PluginResultNames : public ::testing::TestWithParam<ResultNames> {};
+
+TEST_P(PluginResultNames, AreMadeOnlyForAWavPathWithRoomForBoth) {
+    const ResultNames& c = GetParam();
+    WCHAR paths[2][MAX_PATH];
+    paths[0][0] = paths[1][0] = u'?';
+    const WCHAR* refusal = PluginResultPaths(c.input.c_str(), paths);
+    EXPECT_EQ(refusal == nullptr, c.made);
+    if (c.made) {
+        EXPECT_EQ(std::u16string(paths[0]), c.notes);
+        EXPECT_EQ(std::u16string(paths[1]), c.bends);
+    } else {
+        EXPECT_EQ(paths[0][0], u'?') << "nothing is written into the buffers";
+    }
+}
+
+// An input of `length` characters.  The longest whose names fit in MAX_PATH
+// (259 characters and the terminator) has 249: 245 less ".wav", plus 14.
+std::u16string Path(size_t length, const std::u16string& extension) {
+    return u"Z:\\" + std::u16string(length - 3 - extension.size(), u'a') + extension;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PluginResultNames,
+    ::testing::Values(ResultNames{"Take", u"Z:\\vst\\take1.wav", true,
+                                  u"Z:\\vst\\take1_MIDINotes.mid", u"Z:\\vst\\take1_MIDIBends.mid"},
+                      ResultNames{"UpperCase", u"Z:\\vst\\TAKE1.WAV", true,
+                                  u"Z:\\vst\\TAKE1_MIDINotes.mid", u"Z:\\vst\\TAKE1_MIDIBends.mid"},
+                      ResultNames{"LongestThatFits", Path(249, u".wav"), true,
+                                  Path(249, u".wav").substr(0, 245) + u"_MIDINotes.mid",
+                                  Path(249, u".wav").substr(0, 245) + u"_MIDIBends.mid"},
+                      ResultNames{"OneTooLong", Path(250, u".wav"), false, u"", u""},
+                      ResultNames{"NearMaxPath", Path(255, u".wav"), false, u"", u""},
+                      ResultNames{"ShorterThanAnExtension", u"a.wa", false, u"", u""},
+                      ResultNames{"Empty", u"", false, u"", u""},
+                      ResultNames{"NotWav", u"Z:\\vst\\take1.aif", false, u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of the wave-data thread over short generated files, ending in the end
+// sequence.  The notes come from the test (one per run), so that the end
+// sequence has notes to finish, to place bars by and to write.
+class RunEnd : public engine_test::NoteTest {
+protected:
+    void SetUp() override {
+        NoteTest::SetUp();
+        savedProcessors_ = g_logicalProcessorCount;
+        g_logicalProcessorCount = 1;
+        g_tracks[0].frameCount = 0;
+        g_applicationMode = 0;
+        g_pluginFeeding = 0;
+        g_pluginSessionEnded = 0;
+        g_stopAnalysis = 0;
+    }
+    void TearDown() override {
+        EXPECT_TRUE(WaitForEnd());
+        g_stopAnalysis = 0;
+        g_pluginFeeding = 0;
+        g_pluginSessionEnded = 0;
+        g_applicationMode = 1;
+        g_logicalProcessorCount = savedProcessors_;
+        NoteTest::TearDown();
+    }
+    static bool WaitForEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (g_waveDataThreadRunning) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // A quarter of a second of a tone at 8000 Hz in the shared folder.
+    std::string WriteInput(const std::string& name) {
+        const auto wav =
+            test_signals::WavOf(test_signals::Tone(8000, 0.25, {440}, 0.3), 8000, 1, 16);
+        EXPECT_TRUE(test_signals::WriteFile(folder_.file(name), wav));
+        dataBytes_ = static_cast<uint32_t>(wav.size() - 44);
+        return folder_.file(name);
+    }
+    void AddTestNote() { AddNote(4, Flat(40, 4, 440, 3000)); }
+    // Opens the file and, unless told otherwise, waits for the run's end.
+    void Run(const std::string& path, bool wait = true) {
+        OpenWaveForAnalysis(test_signals::SystemPath(path).c_str());
+        if (wait) {
+            ASSERT_TRUE(WaitForEnd());
+        }
+    }
+    static void ExpectNothingLeft() {
+        EXPECT_EQ(g_workerCount, 0u);
+        EXPECT_EQ(g_analysisWorkers, nullptr);
+        EXPECT_EQ(g_blockResults, nullptr);
+        EXPECT_EQ(g_waveDataThread, nullptr);
+        EXPECT_FALSE(g_isOpeningAudio);
+        EXPECT_FALSE(g_pluginFeeding);
+        EXPECT_EQ(g_tracks[0].notesDoneFrame, 0u);
+        EXPECT_EQ(g_tracks[0].slicesReadyFrame, 0u);
+    }
+    // Feeds the file as a plug-in would: written and, with ended, finished.
+    void Feed(bool ended) {
+        g_pluginFeeding = 1;
+        g_pluginSessionEnded = ended ? 1 : 0;
+        g_pluginBytesWritten = ended ? dataBytes_ : 0;
+    }
+
+    uint32_t dataBytes_ = 0;
+    int32_t savedProcessors_ = 1;
+};
+
+TEST_F(RunEnd, AFileWithoutNotesGetsNoBarsAndAnEmptyBarList) {
+    g_tracks[0].barCount = 3;
+    Run(WriteInput("silent.wav"));
+    EXPECT_EQ(g_tracks[0].barCount, 0u);
+    EXPECT_NE(g_barList, nullptr);
+    EXPECT_EQ(g_noteFilterThreshold, 200.0f) << "the passes ran";
+    for (const InstrumentSlot& slot : g_tracks[0].instrumentSlots) ASSERT_EQ(slot.state, 0xFF);
+    EXPECT_EQ(g_analysisPhase, 0);
+    ExpectNothingLeft();
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+}
+
+TEST_F(RunEnd, NotesOfAnOpenedFileAreFinishedAndGetDetectedBars) {
+    AddTestNote();
+    const uint32_t finished = g_recordingsFinished;
+    Run(WriteInput("tone.wav"));
+    ASSERT_EQ(Notes().count, 1u);
+    EXPECT_TRUE(Note(0).flags & kNoteFilterScored);
+    EXPECT_EQ(Note(0).chord[0].midiPitch, 69);
+    EXPECT_GT(g_tracks[0].barCount, 0u) << "bars were detected";
+    EXPECT_EQ(g_recordingsFinished, finished + 1);
+    EXPECT_EQ(g_barsWhileRecordingCalls, 0u) << "no plug-in bars for an opened file";
+    ExpectNothingLeft();
+}
+
+TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
+    AddTestNote();
+    const std::string input = WriteInput("take1.wav");
+    Feed(true);
+    const uint32_t trayUpdates = g_trayStateUpdates;
+    const uint32_t barCalls = g_barsWhileRecordingCalls;
+    Run(input);
+    for (const char* name : {"take1_MIDINotes.mid", "take1_MIDIBends.mid"}) {
+        const auto bytes = test_signals::ReadFile(folder_.file(name));
+        ASSERT_GT(bytes.size(), 14u) << name;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd") << name;
+    }
+    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
+    ASSERT_EQ(g_barsWhileRecordingCalls, barCalls + 1);
+    // One bar of 4/4 at 120 beats a minute after the last note's end.
+    EXPECT_NEAR(g_barsWhileRecordingSeconds, Note(0).end + 2.0 - 0.001, 1e-4);
+    ExpectNothingLeft();
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+}
+
+TEST_F(RunEnd, AStoppedPluginRunWritesNothingButEndsTheFeeding) {
+    AddTestNote();
+    const std::string input = WriteInput("take2.wav");
+    Feed(false);
+    const uint32_t trayUpdates = g_trayStateUpdates;
+    Run(input, false);
+    // The thread waits for audio that never comes until the stop wakes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_stopAnalysis = 1;
+    if (g_waveDataThread) g_waveDataThread->signal();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDINotes.mid")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDIBends.mid")));
+    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
+    EXPECT_TRUE(Note(0).flags & kNoteFilterScored) << "the passes still ran";
+    ExpectNothingLeft();
+}
+
+TEST_F(RunEnd, APluginInputThatIsNoWavNameWritesNothingAndSaysSo) {
+    AddTestNote();
+    const std::string input = WriteInput("a.wa");
+    Feed(true);
+    Run(input);
+    const auto boxes = platform::testing::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u".wav"), std::u16string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.shared()))
+        EXPECT_EQ(entry.path().string().find(".mid"), std::string::npos) << entry.path();
+    EXPECT_FALSE(g_pluginFeeding);
+    ExpectNothingLeft();
+}
+
+TEST_F(RunEnd, TheLiveNoteOutThreadIsToldToStop) {
+    // Only its existence matters to the end of a run; a placeholder object
+    // stands for the thread.
+    alignas(WorkerThread) unsigned char placeholder[sizeof(WorkerThread)];
+    g_liveNoteOutThread = reinterpret_cast<WorkerThread*>(placeholder);
+    g_liveNoteQueueWord = 3;
+    Run(WriteInput("live.wav"));
+    g_liveNoteOutThread = nullptr;
+    EXPECT_EQ(g_liveNoteQueueWord, kLiveNoteOutStop | 3);
+}
+
+}  // namespace
