@@ -266,6 +266,7 @@ bool InitAnalysisContext(AnalysisContext* context) {
     made = made && AllocFramePartials(&context->framePartials);
     made = made && AllocPitchTracks(&context->tracks);
     made = made && AllocTrackSmoothing(&context->smoothing);
+    made = made && AllocSliceHandOver(&context->handOver);
     if (!made) {
         FreeAnalysisContext(context);
         return false;
@@ -278,6 +279,7 @@ void FreeAnalysisContext(AnalysisContext* context) {
     FreeFramePartials(&context->framePartials);
     FreePitchTracks(&context->tracks);
     FreeTrackSmoothing(&context->smoothing);
+    FreeSliceHandOver(&context->handOver);
     std::free(context->partialOrder);
     std::free(context->partialBinStarts);
     context->partialOrder = context->partialBinStarts = nullptr;
@@ -316,6 +318,7 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     ResetSpectrumCache(context);
     ResetPitchTracks(&context->tracks);
     ResetTrackSmoothing(&context->smoothing);
+    ResetSliceHandOver(&context->handOver);
     context->publishedTrackDigest = 0;
     context->publishedTrackCount = 0;
     context->publishedGroupCount = 0;
@@ -449,6 +452,7 @@ void PublishBlockResult(AnalysisContext* context) {
     const int32_t block = int32_t(g_blockFrames);
     const int32_t threshold = int32_t(context->coreStartFrame) + block / 2;
     uint64_t digest = 1469598103934665603ull;
+    const bool watched = JobOutputWatched();
     uint32_t qualifying = 0;
     auto qualifies = [&](const PitchTrack& track) {
         return !(track.flags & kTrackClosed) && track.points &&
@@ -478,6 +482,8 @@ void PublishBlockResult(AnalysisContext* context) {
         copy.points = points;
         copy.count = static_cast<uint16_t>(kept);
         copy.start = static_cast<int16_t>(track.start + dropped - block);
+        // The description exists for the job observer only.
+        if (!watched) continue;
         HashTrack(&digest, copy);
         bool seen = false;
         for (uint32_t j = 0; j + 1 < stored && !seen; ++j)
@@ -562,8 +568,10 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             Sleep(10);
         }
         if (!context->abandoned) {
+            TransferBlockNotes(context, first, end);
             Lock(g_sliceMutex);
-            WriteJobOutput(context, first, end, described);
+            FillAnalysisSlices(context, first, end);
+            if (JobOutputWatched()) WriteJobOutput(context, first, end, described);
             Unlock(g_sliceMutex);
         }
         FreeBlockResult(context);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/notes/analysis_slices.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/frame_partials.h"
 #include "engine/pitch/candidate_records.h"
@@ -114,7 +115,11 @@ struct AnalysisContext {
     // The tracks' frame index and the harmonic measurement's work lists,
     // zeroed for every job.
     TrackSmoothingSection smoothing;
-    // What PublishBlockResult handed on (the job-output record's digest).
+    // The finished tracks' points filed by output frame for the slices.
+    SliceHandOverSection handOver;
+    // What PublishBlockResult handed on (the job-output record's digest);
+    // digest, groups and lowest group are described only while an observer
+    // watches the output.
     uint64_t publishedTrackDigest;
     uint32_t publishedTrackCount;
     uint32_t publishedGroupCount;

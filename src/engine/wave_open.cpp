@@ -12,6 +12,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/analysis_run.h"
+#include "engine/notes/note_building.h"
 #include "model/globals.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
@@ -275,6 +276,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     TrackRecord& track = CurrentTrack();
     if (track.frameCount == 0) {
         if (CreateCaptureWaveFile(g_currentTrack) != 0) return;
+        g_pitchedLevelMax = g_bandLevelMax = 0;
     } else {
         WaitForSingleObject(TrackFileMutex(), INFINITE);
         RestoreTrackWave();
@@ -298,8 +300,9 @@ void OpenWaveForAnalysis(const WCHAR* path) {
 
 void StartWaveDataThread() {
     g_waveDataThreadRunning = true;
+    // Held until the object is in place: the thread releases it at its end.
     g_waveDataThread = new WorkerThread(MVOpenWaveFileDataThread, nullptr, &g_waveDataSemaphore,
-                                        false, THREAD_PRIORITY_NORMAL);
+                                        true, THREAD_PRIORITY_NORMAL);
     if (!g_waveDataThread->thread()) {
         g_waveDataThread->close();
         delete g_waveDataThread;
@@ -307,7 +310,9 @@ void StartWaveDataThread() {
         g_isOpeningAudio = 0;
         g_analysisPhase = 0;
         g_waveDataThreadRunning = false;
+        return;
     }
+    g_waveDataThread->signal();
 }
 
 bool melvantaWaveformData() {

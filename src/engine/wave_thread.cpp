@@ -14,6 +14,7 @@
 #include "engine/instrument_recognition.h"
 #include "engine/internal/analysis_run.h"
 #include "engine/internal/post_pass_math.h"
+#include "engine/notes/analysis_slices.h"
 #include "engine/post_passes.h"
 #include "engine/wave_open.h"
 #include "model/contour_edits.h"
@@ -42,6 +43,7 @@ void ReleaseThreadObject() {
 DWORD AbnormalEnd(const char16_t* error) {
     if (error) ShowError(error);
     StopAnalysisWorkers(false);
+    FreeSliceBuffer();
     g_isOpeningAudio = 0;
     g_analysisPhase = 0;
     ReleaseThreadObject();
@@ -64,8 +66,31 @@ bool EnsureLoadedBuffer(uint32_t bytes) {
 }  // namespace
 
 bool AllocSliceBuffer() {
+    FreeSliceBuffer();
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+        TrackRecord& track = g_tracks[g_currentTrack];
+        track.notesDoneFrame = track.slicesReadyFrame = 0;
+    }
     g_firstJobPending = 1;
+    const uint32_t count = g_blockFrames + g_overlapFrames;
+    auto* slices =
+        count ? static_cast<AnalysisSlice*>(std::calloc(count, sizeof(AnalysisSlice))) : nullptr;
+    if (!slices) return false;
+    Engine_CreateMutexes();
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    g_sliceBuffer = slices;
+    g_sliceCount = count;
+    ReleaseMutex(g_sliceMutex);
     return true;
+}
+
+void FreeSliceBuffer() {
+    Engine_CreateMutexes();
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    std::free(g_sliceBuffer);
+    g_sliceBuffer = nullptr;
+    g_sliceCount = 0;
+    ReleaseMutex(g_sliceMutex);
 }
 
 bool FinishAnalysis() {
@@ -117,6 +142,7 @@ void EndPluginFeeding() {
 
 void RunAnalysisEndSequence(bool poolStarted) {
     if (poolStarted) StopAnalysisWorkers(true);
+    FreeSliceBuffer();
     if (IsRealHandle(g_hwndWaveview)) RepaintWaveviewNow(FALSE);
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         TrackRecord& track = g_tracks[g_currentTrack];

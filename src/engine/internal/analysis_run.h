@@ -19,8 +19,13 @@ void EndPluginFeeding();
 // were started.  Ends with the thread object released.
 void RunAnalysisEndSequence(bool poolStarted);
 
-// INTERIM: the slice stage is not built.  Marks the next job as number 0.
+// Frees an old slice buffer, zeroes the current track's slice counters, makes
+// B + O zeroed slices and marks the next job as number 0.  False when the
+// buffer cannot be made (no slices or notes are then written).  No worker may
+// run.
 bool AllocSliceBuffer();
+// Frees the slice buffer (under g_sliceMutex); no worker may be writing.
+void FreeSliceBuffer();
 // The post-passes on the current track's notes after the workers stopped,
 // behind the "Analyzing Audio" progress window.  Always true.
 bool FinishAnalysis();

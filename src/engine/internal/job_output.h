@@ -1,5 +1,6 @@
-// What a job hands on, in job order, when its turn comes: tools and tests
-// watch the pool's output here until the slice stage consumes it.
+// What a job hands on, in job order, when its turn comes: the tests' view of
+// the pool's jobs beside the slices and notes.  Nothing of it is computed
+// while no observer is set.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +45,8 @@ void DescribeFramePartials(AnalysisContext* context, JobOutputRecord* record);
 // True while an observer watches the output.
 bool JobOutputWatched();
 
-// The output step of a job whose turn has come.  The partial fields come from
+// Describes a job whose turn has come to the observer (called only while one
+// is set, after the job's slices are written).  The partial fields come from
 // `described`, filled by DescribeFramePartials as the frame loop left the
 // partials (the candidate search changes them afterwards).
 void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endFrame,

@@ -1,0 +1,177 @@
+// Whole transcription runs: a generated 60-second polyphonic file at 44100 Hz
+// (six voices of four spectra, onsets, a glide, a vibrato) opened for analysis
+// with one and with two workers, each case in a child process of its own:
+// real-time factor (run seconds per audio second) and peak resident memory.
+// The aim: a factor of at most 0.05 with two workers and at most 250 MB
+// resident per worker.  BM_JobStages times the stages of one job of the same
+// piece, to show which one costs most.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "app/resources/strings.h"
+#include "engine/analysis_pool.h"
+#include "engine/analysis_setup.h"
+#include "engine/internal/analysis_run.h"
+#include "engine/notes/analysis_slices.h"
+#include "engine/notes/transcription.h"
+#include "engine/partials/frame_loop.h"
+#include "engine/tracks/pitch_tracks.h"
+#include "engine/tracks/track_smoothing.h"
+#include "engine/wave_open.h"
+#include "model/globals.h"
+#include "model/tracks.h"
+#include "platform/win32.h"
+#include "support/polyphonic_piece.h"
+#include "support/signals.h"
+#include "support/temp_shared_folder.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr double kSeconds = 60;
+constexpr uint32_t kSeed = 20261214;
+
+struct ChildResult {
+    double runSeconds;
+    double peakResidentMb;
+    double notes;
+    int ok;
+};
+
+// Runs the file with `workers` in a child; the parent only waits.
+bool RunInChild(const std::u16string& path, int32_t workers, ChildResult* result) {
+    int channel[2];
+    if (pipe(channel) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(channel[0]);
+        ChildResult out{};
+        TranscriptionStartUp();
+        const auto start = std::chrono::steady_clock::now();
+        out.ok = TranscribeWaveFile(path.c_str(), workers, nullptr) ? 1 : 0;
+        out.runSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.notes = double(SoundingPitches().size());
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        out.peakResidentMb = double(usage.ru_maxrss) / 1024.0;
+        const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    const bool read = ::read(channel[0], result, sizeof *result) == ssize_t(sizeof *result);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result->ok;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    test_signals::TempSharedFolder folder;
+    test_signals::WriteFile(
+        folder.file("piece.wav"),
+        test_signals::WavOf(test_signals::PolyphonicPiece(kRate, kSeconds, kSeed), kRate, 1, 16));
+    const std::u16string path = test_signals::SystemPath(folder.file("piece.wav"));
+    const int32_t workers = int32_t(state.range(0));
+    ChildResult result{};
+    for (auto _ : state) {
+        if (!RunInChild(path, workers, &result)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        state.SetIterationTime(result.runSeconds);
+    }
+    state.counters["realTimeFactor"] = result.runSeconds / kSeconds;
+    state.counters["peakMB"] = result.peakResidentMb;
+    state.counters["peakMBPerWorker"] = result.peakResidentMb / workers;
+    state.counters["pitches"] = result.notes;
+}
+BENCHMARK(BM_WholeRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+double Milliseconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// The stages of one job (the piece's job 10), in the worker's order.
+void BM_JobStages(benchmark::State& state) {
+    RegisterStringTable();
+    Engine_CreateMutexes();
+    test_signals::TempSharedFolder folder;
+    RemoveAllTracks(FALSE, FALSE);
+    Model_ResetGlobals();
+    MVAddTrack(0, 1, FALSE, TRUE);
+    g_currentTrack = 0;
+    g_tracks[0].waveFormat.nSamplesPerSec = kRate;
+    SetTrackAnalysisParameters(0);
+    auto* context = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+    if (!SetupAnalysisRun() || !InitAnalysisContext(context)) {
+        state.SkipWithError("set-up failed");
+        std::free(context);
+        return;
+    }
+    g_maxSimultaneousPitches = 12;
+    const auto piece = test_signals::PolyphonicPiece(kRate, 20, kSeed);
+    const size_t offset = size_t(10) * g_blockFrames * g_runHopSamples;
+    double take = 0, frames = 0, tracking = 0, smoothing = 0, output = 0;
+    int64_t jobs = 0;
+    for (auto _ : state) {
+        AllocSliceBuffer();
+        AnalysisWorkerSlot slot{};
+        slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            slot.channelSamples[0][i] = float(piece[offset + i] * 32767.0);
+        slot.coreStartFrame = g_overlapFrames;
+        slot.coreEndFrame = g_overlapFrames + g_blockFrames;
+        auto since = std::chrono::steady_clock::now();
+        TakeAnalysisJob(context, &slot);
+        take += Milliseconds(since);
+        since = std::chrono::steady_clock::now();
+        AnalyseBlockFrames(context);
+        frames += Milliseconds(since);
+        since = std::chrono::steady_clock::now();
+        TrackPitchCandidates(context);
+        tracking += Milliseconds(since);
+        const uint32_t first = g_overlapFrames;
+        const uint32_t end = g_overlapFrames + g_blockFrames / 2;
+        since = std::chrono::steady_clock::now();
+        SmoothPitchTracks(context);
+        FinishBlockTracks(context, first, end);
+        smoothing += Milliseconds(since);
+        since = std::chrono::steady_clock::now();
+        TransferBlockNotes(context, first, end);
+        WaitForSingleObject(g_sliceMutex, INFINITE);
+        FillAnalysisSlices(context, first, end);
+        ReleaseMutex(g_sliceMutex);
+        output += Milliseconds(since);
+        FreeBlockResult(nullptr);
+        RemoveAllTracks(FALSE, FALSE);
+        MVAddTrack(0, 1, FALSE, TRUE);
+        g_currentTrack = 0;
+        g_tracks[0].waveFormat.nSamplesPerSec = kRate;
+        SetTrackAnalysisParameters(0);
+        ++jobs;
+    }
+    FreeSliceBuffer();
+    FreeAnalysisContext(context);
+    std::free(context);
+    ReleaseResamplingFilters();
+    RemoveAllTracks(FALSE, FALSE);
+    const double n = double(jobs ? jobs : 1);
+    state.counters["takeMs"] = take / n;
+    state.counters["framesMs"] = frames / n;
+    state.counters["trackingMs"] = tracking / n;
+    state.counters["smoothingMs"] = smoothing / n;
+    state.counters["slicesAndNotesMs"] = output / n;
+    state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRate;
+}
+BENCHMARK(BM_JobStages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

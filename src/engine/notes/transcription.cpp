@@ -1,0 +1,83 @@
+#include "engine/notes/transcription.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/resources/strings.h"
+#include "engine/analysis_pool.h"
+#include "engine/wave_open.h"
+#include "model/globals.h"
+#include "model/note_order.h"
+#include "model/tracks.h"
+#include "platform/testing/user.h"
+#include "platform/win32.h"
+#include "unicode/utils/processors.h"
+
+void TranscriptionStartUp() {
+    RegisterStringTable();
+    Engine_CreateMutexes();
+}
+
+bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error) {
+    RemoveAllTracks(TRUE, FALSE);
+    Model_ResetGlobals();
+    if (MVAddTrack(0, 1, FALSE, TRUE) != 0) {
+        if (error) *error = u"the track could not be made";
+        return false;
+    }
+    g_currentTrack = 0;
+    g_tracks[0].waveFormat.nSamplesPerSec = 0;
+    g_logicalProcessorCount = workers;
+    const size_t boxesBefore = platform::testing::MessageBoxes().size();
+    OpenWaveForAnalysis(path);
+    while (g_waveDataThreadRunning) Sleep(5);
+    const auto boxes = platform::testing::MessageBoxes();
+    if (boxes.size() > boxesBefore) {
+        if (error) *error = boxes.back().text;
+        return false;
+    }
+    return true;
+}
+
+std::vector<SoundingPitch> SoundingPitches() {
+    std::vector<SoundingPitch> pitches;
+    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return pitches;
+    const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    for (uint32_t n = 0; n < list.count; ++n) {
+        const NoteRecord& note = list.notes[n];
+        for (uint8_t e = 0; e < note.chordCount && e < kMaxChordEntries; ++e) {
+            const ChordEntry& entry = note.chord[e];
+            const double pitch = entry.frequency > 0 ? FrequencyToPitch(entry.frequency, 440) : 0;
+            pitches.push_back(SoundingPitch{note.start, note.end,
+                                            static_cast<int32_t>(std::lround(pitch)), entry.level});
+        }
+    }
+    return pitches;
+}
+
+namespace {
+
+// Fixed six decimals with '.', whatever the locale.
+void AppendSeconds(std::string* out, double seconds) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+    out->append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string DumpSoundingPitches() {
+    std::string out;
+    for (const SoundingPitch& pitch : SoundingPitches()) {
+        AppendSeconds(&out, pitch.startSeconds);
+        out += '\t';
+        AppendSeconds(&out, pitch.endSeconds);
+        out += '\t';
+        out += std::to_string(pitch.midiPitch);
+        out += '\t';
+        out += std::to_string(pitch.level);
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,403 @@
+// Whole runs: generated WAVs through the real engine into notes, in-process
+// and through the transcription tool.
+#include "engine/notes/transcription.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/analysis_pool.h"
+#include "engine/engine_fixture.h"
+#include "engine/wave_open.h"
+#include "model/contour.h"
+#include "model/globals.h"
+#include "model/note_order.h"
+#include "platform/win32.h"
+#include "support/signals.h"
+#include "unicode/utils/processors.h"
+
+namespace {
+
+using test_signals::WavOf;
+using test_signals::WriteFile;
+
+constexpr uint32_t kRate = 44100;
+
+// A tone of f0 with harmonics falling as 1/h, 10 ms ramps at both ends.
+std::vector<double> HarmonicTone(double seconds, double f0, double amplitude = 0.2,
+                                 int harmonics = 4) {
+    std::vector<double> out(size_t(seconds * kRate + 0.5), 0.0);
+    for (int h = 1; h <= harmonics; ++h) {
+        const auto partial = test_signals::Tone(kRate, seconds, {f0 * h}, amplitude / h);
+        for (size_t i = 0; i < out.size(); ++i) out[i] += partial[i];
+    }
+    const size_t ramp = kRate / 100;
+    for (size_t i = 0; i < ramp && i < out.size(); ++i) {
+        const double gain = double(i) / ramp;
+        out[i] *= gain;
+        out[out.size() - 1 - i] *= gain;
+    }
+    return out;
+}
+std::vector<double> Silence(double seconds) {
+    return std::vector<double>(size_t(seconds * kRate + 0.5), 0.0);
+}
+std::vector<double> Mix(std::vector<std::vector<double>> parts) {
+    std::vector<double> out;
+    for (const auto& part : parts) {
+        if (part.size() > out.size()) out.resize(part.size(), 0.0);
+        for (size_t i = 0; i < part.size(); ++i) out[i] += part[i];
+    }
+    return out;
+}
+std::vector<double> Then(std::vector<std::vector<double>> parts) {
+    std::vector<double> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+
+class Transcription : public engine_test::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        TranscriptionStartUp();
+        savedProcessors_ = g_logicalProcessorCount;
+    }
+    void TearDown() override {
+        StopAnalysisWorkers(false);
+        g_logicalProcessorCount = savedProcessors_;
+        EngineTest::TearDown();
+    }
+    std::string Write(const std::string& name, const std::vector<double>& signal) {
+        const std::string path = folder_.file(name);
+        EXPECT_TRUE(WriteFile(path, WavOf(signal, kRate, 1, 16)));
+        return path;
+    }
+    std::vector<SoundingPitch> Transcribe(const std::string& path, int32_t workers = 2) {
+        std::u16string error;
+        EXPECT_TRUE(TranscribeWaveFile(test_signals::SystemPath(path).c_str(), workers, &error))
+            << Narrow(error);
+        return SoundingPitches();
+    }
+    int32_t savedProcessors_ = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Generated files to notes, against what they hold and their reference lists.
+// MELVANTA_UPDATE_GOLDEN=1 rewrites the references in tests/engine/golden
+// (read the diff before committing it).
+
+// A note as the signal holds it: its MIDI pitch and where its sound starts
+// and ends (seconds).
+struct ExpectedNote {
+    int32_t midiPitch;
+    double onsetSeconds;
+    double endSeconds;
+};
+// The sound of a found note is where its harmonics' summed level is at least
+// half its peak; it lies within three frames (35 ms) of the signal's.
+constexpr double kSlackFrames = 3;
+
+struct WaveCase {
+    const char* name;
+    std::vector<double> (*signal)();
+    std::vector<ExpectedNote> notes;  // by onset, then pitch
+};
+
+void PrintTo(const WaveCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<double> SustainedTone() {
+    // 1 s: it crosses the boundary of the first two jobs (0.74 s).
+    return HarmonicTone(1.0, 220);
+}
+std::vector<double> ThreeNoteChord() {
+    // Two harmonics a voice: with more, C5 (C4's second harmonic) is heard
+    // as a fourth pitch as well.
+    return Mix({HarmonicTone(1.0, 261.63, 0.1, 2), HarmonicTone(1.0, 329.63, 0.1, 2),
+                HarmonicTone(1.0, 392.00, 0.1, 2)});
+}
+const double kScale[] = {261.63, 293.66, 329.63, 349.23, 392.00, 440.00, 493.88, 523.25};
+std::vector<double> EightNoteMelody() {
+    std::vector<std::vector<double>> parts;
+    for (double f0 : kScale) parts.push_back(HarmonicTone(0.25, f0));
+    parts.push_back(Silence(0.1));
+    return Then(parts);
+}
+std::vector<double> HalfSecondOfSilence() {
+    return Silence(0.5);
+}
+
+std::vector<ExpectedNote> MelodyNotes() {
+    const int32_t pitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    std::vector<ExpectedNote> notes;
+    for (int i = 0; i < 8; ++i) notes.push_back({pitches[i], 0.25 * i, 0.25 * (i + 1)});
+    return notes;
+}
+
+const WaveCase kWaveCases[] = {
+    {"sustained_tone", SustainedTone, {{57, 0, 1.0}}},
+    {"three_note_chord", ThreeNoteChord, {{60, 0, 1.0}, {64, 0, 1.0}, {67, 0, 1.0}}},
+    {"eight_note_melody", EightNoteMelody, MelodyNotes()},
+    {"silence", HalfSecondOfSilence, {}},
+};
+
+// INTERIM: until the post-analysis passes clear them, a run leaves weak
+// leftovers of the tracking (ghost pitches, decays) beside the notes; only
+// entries of at least a fifth of the strongest level count here.
+constexpr double kLeastShareOfStrongest = 0.2;
+
+struct FoundNote {
+    int32_t midiPitch;
+    double onsetSeconds;
+    double endSeconds;
+};
+std::vector<FoundNote> FoundNotes() {
+    const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    const double frame = g_tracks[g_currentTrack].secondsPerFrame;
+    uint32_t strongest = 0;
+    for (uint32_t n = 0; n < list.count; ++n)
+        for (uint8_t e = 0; e < list.notes[n].chordCount; ++e)
+            strongest = std::max(strongest, list.notes[n].chord[e].level);
+    std::vector<FoundNote> found;
+    for (uint32_t n = 0; n < list.count; ++n) {
+        const NoteRecord& note = list.notes[n];
+        for (uint8_t e = 0; e < note.chordCount; ++e) {
+            const ChordEntry& entry = note.chord[e];
+            if (!entry.contour || entry.level < kLeastShareOfStrongest * strongest) continue;
+            const NoteContour* contour = entry.contour;
+            std::vector<double> levels;
+            for (int32_t f = contour->firstFrame; f < contour->endFrame; ++f)
+                levels.push_back(SumHarmonicAmplitudes(contour, f, 0, 0, nullptr));
+            const double half = *std::max_element(levels.begin(), levels.end()) / 2;
+            size_t first = 0;
+            while (levels[first] < half) ++first;
+            size_t last = levels.size() - 1;
+            while (levels[last] < half) --last;
+            const double base = note.start + contour->firstFrame * frame;
+            found.push_back({int32_t(std::lround(FrequencyToPitch(entry.frequency, 440))),
+                             base + double(first) * frame, base + double(last + 1) * frame});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const FoundNote& a, const FoundNote& b) {
+        const double ta = std::round(a.onsetSeconds * 20);
+        const double tb = std::round(b.onsetSeconds * 20);
+        return ta != tb ? ta < tb : a.midiPitch < b.midiPitch;
+    });
+    return found;
+}
+
+std::string GoldenPath(const std::string& name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/golden/" + name + ".tsv";
+}
+
+// The lines of the strong entries, as FoundNotes counts them.
+std::vector<SoundingPitch> StrongPitches(const std::vector<SoundingPitch>& pitches) {
+    uint32_t strongest = 0;
+    for (const SoundingPitch& pitch : pitches) strongest = std::max(strongest, pitch.level);
+    std::vector<SoundingPitch> strong;
+    for (const SoundingPitch& pitch : pitches)
+        if (pitch.level >= kLeastShareOfStrongest * strongest) strong.push_back(pitch);
+    return strong;
+}
+
+std::vector<SoundingPitch> ParsePitches(const std::string& text) {
+    std::vector<SoundingPitch> pitches;
+    std::istringstream lines(text);
+    SoundingPitch pitch{};
+    while (lines >> pitch.startSeconds >> pitch.endSeconds >> pitch.midiPitch >> pitch.level)
+        pitches.push_back(pitch);
+    return pitches;
+}
+
+class GeneratedWave : public Transcription, public ::testing::WithParamInterface<WaveCase> {};
+
+TEST_P(GeneratedWave, BecomesItsNotes) {
+    const WaveCase& c = GetParam();
+    const std::vector<SoundingPitch> pitches = Transcribe(Write("in.wav", c.signal()), 2);
+    const double frame = g_tracks[0].secondsPerFrame;
+    const std::vector<FoundNote> found = FoundNotes();
+    ASSERT_EQ(found.size(), c.notes.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].midiPitch, c.notes[i].midiPitch) << "note " << i;
+        EXPECT_NEAR(found[i].onsetSeconds, c.notes[i].onsetSeconds, kSlackFrames * frame)
+            << "note " << i;
+        EXPECT_NEAR(found[i].endSeconds, c.notes[i].endSeconds, kSlackFrames * frame)
+            << "note " << i;
+    }
+
+    // The reference list: the same strong entries, their times within two
+    // frames (FFT code paths differ between machines) and levels within 10 %.
+    const std::string path = GoldenPath(c.name);
+    if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << DumpSoundingPitches();
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << "missing reference " << path;
+    const std::vector<SoundingPitch> strong = StrongPitches(pitches);
+    const std::vector<SoundingPitch> reference = StrongPitches(ParsePitches(ReadText(path)));
+    ASSERT_EQ(strong.size(), reference.size());
+    for (size_t i = 0; i < strong.size(); ++i) {
+        EXPECT_EQ(strong[i].midiPitch, reference[i].midiPitch) << "line " << i;
+        EXPECT_NEAR(strong[i].startSeconds, reference[i].startSeconds, 2 * frame) << "line " << i;
+        EXPECT_NEAR(strong[i].endSeconds, reference[i].endSeconds, 2 * frame) << "line " << i;
+        EXPECT_NEAR(double(strong[i].level), double(reference[i].level),
+                    0.1 * double(reference[i].level) + 1)
+            << "line " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The tool as a separate process.
+
+struct ToolResult {
+    int exitCode;
+    std::string errors;
+};
+
+std::string ToolPath() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "transcribe").string();
+}
+
+ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::string command = "'" + ToolPath() + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    const std::string errors = folder + "/stderr.txt";
+    command += " 2>'" + errors + "' >/dev/null";
+    const int status = std::system(command.c_str());
+    std::ifstream in(errors);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
+    ASSERT_TRUE(std::filesystem::exists(ToolPath()));
+    const std::string in = Write("in.wav", HarmonicTone(0.2, 220));
+    const std::string out = folder_.file("out.tsv");
+    const std::string missing = folder_.file("missing.wav");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"nothing", {}},
+        {"no output", {in}},
+        {"three files", {in, out, out}},
+        {"no worker count", {in, out, "--workers"}},
+        {"three workers", {in, out, "--workers", "3"}},
+        {"zero workers", {in, out, "--workers", "0"}},
+        {"unknown option", {in, out, "--fast"}},
+        {"missing input", {missing, out}},
+        {"a folder as input", {folder_.shared(), out}},
+    };
+    for (const Case& c : cases) {
+        const ToolResult result = RunTool(c.arguments, folder_.root());
+        EXPECT_NE(result.exitCode, 0) << c.name;
+        EXPECT_FALSE(result.errors.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    }
+}
+
+TEST_F(Transcription, TheToolReportsARefusedWaveWithItsMessage) {
+    struct Case {
+        const char* name;
+        test_signals::WavLayout layout;
+        UINT message;
+    };
+    test_signals::WavLayout fast;
+    fast.rate = 48001;
+    test_signals::WavLayout notPcm;
+    notPcm.rate = 8000;
+    notPcm.formatTag = 2;
+    notPcm.fact = true;
+    for (const Case& c : {Case{"rate above 48000", fast, 25004}, Case{"not PCM", notPcm, 25008}}) {
+        const std::string in = folder_.file("bad.wav");
+        ASSERT_TRUE(WriteFile(in, test_signals::WavFile(c.layout, std::vector<uint8_t>(100, 7))));
+        const std::string out = folder_.file("out.tsv");
+        const ToolResult result = RunTool({in, out}, folder_.root());
+        WCHAR expected[512];
+        LoadStringW(nullptr, c.message, expected, 512);
+        EXPECT_NE(result.exitCode, 0) << c.name;
+        EXPECT_NE(result.errors.find(Narrow(expected)), std::string::npos)
+            << c.name << ": " << result.errors;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    }
+}
+
+TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
+    const std::string in =
+        Write("two.wav", Then({HarmonicTone(0.25, 262), Silence(0.05), HarmonicTone(0.25, 392)}));
+    const std::string one = folder_.file("one.tsv");
+    const std::string two = folder_.file("two.tsv");
+    ASSERT_EQ(RunTool({in, one, "--workers", "1"}, folder_.root()).exitCode, 0);
+    ASSERT_EQ(RunTool({"--workers", "2", in, two}, folder_.root()).exitCode, 0);
+    const std::string text = ReadText(one);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(ReadText(two), text);
+}
+
+// ---------------------------------------------------------------------------
+// The note list while a run builds it.
+
+TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) {
+    const std::string in =
+        Write("chord.wav", Mix({HarmonicTone(1.2, 262, 0.1), HarmonicTone(1.2, 330, 0.1),
+                                HarmonicTone(1.2, 392, 0.1)}));
+    std::atomic<bool> running{true};
+    std::atomic<uint64_t> frames{0};
+    std::thread reader([&] {
+        // From the run's start: the model is made before it.
+        while (running && !g_waveDataThreadRunning) Sleep(1);
+        while (running) {
+            WaitForSingleObject(g_modelMutex, INFINITE);
+            if (g_currentTrack >= 0) {
+                const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+                for (uint32_t n = 0; n < list.count; ++n) {
+                    const NoteRecord& note = list.notes[n];
+                    for (uint8_t e = 0; e < note.chordCount; ++e) {
+                        const NoteContour* contour = note.chord[e].contour;
+                        if (!contour) continue;
+                        for (int32_t f = 0; f < contour->endFrame - contour->firstFrame; ++f)
+                            frames += contour->harmonics[0]->amplitude[f] > 0 ? 1 : 0;
+                    }
+                }
+            }
+            ReleaseMutex(g_modelMutex);
+            Sleep(1);
+        }
+    });
+    Transcribe(in, 2);
+    running = false;
+    reader.join();
+    EXPECT_FALSE(SoundingPitches().empty());
+}
+
+}  // namespace
