@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs of the wave-data thread over short generated files, ending in the end
 // sequence.  The notes come from the test (one per run), so that the end
-// sequence has notes to finish, to place bars by and to write.
+// sequence has notes to finish, to place bars by and to write: the files are
+// silent, so the run's own note building adds none.
 class RunEnd : public engine_test::NoteTest {
 protected:
     void SetUp() override {
@@ -98,10 +99,10 @@ protected:
         }
         return true;
     }
-    // A quarter of a second of a tone at 8000 Hz in the shared folder.
+    // A quarter of a second of silence at 8000 Hz in the shared folder.
     std::string WriteInput(const std::string& name) {
         const auto wav =
-            test_signals::WavOf(test_signals::Tone(8000, 0.25, {440}, 0.3), 8000, 1, 16);
+            test_signals::WavOf(test_signals::Tone(8000, 0.25, {440}, 0.0), 8000, 1, 16);
         EXPECT_TRUE(test_signals::WriteFile(folder_.file(name), wav));
         dataBytes_ = static_cast<uint32_t>(wav.size() - 44);
         return folder_.file(name);
