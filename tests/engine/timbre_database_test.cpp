@@ -133,9 +133,9 @@ TEST_F(TimbreDatabaseTest, BuiltInRowsAreTheTable) {
     EXPECT_FLOAT_EQ(g_instrumentTypes[7]->maxSpreadRate, 4.0f);
     EXPECT_EQ(g_instrumentTypes[19]->flags, 0x10u);
     EXPECT_EQ(std::u16string(g_instrumentTypes[20]->name), u"Percussion");
-    // No "idat" in the resources folder: the database is empty.
-    EXPECT_EQ(g_timbreGroupCount, 0u);
-    EXPECT_EQ(g_timbreDescriptionCount, 0u);
+    // The resources folder's "idat" is read after the rows.
+    EXPECT_GT(g_timbreGroupCount, 0u);
+    EXPECT_GT(g_timbreDescriptionCount, 0u);
 }
 
 TEST_F(TimbreDatabaseTest, SetInstrumentTypeReplacesRowsBelow512) {

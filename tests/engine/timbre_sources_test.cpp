@@ -1,5 +1,6 @@
-// The description of the timbre database's reference notes: its parser and
-// the committed description's coverage of the pitched instrument types.
+// The description of the timbre database's reference notes: its parser, and
+// the committed description's and database's coverage of the pitched
+// instrument types.
 #include "engine/timbre/timbre_sources.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <sstream>
 
 #include "engine/instrument_types.h"
+#include "engine/timbre/timbre_database.h"
+#include "support/temp_shared_folder.h"
 
 namespace {
 
@@ -62,6 +65,37 @@ TEST(TimbreSources, CommittedDescriptionCoversEveryPitchedType) {
             EXPECT_TRUE(near) << "type " << id << " pitch " << pitch;
         }
     }
+}
+
+TEST(TimbreSources, CommittedDatabaseDescribesEveryPitchedTypeOverItsRange) {
+    LoadInstrumentTypes();
+    const std::u16string path =
+        test_signals::SystemPath(std::string(MELVANTA_RESOURCE_DIR) + "/idat");
+    ASSERT_TRUE(ReadTimbreDatabase(path.c_str()));
+    std::vector<uint32_t> described(g_timbreGroupCount, 0);
+    for (uint32_t i = 0; i < g_timbreDescriptionCount; ++i) {
+        const TimbreDescription& description = g_timbreDescriptions[i];
+        ASSERT_LT(description.groupIndex, g_timbreGroupCount);
+        EXPECT_GT(description.count, 0) << i;
+        ++described[description.groupIndex];
+    }
+    const auto folded = [](int32_t id) { return id == 2 ? 1 : id == 5 ? 4 : id == 8 ? 7 : id; };
+    for (int32_t id = 1; id < kBuiltInInstrumentTypes; ++id) {
+        const InstrumentType& type = *g_instrumentTypes[id];
+        if (type.flags & kInstrumentUnpitched) continue;
+        std::set<int> pitches;
+        for (uint32_t g = 0; g < g_timbreGroupCount; ++g)
+            if (described[g] > 0 && g_timbreGroups[g].instrumentId == folded(id))
+                pitches.insert(g_timbreGroups[g].pitch);
+        // Matching takes groups up to 4 semitones away: every pitch of the
+        // range can be recognised.
+        for (int pitch = type.lowestPitch; pitch <= type.topPitch; ++pitch) {
+            const auto near = pitches.lower_bound(pitch - 4);
+            EXPECT_TRUE(near != pitches.end() && *near <= pitch + 4)
+                << "type " << id << " pitch " << pitch;
+        }
+    }
+    FreeInstrumentTypes();
 }
 
 }  // namespace
