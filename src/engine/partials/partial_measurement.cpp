@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/analysis_setup.h"
 #include "engine/internal/sine_lookup.h"
@@ -79,6 +82,89 @@ private:
     int64_t hop_;
     int64_t residue_;
     int64_t frameIndex_ = 0;
+};
+
+// The four sums of the quadrature loop, w (x - s)^2, w (x - c)^2, w (x + s)^2
+// and w (x + c)^2.  Two lanes per packed operation: each lane does the
+// scalar operations in the scalar order, so the sums are the same bits.
+class QuadratureAccumulator {
+public:
+#if defined(__SSE2__)
+    void Add(double weight, double x, double sine, double cosine) {
+        const __m128d w = _mm_set1_pd(weight);
+        const __m128d xx = _mm_set1_pd(x);
+        const __m128d sc = _mm_mul_pd(_mm_set1_pd(16.0), _mm_set_pd(cosine, sine));
+        const __m128d minus = _mm_sub_pd(xx, sc);
+        const __m128d plus = _mm_add_pd(xx, sc);
+        minus_ = _mm_add_pd(minus_, _mm_mul_pd(_mm_mul_pd(w, minus), minus));
+        plus_ = _mm_add_pd(plus_, _mm_mul_pd(_mm_mul_pd(w, plus), plus));
+    }
+    void Store(double sums[4]) const {
+        _mm_storeu_pd(sums, minus_);
+        _mm_storeu_pd(sums + 2, plus_);
+    }
+
+private:
+    __m128d minus_ = _mm_setzero_pd();
+    __m128d plus_ = _mm_setzero_pd();
+#else
+    void Add(double weight, double x, double sine, double cosine) {
+        sine *= 16.0;
+        cosine *= 16.0;
+        s_[0] += weight * (x - sine) * (x - sine);
+        s_[1] += weight * (x - cosine) * (x - cosine);
+        s_[2] += weight * (x + sine) * (x + sine);
+        s_[3] += weight * (x + cosine) * (x + cosine);
+    }
+    void Store(double sums[4]) const {
+        std::copy(s_, s_ + 4, sums);
+    }
+
+private:
+    double s_[4] = {};
+#endif
+};
+
+// The four sums of the error parabola, w x^2 and w (x - a sine)^2 for the
+// three trial amplitudes a; lane by lane as the scalar code (x - 0 sine is
+// x, so the first lane is w x^2 to the bit).
+class ParabolaAccumulator {
+public:
+#if defined(__SSE2__)
+    void Add(double weight, double x, double sine) {
+        const __m128d w = _mm_set1_pd(weight);
+        const __m128d xx = _mm_set1_pd(x);
+        const __m128d s = _mm_set1_pd(sine);
+        const __m128d low = _mm_sub_pd(xx, _mm_mul_pd(lowAmplitudes_, s));
+        const __m128d high = _mm_sub_pd(xx, _mm_mul_pd(highAmplitudes_, s));
+        low_ = _mm_add_pd(low_, _mm_mul_pd(_mm_mul_pd(w, low), low));
+        high_ = _mm_add_pd(high_, _mm_mul_pd(_mm_mul_pd(w, high), high));
+    }
+    void Store(double e[4]) const {
+        _mm_storeu_pd(e, low_);
+        _mm_storeu_pd(e + 2, high_);
+    }
+
+private:
+    const __m128d lowAmplitudes_ = _mm_set_pd(kTrialAmplitude, 0.0);
+    const __m128d highAmplitudes_ = _mm_set_pd(3 * kTrialAmplitude, 2 * kTrialAmplitude);
+    __m128d low_ = _mm_setzero_pd();
+    __m128d high_ = _mm_setzero_pd();
+#else
+    void Add(double weight, double x, double sine) {
+        const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
+        e_[0] += weight * x * x;
+        e_[1] += weight * (x - a1 * sine) * (x - a1 * sine);
+        e_[2] += weight * (x - a2 * sine) * (x - a2 * sine);
+        e_[3] += weight * (x - a3 * sine) * (x - a3 * sine);
+    }
+    void Store(double e[4]) const {
+        std::copy(e_, e_ + 4, e);
+    }
+
+private:
+    double e_[4] = {};
+#endif
 };
 
 float ClampToAnalysisRange(double frequency) {
@@ -162,7 +248,7 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
 
     double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double phase = WrapPhase2Pi(initialPhase);
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    QuadratureAccumulator sums;
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
     for (int64_t n = view.first; n < last; ++n) {
@@ -170,21 +256,13 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
             const double weight = window[WindowIndex(double(n * d - windowStart), length)];
             const double x = ReadSample(view, n);
             const uint32_t index = SineIndex(phase);
-            const double sine = 16.0 * TableSine(index);
-            const double cosine = 16.0 * TableCosine(index);
-            s1 += weight * (x - sine) * (x - sine);
-            s2 += weight * (x - cosine) * (x - cosine);
-            s3 += weight * (x + sine) * (x + sine);
-            s4 += weight * (x + cosine) * (x + cosine);
+            sums.Add(weight, x, TableSine(index), TableCosine(index));
         }
         if (walk.EndsFrame()) step += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
         walk.Next();
         phase = WrapPhase2Pi(phase + step);
     }
-    result.sums[0] = s1;
-    result.sums[1] = s2;
-    result.sums[2] = s3;
-    result.sums[3] = s4;
+    sums.Store(result.sums);
     return result;
 }
 
@@ -207,21 +285,19 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
 
     double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double angle = WrapPhase2Pi(phase);
-    double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
-    const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
+    ParabolaAccumulator sums;
     for (int64_t n = view.first; n < view.end; ++n) {
         const double position = (double(n) - centre) * step + length / 2 + 0.5001;
         const double weight = g_wideHannWindow[WindowIndex(position, length)];
         const double x = ReadSample(view, n);
-        const double sine = TableSine(SineIndex(angle));
-        e0 += weight * x * x;
-        e1 += weight * (x - a1 * sine) * (x - a1 * sine);
-        e2 += weight * (x - a2 * sine) * (x - a2 * sine);
-        e3 += weight * (x - a3 * sine) * (x - a3 * sine);
+        sums.Add(weight, x, TableSine(SineIndex(angle)));
         if (walk.EndsFrame()) increment += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
         walk.Next();
         angle = WrapPhase2Pi(angle + increment);
     }
+    double e[4];
+    sums.Store(e);
+    double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
     e0 *= d;
     e1 *= d;
     e2 *= d;
