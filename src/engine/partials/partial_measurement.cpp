@@ -48,6 +48,18 @@ uint32_t WindowIndex(double index, uint32_t length) {
     return static_cast<uint32_t>(index);
 }
 
+// The same for a sample loop, with double(length - 1) made once.
+struct WindowIndexer {
+    explicit WindowIndexer(uint32_t length) : length(length), last(double(length - 1)) {}
+    uint32_t operator()(double index) const {
+        if (!(index >= 0)) return 0;
+        if (index > last) return length - 1;
+        return static_cast<uint32_t>(index);
+    }
+    uint32_t length;
+    double last;
+};
+
 float LimitPhase(double phase) {
     float limited = static_cast<float>(WrapPhase2Pi(phase));
     if (limited > kMaxPhase) limited = kMaxPhase;
@@ -63,26 +75,28 @@ double ChirpStepScale(const BandView& view) {
     return double(g_runHopSamples) * view.decimation;
 }
 
-// Walks band samples from a range's first one, frame by frame, without a
-// division per sample: n mod hop, and the frame count from the frame that
-// holds the first sample.
-class FrameWalk {
-public:
-    FrameWalk(int64_t first, int64_t hop) : hop_(hop), residue_(((first % hop) + hop) % hop) {}
-    bool EndsFrame() const { return residue_ == hop_ - 1; }
-    int64_t frameIndex() const { return frameIndex_; }
-    void Next() {
-        if (++residue_ == hop_) {
-            residue_ = 0;
-            ++frameIndex_;
+// Walks band samples [first, end) frame by frame, without a test per sample
+// for the frame end: sample(n), then for a sample that ends its frame
+// frameEnd(frame count from the frame that holds `first`), then step().
+template <typename Sample, typename FrameEnd, typename Step>
+inline void WalkFrames(int64_t first, int64_t end, int64_t hop, Sample&& sample,
+                       FrameEnd&& frameEnd, Step&& step) {
+    int64_t residue = ((first % hop) + hop) % hop;
+    int64_t frameIndex = 0;
+    for (int64_t n = first; n < end;) {
+        const int64_t frameLast = n + (hop - 1 - residue);
+        for (const int64_t stop = std::min(frameLast, end); n < stop; ++n) {
+            sample(n);
+            step();
         }
+        if (n == end) break;
+        sample(n);
+        frameEnd(frameIndex++);
+        step();
+        ++n;
+        residue = 0;
     }
-
-private:
-    int64_t hop_;
-    int64_t residue_;
-    int64_t frameIndex_ = 0;
-};
+}
 
 // The four sums of the quadrature loop, w (x - s)^2, w (x - c)^2, w (x + s)^2
 // and w (x + c)^2.  Two lanes per packed operation: each lane does the
@@ -244,24 +258,24 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
     const double chirpScale = ChirpStepScale(view);
-    FrameWalk walk(view.first, view.hop);
+    const WindowIndexer windowIndex(length);
 
     double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double phase = WrapPhase2Pi(initialPhase);
     QuadratureAccumulator sums;
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
-    for (int64_t n = view.first; n < last; ++n) {
-        if (n >= first) {
-            const double weight = window[WindowIndex(double(n * d - windowStart), length)];
+    WalkFrames(
+        view.first, last, view.hop,
+        [&](int64_t n) {
+            if (n < first) return;
+            const double weight = window[windowIndex(double(n * d - windowStart))];
             const double x = ReadSample(view, n);
             const uint32_t index = SineIndex(phase);
             sums.Add(weight, x, TableSine(index), TableCosine(index));
-        }
-        if (walk.EndsFrame()) step += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
-        walk.Next();
-        phase = WrapPhase2Pi(phase + step);
-    }
+        },
+        [&](int64_t frame) { step += ChirpAt(chirps, frame) * chirpScale; },
+        [&] { phase = WrapPhase2Pi(phase + step); });
     sums.Store(result.sums);
     return result;
 }
@@ -281,20 +295,22 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     // window indexes are limited before they become integers.
     const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
     const double chirpScale = ChirpStepScale(view);
-    FrameWalk walk(view.first, h);
+    const WindowIndexer windowIndex(length);
+    const double* window = g_wideHannWindow;
 
     double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double angle = WrapPhase2Pi(phase);
     ParabolaAccumulator sums;
-    for (int64_t n = view.first; n < view.end; ++n) {
-        const double position = (double(n) - centre) * step + length / 2 + 0.5001;
-        const double weight = g_wideHannWindow[WindowIndex(position, length)];
-        const double x = ReadSample(view, n);
-        sums.Add(weight, x, TableSine(SineIndex(angle)));
-        if (walk.EndsFrame()) increment += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
-        walk.Next();
-        angle = WrapPhase2Pi(angle + increment);
-    }
+    WalkFrames(
+        view.first, view.end, h,
+        [&](int64_t n) {
+            const double position = (double(n) - centre) * step + length / 2 + 0.5001;
+            const double weight = window[windowIndex(position)];
+            const double x = ReadSample(view, n);
+            sums.Add(weight, x, TableSine(SineIndex(angle)));
+        },
+        [&](int64_t frame) { increment += ChirpAt(chirps, frame) * chirpScale; },
+        [&] { angle = WrapPhase2Pi(angle + increment); });
     double e[4];
     sums.Store(e);
     double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
