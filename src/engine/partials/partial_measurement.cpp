@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/analysis_setup.h"
 #include "engine/internal/sine_lookup.h"
@@ -45,6 +48,18 @@ uint32_t WindowIndex(double index, uint32_t length) {
     return static_cast<uint32_t>(index);
 }
 
+// The same for a sample loop, with double(length - 1) made once.
+struct WindowIndexer {
+    explicit WindowIndexer(uint32_t length) : length(length), last(double(length - 1)) {}
+    uint32_t operator()(double index) const {
+        if (!(index >= 0)) return 0;
+        if (index > last) return length - 1;
+        return static_cast<uint32_t>(index);
+    }
+    uint32_t length;
+    double last;
+};
+
 float LimitPhase(double phase) {
     float limited = static_cast<float>(WrapPhase2Pi(phase));
     if (limited > kMaxPhase) limited = kMaxPhase;
@@ -60,25 +75,110 @@ double ChirpStepScale(const BandView& view) {
     return double(g_runHopSamples) * view.decimation;
 }
 
-// Walks band samples from a range's first one, frame by frame, without a
-// division per sample: n mod hop, and the frame count from the frame that
-// holds the first sample.
-class FrameWalk {
-public:
-    FrameWalk(int64_t first, int64_t hop) : hop_(hop), residue_(((first % hop) + hop) % hop) {}
-    bool EndsFrame() const { return residue_ == hop_ - 1; }
-    int64_t frameIndex() const { return frameIndex_; }
-    void Next() {
-        if (++residue_ == hop_) {
-            residue_ = 0;
-            ++frameIndex_;
+// Walks band samples [first, end) frame by frame, without a test per sample
+// for the frame end: sample(n), then for a sample that ends its frame
+// frameEnd(frame count from the frame that holds `first`), then step().
+template <typename Sample, typename FrameEnd, typename Step>
+inline void WalkFrames(int64_t first, int64_t end, int64_t hop, Sample&& sample,
+                       FrameEnd&& frameEnd, Step&& step) {
+    int64_t residue = ((first % hop) + hop) % hop;
+    int64_t frameIndex = 0;
+    for (int64_t n = first; n < end;) {
+        const int64_t frameLast = n + (hop - 1 - residue);
+        for (const int64_t stop = std::min(frameLast, end); n < stop; ++n) {
+            sample(n);
+            step();
         }
+        if (n == end) break;
+        sample(n);
+        frameEnd(frameIndex++);
+        step();
+        ++n;
+        residue = 0;
+    }
+}
+
+// The four sums of the quadrature loop, w (x - s)^2, w (x - c)^2, w (x + s)^2
+// and w (x + c)^2.  Two lanes per packed operation: each lane does the
+// scalar operations in the scalar order, so the sums are the same bits.
+class QuadratureAccumulator {
+public:
+#if defined(__SSE2__)
+    void Add(double weight, double x, double sine, double cosine) {
+        const __m128d w = _mm_set1_pd(weight);
+        const __m128d xx = _mm_set1_pd(x);
+        const __m128d sc = _mm_mul_pd(_mm_set1_pd(16.0), _mm_set_pd(cosine, sine));
+        const __m128d minus = _mm_sub_pd(xx, sc);
+        const __m128d plus = _mm_add_pd(xx, sc);
+        minus_ = _mm_add_pd(minus_, _mm_mul_pd(_mm_mul_pd(w, minus), minus));
+        plus_ = _mm_add_pd(plus_, _mm_mul_pd(_mm_mul_pd(w, plus), plus));
+    }
+    void Store(double sums[4]) const {
+        _mm_storeu_pd(sums, minus_);
+        _mm_storeu_pd(sums + 2, plus_);
     }
 
 private:
-    int64_t hop_;
-    int64_t residue_;
-    int64_t frameIndex_ = 0;
+    __m128d minus_ = _mm_setzero_pd();
+    __m128d plus_ = _mm_setzero_pd();
+#else
+    void Add(double weight, double x, double sine, double cosine) {
+        sine *= 16.0;
+        cosine *= 16.0;
+        s_[0] += weight * (x - sine) * (x - sine);
+        s_[1] += weight * (x - cosine) * (x - cosine);
+        s_[2] += weight * (x + sine) * (x + sine);
+        s_[3] += weight * (x + cosine) * (x + cosine);
+    }
+    void Store(double sums[4]) const {
+        std::copy(s_, s_ + 4, sums);
+    }
+
+private:
+    double s_[4] = {};
+#endif
+};
+
+// The four sums of the error parabola, w x^2 and w (x - a sine)^2 for the
+// three trial amplitudes a; lane by lane as the scalar code (x - 0 sine is
+// x, so the first lane is w x^2 to the bit).
+class ParabolaAccumulator {
+public:
+#if defined(__SSE2__)
+    void Add(double weight, double x, double sine) {
+        const __m128d w = _mm_set1_pd(weight);
+        const __m128d xx = _mm_set1_pd(x);
+        const __m128d s = _mm_set1_pd(sine);
+        const __m128d low = _mm_sub_pd(xx, _mm_mul_pd(lowAmplitudes_, s));
+        const __m128d high = _mm_sub_pd(xx, _mm_mul_pd(highAmplitudes_, s));
+        low_ = _mm_add_pd(low_, _mm_mul_pd(_mm_mul_pd(w, low), low));
+        high_ = _mm_add_pd(high_, _mm_mul_pd(_mm_mul_pd(w, high), high));
+    }
+    void Store(double e[4]) const {
+        _mm_storeu_pd(e, low_);
+        _mm_storeu_pd(e + 2, high_);
+    }
+
+private:
+    const __m128d lowAmplitudes_ = _mm_set_pd(kTrialAmplitude, 0.0);
+    const __m128d highAmplitudes_ = _mm_set_pd(3 * kTrialAmplitude, 2 * kTrialAmplitude);
+    __m128d low_ = _mm_setzero_pd();
+    __m128d high_ = _mm_setzero_pd();
+#else
+    void Add(double weight, double x, double sine) {
+        const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
+        e_[0] += weight * x * x;
+        e_[1] += weight * (x - a1 * sine) * (x - a1 * sine);
+        e_[2] += weight * (x - a2 * sine) * (x - a2 * sine);
+        e_[3] += weight * (x - a3 * sine) * (x - a3 * sine);
+    }
+    void Store(double e[4]) const {
+        std::copy(e_, e_ + 4, e);
+    }
+
+private:
+    double e_[4] = {};
+#endif
 };
 
 float ClampToAnalysisRange(double frequency) {
@@ -158,33 +258,25 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
     const double chirpScale = ChirpStepScale(view);
-    FrameWalk walk(view.first, view.hop);
+    const WindowIndexer windowIndex(length);
 
     double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double phase = WrapPhase2Pi(initialPhase);
-    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    QuadratureAccumulator sums;
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
-    for (int64_t n = view.first; n < last; ++n) {
-        if (n >= first) {
-            const double weight = window[WindowIndex(double(n * d - windowStart), length)];
+    WalkFrames(
+        view.first, last, view.hop,
+        [&](int64_t n) {
+            if (n < first) return;
+            const double weight = window[windowIndex(double(n * d - windowStart))];
             const double x = ReadSample(view, n);
             const uint32_t index = SineIndex(phase);
-            const double sine = 16.0 * TableSine(index);
-            const double cosine = 16.0 * TableCosine(index);
-            s1 += weight * (x - sine) * (x - sine);
-            s2 += weight * (x - cosine) * (x - cosine);
-            s3 += weight * (x + sine) * (x + sine);
-            s4 += weight * (x + cosine) * (x + cosine);
-        }
-        if (walk.EndsFrame()) step += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
-        walk.Next();
-        phase = WrapPhase2Pi(phase + step);
-    }
-    result.sums[0] = s1;
-    result.sums[1] = s2;
-    result.sums[2] = s3;
-    result.sums[3] = s4;
+            sums.Add(weight, x, TableSine(index), TableCosine(index));
+        },
+        [&](int64_t frame) { step += ChirpAt(chirps, frame) * chirpScale; },
+        [&] { phase = WrapPhase2Pi(phase + step); });
+    sums.Store(result.sums);
     return result;
 }
 
@@ -203,25 +295,25 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     // window indexes are limited before they become integers.
     const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
     const double chirpScale = ChirpStepScale(view);
-    FrameWalk walk(view.first, h);
+    const WindowIndexer windowIndex(length);
+    const double* window = g_wideHannWindow;
 
     double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     double angle = WrapPhase2Pi(phase);
-    double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
-    const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
-    for (int64_t n = view.first; n < view.end; ++n) {
-        const double position = (double(n) - centre) * step + length / 2 + 0.5001;
-        const double weight = g_wideHannWindow[WindowIndex(position, length)];
-        const double x = ReadSample(view, n);
-        const double sine = TableSine(SineIndex(angle));
-        e0 += weight * x * x;
-        e1 += weight * (x - a1 * sine) * (x - a1 * sine);
-        e2 += weight * (x - a2 * sine) * (x - a2 * sine);
-        e3 += weight * (x - a3 * sine) * (x - a3 * sine);
-        if (walk.EndsFrame()) increment += ChirpAt(chirps, walk.frameIndex()) * chirpScale;
-        walk.Next();
-        angle = WrapPhase2Pi(angle + increment);
-    }
+    ParabolaAccumulator sums;
+    WalkFrames(
+        view.first, view.end, h,
+        [&](int64_t n) {
+            const double position = (double(n) - centre) * step + length / 2 + 0.5001;
+            const double weight = window[windowIndex(position)];
+            const double x = ReadSample(view, n);
+            sums.Add(weight, x, TableSine(SineIndex(angle)));
+        },
+        [&](int64_t frame) { increment += ChirpAt(chirps, frame) * chirpScale; },
+        [&] { angle = WrapPhase2Pi(angle + increment); });
+    double e[4];
+    sums.Store(e);
+    double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
     e0 *= d;
     e1 *= d;
     e2 *= d;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -21,6 +22,45 @@ constexpr double kEvenDecibels[21] = {
 constexpr double kCloseHz = 10.1;
 constexpr double kHighestHarmonicHz = 16100.0;
 constexpr int32_t kBalanceSpread = 28672;
+
+// The pitches of the expected harmonics of one (f0, B).  A frame's search
+// collects series for the same few fundamentals over and over, and a
+// logarithm per harmonic was most of the work; the memo is per thread, keyed
+// by the exact bits of both inputs.
+struct HarmonicPitchMemo {
+    uint32_t f0Bits = 0;
+    uint32_t inharmonicityBits = 0;
+    bool filled = false;
+    float pitches[kMaxHarmonics] = {};
+};
+constexpr uint32_t kHarmonicPitchMemoEntries = 64;
+thread_local HarmonicPitchMemo t_harmonicPitchMemo[kHarmonicPitchMemoEntries];
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// pitches[k - 1] = PitchOfFrequency(expected harmonic k) for k = 2 .. the
+// last harmonic below the series limit.
+const float* HarmonicPitches(float f0, float inharmonicity) {
+    const uint32_t f0Bits = FloatBits(f0);
+    const uint32_t bBits = FloatBits(inharmonicity);
+    const uint32_t slot = ((f0Bits * 2654435761u) ^ (bBits * 2246822519u)) >> 26;
+    HarmonicPitchMemo& memo = t_harmonicPitchMemo[slot];
+    if (memo.filled && memo.f0Bits == f0Bits && memo.inharmonicityBits == bBits)
+        return memo.pitches;
+    for (int k = 2; k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
+        memo.pitches[k - 1] = PitchOfFrequency(e);
+    }
+    memo.f0Bits = f0Bits;
+    memo.inharmonicityBits = bBits;
+    memo.filled = true;
+    return memo.pitches;
+}
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
 double Closeness(float pitchA, float pitchB, float frequencyA, float frequencyB, double scale) {
@@ -121,11 +161,12 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
     int32_t harmonics = 0;
+    const float* memoPitches = HarmonicPitches(f0, inharmonicity);
     for (int k = 1; k <= kMaxHarmonics; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
         if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
         expected[k - 1] = e;
-        if (k > 1) pitches[k - 1] = PitchOfFrequency(e);
+        if (k > 1) pitches[k - 1] = memoPitches[k - 1];
         harmonics = k;
     }
     uint32_t scanStart = 0;
