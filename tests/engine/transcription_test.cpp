@@ -166,8 +166,8 @@ const WaveCase kWaveCases[] = {
 };
 
 // A run keeps weak leftovers of the tracking (ghost pitches, decays) beside
-// the notes: the post-passes score them for the note filter rather than drop
-// them.  Only entries of at least a fifth of the strongest level count here.
+// the notes; the post-passes do not drop them.  Only entries of at least a
+// fifth of the strongest level count here.
 constexpr double kLeastShareOfStrongest = 0.2;
 
 struct FoundNote {
