@@ -47,6 +47,8 @@
 #include "engine/notes/transcription.h"
 #include "engine/timbre/timbre_authoring.h"
 #include "engine/timbre/timbre_sources.h"
+#include "platform/crt/internal/paths.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/win32.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
@@ -64,30 +66,6 @@ constexpr int32_t kVelocity = 100;
 // Descriptions per rendered note: with two soundfonts some 5,000 in all,
 // well inside the reader's 16,384, and matching stays quick.
 constexpr size_t kWindowsPerNote = 8;
-
-std::u16string Wide(const std::string& text) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::u16string out(size > 0 ? size : 1, u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    out.resize(size > 0 ? size - 1 : 0);
-    return out;
-}
-
-std::string Narrow(const std::u16string& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(size > 0 ? size - 1 : 0);
-    return out;
-}
-
-// A Linux path as the program's drive path.
-std::u16string SystemPath(const std::string& path) {
-    std::u16string out = Wide(path);
-    if (!out.empty() && out[0] == u'/') out = u"Z:" + out;
-    std::replace(out.begin(), out.end(), u'/', u'\\');
-    return out;
-}
 
 int Usage() {
     std::fprintf(stderr,
@@ -142,10 +120,11 @@ int RunJob(size_t job, size_t jobs, const std::vector<Render>& renders,
     std::filesystem::create_directories(data + "/config", ignored);
     std::filesystem::create_directories(data + "/data/Orlevant/Orlevant Shared", ignored);
     setenv("XDG_CONFIG_HOME", (data + "/config").c_str(), 1);
-    Text_Copy(g_appDataPath, MAX_PATH, SystemPath(data + "/data/Orlevant").c_str());
+    Text_Copy(g_appDataPath, MAX_PATH,
+              platform::crt::FromHostPath(data + "/data/Orlevant").c_str());
     TranscriptionStartUp();
     const std::string wave = data + "/note.wav";
-    const std::u16string wavePath = SystemPath(wave);
+    const std::u16string wavePath = platform::crt::FromHostPath(wave);
     FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) return 1;
 
@@ -178,7 +157,7 @@ int RunJob(size_t job, size_t jobs, const std::vector<Render>& renders,
             std::fprintf(stderr, "timbredb: cannot write %s\n", wave.c_str());
         } else if (!TranscribeWaveFile(wavePath.c_str(), 1, &refusal)) {
             std::fprintf(stderr, "timbredb: program %d pitch %d: %s\n", entry.program, render.pitch,
-                         Narrow(refusal).c_str());
+                         platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         } else {
             result.ok = 1;
             for (const TimbreWindow& window :
@@ -349,7 +328,7 @@ int main(int argc, char** argv) {
     const std::string partial = paths[1] + ".partial";
     std::error_code ignored;
     const std::u16string partialPath =
-        SystemPath(std::filesystem::absolute(partial, ignored).string());
+        platform::crt::FromHostPath(std::filesystem::absolute(partial, ignored).string());
     if (!WriteTimbreDatabase(partialPath.c_str(), groups) ||
         std::rename(partial.c_str(), paths[1].c_str()) != 0) {
         std::fprintf(stderr, "timbredb: cannot write %s\n", paths[1].c_str());

@@ -16,36 +16,14 @@
 #include <string>
 
 #include "engine/notes/transcription.h"
+#include "platform/crt/internal/paths.h"
+#include "platform/crt/internal/utf.h"
 #include "platform/win32.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/processors.h"
 #include "unicode/utils/str.h"
 
 namespace {
-
-std::u16string Wide(const std::string& text) {
-    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::u16string out(size > 0 ? size : 1, u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), size);
-    out.resize(size > 0 ? size - 1 : 0);
-    return out;
-}
-
-std::string Narrow(const std::u16string& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(size > 0 ? size - 1 : 0);
-    return out;
-}
-
-// A Linux path as the program's drive path.
-std::u16string SystemPath(const std::string& path) {
-    std::u16string out = Wide(path);
-    if (!out.empty() && out[0] == u'/') out = u"Z:" + out;
-    std::replace(out.begin(), out.end(), u'/', u'\\');
-    return out;
-}
 
 int Usage() {
     std::fprintf(stderr, "usage: transcribe IN.wav OUT.tsv [--workers 1|2]\n");
@@ -63,7 +41,8 @@ public:
         std::filesystem::create_directories(root_ + "/config", ignored);
         std::filesystem::create_directories(root_ + "/data/Orlevant/Orlevant Shared", ignored);
         setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        Text_Copy(g_appDataPath, MAX_PATH, SystemPath(root_ + "/data/Orlevant").c_str());
+        Text_Copy(g_appDataPath, MAX_PATH,
+                  platform::crt::FromHostPath(root_ + "/data/Orlevant").c_str());
         return true;
     }
     ~PrivateFolders() {
@@ -113,8 +92,9 @@ int main(int argc, char** argv) {
     }
     TranscriptionStartUp();
     std::u16string refusal;
-    if (!TranscribeWaveFile(SystemPath(absoluteIn).c_str(), workers, &refusal)) {
-        std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(), Narrow(refusal).c_str());
+    if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
+        std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),
+                     platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         return 1;
     }
     const std::string text = DumpSoundingPitches();
