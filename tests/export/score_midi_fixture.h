@@ -12,6 +12,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/score_fixture.h"
+#include "support/temp_shared_folder.h"
 #include "unicode/utils/filename.h"
 
 namespace midi_test {
@@ -19,12 +20,7 @@ namespace midi_test {
 class ScoreMidiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::u16string folder = platform::testing::TestFolder();
-        std::u16string appData = folder + u"\\Orlevant";
-        _wmkdir(appData.c_str());
-        _wmkdir((appData + u"\\Orlevant Shared").c_str());
-        std::copy(appData.begin(), appData.end(), g_appDataPath);
-        g_appDataPath[appData.size()] = 0;
+        test_signals::UseTestFolderAsAppData();
         score_test::ClearModel();
         RegisterStringTable();
         g_optimiseMidiForPlayback = 1;

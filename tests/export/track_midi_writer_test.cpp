@@ -25,6 +25,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/file_size_limit.h"
+#include "support/temp_shared_folder.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
 
@@ -59,12 +60,7 @@ NotationPart BarRest(uint32_t bars) {
 class TrackMidiWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::u16string folder = platform::testing::TestFolder();
-        std::u16string appData = folder + u"\\Orlevant";
-        _wmkdir(appData.c_str());
-        _wmkdir((appData + u"\\Orlevant Shared").c_str());
-        std::copy(appData.begin(), appData.end(), g_appDataPath);
-        g_appDataPath[appData.size()] = 0;
+        test_signals::UseTestFolderAsAppData();
         Model_ResetGlobals();
         if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
         RegisterStringTable();

@@ -11,6 +11,7 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/temp_shared_folder.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
 
@@ -21,12 +22,7 @@ std::string Narrow(const std::u16string& text) {
 }
 
 void ModelTest::SetUp() {
-    const std::u16string folder = platform::testing::TestFolder();
-    std::u16string appData = folder + u"\\Orlevant";
-    _wmkdir(appData.c_str());
-    _wmkdir((appData + u"\\Orlevant Shared").c_str());
-    std::copy(appData.begin(), appData.end(), g_appDataPath);
-    g_appDataPath[appData.size()] = 0;
+    test_signals::UseTestFolderAsAppData();
 
     Model_ResetGlobals();
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);

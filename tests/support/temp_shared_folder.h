@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing.h"
+#include "platform/win32.h"
 #include "support/signals.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
@@ -38,5 +40,14 @@ public:
 private:
     std::string root_;
 };
+
+// The platform's per-test folder as the application-data folder, with its
+// shared work folder made (removed with the test folder).
+inline void UseTestFolderAsAppData() {
+    const std::u16string appData = platform::testing::TestFolder() + u"\\Orlevant";
+    _wmkdir(appData.c_str());
+    _wmkdir((appData + u"\\Orlevant Shared").c_str());
+    Text_Copy(g_appDataPath, MAX_PATH, appData.c_str());
+}
 
 }  // namespace test_signals
