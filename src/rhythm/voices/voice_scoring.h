@@ -55,7 +55,7 @@ bool RowSpansTooWide(const GroupCluster& cluster, const int32_t (&row)[kVoicePat
 // when either is missing or empty.
 int32_t HalfSpread(const GroupCluster& cluster, size_t i, size_t j);
 
-// Row prefix test (a list of voices, the Part tables' RowStartsWith).
+// Row prefix test (a list of voices, as the voice tables' RowStartsWith).
 bool RowStartsWith(const int32_t (&row)[kVoicePatternWidth], std::initializer_list<int32_t> voices);
 
 // A row index of table cluster.size() - 1 of `family`, which may have been
