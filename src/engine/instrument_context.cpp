@@ -13,12 +13,11 @@
 #include "engine/wave_open.h"
 #include "model/contour.h"
 #include "model/globals.h"
+#include "engine/internal/current_track.h"
 
 namespace {
 
-const InstrumentType* Type(uint32_t id) {
-    return id < static_cast<uint32_t>(kInstrumentTypeSlots) ? g_instrumentTypes[id] : nullptr;
-}
+using engine::Type;
 
 bool IsSteady(const NoteContour* contour) {
     return contour->flags & kContourSteady;

@@ -12,20 +12,15 @@
 #include "model/contour.h"
 #include "model/effects.h"
 #include "model/globals.h"
+#include "engine/internal/current_track.h"
 
 namespace {
 
+using engine::CurrentSecondsPerFrame;
+using engine::Type;
+
 constexpr uint16_t kDrums = 19;
 constexpr uint16_t kPercussion = 20;
-
-double CurrentSecondsPerFrame() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return 0.0;
-    return g_tracks[g_currentTrack].secondsPerFrame;
-}
-
-const InstrumentType* Type(uint32_t id) {
-    return id < static_cast<uint32_t>(kInstrumentTypeSlots) ? g_instrumentTypes[id] : nullptr;
-}
 
 bool HasFlag(uint32_t id, uint32_t flag) {
     const InstrumentType* type = Type(id);

@@ -16,6 +16,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/processors.h"
 #include "unicode/utils/worker.h"
+#include "engine/internal/current_track.h"
 
 std::mutex g_candidateMutex;
 
@@ -31,6 +32,8 @@ void ReadCandidates(const NoteContour* contour, InstrumentCandidate* list) {
 
 namespace {
 
+using engine::CurrentSecondsPerFrame;
+
 constexpr UINT kFingerprintTitle = 50443;
 
 // The run's worker table.  A worker clears its entry as its very last step
@@ -43,11 +46,6 @@ FingerprintRange s_ranges[kMaxFingerprintWorkers];
 NoteList* CurrentNotes() {
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return nullptr;
     return &g_tracks[g_currentTrack].noteLists[0];
-}
-
-double CurrentSecondsPerFrame() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return 0.0;
-    return g_tracks[g_currentTrack].secondsPerFrame;
 }
 
 void EmptyCandidates(NoteContour* contour) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "app/audio_part_interim.h"
+#include "engine/internal/engine_math.h"
 
 namespace engine {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTableStepsPerRadian = 5215.189175235227;  // 32768 / 2 pi
 
 // phase modulo 2 pi in [0, 2 pi); a value that is not finite gives 0.

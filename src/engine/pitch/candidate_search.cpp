@@ -12,12 +12,12 @@
 #include "engine/pitch/hypothesis_scoring.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/wave_open.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
 constexpr float kMinPairSpacingHz = 15.0f;
 constexpr double kHighPartialHz = 3000.0;
-constexpr int32_t kBalanceSpread = 28672;
 
 float FloatOfWord(uint32_t word) {
     float value;
@@ -25,10 +25,7 @@ float FloatOfWord(uint32_t word) {
     return value;
 }
 
-bool BalancesAgree(int16_t a, int16_t b) {
-    // Only compared when more than one channel is analysed.
-    return kAnalysisChannels < 2 || std::abs(int32_t(a) - b) <= kBalanceSpread;
-}
+using engine::BalancesAgree;
 
 int32_t BinStartOf(const AnalysisContext* context, double frequency) {
     const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;

@@ -9,28 +9,20 @@
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
 constexpr double kTopHarmonicHz = 16000.0;
 constexpr double kSearchStepHz = 10.1;
 constexpr double kNeighbourGapHz = 6.0;
-constexpr int32_t kBalanceSpread = 28672;
 constexpr int kListedPerSide = 16;
 constexpr double kFloorFactor = 0.316227766;  // -10 dB
 constexpr double kReliableMargin = 16.0;
 constexpr float kTemplateAlternativeLimitHz = 750.0f;
 
-bool BalancesAgree(int32_t a, int32_t b) {
-    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
-}
-
-int32_t BalanceClassOf(int16_t balance) {
-    if (kAnalysisChannels < 3) return 0;
-    if (balance < -18432) return 1;
-    if (balance > 18432) return 2;
-    return 0;
-}
+using engine::BalanceClassOf;
+using engine::BalancesAgree;
 
 struct Window {
     double bottom = 0;

@@ -7,10 +7,11 @@
 #include "engine/analysis_setup.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using engine::kTwoPi;
 constexpr uint8_t kOctaveShareKind = 2;
 
 float WordAsFloat(uint32_t word) {

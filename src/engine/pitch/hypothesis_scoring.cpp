@@ -10,23 +10,15 @@
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr int32_t kBalanceSpread = 28672;
 constexpr double kBackgroundFactor = 5.623413252;  // +15 dB
 constexpr int kEvenSweep = 16;                     // harmonics measured when missing
 
-bool BalancesAgree(int32_t a, int32_t b) {
-    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
-}
-
-int32_t BalanceClassOf(int16_t balance) {
-    if (kAnalysisChannels < 3) return 0;
-    if (balance < -18432) return 1;
-    if (balance > 18432) return 2;
-    return 0;
-}
+using engine::BalanceClassOf;
+using engine::BalancesAgree;
 
 uint32_t WordOfFloat(float value) {
     uint32_t word;

@@ -8,6 +8,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr double kEvenDecibels[21] = {
 
 constexpr double kCloseHz = 10.1;
 constexpr double kHighestHarmonicHz = 16100.0;
-constexpr int32_t kBalanceSpread = 28672;
+using engine::kBalanceSpread;
 
 // The pitches of the expected harmonics of one (f0, B).  A frame's search
 // collects series for the same few fundamentals over and over, and a

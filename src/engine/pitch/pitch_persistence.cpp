@@ -9,17 +9,15 @@
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr int32_t kBalanceSpread = 28672;
 constexpr double kDefaultToleranceSemitones = 0.75;
 constexpr double kStrictToleranceSemitones = 0.45;
 constexpr double kFollowHz = 6.0;
 
-bool BalancesAgree(int32_t a, int32_t b) {
-    return kAnalysisChannels < 2 || std::abs(a - b) <= kBalanceSpread;
-}
+using engine::BalancesAgree;
 
 // Balance factor of a candidate against a balance; 1 with fewer than three
 // channels.

@@ -11,8 +11,11 @@
 #include "model/effects.h"
 #include "model/globals.h"
 #include "model/note_order.h"
+#include "engine/internal/current_track.h"
 
 namespace {
+
+using engine::CurrentSecondsPerFrame;
 
 fluid_settings_t* Settings(void* settings) {
     return static_cast<fluid_settings_t*>(settings);
@@ -30,11 +33,6 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
 }
 void PutTag(std::vector<uint8_t>& out, const char* tag) {
     out.insert(out.end(), tag, tag + 4);
-}
-
-double CurrentSecondsPerFrame() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return 0.0;
-    return g_tracks[g_currentTrack].secondsPerFrame;
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 
 #include "engine/timbre/timbre_match.h"
 #include "model/globals.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using engine::kTwoPi;
 constexpr double kPi = 3.141592653589793;
 
 double SecondsPerFrame() {

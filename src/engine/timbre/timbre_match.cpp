@@ -7,13 +7,14 @@
 
 #include "engine/instrument_types.h"
 #include "engine/wave_open.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using engine::kTwoPi;
 
 // Level in dB of an amplitude clamped to 0..32767 (minus infinity for 0).
-double LevelDb(double amplitude) {
+double ClampedLevelDb(double amplitude) {
     const double a = std::clamp(std::trunc(amplitude), 0.0, 32767.0);
     return a > 0 ? 20.0 * std::log10(a / 32768.0) : -HUGE_VAL;
 }
@@ -32,7 +33,7 @@ float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitud
     const int32_t yCount = std::min<int32_t>(y.count, kTimbreHarmonics);
     double yMax = 0;
     for (int32_t k = 0; k < yCount; ++k) yMax = std::max<double>(yMax, y.amplitudes[k]);
-    const double silentBelow = LevelDb(yMax) - 50.0;
+    const double silentBelow = ClampedLevelDb(yMax) - 50.0;
 
     double error = -1;  // none yet
     const int32_t span = std::min(16, std::max(xCount, yCount));
@@ -45,7 +46,7 @@ float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitud
         for (int32_t j = 0; j < span; ++j) {
             const double xj = j < xCount ? x.amplitudes[j] : 0.0;
             const double yj = j < yCount ? y.amplitudes[j] : 0.0;
-            if (xj == 0 && (g_maxSimultaneousPitches == 1 || LevelDb(yj) < silentBelow)) continue;
+            if (xj == 0 && (g_maxSimultaneousPitches == 1 || ClampedLevelDb(yj) < silentBelow)) continue;
             const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
             if (j < xCount && j < yCount)
                 sum += weight * std::fabs(xj - ratio * yj);

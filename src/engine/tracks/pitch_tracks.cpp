@@ -12,31 +12,21 @@
 #include "engine/pitch/pitch_operations.h"
 #include "engine/wave_open.h"
 #include "platform/win32.h"
+#include "engine/internal/track_steps.h"
 
 int32_t g_nextTrackGroup = 0;
 int32_t g_nextTrackSerial = 0;
 
 namespace {
 
+using engine::Frames;
+using engine::LevelDb;
+using engine::TakeTrackId;
+
 constexpr double kFilledCost = 1e8;
-
-int32_t TakeTrackId(int32_t* counter) {
-    WaitForSingleObject(g_trackIdMutex, INFINITE);
-    const int32_t id = (*counter)++;
-    ReleaseMutex(g_trackIdMutex);
-    return id;
-}
-
-int32_t Frames(double seconds) {
-    return static_cast<int32_t>(FramesForSeconds(seconds));
-}
 
 bool IsOpen(const PitchTrack& track) {
     return (track.flags & kTrackClosed) == 0;
-}
-
-double LevelDb(double level) {
-    return level > 0 ? 20.0 * std::log10(level / 32768.0) : -180.0;
 }
 
 void CloseGroup(AnalysisContext* context, int32_t group) {

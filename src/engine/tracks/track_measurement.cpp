@@ -9,10 +9,11 @@
 #include "engine/partials/partial_measurement.h"
 #include "engine/tracks/frame_track_index.h"
 #include "model/contour.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using engine::kTwoPi;
 constexpr uint32_t kMeasurePeriods = 10;
 constexpr float kNoPhase = -1.0f;
 

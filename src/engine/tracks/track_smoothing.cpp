@@ -11,8 +11,13 @@
 #include "engine/tracks/pitch_tracks.h"
 #include "engine/tracks/track_measurement.h"
 #include "platform/win32.h"
+#include "engine/internal/track_steps.h"
 
 namespace {
+
+using engine::Frames;
+using engine::LevelDb;
+using engine::TakeTrackId;
 
 // Point flag that finalising clears.
 constexpr uint8_t kPointPending = 0x04;
@@ -23,28 +28,13 @@ constexpr double kLowestHighHarmonicHz = 1250.0;
 constexpr double kSteadyFrequencySpread = 138.53723;  // a spread above f / this is a glide
 constexpr double kSplitChange = 1.3;
 
-int32_t Frames(double seconds) {
-    return static_cast<int32_t>(FramesForSeconds(seconds));
-}
-
 bool IsOpenHarmonic(const PitchTrack& track) {
     return !(track.flags & kTrackClosed) && track.kind == 1 && track.points;
-}
-
-double LevelDb(double level) {
-    return level > 0 ? 20.0 * std::log10(level / 32768.0) : -180.0;
 }
 
 int16_t RoundedPan(double pan) {
     const double rounded = pan >= 0 ? pan + 0.5001 : pan - 0.5001;
     return static_cast<int16_t>(std::clamp(rounded, -32767.0, 32767.0));
-}
-
-int32_t TakeTrackId(int32_t* counter) {
-    WaitForSingleObject(g_trackIdMutex, INFINITE);
-    const int32_t id = (*counter)++;
-    ReleaseMutex(g_trackIdMutex);
-    return id;
 }
 
 // End (exclusive) of the frames the block measures and corrects.
