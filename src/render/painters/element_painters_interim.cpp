@@ -8,13 +8,13 @@
 namespace {
 
 // The element's stored x, keeping the ordinal in step with the objects.
-void TakePosition(PainterState& state) {
+void TakeElementPosition(PainterState& state) {
     ElementPositionX(state.ordinal, state.x, state.stream + state.offset, ElementRow(state),
                      *state.layout);
 }
 
 void RecordOrCount(PainterState& state) {
-    TakePosition(state);
+    TakeElementPosition(state);
     if (state.countOnly)
         CountObjectOnly();
     else
@@ -36,7 +36,7 @@ void PaintItemElement(PainterState& state) {
     if (code == 16)
         PaintStaffStart(state);
     else if (state.slot == 0) {
-        TakePosition(state);
+        TakeElementPosition(state);
         RecordUnclickable(state);
     } else
         RecordOrCount(state);

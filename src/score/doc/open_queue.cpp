@@ -22,6 +22,7 @@
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/winstate.h"
+#include "score/internal/view_rules.h"
 
 std::vector<OpenQueueEntry> g_openQueue;
 WCHAR g_recentFiles[kRecentFiles][MAX_PATH];
@@ -29,7 +30,6 @@ int32_t g_recentFileCount;
 
 namespace {
 
-constexpr uint32_t kLowDiskBytes = 0x400000;
 
 // Where the page image was last saved (two pairs of names).
 WCHAR s_pageImageNames[2][2][MAX_PATH];

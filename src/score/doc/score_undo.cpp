@@ -24,6 +24,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "score/internal/view_rules.h"
 
 uint8_t g_scoreIsSaved = 1;
 uint8_t g_scoreUndoSaved = 1;
@@ -34,7 +35,6 @@ int32_t g_scoreUndoCount;
 
 namespace {
 
-constexpr uint32_t kLowDiskBytes = 0x400000;
 
 int32_t Wrap(int32_t slot) {
     return (slot % kScoreUndoSlots + kScoreUndoSlots) % kScoreUndoSlots;

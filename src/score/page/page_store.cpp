@@ -24,6 +24,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "score/internal/view_rules.h"
 
 PageLayout g_pageLayout;
 PageStaffRecord g_pageStaffRecords[kMaxPageStaves];
@@ -38,7 +39,6 @@ int32_t g_pageStartTimeSigCode = -1;
 
 namespace {
 
-constexpr uint32_t kLowDiskBytes = 4194304;
 // Far above what 255 staff records with six 1024-sample rows and 4096 places
 // take; a longer file is not a page data file.
 constexpr int64_t kMaxPageDataBytes = 8 << 20;

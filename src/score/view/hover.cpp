@@ -21,6 +21,7 @@
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "unicode/utils/winstate.h"
+#include "score/internal/view_rules.h"
 
 int32_t g_hoverPlaceBox[4];
 HCURSOR g_hoverCursor;
@@ -29,10 +30,6 @@ uint8_t g_scoreHoverEntered;
 int32_t g_lastViewLeft, g_lastViewTop;
 
 namespace {
-
-bool Exists(HWND window) {
-    return IsRealHandle(window) && IsWindow(window);
-}
 
 bool DragRuns() {
     return g_scoreDragFlag != 0 || g_scoreSelDragFlag != 0;
@@ -61,7 +58,7 @@ double CityBlock(const ScoreObjectRef& box, double x, double y) {
 
 // The detail, rhythm-error and keypad windows follow the page on show.
 void UpdateToolWindows() {
-    if (Exists(g_hwndDetail)) ShowWindow(g_hwndDetail, SW_HIDE);
+    if (WindowExists(g_hwndDetail)) ShowWindow(g_hwndDetail, SW_HIDE);
     const bool score = g_elementPlaceCount > 0 && !g_pageHasNoScore;
     const struct {
         HWND window;
@@ -69,7 +66,7 @@ void UpdateToolWindows() {
     } panes[] = {{g_hwndRhythmErrorView, g_viewRhythmErrors != 0},
                  {g_hwndKeypad, g_viewPalette != 0}};
     for (const auto& pane : panes) {
-        if (!Exists(pane.window)) continue;
+        if (!WindowExists(pane.window)) continue;
         ShowWindow(pane.window, score && pane.wanted ? SW_SHOWNOACTIVATE : SW_HIDE);
     }
 }
@@ -124,11 +121,11 @@ void PaintScoreView(bool force) {
     // handling are not built; only the object drags stop the tracking.
     if (!force && DragRuns()) return;
     g_pageHasNoScore = g_pageCount < 1 || g_elementPlaceCount == 0;
-    if (Exists(g_hwndScoreView)) {
+    if (WindowExists(g_hwndScoreView)) {
         WindowStateBlock state{};
         Window_GetState(g_hwndScoreView, &state);
         if (state.scrollX != g_lastViewLeft || state.scrollY != g_lastViewTop) {
-            if (Exists(g_hwndDetail)) InvalidateRect(g_hwndDetail, nullptr, FALSE);
+            if (WindowExists(g_hwndDetail)) InvalidateRect(g_hwndDetail, nullptr, FALSE);
             g_lastViewLeft = state.scrollX;
             g_lastViewTop = state.scrollY;
         }
@@ -145,7 +142,7 @@ void PaintScoreView(bool force) {
         SavePageData(false);
         UpdateScoreViewLayout(true, false);
         if (g_elementPlaceCount == 0) UpdateToolWindows();
-        if (Exists(g_hwndOutImage)) InvalidateRect(g_hwndOutImage, nullptr, FALSE);
+        if (WindowExists(g_hwndOutImage)) InvalidateRect(g_hwndOutImage, nullptr, FALSE);
         return;
     }
     if (g_pageViewWidth == 0 || g_pageViewHeight == 0) return;
@@ -284,15 +281,15 @@ void ClearScoreHover() {
 
 void FocusScoreView() {
     HWND focus = GetFocus();
-    if ((Exists(g_hwndDetail) && focus == g_hwndDetail) ||
-        (Exists(g_hwndRhythmErrorView) && focus == g_hwndRhythmErrorView)) {
+    if ((WindowExists(g_hwndDetail) && focus == g_hwndDetail) ||
+        (WindowExists(g_hwndRhythmErrorView) && focus == g_hwndRhythmErrorView)) {
         ClearScoreHover();
-        if (Exists(g_hwndScoreFrame)) SetFocus(g_hwndScoreFrame);
+        if (WindowExists(g_hwndScoreFrame)) SetFocus(g_hwndScoreFrame);
         focus = GetFocus();
     }
     if (DragRuns()) return;
     const bool ours = focus && (focus == g_hwndScoreFrame || focus == g_hwndScoreView ||
-                                (Exists(g_hwndScoreFrame) && IsChild(g_hwndScoreFrame, focus)));
+                                (WindowExists(g_hwndScoreFrame) && IsChild(g_hwndScoreFrame, focus)));
     if (!ours) return;
     g_scoreHoverEntered = 1;
     UpdateScoreCursor();
@@ -300,7 +297,7 @@ void FocusScoreView() {
 }
 
 void UpdateScoreCursor() {
-    if (!Exists(g_hwndScoreView) || g_pointerWindow != g_hwndScoreView) return;
+    if (!WindowExists(g_hwndScoreView) || g_pointerWindow != g_hwndScoreView) return;
     // INTERIM: mouse placement (its voice cursors) is not built.
     HCURSOR cursor = nullptr;
     if (g_elementPlaceCount > 0 && !g_overStaffLabel && !g_pageHasNoScore && g_currentObject >= 0)

@@ -25,6 +25,7 @@
 #include "unicode/utils/str.h"
 #include "unicode/utils/timers.h"
 #include "unicode/utils/winstate.h"
+#include "score/internal/view_rules.h"
 
 int32_t g_pageChangeTime;
 uint8_t g_pageChangeTimerClaimed;
@@ -35,16 +36,12 @@ constexpr UINT kDeletePageQuestion = 10079;
 constexpr UINT kSaveQuestion = 10475;
 constexpr UINT kSaveCommand = 42002;
 
-bool Exists(HWND window) {
-    return IsRealHandle(window) && IsWindow(window);
-}
-
 void SetPageWaiting() {
     std::strcpy(g_pageImageName, "waitimage!\xA3");
 }
 
 void SetPageField(int32_t page) {
-    if (!IsRealHandle(g_hwndScoreToolbar) || !Exists(g_hwndScorePageEdit)) return;
+    if (!IsRealHandle(g_hwndScoreToolbar) || !WindowExists(g_hwndScorePageEdit)) return;
     WCHAR text[16];
     FormatText(text, 16, u"%d", page);
     SetWindowTextW(g_hwndScorePageEdit, text);
@@ -77,7 +74,7 @@ void ResetPageGeometry() {
 }
 
 void InvalidateIfShown(HWND window) {
-    if (Exists(window) && IsWindowVisible(window)) InvalidateRect(window, nullptr, FALSE);
+    if (WindowExists(window) && IsWindowVisible(window)) InvalidateRect(window, nullptr, FALSE);
 }
 
 void DeleteIfExists(const WCHAR* path) {
@@ -127,7 +124,7 @@ void ShowPagePlaceholder() {
     }
     for (auto [field, text] : {std::pair<HWND, const WCHAR*>{g_hwndScorePageEdit, page},
                                {g_hwndScorePageCount, count}}) {
-        if (!Exists(field)) continue;
+        if (!WindowExists(field)) continue;
         SetWindowTextW(field, text);
         InvalidateRect(field, nullptr, FALSE);
     }
@@ -138,7 +135,7 @@ bool TurnPageFromToolbar(int32_t step) {
     if (g_pageCount < 1 || page < 1 || page > g_pageCount) return false;
     g_currentPage = page;
     ShowPagePlaceholder();
-    if (!g_pageChangeTimerClaimed && Exists(g_hwndScoreView) &&
+    if (!g_pageChangeTimerClaimed && WindowExists(g_hwndScoreView) &&
         Timer_Claim(g_hwndScoreView, PageChangeTimerTick))
         g_pageChangeTimerClaimed = 1;
     g_pageChangeTime = Clock_Centiseconds();
@@ -254,7 +251,7 @@ bool CloseScore(UINT messageId, bool resetUndo, bool ask) {
     g_scoreViewDepth = 0;
     FindPageStartTimeSignature();
     InvalidateIfShown(g_hwndScoreFrame);
-    if (Exists(g_hwndScoreView)) Window_Close(g_hwndScoreView);
+    if (WindowExists(g_hwndScoreView)) Window_Close(g_hwndScoreView);
     for (int i = 1; i < kScoreNameBuffers; ++i) g_scoreNames[i][0] = 0;
     SetPageImageSaveName(u"");
     if (resetUndo) ResetScoreUndo();
@@ -264,10 +261,10 @@ bool CloseScore(UINT messageId, bool resetUndo, bool ask) {
 void CloseScoreDocument() {
     EmptyModel();
     UpdatePageCounterText();
-    if (Exists(g_hwndScoreView)) {
+    if (WindowExists(g_hwndScoreView)) {
         InvalidateIfShown(g_hwndScoreView);
         DeleteTempPageFolders();
-        if (Exists(g_hwndScoreFrame)) {
+        if (WindowExists(g_hwndScoreFrame)) {
             WCHAR title[64];
             LoadLibraryText(10088, title, 64);
             SetWindowTextW(g_hwndScoreFrame, title);

@@ -27,6 +27,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/winstate.h"
+#include "score/internal/view_rules.h"
 
 int32_t g_scoreViewDepth = -1;
 int32_t g_pageViewWidth;
@@ -39,7 +40,6 @@ int32_t g_lastAutoSave;
 
 namespace {
 
-constexpr uint32_t kLowDiskBytes = 4194304;
 constexpr int32_t kToolbarHeight = 26;
 
 bool ScoreViewExists() {

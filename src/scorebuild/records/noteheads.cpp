@@ -12,17 +12,17 @@
 #include "scorebuild/build_globals.h"
 #include "scorebuild/carried/carried_items.h"
 #include "scorebuild/values/note_values.h"
+#include "scorebuild/internal/part_rules.h"
 
 namespace {
+
+using part_rules::IsTuplet;
+using part_rules::ClampShort;
 
 constexpr uint32_t kSmallNoteFlag = 0x10000;
 
 int32_t PartCount(const NoteRecord& note) {
     return std::min(note.rhythmPartCount, kRhythmPartCapacity);
-}
-
-bool IsTuplet(const NotationPart& part) {
-    return part.tupletActual != part.tupletNormal && part.tupletActual != 0;
 }
 
 bool Attach(Attachment* attachments, int16_t* count, int16_t code, int32_t value) {
@@ -43,10 +43,6 @@ int32_t FindAttachment(const NoteheadRecord& head, int16_t code) {
     for (int i = 0; i < head.attachmentCount && i < kAttachmentCapacity; ++i)
         if (head.attachments[i].code == code) return i;
     return -1;
-}
-
-int16_t ClampShort(int32_t value) {
-    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
 // The accidental code a written alteration needs against the bar's state,

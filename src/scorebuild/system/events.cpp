@@ -17,14 +17,13 @@
 #include "scorebuild/system/internal/builder.h"
 #include "scorebuild/system/signatures.h"
 #include "scorebuild/values/note_values.h"
+#include "scorebuild/internal/part_rules.h"
 
 namespace system_build {
 
 namespace {
 
-bool IsTuplet(const NotationPart& part) {
-    return part.tupletActual != part.tupletNormal && part.tupletActual != 0;
-}
+using part_rules::IsTuplet;
 
 uint32_t WrittenTicks(const NotationPart& part) {
     const uint32_t written = 8u << std::min<uint32_t>(part.duration, 20);

@@ -6,15 +6,14 @@
 
 #include "scorebuild/build_globals.h"
 #include "scorebuild/records/noteheads.h"
+#include "scorebuild/internal/part_rules.h"
 
 namespace {
 
+using part_rules::ClampShort;
+
 bool SkipsHidden(const PageLayoutState& state, int32_t track, int32_t half, int32_t mode) {
     return mode == 2 && state.partHidden[track][half];
-}
-
-int16_t ClampShort(int32_t value) {
-    return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
 // A cleared record at the end of the symbols, or null when the page holds

@@ -135,7 +135,7 @@ void SaveEventStart(Builder& b) {
 double LargestCursor(const Builder& b) {
     double largest = b.x0;
     bool any = false;
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         const double x = b.state->voiceX[s.track][s.half][s.voice];
         largest = any ? std::max(largest, x) : x;
         any = true;
@@ -152,7 +152,7 @@ bool StartSystem(Builder& b, int32_t pageIndex) {
         state.openLine[t][h] = -1;
         if (b.mode == 0) state.partHidden[t][h] = (pageIndex != 0 && g_scoreStaffCount >= 5);
     });
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         for (PendingSlur& slur : state.pendingSlurs[s.track][s.half][s.voice]) slur = PendingSlur{};
         state.openTie[s.track][s.half][s.voice] = -1;
     });
@@ -174,7 +174,7 @@ bool StartSystem(Builder& b, int32_t pageIndex) {
     }
     b.rightLimit = b.x0 + b.width;
 
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         state.voiceX[s.track][s.half][s.voice] = b.x0 + 2.0;
         b.lastRight[s.track][s.half][s.voice] = b.x0 + 2.0;
     });
@@ -231,7 +231,7 @@ bool StartSystem(Builder& b, int32_t pageIndex) {
     }
 
     bool atStart = !g_rescoring;
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         const int32_t t = s.track, h = s.half, v = s.voice;
         if (state.noteCursor[t][h][v] != (*b.startCursors)[t][h][v] ||
             state.notationPartCursor[t][h][v] != 0 || state.rhythmPartCursor[t][h][v] != 0 ||
@@ -242,7 +242,7 @@ bool StartSystem(Builder& b, int32_t pageIndex) {
         DetectPickup(b);
         b.pickupPending = b.pickupTicks > 0;
     }
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         state.voiceX[s.track][s.half][s.voice] += 2.0;
         b.lastRight[s.track][s.half][s.voice] += 2.0;
     });
@@ -267,7 +267,7 @@ void FinishSystem(Builder& b, int16_t* bandHeights, int16_t* topOffsets, double*
     *remaining = b.rightLimit - largest;
     if (b.write && b.page) {
         const int16_t endX = static_cast<int16_t>(LayoutXToPixels(largest));
-        ForEachSlot([&](const VoiceSlot& s) {
+        ForEachSlot([&](const system_build::VoiceSlot& s) {
             for (PendingSlur& slur : state.pendingSlurs[s.track][s.half][s.voice]) {
                 if (!slur.open) continue;
                 if (slur.startHead < 0 || slur.startHead >= b.page->noteheadCount) continue;
@@ -421,14 +421,14 @@ double AlignAllVoices(PageLayoutState* state,
     double cursor = 0.0;
     double right = 0.0;
     bool any = false;
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         const double x = state->voiceX[s.track][s.half][s.voice];
         const double r = lastRight[s.track][s.half][s.voice];
         cursor = any ? std::max(cursor, x) : x;
         right = any ? std::max(right, r) : r;
         any = true;
     });
-    ForEachSlot([&](const VoiceSlot& s) {
+    ForEachSlot([&](const system_build::VoiceSlot& s) {
         state->voiceX[s.track][s.half][s.voice] = cursor;
         lastRight[s.track][s.half][s.voice] = right;
     });
@@ -462,8 +462,8 @@ int32_t MakeGlyphora(PageLayoutState* state, const StartCursors& startCursors, u
     b->barStartRequest = b->eventStartRequest = *request;
 
     Exit exit = StartSystem(*b, pageIndex) ? Exit::kContinue : Exit::kFailed;
-    std::vector<VoiceSlot> event;
-    std::vector<VoiceSlot> next;
+    std::vector<system_build::VoiceSlot> event;
+    std::vector<system_build::VoiceSlot> next;
     // Every turn consumes a part, a lead rest or a voice's end; the bound
     // only guards against a malformed note list that never advances.
     for (int64_t turn = 0; exit == Exit::kContinue; ++turn) {
@@ -476,12 +476,12 @@ int32_t MakeGlyphora(PageLayoutState* state, const StartCursors& startCursors, u
         CollectEventVoices(*b, &event, &b->eventBar, &eventCursor);
         PlaceEventSignatures(*b, event);
         ReserveAccidentalRoom(*b, event);
-        for (const VoiceSlot& s : event) PlaceNextPart(*b, s, event);
+        for (const system_build::VoiceSlot& s : event) PlaceNextPart(*b, s, event);
         AdvanceCursors(*b);
         double nextCursor = 0.0;
         int32_t keptBar = b->eventBar;
         if (CollectEventVoices(*b, &next, &keptBar, &nextCursor) > 0) {
-            for (const VoiceSlot& s : next) state->voiceX[s.track][s.half][s.voice] = nextCursor;
+            for (const system_build::VoiceSlot& s : next) state->voiceX[s.track][s.half][s.voice] = nextCursor;
             if (nextCursor >= b->rightLimit) {
                 exit = EndSystem(*b);
                 break;

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "scorebuild/build_globals.h"
+#include "scorebuild/internal/part_rules.h"
 
 namespace {
 
-bool IsTuplet(const NotationPart& part) {
-    return part.tupletActual != part.tupletNormal && part.tupletActual != 0;
-}
+using part_rules::IsTuplet;
 
 // Whole quarters of a bar: (numerator / denominator x 1024, rounded) >> 8.
 uint32_t BarQuarters(int32_t numerator, int32_t denominator) {
