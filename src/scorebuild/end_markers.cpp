@@ -30,11 +30,11 @@ private:
     HANDLE mutex_;
 };
 
-bool TrackTaken(int32_t track) {
+bool MarkerTrackTaken(int32_t track) {
     return !(g_tracks[track].flags & kTrackAudioNotes) && g_tracks[track].noteLists[0].count > 0;
 }
 
-int32_t PartCount(int32_t track) {
+int32_t MarkerPartCount(int32_t track) {
     return std::clamp<int32_t>(g_tracks[track].noteListCount, 0, kStaffHalves);
 }
 
@@ -143,7 +143,7 @@ void AddEndMarkersAndRequantise(EndMarkers* markers) {
     const int32_t savedCurrent = g_currentTrack;
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) {
         const int32_t track = static_cast<int32_t>(t);
-        if (!TrackTaken(track)) continue;
+        if (!MarkerTrackTaken(track)) continue;
         g_currentTrack = track;
         {
             ModelLock lock;
@@ -151,7 +151,7 @@ void AddEndMarkersAndRequantise(EndMarkers* markers) {
         }
         const bool barred = g_tracks[track].barCount > 0;
         if (!barred) continue;
-        for (int32_t part = 0; part < PartCount(track); ++part)
+        for (int32_t part = 0; part < MarkerPartCount(track); ++part)
             AppendPartEndMarkers(track, part, markers);
         std::vector<SavedStems> stems;
         {
@@ -177,7 +177,7 @@ void RemoveEndMarkers(EndMarkers* markers) {
     const int32_t savedCurrent = g_currentTrack;
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) {
         const int32_t track = static_cast<int32_t>(t);
-        if (!TrackTaken(track)) continue;
+        if (!MarkerTrackTaken(track)) continue;
         g_currentTrack = track;
         {
             ModelLock lock;
