@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "midi_fixture.h"
 #include "platform/midi/internal/smf.h"
 #include "support/smf_builder.h"
 
@@ -7,9 +8,8 @@ namespace {
 
 using platform::midi::internal::ParseSmf;
 using platform::midi::internal::SmfSong;
+using miditest::kMs;
 using testsupport::SmfBuilder;
-
-constexpr REFERENCE_TIME kMs = 10'000;
 
 std::vector<std::pair<REFERENCE_TIME, uint8_t>> TimesAndKeys(const SmfSong& song) {
     std::vector<std::pair<REFERENCE_TIME, uint8_t>> out;
