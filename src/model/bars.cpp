@@ -6,14 +6,11 @@
 #include "model/note_order.h"
 #include "model/tracks.h"
 #include "trackview/trackview_state.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-const TrackRecord* TrackOrNull(int32_t track) {
-    if (track < 0) track = g_currentTrack;
-    if (track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return nullptr;
-    return &g_tracks[track];
-}
+using contour_math::TrackOrNull;
 
 uint32_t BarCount(const TrackRecord& record) {
     return record.barCount < kMaxBars ? record.barCount : kMaxBars;

@@ -8,16 +8,12 @@
 
 #include "model/globals.h"
 #include "model/internal/alloc.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-bool IsSteady(const NoteContour* contour) {
-    return contour->flags & kContourSteady;
-}
-
-int32_t SeriesStorage(uint8_t seriesCount) {
-    return seriesCount ? seriesCount : 1;
-}
+using contour_math::IsSteady;
+using contour_math::SeriesStorage;
 
 // Series slots of the first h harmonics.
 size_t SeriesSlots(const NoteContour* contour, int32_t h) {

@@ -5,15 +5,14 @@
 
 #include "model/contour.h"
 #include "model/globals.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kLargestPhase = 6.283185207179586;
+using contour_math::IsSteady;
+using contour_math::kTwoPi;
 
-bool IsSteady(const NoteContour* contour) {
-    return contour->flags & kContourSteady;
-}
+constexpr double kLargestPhase = 6.283185207179586;
 
 size_t Stride(const NoteContour* contour) {
     return static_cast<size_t>(std::max(ContourFrames(contour), 0));

@@ -24,14 +24,10 @@ namespace {
 
 using contour_math::ClampAmplitude;
 using contour_math::CurrentSecondsPerFrame;
+using contour_math::CurrentList;
 using contour_math::IsSteady;
 
 constexpr uint32_t kNoPhase = 0xFFFF;
-
-NoteList* CurrentList() {
-    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return nullptr;
-    return &g_tracks[g_currentTrack].noteLists[0];
-}
 
 NoteContour* EntryContour(const NoteRecord* note, int32_t entry) {
     if (!note || entry < 0 || entry >= note->chordCount || entry >= kMaxChordEntries)

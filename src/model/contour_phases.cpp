@@ -5,10 +5,12 @@
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using contour_math::kTwoPi;
+
 
 struct PhasePair {
     double first;

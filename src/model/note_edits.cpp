@@ -13,13 +13,11 @@
 #include "model/timebase.h"
 #include "model/tracks.h"
 #include "rhythm/rhythm.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-NoteList* CurrentList() {
-    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return nullptr;
-    return &g_tracks[g_currentTrack].noteLists[0];
-}
+using contour_math::CurrentList;
 
 NoteRecord* CurrentNote(int32_t note) {
     NoteList* list = CurrentList();

@@ -11,8 +11,11 @@
 #include "model/internal/alloc.h"
 #include "model/note_order.h"
 #include "model/timebase.h"
+#include "model/internal/contour_math.h"
 
 namespace {
+
+using contour_math::Frequency;
 
 constexpr int kMaxSegments = 1024;
 // Relative widths: a semitone is about 1/17.3 of a frequency, a quarter tone
@@ -21,12 +24,8 @@ constexpr float kSemitoneDivisor = 17.317154f;
 constexpr float kQuarterToneDivisor = 34.634308f;
 constexpr float kOscillationDivisor = 5.7723846f;
 
-float Pitch(float hz) {
+float PitchOfHz(float hz) {
     return FrequencyToPitch(hz, 440.0f);
-}
-
-double Frequency(double pitch) {
-    return 13.75 * std::pow(2.0, (pitch - 9.0) / 12.0);
 }
 
 double SecondsPerFrame() {
@@ -106,12 +105,12 @@ float ContourRepresentativePitch(const NoteContour* contour, float guessHz) {
         guess =
             (from > to || weightSum == 0) ? 440.0f : expf(static_cast<float>(logSum / weightSum));
     }
-    const float centre = Pitch(guess);
+    const float centre = PitchOfHz(guess);
     double nearWeight = 0.0;
     double pitchSum = 0.0;
     for (int32_t f = from; f <= to; ++f) {
         if (!usable(f)) continue;
-        const float m = Pitch(ContourFundamentalAt(copy, f));
+        const float m = PitchOfHz(ContourFundamentalAt(copy, f));
         if (m < centre - 1 || m > centre + 1) continue;
         const double w = Weight(copy, f);
         nearWeight += w;
@@ -258,7 +257,7 @@ void RemovePitchJumps(NoteContour* contour, uint8_t* mask) {
         const int32_t n = jumpStart - r;
         const float threshold = std::max(2.0f, static_cast<float>(n + 1) * q);
         const float stable = static_cast<float>(std::exp(logSum / weightTotal));
-        if (jumpCount >= 1 && std::fabs(Pitch(x) - Pitch(stable)) >= threshold && r <= jumpStart &&
+        if (jumpCount >= 1 && std::fabs(PitchOfHz(x) - PitchOfHz(stable)) >= threshold && r <= jumpStart &&
             stableStart - stableEnd > minStable) {
             for (int32_t j = r; j <= jumpStart; ++j) {
                 SetContourFundamental(contour, j, stable, true);

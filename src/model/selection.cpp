@@ -11,14 +11,11 @@
 #include "model/tracks.h"
 #include "platform/win32.h"
 #include "trackview/trackview_state.h"
+#include "model/internal/contour_math.h"
 
 namespace {
 
-TrackRecord* TrackOrNull(int32_t track) {
-    if (track < 0) track = g_currentTrack;
-    if (track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return nullptr;
-    return &g_tracks[track];
-}
+using contour_math::TrackOrNull;
 
 NoteRecord* NoteOrNull(int32_t track, int32_t note) {
     TrackRecord* record = TrackOrNull(track);

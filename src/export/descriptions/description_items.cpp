@@ -9,9 +9,7 @@
 
 namespace {
 
-[[noreturn]] void Malformed() {
-    throw CNiffWriterError(0, 0);
-}
+using FileExporting::Malformed;
 
 int32_t SignedMagnitude(uint8_t value) {
     const int32_t magnitude = 5 * (value & 127);

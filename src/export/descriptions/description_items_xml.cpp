@@ -13,9 +13,7 @@
 
 namespace {
 
-[[noreturn]] void Malformed() {
-    throw CNiffWriterError(0, 0);
-}
+using FileExporting::Malformed;
 
 // relative-y first, then relative-x, in MusicXML tenths.
 std::u16string PositionPair(int32_t x, int32_t y) {
@@ -38,9 +36,6 @@ void OpenDirectionAbove(XmlWriter& writer) {
     writer.setDepth(writer.depth() + 1);
 }
 
-void EmptyElement(XmlWriter& writer, const WCHAR* nameAndSlash) {
-    writer.openTag(nameAndSlash, u"\r\n");
-}
 
 }  // namespace
 

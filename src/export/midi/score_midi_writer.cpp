@@ -34,8 +34,6 @@ constexpr int kPercussionChannel = 10;
 constexpr int kMaxBarEvents = 4080;
 constexpr int kMaxBarChords = 1020;
 constexpr int kMaxBarTexts = 1536;
-constexpr int kMaxTempoEntries = 1024;
-constexpr int kMaxSwingStyle = 5;
 constexpr size_t kMaxRepeatLevels = 8;
 // Elements one track may walk, per byte of its stream: far beyond what the
 // repeats of any score need, so only a malformed score meets the bound.

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kMaxTempoEntries = 1024;
-constexpr int kMaxSwingStyle = 5;
 constexpr uint8_t kCodeCrescendo = 18;
 constexpr uint8_t kCodeDiminuendo = 19;
 constexpr uint8_t kCodeExpression = 21;
@@ -58,15 +56,15 @@ int32_t ClefTypeOf(const uint8_t* element) {
     return (element[0] >> 3) & 15;
 }
 
-struct TempoEntry {
+struct ScanTempoEntry {
     int64_t position;
     int32_t value;
     bool relative;
 };
 
-void AddTempoEntry(std::vector<TempoEntry>& list, int64_t position, int32_t value, bool relative) {
+void AddScanTempoEntry(std::vector<ScanTempoEntry>& list, int64_t position, int32_t value, bool relative) {
     if (value == -1 || static_cast<int>(list.size()) >= kMaxTempoEntries) return;
-    for (const TempoEntry& entry : list)
+    for (const ScanTempoEntry& entry : list)
         if (entry.position == position && entry.value == value && entry.relative == relative)
             return;
     list.push_back({position, value, relative});
@@ -170,7 +168,7 @@ int32_t ScanScoreTimeKeyTempo(const PageLayout* score, const int32_t* limits,
     }
     if (staffCount <= 1) return 0;
 
-    std::vector<TempoEntry> list;
+    std::vector<ScanTempoEntry> list;
     // Latest (system, bar) at which any staff's clef, key or time was taken.
     Position latestClef{0, 0}, latestKey{0, 0}, latestTime{0, 0};
     int32_t pages = 1;
@@ -256,14 +254,14 @@ int32_t ScanScoreTimeKeyTempo(const PageLayout* score, const int32_t* limits,
                         if (kind == kTempoWordHairpin) velocity = value < 0 ? 1 : 127;
                         if (kind == kTempoWordNoteLength) state->lengthPercent[s] = value;
                         if (kind == kTempoWordInstrument) state->program[s] = value;
-                        if (kind == kTempoWordSwing) AddTempoEntry(list, ticks, value, false);
+                        if (kind == kTempoWordSwing) AddScanTempoEntry(list, ticks, value, false);
                     }
                     if (code == kCodeTempo) {
                         ReadItemTextWithSymbols(e, size, text, false);
                         int32_t value = 0;
                         bool relative = false;
                         if (TempoFromText(text, &value, &relative))
-                            AddTempoEntry(list, ticks, value, relative);
+                            AddScanTempoEntry(list, ticks, value, relative);
                     }
                     break;
                 }
@@ -276,11 +274,11 @@ int32_t ScanScoreTimeKeyTempo(const PageLayout* score, const int32_t* limits,
         }
     }
 
-    std::stable_sort(list.begin(), list.end(), [](const TempoEntry& a, const TempoEntry& b) {
+    std::stable_sort(list.begin(), list.end(), [](const ScanTempoEntry& a, const ScanTempoEntry& b) {
         return a.position < b.position;
     });
     for (size_t i = list.size(); i-- > 0;) {
-        const TempoEntry& entry = list[i];
+        const ScanTempoEntry& entry = list[i];
         if (!entry.relative && entry.value <= kMaxSwingStyle) continue;
         if (!entry.relative) {
             state->tempo = entry.value;

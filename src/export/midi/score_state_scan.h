@@ -14,6 +14,10 @@
 #include "platform/win32/types.h"
 #include "score/model.h"
 
+// Tempo changes a score may hold, and the highest swing style.
+constexpr int kMaxTempoEntries = 1024;
+constexpr int kMaxSwingStyle = 5;
+
 struct PageLayout;
 
 // Results of ScanScoreTimeKeyTempo.  The per-staff arrays are indexed by

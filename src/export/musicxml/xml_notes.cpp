@@ -13,9 +13,7 @@ namespace {
 
 constexpr WCHAR kStepLetters[] = u"CDEFGAB";
 
-bool IsZero(const CBeatCounter& value) {
-    return !value.isNonZero();
-}
+using FileExporting::IsZero;
 
 // A reader standing at element with the part's bar clock, for look-aheads.
 CGYReader AskingReader(const XmlWriter& writer, const uint8_t* element) {
@@ -63,9 +61,6 @@ const WCHAR* TypeName(int32_t code) {
     return code >= 0 && code <= 8 ? kTypes[code] : nullptr;
 }
 
-void EmptyElement(XmlWriter& writer, const WCHAR* nameAndSlash) {
-    writer.openTag(nameAndSlash, u"\r\n");
-}
 
 }  // namespace
 

@@ -193,6 +193,11 @@ private:
     bool hairpinOpen_ = false;
 };
 
+// A self-closing element, its name written with the slash ("<rest/").
+inline void EmptyElement(XmlWriter& writer, const WCHAR* nameAndSlash) {
+    writer.openTag(nameAndSlash, u"\r\n");
+}
+
 // Escapes element text.  With a null destination: the wide characters the
 // escaped text needs, terminator included.  With a destination of at least
 // that size: writes the terminated escaped text there and returns the same

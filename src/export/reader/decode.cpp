@@ -12,9 +12,7 @@
 
 namespace {
 
-[[noreturn]] void Malformed() {
-    throw CNiffWriterError(0, 0);
-}
+using FileExporting::Malformed;
 
 bool IsTablature(int32_t staff) {
     if (staff < 0 || staff >= kStreamSlots) Malformed();

@@ -10,9 +10,7 @@
 
 namespace {
 
-bool IsZero(const CBeatCounter& value) {
-    return !value.isNonZero();
-}
+using FileExporting::IsZero;
 
 CBeatCounter Later(const CBeatCounter& a, const CBeatCounter& b) {
     return a.compare(b) == 2 ? a : b;

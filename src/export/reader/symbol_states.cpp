@@ -14,9 +14,7 @@ void WriteByteTag(uint8_t tag, uint8_t value) {
     if (storage.tagStart(tag)) storage.writeByte(value);
 }
 
-bool IsZero(const CBeatCounter& value) {
-    return !value.isNonZero();
-}
+using FileExporting::IsZero;
 
 }  // namespace
 

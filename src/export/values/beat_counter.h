@@ -109,6 +109,15 @@ struct TupletRatio {
     CBeatCounter span;
 };
 
+// Score data found inconsistent where no check names its own code.
+[[noreturn]] inline void Malformed() {
+    throw CNiffWriterError(0, 0);
+}
+
+inline bool IsZero(const CBeatCounter& value) {
+    return !value.isNonZero();
+}
+
 // Length of a note or rest: duration code 0 (1/128) to 8 (2/1, a breve), each
 // dot adding half of what the previous step added.  Throws CNiffWriterError
 // for a code outside 0..8 or a dot count outside 0..8.

@@ -10,6 +10,26 @@
 
 namespace contour_math {
 
+constexpr double kTwoPi = 6.283185307179586;
+
+// Slots a harmonic's series takes: a steady harmonic still stores one.
+inline int32_t SeriesStorage(uint8_t seriesCount) {
+    return seriesCount ? seriesCount : 1;
+}
+
+// The current track's first note list, null without a current track.
+inline NoteList* CurrentList() {
+    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return nullptr;
+    return &g_tracks[g_currentTrack].noteLists[0];
+}
+
+// A track by number (-1: the current one), null when there is none.
+inline TrackRecord* TrackOrNull(int32_t track) {
+    if (track < 0) track = g_currentTrack;
+    if (track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return nullptr;
+    return &g_tracks[track];
+}
+
 inline bool IsSteady(const NoteContour* contour) {
     return contour->flags & kContourSteady;
 }

@@ -6,8 +6,12 @@
 #include <cstring>
 
 #include "model/contour.h"
+#include "model/internal/contour_math.h"
 
 namespace {
+
+using contour_math::IsSteady;
+using contour_math::SeriesStorage;
 
 // Largest array storage a stored contour may ask for.  Real contours need a
 // few tens of megabytes at most (48 harmonics of a few series over a long
@@ -61,14 +65,6 @@ uint16_t ClampAmplitude(int64_t value) {
 int32_t FrameCount(const NoteContour* contour) {
     const int64_t frames = static_cast<int64_t>(contour->endFrame) - contour->firstFrame;
     return frames > 0 && frames <= INT32_MAX ? static_cast<int32_t>(frames) : 0;
-}
-
-bool IsSteady(const NoteContour* contour) {
-    return contour->flags & kContourSteady;
-}
-
-int32_t SeriesStorage(uint8_t count) {
-    return count ? count : 1;
 }
 
 // Frames of the harmonic that are stored: up to the last frame at which a
