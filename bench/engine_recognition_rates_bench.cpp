@@ -59,7 +59,8 @@ const std::vector<Phrase>& Phrases() {
 bool RenderPhrase(ReferenceRenderer* renderer, const Phrase& phrase, std::vector<int16_t>* out) {
     const size_t slot = size_t(kNoteSeconds * kRecognitionRate);
     const size_t lead = size_t(kLeadSeconds * kRecognitionRate);
-    const size_t total = lead + slot * phrase.pitches.size() + size_t(kEndSeconds * kRecognitionRate);
+    const size_t total =
+        lead + slot * phrase.pitches.size() + size_t(kEndSeconds * kRecognitionRate);
     std::vector<int32_t> mix(total * 2, 0);
     for (size_t i = 0; i < phrase.pitches.size(); ++i) {
         std::vector<int16_t> note;

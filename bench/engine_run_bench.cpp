@@ -77,7 +77,8 @@ void BM_WholeRun(benchmark::State& state) {
     test_signals::TempSharedFolder folder;
     test_signals::WriteFile(
         folder.file("piece.wav"),
-        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, kRunSeconds, kSeed), kRunRate, 1, 16));
+        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, kRunSeconds, kSeed), kRunRate,
+                            1, 16));
     const std::u16string path = test_signals::SystemPath(folder.file("piece.wav"));
     const int32_t workers = int32_t(state.range(0));
     ChildResult result{};

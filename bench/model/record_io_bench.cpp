@@ -21,7 +21,8 @@ NoteContour* MakeWideContour() {
     contour->pitchRatio = 1.0f;
     AllocContourArrays(contour, kRecordFrames, nullptr, kMaxHarmonics);
     contour->harmonicCount = kMaxHarmonics;
-    for (int32_t i = 0; i < kRecordFrames; ++i) contour->frequency[i] = 220.0f + static_cast<float>(i);
+    for (int32_t i = 0; i < kRecordFrames; ++i)
+        contour->frequency[i] = 220.0f + static_cast<float>(i);
     for (int32_t j = 0; j < kMaxHarmonics; ++j) {
         HarmonicTrack* track = contour->harmonics[j];
         track->number = static_cast<uint8_t>(j + 1);

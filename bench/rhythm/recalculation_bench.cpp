@@ -84,7 +84,8 @@ void MiddleNote(float& start, float& end) {
 
 void Edit(benchmark::State& state, uint32_t flags, uint32_t secondFlags) {
     MakeRecalculationTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-              static_cast<int>(state.range(2)), static_cast<int>(state.range(2)) == 6 ? 8 : 4);
+                           static_cast<int>(state.range(2)),
+                           static_cast<int>(state.range(2)) == 6 ? 8 : 4);
     state.counters["bars"] = g_tracks[0].barCount;
     for (auto _ : state) {
         float start = 0.0f;
@@ -108,7 +109,8 @@ void EndDrag(benchmark::State& state) {
 
 void CreateScorePass(benchmark::State& state) {
     MakeRecalculationTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-              static_cast<int>(state.range(2)), static_cast<int>(state.range(2)) == 6 ? 8 : 4);
+                           static_cast<int>(state.range(2)),
+                           static_cast<int>(state.range(2)) == 6 ? 8 : 4);
     state.counters["bars"] = g_tracks[0].barCount;
     for (auto _ : state) {
         BarList_Get()->rebuild();

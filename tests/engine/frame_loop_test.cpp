@@ -221,9 +221,9 @@ TEST_F(FrameLoop, AOneFrameDropoutIsFilledInEitherPassWithTheSinesPhase) {
         EXPECT_EQ(filled.measurements[0].frequency, filled.frequency);
         // The phase its source's sine has at the gap (single-precision
         // phases: 1e-4 rad); moving the wrong way would miss by 1.6 rad.
-        EXPECT_LT(
-            FramePhaseDistance(filled.measurements[0].firstWord, SinePhase(c.sourceHz, phase0, c.gap)),
-            1e-4)
+        EXPECT_LT(FramePhaseDistance(filled.measurements[0].firstWord,
+                                     SinePhase(c.sourceHz, phase0, c.gap)),
+                  1e-4)
             << filled.measurements[0].firstWord;
         EXPECT_LE(filled.measurements[0].firstWord, kMaxPhase);
     }

@@ -65,8 +65,8 @@ protected:
 
     // A note from frame `startFrame` lasting `frames` frames whose contour
     // holds one harmonic per tone, phase-continuous at the track's rate.
-    NoteRecord& AddToneNote(int32_t startFrame, int32_t frames, const std::vector<ResynthTone>& tones,
-                            uint16_t flags = 0) {
+    NoteRecord& AddToneNote(int32_t startFrame, int32_t frames,
+                            const std::vector<ResynthTone>& tones, uint16_t flags = 0) {
         EXPECT_TRUE(MVAddNote(0, 0));
         NoteList& list = g_tracks[0].noteLists[0];
         NoteRecord& note = list.notes[list.count - 1];

@@ -24,7 +24,7 @@ using engine::kTwoPi;
 
 // sum of amplitudes[n] sin(2 pi (n + 1) f0 t + phases[n]) over the job.
 std::vector<double> JobHarmonicTone(double f0, std::vector<double> amplitudes,
-                                 std::vector<double> phases) {
+                                    std::vector<double> phases) {
     std::vector<double> out(g_jobSamples, 0.0);
     for (size_t n = 0; n < amplitudes.size(); ++n)
         for (uint32_t i = 0; i < g_jobSamples; ++i)

@@ -37,7 +37,8 @@ std::vector<double> HarmonicNote(double seconds, double f0, double amplitude = 0
                                  int harmonics = 4) {
     std::vector<double> out(size_t(seconds * kTranscriptionRate + 0.5), 0.0);
     for (int h = 1; h <= harmonics; ++h) {
-        const auto partial = test_signals::Tone(kTranscriptionRate, seconds, {f0 * h}, amplitude / h);
+        const auto partial =
+            test_signals::Tone(kTranscriptionRate, seconds, {f0 * h}, amplitude / h);
         for (size_t i = 0; i < out.size(); ++i) out[i] += partial[i];
     }
     const size_t ramp = kTranscriptionRate / 100;

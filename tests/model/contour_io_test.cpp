@@ -12,7 +12,8 @@
 namespace model_test {
 namespace {
 
-Bytes WriteContour(const NoteContour* contour, uint32_t format = kContourFormat, bool withId = false) {
+Bytes WriteContour(const NoteContour* contour, uint32_t format = kContourFormat,
+                   bool withId = false) {
     RecordWriter out;
     WriteContour(out, contour, format, withId);
     return out.bytes();

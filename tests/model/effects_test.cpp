@@ -205,7 +205,8 @@ TEST_F(Effects, GlideWithoutAmountMovesTwoSemitonesOverTheNote) {
     NoteContour* contour = Make(50, 2, 220.0f);  // 0.5 s
     ApplyPitchCurve(contour, GlideUpCurve, 0.0f, 0.0f, 1.0f);
     for (int32_t i = 0; i < 50; ++i) {
-        EXPECT_NEAR(PitchOfFrequency(220.0) + 4.0 * i * 0.01, PitchOfFrequency(contour->frequency[i]), 1e-3);
+        EXPECT_NEAR(PitchOfFrequency(220.0) + 4.0 * i * 0.01,
+                    PitchOfFrequency(contour->frequency[i]), 1e-3);
         EXPECT_NEAR(2 * contour->frequency[i], contour->harmonics[1]->frequency[i], 0.01);
     }
     ApplyPitchCurve(contour, GlideDownCurve, 0.0f, 0.0f, 1.0f);

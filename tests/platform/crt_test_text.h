@@ -13,6 +13,8 @@ inline std::string Utf8(std::u16string_view text) {
     return *platform::crt::Utf8FromUtf16(text, false);
 }
 
-inline DWORD LastError() { return GetLastError(); }
+inline DWORD LastError() {
+    return GetLastError();
+}
 
 }  // namespace crt_test

@@ -6,9 +6,9 @@
 
 namespace {
 
+using miditest::kMs;
 using platform::midi::internal::ParseSmf;
 using platform::midi::internal::SmfSong;
-using miditest::kMs;
 using testsupport::SmfBuilder;
 
 std::vector<std::pair<REFERENCE_TIME, uint8_t>> TimesAndKeys(const SmfSong& song) {

@@ -149,8 +149,8 @@ TEST_F(ShellExecuteTest, SoundPanelRequestsGoToTheRegisteredHandler) {
 TEST_F(ShellExecuteTest, NarrowFormConvertsFromTheAnsiCodePage) {
     std::ofstream(host_ + "/Caf\xC3\xA9.pdf") << "%PDF";
     const std::string file = platform::crt::Utf8FromUtf16(shown_, false).value() + "\\Caf\xE9.pdf";
-    EXPECT_GT(reinterpret_cast<intptr_t>(
-                  ShellExecuteA(OwnerFrame(), "open", file.c_str(), nullptr, nullptr, SW_SHOWDEFAULT)),
+    EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteA(OwnerFrame(), "open", file.c_str(), nullptr,
+                                                       nullptr, SW_SHOWDEFAULT)),
               32);
     EXPECT_EQ(ShellExecuteCalls().back().arguments.back(), host_ + "/Caf\xC3\xA9.pdf");
 }

@@ -44,7 +44,8 @@ protected:
         if (buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)) ==
             S_OK) {
             DSBPOSITIONNOTIFY positions[4];
-            for (int i = 0; i < 4; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakePlaybackEvent(i)};
+            for (int i = 0; i < 4; ++i)
+                positions[i] = {block * DWORD(i + 1) - 1, FakePlaybackEvent(i)};
             EXPECT_EQ(notify->SetNotificationPositions(4, positions), DS_OK);
             notify->Release();
         }
@@ -116,7 +117,8 @@ TEST_F(SoundPlayback, StreamingToTheWavDeviceYieldsTheWrittenSamples) {
     }
     auto fired = pt::SoundNotifications();
     ASSERT_EQ(fired.size(), 12u);
-    for (size_t k = 0; k < fired.size(); ++k) EXPECT_EQ(fired[k].event, FakePlaybackEvent(int(k % 4)));
+    for (size_t k = 0; k < fired.size(); ++k)
+        EXPECT_EQ(fired[k].event, FakePlaybackEvent(int(k % 4)));
 
     ASSERT_EQ(buffer->Stop(), DS_OK);
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);

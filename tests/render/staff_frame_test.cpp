@@ -75,7 +75,8 @@ TEST_F(PageWalkTest, StaffLinesBarNumberAndJoiningLine) {
 
 TEST_F(PageWalkTest, UnselectableStaffGetsNoLinesOrRowAndTheNextOpensABlock) {
     g_staffNotSelectable[2] = 1;
-    ScoreStreamBuilder a = FramedStaffStart(60, 100), b = FramedStaffStart(70, 160), c = FramedStaffStart(80, 220);
+    ScoreStreamBuilder a = FramedStaffStart(60, 100), b = FramedStaffStart(70, 160),
+                       c = FramedStaffStart(80, 220);
     a.bar().endSystem().page().endScore();
     b.bar().endSystem().page().endScore();
     c.bar().endSystem().page().endScore();
