@@ -11,15 +11,11 @@
 #include "rhythm/bar_list.h"
 #include "rhythm/internal/model_lock.h"
 #include "trackview/onset_cache_interim.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
 
-TrackRecord* CurrentTrack() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks ||
-        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
-    return &g_tracks[g_currentTrack];
-}
+using rhythm_tracks::CurrentTrack;
 
 // The time of the analysis frame nearest to seconds, not below 0.
 float AlignedBarTime(double seconds, double secondsPerFrame) {

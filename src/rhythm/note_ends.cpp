@@ -6,17 +6,13 @@
 
 #include "model/globals.h"
 #include "model/note_order.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
 
-constexpr uint8_t kTupletMember = kNoteRhythmMark10;
+using rhythm_tracks::CurrentTrack;
 
-const TrackRecord* CurrentTrack() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks ||
-        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
-    return &g_tracks[g_currentTrack];
-}
+constexpr uint8_t kTupletMemberMark = kNoteRhythmMark10;
 
 NoteRecord& NoteAt(uint32_t index) {
     return g_tracks[g_currentTrack].noteLists[0].notes[index];
@@ -202,7 +198,7 @@ void QuantiseSingleNoteEnds(const NoteSet& set, const BarRange& range, TimeSigPa
     for (auto it = first; it != last && it != set.end(); ++it) {
         const uint32_t n = *it;
         NoteRecord& note = NoteAt(n);
-        if (note.flags & kTupletMember) continue;
+        if (note.flags & kTupletMemberMark) continue;
         const int32_t k = SlotOf(note);
         BarCursor& startCursor = starts[k];
         BarCursor& endCursor = ends[k];
@@ -320,7 +316,7 @@ void EvenOutNoteRuns(const NoteSet& set, const BarRange& range, TimeSigPair pair
             };
             const auto nextStart = [&](NoteSet::const_iterator from) {
                 for (auto it = from; it != set.end(); ++it)
-                    if (onVoice(it) && !(NoteAt(*it).flags & kTupletMember)) return it;
+                    if (onVoice(it) && !(NoteAt(*it).flags & kTupletMemberMark)) return it;
                 return set.end();
             };
             auto n = nextStart(first);
@@ -347,7 +343,7 @@ void EvenOutNoteRuns(const NoteSet& set, const BarRange& range, TimeSigPair pair
                     const int32_t mStart = relative(candidate.notatedStart, ends[k], base);
                     const int32_t mEnd = relative(candidate.notatedEnd, ends[k], base);
                     const int32_t step = mStart - previousStart;
-                    if (step > upb / 2 || (candidate.flags & kTupletMember) ||
+                    if (step > upb / 2 || (candidate.flags & kTupletMemberMark) ||
                         (accepted > 0 && step != firstStep)) {
                         rejected = m;
                         break;

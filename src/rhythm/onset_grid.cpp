@@ -7,19 +7,15 @@
 #include "model/note_order.h"
 #include "rhythm/rhythm_basics.h"
 #include "trackview/hover_interim.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
+
+using rhythm_tracks::CurrentTrack;
 
 constexpr uint8_t kTupletEdge = kNoteRhythmMark08;
 constexpr uint8_t kTupletMember = kNoteRhythmMark10;
 constexpr uint8_t kTupletBits = kNoteRhythmMark08 | kNoteRhythmMark10;
-
-TrackRecord* CurrentTrack() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks ||
-        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
-    return &g_tracks[g_currentTrack];
-}
 
 // The notes of the current track and the swaps that keep note indexes on
 // their notes.

@@ -12,15 +12,11 @@
 #include "rhythm/onset_grid.h"
 #include "rhythm/voice_patterns.h"
 #include "rhythm/voices/voice_search.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
 
-TrackRecord* CurrentTrack() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks ||
-        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
-    return &g_tracks[g_currentTrack];
-}
+using rhythm_tracks::CurrentTrack;
 
 float LastBarEnd(const TrackRecord& track) {
     const uint32_t bars = std::min<uint32_t>(track.barCount, kMaxBars);

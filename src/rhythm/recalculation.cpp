@@ -15,19 +15,15 @@
 #include "rhythm/rhythm.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/uni_user.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
+
+using rhythm_tracks::CurrentTrack;
 
 constexpr UINT kRecalculatingRhythmText = 11564;
 // Bars a pass must span before it shows progress.
 constexpr uint32_t kProgressBars = 24;
-
-TrackRecord* CurrentTrack() {
-    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks ||
-        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
-    return &g_tracks[g_currentTrack];
-}
 
 uint32_t NoteCount(const TrackRecord& track) {
     return track.noteLists[0].notes ? track.noteLists[0].count : 0;

@@ -137,8 +137,8 @@ uintptr_t g_nextHandle = 0;
 // Drive handles live far above the kernel's small handle numbers.
 constexpr uintptr_t kHandleBase = uintptr_t(1) << 40;
 
-struct Registration {
-    Registration() {
+struct CdromRegistration {
+    CdromRegistration() {
         platform::testing::RegisterReset([] {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_images.clear();
@@ -146,7 +146,7 @@ struct Registration {
             g_handles.clear();
         });
     }
-} g_registration;
+} g_cdromRegistration;
 
 std::vector<std::string> RealDevices() {
     std::vector<std::string> devices;

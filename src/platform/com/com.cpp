@@ -15,7 +15,7 @@ namespace {
 thread_local int t_initCount = 0;
 thread_local DWORD t_initModel = COINIT_APARTMENTTHREADED;
 std::atomic<bool> g_initFails{false};
-const bool g_resetRegistered = [] {
+const bool g_comResetRegistered = [] {
     platform::testing::RegisterReset([] { g_initFails = false; });
     return true;
 }();

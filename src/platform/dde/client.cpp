@@ -118,8 +118,8 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (!FindInstance(state, instance)) return nullptr;
-        request.service = AtomText(state, FromHandle(service));
-        request.topic = AtomText(state, FromHandle(topic));
+        request.service = AtomText(state, FromDdeHandle(service));
+        request.topic = AtomText(state, FromDdeHandle(topic));
         if (request.service.empty() || request.topic.empty() || context) {
             SetError(state, instance, DMLERR_INVALIDPARAMETER);
             return nullptr;
@@ -150,11 +150,11 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     const uintptr_t handle = state.nextConversation++;
     state.clients[handle] = conversation;
     owner->conversations.insert(handle);
-    return ToHandle<HCONV>(handle);
+    return ToDdeHandle<HCONV>(handle);
 }
 
 BOOL DdeDisconnect(HCONV handle) {
-    const uintptr_t value = FromHandle(handle);
+    const uintptr_t value = FromDdeHandle(handle);
     State& state = GlobalState();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -176,7 +176,7 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV handle, HSZ item, U
                               UINT type, DWORD timeoutMs, LPDWORD result) {
     if (result) *result = 0;
     DWORD instance = 0;
-    auto conversation = FindClient(FromHandle(handle), &instance);
+    auto conversation = FindClient(FromDdeHandle(handle), &instance);
     if (!conversation) return nullptr;
 
     TransactionRequest request;
@@ -185,10 +185,10 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV handle, HSZ item, U
     State& state = GlobalState();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        uintptr_t itemAtom = FromHandle(item);
+        uintptr_t itemAtom = FromDdeHandle(item);
         if (size == static_cast<DWORD>(-1) && data) {
             // A data handle: the transaction consumes it unless the application owns it.
-            auto found = state.data.find(FromHandle(reinterpret_cast<HDDEDATA>(data)));
+            auto found = state.data.find(FromDdeHandle(reinterpret_cast<HDDEDATA>(data)));
             if (found == state.data.end()) {
                 SetError(state, instance, DMLERR_INVALIDPARAMETER);
                 return nullptr;
@@ -246,10 +246,10 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV handle, HSZ item, U
         std::lock_guard<std::mutex> lock(state.mutex);
         Instance* owner = FindInstance(state, instance);
         if (!owner) return nullptr;
-        return ToHandle<HDDEDATA>(NewDataHandle(state, *owner, std::move(reply.data),
-                                                request.format, FromHandle(item), false));
+        return ToDdeHandle<HDDEDATA>(NewDataHandle(state, *owner, std::move(reply.data),
+                                                request.format, FromDdeHandle(item), false));
     }
-    if (reply.flags & DDE_FACK) return ToHandle<HDDEDATA>(1);
+    if (reply.flags & DDE_FACK) return ToDdeHandle<HDDEDATA>(1);
     Fail(instance, (reply.flags & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED);
     return nullptr;
 }

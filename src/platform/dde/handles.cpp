@@ -16,7 +16,7 @@ HSZ CreateString(DWORD instance, const std::u16string& value) {
     if (!found) return nullptr;
     const uintptr_t atom = AddAtomReference(state, *found, value);
     if (!atom) found->lastError = DMLERR_INVALIDPARAMETER;
-    return ToHandle<HSZ>(atom);
+    return ToDdeHandle<HSZ>(atom);
 }
 
 // Looks up the text of `string` for `instance`; false (error set) when either is unknown.
@@ -25,7 +25,7 @@ bool StringText(DWORD instance, HSZ string, std::u16string& value) {
     std::lock_guard<std::mutex> lock(state.mutex);
     Instance* found = FindInstance(state, instance);
     if (!found) return false;
-    auto atom = state.atoms.find(FromHandle(string));
+    auto atom = state.atoms.find(FromDdeHandle(string));
     if (atom == state.atoms.end()) {
         found->lastError = DMLERR_INVALIDPARAMETER;
         return false;
@@ -37,7 +37,7 @@ bool StringText(DWORD instance, HSZ string, std::u16string& value) {
 std::shared_ptr<DataObject> FindData(HDDEDATA data) {
     State& state = GlobalState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    auto found = state.data.find(FromHandle(data));
+    auto found = state.data.find(FromDdeHandle(data));
     return found == state.data.end() ? nullptr : found->second;
 }
 
@@ -58,7 +58,7 @@ BOOL DdeFreeStringHandle(DWORD instance, HSZ string) {
     std::lock_guard<std::mutex> lock(state.mutex);
     Instance* found = FindInstance(state, instance);
     if (!found) return FALSE;
-    if (ReleaseAtomReference(state, *found, FromHandle(string))) return TRUE;
+    if (ReleaseAtomReference(state, *found, FromDdeHandle(string))) return TRUE;
     found->lastError = DMLERR_INVALIDPARAMETER;
     return FALSE;
 }
@@ -88,8 +88,8 @@ DWORD DdeQueryStringW(DWORD instance, HSZ string, LPWSTR buffer, DWORD size, int
 }
 
 int DdeCmpStringHandles(HSZ first, HSZ second) {
-    const uintptr_t a = FromHandle(first);
-    const uintptr_t b = FromHandle(second);
+    const uintptr_t a = FromDdeHandle(first);
+    const uintptr_t b = FromDdeHandle(second);
     return a == b ? 0 : (a < b ? -1 : 1);
 }
 
@@ -105,8 +105,8 @@ HDDEDATA DdeCreateDataHandle(DWORD instance, LPBYTE source, DWORD size, DWORD of
     }
     std::vector<uint8_t> bytes(size);
     if (source && size) std::memcpy(bytes.data(), source + offset, size);
-    return ToHandle<HDDEDATA>(NewDataHandle(state, *found, std::move(bytes), format,
-                                            FromHandle(item), (commands & HDATA_APPOWNED) != 0));
+    return ToDdeHandle<HDDEDATA>(NewDataHandle(state, *found, std::move(bytes), format,
+                                            FromDdeHandle(item), (commands & HDATA_APPOWNED) != 0));
 }
 
 DWORD DdeGetData(HDDEDATA data, LPBYTE destination, DWORD size, DWORD offset) {
@@ -141,7 +141,7 @@ BOOL DdeUnaccessData(HDDEDATA data) {
 BOOL DdeFreeDataHandle(HDDEDATA data) {
     State& state = GlobalState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.data.count(FromHandle(data))) return FALSE;
-    FreeDataHandle(state, FromHandle(data));
+    if (!state.data.count(FromDdeHandle(data))) return FALSE;
+    FreeDataHandle(state, FromDdeHandle(data));
     return TRUE;
 }

@@ -133,8 +133,8 @@ HDDEDATA InvokeCallback(DWORD instance, UINT type, UINT format, uintptr_t conver
         if (Instance* found = FindInstance(state, instance)) callback = found->callback;
     }
     if (!callback) return nullptr;
-    return callback(type, format, ToHandle<HCONV>(conversation), ToHandle<HSZ>(string1),
-                    ToHandle<HSZ>(string2), ToHandle<HDDEDATA>(data), data1, data2);
+    return callback(type, format, ToDdeHandle<HCONV>(conversation), ToDdeHandle<HSZ>(string1),
+                    ToDdeHandle<HSZ>(string2), ToDdeHandle<HDDEDATA>(data), data1, data2);
 }
 
 }  // namespace platform::dde::internal

@@ -284,16 +284,16 @@ void HandleTransaction(DWORD instance, const std::shared_ptr<Connection>& connec
     TransactionReply reply;
     reply.transactionId = request.transactionId;
     if (type == XTYP_EXECUTE && !(flags & CBF_FAIL_EXECUTES)) {
-        reply.flags = static_cast<uint32_t>(FromHandle(InvokeCallback(
+        reply.flags = static_cast<uint32_t>(FromDdeHandle(InvokeCallback(
                           instance, XTYP_EXECUTE, 0, conversation, topic, 0, data, 0, 0))) &
                       (DDE_FACK | DDE_FBUSY);
     } else if (type == XTYP_POKE && !(flags & CBF_FAIL_POKES)) {
         reply.flags =
-            static_cast<uint32_t>(FromHandle(InvokeCallback(
+            static_cast<uint32_t>(FromDdeHandle(InvokeCallback(
                 instance, XTYP_POKE, request.format, conversation, topic, item, data, 0, 0))) &
             (DDE_FACK | DDE_FBUSY);
     } else if (type == XTYP_REQUEST && !(flags & CBF_FAIL_REQUESTS)) {
-        const uintptr_t answer = FromHandle(InvokeCallback(instance, XTYP_REQUEST, request.format,
+        const uintptr_t answer = FromDdeHandle(InvokeCallback(instance, XTYP_REQUEST, request.format,
                                                            conversation, topic, item, 0, 0, 0));
         std::lock_guard<std::mutex> lock(state.mutex);
         auto object = state.data.find(answer);
@@ -394,7 +394,7 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command) {
         std::lock_guard<std::mutex> lock(state.mutex);
         if (!FindInstance(state, instance)) return nullptr;
         if (service) {
-            name = AtomText(state, FromHandle(service));
+            name = AtomText(state, FromDdeHandle(service));
             if (name.empty()) {
                 SetError(state, instance, DMLERR_INVALIDPARAMETER);
                 return nullptr;
@@ -423,5 +423,5 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ, UINT command) {
         SetError(state, instance, error);
         return nullptr;
     }
-    return ToHandle<HDDEDATA>(1);
+    return ToDdeHandle<HDDEDATA>(1);
 }

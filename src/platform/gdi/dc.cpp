@@ -51,14 +51,14 @@ void InitState(DcState& state) {
     state.palette = std::static_pointer_cast<Palette>(StockObject(DEFAULT_PALETTE));
 }
 
-struct ResetHook {
-    ResetHook() {
+struct DcResetHook {
+    DcResetHook() {
         testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             TheWindows() = Windows{};
         });
     }
-} resetHook;
+} dcResetHook;
 
 }  // namespace
 

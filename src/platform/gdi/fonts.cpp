@@ -170,8 +170,8 @@ std::string DefaultWindowsFolder() {
     return base + "/melvanta/Windows";
 }
 
-struct ResetHook {
-    ResetHook() {
+struct FontsResetHook {
+    FontsResetHook() {
         testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             auto& state = Fonts();
@@ -184,7 +184,7 @@ struct ResetHook {
             state.windowsFolder.clear();
         });
     }
-} resetHook;
+} fontsResetHook;
 
 }  // namespace
 

@@ -159,8 +159,8 @@ COLORREF ResolveColour(COLORREF colour, const Palette* palette) {
 }
 
 namespace {
-struct ResetHook {
-    ResetHook() {
+struct ObjectsResetHook {
+    ObjectsResetHook() {
         testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             // Objects leaked by one test must not be visible to the next; stock
@@ -174,7 +174,7 @@ struct ResetHook {
             }
         });
     }
-} resetHook;
+} objectsResetHook;
 }  // namespace
 
 }  // namespace platform::gdi

@@ -30,14 +30,14 @@ PrintState& Printing() {
     return state;
 }
 
-struct ResetHook {
-    ResetHook() {
+struct PrintResetHook {
+    PrintResetHook() {
         testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             Printing() = PrintState{};
         });
     }
-} resetHook;
+} printResetHook;
 
 std::string DocumentsFolder() {
     const char* documents = std::getenv("XDG_DOCUMENTS_DIR");

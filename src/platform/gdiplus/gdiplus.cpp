@@ -65,15 +65,15 @@ bool& StartupFails() {
     return fails;
 }
 
-struct ResetHook {
-    ResetHook() {
+struct GdiplusResetHook {
+    GdiplusResetHook() {
         platform::testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
             StartCount() = 0;
             StartupFails() = false;
         });
     }
-} resetHook;
+} gdiplusResetHook;
 
 void SetSource(cairo_t* cr, ARGB c) {
     cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -704,15 +704,15 @@ GpStatus GdipSetStringFormatAlign(GpStringFormat* format, StringAlignment align)
 }
 
 namespace {
-struct Layout {
+struct GpLayout {
     std::shared_ptr<FontFace> face;
     std::vector<unsigned> glyphs;
     std::vector<double> advances;
     double width = 0, ascent = 0, height = 0;
 };
 
-Layout LayOut(const GpFont& font, std::u16string_view text) {
-    Layout layout;
+GpLayout LayOut(const GpFont& font, std::u16string_view text) {
+    GpLayout layout;
     layout.face = FaceFor(font.logFont);
     double scale = font.emPixels / layout.face->unitsPerEm;
     for (char16_t c : text) {
@@ -735,7 +735,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
     std::u16string_view run(text,
                             length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    Layout layout = LayOut(*font, run);
+    GpLayout layout = LayOut(*font, run);
     double x = layoutRect->X;
     if (format && layoutRect->Width > 0) {
         if (format->align == StringAlignmentCenter) x += (layoutRect->Width - layout.width) / 2;
@@ -784,7 +784,7 @@ GpStatus GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, 
     std::u16string_view run(text,
                             length < 0 ? std::char_traits<char16_t>::length(text) : size_t(length));
     std::lock_guard<std::recursive_mutex> guard(Lock());
-    Layout layout = LayOut(*font, run);
+    GpLayout layout = LayOut(*font, run);
     *bounds = {layoutRect->X, layoutRect->Y, REAL(layout.width), REAL(layout.height)};
     if (codepointsFitted) *codepointsFitted = INT(run.size());
     if (linesFilled) *linesFilled = run.empty() ? 0 : 1;

@@ -86,7 +86,7 @@ uint64_t ReadManual() {
     return g_manualMilliseconds.load();
 }
 
-const bool g_resetRegistered = [] {
+const bool g_clockResetRegistered = [] {
     platform::testing::RegisterReset([] {
         g_manual.store(false);
         g_manualMilliseconds.store(0);

@@ -8,7 +8,7 @@
 
 namespace {
 
-HANDLE Fail(DWORD error) {
+HANDLE FailDevice(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
 }
@@ -17,12 +17,12 @@ HANDLE Fail(DWORD error) {
 
 HANDLE CreateFileW(LPCWSTR path, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
-    if (!path) return Fail(ERROR_INVALID_PARAMETER);
-    if (!platform::cdrom::IsDrivePath(path)) return Fail(ERROR_NOT_SUPPORTED);
+    if (!path) return FailDevice(ERROR_INVALID_PARAMETER);
+    if (!platform::cdrom::IsDrivePath(path)) return FailDevice(ERROR_NOT_SUPPORTED);
     // A drive opens only as it is: read-only, already there, synchronous.
     if (creationDisposition != OPEN_EXISTING || flagsAndAttributes != 0 || templateFile)
-        return Fail(ERROR_INVALID_PARAMETER);
-    if (desiredAccess & ~DWORD(GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+        return FailDevice(ERROR_INVALID_PARAMETER);
+    if (desiredAccess & ~DWORD(GENERIC_READ)) return FailDevice(ERROR_ACCESS_DENIED);
     HANDLE drive = platform::cdrom::OpenDrive(path);  // sets the last error
     return drive ? drive : INVALID_HANDLE_VALUE;
 }
@@ -30,7 +30,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUT
 HANDLE CreateFileA(LPCSTR path, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
-    if (!path) return Fail(ERROR_INVALID_PARAMETER);
+    if (!path) return FailDevice(ERROR_INVALID_PARAMETER);
     const std::u16string wide = platform::crt::WideFromCp1252(path);
     return CreateFileW(wide.c_str(), desiredAccess, shareMode, security, creationDisposition,
                        flagsAndAttributes, templateFile);

@@ -27,7 +27,7 @@ constexpr size_t kTraceLimit = 64 * 1024;
 std::vector<DWORD> g_executionStates;
 EXECUTION_STATE g_executionState = ES_CONTINUOUS;
 
-const bool g_resetRegistered = [] {
+const bool g_errorsResetRegistered = [] {
     platform::testing::RegisterReset([] {
         std::lock_guard<std::mutex> lock(g_recordLock);
         g_trace.clear();

@@ -95,7 +95,7 @@ Module* Valid(HMODULE handle) {
     return nullptr;
 }
 
-HMODULE Fail(DWORD error) {
+HMODULE FailModule(DWORD error) {
     SetLastError(error);
     return nullptr;
 }
@@ -104,17 +104,17 @@ HMODULE Find(const std::string& fileName, bool load) {
     std::lock_guard<std::mutex> lock(g_lock);
     EnsureTables();
     const std::string canonical = Canonical(fileName);
-    if (Missing(canonical, "")) return Fail(ERROR_MOD_NOT_FOUND);
+    if (Missing(canonical, "")) return FailModule(ERROR_MOD_NOT_FOUND);
     auto found = g_modules.find(canonical);
     if (found != g_modules.end() && (found->second->builtIn || found->second->loads > 0)) {
         if (load && !found->second->builtIn) ++found->second->loads;
         return reinterpret_cast<HMODULE>(found->second.get());
     }
-    if (!load) return Fail(ERROR_MOD_NOT_FOUND);
+    if (!load) return FailModule(ERROR_MOD_NOT_FOUND);
     auto mapped = g_libraryMap.find(canonical);
-    if (mapped == g_libraryMap.end()) return Fail(ERROR_MOD_NOT_FOUND);
+    if (mapped == g_libraryMap.end()) return FailModule(ERROR_MOD_NOT_FOUND);
     void* library = dlopen(mapped->second.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return Fail(ERROR_MOD_NOT_FOUND);
+    if (!library) return FailModule(ERROR_MOD_NOT_FOUND);
     auto module = std::make_unique<Module>();
     module->name = canonical;
     module->library = library;
@@ -124,7 +124,7 @@ HMODULE Find(const std::string& fileName, bool load) {
     return reinterpret_cast<HMODULE>(result);
 }
 
-const bool g_resetRegistered = [] {
+const bool g_modulesResetRegistered = [] {
     platform::testing::RegisterReset([] {
         std::lock_guard<std::mutex> lock(g_lock);
         g_missing.clear();
@@ -174,12 +174,12 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName) {
 }
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-    if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!fileName) return FailModule(ERROR_INVALID_PARAMETER);
     return Find(fileName, true);
 }
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
-    if (!fileName) return Fail(ERROR_INVALID_PARAMETER);
+    if (!fileName) return FailModule(ERROR_INVALID_PARAMETER);
     return Find(*platform::crt::Utf8FromUtf16(fileName, false), true);
 }
 

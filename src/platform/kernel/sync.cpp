@@ -97,7 +97,7 @@ bool AnyReady(const std::vector<std::shared_ptr<KernelObject>>& objects, bool wa
                        [&](const auto& object) { return IsReady(*object, threadId); });
 }
 
-DWORD Fail(DWORD error) {
+DWORD FailWait(DWORD error) {
     SetLastError(error);
     return WAIT_FAILED;
 }
@@ -106,7 +106,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
            DWORD wakeMask) {
     if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !withInput) ||
         (count > 0 && handles == nullptr))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailWait(ERROR_INVALID_PARAMETER);
     const DWORD threadId = GetCurrentThreadId();
     std::vector<std::shared_ptr<KernelObject>> objects;
     objects.reserve(count);
@@ -114,9 +114,9 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
         std::lock_guard<std::mutex> lock(KernelLock());
         for (DWORD i = 0; i < count; ++i) {
             auto object = FindObject(handles[i]);
-            if (!object) return Fail(ERROR_INVALID_HANDLE);
+            if (!object) return FailWait(ERROR_INVALID_HANDLE);
             if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end())
-                return Fail(ERROR_INVALID_PARAMETER);
+                return FailWait(ERROR_INVALID_PARAMETER);
             objects.push_back(std::move(object));
         }
     }

@@ -30,7 +30,7 @@ struct Facts {
 std::mutex g_factsLock;
 Facts g_facts;
 
-const bool g_resetRegistered = [] {
+const bool g_sysinfoResetRegistered = [] {
     platform::testing::RegisterReset([] {
         std::lock_guard<std::mutex> lock(g_factsLock);
         g_facts = Facts{};

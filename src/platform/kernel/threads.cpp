@@ -28,7 +28,7 @@ thread_local int t_ownPriority = THREAD_PRIORITY_NORMAL;
 // Priority class of the process: recorded only.  Any thread.
 std::atomic<DWORD> g_priorityClass{NORMAL_PRIORITY_CLASS};
 
-const bool g_resetRegistered = [] {
+const bool g_threadsResetRegistered = [] {
     platform::testing::RegisterReset([] { g_priorityClass.store(NORMAL_PRIORITY_CLASS); });
     return true;
 }();

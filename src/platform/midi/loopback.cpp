@@ -35,7 +35,7 @@ PortDescription MakePort(const std::u16string& name, PortDirection direction, DW
 
 class LoopbackBackend;
 
-struct Listener {
+struct LoopbackListener {
     std::mutex mutex;  // held while the handler runs; the connection's end waits on it
     bool active = true;
     std::string inputKey;
@@ -44,13 +44,13 @@ struct Listener {
 
 class LoopbackInput : public InputConnection {
 public:
-    LoopbackInput(std::shared_ptr<LoopbackBackend> backend, std::shared_ptr<Listener> listener)
+    LoopbackInput(std::shared_ptr<LoopbackBackend> backend, std::shared_ptr<LoopbackListener> listener)
         : backend_(std::move(backend)), listener_(std::move(listener)) {}
     ~LoopbackInput() override;
 
 private:
     std::shared_ptr<LoopbackBackend> backend_;
-    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<LoopbackListener> listener_;
 };
 
 class LoopbackOutput : public OutputConnection {
@@ -101,7 +101,7 @@ public:
             *error = DMUS_E_DRIVER_FAILED;
             return nullptr;
         }
-        auto listener = std::make_shared<Listener>();
+        auto listener = std::make_shared<LoopbackListener>();
         listener->inputKey = port.key;
         listener->handler = std::move(handler);
         {
@@ -119,14 +119,14 @@ public:
         return false;
     }
 
-    void Remove(const std::shared_ptr<Listener>& listener) {
+    void Remove(const std::shared_ptr<LoopbackListener>& listener) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::erase(listeners_, listener);
     }
 
     void Sent(const std::string& key, const uint8_t* bytes, size_t length, REFERENCE_TIME time) {
         platform::testing::MidiEvent event{std::vector<uint8_t>(bytes, bytes + length), time};
-        std::vector<std::shared_ptr<Listener>> targets;
+        std::vector<std::shared_ptr<LoopbackListener>> targets;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             sent_[key].push_back(event);
@@ -143,7 +143,7 @@ public:
 
     void Inject(const std::u16string& name, const std::vector<uint8_t>& bytes,
                 REFERENCE_TIME time) {
-        std::vector<std::shared_ptr<Listener>> targets;
+        std::vector<std::shared_ptr<LoopbackListener>> targets;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             std::string key;
@@ -203,7 +203,7 @@ private:
         return false;
     }
 
-    static void Deliver(const std::vector<std::shared_ptr<Listener>>& targets,
+    static void Deliver(const std::vector<std::shared_ptr<LoopbackListener>>& targets,
                         const platform::testing::MidiEvent& event) {
         for (const auto& listener : targets) {
             std::lock_guard<std::mutex> lock(listener->mutex);
@@ -215,7 +215,7 @@ private:
     std::mutex mutex_;  // guards everything below
     std::vector<PortDescription> ports_;
     std::map<std::string, std::vector<platform::testing::MidiEvent>> sent_;
-    std::vector<std::shared_ptr<Listener>> listeners_;
+    std::vector<std::shared_ptr<LoopbackListener>> listeners_;
     std::map<int, std::vector<platform::testing::MidiEvent>> readers_;
     int lastReader_ = 0;
 };

@@ -159,7 +159,7 @@ std::unique_lock<std::mutex> Use(Store& store) {
     return lock;
 }
 
-const bool g_resetRegistered = [] {
+const bool g_registryResetRegistered = [] {
     platform::testing::RegisterReset([] { platform::testing::UseRegistryMemory(); });
     return true;
 }();

@@ -65,31 +65,31 @@ BOOL QueryValue(LPCVOID block, bool root, LPVOID* value, PUINT length) {
     return TRUE;
 }
 
-std::u16string Wide(LPCWSTR text) {
+std::u16string WideArgument(LPCWSTR text) {
     return text ? std::u16string(text) : std::u16string();
 }
-std::u16string Wide(LPCSTR text) {
+std::u16string WideArgument(LPCSTR text) {
     return text ? platform::crt::WideFromCp1252(text) : std::u16string();
 }
 
 }  // namespace
 
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
-    return VersionSize(Wide(path), handle);
+    return VersionSize(WideArgument(path), handle);
 }
 DWORD GetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) {
-    return VersionSize(Wide(path), handle);
+    return VersionSize(WideArgument(path), handle);
 }
 
 BOOL GetFileVersionInfoW(LPCWSTR path, DWORD, DWORD size, LPVOID data) {
-    return VersionBlock(Wide(path), size, data);
+    return VersionBlock(WideArgument(path), size, data);
 }
 BOOL GetFileVersionInfoA(LPCSTR path, DWORD, DWORD size, LPVOID data) {
-    return VersionBlock(Wide(path), size, data);
+    return VersionBlock(WideArgument(path), size, data);
 }
 
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT length) {
-    return QueryValue(block, subBlock && Wide(subBlock) == u"\\", value, length);
+    return QueryValue(block, subBlock && WideArgument(subBlock) == u"\\", value, length);
 }
 
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* value, PUINT length) {

@@ -44,8 +44,8 @@ bool g_playbackRealTime = false;
 std::recursive_mutex g_clockedMutex;
 std::set<Stream*> g_clockedStreams;
 
-struct Registration {
-    Registration() {
+struct DevicesRegistration {
+    DevicesRegistration() {
         // Manual-clock streams follow the kernel's clock as it moves.
         platform::kernel::AddClockListener([] { platform::testing::AdvanceSoundDevices(); });
         platform::testing::RegisterReset([] {
@@ -57,7 +57,7 @@ struct Registration {
             g_playbackRealTime = false;
         });
     }
-} g_registration;
+} g_devicesRegistration;
 
 uint64_t Fnv1a64(const std::string& text, uint64_t seed) {
     uint64_t hash = seed;

@@ -60,8 +60,8 @@ void CloseDevice(const std::shared_ptr<WaveDevice>& device) {
     device->sound = nullptr;
 }
 
-struct Registration {
-    Registration() {
+struct MciRegistration {
+    MciRegistration() {
         platform::testing::RegisterReset([] {
             std::map<MCIDEVICEID, std::shared_ptr<WaveDevice>> devices;
             {
@@ -72,7 +72,7 @@ struct Registration {
             for (auto& [id, device] : devices) CloseDevice(device);
         });
     }
-} g_registration;
+} g_mciRegistration;
 
 std::shared_ptr<WaveDevice> Find(MCIDEVICEID id) {
     std::lock_guard<std::mutex> lock(g_devicesMutex);

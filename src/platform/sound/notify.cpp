@@ -29,14 +29,14 @@ namespace {
 std::mutex g_logMutex;
 std::vector<platform::testing::SoundNotification> g_log;
 
-struct Registration {
-    Registration() {
+struct NotifyRegistration {
+    NotifyRegistration() {
         platform::testing::RegisterReset([] {
             std::lock_guard<std::mutex> lock(g_logMutex);
             g_log.clear();
         });
     }
-} g_registration;
+} g_notifyRegistration;
 
 class NotifyObject final : public RefCounted<IDirectSoundNotify> {
 public:

@@ -45,7 +45,7 @@ void ResetShell() {
     state.versions.clear();
 }
 
-const bool registered = [] {
+const bool g_shellTestingRegistered = [] {
     RegisterReset(ResetShell);
     return true;
 }();

@@ -209,8 +209,8 @@ void ResetWindowManager() {
     ResetHeadlessPresenter();
 }
 
-struct ResetHook {
-    ResetHook() {
+struct CoreResetHook {
+    CoreResetHook() {
         ResetSystemLocked();
         platform::testing::RegisterReset(&ResetWindowManager);
     }

@@ -172,8 +172,8 @@ HICON LoadIconLike(HINSTANCE instance, LPCWSTR name, bool cursor, bool shared, i
     return (HICON)value;
 }
 
-struct ResetHook {
-    ResetHook() {
+struct ResourcesResetHook {
+    ResourcesResetHook() {
         platform::testing::RegisterReset([] { ClearResources(); });
     }
 } g_resetHook;

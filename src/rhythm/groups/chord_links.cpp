@@ -11,7 +11,7 @@
 
 namespace {
 
-TrackRecord* TrackOf(int32_t track) {
+TrackRecord* TrackOrCurrent(int32_t track) {
     if (track < 0) track = g_currentTrack;
     if (track < 0 || track >= kMaxTracks || static_cast<uint32_t>(track) >= g_trackCount)
         return nullptr;
@@ -63,7 +63,7 @@ ChordTolerance ChordTolerances(float barLength) {
 }
 
 bool ChordMemberConflict(const ChordTolerance& t, const NoteGroup& g, int32_t n) {
-    const TrackRecord* record = TrackOf(g.track);
+    const TrackRecord* record = TrackOrCurrent(g.track);
     if (!record || g.members.empty()) return false;
     const NoteRecord* notes = record->noteLists[0].notes;
     const int32_t count = static_cast<int32_t>(record->noteLists[0].count);
@@ -103,7 +103,7 @@ bool ChordMemberConflict(const ChordTolerance& t, const NoteGroup& g, int32_t n)
 }
 
 void SnapNoteEndsToNextOnsets(int32_t track) {
-    TrackRecord* record = TrackOf(track);
+    TrackRecord* record = TrackOrCurrent(track);
     if (!record || !record->noteLists[0].notes) return;
     NoteRecord* notes = record->noteLists[0].notes;
     const uint32_t count = record->noteLists[0].count;
@@ -189,7 +189,7 @@ void SnapNoteEndsToNextOnsets(int32_t track) {
 }
 
 int32_t LinkChordNotes(int32_t track, int32_t firstNote, uint8_t refresh) {
-    TrackRecord* record = TrackOf(track);
+    TrackRecord* record = TrackOrCurrent(track);
     if (!record) return 0;
     track = TrackIndex(track);
     bool changed = false;

@@ -9,8 +9,11 @@
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "model/tracks.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
+
+using rhythm_tracks::CurrentTrack;
 
 std::atomic<uint64_t> g_groupSerial{0};
 
@@ -18,10 +21,6 @@ TrackRecord* TrackOf(int32_t track) {
     if (track < 0 || track >= kMaxTracks || static_cast<uint32_t>(track) >= g_trackCount)
         return nullptr;
     return &g_tracks[track];
-}
-
-TrackRecord* CurrentTrack() {
-    return TrackOf(g_currentTrack);
 }
 
 double HalfFrame() {

@@ -11,7 +11,7 @@ namespace {
 using voice_track::BeatFraction;
 using voice_track::HalfFrame;
 
-const NoteRecord* CurrentNotes() {
+const NoteRecord* CurrentTrackNotes() {
     const TrackRecord* track = voice_track::Current();
     return track ? track->noteLists[0].notes : nullptr;
 }
@@ -29,7 +29,7 @@ float PitchDistance(int32_t a, int32_t b) {
 }  // namespace
 
 bool NoteEndOrder::operator()(uint32_t a, uint32_t b) const {
-    const NoteRecord* notes = CurrentNotes();
+    const NoteRecord* notes = CurrentTrackNotes();
     const float endA = notes ? notes[a].notatedEnd : 0.0f;
     const float endB = notes ? notes[b].notatedEnd : 0.0f;
     if (endA != endB) return endA < endB;
@@ -41,7 +41,7 @@ bool GroupHigherPitch(const NoteGroup* a, const NoteGroup* b) {
 }
 
 float LinkCost(const NoteGroup& g, uint32_t k, TimeSigPair timeSig, float barLength) {
-    const NoteRecord* notes = CurrentNotes();
+    const NoteRecord* notes = CurrentTrackNotes();
     // A bar without length (a track without bars) links nothing.
     if (!notes || !(barLength > 0.0f)) return kNoLink;
     const float gap = static_cast<float>(
@@ -56,7 +56,7 @@ float ForwardLinkCost(const NoteSet& startSet, const NoteGroup& g, uint32_t v, T
     const float penalty =
         profile.staffMode == 2 && smallCluster && LowerStaffVoice(v) && !pitchWindow ? 10001.0f
                                                                                      : kNoLink;
-    const NoteRecord* notes = CurrentNotes();
+    const NoteRecord* notes = CurrentTrackNotes();
     if (!notes || g.members.empty()) return penalty;
     auto it = startSet.find(static_cast<uint32_t>(*g.members.begin()));
     if (it == startSet.end()) return penalty;
@@ -86,7 +86,7 @@ float BackwardLinkCost(const NoteEndSet& endSet, const NoteGroup& g, uint32_t v,
                        float barLength) {
     const float penalty =
         profile.staffMode == 2 && smallCluster && LowerStaffVoice(v) ? 10001.0f : kNoLink;
-    const NoteRecord* notes = CurrentNotes();
+    const NoteRecord* notes = CurrentTrackNotes();
     if (!notes || g.members.empty()) return penalty;
     auto it = endSet.find(static_cast<uint32_t>(*g.members.begin()));
     if (it == endSet.end() || it == endSet.begin()) return penalty;

@@ -8,16 +8,15 @@
 #include "model/note_order.h"
 #include "rhythm/voices/internal/voice_collect.h"
 #include "rhythm/voices/internal/voice_track.h"
+#include "rhythm/internal/current_track.h"
 
 namespace {
+
+using rhythm_tracks::CurrentTrack;
 
 using voice_track::BeatFraction;
 using voice_track::HalfFrame;
 using voice_track::MarkUnassignedUnplaceable;
-
-const TrackRecord* CurrentTrack() {
-    return voice_track::Current();
-}
 
 // Continuity is kept for the outer voices only: 0, 1, 4 and 5.
 struct VoiceContinuity {

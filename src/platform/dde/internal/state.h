@@ -130,11 +130,11 @@ HDDEDATA InvokeCallback(DWORD instance, UINT type, UINT format, uintptr_t conver
                         ULONG_PTR data2);
 
 template <typename Handle>
-Handle ToHandle(uintptr_t value) {
+Handle ToDdeHandle(uintptr_t value) {
     return reinterpret_cast<Handle>(value);
 }
 template <typename Handle>
-uintptr_t FromHandle(Handle handle) {
+uintptr_t FromDdeHandle(Handle handle) {
     return reinterpret_cast<uintptr_t>(handle);
 }
 
