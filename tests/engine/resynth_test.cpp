@@ -14,7 +14,7 @@
 #include "devices/playback_rate.h"
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
-#include "engine/internal/engine_math.h"
+#include "engine/harmonic_contour.h"
 #include "engine/internal/resynth_hooks.h"
 #include "model/contour.h"
 #include "model/effects.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using engine::kTwoPi;
+using engine_test::kTwoPi;
 constexpr uint32_t kHop = 512;
 
 struct ResynthTone {

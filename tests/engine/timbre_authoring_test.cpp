@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/harmonic_contour.h"
 #include "engine/instrument_types.h"
 #include "engine/note_fixture.h"
 #include "support/signals.h"
@@ -40,9 +41,7 @@ double StereoRms(const std::vector<int16_t>& stereo, size_t from, size_t to) {
     return std::sqrt(sum / double(2 * (to - from)));
 }
 
-double Hz(double pitch) {
-    return 440.0 * std::pow(2.0, (pitch - 69) / 12);
-}
+using engine_test::Hz;
 
 TEST(ReferenceRendering, ANoteSoundsItsPitchForItsLength) {
     // Instruments whose fundamental is their strongest harmonic: the

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/internal/engine_math.h"
+#include "engine/harmonic_contour.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/track_fixture.h"
@@ -20,7 +20,7 @@ namespace {
 using engine_test::kFullScale;
 using engine_test::TrackTest;
 
-using engine::kTwoPi;
+using engine_test::kTwoPi;
 
 // sum of amplitudes[n] sin(2 pi (n + 1) f0 t + phases[n]) over the job.
 std::vector<double> JobHarmonicTone(double f0, std::vector<double> amplitudes,
