@@ -55,7 +55,7 @@ NoteContour* MakeContour(int32_t frames, double pitch, int timbre) {
     return contour;
 }
 
-void BuildTrack() {
+void BuildVoicesTrack() {
     RemoveAllTracks(FALSE, FALSE);
     Model_ResetGlobals();
     MVAddTrack(0, 1, FALSE, TRUE);
@@ -78,7 +78,7 @@ void BuildTrack() {
     }
 }
 
-void BuildDatabase() {
+void BuildRecognitionDatabase() {
     LoadInstrumentTypes();
     FreeTimbreDatabase();
     constexpr uint32_t kGroups = 128, kDescriptions = 1024;
@@ -107,8 +107,8 @@ void Teardown() {
 }
 
 void BM_RecogniseNotesOneThread(benchmark::State& state) {
-    BuildTrack();
-    BuildDatabase();
+    BuildVoicesTrack();
+    BuildRecognitionDatabase();
     NoteList& notes = g_tracks[0].noteLists[0];
     for (auto _ : state)
         for (uint32_t n = 0; n < notes.count; ++n)
@@ -120,8 +120,8 @@ BENCHMARK(BM_RecogniseNotesOneThread)->Unit(benchmark::kMillisecond);
 // A whole run (two recognition passes, the track-wide passes); workers =
 // 2 x cores.
 void BM_RunInstrumentFingerprinting(benchmark::State& state) {
-    BuildTrack();
-    BuildDatabase();
+    BuildVoicesTrack();
+    BuildRecognitionDatabase();
     const int32_t savedCores = g_processorCoreCount;
     g_processorCoreCount = static_cast<int32_t>(state.range(0)) / 2;
     for (auto _ : state) {
@@ -140,7 +140,7 @@ BENCHMARK(BM_RunInstrumentFingerprinting)
     ->UseRealTime();
 
 void BM_TimbreColourAtFrame(benchmark::State& state) {
-    BuildTrack();
+    BuildVoicesTrack();
     NoteContour* contour = g_tracks[0].noteLists[0].notes[0].chord[0].contour;
     int32_t frame = 0;
     for (auto _ : state) {

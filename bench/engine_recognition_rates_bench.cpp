@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kRecognitionRate = 44100;
 constexpr int32_t kVelocity = 100;
 constexpr double kLeadSeconds = 0.2;
 constexpr double kNoteSeconds = 0.6;
@@ -57,9 +57,10 @@ const std::vector<Phrase>& Phrases() {
 // The phrase as interleaved stereo: each note held kNoteSeconds, its release
 // mixed under the next one.
 bool RenderPhrase(ReferenceRenderer* renderer, const Phrase& phrase, std::vector<int16_t>* out) {
-    const size_t slot = size_t(kNoteSeconds * kRate);
-    const size_t lead = size_t(kLeadSeconds * kRate);
-    const size_t total = lead + slot * phrase.pitches.size() + size_t(kEndSeconds * kRate);
+    const size_t slot = size_t(kNoteSeconds * kRecognitionRate);
+    const size_t lead = size_t(kLeadSeconds * kRecognitionRate);
+    const size_t total =
+        lead + slot * phrase.pitches.size() + size_t(kEndSeconds * kRecognitionRate);
     std::vector<int32_t> mix(total * 2, 0);
     for (size_t i = 0; i < phrase.pitches.size(); ++i) {
         std::vector<int16_t> note;
@@ -140,7 +141,7 @@ void BM_RecognitionRates(benchmark::State& state) {
         state.SkipWithError("the timbre database \"idat\" was not found in the resources folder");
         return;
     }
-    ReferenceRenderer renderer(kRate);
+    ReferenceRenderer renderer(kRecognitionRate);
     std::string error;
     if (!renderer.LoadSoundfont(kSoundfont, &error)) {
         Text_Copy(g_startFolder, MAX_PATH, savedStart);
@@ -156,7 +157,7 @@ void BM_RecognitionRates(benchmark::State& state) {
             std::vector<int16_t> stereo;
             std::u16string refusal;
             if (!RenderPhrase(&renderer, phrase, &stereo) ||
-                !WriteStereoWave(wave, stereo, kRate) ||
+                !WriteStereoWave(wave, stereo, kRecognitionRate) ||
                 !TranscribeWaveFile(wavePath.c_str(), 2, &refusal)) {
                 state.SkipWithError((std::string("the ") + phrase.name + " phrase failed").c_str());
                 break;

@@ -23,11 +23,11 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kResynthRate = 44100.0;
 constexpr uint32_t kHop = 512;
 uint32_t g_rendered = 0;
 
-void BuildTrack() {
+void BuildResynthTrack() {
     Engine_CreateMutexes();
     RemoveAllTracks(FALSE, FALSE);
     Model_ResetGlobals();
@@ -37,7 +37,7 @@ void BuildTrack() {
     TrackRecord& track = g_tracks[0];
     track.waveFormat.nSamplesPerSec = 44100;
     track.hopSamples = kHop;
-    track.secondsPerFrame = kHop / kRate;
+    track.secondsPerFrame = kHop / kResynthRate;
     const int32_t frames = static_cast<int32_t>(0.5 / track.secondsPerFrame);
     // A new note every 1/8 s, each lasting 0.5 s: four sound at once.
     for (int n = 0; n < 480; ++n) {
@@ -62,7 +62,7 @@ void BuildTrack() {
                 h->frequency[i] = static_cast<float>(f0 * (k + 1));
                 h->phase[i] =
                     PackPhasePair(static_cast<float>(std::fmod(
-                                      2 * M_PI * f0 * (k + 1) * i * kHop / kRate, 2 * M_PI)),
+                                      2 * M_PI * f0 * (k + 1) * i * kHop / kResynthRate, 2 * M_PI)),
                                   0.0f);
             }
         }
@@ -71,7 +71,7 @@ void BuildTrack() {
 }
 
 void BM_ResynthesiseBlock(benchmark::State& state) {
-    BuildTrack();
+    BuildResynthTrack();
     const uint32_t length = ResynthBlockLength();
     std::vector<float> block(length * 2);
     g_resynthItemRendered = [](uint32_t) { ++g_rendered; };

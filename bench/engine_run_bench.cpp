@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr double kSeconds = 60;
+constexpr uint32_t kRunRate = 44100;
+constexpr double kRunSeconds = 60;
 constexpr uint32_t kSeed = 20261214;
 
 struct ChildResult {
@@ -77,7 +77,8 @@ void BM_WholeRun(benchmark::State& state) {
     test_signals::TempSharedFolder folder;
     test_signals::WriteFile(
         folder.file("piece.wav"),
-        test_signals::WavOf(test_signals::PolyphonicPiece(kRate, kSeconds, kSeed), kRate, 1, 16));
+        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, kRunSeconds, kSeed), kRunRate,
+                            1, 16));
     const std::u16string path = test_signals::SystemPath(folder.file("piece.wav"));
     const int32_t workers = int32_t(state.range(0));
     ChildResult result{};
@@ -88,7 +89,7 @@ void BM_WholeRun(benchmark::State& state) {
         }
         state.SetIterationTime(result.runSeconds);
     }
-    state.counters["realTimeFactor"] = result.runSeconds / kSeconds;
+    state.counters["realTimeFactor"] = result.runSeconds / kRunSeconds;
     state.counters["peakMB"] = result.peakResidentMb;
     state.counters["peakMBPerWorker"] = result.peakResidentMb / workers;
     state.counters["pitches"] = result.notes;
@@ -109,7 +110,7 @@ void BM_JobStages(benchmark::State& state) {
     Model_ResetGlobals();
     MVAddTrack(0, 1, FALSE, TRUE);
     g_currentTrack = 0;
-    g_tracks[0].waveFormat.nSamplesPerSec = kRate;
+    g_tracks[0].waveFormat.nSamplesPerSec = kRunRate;
     SetTrackAnalysisParameters(0);
     auto* context = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
     if (!SetupAnalysisRun() || !InitAnalysisContext(context)) {
@@ -118,7 +119,7 @@ void BM_JobStages(benchmark::State& state) {
         return;
     }
     g_maxSimultaneousPitches = 12;
-    const auto piece = test_signals::PolyphonicPiece(kRate, 20, kSeed);
+    const auto piece = test_signals::PolyphonicPiece(kRunRate, 20, kSeed);
     const size_t offset = size_t(10) * g_blockFrames * g_runHopSamples;
     double take = 0, frames = 0, tracking = 0, smoothing = 0, output = 0;
     int64_t jobs = 0;
@@ -155,7 +156,7 @@ void BM_JobStages(benchmark::State& state) {
         RemoveAllTracks(FALSE, FALSE);
         MVAddTrack(0, 1, FALSE, TRUE);
         g_currentTrack = 0;
-        g_tracks[0].waveFormat.nSamplesPerSec = kRate;
+        g_tracks[0].waveFormat.nSamplesPerSec = kRunRate;
         SetTrackAnalysisParameters(0);
         ++jobs;
     }
@@ -170,7 +171,7 @@ void BM_JobStages(benchmark::State& state) {
     state.counters["trackingMs"] = tracking / n;
     state.counters["smoothingMs"] = smoothing / n;
     state.counters["slicesAndNotesMs"] = output / n;
-    state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRate;
+    state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRunRate;
 }
 BENCHMARK(BM_JobStages)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-void BuildDatabase() {
+void BuildFullTimbreDatabase() {
     LoadInstrumentTypes();
     FreeTimbreDatabase();
     g_timbreGroups = static_cast<TimbreGroup*>(std::calloc(kMaxTimbreGroups, sizeof(TimbreGroup)));
@@ -41,7 +41,7 @@ void BM_MatchTimbreDescriptions(benchmark::State& state) {
     Model_ResetGlobals();
     MVAddTrack(0, 1, FALSE, TRUE);
     g_currentTrack = 0;
-    BuildDatabase();
+    BuildFullTimbreDatabase();
     TimbreWindow window{};
     window.count = 24;
     window.pitch = 66;

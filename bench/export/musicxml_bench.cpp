@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr int kStaves = 32;
-constexpr int kBars = 400;
+constexpr int kXmlStaves = 32;
+constexpr int kXmlBars = 400;
 
-void SetSlot(int slot, const std::vector<uint8_t>& bytes) {
+void SetXmlSlot(int slot, const std::vector<uint8_t>& bytes) {
     std::free(g_staffStreams[slot]);
     g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
     std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
@@ -29,10 +29,10 @@ void SetSlot(int slot, const std::vector<uint8_t>& bytes) {
     g_staffLineCount[slot] = 5;
 }
 
-void BuildScore() {
+void BuildXmlScore() {
     score_test::ScoreStreamBuilder builder;
     builder.clef(1).key(2, true).time(4, 4);
-    for (int bar = 1; bar <= kBars; ++bar) {
+    for (int bar = 1; bar <= kXmlBars; ++bar) {
         builder.slur(64);
         builder.chord({14, 16, 18}, {.code = 5, .beamStart = true});
         builder.textItem(1, {0, 0x84}, u"la-").textItem(1, {0, 0x88}, u"lo");
@@ -48,16 +48,16 @@ void BuildScore() {
     }
     builder.endScore();
     g_scoreFormatVersion = 5;
-    g_staffCount = kStaves + 1;
+    g_staffCount = kXmlStaves + 1;
     std::vector<uint8_t> pages;
-    for (int page = 0; page < kBars / 40; ++page) pages.insert(pages.end(), {0x80, 0x88});
+    for (int page = 0; page < kXmlBars / 40; ++page) pages.insert(pages.end(), {0x80, 0x88});
     pages.push_back(0x90);
-    SetSlot(0, pages);
-    for (int slot = 1; slot <= kStaves; ++slot) SetSlot(slot, builder.bytes());
+    SetXmlSlot(0, pages);
+    for (int slot = 1; slot <= kXmlStaves; ++slot) SetXmlSlot(slot, builder.bytes());
 }
 
 void BM_MusicXmlExport(benchmark::State& state) {
-    BuildScore();
+    BuildXmlScore();
     g_staffSpace = 70;
     for (auto _ : state) {
         CGYReaderIndexer index;

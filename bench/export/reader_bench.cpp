@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kStaves = 32;
-constexpr int kBars = 400;
+constexpr int kReaderStaves = 32;
+constexpr int kReaderBars = 400;
 
 // Reads a whole staff in one call.
 class WholeStaffReader : public CGYReader {
@@ -21,10 +21,10 @@ public:
     void onPageMark() override {}
 };
 
-void BuildScore() {
+void BuildReaderScore() {
     score_test::ScoreStreamBuilder builder;
     builder.clef(0).key(2, true).time(4, 4);
-    for (int bar = 1; bar <= kBars; ++bar) {
+    for (int bar = 1; bar <= kReaderBars; ++bar) {
         builder.slur(64);
         builder.chord({14, 16, 18}, {.code = 5, .beamStart = true});
         builder.chord({15, 17}, {.code = 5, .beamed = true});
@@ -38,8 +38,8 @@ void BuildScore() {
     builder.endScore();
     const std::vector<uint8_t>& bytes = builder.bytes();
     g_scoreFormatVersion = 5;
-    g_staffCount = kStaves + 1;
-    for (int slot = 0; slot <= kStaves; ++slot) {
+    g_staffCount = kReaderStaves + 1;
+    for (int slot = 0; slot <= kReaderStaves; ++slot) {
         std::free(g_staffStreams[slot]);
         g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
         std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
@@ -50,10 +50,10 @@ void BuildScore() {
 }
 
 void BM_ReaderWholeScore(benchmark::State& state) {
-    BuildScore();
+    BuildReaderScore();
     int64_t bars = 0;
     for (auto _ : state) {
-        for (int staff = 1; staff <= kStaves; ++staff) {
+        for (int staff = 1; staff <= kReaderStaves; ++staff) {
             WholeStaffReader reader;
             reader.reset({});
             reader.setSource(g_staffStreams[staff], staff);

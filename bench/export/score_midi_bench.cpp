@@ -18,7 +18,7 @@
 
 namespace {
 
-void SetStream(int slot, const std::vector<uint8_t>& bytes) {
+void SetMidiStream(int slot, const std::vector<uint8_t>& bytes) {
     std::free(g_staffStreams[slot]);
     g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
     std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
@@ -33,7 +33,7 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
     FreeStaffStreams();
     g_scoreFormatVersion = 5;
     g_staffCount = 21;
-    SetStream(0, {0x80, 0x88, 0x90});
+    SetMidiStream(0, {0x80, 0x88, 0x90});
     for (int slot = 1; slot <= 20; ++slot) {
         score_test::ScoreStreamBuilder staff;
         staff.clef(1).key(2, true).time(4, 4);
@@ -53,7 +53,7 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
             if (bar % 40 == 39) staff.page();
         }
         staff.endScore();
-        SetStream(slot, staff.bytes());
+        SetMidiStream(slot, staff.bytes());
         g_staffLineCount[slot] = 5;
     }
     if (state.range(0) == 2) CountScorePages();

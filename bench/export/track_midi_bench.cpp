@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kTracks = 15;
-constexpr double kSeconds = 3600;
+constexpr double kTrackSeconds = 3600;
 
 NoteContour* SmallContour(int32_t frames, float hz) {
     NoteContour* contour = NewContourRecord();
@@ -41,8 +41,8 @@ void MakeProject(bool contours) {
         TrackRecord& record = g_tracks[t];
         record.flags = 0;
         record.secondsPerFrame = 0.01;
-        record.frameCount = static_cast<uint32_t>(kSeconds / 0.01);
-        const int notes = static_cast<int>(kSeconds * 2);
+        record.frameCount = static_cast<uint32_t>(kTrackSeconds / 0.01);
+        const int notes = static_cast<int>(kTrackSeconds * 2);
         for (int n = 0; n < notes; ++n) {
             MVAddNote(t, 0);
             NoteRecord& note = record.noteLists[0].notes[n];

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kEditNotes = 20000;
 
 void DeleteHalfOfTheNotes(benchmark::State& state) {
     for (auto _ : state) {
@@ -18,8 +18,8 @@ void DeleteHalfOfTheNotes(benchmark::State& state) {
         MVAddTrack(0, 1, FALSE, TRUE);
         g_currentTrack = 0;
         g_tracks[0].secondsPerFrame = 0.01;
-        g_tracks[0].frameCount = kNotes * 2 + 100;
-        for (uint32_t i = 0; i < kNotes; ++i) {
+        g_tracks[0].frameCount = kEditNotes * 2 + 100;
+        for (uint32_t i = 0; i < kEditNotes; ++i) {
             MVAddNote(0, 0);
             NoteRecord& note = g_tracks[0].noteLists[0].notes[i];
             InitNoteRecord(&note, 1);
@@ -27,7 +27,7 @@ void DeleteHalfOfTheNotes(benchmark::State& state) {
             note.end = note.notatedEnd = note.start + 0.1f;
         }
         g_selectedNoteCount = 0;
-        for (uint32_t i = 0; i < kNotes; i += 2) g_selectedNotes[g_selectedNoteCount++] = i;
+        for (uint32_t i = 0; i < kEditNotes; i += 2) g_selectedNotes[g_selectedNoteCount++] = i;
         state.ResumeTiming();
         int32_t first = 0;
         int32_t none = 0;

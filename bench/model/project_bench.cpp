@@ -17,20 +17,20 @@
 
 namespace {
 
-constexpr uint32_t kSeconds = 3600;
-constexpr int32_t kFrames = 20;
+constexpr uint32_t kProjectSeconds = 3600;
+constexpr int32_t kProjectFrames = 20;
 
 NoteContour* Contour(float hz) {
     NoteContour* contour = NewContourRecord();
-    contour->endFrame = kFrames;
+    contour->endFrame = kProjectFrames;
     contour->pitchRatio = 1.0f;
-    AllocContourArrays(contour, kFrames, nullptr, kMaxHarmonics);
+    AllocContourArrays(contour, kProjectFrames, nullptr, kMaxHarmonics);
     contour->harmonicCount = kMaxHarmonics;
-    for (int32_t i = 0; i < kFrames; ++i) contour->frequency[i] = hz;
+    for (int32_t i = 0; i < kProjectFrames; ++i) contour->frequency[i] = hz;
     for (int32_t j = 0; j < kMaxHarmonics; ++j) {
         HarmonicTrack* track = contour->harmonics[j];
         track->number = static_cast<uint8_t>(j + 1);
-        for (int32_t i = 0; i < kFrames; ++i) {
+        for (int32_t i = 0; i < kProjectFrames; ++i) {
             track->amplitude[i] = static_cast<uint16_t>(2000 / (j + 1) + i);
             track->phase[i] = static_cast<uint32_t>(i * 1000);
             track->frequency[i] = hz * static_cast<float>(j + 1);
@@ -46,9 +46,9 @@ void BuildHour() {
     TrackRecord& track = g_tracks[0];
     track.secondsPerFrame = 256.0 / 8000;
     track.hopSamples = 256;
-    track.frameCount = kSeconds * 8000 / 256;
+    track.frameCount = kProjectSeconds * 8000 / 256;
     track.waveFormat = {1, 1, 8000, 16000, 2, 16, 0};
-    for (uint32_t s = 0; s < kSeconds; ++s) {
+    for (uint32_t s = 0; s < kProjectSeconds; ++s) {
         MVAddNote(0, 0);
         NoteRecord& note = track.noteLists[0].notes[s];
         InitNoteRecord(&note, 1);
@@ -63,7 +63,7 @@ void BuildHour() {
     SharedPath(path, name);
     FILE* audio = _wfopen(path, u"wb");
     std::vector<uint8_t> second(16000, 0x11);
-    for (uint32_t s = 0; s < kSeconds; ++s) fwrite(second.data(), 1, second.size(), audio);
+    for (uint32_t s = 0; s < kProjectSeconds; ++s) fwrite(second.data(), 1, second.size(), audio);
     fclose(audio);
 }
 

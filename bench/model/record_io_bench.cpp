@@ -12,20 +12,21 @@
 namespace {
 
 constexpr int kContours = 10000;
-constexpr int32_t kFrames = 16;
+constexpr int32_t kRecordFrames = 16;
 constexpr int32_t kBuffer = 32 << 20;
 
 NoteContour* MakeWideContour() {
     NoteContour* contour = NewContourRecord();
-    contour->endFrame = kFrames;
+    contour->endFrame = kRecordFrames;
     contour->pitchRatio = 1.0f;
-    AllocContourArrays(contour, kFrames, nullptr, kMaxHarmonics);
+    AllocContourArrays(contour, kRecordFrames, nullptr, kMaxHarmonics);
     contour->harmonicCount = kMaxHarmonics;
-    for (int32_t i = 0; i < kFrames; ++i) contour->frequency[i] = 220.0f + static_cast<float>(i);
+    for (int32_t i = 0; i < kRecordFrames; ++i)
+        contour->frequency[i] = 220.0f + static_cast<float>(i);
     for (int32_t j = 0; j < kMaxHarmonics; ++j) {
         HarmonicTrack* track = contour->harmonics[j];
         track->number = static_cast<uint8_t>(j + 1);
-        for (int32_t i = 0; i < kFrames; ++i) {
+        for (int32_t i = 0; i < kRecordFrames; ++i) {
             track->amplitude[i] = static_cast<uint16_t>(1000 + 10 * i + j);
             track->phase[i] = static_cast<uint32_t>(i * 1000 + j);
             track->frequency[i] = 220.0f * static_cast<float>(j + 1) + static_cast<float>(i);

@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kSelectionNotes = 20000;
 
-void MakeTrack() {
+void MakeSelectionTrack() {
     RemoveAllTracks(TRUE, FALSE);
     MVAddTrack(0, 1, FALSE, TRUE);
     g_currentTrack = 0;
     g_tracks[0].secondsPerFrame = 0.01;
-    g_tracks[0].frameCount = kNotes * 2 + 100;
-    for (uint32_t i = 0; i < kNotes; ++i) {
+    g_tracks[0].frameCount = kSelectionNotes * 2 + 100;
+    for (uint32_t i = 0; i < kSelectionNotes; ++i) {
         MVAddNote(0, 0);
         NoteRecord& note = g_tracks[0].noteLists[0].notes[i];
         InitNoteRecord(&note, 1 + i % 3);
@@ -25,11 +25,11 @@ void MakeTrack() {
     }
     g_timeSelMode = 0;
     g_timeSelStart = 0.0f;
-    g_timeSelEnd = kNotes * 0.02f + 1.0f;
+    g_timeSelEnd = kSelectionNotes * 0.02f + 1.0f;
 }
 
 void SelectNotesInWholeTrack(benchmark::State& state) {
-    MakeTrack();
+    MakeSelectionTrack();
     for (auto _ : state) {
         SelectNotesInTimeRange(TRUE);
         benchmark::DoNotOptimize(g_selectedNoteCount);
@@ -39,10 +39,10 @@ void SelectNotesInWholeTrack(benchmark::State& state) {
 BENCHMARK(SelectNotesInWholeTrack)->Unit(benchmark::kMicrosecond);
 
 void SelectAllNoteByNote(benchmark::State& state) {
-    MakeTrack();
+    MakeSelectionTrack();
     for (auto _ : state) {
         ClearNoteSelection();
-        for (uint32_t i = 0; i < kNotes; ++i) SelectNote(static_cast<int32_t>(i));
+        for (uint32_t i = 0; i < kSelectionNotes; ++i) SelectNote(static_cast<int32_t>(i));
         benchmark::DoNotOptimize(g_selectedNoteCount);
     }
     RemoveAllTracks(TRUE, FALSE);

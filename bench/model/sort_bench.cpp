@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kSortNotes = 20000;
 
-// One track of kNotes notes, 20 ms apart, with a 1,000-note selection.
-void MakeTrack() {
+// One track of kSortNotes notes, 20 ms apart, with a 1,000-note selection.
+void MakeSortTrack() {
     RemoveAllTracks(TRUE, FALSE);
     MVAddTrack(0, 1, FALSE, TRUE);
     g_currentTrack = 0;
     g_tracks[0].secondsPerFrame = 0.01;
-    g_tracks[0].frameCount = kNotes * 2 + 100;
-    for (uint32_t i = 0; i < kNotes; ++i) {
+    g_tracks[0].frameCount = kSortNotes * 2 + 100;
+    for (uint32_t i = 0; i < kSortNotes; ++i) {
         MVAddNote(0, 0);
         NoteRecord& note = g_tracks[0].noteLists[0].notes[i];
         InitNoteRecord(&note, 1);
@@ -37,13 +37,13 @@ void MakeTrack() {
 }
 
 void FullSortOfShuffledTrack(benchmark::State& state) {
-    MakeTrack();
+    MakeSortTrack();
     NoteList& list = g_tracks[0].noteLists[0];
     std::vector<NoteRecord> shuffled(list.notes, list.notes + list.count);
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(list.notes, shuffled.data(), sizeof(NoteRecord) * kNotes);
+        std::memcpy(list.notes, shuffled.data(), sizeof(NoteRecord) * kSortNotes);
         state.ResumeTiming();
         SortTrackNotes(-1, 0, TRUE, 0, FALSE, TRUE);
     }
@@ -52,9 +52,9 @@ void FullSortOfShuffledTrack(benchmark::State& state) {
 BENCHMARK(FullSortOfShuffledTrack)->Unit(benchmark::kMillisecond);
 
 void PartialSortAfterOneEdit(benchmark::State& state) {
-    MakeTrack();
+    MakeSortTrack();
     NoteList& list = g_tracks[0].noteLists[0];
-    const uint32_t edited = kNotes / 2;
+    const uint32_t edited = kSortNotes / 2;
     for (auto _ : state) {
         // Move one note 40 places later, as a drag in the track view would.
         state.PauseTiming();
@@ -65,7 +65,7 @@ void PartialSortAfterOneEdit(benchmark::State& state) {
         state.ResumeTiming();
         SortTrackNotes(-1, 0, TRUE, static_cast<int32_t>(edited), FALSE, FALSE);
         state.PauseTiming();
-        MakeTrack();
+        MakeSortTrack();
         state.ResumeTiming();
     }
     RemoveAllTracks(TRUE, FALSE);
@@ -73,12 +73,12 @@ void PartialSortAfterOneEdit(benchmark::State& state) {
 BENCHMARK(PartialSortAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 void WalkVisibleNotes(benchmark::State& state) {
-    MakeTrack();
+    MakeSortTrack();
     g_tracks[0].flags = kTrackAudioNotes;
     g_noteFilterThreshold = 100;
     for (auto _ : state) {
         uint32_t visible = 0;
-        for (uint32_t i = NextVisibleNote(-1, 0); i < kNotes; i = NextVisibleNote(-1, i + 1))
+        for (uint32_t i = NextVisibleNote(-1, 0); i < kSortNotes; i = NextVisibleNote(-1, i + 1))
             ++visible;
         benchmark::DoNotOptimize(visible);
     }

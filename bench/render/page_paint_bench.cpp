@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int kStaves = 16;
+constexpr int kPaintStaves = 16;
 constexpr int kSystems = 4;
 constexpr int kBarsPerSystem = 12;
 
-void SetStream(int slot, const std::vector<uint8_t>& bytes) {
+void SetPaintStream(int slot, const std::vector<uint8_t>& bytes) {
     std::free(g_staffStreams[slot]);
     const int32_t length = static_cast<int32_t>(bytes.size());
     g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(length + kStreamSlack, 1));
@@ -40,11 +40,11 @@ struct DensePage {
         platform::testing::gdi::SetWindowsFolder(folder + "/Windows");
         Glyph_InitTable();
         for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 100, 0);
-        SetStream(0, {0x88, 0x90});
-        for (int staff = 0; staff < kStaves; ++staff) {
+        SetPaintStream(0, {0x88, 0x90});
+        for (int staff = 0; staff < kPaintStaves; ++staff) {
             std::vector<uint8_t> s;
             for (int system = 0; system < kSystems; ++system) {
-                const int top = (40 + system * (kStaves * 50 + 20) + staff * 50) / 2;
+                const int top = (40 + system * (kPaintStaves * 50 + 20) + staff * 50) / 2;
                 s.insert(s.end(), {0x87, 4, 0, 30, 0, static_cast<uint8_t>(top & 255),
                                    static_cast<uint8_t>(top >> 8)});
                 if (system == 0) s.insert(s.end(), {0x09, 0, 0x3A, 0x23, 0x02});
@@ -59,9 +59,9 @@ struct DensePage {
                 s.push_back(0x80);
             }
             s.insert(s.end(), {0x88, 0x90});
-            SetStream(staff + 1, s);
+            SetPaintStream(staff + 1, s);
         }
-        g_staffCount = kStaves + 1;
+        g_staffCount = kPaintStaves + 1;
         CountScorePages();
         g_currentPage = 1;
         g_pageViewWidth = 1400;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kBars = 2048;
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kBarListNotes = 20000;
 
 // Two voices of the upper staff part: eighths and quarters in voice 0, a
 // held note every other bar in voice 1; then every bar is notated once.
@@ -28,9 +28,9 @@ void MakeNotatedTrack(std::vector<NoteRecord>& notes) {
     for (uint32_t b = 0; b < kBars; ++b) track.barEnd[b] = 2.0f * (b + 1);
     const double unit = 2.0 / 32;
     notes.clear();
-    notes.reserve(kNotes);
+    notes.reserve(kBarListNotes);
     double t = 0.0;
-    for (uint32_t i = 0; notes.size() < kNotes; ++i) {
+    for (uint32_t i = 0; notes.size() < kBarListNotes; ++i) {
         const uint32_t bar = static_cast<uint32_t>(t / 2.0);
         if (bar >= kBars) break;
         NoteRecord note{};

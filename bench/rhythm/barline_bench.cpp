@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kBarlineNotes = 20000;
 constexpr double kFrame = 0.01;
 constexpr double kBeat = 60.0 / 90;
 
@@ -31,10 +31,10 @@ void MakeStruckTrack(std::vector<NoteRecord>& notes) {
     track.timeSigNumerator = track.timeSigDenominator = 4;
     track.secondsPerFrame = kFrame;
     notes.clear();
-    notes.reserve(kNotes);
+    notes.reserve(kBarlineNotes);
     static const double kPositions[10] = {0, 0.5, 1, 1.5, 1.75, 2, 2.5, 3, 3.25, 3.5};
     static const uint16_t kPeaks[10] = {1000, 200, 400, 200, 150, 600, 200, 400, 150, 200};
-    for (uint32_t i = 0; i < kNotes; ++i) {
+    for (uint32_t i = 0; i < kBarlineNotes; ++i) {
         const double start = 1.0 + (i / 10 * 4 + kPositions[i % 10]) * kBeat;
         NoteRecord note{};
         InitNoteRecord(&note, 1);
@@ -54,7 +54,7 @@ void MakeStruckTrack(std::vector<NoteRecord>& notes) {
     }
     track.frameCount = static_cast<uint32_t>((notes.back().end + 2.0) / kFrame);
     track.noteLists[0].notes = notes.data();
-    track.noteLists[0].count = track.noteLists[0].capacity = kNotes;
+    track.noteLists[0].count = track.noteLists[0].capacity = kBarlineNotes;
 }
 
 void FreeStruckTrack(std::vector<NoteRecord>& notes) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kNotes = 20000;
+constexpr uint32_t kChordLinkNotes = 20000;
 
 void MakePianoTrack() {
     RemoveAllTracks(TRUE, FALSE);
@@ -24,10 +24,10 @@ void MakePianoTrack() {
     track.flags = 0;
     track.noteLists[0].listValue = 0;
     uint32_t added = 0;
-    for (uint32_t step = 0; added < kNotes; ++step) {
+    for (uint32_t step = 0; added < kChordLinkNotes; ++step) {
         const float at = step * 0.25f;
         const int tones = step % 8 == 0 ? 4 : 3;
-        for (int k = 0; k < tones && added < kNotes; ++k, ++added) {
+        for (int k = 0; k < tones && added < kChordLinkNotes; ++k, ++added) {
             MVAddNote(0, 0);
             NoteRecord& note = track.noteLists[0].notes[added];
             InitNoteRecord(&note, 1);

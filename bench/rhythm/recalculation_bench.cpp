@@ -18,11 +18,11 @@
 
 namespace {
 
-std::vector<NoteRecord> g_notes;
+std::vector<NoteRecord> g_recalculationNotes;
 
 enum Texture { kMelody = 0, kPiano = 1 };
 
-void MakeTrack(int count, int texture, int numerator, int denominator) {
+void MakeRecalculationTrack(int count, int texture, int numerator, int denominator) {
     ResetRhythmState();
     Model_ResetGlobals();
     g_trackCount = 1;
@@ -33,7 +33,7 @@ void MakeTrack(int count, int texture, int numerator, int denominator) {
     track.timeSigNumerator = static_cast<uint16_t>(numerator);
     track.timeSigDenominator = static_cast<uint16_t>(denominator);
     std::mt19937 random(17);
-    g_notes.assign(static_cast<size_t>(count), NoteRecord{});
+    g_recalculationNotes.assign(static_cast<size_t>(count), NoteRecord{});
     float at = 0.0f;
     for (int i = 0; i < count;) {
         const int tones = texture == kPiano ? 1 + static_cast<int>(random() % 3) : 1;
@@ -45,7 +45,7 @@ void MakeTrack(int count, int texture, int numerator, int denominator) {
                               : start + 0.17f;
         const int first = i;
         for (int k = 0; k < tones && i < count; ++k, ++i) {
-            NoteRecord& note = g_notes[static_cast<size_t>(i)];
+            NoteRecord& note = g_recalculationNotes[static_cast<size_t>(i)];
             InitNoteRecord(&note, 1);
             note.notatedStart = note.start = start;
             note.notatedEnd = note.end = end;
@@ -55,7 +55,7 @@ void MakeTrack(int count, int texture, int numerator, int denominator) {
         }
         at += step;
     }
-    track.noteLists[0].notes = g_notes.data();
+    track.noteLists[0].notes = g_recalculationNotes.data();
     track.noteLists[0].count = track.noteLists[0].capacity = static_cast<uint32_t>(count);
     const uint32_t bars = std::min<uint32_t>(static_cast<uint32_t>(at / 2.0f) + 2, kMaxBars);
     track.barCount = bars;
@@ -65,7 +65,7 @@ void MakeTrack(int count, int texture, int numerator, int denominator) {
 }
 
 void FreeTrack() {
-    for (NoteRecord& note : g_notes) {
+    for (NoteRecord& note : g_recalculationNotes) {
         FreeNotationParts(note.rhythmParts, std::min(note.rhythmPartCount, kRhythmPartCapacity));
         FreeNotationParts(note.notationParts,
                           std::min(note.notationPartCount, kNotationPartCapacity));
@@ -77,14 +77,15 @@ void FreeTrack() {
 
 // The span of the note in the middle of the track.
 void MiddleNote(float& start, float& end) {
-    const NoteRecord& note = g_notes[g_notes.size() / 2];
+    const NoteRecord& note = g_recalculationNotes[g_recalculationNotes.size() / 2];
     start = note.notatedStart;
     end = note.notatedEnd;
 }
 
 void Edit(benchmark::State& state, uint32_t flags, uint32_t secondFlags) {
-    MakeTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-              static_cast<int>(state.range(2)), static_cast<int>(state.range(2)) == 6 ? 8 : 4);
+    MakeRecalculationTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                           static_cast<int>(state.range(2)),
+                           static_cast<int>(state.range(2)) == 6 ? 8 : 4);
     state.counters["bars"] = g_tracks[0].barCount;
     for (auto _ : state) {
         float start = 0.0f;
@@ -107,8 +108,9 @@ void EndDrag(benchmark::State& state) {
 }
 
 void CreateScorePass(benchmark::State& state) {
-    MakeTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-              static_cast<int>(state.range(2)), static_cast<int>(state.range(2)) == 6 ? 8 : 4);
+    MakeRecalculationTrack(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                           static_cast<int>(state.range(2)),
+                           static_cast<int>(state.range(2)) == 6 ? 8 : 4);
     state.counters["bars"] = g_tracks[0].barCount;
     for (auto _ : state) {
         BarList_Get()->rebuild();

@@ -15,9 +15,9 @@
 
 namespace {
 
-std::vector<NoteRecord> g_notes;
+std::vector<NoteRecord> g_voiceNotes;
 
-void MakeTrack(int count) {
+void MakeVoiceTrack(int count) {
     Model_ResetGlobals();
     g_trackCount = 1;
     g_currentTrack = 0;
@@ -27,7 +27,7 @@ void MakeTrack(int count) {
     track.timeSigNumerator = 4;
     track.timeSigDenominator = 4;
     std::mt19937 random(11);
-    g_notes.assign(static_cast<size_t>(count), NoteRecord{});
+    g_voiceNotes.assign(static_cast<size_t>(count), NoteRecord{});
     // Chords linked as the chord pass leaves them: their notes start and end
     // together and point to the chord's first note.
     float at = 0;
@@ -36,7 +36,7 @@ void MakeTrack(int count) {
         const float end = at + 0.25f + static_cast<float>(random() % 4) * 0.25f;
         const int first = i;
         for (int k = 0; k < tones && i < count; ++k, ++i) {
-            NoteRecord& note = g_notes[static_cast<size_t>(i)];
+            NoteRecord& note = g_voiceNotes[static_cast<size_t>(i)];
             note.notatedStart = note.start = at;
             note.notatedEnd = note.end = end;
             note.chord[0].midiPitch = static_cast<uint8_t>(36 + random() % 50);
@@ -45,7 +45,7 @@ void MakeTrack(int count) {
         }
         at += 0.25f;
     }
-    track.noteLists[0].notes = g_notes.data();
+    track.noteLists[0].notes = g_voiceNotes.data();
     track.noteLists[0].count = track.noteLists[0].capacity = static_cast<uint32_t>(count);
     const uint32_t bars = std::min<uint32_t>(static_cast<uint32_t>(at / 2.0f) + 2, kMaxBars);
     track.barCount = bars;
@@ -54,9 +54,9 @@ void MakeTrack(int count) {
 
 void Assign(benchmark::State& state, const InstrumentProfile& profile) {
     InitVoicePatternTables();
-    MakeTrack(static_cast<int>(state.range(0)));
+    MakeVoiceTrack(static_cast<int>(state.range(0)));
     NoteSet noteSet;
-    for (uint32_t i = 0; i < g_notes.size(); ++i) noteSet.insert(i);
+    for (uint32_t i = 0; i < g_voiceNotes.size(); ++i) noteSet.insert(i);
     const BarRange range{0, g_tracks[0].barCount - 1};
     for (auto _ : state) {
         state.PauseTiming();

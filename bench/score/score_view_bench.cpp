@@ -23,7 +23,7 @@
 
 namespace {
 
-void SetSlot(int slot, const std::vector<uint8_t>& bytes) {
+void SetViewSlot(int slot, const std::vector<uint8_t>& bytes) {
     std::free(g_staffStreams[slot]);
     g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
     std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
@@ -50,8 +50,8 @@ void BuildLongScore() {
         staff.push_back(0x88);
     }
     staff.push_back(0x90);
-    SetSlot(0, std::vector<uint8_t>(200, 0x88));
-    for (int slot = 1; slot < 5; ++slot) SetSlot(slot, staff);
+    SetViewSlot(0, std::vector<uint8_t>(200, 0x88));
+    for (int slot = 1; slot < 5; ++slot) SetViewSlot(slot, staff);
     CountScorePages();
     g_currentPage = 1;
     for (int p = 1; p <= g_pageCount; ++p) g_pageLinks[p] = PageLink{-1, 300, p};
@@ -78,7 +78,7 @@ void BM_HoverOverFullTable(benchmark::State& state) {
     g_staffCount = 2;
     g_pageCount = 1;
     g_currentPage = 1;
-    SetSlot(1, std::vector<uint8_t>(2 * kObjectTableEntries, 0x55));
+    SetViewSlot(1, std::vector<uint8_t>(2 * kObjectTableEntries, 0x55));
     for (int i = 0; i < kObjectTableEntries; ++i) {
         const int row = i / 64;
         g_objectTable[i] = ScoreObjectRef{static_cast<int16_t>(20 * (i % 64)),

@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr int kStaves = 16;
+constexpr int kFormatterStaves = 16;
 
 void Fill(PageSymbols& page) {
     page.symbolCount = page.noteheadCount = 0;
-    for (int s = 0; s < kStaves; ++s) {
+    for (int s = 0; s < kFormatterStaves; ++s) {
         StaffRecord& r = page.staves[s];
         r = StaffRecord{};
         r.left = 100;
@@ -31,8 +31,8 @@ void Fill(PageSymbols& page) {
     for (int i = 0; i < kNoteheadLimit; ++i) {
         NoteheadRecord& h = page.noteheads[page.noteheadCount++];
         h = NoteheadRecord{};
-        h.staff = static_cast<int16_t>(i % kStaves);
-        h.x1 = static_cast<int16_t>(150 + (i / kStaves / 2) * 28);
+        h.staff = static_cast<int16_t>(i % kFormatterStaves);
+        h.x1 = static_cast<int16_t>(150 + (i / kFormatterStaves / 2) * 28);
         h.x2 = static_cast<int16_t>(h.x1 + 16);
         h.position = static_cast<int16_t>(10 + (i % 2) * 4);
         h.duration = 4;
@@ -40,9 +40,9 @@ void Fill(PageSymbols& page) {
     for (int i = 0; i < kSymbolLimit; ++i) {
         SymbolRecord& s = page.symbols[page.symbolCount++];
         s = SymbolRecord{};
-        s.staff = static_cast<int16_t>(i % kStaves);
+        s.staff = static_cast<int16_t>(i % kFormatterStaves);
         s.type = static_cast<int16_t>(i % 3 == 0 ? 48 : 65);
-        s.x1 = static_cast<int16_t>(140 + (i / kStaves) * 112);
+        s.x1 = static_cast<int16_t>(140 + (i / kFormatterStaves) * 112);
         s.x2 = static_cast<int16_t>(s.x1 + 10);
         s.topStep = 4;
         s.bottomStep = 12;
@@ -56,7 +56,7 @@ void BM_FormatSystemAtCapacity(benchmark::State& state) {
         return;
     }
     g_pageDpi = 300;
-    g_staffCount = kStaves + 1;
+    g_staffCount = kFormatterStaves + 1;
     g_scoreFormatVersion = 5;
     g_scoreFromTracks = 1;
     for (auto _ : state) {
@@ -65,7 +65,7 @@ void BM_FormatSystemAtCapacity(benchmark::State& state) {
         for (int slot = 0; slot < kStreamSlots; ++slot) g_workStreamLengths[slot] = 0;
         g_workElementPlaceCount = 0;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(FormatSystem(&page, 0, kStaves));
+        benchmark::DoNotOptimize(FormatSystem(&page, 0, kFormatterStaves));
     }
     for (int slot = 0; slot < kStreamSlots; ++slot) {
         std::free(g_workStreams[slot]);

@@ -6,7 +6,12 @@
 
 namespace {
 
-using namespace platform::dde::internal;
+using platform::dde::internal::ConnectReply;
+using platform::dde::internal::ConnectRequest;
+using platform::dde::internal::Frame;
+using platform::dde::internal::FrameReader;
+using platform::dde::internal::TransactionReply;
+using platform::dde::internal::TransactionRequest;
 
 template <typename Message>
 void RoundTrip(const std::vector<uint8_t>& payload) {

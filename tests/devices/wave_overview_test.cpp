@@ -16,14 +16,12 @@
 namespace {
 
 using devices_test::DevicesTest;
+using test_signals::Le32;
 using test_signals::ReadFile;
 using test_signals::WavFile;
 using test_signals::WavLayout;
 using test_signals::WriteFile;
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
 int16_t Sample(const std::vector<uint8_t>& b, size_t index) {
     return static_cast<int16_t>(b[44 + 2 * index] | b[45 + 2 * index] << 8);
 }

@@ -12,12 +12,9 @@
 namespace {
 
 using devices_test::DevicesTest;
+using test_signals::Le32;
 using test_signals::ReadFile;
 using test_signals::WriteFile;
-
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 class WorkWave : public DevicesTest {};
 

@@ -15,7 +15,7 @@ using engine_test::JobTest;
 using engine_test::kFullScale;
 
 // RMS of a signal over band samples [first, end).
-double Rms(const float* signal, int64_t first, int64_t end) {
+double BandRms(const float* signal, int64_t first, int64_t end) {
     double sum = 0;
     for (int64_t i = first; i < end; ++i) sum += double(signal[i]) * signal[i];
     return std::sqrt(sum / double(end - first));
@@ -50,7 +50,7 @@ TEST_F(BandSignals, ASineInAFiltersBandPassesAtUnitGainInBothVariants) {
                 // Inside the measured band the gain is at least the design's
                 // threshold (0.75 for the lowest filters) and the kernel's
                 // ripple keeps it below 1.01; band-pass rows come back upright.
-                const double gain = Rms(band, CoreFirst() / d, CoreEnd() / d) / rms;
+                const double gain = BandRms(band, CoreFirst() / d, CoreEnd() / d) / rms;
                 EXPECT_GT(gain, 0.75) << rate << " Hz, filter " << s << " variant " << variant;
                 EXPECT_LT(gain, 1.01) << rate << " Hz, filter " << s << " variant " << variant;
                 EXPECT_GT(Correlation(band, d, context_->samples[0], CoreFirst(), CoreEnd()), 0)
@@ -77,7 +77,7 @@ TEST_F(BandSignals, ASineFarOutsideAFilterIsAttenuated) {
     const double rms = 0.5 * kFullScale / std::sqrt(2.0);
     for (uint32_t s : {5u, 6u, 7u, 8u}) {  // low filters, all ending below 1400 Hz
         const float* band = Bands().fullRate[s];
-        EXPECT_LT(Rms(band, CoreFirst(), CoreEnd()), 1e-3 * rms) << "filter " << s;
+        EXPECT_LT(BandRms(band, CoreFirst(), CoreEnd()), 1e-3 * rms) << "filter " << s;
     }
 }
 
@@ -87,9 +87,9 @@ TEST_F(BandSignals, OnlyTheReachOfTheBlocksWindowsIsResampled) {
     const float* band = Bands().fullRate[6];
     // The lowest analysis frequency's window reaches 59 frames back from frame
     // 58 (the first spectrum frame): frame 48 after rounding to 8 frames.
-    EXPECT_EQ(Rms(band, 0, 47 * 512), 0.0) << "before the range";
-    EXPECT_GT(Rms(band, 50 * 512, 60 * 512), 1000.0);
-    EXPECT_EQ(Rms(band, 169 * 512, g_jobSamples), 0.0) << "after the range";
+    EXPECT_EQ(BandRms(band, 0, 47 * 512), 0.0) << "before the range";
+    EXPECT_GT(BandRms(band, 50 * 512, 60 * 512), 1000.0);
+    EXPECT_EQ(BandRms(band, 169 * 512, g_jobSamples), 0.0) << "after the range";
 }
 
 // A track of one harmonic with points at the given frames, measured at the
@@ -126,7 +126,7 @@ TEST_F(BandSignals, SubtractingConsecutiveFramesOfAMeasuredSineLeavesLittle) {
     SineTrack sine(hz, amplitude, 80, 20);
     ASSERT_GT(hz, filter.measuredLowHz);
     ASSERT_LT(hz, filter.measuredHighHz);
-    const double before = Rms(Bands().fullRate[s], 85 * 512, 95 * 512);
+    const double before = BandRms(Bands().fullRate[s], 85 * 512, 95 * 512);
     for (int32_t frame = 80; frame < 100; ++frame)
         SubtractMeasuredPartial(context_, sine.track, frame, 0, 16);
     // What is left is the filter's ripple at 300 Hz (its gain is not exactly
@@ -134,7 +134,7 @@ TEST_F(BandSignals, SubtractingConsecutiveFramesOfAMeasuredSineLeavesLittle) {
     for (int variant = 0; variant < 2; ++variant) {
         const uint32_t d = filter.rates[variant].decimation;
         const float* band = variant == 0 ? Bands().decimated[s] : Bands().fullRate[s];
-        EXPECT_LT(Rms(band, 85 * 512 / d, 95 * 512 / d), 0.01 * before) << variant;
+        EXPECT_LT(BandRms(band, 85 * 512 / d, 95 * 512 / d), 0.01 * before) << variant;
     }
     // Filters whose designed band does not hold the frequency are left alone.
     const float* high = Bands().fullRate[2];  // 1806 .. 5512.5 Hz
@@ -197,7 +197,7 @@ TEST_F(BandSignals, OutsideTheMeasuredBandTheAmplitudeIsScaledByTheGain) {
     // Below the minimum amplitude nothing is subtracted.
     Load(std::vector<double>{});
     SubtractMeasuredPartial(context_, sine.track, 91, 0, amplitude * gain * 1.01);
-    EXPECT_EQ(Rms(band, 90 * 512, 93 * 512), 0.0);
+    EXPECT_EQ(BandRms(band, 90 * 512, 93 * 512), 0.0);
 }
 
 TEST_F(BandSignals, FilterGainInterpolatesTheResponseBins) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kRunRate = 22050;
 
 // A phase-continuous tone of four harmonics falling as 1/h, in segments of
 // its own amplitude, with 10 ms ramps at both ends.
@@ -23,19 +23,19 @@ struct Segment {
     double seconds;
     double amplitude;
 };
-std::vector<double> Tone(double hz, const std::vector<Segment>& segments) {
+std::vector<double> RunTone(double hz, const std::vector<Segment>& segments) {
     std::vector<double> out;
     double phase = 0;
     for (const Segment& segment : segments) {
-        const size_t n = size_t(segment.seconds * kRate + 0.5);
+        const size_t n = size_t(segment.seconds * kRunRate + 0.5);
         for (size_t i = 0; i < n; ++i) {
             double value = 0;
             for (int h = 1; h <= 4; ++h) value += std::sin(phase * h) / h;
             out.push_back(segment.amplitude * value);
-            phase += 2 * M_PI * hz / kRate;
+            phase += 2 * M_PI * hz / kRunRate;
         }
     }
-    const size_t ramp = kRate / 100;
+    const size_t ramp = kRunRate / 100;
     for (size_t i = 0; i < ramp; ++i) {
         out[i] *= double(i) / ramp;
         out[out.size() - 1 - i] *= double(i) / ramp;
@@ -63,7 +63,7 @@ TEST_F(FinishedRun, ANoteStruckAgainAtItsPitchBecomesTwoNotes) {
     // follows one pitch through it, the level split cuts it there.
     const std::string path = folder_.file("restruck.wav");
     ASSERT_TRUE(test_signals::WriteFile(
-        path, test_signals::WavOf(Tone(220, {{0.4, 0.05}, {0.4, 0.3}}), kRate, 1, 16)));
+        path, test_signals::WavOf(RunTone(220, {{0.4, 0.05}, {0.4, 0.3}}), kRunRate, 1, 16)));
     std::u16string error;
     ASSERT_TRUE(TranscribeWaveFile(test_signals::SystemPath(path).c_str(), 1, &error));
     const std::vector<SoundingPitch> pitches = SoundingPitches();

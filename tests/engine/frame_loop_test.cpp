@@ -170,7 +170,7 @@ float SinePhase(double hz, double phase0, int32_t frame) {
     return static_cast<float>(engine::WrapPhase2Pi(phase));
 }
 
-double PhaseDistance(double a, double b) {
+double FramePhaseDistance(double a, double b) {
     const double d = std::fabs(a - b);
     return std::min(d, engine::kTwoPi - d);
 }
@@ -221,9 +221,9 @@ TEST_F(FrameLoop, AOneFrameDropoutIsFilledInEitherPassWithTheSinesPhase) {
         EXPECT_EQ(filled.measurements[0].frequency, filled.frequency);
         // The phase its source's sine has at the gap (single-precision
         // phases: 1e-4 rad); moving the wrong way would miss by 1.6 rad.
-        EXPECT_LT(
-            PhaseDistance(filled.measurements[0].firstWord, SinePhase(c.sourceHz, phase0, c.gap)),
-            1e-4)
+        EXPECT_LT(FramePhaseDistance(filled.measurements[0].firstWord,
+                                     SinePhase(c.sourceHz, phase0, c.gap)),
+                  1e-4)
             << filled.measurements[0].firstWord;
         EXPECT_LE(filled.measurements[0].firstWord, kMaxPhase);
     }

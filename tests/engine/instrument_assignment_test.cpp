@@ -11,10 +11,9 @@ namespace {
 
 using engine_test::Hz;
 using engine_test::kFlute;
+using engine_test::kPiano;
 using engine_test::kViolin;
 using engine_test::MakeNote;
-
-constexpr uint16_t kPiano = 3;
 
 class InstrumentAssignment : public engine_test::RecognitionTest {
 protected:

@@ -19,13 +19,13 @@ namespace {
 using engine_test::Hz;
 using engine_test::kClarinet;
 using engine_test::kFlute;
+using engine_test::kPiano;
 using engine_test::kViolin;
 using engine_test::MakeNote;
 using engine_test::SameCandidates;
 
-constexpr uint16_t kVoice = 1, kFemaleVoice = 2, kPiano = 3, kGuitar = 4, kElectricGuitar = 5,
-                   kBass = 7, kDoubleBass = 8, kTrumpet = 10, kCello = 14, kDrums = 19,
-                   kPercussion = 20;
+constexpr uint16_t kVoice = 1, kFemaleVoice = 2, kGuitar = 4, kElectricGuitar = 5, kBass = 7,
+                   kDoubleBass = 8, kTrumpet = 10, kCello = 14, kDrums = 19, kPercussion = 20;
 
 using Row = std::vector<InstrumentCandidate>;
 

@@ -33,7 +33,7 @@ double KernelGain(const ResamplingFilter& filter, double hz) {
     return std::hypot(re, im);
 }
 
-double PhaseDistance(double a, double b) {
+double MeasuredPhaseDistance(double a, double b) {
     const double d = std::fabs(std::fmod(a - b + 3 * M_PI, 2 * M_PI) - M_PI);
     return d;
 }
@@ -124,7 +124,7 @@ TEST_F(Measure, SteadySinesThroughRawDecimatedAndFullRateSignals) {
                 const double centre = kFrame * double(g_runHopSamples) + g_runHopSamples / 2;
                 // The table look-up rounds phases down by up to 2 pi / 32768 per
                 // step; over a window that stays within a few milliradians.
-                EXPECT_LT(PhaseDistance(e.phase, SinePhaseAt(hz, rate, centre)), 0.01)
+                EXPECT_LT(MeasuredPhaseDistance(e.phase, SinePhaseAt(hz, rate, centre)), 0.01)
                     << rate << " Hz rate, " << hz << " Hz, code " << code;
                 EXPECT_GT(e.energy, 0);
             }

@@ -27,6 +27,8 @@
 namespace engine_test {
 
 constexpr uint16_t kFlute = 9, kClarinet = 11, kViolin = 13;
+// An instrument type without a timbre here.
+constexpr uint16_t kPiano = 3;
 
 // Three clearly different timbres: dark, odd harmonics, bright.
 inline const std::vector<double>& SpectrumOf(uint16_t instrument) {

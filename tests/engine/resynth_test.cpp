@@ -14,6 +14,7 @@
 #include "devices/playback_rate.h"
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
+#include "engine/harmonic_contour.h"
 #include "engine/internal/resynth_hooks.h"
 #include "model/contour.h"
 #include "model/effects.h"
@@ -23,10 +24,10 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using engine_test::kTwoPi;
 constexpr uint32_t kHop = 512;
 
-struct Tone {
+struct ResynthTone {
     double hz = 440.0;
     uint16_t amplitude = 1000;
     double phase0 = 1.0;  // radians at the contour's first frame
@@ -64,8 +65,8 @@ protected:
 
     // A note from frame `startFrame` lasting `frames` frames whose contour
     // holds one harmonic per tone, phase-continuous at the track's rate.
-    NoteRecord& AddToneNote(int32_t startFrame, int32_t frames, const std::vector<Tone>& tones,
-                            uint16_t flags = 0) {
+    NoteRecord& AddToneNote(int32_t startFrame, int32_t frames,
+                            const std::vector<ResynthTone>& tones, uint16_t flags = 0) {
         EXPECT_TRUE(MVAddNote(0, 0));
         NoteList& list = g_tracks[0].noteLists[0];
         NoteRecord& note = list.notes[list.count - 1];
@@ -90,7 +91,7 @@ protected:
             contour->frameWord[i] = tones[0].pan;
         }
         for (int32_t k = 0; k < harmonics; ++k) {
-            const Tone& tone = tones[k];
+            const ResynthTone& tone = tones[k];
             HarmonicTrack* track = contour->harmonics[k];
             track->number = static_cast<uint8_t>(k + 1);  // tones are harmonics of the first
             const double step = kTwoPi * tone.hz * SecondsPerFrame();
@@ -156,7 +157,7 @@ TEST_F(ResynthTest, BlockLengthIsThePowerOfTwoAtOrAboveATwentiethOfTheRate) {
 }
 
 TEST_F(ResynthTest, ConstantHarmonicRendersItsSineOnBothChannelsAndAcrossBlocks) {
-    const Tone tone{440.0, 1000, 1.0, 2.0, 0};
+    const ResynthTone tone{440.0, 1000, 1.0, 2.0, 0};
     AddToneNote(0, 40, {tone});
     const double a = tone.amplitude;
     // The first run fades in over its first 128 samples; the last 128 of a
@@ -171,7 +172,7 @@ TEST_F(ResynthTest, ConstantHarmonicRendersItsSineOnBothChannelsAndAcrossBlocks)
 }
 
 TEST_F(ResynthTest, MonoCarriesTheFirstPhase) {
-    const Tone tone{1000.0, 500, 0.5, 3.0, 0};
+    const ResynthTone tone{1000.0, 500, 0.5, 3.0, 0};
     AddToneNote(0, 40, {tone});
     const auto block = Render(0, 1);
     EXPECT_LT(SineError(block, 0, 128, 3968, tone.hz, tone.amplitude, tone.phase0, 0),
@@ -187,7 +188,7 @@ TEST_F(ResynthTest, PanWeightsTheChannels) {
         RemoveAllTracks(TRUE, FALSE);
         engine_test::MakeCurrentTrack(44100);
         SetTrackRate(44100);
-        const Tone tone{440.0, 1000, 1.0, 2.0, c.pan};
+        const ResynthTone tone{440.0, 1000, 1.0, 2.0, c.pan};
         AddToneNote(0, 40, {tone});
         const auto block = Render(0);
         const double a = tone.amplitude;
@@ -204,7 +205,7 @@ TEST_F(ResynthTest, PanWeightsTheChannels) {
 }
 
 TEST_F(ResynthTest, TailLevelThreeAddsQuieterCopiesDelayedByTwelveFrames) {
-    const Tone tone{440.0, 1000, 1.0, 2.0, 0};
+    const ResynthTone tone{440.0, 1000, 1.0, 2.0, 0};
     // Tail bits 0x0002 and 0x0080: level 3.
     NoteRecord& note = AddToneNote(0, 4, {tone}, 0x0002 | 0x0080);
     EXPECT_NEAR(NoteTailExtension(&note), 3 * 12 * 512 / 44100.0, 1e-6);
@@ -238,7 +239,7 @@ TEST_F(ResynthTest, PlaybackLevelScalesOrSilencesTheNote) {
         RemoveAllTracks(TRUE, FALSE);
         engine_test::MakeCurrentTrack(44100);
         SetTrackRate(44100);
-        const Tone tone{440.0, 1000, 1.0, 2.0, 0};
+        const ResynthTone tone{440.0, 1000, 1.0, 2.0, 0};
         NoteRecord& note = AddToneNote(0, 40, {tone});
         note.chord[0].contour->candidates[0].instrumentId = 7;
         g_tracks[0].instrumentSlots[7].state = c.level;
@@ -316,7 +317,7 @@ TEST_F(ResynthTest, HarmonyVoiceAddsTheOctave) {
 }
 
 TEST_F(ResynthTest, StretchedNoteLastsTwiceAsLongAtTheSamePitch) {
-    const Tone tone{440.0, 1000, 0.0, 0.0, 0};
+    const ResynthTone tone{440.0, 1000, 0.0, 0.0, 0};
     NoteRecord& note = AddToneNote(0, 4, {tone});
     note.end = note.start + 2 * (note.analysedEnd - note.analysedStart);
     const auto block = Render(0, 1);
@@ -338,7 +339,7 @@ TEST_F(ResynthTest, StretchedNoteLastsTwiceAsLongAtTheSamePitch) {
 TEST_F(ResynthTest, BudgetStopsAfterSeventyPercentSkippingTheQuietestItems) {
     // Ten partials on exact DFT bins of a 2048-sample window.
     const double bin = 44100.0 / 2048;
-    std::vector<Tone> tones;
+    std::vector<ResynthTone> tones;
     for (int k = 0; k < 10; ++k)
         tones.push_back({bin * 20 * (k + 1), static_cast<uint16_t>(100 * (k + 1)), 0.0, 0.0, 0});
     AddToneNote(0, 40, tones);
@@ -365,7 +366,7 @@ TEST_F(ResynthTest, SlowTrackAtFastPlaybackFadesWithinItsRamp) {
     // Hop 512 at 22050 Hz played at 44100 Hz: runs of 1024 samples fade over
     // 512 while the track's ramp has 256 values.
     SetTrackRate(22050);
-    const Tone tone{440.0, 1000, 1.0, 2.0, 0};
+    const ResynthTone tone{440.0, 1000, 1.0, 2.0, 0};
     AddToneNote(0, 40, {tone});
     const auto block = Render(0);
     EXPECT_LT(SineError(block, 0, 256, 4096 - 256, tone.hz, 1000, tone.phase0, 0), 10.0);

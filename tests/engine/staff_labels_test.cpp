@@ -15,7 +15,7 @@
 namespace {
 
 // A Chord of one head in voice (byte 4 bits 3-4).
-std::vector<uint8_t> Chord(int voice) {
+std::vector<uint8_t> ChordBytes(int voice) {
     return {0x0C, 0x10, 0x00, 0x00, static_cast<uint8_t>(voice << 3), 0x20};
 }
 
@@ -85,7 +85,7 @@ TEST_F(StaffLabelsTest, VoiceMaskIsWidenedDownToVoiceZero) {
     for (size_t i = 0; i < cases.size(); ++i) {
         std::vector<uint8_t> stream = {0x02};  // a key signature first
         for (int voice : cases[i].voices) {
-            const std::vector<uint8_t> chord = Chord(voice);
+            const std::vector<uint8_t> chord = ChordBytes(voice);
             stream.insert(stream.end(), chord.begin(), chord.end());
         }
         stream.push_back(0x80);

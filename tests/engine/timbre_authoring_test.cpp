@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/harmonic_contour.h"
 #include "engine/instrument_types.h"
 #include "engine/note_fixture.h"
 #include "support/signals.h"
@@ -19,11 +20,11 @@ namespace {
 
 // The small soundfont keeps loading fast in the sanitizer build.
 constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kAuthoringRate = 44100;
 
 // Power of one frequency over samples [from, to) of a channel (Goertzel).
 double PowerAt(const std::vector<int16_t>& stereo, size_t from, size_t to, double hz) {
-    const double w = 2.0 * M_PI * hz / kRate;
+    const double w = 2.0 * M_PI * hz / kAuthoringRate;
     const double c = 2.0 * std::cos(w);
     double s1 = 0, s2 = 0;
     for (size_t i = from; i < to; ++i) {
@@ -34,15 +35,13 @@ double PowerAt(const std::vector<int16_t>& stereo, size_t from, size_t to, doubl
     return s1 * s1 + s2 * s2 - c * s1 * s2;
 }
 
-double Rms(const std::vector<int16_t>& stereo, size_t from, size_t to) {
+double StereoRms(const std::vector<int16_t>& stereo, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = 2 * from; i < 2 * to; ++i) sum += double(stereo[i]) * stereo[i];
     return std::sqrt(sum / double(2 * (to - from)));
 }
 
-double Hz(double pitch) {
-    return 440.0 * std::pow(2.0, (pitch - 69) / 12);
-}
+using engine_test::Hz;
 
 TEST(ReferenceRendering, ANoteSoundsItsPitchForItsLength) {
     // Instruments whose fundamental is their strongest harmonic: the
@@ -51,7 +50,7 @@ TEST(ReferenceRendering, ANoteSoundsItsPitchForItsLength) {
         int32_t program;
         int32_t pitch;
     };
-    ReferenceRenderer renderer(kRate);
+    ReferenceRenderer renderer(kAuthoringRate);
     std::string error;
     ASSERT_TRUE(renderer.LoadSoundfont(kSoundfont, &error)) << error;
     for (const Case& c : {Case{74, 69}, Case{81, 76}}) {
@@ -81,15 +80,15 @@ TEST(ReferenceRendering, ANoteSoundsItsPitchForItsLength) {
 
         // Sounding to the release, fading after it (a dry render has no
         // reverberation tail).
-        const double held = Rms(stereo, lead + hold - 2205, lead + hold);
-        const double after = Rms(stereo, total - 2205, total);
+        const double held = StereoRms(stereo, lead + hold - 2205, lead + hold);
+        const double after = StereoRms(stereo, total - 2205, total);
         EXPECT_GT(held, 1000) << c.program;
         EXPECT_LT(after, held / 10) << c.program;
     }
 }
 
 TEST(ReferenceRendering, RefusalsLeaveNoSamples) {
-    ReferenceRenderer renderer(kRate);
+    ReferenceRenderer renderer(kAuthoringRate);
     std::vector<int16_t> stereo(4, 1);
     std::string error;
     EXPECT_FALSE(renderer.Render(1, 60, 100, 0, 0.1, 0, &stereo));  // no soundfont yet

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/harmonic_contour.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/track_fixture.h"
@@ -19,11 +20,11 @@ namespace {
 using engine_test::kFullScale;
 using engine_test::TrackTest;
 
-constexpr double kTwoPi = 2 * M_PI;
+using engine_test::kTwoPi;
 
 // sum of amplitudes[n] sin(2 pi (n + 1) f0 t + phases[n]) over the job.
-std::vector<double> HarmonicTone(double f0, std::vector<double> amplitudes,
-                                 std::vector<double> phases) {
+std::vector<double> JobHarmonicTone(double f0, std::vector<double> amplitudes,
+                                    std::vector<double> phases) {
     std::vector<double> out(g_jobSamples, 0.0);
     for (size_t n = 0; n < amplitudes.size(); ++n)
         for (uint32_t i = 0; i < g_jobSamples; ++i)
@@ -72,7 +73,7 @@ TEST_F(Measurement, AHarmonicToneMeasuresAsGeneratedAlongItsTracks) {
     const std::vector<double> amplitudes = {0.2, 0.1, 0.05, 0.025};
     const std::vector<double> phases = {0.3, 1.9, 4.0, 5.5};
     const double f0 = 220;
-    Load(HarmonicTone(f0, amplitudes, phases));
+    Load(JobHarmonicTone(f0, amplitudes, phases));
     std::vector<double> levels;
     for (double a : amplitudes) levels.push_back(a * kFullScale);
     const auto tracks = Group(0, float(f0), Core(), Span(), levels);
@@ -104,7 +105,7 @@ TEST_F(Measurement, AHarmonicToneMeasuresAsGeneratedAlongItsTracks) {
 TEST_F(Measurement, PhasesStayWrappedAndUnmeasuredPointsCarryNone) {
     // A tone that stops halfway through the core: the silent half measures
     // nothing.
-    auto signal = HarmonicTone(330, {0.2, 0.1}, {0.0, 2.0});
+    auto signal = JobHarmonicTone(330, {0.2, 0.1}, {0.0, 2.0});
     const size_t stop = size_t(Core() + int32_t(g_blockFrames) / 2) * g_runHopSamples;
     std::fill(signal.begin() + long(stop), signal.end(), 0.0);
     Load(signal);
@@ -163,7 +164,7 @@ TEST_F(Measurement, CompletingTheLouderToneFirstImprovesTheWeakerOne) {
 }
 
 TEST_F(Measurement, OutOfRangeAndFinalisedPointsAreMarkedWithoutMeasuring) {
-    Load(HarmonicTone(500, {0.2}, {0.0}));
+    Load(JobHarmonicTone(500, {0.2}, {0.0}));
     // Harmonic 1 of 17 kHz lies above the measured range; a point that is
     // already final keeps what it has.
     PitchTrack* high = Track(0, 1, Core(), 8, {17000}, {500});

@@ -30,17 +30,18 @@ namespace {
 using test_signals::WavOf;
 using test_signals::WriteFile;
 
-constexpr uint32_t kRate = 44100;
+constexpr uint32_t kTranscriptionRate = 44100;
 
 // A tone of f0 with harmonics falling as 1/h, 10 ms ramps at both ends.
-std::vector<double> HarmonicTone(double seconds, double f0, double amplitude = 0.2,
+std::vector<double> HarmonicNote(double seconds, double f0, double amplitude = 0.2,
                                  int harmonics = 4) {
-    std::vector<double> out(size_t(seconds * kRate + 0.5), 0.0);
+    std::vector<double> out(size_t(seconds * kTranscriptionRate + 0.5), 0.0);
     for (int h = 1; h <= harmonics; ++h) {
-        const auto partial = test_signals::Tone(kRate, seconds, {f0 * h}, amplitude / h);
+        const auto partial =
+            test_signals::Tone(kTranscriptionRate, seconds, {f0 * h}, amplitude / h);
         for (size_t i = 0; i < out.size(); ++i) out[i] += partial[i];
     }
-    const size_t ramp = kRate / 100;
+    const size_t ramp = kTranscriptionRate / 100;
     for (size_t i = 0; i < ramp && i < out.size(); ++i) {
         const double gain = double(i) / ramp;
         out[i] *= gain;
@@ -49,7 +50,7 @@ std::vector<double> HarmonicTone(double seconds, double f0, double amplitude = 0
     return out;
 }
 std::vector<double> Silence(double seconds) {
-    return std::vector<double>(size_t(seconds * kRate + 0.5), 0.0);
+    return std::vector<double>(size_t(seconds * kTranscriptionRate + 0.5), 0.0);
 }
 std::vector<double> Mix(std::vector<std::vector<double>> parts) {
     std::vector<double> out;
@@ -92,7 +93,7 @@ protected:
     }
     std::string Write(const std::string& name, const std::vector<double>& signal) {
         const std::string path = folder_.file(name);
-        EXPECT_TRUE(WriteFile(path, WavOf(signal, kRate, 1, 16)));
+        EXPECT_TRUE(WriteFile(path, WavOf(signal, kTranscriptionRate, 1, 16)));
         return path;
     }
     std::vector<SoundingPitch> Transcribe(const std::string& path, int32_t workers = 2) {
@@ -132,18 +133,18 @@ void PrintTo(const WaveCase& c, std::ostream* out) {
 
 std::vector<double> SustainedTone() {
     // 1 s: it crosses the boundary of the first two jobs (0.74 s).
-    return HarmonicTone(1.0, 220);
+    return HarmonicNote(1.0, 220);
 }
 std::vector<double> ThreeNoteChord() {
     // Two harmonics a voice: with more, C5 (C4's second harmonic) is heard
     // as a fourth pitch as well.
-    return Mix({HarmonicTone(1.0, 261.63, 0.1, 2), HarmonicTone(1.0, 329.63, 0.1, 2),
-                HarmonicTone(1.0, 392.00, 0.1, 2)});
+    return Mix({HarmonicNote(1.0, 261.63, 0.1, 2), HarmonicNote(1.0, 329.63, 0.1, 2),
+                HarmonicNote(1.0, 392.00, 0.1, 2)});
 }
 const double kScale[] = {261.63, 293.66, 329.63, 349.23, 392.00, 440.00, 493.88, 523.25};
 std::vector<double> EightNoteMelody() {
     std::vector<std::vector<double>> parts;
-    for (double f0 : kScale) parts.push_back(HarmonicTone(0.25, f0));
+    for (double f0 : kScale) parts.push_back(HarmonicNote(0.25, f0));
     parts.push_back(Silence(0.1));
     return Then(parts);
 }
@@ -300,7 +301,7 @@ ToolResult RunTool(const std::vector<std::string>& arguments, const std::string&
 
 TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
     ASSERT_TRUE(std::filesystem::exists(ToolPath()));
-    const std::string in = Write("in.wav", HarmonicTone(0.2, 220));
+    const std::string in = Write("in.wav", HarmonicNote(0.2, 220));
     const std::string out = folder_.file("out.tsv");
     const std::string missing = folder_.file("missing.wav");
     struct Case {
@@ -354,7 +355,7 @@ TEST_F(Transcription, TheToolReportsARefusedWaveWithItsMessage) {
 
 TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
     const std::string in =
-        Write("two.wav", Then({HarmonicTone(0.25, 262), Silence(0.05), HarmonicTone(0.25, 392)}));
+        Write("two.wav", Then({HarmonicNote(0.25, 262), Silence(0.05), HarmonicNote(0.25, 392)}));
     const std::string one = folder_.file("one.tsv");
     const std::string two = folder_.file("two.tsv");
     ASSERT_EQ(RunTool({in, one, "--workers", "1"}, folder_.root()).exitCode, 0);
@@ -369,8 +370,8 @@ TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
 
 TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) {
     const std::string in =
-        Write("chord.wav", Mix({HarmonicTone(1.2, 262, 0.1), HarmonicTone(1.2, 330, 0.1),
-                                HarmonicTone(1.2, 392, 0.1)}));
+        Write("chord.wav", Mix({HarmonicNote(1.2, 262, 0.1), HarmonicNote(1.2, 330, 0.1),
+                                HarmonicNote(1.2, 392, 0.1)}));
     std::atomic<bool> running{true};
     std::atomic<uint64_t> frames{0};
     std::thread reader([&] {

@@ -80,7 +80,7 @@ protected:
 };
 
 // A two-note chord (3.2 s unless said otherwise).
-std::vector<double> Chord(uint32_t rate, uint16_t channels, double seconds = 3.2) {
+std::vector<double> ChordWave(uint32_t rate, uint16_t channels, double seconds = 3.2) {
     const auto left = test_signals::Tone(rate, seconds, {220, 330}, 0.3);
     if (channels == 1) return left;
     return test_signals::Interleave({left, test_signals::Tone(rate, seconds, {440}, 0.3)});
@@ -95,7 +95,7 @@ void ExpectInJobOrder(const std::vector<JobOutputRecord>& records) {
 
 TEST_F(WaveThread, SixteenAndTwentyFourBitGiveTheSameJobsWithOneOrTwoWorkers) {
     // Four runs of every job's partials: 1.6 s keeps them short.
-    const auto signal = Chord(44100, 2, 1.6);
+    const auto signal = ChordWave(44100, 2, 1.6);
     ASSERT_TRUE(WriteFile(folder_.file("s16.wav"), test_signals::WavOf(signal, 44100, 2, 16)));
     // The 24-bit file holds the same 16-bit values in its top two bytes, over
     // a low byte that the conversion drops.
@@ -187,7 +187,7 @@ TEST_F(WaveThread, AHarmonicToneIsOneTrackGroupAcrossJobsWithOneOrTwoWorkers) {
 }
 
 TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
-    const auto signal = Chord(22050, 2);
+    const auto signal = ChordWave(22050, 2);
     const auto wav = test_signals::WavOf(signal, 22050, 2, 16);
     ASSERT_TRUE(WriteFile(folder_.file("in.wav"), wav));
     Run("in.wav", 2);

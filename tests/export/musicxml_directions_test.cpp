@@ -12,22 +12,11 @@
 namespace {
 
 using export_test::CountOf;
+using export_test::Measure;
 using export_test::MusicXmlTest;
+using export_test::Part;
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
-
-std::string Part(const std::string& xml, int part) {
-    const std::string tag = "<part id=\"P" + std::to_string(part) + "\">";
-    const size_t start = xml.find(tag);
-    return start == std::string::npos ? "" : xml.substr(start, xml.find("</part>", start) - start);
-}
-
-std::string Measure(const std::string& part, int number) {
-    const std::string tag = "<measure number=\"" + std::to_string(number) + "\">";
-    const size_t start = part.find(tag);
-    return start == std::string::npos ? ""
-                                      : part.substr(start, part.find("</measure>", start) - start);
-}
 
 // The bodies of the measure's notes, in order.
 std::vector<std::string> Notes(const std::string& measure) {

@@ -44,6 +44,21 @@ inline std::string SchemaPath() {
         .string();
 }
 
+// The text of the part with id P<part>, empty when there is none.
+inline std::string Part(const std::string& xml, int part) {
+    const std::string tag = "<part id=\"P" + std::to_string(part) + "\">";
+    const size_t start = xml.find(tag);
+    return start == std::string::npos ? "" : xml.substr(start, xml.find("</part>", start) - start);
+}
+
+// The text of measure `number` of a part, empty when there is none.
+inline std::string Measure(const std::string& part, int number) {
+    const std::string tag = "<measure number=\"" + std::to_string(number) + "\">";
+    const size_t start = part.find(tag);
+    return start == std::string::npos ? ""
+                                      : part.substr(start, part.find("</measure>", start) - start);
+}
+
 inline std::string CountOf(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))

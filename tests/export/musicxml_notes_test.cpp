@@ -11,26 +11,15 @@
 namespace {
 
 using export_test::CountOf;
+using export_test::Measure;
 using export_test::MusicXmlTest;
+using export_test::Part;
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
 
 // Staff positions: 12 is the bottom line of five.
 constexpr uint8_t kSharp = 2 << 5;
 constexpr uint8_t kDoubleFlat = 5 << 5;
-
-std::string Part(const std::string& xml, int part) {
-    const std::string tag = "<part id=\"P" + std::to_string(part) + "\">";
-    const size_t start = xml.find(tag);
-    return start == std::string::npos ? "" : xml.substr(start, xml.find("</part>", start) - start);
-}
-
-std::string Measure(const std::string& part, int number) {
-    const std::string tag = "<measure number=\"" + std::to_string(number) + "\">";
-    const size_t start = part.find(tag);
-    return start == std::string::npos ? ""
-                                      : part.substr(start, part.find("</measure>", start) - start);
-}
 
 // The notes of a measure as "step+alter/octave" (or "rest"), in order.
 std::string Pitches(const std::string& measure) {

@@ -12,7 +12,8 @@
 namespace model_test {
 namespace {
 
-Bytes Write(const NoteContour* contour, uint32_t format = kContourFormat, bool withId = false) {
+Bytes WriteContour(const NoteContour* contour, uint32_t format = kContourFormat,
+                   bool withId = false) {
     RecordWriter out;
     WriteContour(out, contour, format, withId);
     return out.bytes();
@@ -64,7 +65,7 @@ protected:
 };
 
 TEST_F(ContourRecords, NullContourIsFourZeroBytes) {
-    EXPECT_EQ(Bytes(4, 0), Write(nullptr));
+    EXPECT_EQ(Bytes(4, 0), WriteContour(nullptr));
     NoteContour* contour = Read(Bytes(4, 0));
     EXPECT_TRUE(ok_);
     EXPECT_EQ(-1, contour->firstFrame);
@@ -73,7 +74,7 @@ TEST_F(ContourRecords, NullContourIsFourZeroBytes) {
 
 TEST_F(ContourRecords, SteadyContourStoresOneFrequency) {
     NoteContour* steady = Own(MakeContour(0, 6, 0, 440.0f, kContourSteady));
-    const Bytes bytes = Write(steady);
+    const Bytes bytes = WriteContour(steady);
     // mark, first, end, harmonic count 0, flags, then the frequency mode.
     const size_t mode = 4 + 4 + 4 + 1 + 2;
     EXPECT_EQ(2, bytes[mode]);
@@ -99,7 +100,7 @@ TEST_F(ContourRecords, FrameWordsAreRunCoded) {
         const auto frames = static_cast<int32_t>(c.words.size());
         NoteContour* contour = Own(MakeContour(0, frames, 0, 100.0f));
         std::copy(c.words.begin(), c.words.end(), contour->frameWord);
-        const Bytes bytes = Write(contour);
+        const Bytes bytes = WriteContour(contour);
         // mark, frames, count, flags, mode, frequencies, analysed frequencies
         const size_t at = 4 + 8 + 1 + 2 + 1 + 8 * static_cast<size_t>(frames);
         EXPECT_EQ(c.stored, Bytes(bytes.begin() + at, bytes.begin() + at + c.stored.size()));
@@ -111,7 +112,7 @@ TEST_F(ContourRecords, FrameWordsAreRunCoded) {
 
 TEST_F(ContourRecords, SilentHarmonicsStoreNoFrames) {
     NoteContour* contour = Own(RichContour(false));
-    NoteContour* read = Read(Write(contour));
+    NoteContour* read = Read(WriteContour(contour));
     ASSERT_TRUE(ok_);
     // Harmonic 2 has no series, harmonic 3 no sound: both read back numbered
     // by their index, unmarked and silent.
@@ -134,11 +135,11 @@ TEST_F(ContourRecords, RoundTripsByteForByte) {
     for (bool steady : {false, true}) {
         for (bool withId : {false, true}) {
             NoteContour* contour = Own(RichContour(steady));
-            const Bytes first = Write(contour, kContourFormat, withId);
+            const Bytes first = WriteContour(contour, kContourFormat, withId);
             NoteContour* read = Read(first, kNewestProjectVersion, kContourFormat, withId);
             ASSERT_TRUE(ok_);
             EXPECT_EQ(0u, left_);
-            EXPECT_EQ(first, Write(read, kContourFormat, withId)) << steady << withId;
+            EXPECT_EQ(first, WriteContour(read, kContourFormat, withId)) << steady << withId;
             EXPECT_EQ(withId ? 4242 : 0, read->id);
         }
     }
@@ -147,7 +148,7 @@ TEST_F(ContourRecords, RoundTripsByteForByte) {
 TEST_F(ContourRecords, ReadContoursMatchTheirReferenceDump) {
     std::string text;
     for (bool steady : {false, true}) {
-        NoteContour* read = Read(Write(Own(RichContour(steady))));
+        NoteContour* read = Read(WriteContour(Own(RichContour(steady))));
         ASSERT_TRUE(ok_);
         text += DumpContour(read, steady ? "steady " : "contour ");
     }
@@ -161,7 +162,7 @@ TEST_F(ContourRecords, CandidateIdsAndSurplusEffects) {
     contour->candidates[2].instrumentId = 3;
     contour->effectCount = kMaxContourEffects;
     for (uint32_t e = 0; e < kMaxContourEffects; ++e) contour->effects[e] = {e + 1, 1.0f, 2.0f, e};
-    Bytes bytes = Write(contour);
+    Bytes bytes = WriteContour(contour);
     // Ten effects stored: the last two are read and dropped.
     bytes[bytes.size() - 16 * kMaxContourEffects - 1] = 10;
     bytes.resize(bytes.size() + 32, 0xEE);
@@ -269,7 +270,7 @@ TEST_F(ContourRecords, AmplitudeCodingBothWays) {
 TEST_F(ContourRecords, CodedContoursReadBackClose) {
     const uint32_t format = kContourFormat | kFormatCompressedFloats | kFormatCodedAmplitudes;
     NoteContour* contour = Own(RichContour(false));
-    NoteContour* read = Read(Write(contour, format), kNewestProjectVersion, format);
+    NoteContour* read = Read(WriteContour(contour, format), kNewestProjectVersion, format);
     ASSERT_TRUE(ok_);
     EXPECT_EQ(0u, left_);
     for (int32_t i = 0; i < 12; ++i) EXPECT_NEAR(contour->frequency[i], read->frequency[i], 0.05f);

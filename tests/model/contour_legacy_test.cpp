@@ -23,7 +23,7 @@ constexpr uint32_t kStored = 4;  // harmonic frames stored (the rest silent)
 uint16_t Amplitude(int32_t j, int32_t s, int32_t i) {
     return static_cast<uint16_t>(100 * (j + 1) + 10 * s + i);
 }
-float Frequency(int32_t j, int32_t s) {
+float StoredFrequency(int32_t j, int32_t s) {
     return 200.0f * static_cast<float>(j + 1) + static_cast<float>(s);
 }
 uint32_t Phase(int32_t i) {
@@ -129,10 +129,10 @@ Bytes WriteFixture(const Layout& l) {
             out.u8(l.frequencyMode2 ? 2 : 1);
             for (int32_t s = 0; s < (v < 60 ? 1 : series); ++s) {
                 if (l.frequencyMode2) {
-                    out.f32(Frequency(j, s));
+                    out.f32(StoredFrequency(j, s));
                 } else {
                     float values[kStored];
-                    for (float& value : values) value = Frequency(j, s);
+                    for (float& value : values) value = StoredFrequency(j, s);
                     WriteCompressedFloats(out, values, kStored, f);
                 }
             }
@@ -205,7 +205,7 @@ TEST_P(LegacyContours, ReadsEveryField) {
                 }
                 EXPECT_EQ(phase, track->phase[at]) << j << s << i;
                 const bool hasFrequency = v >= 53 && (v >= 60 || s == 0) && stored;
-                EXPECT_EQ(hasFrequency ? Frequency(j, s) : 0.0f, track->frequency[at])
+                EXPECT_EQ(hasFrequency ? StoredFrequency(j, s) : 0.0f, track->frequency[at])
                     << j << s << i;
             }
         }

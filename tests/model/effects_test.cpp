@@ -20,11 +20,11 @@ namespace {
 
 using model_test::MakeContour;
 
-double Pitch(double hz) {
+double PitchOfFrequency(double hz) {
     return 69.0 + 12.0 * std::log2(hz / 440.0);
 }
 
-double Frequency(double pitch) {
+double FrequencyOfPitch(double pitch) {
     return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
 }
 
@@ -172,10 +172,10 @@ TEST_F(Effects, ScaleSnapSearchesOnTheSideOfThePitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pitch);
-        NoteContour* contour = Make(6, 3, static_cast<float>(Frequency(c.pitch)));
+        NoteContour* contour = Make(6, 3, static_cast<float>(FrequencyOfPitch(c.pitch)));
         EXPECT_TRUE(SnapContourPitchToScale(contour, c.mask, 0.0f, 0.0f));
         for (int32_t i = 0; i < 6; ++i) {
-            EXPECT_NEAR(c.target, Pitch(contour->frequency[i]), 1e-3);
+            EXPECT_NEAR(c.target, PitchOfFrequency(contour->frequency[i]), 1e-3);
             EXPECT_NEAR(3 * contour->frequency[i], contour->harmonics[2]->frequency[i], 0.01);
         }
     }
@@ -187,29 +187,30 @@ TEST_F(Effects, ScaleSnapSearchesOnTheSideOfThePitch) {
 }
 
 TEST_F(Effects, PitchCorrectionVariants) {
-    NoteContour* contour = Make(5, 2, static_cast<float>(Frequency(57.3)));
-    contour->frequency[2] = static_cast<float>(Frequency(57.6));
+    NoteContour* contour = Make(5, 2, static_cast<float>(FrequencyOfPitch(57.3)));
+    contour->frequency[2] = static_cast<float>(FrequencyOfPitch(57.6));
     NoteContour* each = nullptr;
     ASSERT_TRUE(DuplicateContour(contour, &each, false));
     owned_.push_back(each);
     EXPECT_TRUE(SnapContourPitchToScale(each, 0, 0.0f, 0.0f));
-    EXPECT_NEAR(57.0, Pitch(each->frequency[0]), 1e-3);
-    EXPECT_NEAR(58.0, Pitch(each->frequency[2]), 1e-3);
+    EXPECT_NEAR(57.0, PitchOfFrequency(each->frequency[0]), 1e-3);
+    EXPECT_NEAR(58.0, PitchOfFrequency(each->frequency[2]), 1e-3);
     // A log shift keeps inflections.
     EXPECT_TRUE(SnapContourPitchToScale(contour, 0, 0.0f, std::log(2.0f)));
-    EXPECT_NEAR(69.3, Pitch(contour->frequency[0]), 1e-3);
-    EXPECT_NEAR(69.6, Pitch(contour->frequency[2]), 1e-3);
+    EXPECT_NEAR(69.3, PitchOfFrequency(contour->frequency[0]), 1e-3);
+    EXPECT_NEAR(69.6, PitchOfFrequency(contour->frequency[2]), 1e-3);
 }
 
 TEST_F(Effects, GlideWithoutAmountMovesTwoSemitonesOverTheNote) {
     NoteContour* contour = Make(50, 2, 220.0f);  // 0.5 s
     ApplyPitchCurve(contour, GlideUpCurve, 0.0f, 0.0f, 1.0f);
     for (int32_t i = 0; i < 50; ++i) {
-        EXPECT_NEAR(Pitch(220.0) + 4.0 * i * 0.01, Pitch(contour->frequency[i]), 1e-3);
+        EXPECT_NEAR(PitchOfFrequency(220.0) + 4.0 * i * 0.01,
+                    PitchOfFrequency(contour->frequency[i]), 1e-3);
         EXPECT_NEAR(2 * contour->frequency[i], contour->harmonics[1]->frequency[i], 0.01);
     }
     ApplyPitchCurve(contour, GlideDownCurve, 0.0f, 0.0f, 1.0f);
-    EXPECT_NEAR(Pitch(220.0), Pitch(contour->frequency[49]), 1e-3);
+    EXPECT_NEAR(PitchOfFrequency(220.0), PitchOfFrequency(contour->frequency[49]), 1e-3);
 }
 
 TEST_F(Effects, VibratoStaysWithinTheAnalysisLimits) {
@@ -323,7 +324,7 @@ TEST_F(Effects, RecognitionAndLevelCopiesIgnoreEffects) {
         EXPECT_EQ(100, copy->harmonics[0]->amplitude[19]);
     }
     NoteContour* played = Derive(source, kPurposePlayback);
-    EXPECT_NEAR(Pitch(220.0) + 3 * 0.19, Pitch(played->frequency[19]), 1e-3);
+    EXPECT_NEAR(PitchOfFrequency(220.0) + 3 * 0.19, PitchOfFrequency(played->frequency[19]), 1e-3);
     EXPECT_GT(played->harmonics[0]->amplitude[19], 350);
     NoteContour* voiced = Derive(source, kPurposePlayback, true, 0);
     EXPECT_EQ(kMaxHarmonics, voiced->harmonicCount);
@@ -331,14 +332,14 @@ TEST_F(Effects, RecognitionAndLevelCopiesIgnoreEffects) {
 }
 
 TEST_F(Effects, HarmonyVoiceKeepsPitchesAbove108) {
-    NoteContour* source = Make(4, 2, static_cast<float>(Frequency(90)));
-    source->frequency[1] = static_cast<float>(Frequency(80));
+    NoteContour* source = Make(4, 2, static_cast<float>(FrequencyOfPitch(90)));
+    source->frequency[1] = static_cast<float>(FrequencyOfPitch(80));
     source->harmonics[1]->frequency[1] = 2 * source->frequency[1];
     source->flags = 0x0001;  // voice mode 4: +24 semitones
     NoteContour* copy = Derive(source, kPurposeRecognition, true);
-    EXPECT_NEAR(90.0, Pitch(copy->frequency[0]), 1e-3);  // 114 > 108: unshifted
+    EXPECT_NEAR(90.0, PitchOfFrequency(copy->frequency[0]), 1e-3);  // 114 > 108: unshifted
     EXPECT_EQ(100, copy->harmonics[0]->amplitude[0]);
-    EXPECT_NEAR(104.0, Pitch(copy->frequency[1]), 1e-3);
+    EXPECT_NEAR(104.0, PitchOfFrequency(copy->frequency[1]), 1e-3);
     EXPECT_NEAR(2 * copy->frequency[1], copy->harmonics[1]->frequency[1], 0.05);
     EXPECT_EQ(90, copy->harmonics[0]->amplitude[1]);  // trunc(100 x 0.9)
 }

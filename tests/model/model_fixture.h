@@ -35,4 +35,7 @@ protected:
 
 std::string Narrow(const std::u16string& text);
 
+// Seconds per analysis frame of a track analysed at 44.1 kHz with a hop of 512.
+constexpr double kSpf = 512.0 / 44100.0;
+
 }  // namespace model_test

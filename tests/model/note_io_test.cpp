@@ -18,7 +18,7 @@ namespace {
 
 const std::u16string kUnexpected = u"There was an unexpected problem opening this file.";
 
-Bytes Write(const NoteRecord& note, bool undoMode = false) {
+Bytes WriteNote(const NoteRecord& note, bool undoMode = false) {
     RecordWriter out;
     WriteNoteRecord(out, &note, undoMode);
     return out.bytes();
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(NoteRecords, RoundTripKeepsEveryChordEntry) {
     FillRichNote(written_);
-    const Bytes first = Write(written_);
+    const Bytes first = WriteNote(written_);
     ASSERT_TRUE(Read(first));
     EXPECT_EQ(0u, left_);
     ASSERT_EQ(3, read_.chordCount);
@@ -56,14 +56,14 @@ TEST_F(NoteRecords, RoundTripKeepsEveryChordEntry) {
     EXPECT_EQ(nullptr, read_.chord[2].contour);
     ASSERT_NE(nullptr, read_.chord[1].contour);
     EXPECT_NE(read_.chord[0].contour->id, read_.chord[1].contour->id);
-    EXPECT_EQ(first, Write(read_));
+    EXPECT_EQ(first, WriteNote(read_));
     CompareWithGolden(DumpNoteRecord(read_, ""), "note.txt");
 }
 
 TEST_F(NoteRecords, UndoModeStoresContourIds) {
     FillRichNote(written_);
     written_.chord[0].contour->id = 17;
-    const Bytes bytes = Write(written_, true);
+    const Bytes bytes = WriteNote(written_, true);
     ASSERT_TRUE(Read(bytes, kNewestProjectVersion, true));
     EXPECT_EQ(0u, left_);
     EXPECT_EQ(17u, read_.chord[0].contourId);
@@ -88,7 +88,7 @@ TEST_F(NoteRecords, PartCounts) {
         std::memset(&written_, 0, sizeof written_);
         written_.rhythmPartCount = c.rhythm;
         written_.notationPartCount = c.notation;
-        const Bytes bytes = Write(written_);
+        const Bytes bytes = WriteNote(written_);
         // The counts follow the eight times, the entry count, scoreWord and scoreByte.
         uint32_t stored;
         std::memcpy(&stored, bytes.data() + 44, 4);
@@ -110,9 +110,9 @@ TEST_F(NoteRecords, SurplusChordEntriesOverwriteTheTenthAndLeakNothing) {
         written_.chord[e].frequency = 100.0f + e;
         written_.chord[e].contour = MakeContour(0, 3, 1, 100.0f + e);
     }
-    Bytes bytes = Write(written_);
+    Bytes bytes = WriteNote(written_);
     NoteRecord empty{};
-    const size_t tail = Write(empty).size() - 36;
+    const size_t tail = WriteNote(empty).size() - 36;
     RecordWriter extra;
     for (int e = 10; e < 12; ++e) {
         NoteContour* contour = MakeContour(0, 3, 1, 100.0f + e);
@@ -194,17 +194,17 @@ TEST_F(NoteRecords, OlderVersions) {
 
 TEST_F(NoteRecords, DamagedRecordsFailWithTheMessage) {
     FillRichNote(written_);
-    Bytes bytes = Write(written_);
+    Bytes bytes = WriteNote(written_);
     NoteRecord withoutEntries = written_;
     withoutEntries.chordCount = 0;
-    const size_t entries = bytes.size() - Write(withoutEntries).size();
+    const size_t entries = bytes.size() - WriteNote(withoutEntries).size();
     bytes[44 + entries] = 65;  // 65 rhythm parts: more than a note holds
     EXPECT_FALSE(Read(bytes));
     EXPECT_EQ(0, read_.chordCount);
     EXPECT_EQ(0, read_.rhythmPartCount);
     EXPECT_EQ(std::vector<std::u16string>{kUnexpected}, ErrorTexts());
 
-    Bytes shortRecord = Write(written_);
+    Bytes shortRecord = WriteNote(written_);
     shortRecord.pop_back();
     EXPECT_FALSE(Read(shortRecord));
 }
@@ -237,7 +237,7 @@ TEST_F(NoteRecords, ThroughABufferedFile) {
 // succeeds or fails cleanly (the sanitizer build checks the memory).
 TEST_F(NoteRecords, DamagedDataNeverReadsOutOfBounds) {
     FillRichNote(written_);
-    const Bytes valid = Write(written_);
+    const Bytes valid = WriteNote(written_);
     for (size_t size = 0; size < valid.size(); size += 3) {
         const Bytes cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(size));
         EXPECT_FALSE(Read(cut)) << size;

@@ -16,8 +16,6 @@
 namespace model_test {
 namespace {
 
-constexpr double kSpf = 512.0 / 44100.0;
-
 class Selection : public ModelTest {
 protected:
     void SetUp() override {

@@ -12,8 +12,6 @@
 namespace model_test {
 namespace {
 
-constexpr double kSpf = 512.0 / 44100.0;
-
 class TimeBase : public ModelTest {
 protected:
     void SetUp() override {

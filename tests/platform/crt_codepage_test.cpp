@@ -10,7 +10,7 @@
 
 namespace {
 
-DWORD LastError() { return GetLastError(); }
+using crt_test::LastError;
 
 std::u16string ToWide(UINT codePage, const std::string& text, DWORD flags = 0) {
     const int needed = MultiByteToWideChar(codePage, flags, text.data(),

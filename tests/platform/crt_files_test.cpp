@@ -16,7 +16,7 @@
 
 namespace {
 
-DWORD LastError() { return GetLastError(); }
+using crt_test::LastError;
 
 class CrtFiles : public ::testing::Test {
 protected:

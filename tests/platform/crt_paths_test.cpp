@@ -18,7 +18,7 @@ namespace {
 using platform::crt::FromHostPath;
 using platform::crt::ToHostPath;
 
-DWORD LastError() { return GetLastError(); }
+using crt_test::LastError;
 
 class CrtPaths : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 
 namespace {
 
+using testsupport::DdeBackend;
 using testsupport::DdeTestClient;
 using testsupport::VstBlock;
 
@@ -82,13 +83,11 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return bytes;
 }
 
-enum class Backend { Loopback, Sockets };
-
-class DdeConversationTest : public ::testing::TestWithParam<Backend> {
+class DdeConversationTest : public ::testing::TestWithParam<DdeBackend> {
 protected:
     void SetUp() override {
         g_log = ServerLog();
-        if (GetParam() == Backend::Sockets) {
+        if (GetParam() == DdeBackend::Sockets) {
             char folder[] = "/tmp/melvanta-dde-test-XXXXXX";
             ASSERT_NE(mkdtemp(folder), nullptr);
             folder_ = folder;
@@ -351,9 +350,9 @@ TEST_P(DdeConversationTest, NotationProgramStandInRecordsTheExecute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DdeConversationTest,
-                         ::testing::Values(Backend::Loopback, Backend::Sockets),
+                         ::testing::Values(DdeBackend::Loopback, DdeBackend::Sockets),
                          [](const auto& info) {
-                             return info.param == Backend::Loopback ? "Loopback" : "Sockets";
+                             return info.param == DdeBackend::Loopback ? "Loopback" : "Sockets";
                          });
 
 }  // namespace

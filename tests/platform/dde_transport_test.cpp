@@ -23,6 +23,7 @@
 namespace {
 
 namespace dde = platform::dde::internal;
+using testsupport::DdeBackend;
 using testsupport::DdeTestClient;
 
 std::atomic<int> g_callbacks{0};
@@ -54,13 +55,11 @@ std::string MakeTempFolder() {
     return mkdtemp(folder) ? folder : "";
 }
 
-enum class Backend { Loopback, Sockets };
-
-class DdeGuardTest : public ::testing::TestWithParam<Backend> {
+class DdeGuardTest : public ::testing::TestWithParam<DdeBackend> {
 protected:
     void SetUp() override {
         g_callbacks = 0;
-        if (GetParam() == Backend::Sockets) {
+        if (GetParam() == DdeBackend::Sockets) {
             folder_ = MakeTempFolder();
             ASSERT_FALSE(folder_.empty());
             platform::testing::DdeUseSockets(folder_ + "/dde");
@@ -170,9 +169,9 @@ TEST_P(DdeGuardTest, FrameArrivingInPiecesIsStillOneTransaction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DdeGuardTest,
-                         ::testing::Values(Backend::Loopback, Backend::Sockets),
+                         ::testing::Values(DdeBackend::Loopback, DdeBackend::Sockets),
                          [](const auto& info) {
-                             return info.param == Backend::Loopback ? "Loopback" : "Sockets";
+                             return info.param == DdeBackend::Loopback ? "Loopback" : "Sockets";
                          });
 
 TEST(DdeFramesTest, DecodersRefuseEveryTruncationAndOverlongNames) {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "midi_fixture.h"
 #include "platform/midi/internal/smf.h"
 #include "support/smf_builder.h"
 
 namespace {
 
+using miditest::kMs;
 using platform::midi::internal::ParseSmf;
 using platform::midi::internal::SmfSong;
 using testsupport::SmfBuilder;
-
-constexpr REFERENCE_TIME kMs = 10'000;
 
 std::vector<std::pair<REFERENCE_TIME, uint8_t>> TimesAndKeys(const SmfSong& song) {
     std::vector<std::pair<REFERENCE_TIME, uint8_t>> out;

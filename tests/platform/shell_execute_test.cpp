@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::ShellExecuteCalls;
 
-HWND Frame() {
+HWND OwnerFrame() {
     return reinterpret_cast<HWND>(0x5000);
 }
 
@@ -43,7 +43,7 @@ protected:
     intptr_t Open(const std::u16string& file, const std::u16string& parameters = u"",
                   const std::u16string& folder = u"", const char16_t* verb = u"open") {
         return reinterpret_cast<intptr_t>(ShellExecuteW(
-            Frame(), verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+            OwnerFrame(), verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
             folder.empty() ? nullptr : folder.c_str(), SW_SHOWDEFAULT));
     }
 
@@ -119,7 +119,7 @@ TEST_F(ShellExecuteTest, EachRequestIsRecordedAsWhatItWouldStart) {
         const std::string name(call.file.begin(), call.file.end());
         EXPECT_EQ(call.action, c.action) << name;
         EXPECT_EQ(call.arguments, c.arguments) << name;
-        EXPECT_EQ(call.owner, Frame());
+        EXPECT_EQ(call.owner, OwnerFrame());
         EXPECT_EQ(call.result, result);
         if (c.result) {
             EXPECT_EQ(result, c.result) << name;
@@ -149,8 +149,8 @@ TEST_F(ShellExecuteTest, SoundPanelRequestsGoToTheRegisteredHandler) {
 TEST_F(ShellExecuteTest, NarrowFormConvertsFromTheAnsiCodePage) {
     std::ofstream(host_ + "/Caf\xC3\xA9.pdf") << "%PDF";
     const std::string file = platform::crt::Utf8FromUtf16(shown_, false).value() + "\\Caf\xE9.pdf";
-    EXPECT_GT(reinterpret_cast<intptr_t>(
-                  ShellExecuteA(Frame(), "open", file.c_str(), nullptr, nullptr, SW_SHOWDEFAULT)),
+    EXPECT_GT(reinterpret_cast<intptr_t>(ShellExecuteA(OwnerFrame(), "open", file.c_str(), nullptr,
+                                                       nullptr, SW_SHOWDEFAULT)),
               32);
     EXPECT_EQ(ShellExecuteCalls().back().arguments.back(), host_ + "/Caf\xC3\xA9.pdf");
 }

@@ -18,14 +18,14 @@ struct Enumerated {
     std::vector<std::u16string> names;
 };
 
-BOOL CALLBACK Collect(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
+BOOL CALLBACK CollectCaptureDevice(LPGUID guid, LPCWSTR description, LPCWSTR, LPVOID context) {
     auto* out = static_cast<Enumerated*>(context);
     out->guids.push_back(guid);
     out->names.push_back(description);
     return TRUE;
 }
 
-HANDLE FakeEvent(int i) {
+HANDLE FakeCaptureEvent(int i) {
     return reinterpret_cast<HANDLE>(intptr_t(0x1000 + i));
 }
 
@@ -54,7 +54,7 @@ protected:
         EXPECT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
                   S_OK);
         DSBPOSITIONNOTIFY positions[32];
-        for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakeEvent(i)};
+        for (int i = 0; i < 32; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakeCaptureEvent(i)};
         EXPECT_EQ(notify->SetNotificationPositions(32, positions), DS_OK);
         notify->Release();
         return buffer;
@@ -68,12 +68,12 @@ protected:
 
 TEST_F(SoundCapture, EnumerationListsDefaultThenDevicesWithStableGuids) {
     Enumerated first, second;
-    ASSERT_EQ(DirectSoundCaptureEnumerateW(Collect, &first), DS_OK);
+    ASSERT_EQ(DirectSoundCaptureEnumerateW(CollectCaptureDevice, &first), DS_OK);
     ASSERT_EQ(first.guids.size(), 2u);
     EXPECT_EQ(first.guids[0], nullptr);
     EXPECT_EQ(first.names[1], u"Test line in");
     EXPECT_EQ(first.guids[1], guid);
-    ASSERT_EQ(DirectSoundCaptureEnumerateW(Collect, &second), DS_OK);
+    ASSERT_EQ(DirectSoundCaptureEnumerateW(CollectCaptureDevice, &second), DS_OK);
     EXPECT_EQ(second.guids[1], first.guids[1]) << "GUID pointers must survive re-enumeration";
     // The same device added again after a reset keeps its GUID pointer.
     pt::ResetAll();
@@ -85,7 +85,7 @@ TEST_F(SoundCapture, NoDeviceListsNothingAndFailsWithNoDriver) {
     pt::ResetAll();
     pt::SetRealSoundDevicesVisible(false);
     Enumerated found;
-    EXPECT_EQ(DirectSoundCaptureEnumerateW(Collect, &found), DS_OK);
+    EXPECT_EQ(DirectSoundCaptureEnumerateW(CollectCaptureDevice, &found), DS_OK);
     EXPECT_TRUE(found.guids.empty());
     IDirectSoundCapture* capture = reinterpret_cast<IDirectSoundCapture*>(1);
     EXPECT_EQ(DirectSoundCaptureCreate(nullptr, &capture, nullptr), DSERR_NODRIVER);
@@ -136,7 +136,7 @@ TEST_F(SoundCapture, FileDeviceFillsTheRingAndSignalsEachBlockOnceInOrder) {
     ASSERT_EQ(fired.size(), capturedBytes / block);
     for (size_t k = 0; k < fired.size(); ++k) {
         EXPECT_EQ(fired[k].offset, block * DWORD(k % 32 + 1) - 1) << "notification " << k;
-        EXPECT_EQ(fired[k].event, FakeEvent(int(k % 32)));
+        EXPECT_EQ(fired[k].event, FakeCaptureEvent(int(k % 32)));
         EXPECT_EQ(fired[k].buffer, buffer);
     }
 
@@ -200,10 +200,10 @@ TEST_F(SoundCapture, NotificationPositionsAreChecked) {
     IDirectSoundNotify* notify = nullptr;
     ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
               S_OK);
-    DSBPOSITIONNOTIFY outside{3200, FakeEvent(0)};
+    DSBPOSITIONNOTIFY outside{3200, FakeCaptureEvent(0)};
     EXPECT_EQ(notify->SetNotificationPositions(1, &outside), DSERR_INVALIDPARAM);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    DSBPOSITIONNOTIFY inside{10, FakeEvent(0)};
+    DSBPOSITIONNOTIFY inside{10, FakeCaptureEvent(0)};
     EXPECT_EQ(notify->SetNotificationPositions(1, &inside), DSERR_INVALIDCALL)
         << "not while capturing";
     notify->Release();

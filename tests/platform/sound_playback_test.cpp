@@ -11,7 +11,7 @@ namespace pt = platform::testing;
 
 namespace {
 
-HANDLE FakeEvent(int i) {
+HANDLE FakePlaybackEvent(int i) {
     return reinterpret_cast<HANDLE>(intptr_t(0x2000 + i));
 }
 
@@ -44,7 +44,8 @@ protected:
         if (buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)) ==
             S_OK) {
             DSBPOSITIONNOTIFY positions[4];
-            for (int i = 0; i < 4; ++i) positions[i] = {block * DWORD(i + 1) - 1, FakeEvent(i)};
+            for (int i = 0; i < 4; ++i)
+                positions[i] = {block * DWORD(i + 1) - 1, FakePlaybackEvent(i)};
             EXPECT_EQ(notify->SetNotificationPositions(4, positions), DS_OK);
             notify->Release();
         }
@@ -116,7 +117,8 @@ TEST_F(SoundPlayback, StreamingToTheWavDeviceYieldsTheWrittenSamples) {
     }
     auto fired = pt::SoundNotifications();
     ASSERT_EQ(fired.size(), 12u);
-    for (size_t k = 0; k < fired.size(); ++k) EXPECT_EQ(fired[k].event, FakeEvent(int(k % 4)));
+    for (size_t k = 0; k < fired.size(); ++k)
+        EXPECT_EQ(fired[k].event, FakePlaybackEvent(int(k % 4)));
 
     ASSERT_EQ(buffer->Stop(), DS_OK);
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
@@ -141,7 +143,7 @@ TEST_F(SoundPlayback, OneShotBufferStopsAtItsEndAndFiresTheStopPosition) {
     IDirectSoundNotify* notify = nullptr;
     ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
               S_OK);
-    DSBPOSITIONNOTIFY stop{DSBPN_OFFSETSTOP, FakeEvent(9)};
+    DSBPOSITIONNOTIFY stop{DSBPN_OFFSETSTOP, FakePlaybackEvent(9)};
     ASSERT_EQ(notify->SetNotificationPositions(1, &stop), DS_OK);
     notify->Release();
     auto data = Ramp16(320);
@@ -155,7 +157,7 @@ TEST_F(SoundPlayback, OneShotBufferStopsAtItsEndAndFiresTheStopPosition) {
     EXPECT_EQ(play, 0u);
     auto fired = pt::SoundNotifications();
     ASSERT_EQ(fired.size(), 1u);
-    EXPECT_EQ(fired[0].event, FakeEvent(9));
+    EXPECT_EQ(fired[0].event, FakePlaybackEvent(9));
     buffer->Release();
     sound->Release();
     auto file = ReadFile(out);

@@ -19,7 +19,7 @@ namespace {
 using render_test::PageWalkTest;
 using score_test::ScoreStreamBuilder;
 
-ScoreStreamBuilder StaffStart(int x, int y) {
+ScoreStreamBuilder BarLineStaffStart(int x, int y) {
     ScoreStreamBuilder b;
     b.item(16, {static_cast<uint8_t>(x / 2), 0, static_cast<uint8_t>(y / 2), 0});
     return b;
@@ -89,7 +89,7 @@ TEST_F(PageWalkTest, EndOfStaffSnap) {
 }
 
 TEST_F(PageWalkTest, LowerStaffOfAnInstrumentJoinsTheBarLineAbove) {
-    ScoreStreamBuilder upper = StaffStart(60, 100), lower = StaffStart(60, 160);
+    ScoreStreamBuilder upper = BarLineStaffStart(60, 100), lower = BarLineStaffStart(60, 160);
     upper.bar().note(5).endSystem().page().endScore();
     lower.bar().note(5).endSystem().page().endScore();
     SetStaves({upper, lower});
@@ -115,7 +115,7 @@ TEST_F(PageWalkTest, LowerStaffOfAnInstrumentJoinsTheBarLineAbove) {
 
 TEST_F(PageWalkTest, OneLineStavesReachAroundTheirLine) {
     g_staffLineCount[1] = g_staffLineCount[2] = 1;
-    ScoreStreamBuilder alone = StaffStart(60, 100);
+    ScoreStreamBuilder alone = BarLineStaffStart(60, 100);
     alone.bar().endSystem().page().endScore();
     SetStaves({alone});
     ASSERT_TRUE(Walk());
@@ -144,7 +144,7 @@ TEST_F(PageWalkTest, PassesThatAreNotDrawnOnlyCount) {
 }
 
 TEST_F(PageWalkTest, SecondPassDrawsNothingButRecordsTheSame) {
-    ScoreStreamBuilder staff = StaffStart(60, 100);
+    ScoreStreamBuilder staff = BarLineStaffStart(60, 100);
     staff.bar().bar(2).bar(7).endSystem().page().endScore();
     SetStaves({staff});
     ASSERT_TRUE(Walk());

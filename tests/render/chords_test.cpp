@@ -13,14 +13,10 @@
 
 namespace {
 
+using render_test::Glyph;
 using render_test::PageWalkTest;
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
-
-struct Glyph {
-    char16_t code;
-    double x, y;  // score units, y down
-};
 
 class ChordsTest : public PageWalkTest {
 protected:

@@ -10,14 +10,9 @@
 
 namespace {
 
+using render_test::Glyph;
 using render_test::PageWalkTest;
 using score_test::ScoreStreamBuilder;
-
-// Glyphs drawn by their character code with their device position.
-struct Glyph {
-    char16_t code;
-    double x, y;  // score units, y down
-};
 
 class ClefKeyTimeTest : public PageWalkTest {
 protected:

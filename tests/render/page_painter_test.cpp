@@ -76,7 +76,7 @@ protected:
     }
 };
 
-ScoreStreamBuilder Texts() {
+ScoreStreamBuilder PageTexts() {
     return ScoreStreamBuilder().textItem(5, {0, 0, 0, 0}, u"Title").page().endScore();
 }
 
@@ -89,7 +89,7 @@ std::vector<ScoreStreamBuilder> TwoSystems() {
 }
 
 TEST_F(PagePainterTest, LayoutPaintRecordsElementsInWalkOrderAndDrawsNothing) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     render_test::Canvas canvas;
     LayoutPaint();
     EXPECT_TRUE(DisplayListOf(canvas.dc).empty());
@@ -111,7 +111,7 @@ TEST_F(PagePainterTest, ObjectCountStopsAt4096) {
     ScoreStreamBuilder many;
     for (int i = 0; i < 5000; ++i) many.bar();
     many.endSystem().page().endScore();
-    SetPage({many}, Texts());
+    SetPage({many}, PageTexts());
     LayoutPaint();
     EXPECT_EQ(g_objectCount, kObjectTableEntries);
     EXPECT_EQ(g_objectTable[kObjectTableEntries].slot, 0) << "the title wrote the spare entry";
@@ -120,14 +120,14 @@ TEST_F(PagePainterTest, ObjectCountStopsAt4096) {
 TEST_F(PagePainterTest, OnlyPageTextsArePaintedAfterNothingElse) {
     ScoreStreamBuilder empty;
     empty.page().endScore();
-    SetPage({empty}, Texts());
+    SetPage({empty}, PageTexts());
     LayoutPaint();
     ASSERT_EQ(g_objectCount, 1);
     EXPECT_EQ(g_objectTable[0].slot, 0);
 }
 
 TEST_F(PagePainterTest, PendingRelayoutRunsOnceAndIsCleared) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     const struct {
         const char* what;
         bool printing;
@@ -152,7 +152,7 @@ TEST_F(PagePainterTest, PendingRelayoutRunsOnceAndIsCleared) {
 }
 
 TEST_F(PagePainterTest, ScreenPaintWhilePrintingIsIgnored) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     LayoutPaint();
     render_test::Canvas canvas;
     g_printing = 1;
@@ -165,7 +165,7 @@ TEST_F(PagePainterTest, ScreenPaintWhilePrintingIsIgnored) {
 }
 
 TEST_F(PagePainterTest, PrintPaintDrawsNoBackgroundFrameOrHint) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     render_test::Canvas canvas;
     RECT area{1, 1, 1, 1};
     g_showBadTiming = g_showVoiceNumbers = 1;
@@ -184,7 +184,7 @@ TEST_F(PagePainterTest, PrintPaintDrawsNoBackgroundFrameOrHint) {
 
 // The screen paint composes the page off screen and copies it in one blit.
 TEST_F(PagePainterTest, ScreenPaintShowsPageOutsideAndFrame) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     render_test::Canvas canvas(300, 320);
     RECT area{0, 0, 299, 319};
     PaintScorePage(1, 1, canvas.dc, &area, false);
@@ -202,7 +202,7 @@ TEST_F(PagePainterTest, ScreenPaintShowsPageOutsideAndFrame) {
 }
 
 TEST_F(PagePainterTest, CurrentRowBandFadesIntoThePage) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     g_elementPlaceCount = 1;  // stored positions: the band is drawn
     g_elementPlaces[0] = ElementPlace{0, 1, 0, 1};
     g_paintRowCount = 1;
@@ -219,7 +219,7 @@ TEST_F(PagePainterTest, CurrentRowBandFadesIntoThePage) {
 }
 
 TEST_F(PagePainterTest, HintOnPagesWithoutStoredPositions) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     for (uint8_t notEditable : {0, 1}) {
         g_pageNotEditable = notEditable;
         render_test::Canvas canvas(200, 200);
@@ -235,7 +235,7 @@ TEST_F(PagePainterTest, HintOnPagesWithoutStoredPositions) {
 }
 
 TEST_F(PagePainterTest, FailedDibShowsItsMessageAndFreesEverything) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     render_test::Canvas canvas;
     RECT huge{0, 0, 40000, 10};  // wider than any bitmap
     PaintScorePage(1, 1, canvas.dc, &huge, false);
@@ -253,7 +253,7 @@ TEST_F(PagePainterTest, FailedDibShowsItsMessageAndFreesEverything) {
 }
 
 TEST_F(PagePainterTest, NoPagesShowBackgroundOnlyAndDropTheRows) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     g_currentPage = 0;
     g_viewRowCount = 4;
     render_test::Canvas canvas(300, 320);
@@ -269,7 +269,7 @@ TEST_F(PagePainterTest, NoPagesShowBackgroundOnlyAndDropTheRows) {
 
 // Page data is outside input: nothing is read or written out of bounds.
 TEST_F(PagePainterTest, BadPageDataIsWalkedSafely) {
-    SetPage(TwoSystems(), Texts());
+    SetPage(TwoSystems(), PageTexts());
     const struct {
         const char* what;
         std::vector<uint8_t> stream;
@@ -317,7 +317,7 @@ namespace {
 TEST_F(PagePainterTest, ThrowingPainterLeavesTheNextPaintNormal) {
     ScoreStreamBuilder staff;
     staff.bar(2).note(5).bar().endSystem().page().endScore();
-    SetPage({staff}, Texts());
+    SetPage({staff}, PageTexts());
     render_test::Canvas printer;
     g_showVoiceNumbers = 1;
     g_fontSelected = 1;  // a glyph's font selection now throws (misuse)
@@ -339,7 +339,7 @@ TEST_F(PagePainterTest, ThrowingPainterLeavesTheNextPaintNormal) {
 TEST_F(PagePainterTest, BarBeingPlayedIsHighlightedOnStavesThatPlay) {
     ScoreStreamBuilder staff;
     staff.item(16, {30, 0, 50, 0}).bar().bar().bar().endSystem().page().endScore();
-    SetPage({staff}, Texts());
+    SetPage({staff}, PageTexts());
     g_dibColourTable[0] = RGBQUAD{230, 240, 250, 0};
     LayoutPaint();  // the table the highlight reads
     g_scorePlayPosition = 0;

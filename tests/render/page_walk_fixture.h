@@ -14,6 +14,12 @@
 
 namespace render_test {
 
+// A glyph drawn by its character code, at its place on the page.
+struct Glyph {
+    char16_t code;
+    double x, y;  // score units, y down
+};
+
 class PageWalkTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -20,7 +20,7 @@ using render_test::PageWalkTest;
 using render_test::TextsOf;
 using score_test::ScoreStreamBuilder;
 
-ScoreStreamBuilder StaffStart(int x, int y) {
+ScoreStreamBuilder FramedStaffStart(int x, int y) {
     ScoreStreamBuilder b;
     b.item(16, {static_cast<uint8_t>(x / 2), static_cast<uint8_t>((x / 2) >> 8),
                 static_cast<uint8_t>(y / 2), static_cast<uint8_t>((y / 2) >> 8)});
@@ -34,7 +34,7 @@ int CountOp(const platform::testing::gdi::DisplayList& list, const char* op) {
 }
 
 TEST_F(PageWalkTest, TwoSystemEndsRecordOneRow) {
-    ScoreStreamBuilder staff = StaffStart(60, 100);
+    ScoreStreamBuilder staff = FramedStaffStart(60, 100);
     staff.bar().endSystem().endSystem().page().endScore();
     SetStaves({staff});
     ASSERT_TRUE(Walk());
@@ -54,7 +54,7 @@ TEST_F(PageWalkTest, TwoSystemEndsRecordOneRow) {
 }
 
 TEST_F(PageWalkTest, StaffLinesBarNumberAndJoiningLine) {
-    ScoreStreamBuilder first = StaffStart(60, 100), second = StaffStart(60, 160);
+    ScoreStreamBuilder first = FramedStaffStart(60, 100), second = FramedStaffStart(60, 160);
     first.bar().endSystem().item(16, {30, 0, 130, 0}).bar().endSystem().page().endScore();
     second.bar().endSystem().item(16, {30, 0, 160, 0}).bar().endSystem().page().endScore();
     SetStaves({first, second});
@@ -75,7 +75,8 @@ TEST_F(PageWalkTest, StaffLinesBarNumberAndJoiningLine) {
 
 TEST_F(PageWalkTest, UnselectableStaffGetsNoLinesOrRowAndTheNextOpensABlock) {
     g_staffNotSelectable[2] = 1;
-    ScoreStreamBuilder a = StaffStart(60, 100), b = StaffStart(70, 160), c = StaffStart(80, 220);
+    ScoreStreamBuilder a = FramedStaffStart(60, 100), b = FramedStaffStart(70, 160),
+                       c = FramedStaffStart(80, 220);
     a.bar().endSystem().page().endScore();
     b.bar().endSystem().page().endScore();
     c.bar().endSystem().page().endScore();
@@ -106,8 +107,8 @@ TEST_F(PageWalkTest, ShortStaffStartIsRecordedAndSkipped) {
 // Three staves (the lower two one instrument), a start repeat, two systems.
 TEST_F(PageWalkTest, SamplePageMatchesItsReference) {
     g_staffNames[2][0] = g_staffNames[3][0] = u'P';
-    ScoreStreamBuilder voice = StaffStart(60, 80), right = StaffStart(60, 150),
-                       left = StaffStart(60, 210);
+    ScoreStreamBuilder voice = FramedStaffStart(60, 80), right = FramedStaffStart(60, 150),
+                       left = FramedStaffStart(60, 210);
     for (ScoreStreamBuilder* staff : {&voice, &right, &left}) {
         staff->bar(2).note(5).bar().note(5).bar(1).endSystem();
     }

@@ -5,14 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rhythm_test_support.h"
+
 namespace {
 
-NotationPart Value(uint8_t code, uint8_t dots) {
-    NotationPart part{};
-    part.duration = code;
-    part.dots = dots;
-    return part;
-}
+using rhythm_test::Value;
 
 void FreeExtras(NotationPart& part) {
     std::free(part.extraBytes);

@@ -24,6 +24,14 @@ Values ValuesOf(const List& list) {
     return values;
 }
 
+// A part of that duration code and dots, nothing else set.
+inline NotationPart Value(uint8_t code, uint8_t dots) {
+    NotationPart part{};
+    part.duration = code;
+    part.dots = dots;
+    return part;
+}
+
 // Total length of a list in grid units of a context with unitValue units per
 // whole note.
 template <typename List>

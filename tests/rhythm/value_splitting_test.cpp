@@ -8,6 +8,7 @@ namespace {
 
 using rhythm_test::ContextForBar;
 using rhythm_test::UnitsOf;
+using rhythm_test::Value;
 using rhythm_test::Values;
 using rhythm_test::ValuesOf;
 using Spans = std::vector<GridSpan>;
@@ -16,13 +17,6 @@ class ValueSplittingTest : public ::testing::Test {
 protected:
     void TearDown() override { NotationContext::release(); }
 };
-
-NotationPart Value(uint8_t code, uint8_t dots) {
-    NotationPart part{};
-    part.duration = code;
-    part.dots = dots;
-    return part;
-}
 
 TEST_F(ValueSplittingTest, SplitSpanAtFourFour) {
     struct Case {

@@ -117,4 +117,9 @@ void ScoreDocument::BuildSampleScore() {
     WriteHostFile(Shared(u"TDir0001\\Data0028"), {9, 9});
 }
 
+std::string GoldenPath(const char* name) {
+    std::string here = __FILE__;
+    return here.substr(0, here.rfind('/')) + "/golden/" + name;
+}
+
 }  // namespace score_test

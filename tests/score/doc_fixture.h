@@ -15,6 +15,8 @@ namespace score_test {
 std::vector<uint8_t> ReadHostFile(const std::u16string& path);
 void WriteHostFile(const std::u16string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::u16string& path);
+// The host path of tests/score/golden/<name>.
+std::string GoldenPath(const char* name);
 
 // What a refused read must leave unchanged.
 struct ModelSnapshot {

@@ -14,11 +14,6 @@ namespace {
 
 using namespace score_test;
 
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/golden/" + name;
-}
-
 void CompareWithGolden(const std::string& text, const char* name) {
     const std::string path = GoldenPath(name);
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {

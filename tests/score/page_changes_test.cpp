@@ -25,7 +25,7 @@ namespace {
 using namespace score_test;
 
 // Pages of one rest each in slot 1 (2 bytes, end of system, page mark).
-std::vector<uint8_t> Pages(int count) {
+std::vector<uint8_t> RestPages(int count) {
     std::vector<uint8_t> stream;
     for (int p = 0; p < count; ++p)
         stream.insert(stream.end(), {static_cast<uint8_t>(0x45 + 0x10 * (p % 3)), 0, 0x80, 0x88});
@@ -53,7 +53,7 @@ protected:
         g_pageHeight = 2970;
         g_staffSpace = 60;
         SetStream(0, std::vector<uint8_t>(count, 0x88));
-        SetStream(1, Pages(count));
+        SetStream(1, RestPages(count));
         ASSERT_TRUE(CountScorePages());
         ASSERT_EQ(g_pageCount, count);
         for (int p = 1; p <= count; ++p) {

@@ -26,30 +26,30 @@ using namespace score_test;
 using test_support::FileSizeLimit;
 
 // Little-endian file bytes, built by hand for the older versions.
-class Bytes {
+class FileBytes {
 public:
-    Bytes& i32(int32_t value) {
+    FileBytes& i32(int32_t value) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
         return *this;
     }
-    Bytes& real64(double value) {
+    FileBytes& real64(double value) {
         uint64_t raw;
         std::memcpy(&raw, &value, 8);
         for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(raw >> (8 * i)));
         return *this;
     }
-    Bytes& real32(float value) {
+    FileBytes& real32(float value) {
         uint32_t raw;
         std::memcpy(&raw, &value, 4);
         return i32(static_cast<int32_t>(raw));
     }
-    Bytes& be16(int16_t value) {
+    FileBytes& be16(int16_t value) {
         bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
         bytes.push_back(static_cast<uint8_t>(value));
         return *this;
     }
     // left, right, top, bottom, A, group, lines, B, anchor x, y, C.
-    Bytes& staff(int32_t left, int32_t top, int32_t lines) {
+    FileBytes& staff(int32_t left, int32_t top, int32_t lines) {
         for (int32_t v :
              {left, left + 2000, top, top + 40, 0, 0, lines, 1, left + 1000, top + 20, top})
             i32(v);
@@ -136,11 +136,6 @@ std::string HexDump(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/golden/" + name;
-}
-
 TEST_F(PageStore, VersionSevenFileMatchesItsReference) {
     BuildTwoStaffPage();
     SavePageData(false);
@@ -220,7 +215,7 @@ TEST_F(PageStore, OlderVersionsReadWhatTheyHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        Bytes file;
+        FileBytes file;
         file.i32(1 | c.version << 8).staff(100, 300, 5);
         if (c.version >= 1) file.i32(0);
         if (c.version >= 3) file.real64(7.5);
@@ -256,7 +251,7 @@ TEST_F(PageStore, OlderVersionsReadWhatTheyHold) {
 }
 
 TEST_F(PageStore, MalformedFilesLoadNothing) {
-    Bytes good;
+    FileBytes good;
     good.i32(1 | 7 << 8).staff(100, 300, 5).i32(0).real64(10).i32(0).i32(-1).i32(-1);
     const size_t recordEnd = good.bytes.size();
     good.i32(1).i32(10).i32(20).i32(30).i32(40).i32(77).real32(0).i32(1).i32(2).i32(3).i32(4);
@@ -266,9 +261,9 @@ TEST_F(PageStore, MalformedFilesLoadNothing) {
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    cases.push_back({"version 8", Bytes().i32(1 | 8 << 8).bytes});
+    cases.push_back({"version 8", FileBytes().i32(1 | 8 << 8).bytes});
     {
-        Bytes b;
+        FileBytes b;
         b.i32(1 | 7 << 8).staff(100, 300, 7);
         b.bytes.resize(good.bytes.size(), 0);
         cases.push_back({"seven lines", b.bytes});
@@ -279,13 +274,13 @@ TEST_F(PageStore, MalformedFilesLoadNothing) {
         {"cut in the places", {good.bytes.begin(), good.bytes.begin() + recordEnd + 10}});
     cases.push_back({"cut before the page values", {good.bytes.begin(), good.bytes.end() - 4}});
     {
-        Bytes b;
+        FileBytes b;
         b.bytes.assign(good.bytes.begin(), good.bytes.begin() + recordEnd);
         b.i32(-5).i32(77);
         cases.push_back({"negative place count", b.bytes});
     }
     {
-        Bytes rows;
+        FileBytes rows;
         rows.i32(1 | 7 << 8).staff(100, 300, 5).i32(0).real64(10).i32(1).i32(0);
         rows.bytes.resize(rows.bytes.size() + 100, 0);  // rows end long before 5 x 2 KiB
         cases.push_back({"cut in the line rows", rows.bytes});
@@ -306,7 +301,7 @@ TEST_F(PageStore, MalformedFilesLoadNothing) {
 }
 
 TEST_F(PageStore, SeventyStaffRecordsKeepTheFirstSixtyFour) {
-    Bytes file;
+    FileBytes file;
     file.i32(70 | 3 << 8);
     for (int s = 0; s < 70; ++s) file.staff(static_cast<int32_t>(s), 300, 5).i32(0).real64(10);
     file.i32(1).i32(10).i32(20).i32(30).i32(40).i32(77).i32(0).i32(2100).i32(2970).i32(0).i32(0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -56,5 +57,10 @@ namespace scorebuild_test {
 // Compares text with tests/scorebuild/golden/<name>; MELVANTA_UPDATE_GOLDEN=1
 // rewrites the reference instead (read the diff before committing it).
 void CompareWithGolden(const std::string& text, const char* name);
+
+// A stream block grower that never grows: the out-of-memory paths.
+inline int FailingGrower(void**, size_t, size_t, size_t) {
+    return 0;
+}
 
 }  // namespace scorebuild_test

@@ -20,7 +20,11 @@
 namespace scorebuild_test {
 namespace {
 
-using namespace create_steps;
+using create_steps::CountVoices;
+using create_steps::InitialLayoutState;
+using create_steps::Refusal;
+using create_steps::SetMargins;
+using create_steps::StavesFit;
 
 const char* const kPianoAndViolin = R"(
 track Piano halves 2 bars 2

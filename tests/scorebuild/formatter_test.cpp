@@ -381,9 +381,7 @@ TEST_F(Formatter, AFullPlacementTableIsReportedNotOverwritten) {
     EXPECT_EQ(1, g_workElementPlaces[kWorkPlaceCapacity - 1].left);
 }
 
-int FailingGrower(void**, size_t, size_t, size_t) {
-    return 0;
-}
+using scorebuild_test::FailingGrower;
 
 TEST_F(Formatter, AStreamThatCannotGrowEndsTheSystem) {
     Head(200, 15);

@@ -26,7 +26,7 @@ namespace {
 
 using namespace scorebuild_test;
 
-constexpr const char* kPianoAndViolin = R"(track Violin time 3/4 bars 4 key 2
+constexpr const char* kViolinOverPiano = R"(track Violin time 3/4 bars 4 key 2
 note 0 0 D5 0 0.5 5
 note 0 0 E5 0.5 1 5
 note 0 0 F#5 1 1.5 5
@@ -60,7 +60,7 @@ std::vector<uint8_t> PageBytes(int32_t slot, int32_t page) {
 class PageLayout : public PageTest {};
 
 TEST_F(PageLayout, OnePagePieceIsSplicedRecordedAndMatchesTheReference) {
-    Prepare(kPianoAndViolin);
+    Prepare(kViolinOverPiano);
     const Pages pages = LayOutAll();
     ASSERT_TRUE(pages.complete);
     ASSERT_EQ(1, pages.pages);
@@ -234,7 +234,7 @@ TEST_F(PageLayout, StaffRecordsOfAPageAreNeverOverrun) {
 // Building a planned page: the leftover height is spread between systems
 // (three units) and staves (one unit, at most 1.25 staff heights).
 TEST_F(PageLayout, LeftoverHeightIsSpreadBetweenSystemsAndStaves) {
-    Prepare(kPianoAndViolin);
+    Prepare(kViolinOverPiano);
     auto plan = std::make_unique<PagePlan>();
     const double width = (210 - 29.0) / 0.75;
     // Narrow systems so that the piece takes several.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/resources/strings.h"
-#include "app/resources/strings.h"
+#include "build_fixture.h"
 #include "platform/testing.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
@@ -17,9 +17,7 @@
 
 namespace {
 
-int FailingGrower(void**, size_t, size_t, size_t) {
-    return 0;
-}
+using scorebuild_test::FailingGrower;
 
 class PageStreams : public ::testing::Test {
 protected:

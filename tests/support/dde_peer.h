@@ -15,6 +15,10 @@
 
 namespace testsupport {
 
+// The transports a DDE test runs over: the in-process loopback, or the
+// sockets that separate processes use.
+enum class DdeBackend { Loopback, Sockets };
+
 // A plug-in command block: the command as 64 bytes of UTF-16 (NUL-padded),
 // the u32 payload flag, then the payload.
 std::vector<uint8_t> VstBlock(std::u16string_view command, bool payloadFlag,

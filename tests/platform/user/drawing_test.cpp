@@ -63,15 +63,15 @@ void RegisterFrameMenu() {
               MenuPopup(u"&Window", {MenuItem(40028, u"&Cascade")})});
 }
 
-struct Frame {
+struct DrawingFrame {
     HWND frame, client, child;
 };
 
-Frame MakeFrame(bool maximiseChild) {
+DrawingFrame MakeDrawingFrame(bool maximiseChild) {
     RegisterFrameMenu();
     RegisterClass(u"DrawFrame", FrameProc);
     RegisterClass(u"DrawView", ViewProc);
-    Frame f{};
+    DrawingFrame f{};
     f.frame = CreateWindowExW(0, u"DrawFrame", u"Melvanta - drawing",
                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 20, 20, 520, 360,
                               nullptr, LoadMenuW(nullptr, MAKEINTRESOURCEW(107)), nullptr, nullptr);
@@ -102,10 +102,6 @@ Frame MakeFrame(bool maximiseChild) {
     SetScrollInfo(f.child, SB_HORZ, &info, TRUE);
     Pump();
     return f;
-}
-
-INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
-    return message == WM_INITDIALOG;
 }
 
 enum Ids : WORD {
@@ -229,14 +225,14 @@ HWND MakeControlsDialog() {
 }  // namespace
 
 TEST(UserDrawing, FrameWithMenuBarStatusBarAndMdiChild) {
-    Frame f = MakeFrame(false);
+    DrawingFrame f = MakeDrawingFrame(false);
     ExpectPictureMatches(f.frame, "frame_mdi_child");
     // The active frame's caption is in the caption colour; the menu bar face.
     EXPECT_EQ(PixelOf(f.frame, 200, 10), GetSysColor(COLOR_ACTIVECAPTION));
 }
 
 TEST(UserDrawing, MaximisedChildPutsItsIconAndButtonsIntoTheMenuBar) {
-    Frame f = MakeFrame(true);
+    DrawingFrame f = MakeDrawingFrame(true);
     BOOL maximised = FALSE;
     SendMessageW(f.client, WM_MDIGETACTIVE, 0, (LPARAM)&maximised);
     ASSERT_TRUE(maximised);

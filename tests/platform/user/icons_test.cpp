@@ -59,7 +59,7 @@ std::vector<uint8_t> DibEntry(int size, uint32_t colour) {
     return out;
 }
 
-cairo_status_t Collect(void* closure, const unsigned char* data, unsigned int length) {
+cairo_status_t CollectPngBytes(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = (std::vector<uint8_t>*)closure;
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
@@ -75,7 +75,7 @@ std::vector<uint8_t> PngEntry(int size, uint32_t colour) {
     cairo_fill(cr);
     cairo_destroy(cr);
     std::vector<uint8_t> out;
-    cairo_surface_write_to_png_stream(s, Collect, &out);
+    cairo_surface_write_to_png_stream(s, CollectPngBytes, &out);
     cairo_surface_destroy(s);
     return out;
 }

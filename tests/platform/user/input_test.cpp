@@ -10,12 +10,12 @@ using namespace user_test;
 namespace t = platform::testing;
 
 namespace {
-struct Frame {
+struct InputFrame {
     HWND top;
     HWND view;
 };
 // A visible, active frame at (100, 100) with a 200 x 200 child view at client (0, 0).
-Frame MakeFrame(const char16_t* viewClass = nullptr) {
+InputFrame MakeInputFrame(const char16_t* viewClass = nullptr) {
     HWND top = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{100, 100, 500, 500});
     HWND view =
         CreateWindowExW(0, viewClass ? viewClass : RecorderClass(), u"", WS_CHILD | WS_VISIBLE, 0,
@@ -28,7 +28,7 @@ Frame MakeFrame(const char16_t* viewClass = nullptr) {
 }  // namespace
 
 TEST(UserInput, KeysGoToTheFocusWindowAndTranslateToCharacters) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     EXPECT_EQ(GetFocus(), f.view);
     t::PressKey('A', {VK_SHIFT});
     t::PressKey('B');
@@ -44,7 +44,7 @@ TEST(UserInput, KeysGoToTheFocusWindowAndTranslateToCharacters) {
 }
 
 TEST(UserInput, KeyStateFollowsTheQueueNotTheKeyboard) {
-    MakeFrame();
+    MakeInputFrame();
     t::KeyDown(VK_CONTROL);
     EXPECT_LT(GetAsyncKeyState(VK_CONTROL), 0);
     EXPECT_GE(GetKeyState(VK_CONTROL), 0);  // not yet retrieved
@@ -56,7 +56,7 @@ TEST(UserInput, KeyStateFollowsTheQueueNotTheKeyboard) {
 }
 
 TEST(UserInput, AltKeysAreSystemKeys) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     t::PressKey('1', {VK_MENU});
     Pump();
     EXPECT_EQ(MessagesOf(f.view, {WM_SYSKEYDOWN, WM_SYSCHAR, WM_KEYDOWN}),
@@ -64,7 +64,7 @@ TEST(UserInput, AltKeysAreSystemKeys) {
 }
 
 TEST(UserInput, MouseMessagesCarryClientCoordinatesAndMovesCoalesce) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     t::MoveMouse(POINT{110, 120});
     t::MoveMouse(POINT{130, 140});
     t::MouseDown(VK_LBUTTON, POINT{130, 140});
@@ -86,7 +86,7 @@ TEST(UserInput, MouseMessagesCarryClientCoordinatesAndMovesCoalesce) {
 
 TEST(UserInput, DoubleClicksOnlyForClassesThatAskForThem) {
     for (bool wants : {false, true}) {
-        Frame f = MakeFrame(RecorderClass(wants ? CS_DBLCLKS : 0));
+        InputFrame f = MakeInputFrame(RecorderClass(wants ? CS_DBLCLKS : 0));
         t::Click(VK_LBUTTON, POINT{150, 150});
         t::Click(VK_LBUTTON, POINT{151, 150});
         Pump();
@@ -102,7 +102,7 @@ TEST(UserInput, DoubleClicksOnlyForClassesThatAskForThem) {
 }
 
 TEST(UserInput, CaptureRoutesTheMouseAndReleaseNotifies) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     HWND other = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{800, 800, 900, 900});
     SetCapture(f.view);
     EXPECT_EQ(GetCapture(), f.view);
@@ -131,7 +131,7 @@ TEST(UserInput, NonClientClicksCarryTheHitCode) {
 }
 
 TEST(UserInput, SwappedButtonsSwapMessagesNotTheAsyncState) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     SwapMouseButton(TRUE);
     EXPECT_EQ(GetSystemMetrics(SM_SWAPBUTTON), 1);
     t::MouseDown(VK_LBUTTON, POINT{150, 150});
@@ -144,7 +144,7 @@ TEST(UserInput, SwappedButtonsSwapMessagesNotTheAsyncState) {
 }
 
 TEST(UserInput, WheelGoesToTheFocusWindowWithScreenCoordinates) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     t::Wheel(POINT{160, 170}, -240);
     Pump();
     bool seen = false;
@@ -158,7 +158,7 @@ TEST(UserInput, WheelGoesToTheFocusWindowWithScreenCoordinates) {
 }
 
 TEST(UserInput, FocusIsPerThread) {
-    Frame f = MakeFrame();
+    InputFrame f = MakeInputFrame();
     HWND seenFromWorker = (HWND)1;
     std::thread([&] { seenFromWorker = GetFocus(); }).join();
     EXPECT_EQ(seenFromWorker, nullptr);

@@ -17,7 +17,7 @@ namespace t = platform::testing;
 namespace {
 
 // File: Open, Send to > Printer, separator, Exit.  Edit: Undo (grey), Redo.
-HWND MakeFrame() {
+HWND MakeMenuFrame() {
     RegisterMenu(
         107,
         {MenuPopup(u"&File", {MenuItem(40001, u"&Open...\tCtrl+O"),
@@ -33,7 +33,7 @@ HWND MakeFrame() {
     return frame;
 }
 
-std::vector<WPARAM> Commands(HWND hwnd) {
+std::vector<WPARAM> TrackedCommands(HWND hwnd) {
     std::vector<WPARAM> out;
     for (auto& s : Log())
         if (s.hwnd == hwnd && s.message == WM_COMMAND) out.push_back(LOWORD(s.wParam));
@@ -51,11 +51,11 @@ class MenuBarKeys : public ::testing::TestWithParam<KeyCase> {};
 }  // namespace
 
 TEST_P(MenuBarKeys, ChooseTheExpectedCommand) {
-    HWND frame = MakeFrame();
+    HWND frame = MakeMenuFrame();
     for (const auto& stroke : GetParam().strokes)
         t::PressKey(stroke[0], std::vector<int>(stroke.begin() + 1, stroke.end()));
     Pump();
-    EXPECT_EQ(Commands(frame), GetParam().commands);
+    EXPECT_EQ(TrackedCommands(frame), GetParam().commands);
     // Every loop ends and says so; the bar is no longer tracked.
     EXPECT_EQ(MessagesOf(frame, {WM_ENTERMENULOOP}).size(),
               MessagesOf(frame, {WM_EXITMENULOOP}).size());
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UserMenuTracking, PopupIsInitialisedBeforeTheCommand) {
-    HWND frame = MakeFrame();
+    HWND frame = MakeMenuFrame();
     t::PressKey(VK_MENU);
     t::PressKey('F');
     t::PressKey(VK_RETURN);
@@ -97,7 +97,7 @@ TEST(UserMenuTracking, PopupIsInitialisedBeforeTheCommand) {
 }
 
 TEST(UserMenuTracking, ClicksOnTheBarAndOnAnItem) {
-    HWND frame = MakeFrame();
+    HWND frame = MakeMenuFrame();
     RECT edit;
     ASSERT_TRUE(GetMenuItemRect(frame, GetMenu(frame), 1, &edit));
     int idle = 0;
@@ -110,11 +110,11 @@ TEST(UserMenuTracking, ClicksOnTheBarAndOnAnItem) {
     });
     t::Click(VK_LBUTTON, POINT{(edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2});
     Pump();
-    EXPECT_EQ(Commands(frame), (std::vector<WPARAM>{57644}));
+    EXPECT_EQ(TrackedCommands(frame), (std::vector<WPARAM>{57644}));
 }
 
 TEST(UserMenuTracking, ClickOnAGreyItemKeepsTheMenuAndOutsideDismissesIt) {
-    HWND frame = MakeFrame();
+    HWND frame = MakeMenuFrame();
     RECT edit;
     ASSERT_TRUE(GetMenuItemRect(frame, GetMenu(frame), 1, &edit));
     int idle = 0;
@@ -134,7 +134,7 @@ TEST(UserMenuTracking, ClickOnAGreyItemKeepsTheMenuAndOutsideDismissesIt) {
     });
     t::Click(VK_LBUTTON, POINT{(edit.left + edit.right) / 2, (edit.top + edit.bottom) / 2});
     Pump();
-    EXPECT_TRUE(Commands(frame).empty());
+    EXPECT_TRUE(TrackedCommands(frame).empty());
     EXPECT_EQ(idle, 2);
 }
 
@@ -152,14 +152,14 @@ TEST(UserMenuTracking, TrackPopupMenuReturnsTheCommandAndPostsNothing) {
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, owner, nullptr), 3);
     Clear();
     Pump();
-    EXPECT_TRUE(Commands(owner).empty());
+    EXPECT_TRUE(TrackedCommands(owner).empty());
     // Without TPM_RETURNCMD the choice is posted; Escape posts nothing.
     t::PressKey('O');
     EXPECT_TRUE(TrackPopupMenu(menu, 0, 10, 10, 0, owner, nullptr));
     t::PressKey(VK_ESCAPE);
     EXPECT_TRUE(TrackPopupMenu(menu, 0, 10, 10, 0, owner, nullptr));
     Pump();
-    EXPECT_EQ(Commands(owner), (std::vector<WPARAM>{1}));
+    EXPECT_EQ(TrackedCommands(owner), (std::vector<WPARAM>{1}));
     DestroyMenu(menu);
 }
 

@@ -21,7 +21,7 @@ void RegisterSmallMenu() {
          MenuPopup(u"&Edit", {MenuItem(57643, u"&Undo", MF_GRAYED), MenuItem(57644, u"&Redo")})});
 }
 
-std::vector<WPARAM> Commands(HWND hwnd) {
+std::vector<WPARAM> CommandsSentTo(HWND hwnd) {
     std::vector<WPARAM> out;
     for (auto& s : Log())
         if (s.hwnd == hwnd && s.message == WM_COMMAND) out.push_back(s.wParam);
@@ -101,9 +101,9 @@ TEST(UserMenus, PopupMenuChoiceIsPostedAsCommand) {
     Clear();
     t::ChoosePopupCommand(52000);
     EXPECT_TRUE(TrackPopupMenu(menu, TPM_LEFTBUTTON, 10, 20, 0, owner, nullptr));
-    EXPECT_TRUE(Commands(owner).empty());  // posted, not sent
+    EXPECT_TRUE(CommandsSentTo(owner).empty());  // posted, not sent
     Pump();
-    EXPECT_EQ(Commands(owner), (std::vector<WPARAM>{52000}));
+    EXPECT_EQ(CommandsSentTo(owner), (std::vector<WPARAM>{52000}));
     EXPECT_EQ(MessagesOf(owner, {WM_INITMENUPOPUP}).size(), 1u);
     // A greyed choice and a dismissal do nothing; TPM_RETURNCMD returns instead.
     Clear();
@@ -113,7 +113,7 @@ TEST(UserMenus, PopupMenuChoiceIsPostedAsCommand) {
     t::ChoosePopupCommand(52000);
     EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 52000);
     Pump();
-    EXPECT_TRUE(Commands(owner).empty());
+    EXPECT_TRUE(CommandsSentTo(owner).empty());
     auto record = t::PopupMenus();
     ASSERT_EQ(record.size(), 4u);
     EXPECT_EQ(record[0].at.y, 20);
@@ -187,7 +187,7 @@ TEST(UserMenus, AcceleratorsSendCommandsWithCodeOne) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        auto commands = Commands(frame);
+        auto commands = CommandsSentTo(frame);
         if (c.command) {
             EXPECT_TRUE(translated) << c.key;
             EXPECT_EQ(commands, (std::vector<WPARAM>{c.command})) << c.key;
@@ -217,7 +217,7 @@ TEST(UserMenus, AcceleratorOfAGreyedMenuItemIsSwallowed) {
         DispatchMessageW(&msg);
     }
     EXPECT_EQ(translated, 1);
-    EXPECT_TRUE(Commands(frame).empty());
+    EXPECT_TRUE(CommandsSentTo(frame).empty());
 }
 
 TEST(UserResources, StringsCopyAtMostCapacityLessOneAndMissingIdsGiveEmptyText) {

@@ -6,12 +6,12 @@ namespace user_test {
 
 namespace {
 std::mutex g_mutex;
-std::vector<Seen> g_log;
+std::vector<Seen> g_recordedMessages;
 
 LRESULT CALLBACK RecorderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_log.push_back(Seen{hwnd, message, wParam, lParam, GetCurrentThreadId()});
+        g_recordedMessages.push_back(Seen{hwnd, message, wParam, lParam, GetCurrentThreadId()});
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -19,12 +19,12 @@ LRESULT CALLBACK RecorderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 std::vector<Seen> Log() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_log;
+    return g_recordedMessages;
 }
 
 void Clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_log.clear();
+    g_recordedMessages.clear();
 }
 
 std::vector<std::pair<HWND, UINT>> Only(std::initializer_list<UINT> messages) {
@@ -64,6 +64,10 @@ HWND MakeWindow(DWORD style, HWND parent, int id, DWORD exStyle, RECT r) {
 
 int Pump() {
     return platform::testing::PumpMessages();
+}
+
+INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_INITDIALOG;
 }
 
 // The log belongs to one test.

@@ -33,4 +33,7 @@ HWND MakeWindow(DWORD style, HWND parent = nullptr, int id = 0, DWORD exStyle = 
 // Dispatches everything pending for the calling thread.
 int Pump();
 
+// A dialog procedure that only accepts its initial focus.
+INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM);
+
 }  // namespace user_test

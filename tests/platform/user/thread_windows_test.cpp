@@ -111,10 +111,6 @@ TEST(UserThreadWindows, ThreadNotStartedByTheLayerAlsoTakesItsWindows) {
 }
 
 namespace {
-INT_PTR CALLBACK QuietDialog(HWND, UINT message, WPARAM, LPARAM) {
-    return message == WM_INITDIALOG;
-}
-
 DWORD WINAPI DialogThenExit(LPVOID parameter) {
     DialogBoxParamW(nullptr, MAKEINTRESOURCEW(7301), static_cast<HWND>(parameter), QuietDialog, 0);
     return 1;  // not reached: the thread ends inside the dialog's loop

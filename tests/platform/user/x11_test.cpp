@@ -185,7 +185,7 @@ protected:
 pid_t X11Display::server_ = 0;
 std::string X11Display::name_;
 
-HWND Frame() {
+HWND MakeX11Frame() {
     RegisterMenu(107, {MenuPopup(u"&File", {MenuItem(40001, u"&Open...")}),
                        MenuPopup(u"&Edit", {MenuItem(57644, u"&Redo")})});
     HWND frame = CreateWindowExW(0, RecorderClass(CS_DBLCLKS), u"Melvanta \u00e9t\u00e9",
@@ -200,7 +200,7 @@ HWND Frame() {
 }  // namespace
 
 TEST_F(X11Display, ScreenShowsTheComposedPicture) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     RECT r;
     GetWindowRect(frame, &r);
@@ -220,7 +220,7 @@ TEST_F(X11Display, ScreenShowsTheComposedPicture) {
 }
 
 TEST_F(X11Display, InputBecomesMessages) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     POINT client{10, 10};
     ClientToScreen(frame, &client);
@@ -276,7 +276,7 @@ LRESULT CALLBACK CapturingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 }
 
 TEST_F(X11Display, CaptureDragLeavingTheWindowAndTheKeypad) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     SetWindowLongPtrW(frame, GWLP_WNDPROC, (LONG_PTR)CapturingProc);
     POINT inside{10, 10}, outside{400, 300};
@@ -330,7 +330,7 @@ TEST_F(X11Display, CaptureDragLeavingTheWindowAndTheKeypad) {
 }
 
 TEST_F(X11Display, WorkersMessageBoxIsAnsweredByEnter) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     int answer = 0;
     std::thread worker(
@@ -353,7 +353,7 @@ TEST_F(X11Display, WorkersMessageBoxIsAnsweredByEnter) {
 }
 
 TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     HMENU menu = CreatePopupMenu();
     AppendMenuW(menu, MF_STRING, 1, u"&Cut");
@@ -384,7 +384,7 @@ TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
 }
 
 TEST_F(X11Display, DisplaysWindowManagerMovesAndCloses) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     Window window = XOf(frame);
     ASSERT_NE(window, 0u);
     XMoveResizeWindow(probe_, window, 100, 120, 300, 200);
@@ -409,7 +409,7 @@ TEST_F(X11Display, DisplaysWindowManagerMovesAndCloses) {
 }
 
 TEST_F(X11Display, DroppedFilesArriveAsSystemPaths) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     DragAcceptFiles(frame, TRUE);
     Window target = XOf(frame);
     ASSERT_NE(target, 0u);
@@ -485,7 +485,7 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     std::string folder = mkdtemp(pattern);
     for (const char* name : {"a.wav", "b.wav", "c.mid"})
         fclose(fopen((folder + "/" + name).c_str(), "w"));
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     std::u16string initial = u"Z:" + std::u16string(folder.begin(), folder.end());
     for (auto& c : initial)
@@ -565,7 +565,7 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
 }
 
 TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
-    HWND frame = Frame();
+    HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
