@@ -47,7 +47,7 @@ protected:
             Sleep(1);
         }
     }
-    // Runs the stop on a thread of its own: true when it returned in time.
+    // Runs the stop on a thread of its own: false when it hangs.
     static bool StopReturns(bool waitForBusy) {
         auto done = std::make_shared<std::promise<void>>();
         auto future = done->get_future();
@@ -55,7 +55,9 @@ protected:
             StopAnalysisWorkers(waitForBusy);
             done->set_value();
         }).detach();
-        return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (future.wait_for(test_wait::kHangGuard) == std::future_status::ready) return true;
+        ADD_FAILURE() << "the pool's stop never returned";
+        return false;
     }
 
     std::atomic<int> written_{0};

@@ -83,21 +83,13 @@ protected:
         g_stopAnalysis = 0;
     }
     void TearDown() override {
-        EXPECT_TRUE(WaitForEnd());
+        engine_test::WaitForRunEnd();
         g_stopAnalysis = 0;
         g_pluginFeeding = 0;
         g_pluginSessionEnded = 0;
         g_applicationMode = 1;
         g_logicalProcessorCount = savedProcessors_;
         NoteTest::TearDown();
-    }
-    static bool WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_waveDataThreadRunning) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
     // A quarter of a second of silence at 8000 Hz in the shared folder: the
     // run itself finds no notes.
@@ -112,7 +104,7 @@ protected:
     void Run(const std::string& path, bool wait = true) {
         OpenWaveForAnalysis(test_signals::SystemPath(path).c_str());
         if (wait) {
-            ASSERT_TRUE(WaitForEnd());
+            ASSERT_TRUE(engine_test::WaitForRunEnd("the run ends"));
         }
     }
     static void ExpectNothingLeft() {
@@ -191,7 +183,7 @@ TEST_F(RunEnd, AStoppedPluginRunWritesNothingButEndsTheFeeding) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     g_stopAnalysis = 1;
     if (g_waveDataThread) g_waveDataThread->signal();
-    ASSERT_TRUE(WaitForEnd());
+    ASSERT_TRUE(engine_test::WaitForRunEnd("the stopped run ends"));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDINotes.mid")));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDIBends.mid")));
     EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "devices/audio_state.h"
@@ -14,6 +12,7 @@
 #include "engine/internal/job_output.h"
 #include "engine/wave_open.h"
 #include "platform/testing.h"
+#include "support/hang_guard.h"
 #include "support/signals.h"
 #include "unicode/utils/processors.h"
 
@@ -43,19 +42,11 @@ protected:
         savedProcessors_ = g_logicalProcessorCount;
     }
     void TearDown() override {
-        WaitForThreadEnd();
+        engine_test::WaitForRunEnd();
         StopAnalysisWorkers(false);
         SetJobOutputObserver(nullptr, nullptr);
         g_logicalProcessorCount = savedProcessors_;
         EngineTest::TearDown();
-    }
-    static bool WaitForThreadEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_waveDataThreadRunning) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
     }
     // Opens a file of the shared folder with `workers` workers and waits for the run's end.
     std::vector<JobOutputRecord> Run(const std::string& name, int workers) {
@@ -66,7 +57,7 @@ protected:
         }
         g_logicalProcessorCount = workers;
         OpenWaveForAnalysis(test_signals::SystemPath(folder_.file(name)).c_str());
-        EXPECT_TRUE(WaitForThreadEnd()) << "the run ends";
+        engine_test::WaitForRunEnd("the run ends");
         std::lock_guard<std::mutex> lock(collected_.mutex);
         return collected_.records;
     }
@@ -164,6 +155,8 @@ TEST_F(WaveThread, ASineContinuesAcrossJobsAndOneOrTwoWorkersFindTheSamePartials
 }
 
 TEST_F(WaveThread, AHarmonicToneIsOneTrackGroupAcrossJobsWithOneOrTwoWorkers) {
+    // 2 s: through job 2's core (to 1.86 s), so that its group is handed on
+    // across both job boundaries; 1.6 s ends before that hand-off.
     ASSERT_TRUE(
         WriteFile(folder_.file("tone.wav"),
                   test_signals::WavOf(test_signals::Tone(44100, 2.0, {220, 440, 660, 880}, 0.15),
@@ -331,13 +324,14 @@ TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
         }
         g_logicalProcessorCount = workers;
         OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("long.wav")).c_str());
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::lock_guard<std::mutex> lock(collected_.mutex);
-            if (collected_.records.size() >= 3 || !g_waveDataThreadRunning) break;
-        }
+        test_wait::WaitFor(
+            [&] {
+                std::lock_guard<std::mutex> lock(collected_.mutex);
+                return collected_.records.size() >= 3 || !g_waveDataThreadRunning;
+            },
+            "three jobs written or the run's end");
         g_stopAnalysis = 1;
-        ASSERT_TRUE(WaitForThreadEnd()) << "a stop never deadlocks the pool";
+        ASSERT_TRUE(engine_test::WaitForRunEnd("a stop never deadlocks the pool"));
         g_stopAnalysis = 0;
         EXPECT_EQ(g_workerCount, 0u);
         std::vector<JobOutputRecord> stopped;

@@ -81,13 +81,16 @@ inline std::vector<int> MeasuresPerPart(const std::string& xml, const std::strin
     return counts;
 }
 
+// MuseScore 3 runs under `timeout` only against a hang: its start-up alone
+// can take many seconds on a busy machine.
+
 // The lyrics MuseScore 3 finds in a file (-1 when it cannot read it).
 inline int LyricsMuseScoreReads(const std::string& folder, const std::string& path) {
     const std::string out = folder + "/lyrics-back.mscx";
     const std::string home = folder + "/home";
     std::filesystem::create_directories(home);
     std::string output;
-    if (RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 20 mscore3 -o '" + out +
+    if (RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 600 mscore3 -o '" + out +
                        "' '" + path + "'",
                    output) != 0) {
         return -1;
@@ -155,7 +158,7 @@ protected:
         std::filesystem::create_directories(home);
         std::string output;
         const int status =
-            RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 20 mscore3 -o '" +
+            RunCommand("HOME='" + home + "' QT_QPA_PLATFORM=offscreen timeout 600 mscore3 -o '" +
                            out + "' '" + path + "'",
                        output);
         ASSERT_EQ(status, 0) << output;

@@ -113,7 +113,8 @@ protected:
             client();
             done = true;
         });
-        const bool finished = platform::testing::DdePumpUntil([&] { return done.load(); }, 20000);
+        const bool finished =
+            platform::testing::DdePumpUntil([&] { return done.load(); }, test_wait::kHangGuardMs);
         thread.join();
         ASSERT_TRUE(finished);
     }
@@ -202,7 +203,8 @@ TEST_P(DdeConversationTest, ZeroTimeoutExecuteReachesTheServerBeforeTheDisconnec
         peer.Disconnect();
     });
     ASSERT_TRUE(platform::testing::DdePumpUntil(
-        [&] { return !g_log.types.empty() && g_log.types.back() == XTYP_DISCONNECT; }, 20000));
+        [&] { return !g_log.types.empty() && g_log.types.back() == XTYP_DISCONNECT; },
+        test_wait::kHangGuardMs));
     client.join();
     EXPECT_EQ(error, static_cast<UINT>(DMLERR_EXECACKTIMEOUT));
     const std::vector<UINT> expected = {XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_EXECUTE,
@@ -228,15 +230,17 @@ TEST_P(DdeConversationTest, LateAnswerAfterATimeoutIsNotTakenForTheNextOne) {
         first = peer.Execute("[open(\"first\")]", 30);  // the server's thread is busy
         firstError = peer.LastError();
         step = 3;
-        second = peer.Execute("[print(\"second\")]",
-                              20000);  // not processed: must not see the late FACK
+        // Not processed: must not see the late FACK.
+        second = peer.Execute("[print(\"second\")]", test_wait::kHangGuardMs);
         step = 4;
     });
-    ASSERT_TRUE(platform::testing::DdePumpUntil([&] { return step >= 1; }, 20000));
+    ASSERT_TRUE(
+        platform::testing::DdePumpUntil([&] { return step >= 1; }, test_wait::kHangGuardMs));
     ASSERT_EQ(step, 1);
     step = 2;
     while (step != 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(platform::testing::DdePumpUntil([&] { return step == 4; }, 20000));
+    ASSERT_TRUE(
+        platform::testing::DdePumpUntil([&] { return step == 4; }, test_wait::kHangGuardMs));
     client.join();
     EXPECT_FALSE(first);
     EXPECT_EQ(firstError, static_cast<UINT>(DMLERR_EXECACKTIMEOUT));
@@ -262,7 +266,8 @@ TEST_P(DdeConversationTest, RequestAnswersOnlyWhenTheServerTakesRequests) {
         DdeTestClient client;
         ASSERT_TRUE(client.Connect("Melvanta", "System"));
         DWORD answer = 0;
-        HDDEDATA data = client.Transact({}, XTYP_REQUEST, CF_TEXT, 5000, "Status", &answer);
+        HDDEDATA data =
+            client.Transact({}, XTYP_REQUEST, CF_TEXT, test_wait::kHangGuardMs, "Status", &answer);
         if (flags & CBF_FAIL_REQUESTS) {
             EXPECT_EQ(data, nullptr);
             EXPECT_EQ(client.LastError(), static_cast<UINT>(DMLERR_NOTPROCESSED));
@@ -287,10 +292,10 @@ TEST_P(DdeConversationTest, DataHandleSentByTheClientIsConsumedUnlessAppOwned) {
     for (UINT commands : {0u, static_cast<UINT>(HDATA_APPOWNED)}) {
         HDDEDATA data = DdeCreateDataHandle(client.instance(), reinterpret_cast<LPBYTE>(text),
                                             sizeof text, 0, nullptr, CF_TEXT, commands);
-        EXPECT_NE(
-            DdeClientTransaction(reinterpret_cast<LPBYTE>(data), static_cast<DWORD>(-1),
-                                 client.conversation(), nullptr, 0, XTYP_EXECUTE, 5000, nullptr),
-            nullptr);
+        EXPECT_NE(DdeClientTransaction(reinterpret_cast<LPBYTE>(data), static_cast<DWORD>(-1),
+                                       client.conversation(), nullptr, 0, XTYP_EXECUTE,
+                                       test_wait::kHangGuardMs, nullptr),
+                  nullptr);
         EXPECT_EQ(DdeFreeDataHandle(data), commands == HDATA_APPOWNED ? TRUE : FALSE);
     }
     ASSERT_EQ(g_log.data.size(), 2u);
@@ -341,7 +346,7 @@ TEST_P(DdeConversationTest, NotationProgramStandInRecordsTheExecute) {
     client.Transact({}, XTYP_EXECUTE, CF_TEXT, 0);  // an empty execute first: recorded as empty
     EXPECT_FALSE(client.ExecuteWide(command, 0));   // time-out 0 never waits
     client.Disconnect();
-    ASSERT_TRUE(notation.WaitForExecutes(2, 20000));
+    ASSERT_TRUE(notation.WaitForExecutes(2, test_wait::kHangGuardMs));
     const auto executes = notation.Executes();
     ASSERT_EQ(executes[1].size(), (command.size() + 1) * 2);
     EXPECT_EQ(executes[1][0], '[');

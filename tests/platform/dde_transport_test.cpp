@@ -42,10 +42,10 @@ std::vector<uint8_t> Header(uint32_t magic, uint16_t kind, uint32_t length) {
     return bytes;
 }
 
-// True when the peer closed the stream within a few seconds.
+// True when the peer closed the stream (false only for a hang).
 bool ClosedByPeer(int fd) {
     pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, 5000) <= 0) return false;
+    if (poll(&entry, 1, int(test_wait::kHangGuardMs)) <= 0) return false;
     char byte;
     return recv(fd, &byte, 1, 0) <= 0;
 }
@@ -125,7 +125,8 @@ TEST_P(DdeGuardTest, MalformedStreamsAreDroppedWithoutCallbacks) {
                   static_cast<ssize_t>(c.bytes.size()));
         ++dropped;
         EXPECT_TRUE(platform::testing::DdePumpUntil(
-            [&] { return platform::testing::DdeDroppedStreams() == dropped; }, 5000))
+            [&] { return platform::testing::DdeDroppedStreams() == dropped; },
+            test_wait::kHangGuardMs))
             << c.name;
         EXPECT_TRUE(ClosedByPeer(fd)) << c.name;
         close(fd);
@@ -149,14 +150,15 @@ TEST_P(DdeGuardTest, FrameArrivingInPiecesIsStillOneTransaction) {
     const int fd = platform::testing::DdeOpenRawConnection(u"melvanta");
     ASSERT_GE(fd, 0);
     for (uint8_t byte : stream) ASSERT_EQ(send(fd, &byte, 1, MSG_NOSIGNAL), 1);
-    ASSERT_TRUE(platform::testing::DdePumpUntil([] { return g_callbacks == 2; }, 5000));
+    ASSERT_TRUE(
+        platform::testing::DdePumpUntil([] { return g_callbacks == 2; }, test_wait::kHangGuardMs));
     // The replies come back as frames too.
     dde::FrameReader reader;
     std::vector<dde::Frame> frames;
     while (frames.size() < 2) {
         uint8_t buffer[256];
         pollfd entry{fd, POLLIN, 0};
-        ASSERT_GT(poll(&entry, 1, 5000), 0);
+        ASSERT_GT(poll(&entry, 1, int(test_wait::kHangGuardMs)), 0);
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         ASSERT_GT(n, 0);
         ASSERT_TRUE(reader.Feed(buffer, static_cast<size_t>(n), frames));

@@ -7,6 +7,7 @@
 #include "platform/kernel/internal/wait.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ DWORD OnOtherThread(Body body) {
         },
         &box, 0, nullptr);
     EXPECT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     return box.result;
 }
@@ -90,7 +91,7 @@ TEST(KernelMutex, BlockedTakerGetsItWhenOwnerReleases) {
     EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
     EXPECT_FALSE(taken.load());
     EXPECT_TRUE(ReleaseMutex(mutex));
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, WAIT_OBJECT_0);
@@ -137,12 +138,12 @@ TEST(KernelEvent, AutoResetWakesExactlyOneWaiter) {
     HANDLE first = CreateThread(nullptr, 0, waiter, &args, 0, nullptr);
     HANDLE second = CreateThread(nullptr, 0, waiter, &args, 0, nullptr);
     EXPECT_TRUE(SetEvent(event));
-    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(done, 50), WAIT_TIMEOUT);  // the other waiter still sleeps
     HANDLE threads[] = {first, second};
     EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(SetEvent(event));
-    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);  // each wake reset it
     for (HANDLE h : {first, second, event, done}) CloseHandle(h);
 }
@@ -199,7 +200,7 @@ TEST(KernelWait, WaitAllCompletesWhenLastObjectArrives) {
         Sleep(20);
         ReleaseSemaphore(objects[1], 1, nullptr);
     });
-    EXPECT_EQ(WaitForMultipleObjects(2, objects, TRUE, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, objects, TRUE, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     releaser.join();
     EXPECT_EQ(WaitForSingleObject(objects[1], 0), WAIT_TIMEOUT);  // the count was taken
     for (HANDLE h : objects) CloseHandle(h);
@@ -265,7 +266,7 @@ TEST_F(KernelMsgWait, NotifiedInputWakesABlockedWaiter) {
     EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
     g_inputPending = true;
     platform::kernel::NotifyInput(waiterId);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(result.load(), WAIT_OBJECT_0 + 1);
     CloseHandle(thread);
     CloseHandle(event);

@@ -7,6 +7,7 @@
 #include "platform/kernel/internal/wait.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(KernelThread, SuspendedThreadRunsOnlyAfterResume) {
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, STILL_ACTIVE);
     EXPECT_EQ(ResumeThread(thread), 1u);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 41u);
     EXPECT_EQ(ResumeThread(thread), 0u);
@@ -52,7 +53,7 @@ TEST(KernelThread, ExitThreadUnwindsAndGivesItsCode) {
             ExitThread(7);
         },
         nullptr, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 7u);
@@ -77,7 +78,8 @@ TEST(KernelThread, ClosingTheHandleDetachesARunningThread) {
     EXPECT_TRUE(CloseHandle(thread));
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);  // the handle is gone …
     SetEvent(release);
-    EXPECT_EQ(WaitForSingleObject(finished, 10000), WAIT_OBJECT_0);  // … the thread ran on
+    EXPECT_EQ(WaitForSingleObject(finished, test_wait::kHangGuardMs),
+              WAIT_OBJECT_0);  // … the thread ran on
     CloseHandle(release);
     CloseHandle(finished);
 }
@@ -97,9 +99,10 @@ TEST(KernelThread, BeginThreadVariantsPassTheirArgument) {
         done, 0, &id);
     ASSERT_NE(extended, 0u);
     EXPECT_NE(id, 0u);
-    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(extended), 10000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(extended), test_wait::kHangGuardMs),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, test_wait::kHangGuardMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(reinterpret_cast<HANDLE>(extended), &code);
     EXPECT_EQ(code, id);  // the thread sees the id its creator was given
@@ -113,7 +116,7 @@ TEST(KernelThread, MutexOfAnEndedOwnerIsReportedAbandoned) {
     HANDLE thread = CreateThread(
         nullptr, 0, [](LPVOID) -> DWORD { return WaitForSingleObject(s_mutex, INFINITE); }, nullptr,
         0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, test_wait::kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(s_mutex, 0), WAIT_ABANDONED_0);
     EXPECT_TRUE(ReleaseMutex(s_mutex));
     EXPECT_EQ(WaitForSingleObject(s_mutex, 0), WAIT_OBJECT_0);  // reported once
@@ -132,7 +135,7 @@ TEST(KernelThread, LastErrorIsPerThread) {
             return inherited;
         },
         nullptr, 0, nullptr);
-    WaitForSingleObject(thread, 10000);
+    WaitForSingleObject(thread, test_wait::kHangGuardMs);
     DWORD code = 1;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, static_cast<DWORD>(ERROR_SUCCESS));

@@ -11,6 +11,7 @@
 #include "midi_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -77,12 +78,15 @@ TEST(AlsaSequencer, AnotherClientRecordsTheVirtualDevice) {
     ASSERT_EQ(snd_seq_poll_descriptors(reader, &wait, 1, POLLIN), 1);
     snd_seq_nonblock(reader, 1);
     snd_seq_event_t* event = nullptr;
-    for (int tries = 0; tries < 20 && !event; ++tries) {
-        poll(&wait, 1, 100);
-        if (snd_seq_event_input(reader, &event) < 0) event = nullptr;
-        if (event && event->type != SND_SEQ_EVENT_NOTEON) event = nullptr;  // port notices
-    }
-    ASSERT_NE(event, nullptr) << "nothing arrived within 2 s";
+    test_wait::WaitFor(
+        [&] {
+            poll(&wait, 1, 100);
+            if (snd_seq_event_input(reader, &event) < 0) event = nullptr;
+            if (event && event->type != SND_SEQ_EVENT_NOTEON) event = nullptr;  // port notices
+            return event != nullptr;
+        },
+        "the note on arrives at the recorder", std::chrono::milliseconds(0));
+    ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->data.note.channel, 1);
     EXPECT_EQ(event->data.note.note, 60);
     EXPECT_EQ(event->data.note.velocity, 100);

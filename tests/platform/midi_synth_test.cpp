@@ -231,8 +231,11 @@ TEST_F(SynthTest, FileDriverWritesTheSongAtItsTimesInRealTime) {
     const std::vector<Burst> bursts = Bursts(frames, kRate / 100);
     ASSERT_EQ(bursts.size(), 2u);
     // The file starts when the driver does, so the times are measured from
-    // the first note.  The tolerance covers the scheduler's and the driver's
-    // waits on a busy machine; the notes are 250 ms long and 500 ms apart.
+    // the first note.  Each edge is sent on the performance's clock but lands
+    // at the driver's place in the file, which catches up in a burst after a
+    // stall: a late scheduler or a stalled driver moves it by that wait.  On
+    // a loaded two-core machine a woken thread waits a few milliseconds, so
+    // 60 ms holds there, and is still far below the 250 ms between edges.
     const double firstOn = Ms(bursts[0].first);
     EXPECT_NEAR(Ms(bursts[0].last) - firstOn, 250, 60);
     EXPECT_NEAR(Ms(bursts[1].first) - firstOn, 500, 60);

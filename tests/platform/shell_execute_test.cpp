@@ -15,6 +15,7 @@
 #include "platform/shell/internal/sound_panel.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 namespace {
 
@@ -159,16 +160,16 @@ TEST_F(ShellExecuteTest, RealStartPassesArgumentsWithoutAShell) {
     platform::testing::ShellRunForReal(true);
     ASSERT_GT(Open(shown_ + u"\\Notation.exe", u"\"$(touch pwned)\" two", shown_ + u"\\work"), 32);
     const std::string out = host_ + "/work/started.txt";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(out);
-        std::stringstream content;
-        content << file.rdbuf();
-        text = content.str();
-        if (text.find("two\n") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_wait::WaitFor(
+        [&] {
+            std::ifstream file(out);
+            std::stringstream content;
+            content << file.rdbuf();
+            text = content.str();
+            return text.find("two\n") != std::string::npos;
+        },
+        "the started program writes its arguments", std::chrono::milliseconds(10));
     EXPECT_EQ(text, "$(touch pwned)\ntwo\n");
     EXPECT_FALSE(fs::exists(host_ + "/work/pwned"));
 }

@@ -3,15 +3,14 @@
 // to a file (over a "null" slave) and capture from a file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "platform/sound_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 using namespace sound_test;
 namespace pt = platform::testing;
@@ -42,17 +41,6 @@ protected:
             setenv("ALSA_CONFIG_PATH", oldConfig.c_str(), 1);
         else
             unsetenv("ALSA_CONFIG_PATH");
-    }
-
-    // Waits (real time) until `done` holds, at most two seconds.
-    template <class Done>
-    static bool WaitFor(Done done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 
     std::string played, source, teed, config, oldConfig;
@@ -88,7 +76,8 @@ TEST_F(SoundAlsa, PlaybackThroughAFilePcmWritesTheBufferInOrderAcrossTheWrap) {
     // Start in the second half, so the first bytes out wrap to the start.
     ASSERT_EQ(buffer->SetCurrentPosition(960), DS_OK);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    EXPECT_TRUE(WaitFor([&] { return pt::SoundNotifications().size() >= 4; }));
+    test_wait::WaitFor([&] { return pt::SoundNotifications().size() >= 4; },
+                       "four notifications of the playing buffer");
     ASSERT_EQ(buffer->Stop(), DS_OK);
     DWORD cursor = 0;
     ASSERT_EQ(buffer->GetCurrentPosition(&cursor, nullptr), DS_OK);
@@ -116,6 +105,7 @@ TEST_F(SoundAlsa, CaptureFromAFilePcmGivesItsSamplesAtTheirRingPositions) {
     // A long ramp: the null slave runs as fast as it is read, so the ring
     // wraps many times before the test looks; each sample still lands where
     // its number says (the ring holds 8192 samples, which divides 65536).
+    // The ramp's end (a whole number of rings) leaves the ring as it is.
     std::vector<uint8_t> samples;
     samples.reserve(8u << 20);
     for (uint32_t n = 0; n < (4u << 20); ++n) Put16(samples, uint16_t(7 + n));
@@ -127,13 +117,17 @@ TEST_F(SoundAlsa, CaptureFromAFilePcmGivesItsSamplesAtTheirRingPositions) {
     DSCBUFFERDESC desc{28, 0, 16384, 0, &f, 0, nullptr};
     IDirectSoundCaptureBuffer* buffer = nullptr;
     ASSERT_EQ(capture->CreateCaptureBuffer(&desc, &buffer, nullptr), DS_OK);
+    // The ring's last byte passed: every sample of it written at least once,
+    // however slowly the capture thread got going.
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)),
+              S_OK);
+    DSBPOSITIONNOTIFY ringEnd{16383, reinterpret_cast<HANDLE>(intptr_t(0x3003))};
+    ASSERT_EQ(notify->SetNotificationPositions(1, &ringEnd), DS_OK);
+    notify->Release();
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    DWORD position = 0;
-    EXPECT_TRUE(WaitFor([&] {
-        buffer->GetCurrentPosition(&position, nullptr);
-        return position != 0;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    test_wait::WaitFor([&] { return !pt::SoundNotifications().empty(); },
+                       "the capture reaches the ring's end");
     ASSERT_EQ(buffer->Stop(), DS_OK);
     void *p1, *p2;
     DWORD l1, l2;

@@ -7,6 +7,7 @@
 #include "platform/sound_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 using namespace sound_test;
 namespace pt = platform::testing;
@@ -220,10 +221,12 @@ TEST_F(SoundCapture, RealTimeFileDeviceRunsOnItsOwnThread) {
     IDirectSoundCaptureBuffer* buffer = CreateRing(capture, 64);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     DWORD readPos = 0;
-    for (int i = 0; i < 400 && readPos == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        buffer->GetCurrentPosition(nullptr, &readPos);
-    }
+    test_wait::WaitFor(
+        [&] {
+            buffer->GetCurrentPosition(nullptr, &readPos);
+            return readPos != 0;
+        },
+        "the real-time device's thread captures", std::chrono::milliseconds(5));
     EXPECT_GT(readPos, 0u);
     buffer->Stop();
     buffer->Release();

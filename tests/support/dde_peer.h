@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "support/hang_guard.h"
 
 namespace testsupport {
 
@@ -39,9 +40,9 @@ public:
     HDDEDATA Transact(const std::vector<uint8_t>& data, UINT type, UINT format, DWORD timeoutMs,
                       const char* item = nullptr, DWORD* flags = nullptr);
     // Text sent with its terminating NUL as CF_TEXT, as the programs send it.
-    bool Execute(std::string_view ansiText, DWORD timeoutMs = 5000);
-    bool ExecuteWide(std::u16string_view text, DWORD timeoutMs = 5000);
-    bool Poke(const std::vector<uint8_t>& block, DWORD timeoutMs = 5000);
+    bool Execute(std::string_view ansiText, DWORD timeoutMs = test_wait::kHangGuardMs);
+    bool ExecuteWide(std::u16string_view text, DWORD timeoutMs = test_wait::kHangGuardMs);
+    bool Poke(const std::vector<uint8_t>& block, DWORD timeoutMs = test_wait::kHangGuardMs);
     UINT LastError() { return DdeGetLastError(instance_); }
     DWORD instance() const { return instance_; }
     HCONV conversation() const { return conversation_; }

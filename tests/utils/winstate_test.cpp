@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/score_view.h"
+#include "support/hang_guard.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "utils/ui_fixtures.h"
@@ -234,9 +235,9 @@ TEST(WindowState, RedrawNowFromWaveThreadDoesNotDeadlockWithADragCallback) {
     std::atomic<bool> done{false};
     std::atomic<bool> finished{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 1000 && !finished; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!finished) {
+        if (!test_wait::WaitFor([&] { return finished.load(); },
+                                "the repaints and drag updates finish",
+                                std::chrono::milliseconds(10))) {
             std::fputs("deadlock: Window_RedrawNow against a drag callback\n", stderr);
             std::_Exit(1);
         }
@@ -247,7 +248,7 @@ TEST(WindowState, RedrawNowFromWaveThreadDoesNotDeadlockWithADragCallback) {
     });
     // The user-interface thread: drag updates (under the paint mutex) while
     // the wave thread's repaints wait to be served.
-    for (int i = 0; !done && i < 100000; ++i) {
+    while (!done) {
         Drag_Update(view);
         PumpMessages();
         std::this_thread::yield();

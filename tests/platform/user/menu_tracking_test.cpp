@@ -9,6 +9,7 @@
 #include "platform/user_resources.h"
 #include "platform/win32.h"
 #include "recorder.h"
+#include "support/hang_guard.h"
 
 using namespace user_test;
 using namespace platform::user;
@@ -288,15 +289,14 @@ TEST(UserEditMouse, ClickPlacesTheCaretAndDragSelects) {
     EXPECT_EQ(end, 8u);
 }
 
-// Pumps until `done` or a second passes (the tip's delays run on the real clock).
-bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < until) {
-        Pump();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+// Pumps until `done` (the tip's delays run on the real clock).
+bool PumpUntil(const std::function<bool()>& done, const char* what) {
+    return test_wait::WaitFor(
+        [&] {
+            Pump();
+            return done();
+        },
+        what, std::chrono::milliseconds(5));
 }
 
 TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
@@ -315,8 +315,11 @@ TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
     auto start = std::chrono::steady_clock::now();
     t::MoveMouse(POINT{110, 110});
     Pump();
-    EXPECT_FALSE(IsWindowVisible(tip));  // not at once
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    // Not at once; a machine too busy to look within the delay cannot tell.
+    const bool shownAtOnce = IsWindowVisible(tip) != FALSE;
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(450))
+        EXPECT_FALSE(shownAtOnce);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, "the tip shows"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
     WCHAR text[32] = {};
     GetWindowTextW(tip, text, 32);
@@ -329,7 +332,7 @@ TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
     Pump();
     EXPECT_FALSE(IsWindowVisible(tip));
     t::MoveMouse(POINT{112, 112});
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }));
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, "the tip shows again"));
     t::Click(VK_LBUTTON, POINT{112, 112});
     Pump();
     EXPECT_FALSE(IsWindowVisible(tip));

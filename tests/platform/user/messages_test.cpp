@@ -9,6 +9,7 @@
 #include "platform/user/internal/run_on_thread.h"
 #include "platform/win32.h"
 #include "recorder.h"
+#include "support/hang_guard.h"
 
 using namespace user_test;
 
@@ -317,7 +318,8 @@ TEST(UserMessages, MsgWaitReportsTheObjectFirstThenInput) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         PostMessageW(hwnd, WM_USER + 1, 0, 0);
     });
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, test_wait::kHangGuardMs, QS_ALLINPUT),
+              WAIT_OBJECT_0 + 1);
     poster.join();
     CloseHandle(event);
 }
@@ -346,7 +348,8 @@ TEST(UserMessages, RunOnThreadCallsOnTheOwnerBeforePostedMessages) {
         });
     }).join();
     // The call wakes a MsgWait of the owner.
-    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, test_wait::kHangGuardMs, QS_ALLINPUT),
+              WAIT_OBJECT_0);
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(ranOn, me);
     EXPECT_EQ(order, 1);
@@ -360,7 +363,8 @@ TEST(UserMessages, MsgWaitWakesWhenATimerComesDue) {
     }
     SetTimer(hwnd, 7, 20, nullptr);  // real clock
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, test_wait::kHangGuardMs, QS_ALLINPUT),
+              WAIT_OBJECT_0 + 1);
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, (UINT)WM_TIMER);
     EXPECT_EQ(msg.wParam, 7u);

@@ -19,6 +19,7 @@
 #include "platform/user_resources.h"
 #include "platform/win32.h"
 #include "recorder.h"
+#include "support/hang_guard.h"
 
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xatom.h>
@@ -35,17 +36,16 @@ namespace t = platform::testing;
 
 namespace {
 
-// Pumps the calling thread's messages until `done` holds or five seconds pass
-// (a loaded machine runs many test processes, each with its own server).
-bool WaitFor(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        Pump();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    Pump();
-    return done();
+// Pumps the calling thread's messages until `done` holds (a loaded machine
+// runs many test processes, each with its own server).
+bool WaitFor(const std::function<bool()>& done,
+             const char* what = "the display shows what the test waits for") {
+    return test_wait::WaitFor(
+        [&] {
+            Pump();
+            return done();
+        },
+        what, std::chrono::milliseconds(5));
 }
 
 class X11Display : public ::testing::Test {
@@ -70,7 +70,8 @@ protected:
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
         char c;
-        while (poll(&wait, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        const int guard = int(test_wait::kHangGuardMs);
+        while (poll(&wait, 1, guard) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
         name_ = ":" + number;
@@ -88,11 +89,9 @@ protected:
         ASSERT_FALSE(name_.empty());
         std::string error;
         // A busy server may turn a connection away for a moment.
-        bool opened = false;
-        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-            opened = t::UseX11Display(name_, &error);
-            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const bool opened =
+            test_wait::WaitFor([&] { return t::UseX11Display(name_, &error); },
+                               "the display takes a connection", std::chrono::milliseconds(50));
         ASSERT_TRUE(opened) << error;
         probe_ = XOpenDisplay(name_.c_str());
         ASSERT_NE(probe_, nullptr);
@@ -361,17 +360,18 @@ TEST_F(X11Display, PopUpMenuIsShownAndTakesKeys) {
     AppendMenuW(menu, MF_STRING, 3, u"&Delete");
     bool shown = false;
     std::thread user([&] {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!shown && std::chrono::steady_clock::now() < until) {
-            HWND popup = FindWindowW(u"#32768", nullptr);
-            if (popup && t::X11WindowOf(popup)) {
-                RECT r;
-                GetWindowRect(popup, &r);
-                std::vector<uint32_t> expected = Composed(popup);
-                shown = !expected.empty() && ScreenPixels(r) == expected;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        test_wait::WaitFor(
+            [&] {
+                HWND popup = FindWindowW(u"#32768", nullptr);
+                if (popup && t::X11WindowOf(popup)) {
+                    RECT r;
+                    GetWindowRect(popup, &r);
+                    std::vector<uint32_t> expected = Composed(popup);
+                    shown = !expected.empty() && ScreenPixels(r) == expected;
+                }
+                return shown;
+            },
+            "the pop-up menu on the screen", std::chrono::milliseconds(10));
         Tap(XK_Down);
         Tap(XK_Down);
         Tap(XK_Return);
@@ -503,7 +503,6 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     int listed = -1;
     std::thread user([&] {
         HWND dialog = nullptr;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         auto viewable = [&] {
             dialog = FindWindowW(nullptr, u"Open");
             Window window = dialog ? (Window)t::X11WindowOf(dialog) : 0;
@@ -511,8 +510,8 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
             return window && XGetWindowAttributes(probe_, window, &attributes) &&
                    attributes.map_state == IsViewable;
         };
-        while (std::chrono::steady_clock::now() < until && !viewable())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test_wait::WaitFor(viewable, "the Open dialog on the screen",
+                           std::chrono::milliseconds(10));
         HWND list = GetDlgItem(dialog, 1120);
         listed = (int)SendMessageW(list, LB_GETCOUNT, 0, 0);  // "..", a.wav, b.wav
         auto click = [&](const char16_t* row, bool control) {
@@ -529,30 +528,32 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
             if (control) Key(XK_Control_L, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         };
-        // Each click is checked on the list before the next: the first one may
-        // race the dialog's appearance on the server.
-        auto selected = [&](const char16_t* row) {
+        // Each click is checked on the list before the next.  The first one may
+        // race the dialog's appearance on the server, so it is repeated until
+        // it takes (a plain click again changes nothing); a control click
+        // would toggle, so it is repeated only when it was surely lost.
+        auto clickUntilSelected = [&](const char16_t* row, bool control,
+                                      std::chrono::seconds lostAfter, const char* what) {
             int index = (int)SendMessageW(list, LB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)row);
-            for (int wait = 0; wait < 200; ++wait) {
-                if (SendMessageW(list, LB_GETSEL, (WPARAM)index, 0) > 0) return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return false;
+            auto clicked = std::chrono::steady_clock::now() - lostAfter;
+            return test_wait::WaitFor(
+                [&] {
+                    if (SendMessageW(list, LB_GETSEL, (WPARAM)index, 0) > 0) return true;
+                    if (std::chrono::steady_clock::now() - clicked >= lostAfter) {
+                        click(row, control);
+                        clicked = std::chrono::steady_clock::now();
+                    }
+                    return false;
+                },
+                what, std::chrono::milliseconds(10));
         };
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            click(u"a.wav", false);
-            if (selected(u"a.wav")) break;
-        }
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            click(u"b.wav", true);
-            if (selected(u"b.wav")) break;
-        }
+        clickUntilSelected(u"a.wav", false, std::chrono::seconds(2), "a click selects a.wav");
+        clickUntilSelected(u"b.wav", true, std::chrono::seconds(60), "a control click adds b.wav");
         Tap(XK_Return);
         // A dialog still open after that fails the test rather than hanging it.
-        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until && IsWindow(dialog))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (!test_wait::WaitFor([&] { return !IsWindow(dialog); }, "Return closes the dialog",
+                                std::chrono::milliseconds(10)))
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     BOOL ok = GetOpenFileNameW(&ofn);
     user.join();
