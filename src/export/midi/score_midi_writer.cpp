@@ -1131,6 +1131,10 @@ void StaffWalker::walk() {
                 const int v = SymbolVoice(e);
                 const int code = SymbolCode(e);
                 if (code == 0) {
+                    // The tuplet begins with the voice's next note: a note of
+                    // the voice still waiting in the open step comes before
+                    // it and keeps its own length.
+                    if (stepOpen_ && (step_[v].note || step_[v].rest)) closeStep();
                     Tuplet& t = tuplet_[v];
                     t = Tuplet{};
                     t.active = true;
