@@ -26,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpusFolder = fs::path(__FILE__).parent_path() / "corpus";
-const fs::path kNoteListFolder = fs::path(__FILE__).parent_path() / "notelists";
+// __FILE__ may be relative to the build folder (the compiler cache makes it
+// so), where the tests start; the commands run elsewhere.
+const fs::path kCorpusFolder = fs::absolute(fs::path(__FILE__).parent_path() / "corpus");
+const fs::path kNoteListFolder = fs::absolute(fs::path(__FILE__).parent_path() / "notelists");
 
 fs::path BuildScoreTool() {
     return fs::path(MELVANTA_RESOURCE_DIR).parent_path() / "build-score";
@@ -52,7 +54,8 @@ struct CorpusNote {
     double onset = 0;
     double length = 0;
     int pitch = 0;
-    int line = 0;  // of the note list; 0 for a note read back
+    int line = 0;      // of the note list; 0 for a note read back
+    std::string stem;  // "up", "down" or "none" (read back only)
 };
 
 struct ExpectedScore {
@@ -140,7 +143,8 @@ ReadBack ReadCorpusMusicXml(const fs::path& folder, const fs::path& file) {
         in >> kind;
         if (kind == "note") {
             CorpusNote note;
-            in >> note.part >> note.staff >> note.voice >> note.onset >> note.length >> note.pitch;
+            in >> note.part >> note.staff >> note.voice >> note.onset >> note.length >>
+                note.pitch >> note.stem;
             back.notes.push_back(note);
         } else if (kind == "instrument") {
             int instrument = 0, staves = 0;
@@ -261,11 +265,14 @@ struct CorpusCase {
     // A fault this list still shows, not mended yet: the case is skipped
     // with it, so that it is seen and not forgotten.
     const char* knownFault = nullptr;
+    // For a list of single notes in one voice: the pitch of the staff's
+    // middle line; notes from it up have their stems down, below it up.
+    int middleLinePitch = 0;
 };
 
 const CorpusCase kCorpus[] = {
-    {"scale.txt", {41}},
-    {"pickup_6_8.txt", {74}, "the MIDI strikes a note tied over the bar line again"},
+    {"scale.txt", {41}, nullptr, 71},
+    {"pickup_6_8.txt", {74}},
     {"piano_4_4.txt", {1}},
     {"waltz_3_4.txt",
      {1},
@@ -277,9 +284,11 @@ const CorpusCase kCorpus[] = {
      "the voice assignment puts the double bass's double stops on a second staff"},
     {"triplet_half.txt",
      {41},
-     "the formatter marks the half note after the triplet as sounding with its last note"},
+     "the formatter marks the note after a triplet inside the bar as sounding with the "
+     "triplet's last note"},
+    {"triplet_beat4.txt", {41}},
     {"triplets.txt", {1}, "simultaneous triplets in both hands lose their places"},
-    {"dotted_ties.txt", {41}, "the MIDI strikes a note tied over the bar line again"},
+    {"dotted_ties.txt", {41}},
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
     {"string_quartet.txt", {41, 42, 43}},
@@ -331,6 +340,11 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
         const ReadBack ours = ReadCorpusMusicXml(folder_, folder_ / "out.xml");
         CompareCorpusNotes("MusicXML", expected, ours);
         EXPECT_EQ(ours.staves, expected.staves) << "staves per instrument";
+        if (const int middle = GetParam().middleLinePitch) {
+            for (const CorpusNote& note : ours.notes)
+                EXPECT_EQ(note.stem, note.pitch >= middle ? "down" : "up")
+                    << DescribeCorpusNote(note);
+        }
     }
     {
         SCOPED_TRACE("MuseScore 3");

@@ -5,7 +5,7 @@ corpus test to compare with its note list.
   read_back.py xml FILE   MusicXML (ours, or what MuseScore 3 wrote from it)
   read_back.py midi FILE  Standard MIDI File, through mido
 
-xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH
+xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM
             instrument INSTRUMENT STAVES
 An instrument is a part; the parts of a brace part group are one instrument,
 each part one staff of it (a grand staff written either way reads the same).
@@ -103,7 +103,8 @@ def read_xml(path):
                         if "start" not in ties:
                             del open_ties[key]
                         continue
-                    note = [instrument, staff, voice, absolute, length, midi]
+                    stem = item.findtext("stem") or "none"
+                    note = [instrument, staff, voice, absolute, length, midi, stem]
                     lines.append(note)
                     if "start" in ties:
                         open_ties[key] = note
@@ -117,8 +118,9 @@ def read_xml(path):
         instruments[instrument - 1] += staves
     for index, staves in enumerate(instruments, start=1):
         print(f"instrument {index} {staves}")
-    for instrument, staff, voice, onset, length, midi in lines:
-        print(f"note {instrument} {staff} {voice} {float(onset):.4f} {float(length):.4f} {midi}")
+    for instrument, staff, voice, onset, length, midi, stem in lines:
+        print(f"note {instrument} {staff} {voice} {float(onset):.4f} {float(length):.4f} {midi} "
+              f"{stem}")
 
 
 def read_midi(path):
