@@ -356,6 +356,9 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
                                    output),
                   0)
             << output;
+        // It reads our file without a complaint.
+        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+        EXPECT_EQ(output.find("arning"), std::string::npos) << output;
         const ReadBack theirs = ReadCorpusMusicXml(folder_, folder_ / "back.musicxml");
         CompareCorpusNotes("MuseScore 3", expected, theirs);
         EXPECT_EQ(theirs.staves, expected.staves) << "staves per instrument";
