@@ -6,3 +6,6 @@ add_test(NAME build_score_tool
                  -DGOLDEN=${PROJECT_SOURCE_DIR}/tests/scorebuild/golden/create_piano_violin.txt
                  -DWORK=${CMAKE_CURRENT_BINARY_DIR}/build_score_tool
                  -P ${PROJECT_SOURCE_DIR}/tools/build-score/check_tool.cmake)
+# The corpus test of the score-construction tests runs the tool and transcribe;
+# the targets are made after the modules are read.
+cmake_language(DEFER CALL add_dependencies scorebuild_tests build-score transcribe)

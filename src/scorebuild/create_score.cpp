@@ -395,6 +395,13 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         ShowMessageId(refusal, argument);
         return;
     }
+    // Staves, clefs and programs come from the instrument table; without it
+    // the score would be another piece's.
+    WCHAR instrumentTable[MAX_PATH] = {};
+    if (!ResourceFileReadable(u"GeneralMIDI.txt", instrumentTable)) {
+        ShowMessageId(IDS_CREATE_NO_INSTRUMENT_TABLE, instrumentTable);
+        return;
+    }
     if (!HasNoteToNotate()) return;
 
     if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount) {

@@ -39,6 +39,7 @@ enum : UINT {
     IDS_CREATE_LOW_DISK = 10017,
     IDS_CREATE_TOO_MANY_STAVES = 19001,
     IDS_CREATE_TOO_MANY_BARS = 19002,
+    IDS_CREATE_NO_INSTRUMENT_TABLE = 19003,
 };
 
 // The staff settings of one track of a rescored score.

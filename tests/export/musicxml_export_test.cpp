@@ -225,7 +225,10 @@ TEST_F(MusicXmlTest, RepeatedClefsAndSecondTimeSignatures) {
     b.clef(6).bar();
     setStaff(b.endSystem().page().endScore());
     const std::string xml = document();
-    EXPECT_EQ(CountOf(xml, "<clef number"), "2");  // the G clef once, then the F clef
+    // The G clef once, the same G clef again passed over, the G clef an
+    // octave up written (its notes sound an octave higher), then the F clef.
+    EXPECT_EQ(CountOf(xml, "<clef number"), "3");
+    EXPECT_EQ(CountOf(xml, "<clef-octave-change>1</clef-octave-change>"), "1");
     EXPECT_EQ(CountOf(xml, "<time>"), "1");
     EXPECT_NE(xml.find("<beats>3</beats>"), std::string::npos);
     EXPECT_EQ(xml.find("<beats>2</beats>"), std::string::npos);

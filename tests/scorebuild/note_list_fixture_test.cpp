@@ -75,4 +75,37 @@ TEST_F(NoteListReader, RefusesBadLinesWithTheirNumber) {
     }
 }
 
+// A list the score cannot hold whole is refused with the limit it passes,
+// never cut short or built with a silent change.
+TEST_F(NoteListReader, RefusesWhatTheScoreCannotHoldNamingTheLimit) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"track T bars 2500\n", "line 1: bars 2500: a score holds at most 2047 bars"},
+        {"track T bars 2047\ntrack U bars 2048\n",
+         "line 2: bars 2048: a score holds at most 2047 bars"},
+        {"track T tempo 4\n", "line 1: tempo 4: a score's tempo is 10 to 999 quarters a minute"},
+        {"track T tempo 1000\n",
+         "line 1: tempo 1000: a score's tempo is 10 to 999 quarters a minute"},
+        {"track T bars 8\nnote 0 0 C4 15 16 6\nnote 0 0 D4 16 18 6\n",
+         "line 3: the note ends at 18 s, after the last of the track's 8 bars (16 s)"},
+        {"track T bars 64\nnote 0 0 C4 0 3600 7\n",
+         "line 2: the note ends at 3600 s, after the last of the track's 64 bars (128 s)"},
+        {"track T\nend 0 0 9\n",
+         "line 2: the end marker ends at 9 s, after the last of the track's 4 bars (8 s)"},
+        {"track T\nnote 0 0 C4 0 1 5\n",
+         "line 2: the values 5 last 0.5 s at tempo 120, the note 1 s (0 to 1)"},
+        {"track T tempo 60\nnote 0 0 C4 0 1 4+4/t3:2:0:4\n",
+         "line 2: the values 4+4/t3:2:0:4 last 0.833333 s at tempo 60, the note 1 s (0 to 1)"},
+    };
+    for (const Case& c : cases) {
+        NoteListFixture fixture;
+        fixture.wholeScore = true;
+        EXPECT_FALSE(BuildTracksFromNoteList(c.text, &fixture)) << c.text;
+        EXPECT_EQ(c.error, fixture.error) << c.text;
+    }
+}
+
 }  // namespace

@@ -10,7 +10,9 @@
 //     Appends a track (MVAddTrack).  Its bars at the tempo (quarters per
 //     minute) set barCount and barEnd in seconds.  Defaults: one staff half,
 //     4/4, key 0 (sharps > 0, flats < 0), 120, 4 bars, program 1.  The name
-//     is one word.
+//     is one word.  More bars than a score holds (kMaxScoreBars) are refused;
+//     with wholeScore also a tempo outside the metronome marks a score shows
+//     (10 to 999).
 //
 //   note <half> <voice> <pitches> <start> <end> <values> [rests <values>]
 //     A note of the last track, in list 0 with listIndex = half (the notes
@@ -21,7 +23,10 @@
 //     have no rest parts computed (-1)).  start and end: notated
 //     seconds (also the analysed and current span).  values: the written
 //     rhythm parts, '+'-joined (tied pieces); rests: the notation parts
-//     placed before the note.  Write notes in order of start.
+//     placed before the note.  Write notes in order of start.  With
+//     wholeScore, a note that ends after the last bar of a barred track, or
+//     whose values do not last its span at the track's tempo, is refused:
+//     the score would not hold it whole.
 //
 //   end <half> <voice> <time>
 //     An end marker: a note without computed rhythm parts (-1) or rests.
@@ -39,6 +44,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -47,6 +53,7 @@
 #include "model/globals.h"
 #include "model/records.h"
 #include "model/tracks.h"
+#include "scorebuild/create_score.h"
 
 namespace scorebuild_test {
 
@@ -64,6 +71,11 @@ struct FixtureTrack {
 struct NoteListFixture {
     std::vector<FixtureTrack> tracks;
     std::string error;  // "line N: ..." when the text was refused
+    // Set by the build tool: refuse what a score cannot hold whole (a note
+    // after the last bar of a barred track, values that do not last the
+    // note's span, a tempo no metronome mark shows).  Tests that build model
+    // states of their own leave it clear.
+    bool wholeScore = false;
 };
 
 namespace detail {
@@ -160,6 +172,21 @@ inline bool ParseValue(const std::string& word, NotationPart* part, int32_t* bar
     return true;
 }
 
+// The length of a value in quarter notes: dots, tuplet ratio.
+inline double ValueQuarters(const NotationPart& part) {
+    double quarters = std::ldexp(1.0, static_cast<int>(part.duration) - 5);
+    quarters *= 2.0 - std::ldexp(1.0, -static_cast<int>(part.dots));
+    if (part.tupletActual > 0 && part.tupletNormal > 0)
+        quarters *= static_cast<double>(part.tupletNormal) / part.tupletActual;
+    return quarters;
+}
+
+// Seconds of the list are written to a few decimals.
+constexpr double kListSecondsTolerance = 0.002;
+// The metronome marks a score shows and plays.
+constexpr int32_t kListSlowestTempo = 10;
+constexpr int32_t kListFastestTempo = 999;
+
 inline bool ParseValues(const std::string& word, NotationPart* parts, int32_t capacity,
                         int32_t* count, int32_t startBar, bool* small) {
     *count = 0;
@@ -230,8 +257,16 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
                     ok = ParseInt(value, &track.key) && track.key >= -7 && track.key <= 7;
                 } else if (key == "tempo") {
                     ok = ParseInt(value, &track.tempo) && track.tempo > 0;
+                    if (ok && fixture->wholeScore &&
+                        (track.tempo < kListSlowestTempo || track.tempo > kListFastestTempo))
+                        return fail("tempo " + value + ": a score's tempo is " +
+                                    std::to_string(kListSlowestTempo) + " to " +
+                                    std::to_string(kListFastestTempo) + " quarters a minute");
                 } else if (key == "bars") {
-                    ok = ParseInt(value, &track.bars) && track.bars >= 0 && track.bars < kMaxBars;
+                    ok = ParseInt(value, &track.bars) && track.bars >= 0;
+                    if (ok && track.bars > static_cast<int32_t>(kMaxScoreBars))
+                        return fail("bars " + value + ": a score holds at most " +
+                                    std::to_string(kMaxScoreBars) + " bars");
                 } else if (key == "program") {
                     ok = ParseInt(value, &track.program);
                 } else {
@@ -268,9 +303,19 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             !ParseInt(words[2], &voice) || voice < 0 || voice > 3)
             return fail("bad staff half or voice");
 
+        const double lastBarEnd = barSeconds * track.bars;
+        const auto pastLastBar = [&](double seconds) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "ends at %g s, after the last of the track's %d bars (%g s)", seconds,
+                          track.bars, lastBarEnd);
+            return std::string(text);
+        };
         if (words[0] == "end") {
             float time = 0;
             if (words.size() != 4 || !ParseSeconds(words[3], &time)) return fail("bad end");
+            if (fixture->wholeScore && track.bars > 0 && time > lastBarEnd + kListSecondsTolerance)
+                return fail("the end marker " + pastLastBar(time));
             NoteRecord* note = AppendNote(track.index, half, time, time);
             if (!note) return fail("note not added");
             note->voice = static_cast<uint8_t>(voice);
@@ -290,6 +335,8 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         float end = 0;
         if (!ParseSeconds(words[4], &start) || !ParseSeconds(words[5], &end) || end < start)
             return fail("bad span");
+        if (fixture->wholeScore && track.bars > 0 && end > lastBarEnd + kListSecondsTolerance)
+            return fail("the note " + pastLastBar(end));
         const int32_t startBar = static_cast<int32_t>(start / barSeconds + 1e-6);
         NotationPart values[kRhythmPartCapacity];
         NotationPart rests[kNotationPartCapacity];
@@ -303,6 +350,18 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             if (words[7] != "rests" || !ParseValues(words[8], rests, kNotationPartCapacity,
                                                     &restCount, startBar, &ignored))
                 return fail("bad rests");
+        }
+        double valueQuarters = 0;
+        for (int32_t v = 0; v < valueCount; ++v) valueQuarters += ValueQuarters(values[v]);
+        const double valueSeconds = valueQuarters * 60.0 / track.tempo;
+        if (fixture->wholeScore &&
+            std::fabs(valueSeconds - (end - start)) > kListSecondsTolerance) {
+            char text[200];
+            std::snprintf(
+                text, sizeof text, "the values %s last %g s at tempo %d, the note %g s (%g to %g)",
+                words[6].c_str(), valueSeconds, track.tempo, static_cast<double>(end - start),
+                static_cast<double>(start), static_cast<double>(end));
+            return fail(text);
         }
         int32_t first = -1;
         for (size_t p = 0; p < pitches.size(); ++p) {

@@ -9,7 +9,8 @@
 // Without --dump the dump goes to standard output.  A note list that cannot
 // be read is reported with its file and line, the exit status is 1 and
 // nothing is written.  The work files go to a private temporary shared
-// folder that is removed again.
+// folder that is removed again.  The instrument table is read from
+// "Resources" beside the executable; without it nothing is built.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "model/globals.h"
 #include "model/project.h"
 #include "model/tracks.h"
+#include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
@@ -133,6 +135,15 @@ int main(int argc, char** argv) {
     }
     if (input.empty() || output.empty()) return Usage();
 
+    // "Resources" beside the executable, whatever the current folder.
+    WCHAR table[MAX_PATH] = {};
+    if (!SetStartFolderToProgramFolder() || !ResourceFileReadable(u"GeneralMIDI.txt", table)) {
+        const std::string host = platform::crt::ToHostPath(table).value_or("GeneralMIDI.txt");
+        std::fprintf(stderr, "build-score: %s: the instrument table cannot be read\n",
+                     host.c_str());
+        return 1;
+    }
+
     const bool project = input.size() > 4 && input.compare(input.size() - 4, 4, ".omv") == 0;
     std::stringstream text;
     if (!project) {
@@ -165,6 +176,7 @@ int main(int argc, char** argv) {
         }
     } else {
         scorebuild_test::NoteListFixture notes;
+        notes.wholeScore = true;
         const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
         g_singleNoteList = 0;
         g_currentTrack = 0;

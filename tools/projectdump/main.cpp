@@ -28,6 +28,7 @@ std::u16string SystemPath(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetStartFolderToProgramFolder();
     bool backup = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {

@@ -17,8 +17,10 @@
 #include "model/io/note_io.h"
 #include "model/io/record_dump.h"
 #include "model/tracks.h"
+#include "unicode/utils/filename.h"
 
 int main(int argc, char** argv) {
+    SetStartFolderToProgramFolder();
     bool notes = true;
     bool undo = false;
     bool withId = false;

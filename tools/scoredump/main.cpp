@@ -25,6 +25,7 @@ std::u16string Wide(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetStartFolderToProgramFolder();
     bool backup = false;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {

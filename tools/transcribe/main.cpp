@@ -1,7 +1,9 @@
 // transcribe: runs a WAV through the transcription engine without a display
 // and writes the notes it found, one line per sounding pitch (start and end in
 // seconds, MIDI pitch, level; tab-separated).
-// Usage: transcribe IN.wav OUT.tsv [--workers N]   (N: 1 or 2)
+// Usage: transcribe IN.wav OUT.tsv [--workers N] [--project OUT.omv]
+//   (N: 1 or 2).  --project also writes the run as a project document, which
+//   build-score turns into a score.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  On any failure nothing is left at OUT and the exit code is not 0.
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "engine/notes/transcription.h"
+#include "model/project.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/win32.h"
@@ -26,7 +29,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: transcribe IN.wav OUT.tsv [--workers 1|2]\n");
+    std::fprintf(stderr, "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv]\n");
     return 2;
 }
 
@@ -60,6 +63,7 @@ private:
 int main(int argc, char** argv) {
     std::string in;
     std::string out;
+    std::string project;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--workers") == 0) {
@@ -67,6 +71,9 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (value != "1" && value != "2") return Usage();
             workers = value[0] - '0';
+        } else if (std::strcmp(argv[i], "--project") == 0) {
+            if (i + 1 >= argc) return Usage();
+            project = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage();
         } else if (in.empty()) {
@@ -84,6 +91,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string absoluteIn = std::filesystem::absolute(in, error).string();
+    const std::string absoluteProject =
+        project.empty() ? std::string() : std::filesystem::absolute(project, error).string();
+    // "Resources" beside the executable, whatever the current folder.
+    SetStartFolderToProgramFolder();
 
     PrivateFolders folders;
     if (!folders.Make()) {
@@ -97,6 +108,17 @@ int main(int argc, char** argv) {
                      platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         return 1;
     }
+    // The project is written whole or not at all; it goes first so that a
+    // failure leaves neither file.  Not quiet: a quiet write is a backup's,
+    // which leaves the audio in the work files that go with this run.
+    if (!absoluteProject.empty() &&
+        !WriteProject(platform::crt::FromHostPath(absoluteProject).c_str(), FALSE, FALSE, FALSE)) {
+        std::fprintf(stderr, "transcribe: %s: the project could not be written\n", project.c_str());
+        return 1;
+    }
+    const auto dropProject = [&] {
+        if (!absoluteProject.empty()) std::remove(absoluteProject.c_str());
+    };
     const std::string text = DumpSoundingPitches();
     // Written aside and renamed: OUT is whole or absent.
     const std::string partial = out + ".partial";
@@ -109,6 +131,7 @@ int main(int argc, char** argv) {
     if (!written || std::rename(partial.c_str(), out.c_str()) != 0) {
         std::perror(out.c_str());
         std::remove(partial.c_str());
+        dropProject();
         return 1;
     }
     return 0;

@@ -167,6 +167,9 @@ void RegisterStringTable() {
         {19002,
          u"Sorry, a track of this piece has %d bars, and a score can hold at most 2047.\n\n"
          u"Please shorten the piece or split it into parts and try again."},
+        {19003,
+         u"Sorry, the instrument table %s cannot be read, and a score cannot be created "
+         u"without it.\n\nPlease reinstall Melvanta."},
 
         {10024, u"There is insufficient memory available to read page."},
         {10030, u"Sorry, there is insufficient memory available to finish reading staff %d."},

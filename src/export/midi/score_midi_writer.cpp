@@ -1128,6 +1128,11 @@ void StaffWalker::walk() {
             case kElementSymbol: {
                 const int v = SymbolVoice(e);
                 const int code = SymbolCode(e);
+                // A tuplet, slur or tie begins with the voice's next note: a
+                // note of the voice still waiting in the open step comes
+                // before it, keeps its own length and starts no tie.
+                if (code >= 0 && code <= 2 && stepOpen_ && (step_[v].note || step_[v].rest))
+                    closeStep();
                 if (code == 0) {
                     Tuplet& t = tuplet_[v];
                     t = Tuplet{};

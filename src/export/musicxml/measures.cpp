@@ -265,11 +265,15 @@ void MeasureWalk::endOfScore() {
 
 void MeasureWalk::clef(const uint8_t* element) {
     const ClefLook look = ClefFor((element[0] >> 3) & 15);
+    // An octave clef (treble 8va for the piano's top, bass 8vb for its
+    // bottom) differs from the plain one only in its octave change: without
+    // it every note after it would be written an octave off.
+    const int32_t octaveChange = OctaveChange(element[1] & 7);
     if (clefSign_ != nullptr && std::u16string_view(clefSign_) == look.sign &&
-        clefLine_ == look.line) {
+        clefLine_ == look.line && clef_.octaveChange == octaveChange) {
         return;
     }
-    writer_.setClef(0, look.sign, look.line, OctaveChange(element[1] & 7));
+    writer_.setClef(0, look.sign, look.line, octaveChange);
     clefSign_ = look.sign;
     clefLine_ = look.line;
     clef_ = XmlClefContext{look.sign, look.line, OctaveChange(element[1] & 7)};

@@ -1,15 +1,17 @@
 #include "export/musicxml/musicxml_export.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "export/musicxml/measures.h"
 #include "export/musicxml/part_passes.h"
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
+#include "score/instrument_table.h"
 #include "score/model.h"
-#include "score/score_session.h"
 #include "score/page/staff_geometry.h"
+#include "score/score_session.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -161,6 +163,36 @@ int32_t WritePart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staf
     return skipped;
 }
 
+// The two staves of a two-staff instrument ("TREBLE&BASS" in the instrument
+// table) follow each other under the same name.  Each staff is its own part,
+// so they are braced as a part group: readers then join them as one
+// instrument's grand staff, as its printed score does.
+bool GrandStaffStartsAt(int32_t staff) {
+    if (staff + 1 >= g_staffCount || g_staffNames[staff][0] == 0 ||
+        std::u16string_view(g_staffNames[staff]) != std::u16string_view(g_staffNames[staff + 1]))
+        return false;
+    InstrumentEntry entry{};
+    FindInstrumentByName(g_staffNames[staff], nullptr, staff, nullptr, &entry, nullptr);
+    return entry.clefCount > 0 && entry.clefs[0] == 12;  // treble and bass
+}
+
+void WritePartGroup(XmlWriter& writer, int32_t number, bool start) {
+    WCHAR line[96];
+    if (start) {
+        FormatText(line, 96, u"<part-group type=\"start\" number=\"%d\">", number);
+        writer.indent();
+        writer.writeRaw(line, u"\r\n");
+        writer.setDepth(writer.depth() + 1);
+        writer.textElement(u"group-symbol", u"brace");
+        writer.textElement(u"group-barline", u"yes");
+        writer.closeTag(u"part-group");
+    } else {
+        FormatText(line, 96, u"<part-group type=\"stop\" number=\"%d\"/>", number);
+        writer.indent();
+        writer.writeRaw(line, u"\r\n");
+    }
+}
+
 void ShowCannotOpen(const WCHAR* path) {
     WCHAR prefix[64];
     LoadLibraryText(IDS_FILE_CANNOT_OPEN, prefix, 64);
@@ -247,8 +279,16 @@ void XmlWriteDefaults(XmlWriter& writer) {
 void XmlWritePartList(XmlWriter& writer) {
     writer.openBlock(u"part-list");
     int32_t channelCounter = 1;
+    int32_t groups = 0;
     for (int32_t staff = 1; staff < g_staffCount; ++staff) {
-        WriteScorePart(writer, staff, channelCounter);
+        if (GrandStaffStartsAt(staff)) {
+            WritePartGroup(writer, ++groups, true);
+            WriteScorePart(writer, staff, channelCounter);
+            WriteScorePart(writer, ++staff, channelCounter);
+            WritePartGroup(writer, groups, false);
+        } else {
+            WriteScorePart(writer, staff, channelCounter);
+        }
     }
     writer.closeTag(u"part-list");
 }

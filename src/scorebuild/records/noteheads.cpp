@@ -236,6 +236,22 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
         members.push_back(member);
     }
 
+    // A stem side no notation strip has chosen (the track was never painted,
+    // as when the score is built without a display) is chosen by the strip's
+    // own rule: with several voices on the staff voices 1 and 3 down, 0 and
+    // 2 up; with one, down when the heads lie on or above the middle line.
+    // Whole notes and breves have no stem.
+    if (!haveCarried && part.stem != 0 && part.stem != 1 && !members.empty() && !tablature &&
+        part.duration < 7) {
+        if (g_voiceCounts[track * kStaffHalves + half] > 1) {
+            stemDown = (note.voice & 1) != 0;
+        } else {
+            int32_t sum = 0;
+            for (const Member& member : members) sum += member.position;
+            stemDown = sum >= 16 * static_cast<int32_t>(members.size());
+        }
+    }
+
     if (write && page->noteheadCount + static_cast<int32_t>(members.size()) > kNoteheadLimit) {
         // A chord is written whole or not at all: no head may be lost into a
         // spare entry.

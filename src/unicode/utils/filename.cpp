@@ -27,6 +27,29 @@ bool ResourceFilePath(WCHAR* out, const WCHAR* name) {
     return Text_Join(out, MAX_PATH, g_startFolder, u"Resources\\", name ? name : u"");
 }
 
+bool SetStartFolderToProgramFolder() {
+    WCHAR path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    for (int32_t i = static_cast<int32_t>(length) - 1; i >= 0; --i) {
+        if (path[i] == u'\\') {
+            path[i + 1] = 0;
+            Text_Copy(g_startFolder, MAX_PATH, path);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ResourceFileReadable(const WCHAR* name, WCHAR* path) {
+    if (!path) return false;
+    if (!ResourceFilePath(path, name)) return false;
+    FILE* stream = File_Open(path, FILE_READ, false);
+    if (!stream) return false;
+    File_Close(stream);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Tree deletion
 

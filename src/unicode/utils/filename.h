@@ -31,6 +31,16 @@ bool SharedPath(WCHAR* out, const WCHAR* name);
 // out (MAX_PATH characters) = g_startFolder + "Resources\" + name.
 bool ResourceFilePath(WCHAR* out, const WCHAR* name);
 
+// Sets g_startFolder to the folder of the running executable (with its
+// trailing backslash), so that tools find "Resources" beside themselves
+// whatever the current folder, as the program does.  False (g_startFolder
+// untouched) when the executable's path cannot be had.
+bool SetStartFolderToProgramFolder();
+// True when the resource file name can be opened for reading.  path
+// (MAX_PATH characters) receives where it was looked for either way, for
+// the message that names a missing one.
+bool ResourceFileReadable(const WCHAR* name, WCHAR* path);
+
 // Start-up folder set-up: finds the application-data folder, then creates
 // the maker's folder, the shared folder and its sub-folders "Saved", "PDF",
 // "Transfers", "Working Documents" and "VST" where missing.  Reports nothing.
