@@ -1,7 +1,12 @@
 // transcribe: runs a WAV through the transcription engine without a display
 // and writes the notes it found, one line per sounding pitch (start and end in
 // seconds, MIDI pitch, level; tab-separated).
-// Usage: transcribe IN.wav OUT.tsv [--workers N]   (N: 1 or 2)
+// Usage: transcribe IN.wav OUT.tsv [--workers N] [--filter PERCENT]
+//                   [--filter-table TABLE.tsv]
+// N: 1 or 2.  --filter writes only the notes the note filter shows when the
+// user sets it to PERCENT (0..100); without it, every note.  --filter-table
+// also writes every line with a fifth column, the highest filter percentage
+// that still shows its note (-1: none), for choosing a setting.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  On any failure nothing is left at OUT and the exit code is not 0.
@@ -26,7 +31,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: transcribe IN.wav OUT.tsv [--workers 1|2]\n");
+    std::fprintf(stderr,
+                 "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--filter PERCENT] "
+                 "[--filter-table TABLE.tsv]\n");
     return 2;
 }
 
@@ -55,11 +62,30 @@ private:
     std::string root_;
 };
 
+// Written aside and renamed: the file is whole or absent.
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    bool written = file != nullptr;
+    if (file) {
+        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string in;
     std::string out;
+    std::string table;
+    int32_t filterPercent = -1;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--workers") == 0) {
@@ -67,6 +93,16 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (value != "1" && value != "2") return Usage();
             workers = value[0] - '0';
+        } else if (std::strcmp(argv[i], "--filter") == 0) {
+            if (i + 1 >= argc) return Usage();
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            const long percent = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || percent < 0 || percent > 100) return Usage();
+            filterPercent = static_cast<int32_t>(percent);
+        } else if (std::strcmp(argv[i], "--filter-table") == 0) {
+            if (i + 1 >= argc) return Usage();
+            table = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage();
         } else if (in.empty()) {
@@ -97,18 +133,9 @@ int main(int argc, char** argv) {
                      platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         return 1;
     }
-    const std::string text = DumpSoundingPitches();
-    // Written aside and renamed: OUT is whole or absent.
-    const std::string partial = out + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written || std::rename(partial.c_str(), out.c_str()) != 0) {
-        std::perror(out.c_str());
-        std::remove(partial.c_str());
+    if (!WriteWhole(out, DumpSoundingPitches(filterPercent))) return 1;
+    if (!table.empty() && !WriteWhole(table, DumpFilterTable())) {
+        std::remove(out.c_str());
         return 1;
     }
     return 0;
