@@ -283,7 +283,7 @@ struct Pair {
 
 class FilterScore : public FilterScores, public ::testing::WithParamInterface<Pair> {};
 
-TEST_P(FilterScore, IsOneMinusTheScaledGapToTheLoudestNeighbour) {
+TEST_P(FilterScore, IsTheScaledGapToTheLoudestNeighbour) {
     const Pair& c = GetParam();
     AddNote(0, Flat(40, 1, 220, c.own));
     if (c.neighbour) AddNote(0, Flat(40, 1, 330, c.neighbour));
@@ -297,8 +297,9 @@ TEST_P(FilterScore, IsOneMinusTheScaledGapToTheLoudestNeighbour) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, FilterScore,
     ::testing::Values(Pair{"AsLoud", 1000, 1000, 0}, Pair{"Louder", 2000, 1000, 0},
-                      Pair{"JustBelow", 999, 1000, 255}, Pair{"TwentyFiveBelow", 1125, 20000, 128},
-                      Pair{"FiftyBelow", 63, 20000, 0}, Pair{"Alone", 1000, 0, 0}),
+                      Pair{"JustBelow", 999, 1000, 0}, Pair{"TwentyFiveBelow", 1124, 20000, 128},
+                      Pair{"FiftyBelow", 63, 20000, 255}, Pair{"FarBelow", 1, 20000, 255},
+                      Pair{"Alone", 1000, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterScores, OnlyOverlappingNeighboursCountAndTheFirstTenthOfASecond) {
@@ -312,16 +313,16 @@ TEST_F(FilterScores, OnlyOverlappingNeighboursCountAndTheFirstTenthOfASecond) {
     // 20 log10(500 / 100) = 14 dB louder than its only overlapping frames.
     EXPECT_EQ(Note(0).filterScore, 0);
     EXPECT_EQ(Note(1).filterScore,
-              static_cast<uint8_t>((1 - 20 * std::log10(500.0 / 100) / 50) * 255 + 0.5001));
+              static_cast<uint8_t>(20 * std::log10(500.0 / 100) / 50 * 255 + 0.5001));
 }
 
 TEST_F(FilterScores, ABoundLeavesLaterNotesAndChordSpreadTracksAlone) {
-    AddNote(0, Flat(40, 1, 220, 999));
+    AddNote(0, Flat(40, 1, 220, 100));
     AddNote(0, Flat(40, 1, 330, 1000));
-    AddNote(400, Flat(40, 1, 220, 999));
+    AddNote(400, Flat(40, 1, 220, 100));
     AddNote(400, Flat(40, 1, 330, 1000));
     SetNoteFilterScores(static_cast<float>(200 * kSecondsPerFrame), 0);
-    EXPECT_EQ(Note(0).filterScore, 255);
+    EXPECT_EQ(Note(0).filterScore, 102);  // 20 dB below
     EXPECT_EQ(Note(2).filterScore, 0);
     EXPECT_FALSE(Note(2).flags & kNoteFilterScored);
 
