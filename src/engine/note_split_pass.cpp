@@ -87,13 +87,25 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
                 float p2;
                 if (!WindowPitch(contour, at, w, minRun, &p2)) continue;
                 if (!(std::fabs(p2 - p1) > threshold)) continue;
+                // A wide window moves before the pitch does: the split frame
+                // must itself start a shortest window at the new pitch, or a
+                // level wobble ahead of the step wins.
+                float here;
+                if (w > n && !(WindowPitch(contour, at, n, minRun, &here) &&
+                               std::fabs(here - p1) > threshold))
+                    continue;
                 const double step = LevelFrom(contour, 0, at) - LevelFrom(contour, 0, at - 1);
                 if (step > bestStep) {
                     bestStep = step;
                     winner = at;
                 }
             }
-            if (winner >= 0 && context.split(index, winner)) return true;
+            if (winner >= 0 && context.split(index, winner)) {
+                // The new pitch's part starts at the level step, where its
+                // sound is still rising: its start moves as a new note's does.
+                TrimNoteRisingHead(&context.note(index + 1));
+                return true;
+            }
         }
     }
     return false;
