@@ -20,7 +20,9 @@
 
 // Splits the current track's notes where the pitch moves to another stable
 // pitch or the level rises in a clear step (notes made by a split are visited
-// too), then re-sorts the whole list.  Takes g_modelMutex for the whole pass.
+// too), moves the start of every note but the parts of level steps with
+// TrimNoteRisingHead, then re-sorts the whole list.  Takes g_modelMutex for
+// the whole pass.
 void TrimAndSplitNotes();
 // Removes the parts of each note's contour that the rest of the track masks:
 // top harmonics that never rise above the floor, the tail after the last

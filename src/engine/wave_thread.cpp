@@ -100,12 +100,6 @@ bool FinishAnalysis() {
     ShowProgress(title, nullptr, FALSE);
     if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
         ExtendTrackFrames(static_cast<uint32_t>(g_currentTrack));
-        {
-            // Before the splits: their parts start where the earlier part ends.
-            post_pass::ModelHold hold;
-            NoteList& list = g_tracks[g_currentTrack].noteLists[0];
-            for (uint32_t i = 0; i < list.count; ++i) TrimNoteRisingHead(&list.notes[i]);
-        }
         TrimAndSplitNotes();
         PruneMaskedContourParts(-1);
         {
