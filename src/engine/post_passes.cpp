@@ -178,7 +178,19 @@ void TrimNoteRisingHead(NoteRecord* note) {
     // is centred on the sound's start.
     const int32_t reach = std::min(frames, post_pass::Frames(0.1, secondsPerFrame));
     double peak = 0;
-    for (int32_t j = 0; j < reach; ++j) peak = std::max(peak, LevelFrom(contour, 0, j));
+    int32_t peakFrame = 0;
+    for (int32_t j = 0; j < reach; ++j) {
+        const double level = LevelFrom(contour, 0, j);
+        if (level > peak) {
+            peak = level;
+            peakFrame = j;
+        }
+    }
+    // A sound still swelling after 0.1 s (a slow attack) starts before its
+    // level is half up: its start stays.
+    if (peakFrame == reach - 1 && reach < frames &&
+        LevelFrom(contour, 0, reach) > peak)
+        return;
     const double half = 0.5 * peak;
     int32_t above = 0;
     while (above < reach && LevelFrom(contour, 0, above) < half) ++above;
