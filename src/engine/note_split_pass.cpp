@@ -1,6 +1,7 @@
 // Splitting notes at pitch steps and level steps after an analysis run.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/internal/post_pass_math.h"
 #include "engine/post_passes.h"
@@ -22,6 +23,8 @@ constexpr double kStableStepShare = 1.0 / 277.07446;
 struct SplitContext {
     uint32_t track;
     double secondsPerFrame;
+    // The contours of the parts that level splits made.
+    std::vector<const NoteContour*>* levelParts;
     int32_t frames(double seconds) const { return post_pass::Frames(seconds, secondsPerFrame); }
     NoteRecord& note(uint32_t index) const { return g_tracks[track].noteLists[0].notes[index]; }
     // Splits note index in two at contour frame `frame`; true only when a
@@ -87,6 +90,13 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
                 float p2;
                 if (!WindowPitch(contour, at, w, minRun, &p2)) continue;
                 if (!(std::fabs(p2 - p1) > threshold)) continue;
+                // A wide window moves before the pitch does: the split frame
+                // must itself start a shortest window at the new pitch, or a
+                // level wobble ahead of the step wins.
+                float here;
+                if (w > n && !(WindowPitch(contour, at, n, minRun, &here) &&
+                               std::fabs(here - p1) > threshold))
+                    continue;
                 const double step = LevelFrom(contour, 0, at) - LevelFrom(contour, 0, at - 1);
                 if (step > bestStep) {
                     bestStep = step;
@@ -182,6 +192,7 @@ void SplitAtLevelSteps(const SplitContext& context, uint32_t index) {
                 const double rise = LargestRise(contour, sweep, length, &onset);
                 // A split shortens the note; the same length is tried on what is left.
                 if (onset < 0 || !(rise > needed) || !context.split(index, onset)) break;
+                context.levelParts->push_back(FirstContour(context.note(index + 1)));
             }
         }
     }
@@ -192,8 +203,9 @@ void SplitAtLevelSteps(const SplitContext& context, uint32_t index) {
 void TrimAndSplitNotes() {
     if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return;
     post_pass::ModelHold hold;
+    std::vector<const NoteContour*> levelParts;
     const SplitContext context{static_cast<uint32_t>(g_currentTrack),
-                               g_tracks[g_currentTrack].secondsPerFrame};
+                               g_tracks[g_currentTrack].secondsPerFrame, &levelParts};
     if (context.secondsPerFrame > 0) {
         // Parts made by a split follow their note and are visited in turn.
         for (uint32_t i = 0; i < g_tracks[context.track].noteLists[0].count; ++i) {
@@ -203,6 +215,13 @@ void TrimAndSplitNotes() {
             SplitAtPitchStep(context, i);
             SplitAtLevelSteps(context, i);
         }
+        // Onsets once the parts are known; a part of a level step starts at
+        // the step, where its earlier part ends.
+        NoteList& list = g_tracks[context.track].noteLists[0];
+        for (uint32_t i = 0; i < list.count; ++i)
+            if (std::find(levelParts.begin(), levelParts.end(), FirstContour(list.notes[i])) ==
+                levelParts.end())
+                TrimNoteRisingHead(&list.notes[i]);
     }
     SortTrackNotes(-1, 0, FALSE, 0, FALSE, TRUE);
 }

@@ -165,6 +165,54 @@ void TrimNoteSilentTail(NoteRecord* note) {
         static_cast<float>(note->analysedStart + contour->endFrame * secondsPerFrame);
 }
 
+void TrimNoteRisingHead(NoteRecord* note) {
+    NoteContour* contour = note ? FirstContour(*note) : nullptr;
+    if (!contour || g_currentTrack < 0 || (contour->flags & kContourSteady)) return;
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    const int32_t first = contour->firstFrame;
+    const int32_t frames = contour->endFrame - first;
+    if (first != 0 || frames <= 1 || !(secondsPerFrame > 0)) return;
+    // A frame's measurement window reaches some 50 ms either side of the
+    // frame's centre, so a note is found while the window's last part alone
+    // holds its sound; the level reaches half the early peak where the window
+    // is centred on the sound's start.
+    const int32_t reach = std::min(frames, post_pass::Frames(0.1, secondsPerFrame));
+    double peak = 0;
+    int32_t peakFrame = 0;
+    for (int32_t j = 0; j < reach; ++j) {
+        const double level = LevelFrom(contour, 0, j);
+        if (level > peak) {
+            peak = level;
+            peakFrame = j;
+        }
+    }
+    // A sound still swelling after 0.1 s (a slow attack) starts before its
+    // level is half up: its start stays.
+    if (peakFrame == reach - 1 && reach < frames &&
+        LevelFrom(contour, 0, reach) > peak)
+        return;
+    const double half = 0.5 * peak;
+    int32_t above = 0;
+    while (above < reach && LevelFrom(contour, 0, above) < half) ++above;
+    if (above == 0 || above >= frames) return;
+    // Where the level crosses half between the two frames' centres.
+    const double before = LevelFrom(contour, 0, above - 1);
+    const double after = LevelFrom(contour, 0, above);
+    const double share = after > before ? (half - before) / (after - before) : 1.0;
+    const double crossing = (above - 0.5 + std::clamp(share, 0.0, 1.0)) * secondsPerFrame;
+    const int32_t cut = std::clamp(static_cast<int32_t>(crossing / secondsPerFrame), 0, above);
+    const float ratio = NoteStretchRatio(note);
+    if (cut > 0) {
+        DeleteContourFrames(contour, first, cut);
+        // Frames stay counted from the note's start frame.
+        contour->firstFrame -= cut;
+        contour->endFrame -= cut;
+    }
+    note->start = static_cast<float>(note->start + crossing * ratio);
+    note->notatedStart = static_cast<float>(note->notatedStart + crossing * ratio);
+    note->analysedStart = static_cast<float>(note->analysedStart + crossing);
+}
+
 float NoteLevelFromContour(int32_t track, int32_t index) {
     if (track < 0) track = g_currentTrack;
     if (track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return 0;
@@ -194,9 +242,10 @@ float NoteLevelFromContour(int32_t track, int32_t index) {
          j < list.count && list.notes[j].start <= note.end; ++j)
         compare(list.notes[j]);
 
+    // The score is the gap itself: the further below, the sooner a raised
+    // filter hides the note, and near-equal notes stay longest.
     if (own >= loudest) return 0;
-    return static_cast<float>(1.0 -
-                              std::clamp((Decibels(loudest) - Decibels(own)) / 50.0, 0.0, 1.0));
+    return static_cast<float>(std::clamp((Decibels(loudest) - Decibels(own)) / 50.0, 0.0, 1.0));
 }
 
 void SetNoteFilterScores(float upper, float) {

@@ -20,7 +20,9 @@
 
 // Splits the current track's notes where the pitch moves to another stable
 // pitch or the level rises in a clear step (notes made by a split are visited
-// too), then re-sorts the whole list.  Takes g_modelMutex for the whole pass.
+// too), moves the start of every note but the parts of level steps with
+// TrimNoteRisingHead, then re-sorts the whole list.  Takes g_modelMutex for
+// the whole pass.
 void TrimAndSplitNotes();
 // Removes the parts of each note's contour that the rest of the track masks:
 // top harmonics that never rise above the floor, the tail after the last
@@ -33,6 +35,13 @@ void PruneMaskedContourParts(int32_t track);
 // end follow the contour's new end.  Current track's frame length.  The
 // caller holds g_modelMutex.
 void TrimNoteSilentTail(NoteRecord* note);
+// Moves the start of a note (not a steady one) to where the level of its
+// contour first crosses half the highest level of its first 0.1 s, between
+// two frames' centres, and cuts the contour's frames before the frame that
+// holds the new start.  The start, notated start and analysed start move by
+// the same time; the contour's frames stay counted from the start's frame.
+// Current track's frame length.  The caller holds g_modelMutex.
+void TrimNoteRisingHead(NoteRecord* note);
 // Gives every note of the current track that ends at or after the first
 // unscored note (less 1 s) and before upper (seconds; 0 = no bound) its
 // filter score from NoteLevelFromContour, marks it scored and turns the note
@@ -41,6 +50,6 @@ void TrimNoteSilentTail(NoteRecord* note);
 // g_modelMutex between progress updates.
 void SetNoteFilterScores(float upper, float second);
 // How far the note's first 0.1 s lies below its loudest overlapping
-// neighbour, 0 (as loud or louder) to 1 (just below); 50 dB or more below
-// gives 0.  The caller holds g_modelMutex.
+// neighbour: 0 as loud or louder, rising with the gap in dB to 1 at 50 dB or
+// more below.  The caller holds g_modelMutex.
 float NoteLevelFromContour(int32_t track, int32_t note);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/track_document.h"
 #include "engine/internal/analysis_run.h"
 #include "engine/note_fixture.h"
 #include "model/note_order.h"
+#include "model/timebase.h"
 
 namespace {
 
@@ -271,6 +273,59 @@ TEST_F(TailPass, AShortNoteKeepsItsReferenceWindow) {
     EXPECT_EQ(contour->endFrame, 6);
 }
 
+// 40 frames at 1000 after a rise through `head`; the note is stretched to
+// twice its analysed length.
+struct Head {
+    const char* name;
+    std::vector<uint16_t> head;
+    int32_t cutFrames;
+    double movedFrames;  // where the level crosses half its early peak
+};
+
+class RisingHead : public TailPass, public ::testing::WithParamInterface<Head> {};
+
+TEST_P(RisingHead, StartsWhereTheLevelCrossesHalfItsEarlyPeak) {
+    const Head& c = GetParam();
+    NoteContour* contour = Flat(40, 1, 220, 1000);
+    for (size_t j = 0; j < c.head.size(); ++j)
+        SetLevel(contour, 0, int32_t(j), int32_t(j) + 1, c.head[j]);
+    NoteRecord& note = AddNote(10, contour);
+    const float start = note.start;
+    const float analysedStart = note.analysedStart;
+    note.end = note.start + 2 * (note.analysedEnd - note.analysedStart);
+    TrimNoteRisingHead(&note);
+    EXPECT_EQ(contour->firstFrame, 0);
+    EXPECT_EQ(contour->endFrame, 40 - c.cutFrames);
+    EXPECT_NEAR(note.start, start + 2 * c.movedFrames * kSecondsPerFrame, 1e-5);
+    EXPECT_NEAR(note.analysedStart, analysedStart + c.movedFrames * kSecondsPerFrame, 1e-5);
+    // The start lies in the frame that the contour now starts with.
+    EXPECT_EQ(TimeToFrame(0, note.analysedStart), 10 + c.cutFrames);
+    const uint16_t firstKept =
+        size_t(c.cutFrames) < c.head.size() ? c.head[size_t(c.cutFrames)] : 1000;
+    EXPECT_EQ(contour->harmonics[0]->amplitude[0], firstKept);
+}
+
+// Frames are measured at their centres: a crossing halfway between frames 1
+// and 2 lies at the start of frame 2.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, RisingHead,
+    ::testing::Values(Head{"HalfwayBetweenFrames", {100, 300, 700}, 2, 2.0},
+                      Head{"EarlyInTheFrameBefore", {100, 200, 900}, 1, 1.5 + 300.0 / 700},
+                      Head{"LoudFromTheStart", {600, 800}, 0, 0.0},
+                      // Only the first 0.1 s (9 frames) sets the peak.
+                      Head{"LouderAfterATenthOfASecond", std::vector<uint16_t>(9, 400), 0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TailPass, ASteadyContourKeepsItsHead) {
+    NoteContour* contour = Flat(40, 1, 220, 1000);
+    SetLevel(contour, 0, 0, 3, 10);
+    contour->flags |= kContourSteady;
+    NoteRecord& note = AddNote(0, contour);
+    TrimNoteRisingHead(&note);
+    EXPECT_EQ(contour->endFrame, 40);
+    EXPECT_EQ(note.start, 0.0f);
+}
+
 class FilterScores : public engine_test::NoteTest {};
 
 // Two notes over the same 40 frames, one harmonic each.
@@ -283,7 +338,7 @@ struct Pair {
 
 class FilterScore : public FilterScores, public ::testing::WithParamInterface<Pair> {};
 
-TEST_P(FilterScore, IsOneMinusTheScaledGapToTheLoudestNeighbour) {
+TEST_P(FilterScore, IsTheScaledGapToTheLoudestNeighbour) {
     const Pair& c = GetParam();
     AddNote(0, Flat(40, 1, 220, c.own));
     if (c.neighbour) AddNote(0, Flat(40, 1, 330, c.neighbour));
@@ -297,8 +352,9 @@ TEST_P(FilterScore, IsOneMinusTheScaledGapToTheLoudestNeighbour) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, FilterScore,
     ::testing::Values(Pair{"AsLoud", 1000, 1000, 0}, Pair{"Louder", 2000, 1000, 0},
-                      Pair{"JustBelow", 999, 1000, 255}, Pair{"TwentyFiveBelow", 1125, 20000, 128},
-                      Pair{"FiftyBelow", 63, 20000, 0}, Pair{"Alone", 1000, 0, 0}),
+                      Pair{"JustBelow", 999, 1000, 0}, Pair{"TwentyFiveBelow", 1124, 20000, 128},
+                      Pair{"FiftyBelow", 63, 20000, 255}, Pair{"FarBelow", 1, 20000, 255},
+                      Pair{"Alone", 1000, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FilterScores, OnlyOverlappingNeighboursCountAndTheFirstTenthOfASecond) {
@@ -312,16 +368,16 @@ TEST_F(FilterScores, OnlyOverlappingNeighboursCountAndTheFirstTenthOfASecond) {
     // 20 log10(500 / 100) = 14 dB louder than its only overlapping frames.
     EXPECT_EQ(Note(0).filterScore, 0);
     EXPECT_EQ(Note(1).filterScore,
-              static_cast<uint8_t>((1 - 20 * std::log10(500.0 / 100) / 50) * 255 + 0.5001));
+              static_cast<uint8_t>(20 * std::log10(500.0 / 100) / 50 * 255 + 0.5001));
 }
 
 TEST_F(FilterScores, ABoundLeavesLaterNotesAndChordSpreadTracksAlone) {
-    AddNote(0, Flat(40, 1, 220, 999));
+    AddNote(0, Flat(40, 1, 220, 100));
     AddNote(0, Flat(40, 1, 330, 1000));
-    AddNote(400, Flat(40, 1, 220, 999));
+    AddNote(400, Flat(40, 1, 220, 100));
     AddNote(400, Flat(40, 1, 330, 1000));
     SetNoteFilterScores(static_cast<float>(200 * kSecondsPerFrame), 0);
-    EXPECT_EQ(Note(0).filterScore, 255);
+    EXPECT_EQ(Note(0).filterScore, 102);  // 20 dB below
     EXPECT_EQ(Note(2).filterScore, 0);
     EXPECT_FALSE(Note(2).flags & kNoteFilterScored);
 

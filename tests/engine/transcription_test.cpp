@@ -276,6 +276,76 @@ INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Pure tones at the note filter's setting that the accuracy benchmark
+// recommends (README): exactly the played notes, onsets within 10 ms.  The
+// same signals as the benchmark's sine scale and triad.
+
+constexpr int32_t kRecommendedFilterPercent = 90;
+
+// A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
+void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {
+    const size_t first = size_t(onset * kRate + 0.5);
+    const size_t length = size_t(seconds * kRate + 0.5);
+    const size_t ramp = kRate / 100;
+    if (out->size() < first + length) out->resize(first + length, 0.0);
+    for (size_t i = 0; i < length; ++i) {
+        double gain = 1.0;
+        if (i < ramp) gain = 0.5 - 0.5 * std::cos(M_PI * double(i) / ramp);
+        if (length - i < ramp) gain = std::min(gain, 0.5 - 0.5 * std::cos(M_PI * double(length - i) / ramp));
+        (*out)[first + i] += amplitude * gain * std::sin(2.0 * M_PI * f0 * double(i) / kRate);
+    }
+}
+double MidiHz(int32_t pitch) {
+    return 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+}
+
+struct PureCase {
+    const char* name;
+    std::vector<ExpectedNote> notes;
+    double amplitude;  // of each sine
+};
+
+std::vector<ExpectedNote> SineScaleNotes() {
+    std::vector<ExpectedNote> notes;
+    const int32_t pitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    for (int i = 0; i < 8; ++i) notes.push_back({pitches[i], 0.5 + 0.5 * i, 0.95 + 0.5 * i});
+    return notes;
+}
+
+class FilteredPureTones : public Transcription, public ::testing::WithParamInterface<PureCase> {};
+
+TEST_P(FilteredPureTones, GiveExactlyTheirNotesOnTime) {
+    const PureCase& c = GetParam();
+    std::vector<double> signal;
+    for (const ExpectedNote& note : c.notes)
+        AddSine(&signal, note.onsetSeconds, note.endSeconds - note.onsetSeconds,
+                MidiHz(note.midiPitch), c.amplitude);
+    signal.resize(signal.size() + kRate / 2, 0.0);
+    Transcribe(Write("in.wav", signal), 2);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
+        const double ta = std::round(a.startSeconds * 20);
+        const double tb = std::round(b.startSeconds * 20);
+        return ta != tb ? ta < tb : a.midiPitch < b.midiPitch;
+    });
+    std::string lines;
+    for (const SoundingPitch& p : SoundingPitches())
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+    ASSERT_EQ(shown.size(), c.notes.size()) << "every line:\n" << lines;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].midiPitch, c.notes[i].midiPitch) << "note " << i << "\n" << lines;
+        EXPECT_NEAR(shown[i].startSeconds, c.notes[i].onsetSeconds, 0.010) << "note " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, FilteredPureTones,
+    ::testing::Values(PureCase{"SineScale", SineScaleNotes(), 0.5},
+                      PureCase{"Triad", {{60, 0.5, 2.0}, {64, 0.5, 2.0}, {67, 0.5, 2.0}}, 0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // The tool as a separate process.
 
 struct ToolResult {
@@ -316,6 +386,10 @@ TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
         {"three workers", {in, out, "--workers", "3"}},
         {"zero workers", {in, out, "--workers", "0"}},
         {"unknown option", {in, out, "--fast"}},
+        {"no filter percentage", {in, out, "--filter"}},
+        {"filter above 100", {in, out, "--filter", "101"}},
+        {"filter not a number", {in, out, "--filter", "70%"}},
+        {"no filter table", {in, out, "--filter-table"}},
         {"missing input", {missing, out}},
         {"a folder as input", {folder_.shared(), out}},
     };
@@ -363,6 +437,29 @@ TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
     const std::string text = ReadText(one);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(ReadText(two), text);
+
+    // The filter table holds every line with the highest percentage that
+    // shows it; --filter keeps exactly the lines shown at its percentage.
+    const std::string table = folder_.file("table.tsv");
+    for (const int percent : {0, 50, 100}) {
+        const std::string filtered = folder_.file("filtered.tsv");
+        ASSERT_EQ(RunTool({in, filtered, "--filter", std::to_string(percent), "--filter-table",
+                           table, "--workers", "1"},
+                          folder_.root())
+                      .exitCode,
+                  0);
+        std::istringstream rows(ReadText(table));
+        std::string all;
+        std::string shown;
+        std::string row;
+        while (std::getline(rows, row)) {
+            const size_t tab = row.rfind('\t');
+            all += row.substr(0, tab) + "\n";
+            if (std::stoi(row.substr(tab + 1)) >= percent) shown += row.substr(0, tab) + "\n";
+        }
+        EXPECT_EQ(all, text) << percent;
+        EXPECT_EQ(ReadText(filtered), shown) << percent;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,13 @@
 // and writes the notes it found, one line per sounding pitch (start and end in
 // seconds, MIDI pitch, level; tab-separated).
 // Usage: transcribe IN.wav OUT.tsv [--workers N] [--project OUT.omv]
-//   (N: 1 or 2).  --project also writes the run as a project document, which
-//   build-score turns into a score.
+//                   [--filter PERCENT] [--filter-table TABLE.tsv]
+// N: 1 or 2.  --project also writes the run as a project document, which
+// build-score turns into a score.  --filter writes only the notes the note
+// filter shows when the user sets it to PERCENT (0..100); without it, every
+// note.  --filter-table also writes every line with a fifth column, the
+// highest filter percentage that still shows its note (-1: none), for
+// choosing a setting.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  On any failure nothing is left at OUT and the exit code is not 0.
@@ -29,7 +34,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv]\n");
+    std::fprintf(stderr,
+                 "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv] "
+                 "[--filter PERCENT] [--filter-table TABLE.tsv]\n");
     return 2;
 }
 
@@ -58,12 +65,31 @@ private:
     std::string root_;
 };
 
+// Written aside and renamed: the file is whole or absent.
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    bool written = file != nullptr;
+    if (file) {
+        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string in;
     std::string out;
     std::string project;
+    std::string table;
+    int32_t filterPercent = -1;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--workers") == 0) {
@@ -74,6 +100,16 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--project") == 0) {
             if (i + 1 >= argc) return Usage();
             project = argv[++i];
+        } else if (std::strcmp(argv[i], "--filter") == 0) {
+            if (i + 1 >= argc) return Usage();
+            const std::string value = argv[++i];
+            char* end = nullptr;
+            const long percent = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || percent < 0 || percent > 100) return Usage();
+            filterPercent = static_cast<int32_t>(percent);
+        } else if (std::strcmp(argv[i], "--filter-table") == 0) {
+            if (i + 1 >= argc) return Usage();
+            table = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage();
         } else if (in.empty()) {
@@ -119,18 +155,12 @@ int main(int argc, char** argv) {
     const auto dropProject = [&] {
         if (!absoluteProject.empty()) std::remove(absoluteProject.c_str());
     };
-    const std::string text = DumpSoundingPitches();
-    // Written aside and renamed: OUT is whole or absent.
-    const std::string partial = out + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = std::fclose(file) == 0 && written;
+    if (!WriteWhole(out, DumpSoundingPitches(filterPercent))) {
+        dropProject();
+        return 1;
     }
-    if (!written || std::rename(partial.c_str(), out.c_str()) != 0) {
-        std::perror(out.c_str());
-        std::remove(partial.c_str());
+    if (!table.empty() && !WriteWhole(table, DumpFilterTable())) {
+        std::remove(out.c_str());
         dropProject();
         return 1;
     }

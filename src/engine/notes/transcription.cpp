@@ -1,5 +1,6 @@
 #include "engine/notes/transcription.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -39,12 +40,39 @@ bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* erro
     return true;
 }
 
-std::vector<SoundingPitch> SoundingPitches() {
+namespace {
+
+// The note filter applies to the tracks of recorded or opened audio; the run
+// here makes a plain track, so the filter is asked as of such a track.
+class AsAudioNoteTrack {
+public:
+    explicit AsAudioNoteTrack(TrackRecord* track) : track_(track), flags_(track->flags) {
+        track->flags |= kTrackAudioNotes;
+    }
+    ~AsAudioNoteTrack() { track_->flags = flags_; }
+    AsAudioNoteTrack(const AsAudioNoteTrack&) = delete;
+    AsAudioNoteTrack& operator=(const AsAudioNoteTrack&) = delete;
+
+private:
+    TrackRecord* track_;
+    uint8_t flags_;
+};
+
+}  // namespace
+
+float NoteFilterThresholdForPercent(int32_t percent) {
+    return static_cast<float>(2 * (100 - std::clamp(percent, 0, 100)));
+}
+
+std::vector<SoundingPitch> SoundingPitches(int32_t filterPercent) {
     std::vector<SoundingPitch> pitches;
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return pitches;
     const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    const float threshold = NoteFilterThresholdForPercent(filterPercent);
+    AsAudioNoteTrack audio(&g_tracks[g_currentTrack]);
     for (uint32_t n = 0; n < list.count; ++n) {
         const NoteRecord& note = list.notes[n];
+        if (filterPercent >= 0 && !IsNoteShown(&note, g_currentTrack, threshold)) continue;
         for (uint8_t e = 0; e < note.chordCount && e < kMaxChordEntries; ++e) {
             const ChordEntry& entry = note.chord[e];
             const double pitch = entry.frequency > 0 ? FrequencyToPitch(entry.frequency, 440) : 0;
@@ -65,19 +93,47 @@ void AppendSeconds(std::string* out, double seconds) {
     out->append(buffer, result.ptr);
 }
 
+void AppendSoundingPitchLine(std::string* out, const SoundingPitch& pitch) {
+    AppendSeconds(out, pitch.startSeconds);
+    *out += '\t';
+    AppendSeconds(out, pitch.endSeconds);
+    *out += '\t';
+    *out += std::to_string(pitch.midiPitch);
+    *out += '\t';
+    *out += std::to_string(pitch.level);
+}
+
 }  // namespace
 
-std::string DumpSoundingPitches() {
+std::string DumpSoundingPitches(int32_t filterPercent) {
     std::string out;
-    for (const SoundingPitch& pitch : SoundingPitches()) {
-        AppendSeconds(&out, pitch.startSeconds);
-        out += '\t';
-        AppendSeconds(&out, pitch.endSeconds);
-        out += '\t';
-        out += std::to_string(pitch.midiPitch);
-        out += '\t';
-        out += std::to_string(pitch.level);
+    for (const SoundingPitch& pitch : SoundingPitches(filterPercent)) {
+        AppendSoundingPitchLine(&out, pitch);
         out += '\n';
+    }
+    return out;
+}
+
+std::string DumpFilterTable() {
+    std::string out;
+    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return out;
+    const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    size_t entry = 0;
+    const std::vector<SoundingPitch> pitches = SoundingPitches();
+    AsAudioNoteTrack audio(&g_tracks[g_currentTrack]);
+    for (uint32_t n = 0; n < list.count; ++n) {
+        const NoteRecord& note = list.notes[n];
+        // Shown at a percentage means shown at every lower one.
+        int32_t highest = -1;
+        while (highest < 100 &&
+               IsNoteShown(&note, g_currentTrack, NoteFilterThresholdForPercent(highest + 1)))
+            ++highest;
+        for (uint8_t e = 0; e < note.chordCount && e < kMaxChordEntries; ++e, ++entry) {
+            AppendSoundingPitchLine(&out, pitches[entry]);
+            out += '\t';
+            out += std::to_string(highest);
+            out += '\n';
+        }
     }
     return out;
 }

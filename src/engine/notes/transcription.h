@@ -30,9 +30,19 @@ bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* erro
 // The string table and the engine's start-up that the run needs.
 void TranscriptionStartUp();
 
-// The current track's list 0, one per chord entry, in list order.
-std::vector<SoundingPitch> SoundingPitches();
+// The note filter's threshold for a percentage as the user sets it (the
+// inverse of NoteFilterPercent): 0 % shows every note, 100 % only those
+// with score 0.
+float NoteFilterThresholdForPercent(int32_t percent);
+
+// The current track's list 0, one per chord entry, in list order; with a
+// filter percentage (0..100), only the notes IsNoteShown shows with the
+// filter set there.
+std::vector<SoundingPitch> SoundingPitches(int32_t filterPercent = -1);
 // The same, one line per chord entry: start and end in
 // seconds (six decimals), MIDI pitch and level, tab-separated, '.' as the
 // decimal point, in list order.
-std::string DumpSoundingPitches();
+std::string DumpSoundingPitches(int32_t filterPercent = -1);
+// Every entry as DumpSoundingPitches writes it, with a fifth column: the
+// highest filter percentage that still shows its note (-1: none does).
+std::string DumpFilterTable();

@@ -1,0 +1,557 @@
+// accuracyset: makes the transcription accuracy set (scripts/accuracy).
+//
+//   accuracyset OUTDIR [--quick] [--soundfont FILE]...
+//
+// Writes mono 16-bit 44.1 kHz WAV files with their true notes and a list of
+// them, OUTDIR/set.tsv (group, name, wav, truth, seconds; paths relative to
+// OUTDIR).  Each truth file has one note a line: onset and offset in seconds
+// and the frequency in Hz, tab-separated.
+//
+// Two kinds of file: synthetic signals whose notes are exact (pure sines,
+// band-limited sawtooth and triangle chords, a glide, a vibrato tone, decaying
+// inharmonic tones), and pieces made here from a fixed seed and rendered
+// offline through libfluidsynth, dry, once with each soundfont (by default the
+// two Debian General MIDI soundfonts of scripts/deps.d/midi.list).  Nothing is
+// read from other packages but the soundfonts; the same build always writes
+// the same files.  --quick writes the synthetic files and two short pieces.
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr double kTwoPi = 6.283185307179586;
+
+struct TrueNote {
+    double onset;
+    double offset;
+    double hz;
+};
+
+struct SetFile {
+    std::string group;
+    std::string name;
+    double seconds = 0;
+};
+
+double MidiHz(double pitch) {
+    return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+}
+
+// A small generator of its own, so that the pieces do not depend on the
+// standard library's distributions.
+class Dice {
+public:
+    explicit Dice(uint64_t seed) : state_(seed * 2862933555777941757ull + 3037000493ull) {}
+    uint32_t Next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+    int Between(int low, int high) { return low + Below(high - low + 1); }
+
+private:
+    uint64_t state_;
+};
+
+bool WriteMonoWave(const std::string& path, const std::vector<float>& samples) {
+    // Half full scale at the peak, as the reference notes are made.
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::fabs(s));
+    const double scale = peak > 0 ? 0.5 * 32767.0 / peak : 0.0;
+    std::vector<int16_t> pcm(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(samples[i] * scale));
+    const uint32_t dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+    std::ofstream out(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
+    };
+    auto put16 = [&](uint32_t v) {
+        out.put(static_cast<char>(v));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out.write("RIFF", 4);
+    put32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kRate);
+    put32(kRate * 2);
+    put16(2);
+    put16(16);
+    out.write("data", 4);
+    put32(dataBytes);
+    out.write(reinterpret_cast<const char*>(pcm.data()), dataBytes);
+    out.close();
+    if (!out) {
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteTruth(const std::string& path, std::vector<TrueNote> notes) {
+    std::sort(notes.begin(), notes.end(), [](const TrueNote& a, const TrueNote& b) {
+        return a.onset < b.onset || (a.onset == b.onset && a.hz < b.hz);
+    });
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    for (const TrueNote& n : notes) std::fprintf(file, "%.6f\t%.6f\t%.4f\n", n.onset, n.offset, n.hz);
+    return std::fclose(file) == 0;
+}
+
+// --- synthetic signals -------------------------------------------------------
+
+// A tone of harmonics k = 1..count with amplitude gain(k), frequency
+// f0 k sqrt(1 + B k^2), below 16 kHz, with 10 ms raised-cosine ramps.
+void AddTone(std::vector<float>* out, double onset, double duration, double f0,
+             double (*gain)(int), int count, double inharmonicity, double decayPerSecond) {
+    const size_t first = static_cast<size_t>(std::lround(onset * kRate));
+    const size_t length = static_cast<size_t>(std::lround(duration * kRate));
+    if (out->size() < first + length) out->resize(first + length, 0.0f);
+    const size_t ramp = kRate / 100;
+    for (int k = 1; k <= count; ++k) {
+        const double fk = f0 * k * std::sqrt(1.0 + inharmonicity * k * k);
+        if (fk > 16000.0) break;
+        const double a = gain(k);
+        const double step = kTwoPi * fk / kRate;
+        for (size_t i = 0; i < length; ++i) {
+            double env = 1.0;
+            if (i < ramp) env = 0.5 - 0.5 * std::cos(M_PI * i / ramp);
+            if (length - i < ramp) env = std::min(env, 0.5 - 0.5 * std::cos(M_PI * (length - i) / ramp));
+            if (decayPerSecond > 0) env *= std::exp(-decayPerSecond * k * 0.5 * i / kRate);
+            (*out)[first + i] += static_cast<float>(a * env * std::sin(step * i));
+        }
+    }
+}
+
+double PureGain(int k) { return k == 1 ? 1.0 : 0.0; }
+double SawGain(int k) { return 1.0 / k; }
+double TriangleGain(int k) { return (k % 2) ? 1.0 / (k * k) : 0.0; }
+double StringGain(int k) { return 1.0 / (1.0 + 0.3 * k * k); }
+
+struct Synthetic {
+    std::vector<float> samples;
+    std::vector<TrueNote> notes;
+};
+
+Synthetic SineScale() {
+    Synthetic s;
+    const int pitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    double t = 0.5;
+    for (int p : pitches) {
+        AddTone(&s.samples, t, 0.45, MidiHz(p), PureGain, 1, 0, 0);
+        s.notes.push_back({t, t + 0.45, MidiHz(p)});
+        t += 0.5;
+    }
+    s.samples.resize(s.samples.size() + kRate / 2, 0.0f);
+    return s;
+}
+
+Synthetic Chords(double (*gain)(int), int count) {
+    Synthetic s;
+    const int chords[][4] = {{48, 60, 64, 67}, {53, 60, 65, 69}, {55, 59, 62, 67}, {48, 64, 67, 72}};
+    double t = 0.5;
+    for (const auto& chord : chords) {
+        for (int p : chord) {
+            AddTone(&s.samples, t, 1.2, MidiHz(p), gain, count, 0, 0);
+            s.notes.push_back({t, t + 1.2, MidiHz(p)});
+        }
+        t += 1.5;
+    }
+    s.samples.resize(s.samples.size() + kRate / 2, 0.0f);
+    return s;
+}
+
+Synthetic Triad() {
+    Synthetic s;
+    for (int p : {60, 64, 67}) {
+        AddTone(&s.samples, 0.5, 1.5, MidiHz(p), PureGain, 1, 0, 0);
+        s.notes.push_back({0.5, 2.0, MidiHz(p)});
+    }
+    s.samples.resize(s.samples.size() + kRate / 2, 0.0f);
+    return s;
+}
+
+// Frequency-modulated tones, harmonics 1..8 of 1/k; the truth of a glide is
+// the start pitch up to the glide's middle and the end pitch after it.
+Synthetic Modulated(bool glide) {
+    Synthetic s;
+    const size_t total = static_cast<size_t>(kRate * (glide ? 7.0 : 8.0));
+    s.samples.assign(total, 0.0f);
+    struct Span { double onset, duration, from, to; };
+    std::vector<Span> spans;
+    if (glide)
+        spans = {{0.5, 2.0, 57, 64}, {3.0, 2.0, 67, 60}, {5.5, 1.0, 62, 62}};
+    else
+        spans = {{0.5, 2.0, 69, 69}, {3.0, 2.0, 64, 64}, {5.5, 2.0, 52, 52}};
+    for (const Span& span : spans) {
+        const size_t first = static_cast<size_t>(span.onset * kRate);
+        const size_t length = static_cast<size_t>(span.duration * kRate);
+        const size_t ramp = kRate / 100;
+        std::vector<double> phase(9, 0.0);
+        for (size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            double pitch = span.from;
+            if (glide && span.from != span.to) {
+                // Held, a 0.6 s glide in the middle, held.
+                const double u = std::clamp((t - 0.7) / 0.6, 0.0, 1.0);
+                pitch = span.from + (span.to - span.from) * u;
+            } else if (!glide) {
+                pitch += 0.35 * std::sin(kTwoPi * 5.5 * t) * std::min(1.0, t / 0.3);
+            }
+            double env = 1.0;
+            if (i < ramp) env = 0.5 - 0.5 * std::cos(M_PI * i / ramp);
+            if (length - i < ramp) env = std::min(env, 0.5 - 0.5 * std::cos(M_PI * (length - i) / ramp));
+            double value = 0;
+            for (int k = 1; k <= 8; ++k) {
+                phase[k] += kTwoPi * MidiHz(pitch) * k / kRate;
+                value += std::sin(phase[k]) / k;
+            }
+            s.samples[first + i] += static_cast<float>(env * value);
+        }
+        if (span.from == span.to) {
+            s.notes.push_back({span.onset, span.onset + span.duration, MidiHz(span.from)});
+        } else {
+            const double middle = span.onset + 1.0;
+            s.notes.push_back({span.onset, middle, MidiHz(span.from)});
+            s.notes.push_back({middle, span.onset + span.duration, MidiHz(span.to)});
+        }
+    }
+    return s;
+}
+
+Synthetic Inharmonic() {
+    Synthetic s;
+    const int pitches[] = {48, 55, 60, 64, 67, 72, 76, 79, 84, 79, 72, 67};
+    double t = 0.5;
+    for (int p : pitches) {
+        AddTone(&s.samples, t, 0.9, MidiHz(p), StringGain, 24, 0.0004, 3.0);
+        s.notes.push_back({t, t + 0.9, MidiHz(p)});
+        t += 1.0;
+    }
+    s.samples.resize(s.samples.size() + kRate / 2, 0.0f);
+    return s;
+}
+
+// --- rendered pieces ---------------------------------------------------------
+
+struct Event {
+    double time;
+    int channel;
+    int pitch;
+    int velocity;  // 0: off
+};
+
+struct Piece {
+    std::vector<int> programs;  // per channel (channel 9: drums, program ignored)
+    std::vector<Event> events;
+    std::vector<TrueNote> notes;  // pitched channels only
+    double seconds = 0;
+
+    void Add(int channel, int pitch, double onset, double duration, int velocity) {
+        events.push_back({onset, channel, pitch, velocity});
+        events.push_back({onset + duration, channel, pitch, 0});
+        if (channel != 9) notes.push_back({onset, onset + duration, MidiHz(pitch)});
+        seconds = std::max(seconds, onset + duration);
+    }
+};
+
+constexpr int kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+
+// A pitch of the major scale on `tonic` at scale degree `degree` (any integer).
+int Degree(int tonic, int degree) {
+    const int octave = (degree >= 0 ? degree : degree - 6) / 7;
+    return tonic + 12 * octave + kMajor[degree - 7 * octave];
+}
+
+// A stepwise melody from a scale degree walk over `beats` beats.
+void AddMelody(Piece* piece, Dice* dice, int channel, int tonic, int low, int high, double start,
+               double beat, int beats, double legato) {
+    static const int kLengths[] = {1, 1, 2, 2, 2, 3, 4};
+    int degree = 0;
+    int at = 0;
+    while (at < beats) {
+        int length = kLengths[dice->Below(7)];
+        length = std::min(length, beats - at);
+        int step = dice->Between(-3, 3);
+        int next = degree + step;
+        if (Degree(tonic, next) < low || Degree(tonic, next) > high) next = degree - step;
+        if (Degree(tonic, next) < low || Degree(tonic, next) > high) next = 0;
+        degree = next;
+        if (dice->Below(10) == 0 && at > 0) {
+            at += 1;  // a rest
+            continue;
+        }
+        piece->Add(channel, Degree(tonic, degree), start + at * beat * 0.5,
+                   length * beat * 0.5 * legato, dice->Between(70, 110));
+        at += length;
+    }
+}
+
+// Four-part chords of a progression, one every `span` beats.
+struct ChordStep {
+    int bass, tenor, alto, soprano;
+};
+
+std::vector<ChordStep> Progression(Dice* dice, int tonic, int count) {
+    static const int kRoots[] = {0, 5, 3, 4, 1, 5, 3, 4};
+    std::vector<ChordStep> steps;
+    int previous = 0;
+    for (int i = 0; i < count; ++i) {
+        int root = (i % 4 == 0) ? 0 : kRoots[dice->Below(8)];
+        if (root == previous) root = (root + 3) % 7;
+        previous = root;
+        const int bass = Degree(tonic - 24, root);
+        const int third = Degree(tonic - 12, root + 2);
+        const int fifth = Degree(tonic - 12, root + 4);
+        const int top = Degree(tonic, root + (dice->Below(2) ? 0 : 2));
+        steps.push_back({bass, third, fifth, top});
+    }
+    return steps;
+}
+
+Piece PieceFor(const std::string& kind, uint64_t seed, double seconds) {
+    Dice dice(seed);
+    Piece piece;
+    const double beat = 60.0 / dice.Between(96, 120);
+    const int tonic = 60 + dice.Between(-5, 6);
+    const double lead = 0.5;
+    const int beats = static_cast<int>((seconds - 1.5) / beat);
+    const int halfBeats = 2 * beats;
+    if (kind == "piano" || kind == "flute" || kind == "violin" || kind == "trumpet") {
+        const int program = kind == "piano" ? 1 : kind == "flute" ? 74 : kind == "violin" ? 41 : 57;
+        piece.programs = {program};
+        const int octave = kind == "flute" ? 12 : 0;
+        const int low = kind == "trumpet" ? 55 : kind == "violin" ? 57 : 50;
+        AddMelody(&piece, &dice, 0, tonic + octave, low + octave, 84 + octave, lead, beat, halfBeats,
+                  kind == "piano" ? 0.95 : 0.9);
+    } else if (kind == "piano2") {
+        piece.programs = {1, 1};
+        AddMelody(&piece, &dice, 0, tonic + 12, 67, 91, lead, beat, halfBeats, 0.9);
+        AddMelody(&piece, &dice, 1, tonic - 12, 40, 59, lead, beat * 2, beats, 0.95);
+    } else if (kind == "chords" || kind == "strings" || kind == "ensemble" || kind == "drums") {
+        const int span = kind == "strings" ? 2 : 4;
+        const auto steps = Progression(&dice, tonic, beats / span);
+        if (kind == "strings") piece.programs = {41, 41, 42, 43};
+        else if (kind == "chords") piece.programs = {1, 33};
+        else if (kind == "ensemble") piece.programs = {74, 72, 1, 33};
+        else piece.programs = {1, 1};
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const double at = lead + i * span * beat;
+            const double length = span * beat * 0.95;
+            const ChordStep& c = steps[i];
+            const int velocity = dice.Between(70, 100);
+            if (kind == "strings") {
+                piece.Add(0, c.soprano + 12, at, length, velocity);
+                piece.Add(1, c.alto + 12, at, length, velocity);
+                piece.Add(2, c.tenor + 12, at, length, velocity);
+                piece.Add(3, c.bass + 12, at, length, velocity);
+            } else if (kind == "chords") {
+                piece.Add(0, c.tenor + 12, at, length, velocity);
+                piece.Add(0, c.alto + 12, at, length, velocity);
+                piece.Add(0, c.soprano, at, length, velocity);
+                piece.Add(1, c.bass, at, beat * 1.9, velocity + 10);
+                piece.Add(1, c.bass + 7, at + 2 * beat, beat * 1.9, velocity + 10);
+            } else if (kind == "ensemble") {
+                piece.Add(2, c.tenor + 12, at, length, velocity - 10);
+                piece.Add(2, c.alto + 12, at, length, velocity - 10);
+                piece.Add(3, c.bass, at, length, velocity);
+                piece.Add(1, c.soprano, at, length, velocity - 10);
+            } else {
+                piece.Add(1, c.tenor + 12, at, length, velocity - 15);
+                piece.Add(1, c.alto + 12, at, length, velocity - 15);
+                piece.Add(1, c.bass + 12, at, length, velocity - 15);
+            }
+        }
+        if (kind == "ensemble")
+            AddMelody(&piece, &dice, 0, tonic + 12, 72, 96, lead, beat, halfBeats, 0.9);
+        if (kind == "drums") {
+            AddMelody(&piece, &dice, 0, tonic + 12, 67, 91, lead, beat, halfBeats, 0.9);
+            for (int b = 0; b < beats; ++b) {
+                const double at = lead + b * beat;
+                piece.Add(9, b % 2 ? 38 : 36, at, 0.1, 100);
+                piece.Add(9, 42, at, 0.05, 70);
+                piece.Add(9, 42, at + beat / 2, 0.05, 60);
+            }
+        }
+    }
+    return piece;
+}
+
+class SequenceRenderer {
+public:
+    ~SequenceRenderer() {
+        if (synth_) delete_fluid_synth(synth_);
+        if (settings_) delete_fluid_settings(settings_);
+    }
+    bool Load(const std::string& soundfont) {
+        fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+        fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+        fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+        settings_ = new_fluid_settings();
+        if (!settings_) return false;
+        fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+        // Dry, as the timbre references: the truth is the notes, not a room.
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.polyphony", 256);
+        synth_ = new_fluid_synth(settings_);
+        if (!synth_) return false;
+        font_ = fluid_synth_sfload(synth_, soundfont.c_str(), 1);
+        return font_ != FLUID_FAILED;
+    }
+    bool Render(Piece piece, std::vector<float>* mono) {
+        fluid_synth_system_reset(synth_);
+        for (size_t c = 0; c < piece.programs.size(); ++c)
+            if (fluid_synth_program_select(synth_, static_cast<int>(c), font_, 0,
+                                           piece.programs[c] - 1) != FLUID_OK)
+                return false;
+        fluid_synth_program_select(synth_, 9, font_, 128, 0);
+        std::stable_sort(piece.events.begin(), piece.events.end(),
+                         [](const Event& a, const Event& b) {
+                             return a.time < b.time || (a.time == b.time && a.velocity < b.velocity);
+                         });
+        const size_t total = static_cast<size_t>((piece.seconds + 1.5) * kRate);
+        std::vector<float> left(total, 0.0f), right(total, 0.0f);
+        size_t at = 0;
+        auto renderTo = [&](size_t to) {
+            while (at < to) {
+                const int length = static_cast<int>(std::min<size_t>(to - at, 64));
+                fluid_synth_write_float(synth_, length, left.data() + at, 0, 1, right.data() + at, 0, 1);
+                at += length;
+            }
+        };
+        for (const Event& e : piece.events) {
+            renderTo(std::min(total, static_cast<size_t>(std::lround(e.time * kRate))));
+            if (e.velocity > 0)
+                fluid_synth_noteon(synth_, e.channel, e.pitch, e.velocity);
+            else
+                fluid_synth_noteoff(synth_, e.channel, e.pitch);
+        }
+        renderTo(total);
+        mono->resize(total);
+        for (size_t i = 0; i < total; ++i) (*mono)[i] = 0.5f * (left[i] + right[i]);
+        return true;
+    }
+
+private:
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    int font_ = -1;
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: accuracyset OUTDIR [--quick] [--soundfont FILE]...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string outDir;
+    bool quick = false;
+    std::vector<std::string> soundfonts;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--soundfont") == 0) {
+            if (i + 1 >= argc) return Usage();
+            soundfonts.push_back(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            return Usage();
+        } else if (outDir.empty()) {
+            outDir = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (outDir.empty()) return Usage();
+    if (soundfonts.empty())
+        soundfonts = {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+    std::error_code error;
+    std::filesystem::create_directories(outDir, error);
+    if (error) {
+        std::fprintf(stderr, "accuracyset: %s: %s\n", outDir.c_str(), error.message().c_str());
+        return 1;
+    }
+
+    std::vector<SetFile> files;
+    auto store = [&](const std::string& group, const std::string& name,
+                     const std::vector<float>& samples, const std::vector<TrueNote>& notes) {
+        if (!WriteMonoWave(outDir + "/" + name + ".wav", samples) ||
+            !WriteTruth(outDir + "/" + name + ".truth.tsv", notes)) {
+            std::fprintf(stderr, "accuracyset: %s: cannot be written\n", name.c_str());
+            return false;
+        }
+        files.push_back({group, name, static_cast<double>(samples.size()) / kRate});
+        return true;
+    };
+
+    const std::vector<std::pair<std::string, Synthetic>> synthetic = {
+        {"sine_scale", SineScale()},
+        {"sine_triad", Triad()},
+        {"saw_chords", Chords(SawGain, 40)},
+        {"triangle_chords", Chords(TriangleGain, 40)},
+        {"glide", Modulated(true)},
+        {"vibrato", Modulated(false)},
+        {"inharmonic", Inharmonic()},
+    };
+    for (const auto& [name, s] : synthetic)
+        if (!store("synthetic", name, s.samples, s.notes)) return 1;
+
+    struct Kind {
+        const char* name;
+        const char* group;
+    };
+    const std::vector<Kind> kinds = {
+        {"piano", "melody"},   {"flute", "melody"},   {"violin", "melody"},
+        {"trumpet", "melody"}, {"piano2", "two-voice piano"}, {"chords", "chords and bass"},
+        {"strings", "strings"}, {"ensemble", "ensemble"}, {"drums", "drums and piano"},
+    };
+    const double seconds = quick ? 10.0 : 38.0;
+    for (size_t f = 0; f < soundfonts.size(); ++f) {
+        SequenceRenderer renderer;
+        if (!renderer.Load(soundfonts[f])) {
+            std::fprintf(stderr, "accuracyset: cannot load soundfont %s\n", soundfonts[f].c_str());
+            return 1;
+        }
+        const std::string font = std::filesystem::path(soundfonts[f]).stem().string();
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const std::string kind = kinds[k].name;
+            if (quick && kind != "piano" && kind != "chords") continue;
+            // One piece per kind, the same in every soundfont.
+            const Piece piece = PieceFor(kind, 1000 + k, seconds);
+            std::vector<float> samples;
+            if (!renderer.Render(piece, &samples)) {
+                std::fprintf(stderr, "accuracyset: %s: a program is missing from %s\n",
+                             kind.c_str(), soundfonts[f].c_str());
+                return 1;
+            }
+            if (!store(kinds[k].group, kind + "_" + font, samples, piece.notes)) return 1;
+        }
+    }
+
+    std::FILE* list = std::fopen((outDir + "/set.tsv").c_str(), "w");
+    if (!list) return 1;
+    double total = 0;
+    for (const SetFile& f : files) {
+        std::fprintf(list, "%s\t%s\t%s.wav\t%s.truth.tsv\t%.3f\n", f.group.c_str(), f.name.c_str(),
+                     f.name.c_str(), f.name.c_str(), f.seconds);
+        total += f.seconds;
+    }
+    if (std::fclose(list) != 0) return 1;
+    std::printf("%zu files, %.1f s of audio in %s\n", files.size(), total, outDir.c_str());
+    return 0;
+}
