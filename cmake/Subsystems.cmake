@@ -49,14 +49,16 @@ function(melvanta_tests name)
   target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
   # The test framework's headers dominate the compile time of every test file.
   target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Tests wait up to ten minutes for what they need before they call it a hang;
+  # the time-outs leave room for that and for a busy two-core machine.
   if(MELVANTA_TEST_SHARDS GREATER 0)
     math(EXPR last "${MELVANTA_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}_tests.shard${shard} COMMAND ${name}_tests)
-      set_tests_properties(${name}_tests.shard${shard} PROPERTIES TIMEOUT 900
+      set_tests_properties(${name}_tests.shard${shard} PROPERTIES TIMEOUT 1800
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${MELVANTA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 660)
   endif()
 endfunction()
