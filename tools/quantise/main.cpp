@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "rhythm/quantise_tool.h"
 #include "unicode/utils/filename.h"
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         if (MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide, MAX_PATH) > 0)
             std::copy(std::begin(wide), std::end(wide), g_startFolder);
     }
-    return QuantiseMain(argc, argv, stdin, stdout, stderr);
+    // Stopped by a signal, the run's private folder goes with it.
+    return platform::RunTool([&] { return QuantiseMain(argc, argv, stdin, stdout, stderr); });
 }

@@ -4,7 +4,9 @@
 // Usage: transcribe IN.wav OUT.tsv [--workers N]   (N: 1 or 2)
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
-// touched.  On any failure nothing is left at OUT and the exit code is not 0.
+// touched.  On any failure nothing is left at OUT and the exit code is not 0;
+// stopped by SIGINT, SIGTERM or SIGHUP it leaves neither its folders nor a
+// half-written OUT behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "engine/notes/transcription.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
+#include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/processors.h"
@@ -34,9 +37,8 @@ int Usage() {
 class PrivateFolders {
 public:
     bool Make() {
-        char pattern[] = "/tmp/transcribe.XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        root_ = pattern;
+        root_ = platform::MakeToolTemporaryFolder("transcribe");
+        if (root_.empty()) return false;
         std::error_code ignored;
         std::filesystem::create_directories(root_ + "/config", ignored);
         std::filesystem::create_directories(root_ + "/data/Orlevant/Orlevant Shared", ignored);
@@ -57,7 +59,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Transcribe(int argc, char** argv) {
     std::string in;
     std::string out;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     const std::string text = DumpSoundingPitches();
     // Written aside and renamed: OUT is whole or absent.
     const std::string partial = out + ".partial";
+    platform::RemoveIfCutShort(partial);
     FILE* file = std::fopen(partial.c_str(), "wb");
     bool written = file != nullptr;
     if (file) {
@@ -112,4 +115,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return platform::RunTool([&] { return Transcribe(argc, argv); });
 }
