@@ -122,8 +122,8 @@ void BM_BuildScoreToolPeakMemory(benchmark::State& state) {
     std::ofstream(input) << text;
     ToolPeak peak;
     for (auto _ : state)
-        peak = RunToolForPeak("build-score", {"--dump", folder.file("dump.txt"), input,
-                                              folder.file("out.opt")});
+        peak = RunToolForPeak("build-score",
+                              {"--dump", folder.file("dump.txt"), input, folder.file("out.opt")});
     Report(state, peak, CountNotes(text));
     state.counters["bars"] = bars;
 }

@@ -47,7 +47,8 @@ protected:
                 return then();
             }));
         }
-        while (signal && !fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (signal && !fs::exists(ready))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (signal) kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);

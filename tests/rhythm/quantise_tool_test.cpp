@@ -183,7 +183,8 @@ TEST(QuantiseTool, LimitsOfTheTrackAreRefusalsNotTruncation) {
         {"a note starting after bar 2048", "0 1 60\n# later\n5000 5001 62\n",
          "line 3: the note ends after bar 2048"},
         {"a note ending with bar 2048", "0 1 60\n4094 4096 62\n", nullptr},
-        {"a note tied over 100 bars", "0 200 60\n", "line 1: the note needs more than 64 tied values"},
+        {"a note tied over 100 bars", "0 200 60\n",
+         "line 1: the note needs more than 64 tied values"},
         {"a note tied over 60 bars", "0 120 60\n", nullptr},
     };
     for (const Case& c : cases) {

@@ -127,8 +127,10 @@ bool WriteDump(const std::string& path, const std::string& text) {
         if (!stream) return false;
         bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
         const int error = errno;
-        if (std::fclose(stream) != 0) written = false;
-        else if (!written) errno = error;
+        if (std::fclose(stream) != 0)
+            written = false;
+        else if (!written)
+            errno = error;
         return written;
     }
     return WriteWholeFile(SystemPath(path).c_str(), reinterpret_cast<const uint8_t*>(text.data()),

@@ -90,7 +90,8 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
         errno = EINVAL;
         return false;
     }
-    const std::optional<std::string> hostPath = path ? platform::crt::ToHostPath(path) : std::nullopt;
+    const std::optional<std::string> hostPath =
+        path ? platform::crt::ToHostPath(path) : std::nullopt;
     const std::optional<std::string> hostFresh = platform::crt::ToHostPath(fresh);
     if (!hostPath || !hostFresh) {
         if (errno == 0) errno = EINVAL;

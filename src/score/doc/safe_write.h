@@ -40,7 +40,7 @@ bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path);
 enum class SafeWriteStep {
     FreshWritten,  // path + "~new" is complete and on the disk
     BeforeRename,
-    AfterRename,   // path holds the new file; the folder is not flushed yet
+    AfterRename,  // path holds the new file; the folder is not flushed yet
 };
 using SafeWriteFaultHook = bool (*)(SafeWriteStep step);
 void SafeWrite_SetFaultHook(SafeWriteFaultHook hook);
