@@ -116,10 +116,12 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
     }
     const bool durable = SafeWriteStepPasses(SafeWriteStep::AfterRename) &&
                          SafeWriteSync(SafeWriteFolderOf(*hostPath), true);
+    const int error = errno;
     WCHAR old[MAX_PATH];
     if (SafeWriteWithSuffix(old, path, u"~old") &&
         GetFileAttributesW(old) != INVALID_FILE_ATTRIBUTES)
-        SafeWriteDiscard(old);
+        _wremove(old);
+    errno = error;
     return durable;
 }
 
