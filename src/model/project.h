@@ -16,8 +16,9 @@
 inline constexpr const WCHAR* kProjectBackupName = u"_MVBackupFile_";
 
 // Writes the model in the newest form (version 66) to path.  quiet: no
-// progress display, no embedded audio and the current document is left as
-// it is.  backupHeader: the "Backup" header.  The file is written beside path
+// progress display, no embedded audio (a project file stores the audio of
+// each own-audio track as empty) and the current document is left as it is.
+// backupHeader: the "Backup" header.  The file is written beside path
 // ("~new") and takes path's place only when it is complete, so a failure
 // (refusal while recording, too little disk space: message 25021, a file
 // that cannot be made, a failed write or copy: message 10483 unless quiet)

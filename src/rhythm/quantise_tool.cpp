@@ -13,6 +13,7 @@
 #include "model/globals.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
+#include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "rhythm/bar_list.h"
 #include "rhythm/barline_detection.h"
@@ -61,9 +62,9 @@ class TemporarySharedFolder {
 public:
     TemporarySharedFolder() {
         Text_Copy(saved_, MAX_PATH, g_appDataPath);
-        char pattern[] = "/tmp/quantise.XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        appData_ = SystemPath(pattern);
+        const std::string root = platform::MakeToolTemporaryFolder("quantise");
+        if (root.empty()) return;
+        appData_ = SystemPath(root);
         Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str());
         SharedPath(shared_, u"");
         _wmkdir(shared_);
@@ -196,6 +197,52 @@ std::string DumpTrack() {
     return out;
 }
 
+std::string QuantiseLineOf(const QuantiseNote& note) {
+    return note.line > 0 ? "line " + std::to_string(note.line) + ": " : "";
+}
+
+// The bar that holds time t (the last bar for a time after it).
+uint32_t QuantiseBarAt(double t, uint32_t bars) {
+    const TrackRecord& track = g_tracks[0];
+    uint32_t bar = 0;
+    while (bar + 1 < bars && track.barEnd[bar] <= t) ++bar;
+    return bar;
+}
+
+// Why the track could not hold the notes whole; empty when it did.
+std::string QuantiseLimitRefusal(const std::vector<QuantiseNote>& notes) {
+    const TrackRecord& track = g_tracks[0];
+    const uint32_t bars = std::min<uint32_t>(track.barCount, kMaxBars);
+    if (bars == 0) return {};
+    if (track.barCount >= kMaxBars) {
+        const double lastEnd = track.barEnd[kMaxBars - 1];
+        for (const QuantiseNote& note : notes)
+            if (note.offset > lastEnd + 1e-4)
+                return QuantiseLineOf(note) + "the note ends after bar " +
+                       std::to_string(kMaxBars) + " (" + Seconds(lastEnd) +
+                       " s), the most bars a track holds";
+    }
+    const NoteList& list = track.noteLists[0];
+    for (uint32_t n = 0; list.notes && n < list.count; ++n) {
+        const NoteRecord& held = list.notes[n];
+        if (held.rhythmPartCount < kRhythmPartCapacity) continue;
+        const NotationPart& last = held.rhythmParts[kRhythmPartCapacity - 1];
+        if (held.rhythmPartCount == kRhythmPartCapacity &&
+            last.bar >= QuantiseBarAt(held.notatedEnd - 1e-4, bars))
+            continue;
+        QuantiseNote given{held.start, held.end, held.chord[0].midiPitch};
+        for (const QuantiseNote& note : notes)
+            if (static_cast<float>(note.onset) == held.start &&
+                static_cast<float>(note.offset) == held.end && note.pitch == given.pitch) {
+                given = note;
+                break;
+            }
+        return QuantiseLineOf(given) + "the note needs more than " +
+               std::to_string(kRhythmPartCapacity) + " tied values, the most a note holds";
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ParseQuantiseOptions(int argc, const char* const* argv, QuantiseOptions& options,
@@ -294,12 +341,14 @@ bool ParseQuantiseNotes(const std::string& text, std::vector<QuantiseNote>& note
             return false;
         }
         note.pitch = static_cast<int>(pitch);
+        note.line = line;
         notes.push_back(note);
     }
     return true;
 }
 
-std::string QuantiseNotes(const std::vector<QuantiseNote>& notes, const QuantiseOptions& options) {
+std::string QuantiseNotes(const std::vector<QuantiseNote>& notes, const QuantiseOptions& options,
+                          std::string* refusal) {
     TemporarySharedFolder folder;
     RegisterStringTable();
     RemoveAllTracks(FALSE, FALSE);
@@ -315,7 +364,13 @@ std::string QuantiseNotes(const std::vector<QuantiseNote>& notes, const Quantise
         }
         BarList_Get()->rebuild();
         RecalculateRhythmRange(0x401, 0.0f, static_cast<float>(GetTrackDuration(-1)));
-        out = DumpTrack();
+        const std::string refused = QuantiseLimitRefusal(notes);
+        if (refused.empty())
+            out = DumpTrack();
+        else if (refusal)
+            *refusal = refused;
+    } else if (refusal) {
+        *refusal = "the track could not take the notes (out of memory)";
     }
     g_songTempo = savedTempo;
     RemoveAllTracks(FALSE, FALSE);
@@ -353,7 +408,12 @@ int QuantiseMain(int argc, const char* const* argv, FILE* in, FILE* out, FILE* e
         std::fprintf(err, "quantise: %s\n", error.c_str());
         return 1;
     }
-    const std::string result = QuantiseNotes(notes, options);
+    std::string refusal;
+    const std::string result = QuantiseNotes(notes, options, &refusal);
+    if (!refusal.empty()) {
+        std::fprintf(err, "quantise: %s\n", refusal.c_str());
+        return 1;
+    }
     std::fputs(result.c_str(), out);
     return 0;
 }

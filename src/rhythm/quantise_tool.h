@@ -5,7 +5,8 @@
 // Input, one note a line: onset and offset in seconds and a MIDI pitch,
 // separated by blanks or commas; '#' starts a comment; blank lines are
 // skipped.  A bad number, an offset not after its onset, a negative time or a
-// pitch outside 0..127 refuses the input with its line number.
+// pitch outside 0..127 refuses the input with its line number, and so does a
+// note beyond a limit of the track (below); nothing is printed then.
 //
 // Options:
 //   --time-signature N/D   the track's signature (default 4/4)
@@ -42,6 +43,7 @@ struct QuantiseNote {
     double onset;
     double offset;
     int pitch;
+    int line = 0;  // of the input, for refusals; 0 when not read from text
 };
 
 struct QuantiseOptions {
@@ -58,7 +60,12 @@ bool ParseQuantiseOptions(int argc, const char* const* argv, QuantiseOptions& op
 // Reads notes; false with "line N: ..." in error on the first bad line.
 bool ParseQuantiseNotes(const std::string& text, std::vector<QuantiseNote>& notes,
                         std::string& error);
-// Runs the chain on the notes and returns the text described above.
-std::string QuantiseNotes(const std::vector<QuantiseNote>& notes, const QuantiseOptions& options);
+// Runs the chain on the notes and returns the text described above.  Input
+// the track cannot hold whole is refused, never cut short: a note ending
+// after bar 2048 (the most bars a track holds) or one whose tied values
+// overflow a note's 64-value chain.  Then the result is empty and refusal
+// (when given) says "line N: ..." with the limit.
+std::string QuantiseNotes(const std::vector<QuantiseNote>& notes, const QuantiseOptions& options,
+                          std::string* refusal = nullptr);
 // The whole tool: exit status 0, 1 for refused input, 2 for bad usage.
 int QuantiseMain(int argc, const char* const* argv, FILE* in, FILE* out, FILE* err);

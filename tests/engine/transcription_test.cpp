@@ -23,6 +23,7 @@
 #include "model/note_order.h"
 #include "platform/win32.h"
 #include "support/signals.h"
+#include "support/tool_stop.h"
 #include "unicode/utils/processors.h"
 
 namespace {
@@ -496,6 +497,23 @@ TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) 
     running = false;
     reader.join();
     EXPECT_FALSE(SoundingPitches().empty());
+}
+
+TEST_F(Transcription, TheToolStoppedBySignalLeavesNothingBehind) {
+    const std::string in = Write("long.wav", HarmonicTone(20.0, 220));
+    const std::string temporary = folder_.file("tmp");
+    std::filesystem::create_directories(temporary);
+    const std::string out = folder_.file("out.tsv");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const test_support::StoppedTool run = test_support::StopToolOnceStarted(
+            ToolPath(), {in, out}, temporary, "transcribe.", signal);
+        ASSERT_TRUE(run.sawFolder);
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "private folders left";
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+    }
 }
 
 }  // namespace

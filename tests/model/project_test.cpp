@@ -85,6 +85,21 @@ TEST_F(Project, SavedProjectReadsBackAndSavesTheSameBytes) {
     EXPECT_TRUE(*a == *b);
 }
 
+TEST_F(Project, AQuietSaveOfAnOwnAudioTrackReadsBack) {
+    BuildModel();
+    ASSERT_EQ(0u, g_tracks[0].sourceTrack);
+    const std::u16string first = InFolder(u"quiet.omv");
+    const std::u16string second = InFolder(u"again.omv");
+    ASSERT_TRUE(WriteProject(first.c_str(), TRUE, FALSE, FALSE));
+    ASSERT_EQ(0, ReadProject(first.c_str(), FALSE, FALSE, FALSE));
+    EXPECT_TRUE(ErrorTexts().empty());
+    EXPECT_NE(voiceAudio_, ReadWorkFile(0, u"fw").value_or("")) << "a quiet save embeds no audio";
+    const std::string model = DumpProjectModel();
+    ASSERT_TRUE(WriteProject(second.c_str(), TRUE, FALSE, FALSE));
+    ASSERT_EQ(0, ReadProject(second.c_str(), FALSE, FALSE, FALSE));
+    EXPECT_EQ(model, DumpProjectModel());
+}
+
 TEST_F(Project, UndoStepsKeepNotesAndStoreContourIds) {
     BuildModel();
     const std::u16string path = InFolder(u"undo.omv");

@@ -6,6 +6,8 @@
 #include "rhythm/quantise_tool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/tool_stop.h"
 
 namespace {
 
@@ -162,6 +166,80 @@ TEST(QuantiseTool, EmptyInputGivesOneBarAndNoNotes) {
     const ToolRun run = RunTool({"--time-signature", "3/4", "--tempo", "90"}, "# nothing\n");
     ASSERT_EQ(0, run.status);
     EXPECT_EQ("time-signature 3/4\nbar 0 0.000000 2.000000\n", run.out);
+}
+
+// Input beyond what a track holds is refused with its limit and line, never
+// cut short; input just inside the limits is notated whole.  At 120 per
+// minute in 4/4 a bar lasts 2 s, so bar 2048 ends at 4096 s.
+TEST(QuantiseTool, LimitsOfTheTrackAreRefusalsNotTruncation) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* refusal;  // null: notated whole
+    };
+    const Case cases[] = {
+        {"a note ending after bar 2048", "0 1 60\n4095 4097 62\n",
+         "line 2: the note ends after bar 2048"},
+        {"a note starting after bar 2048", "0 1 60\n# later\n5000 5001 62\n",
+         "line 3: the note ends after bar 2048"},
+        {"a note ending with bar 2048", "0 1 60\n4094 4096 62\n", nullptr},
+        {"a note tied over 100 bars", "0 200 60\n",
+         "line 1: the note needs more than 64 tied values"},
+        {"a note tied over 60 bars", "0 120 60\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool({"--tempo", "120"}, c.input);
+        if (c.refusal) {
+            EXPECT_EQ(1, run.status) << c.name;
+            EXPECT_EQ("", run.out) << c.name;
+            EXPECT_NE(std::string::npos, run.err.find(c.refusal)) << c.name << ": " << run.err;
+            continue;
+        }
+        ASSERT_EQ(0, run.status) << c.name << ": " << run.err;
+        // Every note has values and a voice of its own, none cut short.
+        std::istringstream lines(run.out);
+        int notes = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("note ", 0) != 0) continue;
+            ++notes;
+            const std::vector<std::string> words = Words(line);
+            ASSERT_GT(words.size(), 16u) << line;
+            EXPECT_EQ(words[8], "0") << c.name << ": voice in " << line;
+            ASSERT_NE(words[15], "-") << c.name << ": no values in " << line;
+            // The last value lies in the bar where the note ends.
+            std::string last;
+            for (size_t w = 15; w < words.size() && words[w] != "rests"; ++w) last = words[w];
+            const int endBar = static_cast<int>((std::stod(words[13]) - 1e-6) / 2.0);
+            EXPECT_EQ(last.substr(0, last.find(':')), "b" + std::to_string(endBar))
+                << c.name << ": " << line;
+        }
+        EXPECT_GT(notes, 0) << c.name;
+    }
+}
+
+TEST(QuantiseTool, StoppedBySignalItLeavesNothingBehind) {
+    const std::string tool = test_support::ToolBesideTests("quantise");
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "quantise is not built";
+    char pattern[] = "/tmp/quantise-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string notes = root + "/notes.txt";
+    {
+        std::ofstream out(notes);
+        for (int i = 0; i < 20000; ++i) out << i * 0.25 << " " << i * 0.25 + 0.2 << " 60\n";
+    }
+    const std::string temporary = root + "/tmp";
+    std::filesystem::create_directories(temporary);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const test_support::StoppedTool run = test_support::StopToolOnceStarted(
+            tool, {"--tempo", "120", notes}, temporary, "quantise.", signal);
+        ASSERT_TRUE(run.sawFolder);
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "private folders left";
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 // Without --dump the dump goes to standard output.  A note list that cannot
 // be read is reported with its file and line, the exit status is 1 and
 // nothing is written.  The work files go to a private temporary shared
-// folder that is removed again.  The instrument table is read from
-// "Resources" beside the executable; without it nothing is built.
+// folder that is removed again, also when the tool is stopped by SIGINT,
+// SIGTERM or SIGHUP (half-written outputs go too).  The instrument table is
+// read from "Resources" beside the executable; without it nothing is built.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,9 @@
 #include "model/tracks.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
+#include "platform/tool_run.h"
 #include "platform/win32.h"
+#include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/stream_dump.h"
@@ -64,9 +69,8 @@ std::u16string SystemPath(const std::string& path) {
 class TemporarySharedFolder {
 public:
     TemporarySharedFolder() {
-        char pattern[] = "/tmp/build-score.XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        root_ = pattern;
+        root_ = platform::MakeToolTemporaryFolder("build-score");
+        if (root_.empty()) return;
         appData_ = SystemPath(root_);
         Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str());
         SharedPath(shared_, u"");
@@ -93,8 +97,15 @@ private:
 
 // The headless display keeps the message boxes the program showed; they go
 // to the error output.
+size_t g_reportedMessages = 0;
+
+// The boxes shown so far are not passed on: their text is not this tool's.
+void SkipMessages() {
+    g_reportedMessages = platform::testing::MessageBoxes().size();
+}
+
 void ReportMessages() {
-    static size_t reported = 0;
+    size_t& reported = g_reportedMessages;
     const auto boxes = platform::testing::MessageBoxes();
     for (; reported < boxes.size(); ++reported) {
         const auto& box = boxes[reported];
@@ -102,6 +113,30 @@ void ReportMessages() {
         for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
         std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
     }
+}
+
+// Why a write failed, as the system says it.
+std::string Reason(int error) {
+    return error ? std::strerror(error) : "unknown reason";
+}
+
+// A dump to a device or pipe (/dev/stdout) is written straight; a file is
+// replaced whole, so a full disk leaves no empty or partial dump.
+bool WriteDump(const std::string& path, const std::string& text) {
+    struct stat target;
+    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        FILE* stream = std::fopen(path.c_str(), "wb");
+        if (!stream) return false;
+        bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        const int error = errno;
+        if (std::fclose(stream) != 0)
+            written = false;
+        else if (!written)
+            errno = error;
+        return written;
+    }
+    return WriteWholeFile(SystemPath(path).c_str(), reinterpret_cast<const uint8_t*>(text.data()),
+                          text.size());
 }
 
 int Usage() {
@@ -113,7 +148,7 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int BuildScore(int argc, char** argv) {
     std::string musicXml, midi, dump, input, output;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -134,6 +169,9 @@ int main(int argc, char** argv) {
         }
     }
     if (input.empty() || output.empty()) return Usage();
+    // The writers' temporary files, should the run be cut short.
+    for (const std::string* written : {&output, &musicXml, &midi, &dump})
+        if (!written->empty()) platform::RemoveIfCutShort(*written + "~new");
 
     // "Resources" beside the executable, whatever the current folder.
     WCHAR table[MAX_PATH] = {};
@@ -187,6 +225,14 @@ int main(int argc, char** argv) {
         }
     }
     if (g_currentTrack < 0 && g_trackCount > 0) g_currentTrack = 0;
+    uint32_t notes = 0;
+    for (uint32_t track = 0; track < g_trackCount; ++track)
+        notes += g_tracks[track].noteLists[0].count;
+    if (notes == 0) {
+        std::fprintf(stderr, "build-score: %s: no notes to make a score of\n", input.c_str());
+        freeTracks();
+        return 1;
+    }
 
     CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
     ReportMessages();
@@ -197,28 +243,48 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
+    errno = 0;
     if (!WriteScoreFile(SystemPath(output).c_str(), true, 0, false, false, 0)) {
-        std::fprintf(stderr, "build-score: %s: the score could not be written\n", output.c_str());
+        std::fprintf(stderr, "build-score: %s: the score could not be written: %s\n",
+                     output.c_str(), Reason(errno).c_str());
         status = 1;
     }
     const std::string streams = DumpScoreModel();
+    errno = 0;
     if (dump.empty()) {
         std::fputs(streams.c_str(), stdout);
-    } else if (!(std::ofstream(dump, std::ios::binary) << streams)) {
-        std::fprintf(stderr, "build-score: %s: the dump could not be written\n", dump.c_str());
+    } else if (!WriteDump(dump, streams)) {
+        std::fprintf(stderr, "build-score: %s: the dump could not be written: %s\n", dump.c_str(),
+                     Reason(errno).c_str());
         status = 1;
     }
-    if (!musicXml.empty() && !ExportMusicXml(SystemPath(musicXml).c_str())) {
-        std::fprintf(stderr, "build-score: %s: the MusicXML could not be written\n",
-                     musicXml.c_str());
-        status = 1;
+    ReportMessages();
+    if (!musicXml.empty()) {
+        if (!ExportMusicXml(SystemPath(musicXml).c_str())) {
+            // errno is 0 when the score itself could not be exported; then
+            // the program's own explanation is the one that fits.
+            const int error = errno;
+            if (error) SkipMessages();
+            std::fprintf(stderr, "build-score: %s: the MusicXML could not be written%s%s\n",
+                         musicXml.c_str(), error ? ": " : "", error ? Reason(error).c_str() : "");
+            status = 1;
+        }
+        ReportMessages();
     }
+    errno = 0;
     if (!midi.empty() &&
         !WriteScoreMidiFile(SystemPath(midi).c_str(), nullptr, nullptr, nullptr, false)) {
-        std::fprintf(stderr, "build-score: %s: the MIDI file could not be written\n", midi.c_str());
+        const int error = errno;
+        if (error) SkipMessages();
+        std::fprintf(stderr, "build-score: %s: the MIDI file could not be written: %s\n",
+                     midi.c_str(), Reason(error).c_str());
         status = 1;
     }
     ReportMessages();
     freeTracks();
     return status;
+}
+
+int main(int argc, char** argv) {
+    return platform::RunTool([&] { return BuildScore(argc, argv); });
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/crt/internal/paths.h"
+#include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "rhythm/quantise_tool.h"
 #include "unicode/utils/filename.h"
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quantise: %s: the instrument table cannot be read\n", host.c_str());
         return 1;
     }
-    return QuantiseMain(argc, argv, stdin, stdout, stderr);
+    // Stopped by a signal, the run's private folder goes with it.
+    return platform::RunTool([&] { return QuantiseMain(argc, argv, stdin, stdout, stderr); });
 }

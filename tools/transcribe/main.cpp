@@ -11,7 +11,9 @@
 // choosing a setting.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
-// touched.  On any failure nothing is left at OUT and the exit code is not 0.
+// touched.  On any failure nothing is left at OUT and the exit code is not 0;
+// stopped by SIGINT, SIGTERM or SIGHUP it leaves neither its folders nor a
+// half-written OUT behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 #include "model/project.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
+#include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/processors.h"
@@ -44,9 +47,8 @@ int Usage() {
 class PrivateFolders {
 public:
     bool Make() {
-        char pattern[] = "/tmp/transcribe.XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        root_ = pattern;
+        root_ = platform::MakeToolTemporaryFolder("transcribe");
+        if (root_.empty()) return false;
         std::error_code ignored;
         std::filesystem::create_directories(root_ + "/config", ignored);
         std::filesystem::create_directories(root_ + "/data/Orlevant/Orlevant Shared", ignored);
@@ -68,6 +70,7 @@ private:
 // Written aside and renamed: the file is whole or absent.
 bool WriteWhole(const std::string& path, const std::string& text) {
     const std::string partial = path + ".partial";
+    platform::RemoveIfCutShort(partial);
     FILE* file = std::fopen(partial.c_str(), "wb");
     bool written = file != nullptr;
     if (file) {
@@ -84,7 +87,7 @@ bool WriteWhole(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Transcribe(int argc, char** argv) {
     std::string in;
     std::string out;
     std::string project;
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
     // The project is written whole or not at all; it goes first so that a
     // failure leaves neither file.  Not quiet: a quiet write is a backup's,
     // which leaves the audio in the work files that go with this run.
+    if (!absoluteProject.empty()) platform::RemoveIfCutShort(absoluteProject + "~new");
     if (!absoluteProject.empty() &&
         !WriteProject(platform::crt::FromHostPath(absoluteProject).c_str(), FALSE, FALSE, FALSE)) {
         std::fprintf(stderr, "transcribe: %s: the project could not be written\n", project.c_str());
@@ -165,4 +169,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return platform::RunTool([&] { return Transcribe(argc, argv); });
 }

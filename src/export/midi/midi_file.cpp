@@ -1,6 +1,7 @@
 #include "export/midi/midi_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -242,10 +243,13 @@ bool MidiFileEncoder::finish() {
     shortWrite_ = false;
     if (!fresh_.empty()) {
         // ReplaceWithNewFile removes the new file itself when it fails.
-        if (good)
+        if (good) {
             good = ReplaceWithNewFile(path_.c_str(), fresh_.c_str());
-        else
+        } else {
+            const int error = errno ? errno : EIO;  // the caller's report
             UniRemove(fresh_.c_str());
+            errno = error;
+        }
     }
     path_.clear();
     fresh_.clear();

@@ -1,5 +1,6 @@
 #include "export/musicxml/musicxml_export.h"
 
+#include <cerrno>
 #include <cmath>
 #include <string_view>
 
@@ -320,10 +321,13 @@ bool ExportMusicXml(const WCHAR* path) {
     _wremove(fresh);  // left by an earlier failed export
     FILE* stream = File_Open(fresh, FILE_WRITE, false);
     if (stream == nullptr) {
+        const int error = errno ? errno : EACCES;
         ShowCannotOpen(path);
+        errno = error;
         return false;
     }
     bool written = false;
+    bool exported = true;
     int32_t skipped = 0;
     try {
         CGYReaderIndexer index;
@@ -334,11 +338,15 @@ bool ExportMusicXml(const WCHAR* path) {
         written = !writer.failed();
     } catch (const CNiffWriterError&) {
         written = false;
+        exported = false;
     }
     if (File_Close(stream) != nullptr) written = false;
     if (!written || !ReplaceWithNewFile(path, fresh)) {
+        // Callers tell a refused score (0) from a failed write by errno.
+        const int error = exported ? (errno ? errno : EIO) : 0;
         _wremove(fresh);
         ShowMessageId(IDS_MUSICXML_EXPORT_FAILED);
+        errno = error;
         return false;
     }
     StripPathAndExtension(g_musicXmlName, path);

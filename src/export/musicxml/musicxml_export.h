@@ -26,7 +26,8 @@ enum : UINT {
 // takes path's place only when complete, so a failure never leaves a partial
 // file nor harms an existing one.  False when the file cannot be opened (the
 // file layer's message has been shown) or when writing failed (message 10291
-// has been shown).
+// has been shown); errno then says why, or is 0 when the score itself could
+// not be exported.
 bool ExportMusicXml(const WCHAR* path);
 
 // The title (code 5), composer (6), lyricist (7), copyright (8) and subtitle

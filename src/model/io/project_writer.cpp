@@ -214,7 +214,15 @@ private:
         out_.u8(track.flags);
         const bool ownAudio = track.sourceTrack == t;
         out_.u8(ownAudio ? static_cast<uint8_t>(t) : kNoSourceTrack);
-        if (!quiet_ && !undoMode_ && ownAudio && !embeddedAudio(t)) return false;
+        // The reader takes the audio field of every own-audio track of a
+        // project (not backup, not undo) file; a quiet save stores it empty,
+        // so that its file reads back.
+        if (!backupHeader_ && !undoMode_ && ownAudio) {
+            if (quiet_)
+                out_.u32(0);
+            else if (!embeddedAudio(t))
+                return false;
+        }
         out_.u8(kNoCompanionBlock);
         out_.u32(0);
         out_.u16(kInstrumentSlotsStored);

@@ -1,0 +1,151 @@
+// The one replacement step every document writer goes through, killed and
+// failed at each of its steps: the name always holds the old or the new file,
+// whole, and the next save leaves nothing beside it.
+#include "score/doc/safe_write.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "doc_fixture.h"
+#include "platform/crt/internal/paths.h"
+#include "platform/testing.h"
+#include "platform/win32.h"
+#include "support/file_size_limit.h"
+
+namespace {
+
+using score_test::FileExists;
+using score_test::ReadHostFile;
+using score_test::WriteHostFile;
+
+SafeWriteStep g_stepToStop = SafeWriteStep::FreshWritten;
+bool g_killAtStep = false;
+
+bool StopAtStep(SafeWriteStep step) {
+    if (step != g_stepToStop) return true;
+    if (g_killAtStep) raise(SIGKILL);
+    return false;
+}
+
+class SafeWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = platform::testing::TestFolder() + u"\\doc.opt";
+        WriteHostFile(path_, oldBytes_);
+    }
+    void TearDown() override { SafeWrite_SetFaultHook(nullptr); }
+
+    bool Save(const std::vector<uint8_t>& bytes) const {
+        return WriteWholeFile(path_.c_str(), bytes.data(), bytes.size());
+    }
+    // The save in a child process that is killed at the step.
+    void SaveKilledAt(SafeWriteStep step) const {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            g_stepToStop = step;
+            g_killAtStep = true;
+            SafeWrite_SetFaultHook(StopAtStep);
+            Save(newBytes_);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at the step";
+    }
+
+    std::u16string path_;
+    const std::vector<uint8_t> oldBytes_ = std::vector<uint8_t>(3000, 0x11);
+    const std::vector<uint8_t> newBytes_ = std::vector<uint8_t>(5000, 0x22);
+};
+
+TEST_F(SafeWrite, KilledOrFailedAtEachStepTheNameHoldsAWholeFile) {
+    const struct Case {
+        SafeWriteStep step;
+        const char* name;
+        bool renamed;  // the new file has taken the name by then
+    } cases[] = {
+        {SafeWriteStep::FreshWritten, "after the temporary file", false},
+        {SafeWriteStep::BeforeRename, "before the rename", false},
+        {SafeWriteStep::AfterRename, "after the rename", true},
+    };
+    const std::vector<uint8_t> latest(4000, 0x33);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteHostFile(path_, oldBytes_);
+
+        SaveKilledAt(c.step);
+        EXPECT_EQ(ReadHostFile(path_), c.renamed ? newBytes_ : oldBytes_) << "killed";
+        EXPECT_FALSE(FileExists(path_ + u"~old"));
+        ASSERT_TRUE(Save(latest)) << "the next save";
+        EXPECT_EQ(ReadHostFile(path_), latest);
+        EXPECT_FALSE(FileExists(path_ + u"~new")) << "stray temporary file after the next save";
+        EXPECT_FALSE(FileExists(path_ + u"~old"));
+
+        WriteHostFile(path_, oldBytes_);
+        g_stepToStop = c.step;
+        g_killAtStep = false;
+        SafeWrite_SetFaultHook(StopAtStep);
+        errno = 0;
+        EXPECT_FALSE(Save(newBytes_)) << "failed";
+        EXPECT_EQ(errno, EIO) << "the failure's reason is kept";
+        SafeWrite_SetFaultHook(nullptr);
+        EXPECT_EQ(ReadHostFile(path_), c.renamed ? newBytes_ : oldBytes_) << "failed";
+        EXPECT_FALSE(FileExists(path_ + u"~new"));
+        EXPECT_FALSE(FileExists(path_ + u"~old"));
+    }
+}
+
+TEST_F(SafeWrite, LeftoversOfTheOldTwoRenameReplaceGoWithTheNextSave) {
+    // A kill between the two renames of earlier versions left only these.
+    _wrename(path_.c_str(), (path_ + u"~old").c_str());
+    WriteHostFile(path_ + u"~new", {1, 2});
+    ASSERT_TRUE(Save(newBytes_));
+    EXPECT_EQ(ReadHostFile(path_), newBytes_);
+    EXPECT_FALSE(FileExists(path_ + u"~new"));
+    EXPECT_FALSE(FileExists(path_ + u"~old"));
+}
+
+TEST_F(SafeWrite, AFullDiskKeepsTheOldFileAndSaysWhy) {
+    errno = 0;
+    {
+        test_support::FileSizeLimit limit(1000);
+        EXPECT_FALSE(Save(newBytes_));
+    }
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(ReadHostFile(path_), oldBytes_);
+    EXPECT_FALSE(FileExists(path_ + u"~new"));
+}
+
+TEST_F(SafeWrite, AFolderInTheWayIsRefusedWithItsReason) {
+    const std::u16string folder = platform::testing::TestFolder() + u"\\taken";
+    ASSERT_EQ(_wmkdir(folder.c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(WriteWholeFile(folder.c_str(), newBytes_.data(), newBytes_.size()));
+    EXPECT_NE(errno, 0);
+    EXPECT_FALSE(FileExists(folder + u"~new"));
+    EXPECT_TRUE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(SafeWrite, ANameOfOtherCaseIsReplacedNotDoubled) {
+    const std::u16string other = platform::testing::TestFolder() + u"\\DOC.opt";
+    ASSERT_TRUE(WriteWholeFile(other.c_str(), newBytes_.data(), newBytes_.size()));
+    EXPECT_EQ(ReadHostFile(path_), newBytes_);
+    const auto folder = platform::crt::ToHostPath(platform::testing::TestFolder());
+    ASSERT_TRUE(folder);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The build-score tool as a user meets it: its own messages (no window
+// instructions, the system's reason for a failed write) and nothing left
+// behind when it is stopped by a signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/tool_stop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BuildScoreTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_ = test_support::ToolBesideTests("build-score");
+        if (!fs::exists(tool_)) GTEST_SKIP() << "build-score is not built";
+        char pattern[] = "/tmp/build-score-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(root_ + "/" + name, std::ios::binary) << text;
+        return root_ + "/" + name;
+    }
+    // Exit status and error output of the tool run with arguments.
+    std::pair<int, std::string> Run(const std::vector<std::string>& arguments) const {
+        std::string command = "'" + tool_ + "'";
+        for (const std::string& argument : arguments) command += " '" + argument + "'";
+        command += " >/dev/null 2>'" + root_ + "/errors.txt'";
+        const int status = std::system(command.c_str());
+        std::ifstream in(root_ + "/errors.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    }
+
+    std::string tool_;
+    std::string root_;
+};
+
+const char kOneBar[] = "track Piano bars 1\nnote 0 0 C4 0 2 6\n";
+
+TEST_F(BuildScoreTool, MessagesAreTheToolsOwnAndSayWhyAWriteFailed) {
+    const std::string good = Write("good.txt", kOneBar);
+    const std::string missing = root_ + "/missing/";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* says;
+    } cases[] = {
+        {"an empty list", {Write("empty.txt", "# no tracks\n"), root_ + "/e.opt"}, "no notes"},
+        {"a track without notes",
+         {Write("bare.txt", "track Piano bars 2\n"), root_ + "/b.opt"},
+         "no notes"},
+        {"score into a missing folder", {good, missing + "s.opt"}, "No such file or directory"},
+        {"dump into a missing folder",
+         {"--dump", missing + "d.txt", good, root_ + "/d.opt"},
+         "No such file or directory"},
+        {"MusicXML into a missing folder",
+         {"--musicxml", missing + "m.xml", good, root_ + "/m.opt"},
+         "No such file or directory"},
+        {"MIDI into a missing folder",
+         {"--midi", missing + "m.mid", good, root_ + "/n.opt"},
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const auto [status, errors] = Run(c.arguments);
+        EXPECT_NE(status, 0) << c.name;
+        EXPECT_NE(errors.find(c.says), std::string::npos) << c.name << ": " << errors;
+        EXPECT_EQ(errors.find("clicking"), std::string::npos) << c.name << ": " << errors;
+        EXPECT_EQ(errors.find("timing errors"), std::string::npos) << c.name << ": " << errors;
+    }
+    EXPECT_FALSE(fs::exists(root_ + "/e.opt"));
+    EXPECT_FALSE(fs::exists(root_ + "/b.opt"));
+}
+
+TEST_F(BuildScoreTool, StoppedBySignalItLeavesNothingBehind) {
+    // Long enough that the layout is still running when the signal comes.
+    std::string list = "track Piano bars 400\n";
+    for (int beat = 0; beat < 1600; ++beat)
+        list += "note 0 0 " + std::string(beat % 2 ? "E4" : "C4") + " " +
+                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
+    const std::string notes = Write("long.txt", list);
+    const std::string temporary = root_ + "/tmp";
+    fs::create_directories(temporary);
+    const std::string out = root_ + "/out.opt";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        // As a write cut short would leave it.
+        Write("out.xml~new", "<?xml");
+        const test_support::StoppedTool run = test_support::StopToolOnceStarted(
+            tool_, {"--musicxml", root_ + "/out.xml", "--dump", root_ + "/out.txt", notes, out},
+            temporary, "build-score.", signal);
+        ASSERT_TRUE(run.sawFolder);
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal);
+        EXPECT_TRUE(fs::is_empty(temporary)) << "private folders left";
+        for (const char* name : {"out.opt", "out.opt~new", "out.xml~new", "out.txt", "out.txt~new"})
+            EXPECT_FALSE(fs::exists(root_ + "/" + name)) << name;
+    }
+}
+
+}  // namespace

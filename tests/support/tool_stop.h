@@ -1,0 +1,89 @@
+// Stopping a command-line tool part-way: the tool runs beside the test binary
+// with TMPDIR set to a folder of the test's, and is sent a signal once its
+// private temporary folder has appeared there.  Header-only.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace test_support {
+
+inline std::string ToolBesideTests(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// The entries of folder whose names start with prefix.
+inline std::vector<std::string> EntriesStartingWith(const std::string& folder,
+                                                    const std::string& prefix) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+struct StoppedTool {
+    bool sawFolder = false;  // the private folder appeared before the signal
+    int status = 0;          // as waitpid gives it
+};
+
+// Runs tool with arguments (standard input from input, output and errors to
+// /dev/null), TMPDIR=temporary; once an entry "<folderPrefix>..." exists in
+// temporary (at most 60 s) sends signal and waits for the tool to end.
+inline StoppedTool StopToolOnceStarted(const std::string& tool,
+                                       const std::vector<std::string>& arguments,
+                                       const std::string& temporary,
+                                       const std::string& folderPrefix, int signal,
+                                       const std::string& input = "/dev/null") {
+    std::vector<std::string> environment{"TMPDIR=" + temporary};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string(*variable).rfind("TMPDIR=", 0) != 0) environment.push_back(*variable);
+    std::vector<char*> env;
+    for (std::string& variable : environment) env.push_back(variable.data());
+    env.push_back(nullptr);
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    StoppedTool result;
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, tool.c_str(), &files, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!EntriesStartingWith(temporary, folderPrefix).empty()) {
+            result.sawFolder = true;
+            break;
+        }
+        if (waitpid(child, &result.status, WNOHANG) == child) return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Give the work a moment inside its folder before stopping it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, signal);
+    waitpid(child, &result.status, 0);
+    return result;
+}
+
+}  // namespace test_support
