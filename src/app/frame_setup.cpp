@@ -6,6 +6,7 @@
 #include "app/resources/string_ids.h"
 #include "app/resources/strings.h"
 #include "app/shell_settings.h"
+#include "app/toolbars.h"
 #include "app/window_procs_interim.h"
 #include "devices/shell_services.h"
 #include "unicode/utils/filename.h"
@@ -170,8 +171,7 @@ void LoadImages(HINSTANCE instance) {
                                   RGB(192, 192, 192), IMAGE_BITMAP, LR_CREATEDIBSECTION);
     g_hPanesBitmap = static_cast<HBITMAP>(
         LoadImageW(instance, MAKEINTRESOURCEW(640), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    // INTERIM: the toolbar and pane icon set comes with the own-drawn
-    // toolbars; only the window-class icons are loaded.
+    LoadToolbarImages(instance);
 }
 
 void PlaceFrame() {
@@ -264,7 +264,7 @@ void InitInstance(HINSTANCE instance) {
                                   nullptr, g_hMenuNoDocument, instance);
     if (!g_hwndFrame) return;
     PlaceFrame();
-    g_hwndMdiClient = GetWindow(g_hwndFrame, GW_CHILD);
+    if (!g_hwndMdiClient) g_hwndMdiClient = GetWindow(g_hwndFrame, GW_CHILD);
     CreateMonitorPopups(instance);
     g_hwndPreferences = nullptr;
     g_hwndScoreToolbar = nullptr;
@@ -336,4 +336,5 @@ void ReleaseFrameResources() {
     }
     if (g_hPanesBitmap) DeleteObject(g_hPanesBitmap);
     g_hPanesBitmap = nullptr;
+    ReleaseToolbarImages();
 }

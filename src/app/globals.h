@@ -28,11 +28,12 @@ extern HWND g_hwndScoreToolbar;    // the score window's toolbar strip
 extern HWND g_hwndWaveToolbar;     // the page and track windows' toolbar strips
 extern HWND g_hwndPreferences;     // the open preferences dialog
 extern HWND g_iconDialogs[3];      // its pages, in the order it creates them
-extern HWND g_hwndOutImage;  // the score window's page-image pane
+extern HWND g_hwndOutImage;        // the score window's page-image pane
 extern HWND g_hwndScorePageEdit;   // the score toolbar's page-number field
 extern HWND g_hwndScorePageCount;  // the score toolbar's page-count text
 extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
-// The score window's floating panes: keypad, detail (magnifier), navigator.
+// The score window's floating panes: keypad, detail (magnifier) and the
+// rhythm-errors pane (the navigator).
 extern HWND g_hwndKeypad;
 extern HWND g_hwndDetail;
 extern HWND g_hwndNavigator;
@@ -75,22 +76,31 @@ extern SetLayeredWindowAttributesProc g_pSetLayeredWindowAttributes;
 extern MonitorFromPointProc g_pMonitorFromPoint;
 extern GetMonitorInfoAProc g_pGetMonitorInfoA;
 
-// The mouse event the drag tracking hands to the shell (y up).
+// A click or drag start as the shell's windows and the drag loop hand it on
+// (y grows upwards: the negative of the client y).  buttons: 1024 left click,
+// 256 left with Alt or both buttons, 4 double click, 1 double click with Alt,
+// +2 right button, 64 start of a left drag, 16 the same with Alt.
 struct MouseEvent {
     int32_t kind;
     int32_t x;
     int32_t y;
-    int32_t buttons;  // 64 a left-button drag, 16 the same with Alt
+    int32_t buttons;
     HWND window;
     int32_t zero;
+    int32_t icon = -1;  // the toolbar button or dialog control hit; -1 none
 };
-void DispatchMouseClick(const MouseEvent* event);
+// Hands a click to the view or pane it belongs to; the handler's result.
+bool DispatchMouseClick(const MouseEvent* event);
+// Hands a key code of TranslateKey to the view of the window; true when used.
+bool RouteViewKey(HWND window, int key);
 // Create the page, score and handwriting MDI children and set their handles.
 void CreateScannedPageWindow();
 void CreateScoreOutputWindow();
 void CreateHandwritingWindow();
-// Own-drawn toolbar buttons: index of the button with the command (-1: none),
-// and its state (redrawn under the paint mutex when it changed).
+// Own-drawn toolbar buttons (app/toolbars.h): index of the button with the
+// command (-1: none); shading a button (state 3, or 0 when shaded is 0),
+// redrawn under the paint mutex when it changed; 0 for no such button.
 int FindToolbarButton(HWND toolbar, int command);
-int SetToolbarButtonState(HWND toolbar, int button, int state);
+int SetToolbarButtonState(HWND toolbar, int button, int shaded);
+// Ends the highlight of the button under the pointer unless it is pressed.
 void ClearToolbarHover();

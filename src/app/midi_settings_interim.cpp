@@ -4,4 +4,3 @@
 uint8_t g_useReverb = 1;
 int32_t g_reverbDepth = 60;
 int32_t g_midiExportTrackChoice = 2;
-int32_t g_defaultSwingStyle = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/frame_window.h"
 #include "app/shell_settings.h"
 
 // The Reverb dialog's "&Use reverb" (initially on) and its depth 0..127
@@ -14,8 +15,7 @@ extern int32_t g_reverbDepth;
 // The MIDI save options' track choice: 0 current track, 1 selected tracks,
 // 2 all tracks (initially 2).
 extern int32_t g_midiExportTrackChoice;
-// The swing style (0 straight .. 5 dotted eighths) chosen with the frame's
-// swing commands; 0 at start.
-extern int32_t g_defaultSwingStyle;
+// The swing style (the frame's score tempo-scan option) is the frame's
+// (app/frame_window.h).
 // "Optimise MIDI for playback", "One voice per MIDI track" and "Playback
 // Ignores repeats" are the shell's stored settings (app/shell_settings.h).

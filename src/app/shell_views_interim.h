@@ -1,13 +1,5 @@
-// INTERIM: what the stand-ins of the shell's views and toolbars record, for
-// their callers' tests; goes with the stand-ins when the shell is built.
+// INTERIM: the score, page and handwriting windows are plain MDI children
+// with one inner child until the score-windows issue builds them.
 #pragma once
 
 #include "app/globals.h"
-
-extern MouseEvent g_lastMouseEvent;
-extern int32_t g_mouseEventCount;
-extern int32_t g_toolbarHoverClears;
-// Appends a button with the command to the toolbar's table; its index.
-int AddToolbarButtonInterim(HWND toolbar, int command);
-void ClearToolbarButtonsInterim();
-int ToolbarButtonStateInterim(HWND toolbar, int button);

@@ -1,5 +1,5 @@
 // INTERIM: window procedures of the shell's document windows, panes, toolbars
-// and static controls, registered at start-up before those windows are
+// and static controls (the toolbars have theirs in app/toolbars.h), registered at start-up before those windows are
 // built; each only passes its messages on to the default procedure.
 #pragma once
 
@@ -12,7 +12,6 @@ LRESULT CALLBACK DetailWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 LRESULT CALLBACK RhythmErrorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ScannedPageWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK HandwritingWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CALLBACK ToolbarWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The track view's level meter (its subsystem's own procedure).
 LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

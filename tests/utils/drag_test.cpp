@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "app/globals.h"
-#include "app/shell_views_interim.h"
+#include "app/toolbars.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/score_view.h"
 #include "score/view/score_view_state.h"
+#include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/timers.h"
@@ -54,6 +55,8 @@ protected:
         g_paintMutexHeld = false;
         view = utils_test::CreateViewWindow(0, 0, 200, 200);
         ASSERT_NE(nullptr, view);
+        // A drag start goes through the shell's dispatch to the track view.
+        g_hwndWaveview = view;
         MoveMouse({50, 50});
         PumpMessages();
     }
@@ -75,7 +78,7 @@ TEST_F(Drags, QuickClickWithoutMovingNeverStartsADrag) {
     Move({53, 47});
     MouseUp(VK_LBUTTON, {53, 47});
     PumpMessages();
-    EXPECT_EQ(0, g_mouseEventCount);
+    EXPECT_EQ(0, g_waveviewClickCount);
     EXPECT_EQ(0, g_dragActive.load());
     EXPECT_EQ(0, g_dragPending.load());
     EXPECT_EQ(0, g_moves + g_ends);
@@ -92,10 +95,10 @@ TEST_F(Drags, ThresholdOfFourPixelsOrTwentyCentiseconds) {
     for (const Case& c : cases) {
         Press({50, 50});
         AdvanceClock(c.waitMs);
-        const int before = g_mouseEventCount;
+        const int before = g_waveviewClickCount;
         EXPECT_EQ(c.starts ? 1 : 0, Drag_Poll(view, 50 + c.dx, 50 + c.dy));
         EXPECT_EQ(c.starts, g_dragActive.load() == 1) << c.dx << "," << c.dy << " " << c.waitMs;
-        EXPECT_EQ(c.starts ? before + 1 : before, g_mouseEventCount);
+        EXPECT_EQ(c.starts ? before + 1 : before, g_waveviewClickCount);
         MouseUp(VK_LBUTTON, {50, 50});
         PumpMessages();
         Move({50, 50});
@@ -122,10 +125,10 @@ TEST_F(Drags, StartEventCarriesPressPositionYUpAndButtons) {
         MouseDown(c.button, {40, 30});
         PumpMessages();
         Move({48, 30});
-        EXPECT_EQ(c.buttons, g_lastMouseEvent.buttons) << c.button << c.alt;
-        EXPECT_EQ(40, g_lastMouseEvent.x);
-        EXPECT_EQ(-30, g_lastMouseEvent.y);
-        EXPECT_EQ(view, g_lastMouseEvent.window);
+        EXPECT_EQ(c.buttons, g_lastWaveviewClick.buttons) << c.button << c.alt;
+        EXPECT_EQ(40, g_lastWaveviewClick.x);
+        EXPECT_EQ(-30, g_lastWaveviewClick.y);
+        EXPECT_EQ(view, g_lastWaveviewClick.window);
         MouseUp(c.button, {48, 30});
         if (c.alt) platform::testing::KeyUp(VK_MENU);
         PumpMessages();
@@ -233,12 +236,14 @@ TEST_F(Hover, ScoreChildrenDoNotCountAsLeavingAndPageViewHoldsOneClaim) {
     Pointer_Enter(track);
     EXPECT_EQ(0, g_timerEventCount);
     EXPECT_EQ(-1, g_pageHoverState);
-    EXPECT_EQ(3, g_toolbarHoverClears);  // leaving the fixture's view, score, page
+    // Leaving a view ends a toolbar button's highlight.
+    g_hwndScoreToolbar = utils_test::CreateViewWindow(0, 500, 300, 24);
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x15, 1, 1);
+    TrackToolbarHover(g_hwndScoreToolbar, 5, 5, 1);
+    ASSERT_EQ(kButtonRaised, g_scoreToolbarButtons[0].state);
     Pointer_LeaveCurrent();
     EXPECT_EQ(nullptr, g_hoverWindow);
-    EXPECT_EQ(4, g_toolbarHoverClears);
-    Pointer_LeaveCurrent();
-    EXPECT_EQ(4, g_toolbarHoverClears);
+    EXPECT_EQ(kButtonNormal, g_scoreToolbarButtons[0].state);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
-#include "app/shell_views_interim.h"
+#include "app/toolbars.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "utils/ui_fixtures.h"
@@ -121,11 +121,13 @@ TEST_F(IconControls, ShadingIcon123FollowsTheMode) {
 
 TEST_F(IconControls, ShadingAToolbarButtonByCommand) {
     g_hwndScoreToolbar = utils_test::CreateViewWindow(0, 0, 300, 20);
-    AddToolbarButtonInterim(g_hwndScoreToolbar, 40001);
-    AddToolbarButtonInterim(g_hwndScoreToolbar, 40002);
-    EXPECT_EQ(1, Icon_SetShaded(40002, g_hwndScoreToolbar, 1));
-    EXPECT_EQ(1, ToolbarButtonStateInterim(g_hwndScoreToolbar, 1));
-    EXPECT_EQ(0, ToolbarButtonStateInterim(g_hwndScoreToolbar, 0));
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x15, 1, 1);  // 42002
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x18, 1, 1);  // 57607
+    EXPECT_EQ(1, Icon_SetShaded(57607, g_hwndScoreToolbar, 1));
+    EXPECT_EQ(kButtonShaded, g_scoreToolbarButtons[1].state);
+    EXPECT_EQ(kButtonNormal, g_scoreToolbarButtons[0].state);
+    EXPECT_EQ(1, Icon_SetShaded(57607, g_hwndScoreToolbar, 0));
+    EXPECT_EQ(kButtonNormal, g_scoreToolbarButtons[1].state);
     EXPECT_EQ(0, Icon_SetShaded(49999, g_hwndScoreToolbar, 1));
 }
 

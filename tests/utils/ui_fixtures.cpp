@@ -1,11 +1,12 @@
 #include "utils/ui_fixtures.h"
 
 #include "app/globals.h"
+#include "app/toolbars.h"
 #include "devices/audio_state.h"
-#include "app/shell_views_interim.h"
 #include "platform/testing.h"
 #include "render/render.h"
 #include "score/score_view.h"
+#include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/timers.h"
@@ -87,10 +88,11 @@ struct ResetUi {
             g_pMonitorFromPoint = nullptr;
             g_pGetMonitorInfoA = nullptr;
             g_pluginSession = g_midiDeviceMode = 0;
-            g_lastMouseEvent = MouseEvent{};
-            g_mouseEventCount = 0;
-            g_toolbarHoverClears = 0;
-            ClearToolbarButtonsInterim();
+            g_lastWaveviewClick = MouseEvent{};
+            g_waveviewClickCount = 0;
+            g_frameToolbarCount = g_scoreToolbarCount = g_waveToolbarCount = 0;
+            g_inkToolbarCount = 0;
+            ResetToolbarPointer();
             g_scoreDragFlag = g_scoreSelDragFlag = g_pageHoverFlag = 0;
             g_pageHoverState = -1;
             g_scoreScrollX = g_scoreScrollY = g_scoreMaxScrollX = g_scoreMaxScrollY = 0;

@@ -286,4 +286,5 @@ void RegisterImages() {
         platform::user::ImageResource icon;
         platform::user::RegisterIcon(id, icon);
     }
+    RegisterToolbarResources();
 }

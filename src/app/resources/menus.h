@@ -11,3 +11,6 @@ constexpr unsigned kAcceleratorTable = 130;
 void RegisterMenusAndKeys();
 // Registers the shell's icons and bitmaps (files under the resource folder).
 void RegisterImages();
+// The toolbar buttons' icons, face bitmaps, labels and help texts
+// (app/toolbar_table.cpp).
+void RegisterToolbarResources();

@@ -103,6 +103,11 @@ void RegisterStringTable() {
         {10481, u"Melvanta Documents"},
         {10730, u"Loading Melvanta"},
         {10334, u"Sorry - this cannot be done whilst recording audio."},
+        // The maker's page: a page shipped in the resource folder.
+        {11002, u"Orlevant.html"},
+        {10390, u"Tip: Hold F6 to temporarily toggle between Chromatic and Diatonic layouts"},
+        {10391, u"Tip: Hold F5 to temporarily toggle between Transcription and Sonivell™ modes"},
+        {10392, u"Tip: Hold F7 to temporarily toggle between MIDI and Wave editing/playback"},
         {10335, u"Sorry - this cannot be done whilst opening audio."},
         {10477, u"Would you like to save your Melvanta document?"},
         {10662,

@@ -231,7 +231,8 @@ bool CloseScore(UINT messageId, bool resetUndo, bool ask) {
         const int answer = MessageBox_Show(question, 10326, MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer == IDCANCEL) return false;
         if (answer == IDYES) {
-            if (IsRealHandle(g_hwndFrame)) SendMessageW(g_hwndFrame, WM_COMMAND, kSaveCommand, 0);
+            // lParam 256: the frame saves the score whatever window is in front.
+            if (IsRealHandle(g_hwndFrame)) SendMessageW(g_hwndFrame, WM_COMMAND, kSaveCommand, 256);
             if (!g_scoreIsSaved) return false;
         }
         g_scoreIsSaved = 1;

@@ -26,3 +26,8 @@ LRESULT Icon_SetShaded(int command, HWND window, int shaded);
 void Icon_SetText(HWND window, int field, const WCHAR* text);
 void Icon_SetInteger(HWND window, int field, int value);
 int Icon_GetText(HWND window, int field, WCHAR* buffer);
+
+// Sets the score toolbar's transport button to its icon for state 0 (idle),
+// 1 (playing) or 2 (paused); other states change nothing.  Invalidates a
+// shown score view when an icon changed.
+void Toolbar_SetPlayIcons(int state);

@@ -2,10 +2,6 @@
 // screen shows, input typed and clicked through XTest, a worker's message box,
 // the display's window manager moving and closing windows, and dropped files.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "platform/win32.h"
 #include "recorder.h"
 #include "support/hang_guard.h"
+#include "support/xvfb_server.h"
 
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xatom.h>
@@ -27,8 +24,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-extern char** environ;
 
 using namespace user_test;
 using namespace platform::user;
@@ -50,39 +45,19 @@ bool WaitFor(const std::function<bool()>& done,
 
 class X11Display : public ::testing::Test {
 protected:
-    static pid_t server_;
+    static test_support::XvfbServer server_;
     static std::string name_;
     Display* probe_ = nullptr;
 
     static void SetUpTestSuite() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb",    "-displayfd", fd.c_str(),   "-nolisten", "tcp",
-                              "-screen", "0",          "800x600x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, (char**)argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        ASSERT_EQ(spawned, 0) << "Xvfb is needed (Debian xvfb, scripts/deps)";
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c;
-        const int guard = int(test_wait::kHangGuardMs);
-        while (poll(&wait, 1, guard) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-        name_ = ":" + number;
+        std::string error;
+        ASSERT_TRUE(server_.Start(&error)) << error;
+        name_ = server_.name();
     }
 
     static void TearDownTestSuite() {
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-            server_ = 0;
-        }
+        server_.Stop();
+        name_.clear();
     }
 
     void SetUp() override {
@@ -181,7 +156,7 @@ protected:
     }
 };
 
-pid_t X11Display::server_ = 0;
+test_support::XvfbServer X11Display::server_;
 std::string X11Display::name_;
 
 HWND MakeX11Frame() {

@@ -1,0 +1,49 @@
+// INTERIM: see frame_commands_interim.h.
+#include "devices/frame_commands_interim.h"
+
+#include "app/interim_calls.h"
+#include "devices/audio_state.h"
+#include "devices/systray.h"
+
+int32_t g_midiPlaybackKind = 0;
+uint32_t g_mciDevice = 0;
+
+void ToggleRecording(bool newTrack) {
+    NoteInterimCall("ToggleRecording", newTrack);
+}
+void StopOrCancelRecording(bool cancel) {
+    NoteInterimCall("StopOrCancelRecording", cancel);
+}
+bool IsAudioBusy() {
+    return g_isRecording || g_isOpeningAudio || g_midiRecording || g_pluginFeeding.load();
+}
+void PlayOriginalAudio() {
+    NoteInterimCall("PlayOriginalAudio");
+}
+void StartPlayback(int command) {
+    NoteInterimCall("StartPlayback", command);
+}
+void TogglePlayback(int from, int) {
+    NoteInterimCall("TogglePlayback", from);
+}
+void StopRangePlayback() {
+    NoteInterimCall("StopRangePlayback");
+}
+void StartScorePlayback() {
+    NoteInterimCall("StartScorePlayback");
+}
+bool LeaveApplicationMode() {
+    NoteInterimCall("LeaveApplicationMode");
+    return false;
+}
+void EnableMidiInputDevice() {
+    NoteInterimCall("EnableMidiInputDevice");
+}
+void ToggleMidiInputDevice() {
+    NoteInterimCall("ToggleMidiInputDevice");
+}
+
+LRESULT CSystemTray::HandleTrayMessage(WPARAM wParam, LPARAM) {
+    NoteInterimCall("HandleTrayMessage", static_cast<double>(wParam));
+    return 0;
+}

@@ -1,0 +1,84 @@
+// INTERIM: see frame_commands_interim.h.
+#include "score/frame_commands_interim.h"
+
+#include "app/globals.h"
+#include "app/interim_calls.h"
+#include "score/render_services.h"
+
+int32_t g_pageZoomPercent = 100;
+uint8_t g_pageZoomFits = 0;
+int32_t g_locatedStaffCount = 0;
+
+bool HandleScoreEditKey(int32_t key) {
+    NoteInterimCall("HandleScoreEditKey", key);
+    return true;
+}
+bool ScoreViewContextCommand(const MouseEvent* event) {
+    NoteInterimCall("ScoreViewContextCommand", event ? event->buttons : 0);
+    return true;
+}
+void ShowPageImagePane() {
+    NoteInterimCall("ShowPageImagePane");
+}
+void SplitNoteIntoTwo(int32_t parts) {
+    NoteInterimCall("SplitNoteIntoTwo", parts);
+}
+void InsertMultiBarRest(int32_t bars) {
+    NoteInterimCall("InsertMultiBarRest", bars);
+}
+void MoveSelectionAcrossStaff(int32_t step) {
+    NoteInterimCall("MoveSelectionAcrossStaff", step);
+}
+void ToggleRestsHidden() {
+    NoteInterimCall("ToggleRestsHidden");
+}
+void InsertKeySignature(int32_t index) {
+    NoteInterimCall("InsertKeySignature", index);
+}
+void InsertStyledText(int32_t kind) {
+    NoteInterimCall("InsertStyledText", kind);
+}
+void InsertPageText(int32_t kind) {
+    NoteInterimCall("InsertPageText", kind);
+}
+void InsertChordSymbol() {
+    NoteInterimCall("InsertChordSymbol");
+}
+void InsertChordDiagram() {
+    NoteInterimCall("InsertChordDiagram");
+}
+void InsertFingering() {
+    NoteInterimCall("InsertFingering");
+}
+void InsertLineObject(int32_t kind) {
+    NoteInterimCall("InsertLineObject", kind);
+}
+void InsertBarline(int32_t kind) {
+    NoteInterimCall("InsertBarline", kind);
+}
+void InsertRepeatMark(int32_t code) {
+    NoteInterimCall("InsertRepeatMark", code);
+}
+void EnterPerformanceMode() {
+    g_performanceMode = 1;
+    NoteInterimCall("EnterPerformanceMode");
+}
+void LeavePerformanceMode() {
+    g_performanceMode = 0;
+    NoteInterimCall("LeavePerformanceMode");
+}
+int32_t ComputeFitZoomPercent() {
+    return 75;
+}
+void ApplyPageZoom() {
+    NoteInterimCall("ApplyPageZoom", g_pageZoomPercent);
+}
+void RotatePageHalf() {
+    NoteInterimCall("RotatePageHalf");
+}
+void RotatePageQuarter(bool clockwise) {
+    NoteInterimCall("RotatePageQuarter", clockwise);
+}
+void StopStaffLocateMode(bool) {
+    NoteInterimCall("StopStaffLocateMode");
+}

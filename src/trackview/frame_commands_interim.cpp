@@ -1,0 +1,87 @@
+// INTERIM: see frame_commands_interim.h.
+#include "trackview/frame_commands_interim.h"
+
+#include "app/globals.h"
+#include "app/interim_calls.h"
+#include "model/globals.h"
+#include "trackview/trackview_state.h"
+
+MouseEvent g_lastWaveviewClick{};
+int32_t g_waveviewClickCount = 0;
+uint8_t g_waveviewFitZoom = 0;
+uint8_t g_trackUndoSaved = 1;
+
+bool OnWaveviewButtonDown(const MouseEvent* event) {
+    if (!event) return false;
+    g_lastWaveviewClick = *event;
+    ++g_waveviewClickCount;
+    NoteInterimCall("OnWaveviewButtonDown", event->buttons);
+    return true;
+}
+bool OnWaveviewKey(int32_t key) {
+    NoteInterimCall("OnWaveviewKey", key);
+    return true;
+}
+bool CreateNewTrack(int32_t index, bool) {
+    NoteInterimCall("CreateNewTrack", index);
+    return true;
+}
+void FillTrackWithNotes(int32_t track, int32_t, double, bool) {
+    NoteInterimCall("FillTrackWithNotes", track);
+}
+void StripTrackEnds() {
+    NoteInterimCall("StripTrackEnds");
+}
+void DeleteSelectedTracks() {
+    NoteInterimCall("DeleteSelectedTracks");
+}
+void TranscribeTracks() {
+    NoteInterimCall("TranscribeTracks");
+}
+void JoinNotes() {
+    NoteInterimCall("JoinNotes");
+}
+void QuantizePitch(bool sonivell) {
+    NoteInterimCall("QuantizePitch", sonivell);
+}
+void FlattenPitch() {
+    NoteInterimCall("FlattenPitch");
+}
+void SlideUp() {
+    NoteInterimCall("SlideUp");
+}
+void SlideDown() {
+    NoteInterimCall("SlideDown");
+}
+void AddVibrato() {
+    NoteInterimCall("AddVibrato");
+}
+void ChangeVolumeDb(double decibels) {
+    NoteInterimCall("ChangeVolumeDb", decibels);
+}
+void SetVolumePercent(int32_t percent) {
+    NoteInterimCall("SetVolumePercent", percent);
+}
+void AdjustTiming() {
+    NoteInterimCall("AdjustTiming");
+}
+void InsertBars(bool allTracks) {
+    NoteInterimCall("InsertBars", allTracks);
+}
+void ApplyKeySignature(int32_t, int32_t fifths) {
+    NoteInterimCall("ApplyKeySignature", fifths);
+}
+void RefreshWaveview() {
+    NoteInterimCall("RefreshWaveview");
+}
+int32_t InstrumentTargetTrack() {
+    return g_currentTrack;
+}
+void SetScaleMode(uint32_t mode, BOOL) {
+    g_scaleMode = mode;
+    NoteInterimCall("SetScaleMode", mode);
+}
+void SetWaveviewZoom(double zoom, BOOL) {
+    g_trackViewZoom = static_cast<float>(zoom);
+    NoteInterimCall("SetWaveviewZoom", zoom);
+}

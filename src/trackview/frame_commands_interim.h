@@ -1,0 +1,49 @@
+// INTERIM: track view services the frame's commands, key routing and click
+// dispatch call, until the track view's mouse, keyboard, note-command and
+// track-creation issues are built.  Each notes its call
+// (app/interim_calls.h) and changes nothing else, except where said.
+// User-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+struct MouseEvent;
+
+// A click or drag start in the track view; true when it was used.
+bool OnWaveviewButtonDown(const MouseEvent* event);
+// A key code of TranslateKey in the track view; true when it was used.
+bool OnWaveviewKey(int32_t key);
+// The last click the stand-in saw and how many (for the drag loop's tests).
+extern MouseEvent g_lastWaveviewClick;
+extern int32_t g_waveviewClickCount;
+
+bool CreateNewTrack(int32_t index, bool interactive);
+void FillTrackWithNotes(int32_t track, int32_t from, double seconds, bool storeUndo);
+void StripTrackEnds();
+void DeleteSelectedTracks();
+void TranscribeTracks();
+void JoinNotes();
+void QuantizePitch(bool sonivell);
+void FlattenPitch();
+void SlideUp();
+void SlideDown();
+void AddVibrato();
+void ChangeVolumeDb(double decibels);
+void SetVolumePercent(int32_t percent);
+void AdjustTiming();
+void InsertBars(bool allTracks);
+void ApplyKeySignature(int32_t track, int32_t fifths);
+void RefreshWaveview();
+// The track the instrument dialog works on (-1: none); the stand-in gives
+// the current track.
+int32_t InstrumentTargetTrack();
+// Sets g_scaleMode (16 Diatonic, 32 Chromatic).
+void SetScaleMode(uint32_t mode, BOOL flag);
+// Sets g_trackViewZoom.
+void SetWaveviewZoom(double zoom, BOOL repaint);
+// The track view's zoom follows the window width.
+extern uint8_t g_waveviewFitZoom;
+// The track's notes differ from the last stored undo step.
+extern uint8_t g_trackUndoSaved;

@@ -1,0 +1,642 @@
+// The frame window over the whole headless program: commands by active
+// child, the close sequence, key and click routing, the toolbar strip and the
+// zoom step.
+#include "app/frame_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/interim_calls.h"
+#include "app/shell_fixture.h"
+#include "app/toolbars.h"
+#include "app/view_routing.h"
+#include "devices/audio_state.h"
+#include "model/globals.h"
+#include "platform/shell/internal/sound_panel.h"
+#include "platform/user_resources.h"
+#include "render/render.h"
+#include "score/frame_commands_interim.h"
+#include "score/model.h"
+#include "score/score_session.h"
+#include "trackview/frame_commands_interim.h"
+#include "trackview/trackview_state.h"
+#include "unicode/utils/drag.h"
+#include "unicode/utils/toolpane.h"
+
+namespace {
+
+using platform::testing::AnswerMessageBox;
+using platform::testing::PumpMessages;
+using shell_test::ShellTest;
+
+LRESULT CALLBACK PlainChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefMDIChildProcW(window, message, wParam, lParam);
+}
+
+class Frame : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(StartUp(nullptr, "", false));
+        PumpMessages();
+        InterimCalls().clear();
+        g_projectSaved = 1;
+        g_scoreIsSaved = 1;
+        g_pageCount = 0;
+        g_currentPage = 0;
+    }
+    void TearDown() override {
+        g_isRecording = g_midiRecording = g_isOpeningAudio = 0;
+        g_fullApplication = 1;
+        g_midiDeviceMode = 0;
+        g_midiDeviceActive = 0;
+        g_projectSaved = g_scoreIsSaved = 1;
+        g_pageCount = g_currentPage = 0;
+        g_trackCount = 0;
+        g_hwndDetail = g_hwndMeter = nullptr;
+        g_detailDragging = g_meterDragging = 0;
+        PostQuitMessage(0);
+        RunMessageLoop();
+        ShutDown();
+        ShellTest::TearDown();
+    }
+    // A track window: an MDI child with the track view inside.
+    void OpenTrackWindow() {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = PlainChildProc;
+        windowClass.lpszClassName = u"FrameTestTrack";
+        RegisterClassExW(&windowClass);
+        g_hwndWaveFrame = CreateMDIWindowW(u"FrameTestTrack", u"Track", WS_VISIBLE, 0, 0, 400, 300,
+                                           g_hwndMdiClient, nullptr, 0);
+        ASSERT_TRUE(g_hwndWaveFrame);
+        g_hwndWaveview = CreateWindowExW(0, u"Basic", u"", WS_CHILD | WS_VISIBLE, 0, 0, 380, 260,
+                                         g_hwndWaveFrame, nullptr, nullptr, nullptr);
+    }
+    void Activate(HWND child) {
+        SendMessageW(g_hwndMdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+    }
+    void Command(int id, LPARAM lParam = 0) {
+        SendMessageW(g_hwndFrame, WM_COMMAND, static_cast<WPARAM>(id), lParam);
+    }
+    // The first handler a command reached, with its argument ("" for none).
+    std::string FirstCall(double* argument = nullptr) const {
+        if (InterimCalls().empty()) return "";
+        if (argument) *argument = InterimCalls().front().argument;
+        return InterimCalls().front().name;
+    }
+    int Calls(const std::string& name) const {
+        int count = 0;
+        for (const InterimCall& call : InterimCalls()) count += call.name == name;
+        return count;
+    }
+};
+
+struct CommandRow {
+    int id;
+    const char* track;
+    double trackArgument;
+    const char* score;
+    double scoreArgument;
+    const char* none;  // nothing active
+};
+
+const CommandRow kCommandRows[] = {
+    {57643, "OnWaveviewKey", 602, "HandleScoreEditKey", 602, ""},
+    {42012, "OnWaveviewKey", 127, "HandleScoreEditKey", 127, ""},
+    {42013, "OnWaveviewKey", 577, "HandleScoreEditKey", 577, ""},
+    {42014, "OnWaveviewKey", 27, "HandleScoreEditKey", 27, ""},
+    {42122, "StripTrackEnds", 0, "", 0, ""},
+    {42068, "SendTracksToDerevuva", 0, "SendScoreToDerevuva", 0, ""},
+    {42069, "SendTracksToTessaly", 0, "SendScoreToTessaly", 0, ""},
+    {57607, "", 0, "PrintScore", 0, ""},
+    {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
+    {42028, "TogglePlayback", -1, "StartScorePlayback", 0, ""},
+    {42134, "JoinNotes", 0, "", 0, ""},
+    {42139, "ChangeVolumeDb", 3, "", 0, ""},
+    {42138, "SetVolumePercent", 100, "", 0, ""},
+    {42230, "", 0, "EnterPerformanceMode", 0, ""},
+    {42233, "PlayOriginalAudio", 0, "", 0, ""},
+    {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
+    {40051, "ApplyKeySignature", -7, "InsertKeySignature", 0, "InsertKeySignature"},
+    {40080, "ApplyKeySignature", 7, "InsertKeySignature", 14, "InsertKeySignature"},
+    {42302, "", 0, "InsertStyledText", 2, ""},
+    {42303, "InsertStyledText", 3, "InsertStyledText", 3, "InsertStyledText"},
+    {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
+    {54008, "InsertRepeatMark", 209, "InsertRepeatMark", 209, "InsertRepeatMark"},
+    {42296, "", 0, "ShowShellDialog", 1296, ""},
+    {42002, "SaveDocumentCommand", 42002, "SaveDocumentCommand/score", 42002, ""},
+    {42119, "OpenPreferences", 10, "OpenPreferences", 10, "OpenPreferences"},
+    {42003, "", 0, "", 0, ""},
+};
+
+TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
+    for (const CommandRow& row : kCommandRows) {
+        InterimCalls().clear();
+        Command(row.id);
+        EXPECT_EQ(row.none, FirstCall()) << row.id << " with nothing active";
+    }
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    ASSERT_TRUE(IsRealHandle(g_hwndScoreFrame));
+    g_trackCount = 1;
+    for (const CommandRow& row : kCommandRows) {
+        for (bool onTrack : {true, false}) {
+            Activate(onTrack ? g_hwndWaveFrame : g_hwndScoreFrame);
+            InterimCalls().clear();
+            Command(row.id);
+            double argument = 0;
+            const std::string call = FirstCall(&argument);
+            EXPECT_EQ(onTrack ? row.track : row.score, call)
+                << row.id << (onTrack ? " track" : " score");
+            if (!call.empty())
+                EXPECT_EQ(onTrack ? row.trackArgument : row.scoreArgument, argument) << row.id;
+        }
+    }
+}
+
+TEST_F(Frame, SaveWithLParam256SavesTheScoreWhateverIsInFront) {
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    Activate(g_hwndWaveFrame);
+    Command(42002, 256);
+    EXPECT_EQ("SaveDocumentCommand/score", FirstCall());
+}
+
+TEST_F(Frame, EditKeysDoNothingInTheTrackWindowWhileNotesGoToTheVirtualDevice) {
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    g_midiDeviceMode = 1;
+    Command(57634);
+    EXPECT_EQ("", FirstCall());
+    EXPECT_FALSE(RouteViewKey(g_hwndWaveview, 'a'));
+    EXPECT_EQ(0, Calls("OnWaveviewKey"));
+    g_midiDeviceMode = 0;
+    Command(57634);
+    EXPECT_EQ("OnWaveviewKey", FirstCall());
+}
+
+TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    struct Case {
+        uint32_t noteMode;
+        int command;
+        const char* handler;
+        double argument;
+    } cases[] = {
+        {8, 40046, "InsertMultiBarRest", 1},  // Ctrl+B: the score's one-bar rest
+        {8, 40047, "ShowShellDialog", 242},   // Alt+B: the score's multirest
+        {8, 42249, "", 0},                    // Ctrl+Shift+B: nothing
+        {4, 40046, "InsertBars", 0},
+        {4, 42249, "InsertBars", 1},
+        {4, 40047, "ShowShellDialog", 1150},
+    };
+    const uint32_t saved = g_noteMode;
+    for (const Case& c : cases) {
+        g_noteMode = c.noteMode;
+        InterimCalls().clear();
+        Command(c.command);
+        double argument = 0;
+        EXPECT_EQ(c.handler, FirstCall(&argument)) << c.noteMode << " " << c.command;
+        if (*c.handler) EXPECT_EQ(c.argument, argument) << c.command;
+    }
+    g_noteMode = saved;
+}
+
+TEST_F(Frame, DeletingTheOnlyTrackAsksAndClosesTheTrackWindow) {
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    g_trackCount = 1;
+    g_projectSaved = 0;
+    AnswerMessageBox(IDNO);
+    Command(42242);
+    ASSERT_EQ(1u, platform::testing::MessageBoxes().size());
+    EXPECT_NE(std::u16string::npos,
+              platform::testing::MessageBoxes()[0].text.find(u"cannot be undone"));
+    EXPECT_TRUE(IsWindow(g_hwndWaveFrame));
+    EXPECT_EQ(0, g_projectSaved);
+    HWND track = g_hwndWaveFrame;
+    AnswerMessageBox(IDYES);
+    Command(42242);
+    EXPECT_EQ(1, g_projectSaved);
+    EXPECT_FALSE(IsWindow(track));
+}
+
+TEST_F(Frame, HelpCommandsOpenOurDocumentsFromTheResourceFolder) {
+    const std::pair<int, std::u16string> rows[] = {
+        {42005, u"OMV Help.pdf"},   {42064, u"OMV QuickGuide.pdf"},
+        {42310, u"OMV Help_D.pdf"}, {42311, u"OMV QuickGuide_D.pdf"},
+        {42312, u"OMV Help_F.pdf"}, {42313, u"OMV QuickGuide_F.pdf"},
+        {42045, u"Orlevant.html"},  {42329, u"Inkvale Guide.pdf"},
+    };
+    for (const auto& [command, name] : rows) {
+        const size_t before = platform::testing::ShellExecuteCalls().size();
+        Command(command);
+        const auto calls = platform::testing::ShellExecuteCalls();
+        ASSERT_EQ(before + 1, calls.size()) << command;
+        EXPECT_EQ(u"open", calls.back().verb);
+        const std::u16string& file = calls.back().file;
+        ASSERT_GE(file.size(), name.size());
+        EXPECT_EQ(name, file.substr(file.size() - name.size())) << command;
+        EXPECT_EQ("open-document", calls.back().action) << command << " finds the file";
+    }
+}
+
+TEST_F(Frame, ScoreMidiAndSwingOptionsAreChosenLikeRadioItems) {
+    Command(42051);
+    EXPECT_EQ(1, g_scoreMidiOption);
+    Command(42049);
+    EXPECT_EQ(-1, g_scoreMidiOption);
+    Command(42057);
+    EXPECT_EQ(3, g_defaultSwingStyle);
+    Command(42054);
+    EXPECT_EQ(0, g_defaultSwingStyle);
+}
+
+// ---- Closing
+
+bool FrameAlive() {
+    return g_hwndFrame && IsWindow(g_hwndFrame);
+}
+
+TEST_F(Frame, ClosingIsRefusedWhileRecordingOrOpeningAudio) {
+    struct Case {
+        uint8_t* flag;
+        const char16_t* text;
+    } cases[] = {{&g_isRecording, u"whilst recording audio"},
+                 {&g_midiRecording, u"whilst recording audio"},
+                 {&g_isOpeningAudio, u"whilst opening audio"}};
+    for (const Case& c : cases) {
+        *c.flag = 1;
+        for (UINT message : {UINT(WM_CLOSE), UINT(WM_QUERYENDSESSION)}) {
+            const size_t before = platform::testing::MessageBoxes().size();
+            EXPECT_EQ(0, SendMessageW(g_hwndFrame, message, 0, 0));
+            ASSERT_EQ(before + 1, platform::testing::MessageBoxes().size());
+            EXPECT_NE(std::u16string::npos,
+                      platform::testing::MessageBoxes().back().text.find(c.text));
+            EXPECT_TRUE(FrameAlive());
+        }
+        *c.flag = 0;
+    }
+}
+
+TEST_F(Frame, UnsavedScoreThenProjectAreAskedAndCancelKeepsTheProgram) {
+    g_pageCount = 1;
+    g_currentPage = 1;
+    g_scoreIsSaved = 0;
+    g_projectSaved = 0;
+    AnswerMessageBox(IDCANCEL);  // the score question
+    EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
+    EXPECT_EQ(1u, platform::testing::MessageBoxes().size());
+    EXPECT_TRUE(FrameAlive());
+
+    AnswerMessageBox(IDNO);      // the score question
+    AnswerMessageBox(IDCANCEL);  // the project question
+    EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
+    const auto boxes = platform::testing::MessageBoxes();
+    ASSERT_EQ(3u, boxes.size());
+    EXPECT_NE(std::u16string::npos, boxes[2].text.find(u"save your Melvanta document"));
+    EXPECT_TRUE(FrameAlive());
+    EXPECT_EQ(0, g_projectSaved);
+}
+
+TEST_F(Frame, YesToTheScoreQuestionSavesTheScoreWithTheTrackWindowInFront) {
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    Activate(g_hwndWaveFrame);
+    g_pageCount = 1;
+    g_currentPage = 1;
+    g_scoreIsSaved = 0;
+    AnswerMessageBox(IDYES);
+    // The stand-in save writes nothing: the score stays unsaved, the close stops.
+    EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
+    EXPECT_EQ("SaveDocumentCommand/score", FirstCall());
+    EXPECT_TRUE(FrameAlive());
+}
+
+TEST_F(Frame, AFailingSaveOfTheProjectKeepsTheProgramOpen) {
+    OpenTrackWindow();
+    g_projectSaved = 0;
+    AnswerMessageBox(IDYES);
+    // The Save command's stand-in writes nothing, so the project stays unsaved.
+    EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
+    EXPECT_EQ(1, Calls("SaveDocumentCommand"));
+    EXPECT_TRUE(FrameAlive());
+    EXPECT_EQ(0, g_projectSaved);
+}
+
+TEST_F(Frame, EndSessionStoresThePlacementAndLetsWindowsEnd) {
+    g_mainWindowPlacement = {};
+    EXPECT_EQ(1, SendMessageW(g_hwndFrame, WM_QUERYENDSESSION, 0, 0));
+    EXPECT_EQ(44u, g_mainWindowPlacement.length);
+    EXPECT_TRUE(FrameAlive());
+    EXPECT_FALSE(platform::testing::AcceptsDroppedFiles(g_hwndFrame));
+}
+
+TEST_F(Frame, HiddenModesHideUnlessTheTrayAsksForARealClose) {
+    g_fullApplication = 0;
+    EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
+    EXPECT_EQ(1, Calls("LeaveApplicationMode"));
+    EXPECT_TRUE(FrameAlive());
+    SendMessageW(g_hwndFrame, WM_CLOSE, 0xFFFF, 0xFFFF);
+    EXPECT_FALSE(FrameAlive());
+}
+
+TEST_F(Frame, TrayExitWithTheVirtualDeviceOnTakesTwoPasses) {
+    g_midiDeviceActive = 1;
+    platform::testing::UseManualClock(1000);
+    HWND frame = g_hwndFrame;
+    Command(42229);
+    EXPECT_EQ(1, Calls("ToggleMidiInputDevice"));
+    EXPECT_EQ(0, g_midiDeviceActive);
+    EXPECT_TRUE(IsWindow(frame)) << "the first pass only turns the device off";
+    PumpMessages();  // the second pass posts the real close
+    PumpMessages();
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_EQ(1, Calls("ToggleMidiInputDevice"));
+}
+
+// ---- Routing
+
+TEST_F(Frame, PageFieldEnterGoesToTheTypedPage) {
+    g_hwndScoreToolbar = CreateWindowExW(0, u"Basic", u"", WS_CHILD, 0, 0, 300, 24, g_hwndFrame,
+                                         nullptr, nullptr, nullptr);
+    g_hwndScorePageEdit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD, 0, 0, 40, 20,
+                                          g_hwndScoreToolbar, nullptr, nullptr, nullptr);
+    g_pageCount = 20;
+    g_currentPage = 1;
+    SetWindowTextW(g_hwndScorePageEdit, u"12");
+    EXPECT_FALSE(RouteViewKey(g_hwndScoreToolbar, 13));
+    EXPECT_EQ(12, g_currentPage);
+    SetWindowTextW(g_hwndScorePageEdit, u"abc");  // page 0: the first page
+    RouteViewKey(g_hwndScoreToolbar, 13);
+    EXPECT_EQ(1, g_currentPage);
+    SetWindowTextW(g_hwndScorePageEdit, u"7x");
+    RouteViewKey(g_hwndScoreToolbar, 'x');  // only Enter turns the page
+    EXPECT_EQ(1, g_currentPage);
+    g_hwndScorePageEdit = nullptr;
+    g_hwndScoreToolbar = nullptr;
+}
+
+TEST_F(Frame, ASecondDragOfAPaneWhileTheFirstRunsIsIgnored) {
+    g_hwndDetail = CreateWindowExW(0, u"Basic", u"", WS_POPUP | WS_VISIBLE, 100, 100, 170, 220,
+                                   g_hwndFrame, nullptr, nullptr, nullptr);
+    MouseEvent drag{};
+    drag.window = g_hwndDetail;
+    drag.buttons = 64;
+    DispatchMouseClick(&drag);
+    EXPECT_EQ(1, g_detailDragging);
+    EXPECT_EQ(100, g_detailPane.dragLeft);
+    MoveWindow(g_hwndDetail, 300, 300, 170, 220, FALSE);
+    DispatchMouseClick(&drag);
+    EXPECT_EQ(100, g_detailPane.dragLeft) << "the running drag keeps its origin";
+    g_drag.end();
+    EXPECT_EQ(0, g_detailDragging);
+    DispatchMouseClick(&drag);
+    EXPECT_EQ(300, g_detailPane.dragLeft);
+    DestroyWindow(g_hwndDetail);
+}
+
+TEST_F(Frame, MeterDoubleClickReachesTheSoundPanelAndStartsNothing) {
+    int panels = 0;
+    platform::shell::SoundPanelPage page = platform::shell::SoundPanelPage::General;
+    platform::shell::SetSoundPanelHandler([&](platform::shell::SoundPanelPage p) {
+        ++panels;
+        page = p;
+    });
+    g_hwndMeter = CreateWindowExW(0, u"Basic", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                  g_hwndFrame, nullptr, nullptr, nullptr);
+    MouseEvent click{};
+    click.window = g_hwndMeter;
+    click.buttons = 4;
+    EXPECT_FALSE(DispatchMouseClick(&click));
+    EXPECT_EQ(1, panels);
+    EXPECT_EQ(platform::shell::SoundPanelPage::Recording, page);
+    for (const auto& call : platform::testing::ShellExecuteCalls())
+        EXPECT_NE("run-program", call.action);
+    // In virtual device mode the settings open instead.
+    g_midiDeviceMode = 1;
+    DispatchMouseClick(&click);
+    EXPECT_EQ(1, panels);
+    EXPECT_EQ(1, Calls("OpenPreferences/thread"));
+    platform::shell::SetSoundPanelHandler(nullptr);
+    DestroyWindow(g_hwndMeter);
+}
+
+TEST_F(Frame, ClicksInTheTrackViewGoToItsButtonHandler) {
+    OpenTrackWindow();
+    MouseEvent click{};
+    click.window = g_hwndWaveview;
+    click.buttons = 1024;
+    EXPECT_TRUE(DispatchMouseClick(&click));
+    EXPECT_EQ(1, Calls("OnWaveviewButtonDown"));
+    click.window = g_hwndMdiClient;
+    EXPECT_FALSE(DispatchMouseClick(&click));
+    EXPECT_EQ(1, Calls("OnWaveviewButtonDown"));
+}
+
+// ---- Zoom
+
+TEST_F(Frame, ZoomStaysWithinEachWindowsLimits) {
+    CreateScoreOutputWindow();
+    Activate(g_hwndScoreFrame);
+    MoveWindow(g_hwndScoreView, 0, 0, 200, 100, FALSE);
+    SetScrollRange(g_hwndScoreView, SB_HORZ, 0, 100000, FALSE);
+    SetScrollRange(g_hwndScoreView, SB_VERT, 0, 100000, FALSE);
+    g_scoreZoom = 7.0;
+    g_useAltZoom = 0;
+    g_viewOriginX = -10;
+    g_viewOriginY = 20;
+    g_fitPageMode = 1;
+    EXPECT_EQ(g_hwndScoreFrame, ViewZoom(4.0 / 3.0));
+    EXPECT_EQ(7.0, g_scoreZoom);
+    EXPECT_EQ(1, g_fitPageMode) << "an unchanged zoom keeps the fit mode";
+    RECT client{};
+    GetClientRect(g_hwndScoreView, &client);
+    const double cx = (client.right / 2.0) / 7.0 + 10, cy = (client.bottom / 2.0) / 7.0 + 20;
+    EXPECT_EQ(static_cast<int>(7.0 * cx - client.right / 2.0),
+              GetScrollPos(g_hwndScoreView, SB_HORZ));
+    EXPECT_EQ(static_cast<int>(7.0 * cy - client.bottom / 2.0),
+              GetScrollPos(g_hwndScoreView, SB_VERT));
+
+    CreateScannedPageWindow();
+    Activate(g_hwndScannedFrame);
+    struct Case {
+        int percent;
+        double factor;
+        int expected;
+    } pages[] = {{680, 4.0 / 3.0, 680}, {12, 0.75, 12}, {100, 4.0 / 3.0, 133}, {100, 0.75, 75}};
+    for (const Case& c : pages) {
+        g_pageZoomPercent = c.percent;
+        ViewZoom(c.factor);
+        EXPECT_EQ(c.expected, g_pageZoomPercent) << c.percent << " x " << c.factor;
+    }
+
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    g_trackViewZoom = 2.0f;
+    ViewZoom(0.75);
+    EXPECT_FLOAT_EQ(2.0f, g_trackViewZoom);
+    ViewZoom(4.0 / 3.0);
+    EXPECT_FLOAT_EQ(2.0f * 4.0f / 3.0f, g_trackViewZoom);
+}
+
+// ---- The frame's toolbar strip
+
+class FrameToolbar : public Frame {
+protected:
+    POINT ScreenPoint(int index, int dx = 4, int dy = 4) const {
+        POINT p{g_frameToolbarButtons[index].x + dx, g_frameToolbarButtons[index].y + dy};
+        ClientToScreen(g_hwndFrameToolbar, &p);
+        return p;
+    }
+    int IndexOfKey(int key) const {
+        for (int i = 0; i < g_frameToolbarCount; ++i)
+            if (g_frameToolbarButtons[i].key == key) return i;
+        return -1;
+    }
+    POINT Elsewhere() const {
+        RECT rect{};
+        GetWindowRect(g_hwndMdiClient, &rect);
+        return POINT{rect.left + 200, rect.top + 200};
+    }
+};
+
+TEST_F(FrameToolbar, ButtonsAreLaidOutFromTheCommandTable) {
+    ASSERT_TRUE(g_hwndFrameToolbar);
+    ASSERT_EQ(11, g_frameToolbarCount);
+    const int keys[] = {0x00, -1, 0x1000, 0x1001, 0x1002, 0x1003, -1, 0x05, 0x06, -1, 0x07};
+    for (int i = 0; i < 11; ++i) {
+        const ToolbarButton& b = g_frameToolbarButtons[i];
+        if (keys[i] < 0) {
+            EXPECT_EQ(kButtonSeparator, b.state) << i;
+            continue;
+        }
+        EXPECT_EQ(keys[i], b.key) << i;
+        EXPECT_EQ(1, b.y);
+        EXPECT_EQ(21, b.height);
+        const ToolbarButton& previous = g_frameToolbarButtons[i - (i > 0)];
+        if (i > 0)
+            EXPECT_EQ(previous.x + previous.width + b.gap + 1 + (previous.width == 0), b.x) << i;
+    }
+    EXPECT_EQ(40017, g_frameToolbarButtons[0].command);
+    EXPECT_EQ(std::u16string(u"Open Music"), g_frameToolbarButtons[0].label);
+    EXPECT_EQ(8 + 5, g_frameToolbarButtons[3].width) << "the arrow has no label";
+    // The record button has room for "Cancel Processing".
+    EXPECT_GE(g_frameToolbarButtons[2].width, 26 + 5 + LabelWidth(218));
+    EXPECT_EQ(u"More recording options",
+              platform::testing::TooltipText(g_hwndFrameTooltip, g_hwndFrameToolbar,
+                                             g_frameToolbarButtons[3].helpId));
+}
+
+TEST_F(FrameToolbar, AnUnusedLabelTakesNoWidth) {
+    platform::user::RegisterStrings({{219, u"Unused"}});
+    ToolbarButton buttons[2];
+    int count = 0;
+    AddToolbarButton(buttons, &count, 0, 26, 0x1005, 1, 1);
+    EXPECT_EQ(31, buttons[0].width);
+    EXPECT_EQ(0, buttons[0].label[0]);
+    platform::user::RegisterStrings({{219, u"Internal Engine Settings"}});
+    AddToolbarButton(buttons, &count, 0, 26, 0x1005, 1, 1);
+    EXPECT_EQ(31 + LabelWidth(219), buttons[1].width);
+    EXPECT_GT(LabelWidth(219), 0);
+}
+
+TEST_F(FrameToolbar, AClickRunsTheCommandButPressMoveOffAndReleaseElsewhereDoesNot) {
+    using namespace platform::testing;
+    MoveMouse(ScreenPoint(0));
+    PumpMessages();
+    MouseDown(VK_LBUTTON, ScreenPoint(0));
+    PumpMessages();
+    EXPECT_EQ(kButtonPressed, g_frameToolbarButtons[0].state);
+    MoveMouse(Elsewhere());
+    PumpMessages();
+    EXPECT_EQ(kButtonRaised, g_frameToolbarButtons[0].state) << "off the pressed button";
+    MouseUp(VK_LBUTTON, Elsewhere());
+    PumpMessages();
+    EXPECT_EQ(0, Calls("OpenFilesCommand"));
+    EXPECT_EQ(kButtonNormal, g_frameToolbarButtons[0].state);
+
+    Click(VK_LBUTTON, ScreenPoint(0));
+    PumpMessages();
+    EXPECT_EQ(1, Calls("OpenFilesCommand"));
+}
+
+TEST_F(FrameToolbar, AShadedButtonIsNeitherLitNorClickable) {
+    using namespace platform::testing;
+    ASSERT_EQ(0, FindToolbarButton(g_hwndFrameToolbar, 40017));
+    ASSERT_EQ(1, SetToolbarButtonState(g_hwndFrameToolbar, 0, 1));
+    MoveMouse(ScreenPoint(0));
+    PumpMessages();
+    EXPECT_EQ(kButtonShaded, g_frameToolbarButtons[0].state);
+    Click(VK_LBUTTON, ScreenPoint(0));
+    PumpMessages();
+    EXPECT_EQ(kButtonShaded, g_frameToolbarButtons[0].state);
+    EXPECT_EQ(0, Calls("OpenFilesCommand"));
+}
+
+TEST_F(FrameToolbar, TheSplitArrowLightsBothAndSinksOnlyItself) {
+    using namespace platform::testing;
+    const int main = IndexOfKey(0x1000), arrow = IndexOfKey(0x1001);
+    ASSERT_EQ(main + 1, arrow);
+    MoveMouse(ScreenPoint(arrow, 2, 4));
+    PumpMessages();
+    EXPECT_EQ(kButtonRaised, g_frameToolbarButtons[main].state);
+    EXPECT_EQ(kButtonRaised, g_frameToolbarButtons[arrow].state);
+    EXPECT_EQ(u"More recording options", std::u16string(g_statusText));
+    ChoosePopupCommand(0);
+    MouseDown(VK_LBUTTON, ScreenPoint(arrow, 2, 4));
+    PumpMessages();
+    EXPECT_EQ(kButtonRaised, g_frameToolbarButtons[main].state);
+    EXPECT_EQ(kButtonPressed, g_frameToolbarButtons[arrow].state);
+    MouseUp(VK_LBUTTON, ScreenPoint(arrow, 2, 4));
+    PumpMessages();
+    // The arrow opens the recording drop-down below itself.
+    const auto menus = PopupMenus();
+    ASSERT_EQ(1u, menus.size());
+    EXPECT_EQ(g_hMenuRecordDropDown, menus[0].menu);
+    EXPECT_EQ(0, Calls("ToggleRecording"));
+}
+
+TEST_F(FrameToolbar, RaisedAndPressedLabelledButtonsAreDrawnWithTheirFaces) {
+    namespace gdi = platform::testing::gdi;
+    auto paint = [&] {
+        InvalidateRect(g_hwndFrameToolbar, nullptr, FALSE);
+        UpdateWindow(g_hwndFrameToolbar);
+        return gdi::LastPaint(g_hwndFrameToolbar);
+    };
+    auto labelAt = [](const gdi::DisplayList& list, const std::u16string& text, double* x) {
+        for (const auto& p : list)
+            if (p.op == "TextOut" && p.text == text && !p.points.empty()) {
+                *x = p.points[0].first;
+                return true;
+            }
+        return false;
+    };
+    auto blits = [](const gdi::DisplayList& list) {
+        int count = 0;
+        for (const auto& p : list) count += p.op == "BitBlt" || p.op == "StretchBlt";
+        return count;
+    };
+    const gdi::DisplayList flat = paint();
+    double flatX = 0;
+    ASSERT_TRUE(labelAt(flat, u"Open Music", &flatX)) << gdi::Describe(flat);
+    // Icons are blits too: a face adds its left cap, middle and right cap.
+    TrackToolbarHover(g_hwndFrameToolbar, g_frameToolbarButtons[0].x + 4, 5, 1);
+    const gdi::DisplayList raised = paint();
+    double raisedX = 0;
+    ASSERT_TRUE(labelAt(raised, u"Open Music", &raisedX));
+    EXPECT_EQ(flatX, raisedX);
+    EXPECT_EQ(blits(flat) + 3, blits(raised)) << gdi::Describe(raised);
+    TrackToolbarHover(g_hwndFrameToolbar, g_frameToolbarButtons[0].x + 4, 5, 2);
+    const gdi::DisplayList pressed = paint();
+    double pressedX = 0;
+    ASSERT_TRUE(labelAt(pressed, u"Open Music", &pressedX));
+    EXPECT_EQ(flatX + 1, pressedX) << "a pressed button's label moves right by one";
+    EXPECT_EQ(blits(flat) + 3, blits(pressed));
+    ToolbarRelease(g_hwndFrameToolbar, -100, -100);
+}
+
+}  // namespace
