@@ -13,6 +13,7 @@
 #include "app/toolbars.h"
 #include "platform/testing.h"
 #include "support/xvfb_server.h"
+#include "support/hang_guard.h"
 
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xlib.h>
@@ -24,7 +25,9 @@ namespace {
 namespace t = platform::testing;
 
 bool PumpUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A hang guard only: a busy machine may take long, a lost event never comes.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
     while (std::chrono::steady_clock::now() < until) {
         t::PumpMessages();
         if (done()) return true;
@@ -48,7 +51,9 @@ protected:
         ASSERT_FALSE(server_.name().empty());
         std::string error;
         bool opened = false;
-        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
+        while (!opened && std::chrono::steady_clock::now() < until) {
             opened = t::UseX11Display(server_.name(), &error);
             if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
