@@ -37,7 +37,7 @@ MenuResourceItem Devices() {
 MenuResourceItem Record() {
     return MenuItem(42120, u"Record Ne&w Track\t*");
 }
-MenuResourceItem Preferences() {
+MenuResourceItem PreferencesItem() {
     return MenuItem(42088, u"Pre&ferences...\tCtrl+,");
 }
 MenuResourceItem Exit() {
@@ -102,7 +102,7 @@ void RegisterMenus() {
     platform::user::RegisterMenu(
         kMenuNoDocument,
         {MenuPopup(u"&File", {Open(), NewTrack(), FilledTrack(), Devices(), Record(), SendTo(),
-                              MenuSeparator(), Preferences(), MenuSeparator(), Exit()}),
+                              MenuSeparator(), PreferencesItem(), MenuSeparator(), Exit()}),
          Help()});
 
     std::vector<MenuResourceItem> trackEdit = EditCommon();
@@ -114,7 +114,7 @@ void RegisterMenus() {
         kMenuTracks,
         {MenuPopup(u"&File", {Open(), Close(), Save(), SaveAs(), MenuSeparator(), SendTo(),
                               MenuSeparator(), NewTrack(), FilledTrack(), Devices(), Record(),
-                              MenuItem(42118, u"C&reate Score"), MenuSeparator(), Preferences(),
+                              MenuItem(42118, u"C&reate Score"), MenuSeparator(), PreferencesItem(),
                               MenuSeparator(), Exit()}),
          MenuPopup(u"&Edit", trackEdit), MenuPopup(u"&View", Zooms(false)),
          MenuPopup(
@@ -168,7 +168,7 @@ void RegisterMenus() {
         {MenuPopup(u"&File", {Open(), Close(), Save(), SaveAs(),
                               MenuItem(40019, u"Save M&usicXML..."), MenuSeparator(), SendTo(),
                               MenuSeparator(), MenuItem(57607, u"Pr&int...\tCtrl+P"),
-                              MenuSeparator(), Preferences(), MenuSeparator(), Exit()}),
+                              MenuSeparator(), PreferencesItem(), MenuSeparator(), Exit()}),
          MenuPopup(u"&Edit", scoreEdit), MenuPopup(u"&View", scoreView),
          MenuPopup(u"&Notes", {MenuItem(42116, u"&Split Note into Two\tCtrl+2"),
                                MenuItem(42248, u"Sp&lit Note into Three\tCtrl+3"),
