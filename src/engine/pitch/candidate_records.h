@@ -175,6 +175,29 @@ struct CachedMeasurement {
     HarmonicEntry entry;
 };
 
+// A variant (f0, B, balance) already collected and scored in the current
+// search iteration.  The partials do not change while an iteration's
+// hypotheses are generated and more than half of the variants recur there,
+// so a repeat takes the series and score from here.
+constexpr int kVariantMemoEntries = 2048;  // a power of two
+struct VariantMemoEntry {
+    uint32_t stamp;  // the iteration's stamp; another stamp: empty
+    uint32_t f0Bits;
+    uint32_t inharmonicityBits;
+    int16_t balance;
+    uint8_t scored;
+    uint8_t withAlternatives;
+    uint32_t count;
+    double collected;
+    double score;
+    double amplitudes[kMaxHarmonics];
+    double shares[kMaxHarmonics];
+    int32_t partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    double values[kMaxHarmonics];
+    double alternatives[kMaxHarmonics];
+};
+
 // The candidate search's part of a worker's context; made once with the
 // context (AllocCandidateSearch), never per frame.
 struct CandidateSearchSection {
@@ -201,4 +224,9 @@ struct CandidateSearchSection {
     // Measurements of missing even harmonics, per balance class.
     CachedMeasurement* measurementCache[kBalanceClasses];  // kMeasurementCacheSize each
     uint32_t measurementCacheCount[kBalanceClasses];
+    // kVariantMemoEntries; in use only while GenerateHypothesisPairs runs
+    // (variantMemoStamp != 0), each run with a stamp of its own.
+    VariantMemoEntry* variantMemo;
+    uint32_t variantMemoStamp;
+    uint32_t lastVariantMemoStamp;
 };

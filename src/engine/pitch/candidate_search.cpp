@@ -310,6 +310,15 @@ int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed
 void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                              int32_t frame) {
     count = std::min<uint32_t>(count, kMaxFramePartials);
+    CandidateSearchSection& search = context->search;
+    if (search.variantMemo) {
+        // A new stamp empties the memo; at the wrap it is emptied for real.
+        if (++search.lastVariantMemoStamp == 0) {
+            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemo[i].stamp = 0;
+            search.lastVariantMemoStamp = 1;
+        }
+        search.variantMemoStamp = search.lastVariantMemoStamp;
+    }
     for (uint32_t j = 0; j < count; ++j) {
         if (!(partials[j].weight >= 1)) continue;
         for (uint32_t k = j; k < count; ++k) {
@@ -329,6 +338,7 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
             }
         }
     }
+    search.variantMemoStamp = 0;
 }
 
 namespace {
@@ -365,8 +375,13 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->partialMap = static_cast<uint16_t*>(std::calloc(
         size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers, sizeof(uint16_t)));
     section->gathered = static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
+    section->variantMemo = static_cast<VariantMemoEntry*>(
+        std::calloc(kVariantMemoEntries, sizeof(VariantMemoEntry)));
+    section->variantMemoStamp = 0;
+    section->lastVariantMemoStamp = 0;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
-                section->mergeList && section->partialMap && section->gathered;
+                section->mergeList && section->partialMap && section->gathered &&
+                section->variantMemo;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -383,6 +398,9 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->mergeList);
     std::free(section->partialMap);
     std::free(section->gathered);
+    std::free(section->variantMemo);
+    section->variantMemo = nullptr;
+    section->variantMemoStamp = 0;
     for (CachedMeasurement*& cache : section->measurementCache) {
         std::free(cache);
         cache = nullptr;
