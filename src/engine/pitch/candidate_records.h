@@ -175,10 +175,12 @@ struct CachedMeasurement {
     HarmonicEntry entry;
 };
 
-// A variant (f0, B, balance) already collected and scored in the current
-// search iteration.  The partials do not change while an iteration's
-// hypotheses are generated and more than half of the variants recur there,
-// so a repeat takes the series and score from here.
+// A variant (f0, B, balance) already collected and scored in this frame's
+// search.  More than half of the variants recur within an iteration, and most
+// again in the frame's later iterations.  A series depends on the weights and
+// remainders only of its own matched partials and on the frame's set of
+// partials, so an entry holds while none of its partials changed and no
+// virtual partial was added since it was made.
 constexpr int kVariantMemoEntries = 2048;  // a power of two
 struct VariantMemoEntry {
     uint32_t stamp;  // the iteration's stamp; another stamp: empty
@@ -225,8 +227,15 @@ struct CandidateSearchSection {
     CachedMeasurement* measurementCache[kBalanceClasses];  // kMeasurementCacheSize each
     uint32_t measurementCacheCount[kBalanceClasses];
     // kVariantMemoEntries; in use only while GenerateHypothesisPairs runs
-    // (variantMemoStamp != 0), each run with a stamp of its own.
+    // (variantMemoStamp != 0), each run with a stamp of its own.  Entries
+    // older than variantMemoValidFrom are void; per partial, the stamp of
+    // the iteration after which it was last changed (kMaxFramePartials).
+    // keepVariantMemo: the next run continues the frame's search with the
+    // same set of partials (else it starts afresh).
     VariantMemoEntry* variantMemo;
+    uint32_t* partialChangeStamps;
     uint32_t variantMemoStamp;
     uint32_t lastVariantMemoStamp;
+    uint32_t variantMemoValidFrom;
+    bool keepVariantMemo;
 };

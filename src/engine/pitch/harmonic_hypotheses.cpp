@@ -204,8 +204,8 @@ uint32_t BitsOfFloat(float value) {
     return bits;
 }
 
-// The memo entry of a variant of the running iteration: *known when it was
-// met before, else the entry now taken for it (the table is direct-mapped; a
+// The memo entry of a variant: *known when it was met before and still
+// holds, else the entry now taken for it (the table is direct-mapped; a
 // colliding older variant is dropped).  Null outside an iteration.
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
                                   int16_t balance, bool* known) {
@@ -217,10 +217,17 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
                     uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
     VariantMemoEntry& entry = search.variantMemo[hash & (kVariantMemoEntries - 1)];
-    if (entry.stamp == search.variantMemoStamp && entry.f0Bits == f0Bits &&
-        entry.inharmonicityBits == bBits && entry.balance == balance) {
-        *known = true;
-        return &entry;
+    if (entry.stamp >= search.variantMemoValidFrom && entry.stamp != 0 &&
+        entry.f0Bits == f0Bits && entry.inharmonicityBits == bBits && entry.balance == balance) {
+        bool unchanged = true;
+        for (uint32_t m = 0; m < entry.count && unchanged; ++m) {
+            const int32_t p = entry.partials[m];
+            unchanged = p < 0 || search.partialChangeStamps[p] < entry.stamp;
+        }
+        if (unchanged) {
+            *known = true;
+            return &entry;
+        }
     }
     entry.stamp = search.variantMemoStamp;
     entry.f0Bits = f0Bits;
