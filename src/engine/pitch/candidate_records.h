@@ -175,6 +175,31 @@ struct CachedMeasurement {
     HarmonicEntry entry;
 };
 
+// A variant (f0, B, balance) already collected and scored in this frame's
+// search.  More than half of the variants recur within an iteration, and most
+// again in the frame's later iterations.  A series depends on the weights and
+// remainders only of its own matched partials and on the frame's set of
+// partials, so an entry holds while none of its partials changed and no
+// virtual partial was added since it was made.
+constexpr int kVariantMemoEntries = 2048;  // a power of two
+struct VariantMemoEntry {
+    uint32_t stamp;  // the iteration's stamp; another stamp: empty
+    uint32_t f0Bits;
+    uint32_t inharmonicityBits;
+    int16_t balance;
+    uint8_t scored;
+    uint8_t withAlternatives;
+    uint32_t count;
+    double collected;
+    double score;
+    double amplitudes[kMaxHarmonics];
+    double shares[kMaxHarmonics];
+    int32_t partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    double values[kMaxHarmonics];
+    double alternatives[kMaxHarmonics];
+};
+
 // The candidate search's part of a worker's context; made once with the
 // context (AllocCandidateSearch), never per frame.
 struct CandidateSearchSection {
@@ -201,4 +226,16 @@ struct CandidateSearchSection {
     // Measurements of missing even harmonics, per balance class.
     CachedMeasurement* measurementCache[kBalanceClasses];  // kMeasurementCacheSize each
     uint32_t measurementCacheCount[kBalanceClasses];
+    // kVariantMemoEntries; in use only while GenerateHypothesisPairs runs
+    // (variantMemoStamp != 0), each run with a stamp of its own.  Entries
+    // older than variantMemoValidFrom are void; per partial, the stamp of
+    // the iteration after which it was last changed (kMaxFramePartials).
+    // keepVariantMemo: the next run continues the frame's search with the
+    // same set of partials (else it starts afresh).
+    VariantMemoEntry* variantMemo;
+    uint32_t* partialChangeStamps;
+    uint32_t variantMemoStamp;
+    uint32_t lastVariantMemoStamp;
+    uint32_t variantMemoValidFrom;
+    bool keepVariantMemo;
 };

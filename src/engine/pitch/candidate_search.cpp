@@ -217,6 +217,9 @@ void AddVirtualPartials(AnalysisContext* context, FramePartial* partials, uint32
 void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, uint32_t count,
                              const HarmonicHypothesis& hypothesis) {
     const uint16_t* order = context->partialOrder;
+    // Series collected before this change no longer hold for these partials.
+    uint32_t* changes = context->search.partialChangeStamps;
+    const uint32_t changeStamp = context->search.lastVariantMemoStamp;
     uint32_t start = 0;
     for (int32_t t = 1; t <= kMaxHarmonics; ++t) {
         const HarmonicEntry& entry = hypothesis.harmonics[t - 1];
@@ -243,6 +246,7 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
             double& remaining = partial.remaining[t - 1];
             remaining = std::max(0.0, remaining - entry.value * share);
             partial.weight = std::min(partial.weight, remaining);
+            if (changes) changes[q] = changeStamp;
             if (partial.usage[t] != 255) ++partial.usage[t];
             return true;
         };
@@ -307,6 +311,20 @@ int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed
 void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                              int32_t frame) {
     count = std::min<uint32_t>(count, kMaxFramePartials);
+    CandidateSearchSection& search = context->search;
+    if (search.variantMemo && search.partialChangeStamps) {
+        // At the wrap of the stamps the memo is emptied for real.
+        if (++search.lastVariantMemoStamp == 0) {
+            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemo[i].stamp = 0;
+            std::fill(search.partialChangeStamps, search.partialChangeStamps + kMaxFramePartials,
+                      0u);
+            search.lastVariantMemoStamp = 1;
+            search.keepVariantMemo = false;
+        }
+        search.variantMemoStamp = search.lastVariantMemoStamp;
+        if (!search.keepVariantMemo) search.variantMemoValidFrom = search.variantMemoStamp;
+    }
+    search.keepVariantMemo = false;
     for (uint32_t j = 0; j < count; ++j) {
         if (!(partials[j].weight >= 1)) continue;
         for (uint32_t k = j; k < count; ++k) {
@@ -326,6 +344,7 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
             }
         }
     }
+    search.variantMemoStamp = 0;
 }
 
 namespace {
@@ -362,8 +381,17 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->partialMap = static_cast<uint16_t*>(std::calloc(
         size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers, sizeof(uint16_t)));
     section->gathered = static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
+    section->variantMemo = static_cast<VariantMemoEntry*>(
+        std::calloc(kVariantMemoEntries, sizeof(VariantMemoEntry)));
+    section->partialChangeStamps =
+        static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
+    section->variantMemoStamp = 0;
+    section->lastVariantMemoStamp = 0;
+    section->variantMemoValidFrom = 0;
+    section->keepVariantMemo = false;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
-                section->mergeList && section->partialMap && section->gathered;
+                section->mergeList && section->partialMap && section->gathered &&
+                section->variantMemo && section->partialChangeStamps;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -380,6 +408,12 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->mergeList);
     std::free(section->partialMap);
     std::free(section->gathered);
+    std::free(section->variantMemo);
+    std::free(section->partialChangeStamps);
+    section->variantMemo = nullptr;
+    section->partialChangeStamps = nullptr;
+    section->variantMemoStamp = 0;
+    section->keepVariantMemo = false;
     for (CachedMeasurement*& cache : section->measurementCache) {
         std::free(cache);
         cache = nullptr;
@@ -485,9 +519,13 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
             search.chosen[search.chosenCount++] = {chosen->harmonics[0].pitch, chosen->f0};
         if (!AddPitchCandidate(context, partials, candidates, candidateCount, confirmation, chosen))
             break;
+        const uint32_t before = *partialCount;
         AddVirtualPartials(context, partials, partialCount, chosen);
         SubtractExplainedEnergy(context, partials, *partialCount, *chosen);
+        // New partials can change any series; otherwise the memo carries on.
+        search.keepVariantMemo = *partialCount == before;
     }
+    search.keepVariantMemo = false;
 }
 
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,

@@ -190,6 +190,54 @@ bool Related(const HarmonicHypothesis& hypothesis, const Series& series) {
     return true;
 }
 
+uint32_t BitsOfFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The memo entry of a variant: *known when it was met before and still
+// holds, else the entry now taken for it (the table is direct-mapped; a
+// colliding older variant is dropped).  Null outside an iteration.
+VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
+                                  int16_t balance, bool* known) {
+    *known = false;
+    if (!search.variantMemo || search.variantMemoStamp == 0) return nullptr;
+    const uint32_t f0Bits = BitsOfFloat(f0);
+    const uint32_t bBits = BitsOfFloat(inharmonicity);
+    uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
+                    uint32_t(uint16_t(balance)) * 3266489917u;
+    hash ^= hash >> 15;
+    VariantMemoEntry& entry = search.variantMemo[hash & (kVariantMemoEntries - 1)];
+    if (entry.stamp >= search.variantMemoValidFrom && entry.stamp != 0 &&
+        entry.f0Bits == f0Bits && entry.inharmonicityBits == bBits && entry.balance == balance) {
+        bool unchanged = true;
+        for (uint32_t m = 0; m < entry.count && unchanged; ++m) {
+            const int32_t p = entry.partials[m];
+            unchanged = p < 0 || search.partialChangeStamps[p] < entry.stamp;
+        }
+        if (unchanged) {
+            *known = true;
+            return &entry;
+        }
+    }
+    entry.stamp = search.variantMemoStamp;
+    entry.f0Bits = f0Bits;
+    entry.inharmonicityBits = bBits;
+    entry.balance = balance;
+    entry.scored = 0;
+    return &entry;
+}
+
+void CopySeries(const double amplitudes[kMaxHarmonics], const double shares[kMaxHarmonics],
+                const int32_t partials[kMaxHarmonics], const float pitches[kMaxHarmonics],
+                Series* series) {
+    std::memcpy(series->amplitudes, amplitudes, sizeof series->amplitudes);
+    std::memcpy(series->shares, shares, sizeof series->shares);
+    std::memcpy(series->partials, partials, sizeof series->partials);
+    std::memcpy(series->pitches, pitches, sizeof series->pitches);
+}
+
 void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
                      float inharmonicity) {
@@ -199,18 +247,52 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;
 
+    bool known = false;
+    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known);
     Series series;
-    series.pitches[0] = pitch;
-    CollectHarmonicSeries(partials, context, count, series.amplitudes, series.pitches,
-                          series.partials, series.shares, f0, inharmonicity, balance,
-                          &series.count);
     double collected = 0;
-    for (uint32_t m = 0; m < series.count; ++m) collected += series.amplitudes[m];
+    if (known) {
+        CopySeries(memo->amplitudes, memo->shares, memo->partials, memo->pitches, &series);
+        series.count = memo->count;
+        collected = memo->collected;
+    } else {
+        series.pitches[0] = pitch;
+        CollectHarmonicSeries(partials, context, count, series.amplitudes, series.pitches,
+                              series.partials, series.shares, f0, inharmonicity, balance,
+                              &series.count);
+        for (uint32_t m = 0; m < series.count; ++m) collected += series.amplitudes[m];
+        if (memo) {
+            std::memcpy(memo->amplitudes, series.amplitudes, sizeof memo->amplitudes);
+            std::memcpy(memo->shares, series.shares, sizeof memo->shares);
+            std::memcpy(memo->partials, series.partials, sizeof memo->partials);
+            std::memcpy(memo->pitches, series.pitches, sizeof memo->pitches);
+            memo->count = series.count;
+            memo->collected = collected;
+        }
+    }
 
     double values[kMaxHarmonics], alternatives[kMaxHarmonics];
     bool withAlternatives = false;
     bool scored = false;
     double score = 0;
+    // The score of a recurring variant is the one it got first.
+    auto scoreVariant = [&] {
+        if (memo && memo->scored) {
+            score = memo->score;
+            withAlternatives = memo->withAlternatives != 0;
+            std::memcpy(values, memo->values, sizeof values);
+            if (withAlternatives) std::memcpy(alternatives, memo->alternatives, sizeof alternatives);
+            return;
+        }
+        score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
+                             &withAlternatives);
+        if (!memo) return;
+        memo->score = score;
+        memo->withAlternatives = withAlternatives ? 1 : 0;
+        std::memcpy(memo->values, values, sizeof values);
+        if (withAlternatives) std::memcpy(memo->alternatives, alternatives, sizeof alternatives);
+        memo->scored = 1;
+    };
     int32_t beaten = -1;
     for (int32_t i = int32_t(search.hypothesisCount) - 1; i >= 0; --i) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
@@ -222,17 +304,14 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         const bool same = SamePartials(existing, series.partials);
         if (existing.score > collected || (existing.score == collected && same)) return;
         if (!scored) {
-            score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
-                                 &withAlternatives);
+            scoreVariant();
             scored = true;
         }
         if (existing.score > score || (existing.score == score && same)) return;
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return;
-    if (!scored)
-        score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
-                             &withAlternatives);
+    if (!scored) scoreVariant();
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
