@@ -285,15 +285,15 @@ constexpr int32_t kRecommendedFilterPercent = 90;
 
 // A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
 void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {
-    const size_t first = size_t(onset * kRate + 0.5);
-    const size_t length = size_t(seconds * kRate + 0.5);
-    const size_t ramp = kRate / 100;
+    const size_t first = size_t(onset * kTranscriptionRate + 0.5);
+    const size_t length = size_t(seconds * kTranscriptionRate + 0.5);
+    const size_t ramp = kTranscriptionRate / 100;
     if (out->size() < first + length) out->resize(first + length, 0.0);
     for (size_t i = 0; i < length; ++i) {
         double gain = 1.0;
         if (i < ramp) gain = 0.5 - 0.5 * std::cos(M_PI * double(i) / ramp);
         if (length - i < ramp) gain = std::min(gain, 0.5 - 0.5 * std::cos(M_PI * double(length - i) / ramp));
-        (*out)[first + i] += amplitude * gain * std::sin(2.0 * M_PI * f0 * double(i) / kRate);
+        (*out)[first + i] += amplitude * gain * std::sin(2.0 * M_PI * f0 * double(i) / kTranscriptionRate);
     }
 }
 double MidiHz(int32_t pitch) {
@@ -321,7 +321,7 @@ TEST_P(FilteredPureTones, GiveExactlyTheirNotesOnTime) {
     for (const ExpectedNote& note : c.notes)
         AddSine(&signal, note.onsetSeconds, note.endSeconds - note.onsetSeconds,
                 MidiHz(note.midiPitch), c.amplitude);
-    signal.resize(signal.size() + kRate / 2, 0.0);
+    signal.resize(signal.size() + kTranscriptionRate / 2, 0.0);
     Transcribe(Write("in.wav", signal), 2);
     std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
     std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
@@ -500,7 +500,7 @@ TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) 
 }
 
 TEST_F(Transcription, TheToolStoppedBySignalLeavesNothingBehind) {
-    const std::string in = Write("long.wav", HarmonicTone(20.0, 220));
+    const std::string in = Write("long.wav", HarmonicNote(20.0, 220));
     const std::string temporary = folder_.file("tmp");
     std::filesystem::create_directories(temporary);
     const std::string out = folder_.file("out.tsv");
