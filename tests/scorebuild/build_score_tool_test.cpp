@@ -51,7 +51,7 @@ protected:
     std::string root_;
 };
 
-const char kOneBar[] = "track Piano bars 1\nnote 0 0 C4 0 2 6\n";
+const char kOneBar[] = "track Piano bars 1\nnote 0 0 C4 0 2 7\n";
 
 TEST_F(BuildScoreTool, MessagesAreTheToolsOwnAndSayWhyAWriteFailed) {
     const std::string good = Write("good.txt", kOneBar);
