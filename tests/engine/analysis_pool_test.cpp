@@ -23,6 +23,12 @@ class Pool : public engine_test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // Jobs here read silence: no earlier test's audio, nor its buffer size.
+        for (void*& buffer : g_loadedAudioBuffers) {
+            if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
+            buffer = nullptr;
+        }
+        g_loadedAudioCapacity = 0;
         saved_ = g_logicalProcessorCount;
         g_logicalProcessorCount = 2;
         SetTrackAnalysisParameters(0);
