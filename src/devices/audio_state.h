@@ -60,9 +60,16 @@ public:
 // The singleton, null when it does not exist.  User-interface thread.
 extern MIDILivePortCntrl* g_midiLiveCntrl;
 
-// True while MIDI, excerpt or wave playback runs.
+// True while MIDI, excerpt or wave playback runs; a paused playback counts
+// only with includePaused.
 // INTERIM: playback is not built; always false.
-bool IsPlaying();
+bool IsPlaying(bool includePaused = false);
+
+// Recording, opening audio, a plug-in feeding audio, MIDI recording or
+// processing runs.
+// INTERIM: the recording service is not built; the stand-in answers from the
+// state bytes it can see.
+bool IsAudioBusy();
 
 // Stop audio playback (the excerpt or the wave stream) and MIDI playback of
 // the tracks; note edits call them before changing notes that may play.

@@ -53,7 +53,7 @@ void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
     }
 }
 
-bool IsPlaying() {
+bool IsPlaying(bool) {
     return false;
 }
 

@@ -11,9 +11,6 @@
 void ToggleRecording(bool newTrack);
 // Stops a recording or cancels the processing that runs.
 void StopOrCancelRecording(bool cancel);
-// Recording, opening audio, a plug-in feeding audio, MIDI recording or
-// processing runs.  The stand-in answers from the state bytes it can see.
-bool IsAudioBusy();
 void PlayOriginalAudio();
 // Starts the playback a track command asks for (42231: the performance).
 void StartPlayback(int command);
