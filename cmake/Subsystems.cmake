@@ -47,8 +47,6 @@ function(melvanta_tests name)
   target_link_libraries(${name}_tests PRIVATE melvanta_test_support)
   melvanta_link_all(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
-  # The test framework's headers dominate the compile time of every test file.
-  target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   # Tests wait up to ten minutes for what they need before they call it a hang;
   # the time-outs leave room for that and for a busy two-core machine.
   if(MELVANTA_TEST_SHARDS GREATER 0)
