@@ -18,6 +18,7 @@
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -82,6 +83,12 @@ protected:
         XFlush(probe_);
     }
 
+    void Key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), down ? True : False,
+                          CurrentTime);
+        XFlush(probe_);
+    }
+
     Display* probe_ = nullptr;
 };
 
@@ -120,7 +127,14 @@ TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
     })) << "the button's command reaches the Open handler";
     EXPECT_EQ(kButtonNormal, open.state);
 
-    ASSERT_TRUE(t::ChooseMenuCommand(frame, 40012));
+    // File > "E&xit" from the keyboard: Alt+F opens the menu, X chooses.  The
+    // keys queue in the server; the menu loop reads them in order.
+    Key(XK_Alt_L, true);
+    Key(XK_f, true);
+    Key(XK_f, false);
+    Key(XK_Alt_L, false);
+    Key(XK_x, true);
+    Key(XK_x, false);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); })) << "File > Exit closes the frame";
     MSG message;
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ||
