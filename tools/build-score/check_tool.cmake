@@ -27,8 +27,11 @@ file(READ ${GOLDEN} expected)
 if(NOT dump STREQUAL expected)
   message(FATAL_ERROR "good note list: the dump differs from ${GOLDEN}")
 endif()
-file(READ ${WORK}/good.opt header LIMIT 8)
-if(NOT header STREQUAL "Varoduzu")
+# Read as hex: a text read stops its line at the NUL after the magic and can
+# come back with a newline that is not in the file.
+file(READ ${WORK}/good.opt header LIMIT 8 HEX)
+string(HEX "Varoduzu" magic)
+if(NOT header STREQUAL magic)
   message(FATAL_ERROR "good note list: good.opt is no score document")
 endif()
 
