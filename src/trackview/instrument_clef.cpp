@@ -21,21 +21,15 @@ int32_t LookUpInstrumentClef(const WCHAR* trackName, InstrumentClefRecord* recor
     InstrumentEntry entry = {};
     const int32_t program =
         FindInstrumentByName(trackName, &transpose, -1, nullptr, &entry, nullptr);
-    int staves = 0;
-    for (int i = 0; i < entry.clefCount && i < 4 && entry.clefs[i] != kClefListEnd; ++i) {
-        const uint8_t kind = KnownStaffKind(entry.clefs[i]) ? entry.clefs[i] : static_cast<uint8_t>(kStaffTreble);
-        if (i < 2) {
-            record->staffKind[i] = kind;
-            record->octaveMark[i] = static_cast<int8_t>(entry.octaves[i]);
-        }
-        staves += kind == kStaffGrand ? 2 : 1;
+    // The entry's further codes are clefs the instrument may change to, not
+    // further staves; code 12 is the two-staff instrument.
+    uint8_t kind = kStaffTreble;
+    if (entry.clefCount > 0 && entry.clefs[0] != kClefListEnd && KnownStaffKind(entry.clefs[0])) {
+        kind = entry.clefs[0];
+        record->octaveMark[0] = static_cast<int8_t>(entry.octaves[0]);
     }
-    if (staves == 0) {
-        record->staffKind[0] = kStaffTreble;
-        record->octaveMark[0] = 0;
-        staves = 1;
-    }
-    record->staffCount = static_cast<uint8_t>(staves);
+    record->staffKind[0] = kind;
+    record->staffCount = kind == kStaffGrand ? 2 : 1;
     if (clefOffset) *clefOffset = -transpose;
     if (transposition) *transposition = transpose;
     return program;

@@ -18,7 +18,7 @@ enum : uint8_t {
 };
 // Nine bytes, laid out as the painter and the strips pass them around.
 struct InstrumentClefRecord {
-    uint8_t staffKind[2];  // first and second staff
+    uint8_t staffKind[2];  // first and second staff (12: both staves in one)
     uint8_t unused[2];
     int8_t octaveMark[2];  // of the first and second staff
     uint8_t unused2[2];

@@ -212,3 +212,32 @@ TEST_F(LanePicture, AudioLaneWithLabelIndicatorsAndBrace) {
 
 }  // namespace
 }  // namespace trackview_test
+
+namespace trackview_test {
+namespace {
+
+// A contour may start before its note; compared unsigned, its first frame
+// wrapped to a huge number and nothing of the note was drawn.
+TEST_F(LanePicture, AContourStartingBeforeItsNoteIsDrawnFromTheNoteStart) {
+    const uint32_t audio = AddTrack(u"Flute", kTrackAudioNotes);
+    AddTrack(u"Piano");
+    g_currentTrack = static_cast<int32_t>(audio);
+    g_lanePaneHeight = 130;
+    // The note starts at frame 17; the contour 30 frames before it.
+    NoteRecord& note = AddNote(audio, 0.2f, 1.0f, 69);
+    note.chord[0].contour = model_test::MakeContour(-30, 120, 1, 440.0f);
+    note.chord[0].contour->candidates[0] = {9, 1, 0, 1.0f};
+    Dib dib(320, 130);
+    g_hdcCurrent = dib.dc;
+    const LaneTarget target = {dib.bits, dib.width, dib.height, {0, 0, dib.width, dib.height}};
+    DrawAudioLane(static_cast<int32_t>(audio), 0, 4, RGB(230, 230, 60), target, 12,
+                  TimeOriginX(), nullptr, 0.0, 2.0);
+    // Columns inside the note hold a light trace pixel between the rules.
+    const int32_t column = TimeOriginX() + 64;  // 0.5 s
+    int lit = 0;
+    for (int y = 4 + 10; y < 4 + 110; ++y) lit += ((dib.Row(column, dib.height - y) >> 16) & 0xFF) > 100;
+    EXPECT_GT(lit, 0);
+}
+
+}  // namespace
+}  // namespace trackview_test
