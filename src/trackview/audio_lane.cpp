@@ -48,8 +48,8 @@ void FillTriangle(Graphics* surface, COLORREF colour, const GpPointF (&points)[3
     g_drawAlpha = 255;
     GpSolidFill* brush = nullptr;
     GpStatus status = GdipCreateSolidFill(MakeDrawColourFromRgb(colour, 255), &brush);
-    if (status == Ok) status = GdipFillPolygon(surface->nativeGraphics, brush, points, 3,
-                                               FillModeAlternate);
+    if (status == Ok)
+        status = GdipFillPolygon(surface->nativeGraphics, brush, points, 3, FillModeAlternate);
     if (status != Ok) surface->lastStatus = status;
     if (brush) GdipDeleteBrush(brush);
 }
@@ -131,24 +131,25 @@ void DrawLaneEdgeIndicators(int32_t track, int32_t rowY, COLORREF colour, bool b
 
     if (i > 0) {
         const NoteRecord& before = list.notes[i - 1];
-        const double v = bars ? BarIntervalAt(nullptr, nullptr, static_cast<float>(viewStart), FALSE) -
-                                    BarIntervalAt(nullptr, nullptr, before.end, FALSE)
-                              : viewStart - before.end;
+        const double v =
+            bars ? BarIntervalAt(nullptr, nullptr, static_cast<float>(viewStart), FALSE) -
+                       BarIntervalAt(nullptr, nullptr, before.end, FALSE)
+                 : viewStart - before.end;
         if (EdgeDistanceText(v, bars, text, 64)) {
             DrawEdgeText(x0 + 19, y0 + 22, text);
             const float g = currentRow && g_hoverHandle == 3 ? 4.0f : 0.0f;
-            const GpPointF points[3] = {{x0 + 5 - g, y0 + 17.0f},
-                                        {x0 + 13.0f, y0 + 9 - g},
-                                        {x0 + 13.0f, y0 + 25 + g}};
+            const GpPointF points[3] = {
+                {x0 + 5 - g, y0 + 17.0f}, {x0 + 13.0f, y0 + 9 - g}, {x0 + 13.0f, y0 + 25 + g}};
             FillTriangle(surface, colour, points);
             if (currentRow) g_noteBeforeView = i - 1;
         }
     }
     if (j < static_cast<int32_t>(list.count) - 1) {
         const NoteRecord& after = list.notes[j + 1];
-        const double v = bars ? BarIntervalAt(nullptr, nullptr, after.start, FALSE) -
-                                    BarIntervalAt(nullptr, nullptr, static_cast<float>(viewEnd), FALSE)
-                              : after.start - viewEnd;
+        const double v =
+            bars ? BarIntervalAt(nullptr, nullptr, after.start, FALSE) -
+                       BarIntervalAt(nullptr, nullptr, static_cast<float>(viewEnd), FALSE)
+                 : after.start - viewEnd;
         if (EdgeDistanceText(v, bars, text, 64)) {
             int length = 0;
             while (text[length]) ++length;
@@ -271,12 +272,13 @@ void DrawAudioLane(int32_t track, int32_t leftX, int32_t rowY, COLORREF colour,
                     if (contour->flags & kContourSteady) {
                         hz = contour->frequency ? contour->frequency[0] : 0.0f;
                     } else if (contour->endFrame > contour->firstFrame) {
-                        hz = ContourFundamentalAt(
-                            contour, std::clamp(offset, contour->firstFrame, contour->endFrame - 1));
+                        hz = ContourFundamentalAt(contour, std::clamp(offset, contour->firstFrame,
+                                                                      contour->endFrame - 1));
                     }
                 }
                 if (!(hz > 0)) continue;
-                const int32_t y = rowY + 112 - static_cast<int32_t>((std::log(hz) - logLow) * yScale);
+                const int32_t y =
+                    rowY + 112 - static_cast<int32_t>((std::log(hz) - logLow) * yScale);
                 const int32_t q = lanePane + g_trackViewScrollY - y;
                 COLORREF c = RGB(192, 192, 192);
                 if (!(contour->flags & kContourSteady))

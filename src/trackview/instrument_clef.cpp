@@ -36,5 +36,6 @@ int32_t LookUpInstrumentClef(const WCHAR* trackName, InstrumentClefRecord* recor
 }
 
 uint8_t FirstStaffKind(const InstrumentClefRecord& record) {
-    return KnownStaffKind(record.staffKind[0]) ? record.staffKind[0] : static_cast<uint8_t>(kStaffTreble);
+    return KnownStaffKind(record.staffKind[0]) ? record.staffKind[0]
+                                               : static_cast<uint8_t>(kStaffTreble);
 }

@@ -96,8 +96,7 @@ bool EdgeDistanceText(double distance, bool bars, WCHAR* out, int capacity);
 
 void DrawGrandStaffBrace(int32_t x, int32_t y, bool wide, COLORREF colour, Graphics* surface,
                          double height);
-void DrawSelectedTrackMarker(int32_t track, Graphics* surface, const RECT& update,
-                             COLORREF colour);
+void DrawSelectedTrackMarker(int32_t track, Graphics* surface, const RECT& update, COLORREF colour);
 void DrawBarNumber(int32_t x, int32_t y, COLORREF colour, int32_t number);
 void DrawTrackNameLabel(const WCHAR* name, int32_t rightX, int32_t baselineY, int32_t maxWidth,
                         COLORREF colour);

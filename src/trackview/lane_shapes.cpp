@@ -22,10 +22,10 @@ struct BracePoint {
     float u, v;
 };
 constexpr BracePoint kBraceOutline[16] = {
-    {-0.21506f, 0.00485f}, {0.13008f, 0.31122f},  {-0.388f, 0.63138f},    {0.0f, 1.0f},
-    {0.0f, 0.98621f},      {-0.28144f, 0.63772f}, {0.07119f, 0.26277f},   {-0.20164f, 0.0f},
-    {0.07119f, -0.26277f}, {-0.28144f, -0.63772f}, {0.0f, -0.98621f},     {0.0f, -1.0f},
-    {-0.388f, -0.63138f},  {0.13008f, -0.31122f}, {-0.21506f, -0.00485f}, {-0.21506f, 0.00485f},
+    {-0.21506f, 0.00485f}, {0.13008f, 0.31122f},   {-0.388f, 0.63138f},    {0.0f, 1.0f},
+    {0.0f, 0.98621f},      {-0.28144f, 0.63772f},  {0.07119f, 0.26277f},   {-0.20164f, 0.0f},
+    {0.07119f, -0.26277f}, {-0.28144f, -0.63772f}, {0.0f, -0.98621f},      {0.0f, -1.0f},
+    {-0.388f, -0.63138f},  {0.13008f, -0.31122f},  {-0.21506f, -0.00485f}, {-0.21506f, 0.00485f},
 };
 
 void SetShapeSmoothing(Graphics* surface) {
@@ -37,7 +37,7 @@ void NoteStatus(Graphics* surface, GpStatus status) {
     if (status != Ok) surface->lastStatus = status;
 }
 
-int TextLength(const WCHAR* text) {
+int LabelTextLength(const WCHAR* text) {
     int n = 0;
     while (text[n]) ++n;
     return n;
@@ -49,7 +49,7 @@ int32_t MeasureOnCurrentDc(const WCHAR* text, int length) {
     return size.cx;
 }
 
-void CopyText(const WCHAR* from, int length, WCHAR* out, int capacity) {
+void CopyLabelText(const WCHAR* from, int length, WCHAR* out, int capacity) {
     const int n = std::min(length, capacity - 1);
     for (int i = 0; i < n; ++i) out[i] = from[i];
     out[n] = 0;
@@ -127,8 +127,7 @@ void DrawSelectedTrackMarker(int32_t track, Graphics* surface, const RECT& updat
     if (track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return;
     if (!surface || !surface->nativeGraphics) return;
     const TrackRecord& record = g_tracks[track];
-    const int32_t c =
-        (record.flags & kTrackAudioNotes) ? 0 : (record.noteListCount * 120 - 60) / 2;
+    const int32_t c = (record.flags & kTrackAudioNotes) ? 0 : (record.noteListCount * 120 - 60) / 2;
     const float yc = static_cast<float>(LaneTop(track) + c - g_trackViewScrollY);
     const float x = static_cast<float>(static_cast<int32_t>(
         6 + g_trackViewScrollX - static_cast<int32_t>(g_trackViewScrollX + 0.5f) - update.left));
@@ -171,23 +170,23 @@ void FitTrackName(const WCHAR* name, int32_t maxWidth, int32_t (*measure)(const 
                   WCHAR* out, int capacity) {
     constexpr int kNameBuffer = 256;
     WCHAR full[kNameBuffer];
-    CopyText(name ? name : u"", name ? TextLength(name) : 0, full, kNameBuffer);
-    const int length = TextLength(full);
-    CopyText(full, length, out, capacity);
-    if (measure(out, TextLength(out)) <= maxWidth) return;
+    CopyLabelText(name ? name : u"", name ? LabelTextLength(name) : 0, full, kNameBuffer);
+    const int length = LabelTextLength(full);
+    CopyLabelText(full, length, out, capacity);
+    if (measure(out, LabelTextLength(out)) <= maxWidth) return;
     const WCHAR* shortName = TranslateInstrumentName(full);
     if (shortName) {
-        CopyText(shortName, TextLength(shortName), out, capacity);
-        if (measure(out, TextLength(out)) <= maxWidth) return;
+        CopyLabelText(shortName, LabelTextLength(shortName), out, capacity);
+        if (measure(out, LabelTextLength(out)) <= maxWidth) return;
     }
     for (int i = length - 1; i >= 1; --i) {
         if (full[i - 1] == u' ' || full[i - 1] == u'.') continue;
         WCHAR cut[kNameBuffer + 1];
-        CopyText(full, i, cut, kNameBuffer);
+        CopyLabelText(full, i, cut, kNameBuffer);
         cut[i] = u'.';
         cut[i + 1] = 0;
-        CopyText(cut, i + 1, out, capacity);
-        if (measure(out, TextLength(out)) <= maxWidth) return;
+        CopyLabelText(cut, i + 1, out, capacity);
+        if (measure(out, LabelTextLength(out)) <= maxWidth) return;
     }
 }
 
@@ -198,8 +197,9 @@ void DrawTrackNameLabel(const WCHAR* name, int32_t rightX, int32_t baselineY, in
     if (!font) return;
     WCHAR text[260];
     FitTrackName(name, maxWidth, MeasureOnCurrentDc, text, 260);
-    const int length = TextLength(text);
-    TextOutChecked(g_hdcCurrent, rightX - MeasureOnCurrentDc(text, length), baselineY, text, length);
+    const int length = LabelTextLength(text);
+    TextOutChecked(g_hdcCurrent, rightX - MeasureOnCurrentDc(text, length), baselineY, text,
+                   length);
     ReleaseLabelFont(font, previous);
 }
 

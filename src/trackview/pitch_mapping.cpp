@@ -74,8 +74,7 @@ int32_t ModeAverage(bool diatonic, int32_t staffY, bool chromatic, int32_t chrom
 }
 
 const TrackRecord* CurrentTrackOrNull() {
-    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-        return nullptr;
+    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return nullptr;
     return &g_tracks[g_currentTrack];
 }
 
@@ -101,7 +100,8 @@ int32_t SpellPitch(int32_t pitch, int32_t keyOffset, int32_t* step, int32_t* acc
                    int32_t* third) {
     const int32_t pc = PitchClassOf(pitch);
     int32_t s = OctaveOf(pitch) * 7;
-    for (int32_t i = 0; i < pc; ++i) s += kSpellingRows[PitchClassOf(keyOffset + 24 + i)].stepToNext;
+    for (int32_t i = 0; i < pc; ++i)
+        s += kSpellingRows[PitchClassOf(keyOffset + 24 + i)].stepToNext;
     if (step) *step = s;
     if (accidental) *accidental = kSpellingRows[PitchClassOf(keyOffset + 24 + pc)].accidental;
     if (third) *third = 0;
@@ -149,15 +149,32 @@ void FormatPitchName(int32_t pitch, int32_t offset, bool withOctave, WCHAR* out,
 void ClefStaffRange(int32_t clefCode, int32_t transposition, int32_t* bottom, int32_t* top) {
     int32_t b = 64, t = 77;
     switch (clefCode) {
-        case 1: b = 67, t = 81; break;
-        case 3: b = 61, t = 74; break;
-        case 4: b = 57, t = 71; break;
-        case 5: b = 53, t = 67; break;
-        case 6: b = 50, t = 64; break;
-        case 7: b = 47, t = 61; break;
-        case 8: b = 43, t = 57; break;
-        case 12: b = 43, t = 77; break;
-        default: break;
+        case 1:
+            b = 67, t = 81;
+            break;
+        case 3:
+            b = 61, t = 74;
+            break;
+        case 4:
+            b = 57, t = 71;
+            break;
+        case 5:
+            b = 53, t = 67;
+            break;
+        case 6:
+            b = 50, t = 64;
+            break;
+        case 7:
+            b = 47, t = 61;
+            break;
+        case 8:
+            b = 43, t = 57;
+            break;
+        case 12:
+            b = 43, t = 77;
+            break;
+        default:
+            break;
     }
     *bottom = b - transposition;
     *top = t - transposition;
@@ -213,8 +230,8 @@ int32_t StaffStepToY(int32_t step, const PitchPaneGeometry& g) {
 int32_t StaffPitchToY(int32_t pitch, int32_t keyOffset, const PitchPaneGeometry& g) {
     int32_t step = 0;
     SpellPitch(pitch, keyOffset, &step, nullptr);
-    const double y = g.height + g.strip + 4 -
-                     static_cast<double>(step - g.lowStep) * g.height / StepSpan(g);
+    const double y =
+        g.height + g.strip + 4 - static_cast<double>(step - g.lowStep) * g.height / StepSpan(g);
     return static_cast<int32_t>(y);
 }
 
@@ -331,7 +348,8 @@ bool NotePitchBand(uint32_t note, uint32_t entry, const PitchPaneGeometry& g, in
     const TrackRecord* track = CurrentTrackOrNull();
     if (!track || note >= track->noteLists[0].count) return false;
     const NoteRecord& record = track->noteLists[0].notes[note];
-    if (entry >= record.chordCount || entry >= static_cast<uint32_t>(kMaxChordEntries)) return false;
+    if (entry >= record.chordCount || entry >= static_cast<uint32_t>(kMaxChordEntries))
+        return false;
     PitchBand(record.chord[entry].midiPitch, g, lower, upper);
     return true;
 }

@@ -16,14 +16,14 @@
 #include "platform/win32/types.h"
 
 struct PitchPaneGeometry {
-    int32_t height;      // H: content height, 120 .. 65536
-    int32_t strip;       // S: waveform overview strip above the pane, 0 or 32
-    double scale;        // pixels per unit of natural logarithm
-    double logLow;       // ln fLow
-    int32_t lowStep;     // staff step of fLow
-    int32_t highStep;    // staff step of fHigh
-    double lowHz;        // fLow, rounded to its nearest MIDI pitch
-    double highHz;       // fHigh, the same
+    int32_t height;    // H: content height, 120 .. 65536
+    int32_t strip;     // S: waveform overview strip above the pane, 0 or 32
+    double scale;      // pixels per unit of natural logarithm
+    double logLow;     // ln fLow
+    int32_t lowStep;   // staff step of fLow
+    int32_t highStep;  // staff step of fHigh
+    double lowHz;      // fLow, rounded to its nearest MIDI pitch
+    double highHz;     // fHigh, the same
 };
 
 // Geometry for the track view's client height: the lowest display frequency

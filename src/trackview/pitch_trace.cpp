@@ -29,8 +29,8 @@ COLORREF TintTowardWhite(COLORREF colour, int32_t n) {
 
 // N of the tint table: the trace's edges, its first two columns and the
 // highlight's inner rows.
-int32_t TraceTint(bool highlighted, bool firstColumn, bool secondColumn, int32_t row, int32_t centre,
-                  int32_t half) {
+int32_t TraceTint(bool highlighted, bool firstColumn, bool secondColumn, int32_t row,
+                  int32_t centre, int32_t half) {
     if (firstColumn || row == centre - half || row == centre + half) return highlighted ? 127 : 0;
     if (row == centre - half + 1) return highlighted ? 0 : 47;
     if (secondColumn || row == centre + half - 1) return highlighted ? 191 : 127;
@@ -56,8 +56,9 @@ bool DrawPitchTrace(const NoteRecord& note, int32_t entry, bool selected, bool c
     if (!source && entry >= 0 && entry < note.chordCount && entry < kMaxChordEntries)
         source = note.chord[entry].contour;
     NoteContour* copy = nullptr;
-    if (!source || !DeriveProcessedContour(source, &copy, NoteStretchRatio(&note), kPurposeDisplay,
-                                           false, false, -1, nullptr, 0.0f) ||
+    if (!source ||
+        !DeriveProcessedContour(source, &copy, NoteStretchRatio(&note), kPurposeDisplay, false,
+                                false, -1, nullptr, 0.0f) ||
         !copy)
         return true;
     DrawPitchTraceColumns(note, *copy, selected, current, cursorSeconds, target,
@@ -102,14 +103,14 @@ void DrawPitchTraceColumns(const NoteRecord& note, const NoteContour& trace, boo
     for (int32_t j = 0; j < target.width; ++j) {
         const int32_t windowX = target.update.left + j;
         if (windowX < target.originX) continue;
-        const double t = pixelsPerSecond > 0
-                             ? (windowX + static_cast<double>(g_trackViewScrollX) - target.originX + 1) /
-                                   pixelsPerSecond
-                             : 0.0;
+        const double t =
+            pixelsPerSecond > 0
+                ? (windowX + static_cast<double>(g_trackViewScrollX) - target.originX + 1) /
+                      pixelsPerSecond
+                : 0.0;
         const int32_t frame = frameOf(t);
         if (frame < target.firstFrame || frame >= target.endFrame) continue;
-        const int32_t v =
-            static_cast<int32_t>((frame - noteFrame - c0) / stretch + c0 + 0.5);
+        const int32_t v = static_cast<int32_t>((frame - noteFrame - c0) / stretch + c0 + 0.5);
         if (v < c0) continue;
         if (v >= copy->endFrame) break;
         const double amplitude = SumHarmonicAmplitudes(copy, v, 0, 0, nullptr);
@@ -122,8 +123,7 @@ void DrawPitchTraceColumns(const NoteRecord& note, const NoteContour& trace, boo
         double opacity = amplitudeMax > 0 ? 3.0 * amplitude / amplitudeMax : 0.0;
         if (highlighted) opacity *= drag ? 3 : 2;
         opacity = std::clamp(opacity, drag ? 0.0 : 0.15, 1.0);
-        int32_t alpha =
-            static_cast<int32_t>(std::min(255.0, std::max(0.0, 255 * opacity + 0.5)));
+        int32_t alpha = static_cast<int32_t>(std::min(255.0, std::max(0.0, 255 * opacity + 0.5)));
         if (highlighted && !drag) alpha = std::max(alpha, 192);
         COLORREF colour = RGB(192, 192, 192);
         if (!steady) colour = timbre ? TimbreColourAtFrame(copy, v) : ContourDisplayColour(copy);

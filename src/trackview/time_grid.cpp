@@ -79,8 +79,8 @@ double MapTimeToCurrentGrid(int32_t track, double seconds) {
                          ? seconds
                          : MapTimeToTrackGrid(g_currentTrack, track, seconds);
     if (!easing) return a;
-    const double b = track == g_previousTrack ? seconds
-                                              : MapTimeToTrackGrid(g_previousTrack, track, seconds);
+    const double b =
+        track == g_previousTrack ? seconds : MapTimeToTrackGrid(g_previousTrack, track, seconds);
     return a - (a - b) * (std::sin(k * 1.5707964 / 9 - 1.5707964) + 1);
 }
 
@@ -98,13 +98,16 @@ int32_t BarGridLinesFor(int32_t numerator, int32_t denominator, double zoom, Bar
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0) add(static_cast<double>(i) / n, compound && i % 3 != 0 ? 2 : 1);
         int32_t parts = 0;
-        if (d <= 2 && z > 5.999) parts = 16;
-        else if (d <= 4 && z > 3.999) parts = 8;
-        else if (z > 2.999) parts = 4;
-        else if (z > 1.999) parts = 2;
+        if (d <= 2 && z > 5.999)
+            parts = 16;
+        else if (d <= 4 && z > 3.999)
+            parts = 8;
+        else if (z > 2.999)
+            parts = 4;
+        else if (z > 1.999)
+            parts = 2;
         if (parts) {
-            for (int32_t j = 1; j < parts; ++j)
-                add((i + static_cast<double>(j) / parts) / n, 2);
+            for (int32_t j = 1; j < parts; ++j) add((i + static_cast<double>(j) / parts) / n, 2);
         } else if (z > 1.499 && (!compound || i % 3 == 1)) {
             const int32_t thirds = compound ? 2 : 3;
             for (int32_t j = 1; j < thirds; ++j)
@@ -152,7 +155,8 @@ void ScrollWaveviewToTime(bool centre, double t, double t2) {
     GetClientRect(g_hwndWaveview, &client);
     const int32_t width = client.right - client.left - GetSystemMetrics(SM_CXVSCROLL);
     const int32_t current = static_cast<int32_t>(g_trackViewScrollX + 0.5f);
-    const int32_t offset = ScrollOffsetForTime(centre, t, t2, width, current, g_trackViewMaxScrollX);
+    const int32_t offset =
+        ScrollOffsetForTime(centre, t, t2, width, current, g_trackViewMaxScrollX);
     if (offset < 0) return;
     g_trackViewScrollX = static_cast<float>(offset);
     SetScrollPos(g_hwndWaveview, SB_HORZ, offset, TRUE);
@@ -206,9 +210,9 @@ void ScrollPitchPaneToBand(int32_t top, int32_t bottom, bool redraw) {
 
 void KeepPitchPaneRangeVisible(int32_t top, int32_t bottom, bool redraw) {
     const WaveviewLayout layout = CurrentWaveviewLayout();
-    const int32_t offset = PitchScrollToShow(top, bottom, g_pitchScrollY, layout.strip,
-                                             layout.pitchPaneBottom, layout.pitchHeight,
-                                             g_pitchScrollMax);
+    const int32_t offset =
+        PitchScrollToShow(top, bottom, g_pitchScrollY, layout.strip, layout.pitchPaneBottom,
+                          layout.pitchHeight, g_pitchScrollMax);
     if (offset < 0) return;
     SetPitchScroll(offset, redraw, layout);
 }

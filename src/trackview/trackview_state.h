@@ -3,9 +3,9 @@
 // rubber-band state, the read-out texts, and the values the painter keeps for
 // the mouse code, plus the view services the model reads and calls.
 //
-// Every variable here is a plain global defined in trackview_state.cpp and
-// touched on the user-interface thread only (window procedure, painter, mouse
-// and key handlers, commands); none is locked.  The project tempo and the
+// The state is plain globals defined in trackview_state.cpp and touched on
+// the user-interface thread only (window procedure, painter, mouse and key
+// handlers, commands); none is locked.  The project tempo and the
 // saved-changes flag of the track part are g_songTempo (model/globals.h) and
 // g_projectSaved (app/program_entry.h); the scale at zoom 1 and the lowest
 // display frequency are g_viewPixelsPerSecond and g_displayLowHz
@@ -37,7 +37,7 @@ extern int32_t g_trackLaneMargin;  // 12
 extern int32_t g_trackLabelWidth;  // 0
 // Horizontal scroll offset in pixels; rounded with +0.5 wherever it becomes a
 // scroll-bar position.
-extern float g_trackViewScrollX;      // 0
+extern float g_trackViewScrollX;       // 0
 extern int32_t g_trackViewMaxScrollX;  // 2480; largest horizontal offset
 // Scroll offset and content height of the pitch pane.
 extern int32_t g_pitchScrollY;    // 0
@@ -138,11 +138,11 @@ extern uint8_t g_hoverInLabelColumn;  // pointer in the lanes' label column
 // the visible lanes, 2 track below, 3 earlier note (left edge indicator),
 // 4 later note (right edge indicator).
 extern int32_t g_hoverHandle;
-extern int32_t g_hoverLaneBar;       // bar of the hovered lane
-extern uint8_t g_hoverInstrument;    // instrument label at the pitch pane's left
-extern uint8_t g_hoverDivider;       // window divider
-extern uint8_t g_hoverAudioStrip;    // audio overview strip
-extern int32_t g_hoverOriginHandle;  // hovered origin handle, -1 none
+extern int32_t g_hoverLaneBar;         // bar of the hovered lane
+extern uint8_t g_hoverInstrument;      // instrument label at the pitch pane's left
+extern uint8_t g_hoverDivider;         // window divider
+extern uint8_t g_hoverAudioStrip;      // audio overview strip
+extern int32_t g_hoverOriginHandle;    // hovered origin handle, -1 none
 extern int32_t g_hoverSelectionArrow;  // 0 none, 1 up, 2 down
 extern uint8_t g_trackNameHighlight;   // the track-name label is highlighted
 extern uint8_t g_markedNotes;          // the current track has marked notes

@@ -19,15 +19,15 @@ int32_t LanePaneHeightInUse();
 int32_t WaveOverviewStripHeight();
 
 struct WaveviewLayout {
-    int32_t lanePane;        // L
-    int32_t strip;           // S
-    int32_t pitchPaneBottom; // the pitch pane covers y 0 .. B - L - 28
-    int32_t pitchHeight;     // P: visible pitch height, B - S - L - 32
-    RECT pitchScrollBar;     // left, top, right, bottom
-    int32_t lanePaneTop;     // B - L - 27
-    int32_t lanePaneBottom;  // B - 28
+    int32_t lanePane;         // L
+    int32_t strip;            // S
+    int32_t pitchPaneBottom;  // the pitch pane covers y 0 .. B - L - 28
+    int32_t pitchHeight;      // P: visible pitch height, B - S - L - 32
+    RECT pitchScrollBar;      // left, top, right, bottom
+    int32_t lanePaneTop;      // B - L - 27
+    int32_t lanePaneBottom;   // B - 28
     RECT laneScrollBar;
-    int32_t statusTop;       // B - 28
+    int32_t statusTop;  // B - 28
 };
 // The panes of a client area of the given size; scrollBarWidth is the
 // system's vertical scroll-bar width.

@@ -24,7 +24,7 @@ TEST_F(EdgeIndicators, DistanceTexts) {
         bool bars;
         const char* text;  // null: no indicator
     } cases[] = {
-        {0.99, false, nullptr}, {-3.0, true, nullptr}, {1.0, false, "1 sec"},
+        {0.99, false, nullptr}, {-3.0, true, nullptr},  {1.0, false, "1 sec"},
         {1.99, false, "1 sec"}, {2.0, false, "2 secs"}, {17.6, false, "17 secs"},
         {1.0, true, "1 bar"},   {1.5, true, "1 bar"},   {2.0, true, "2 bars"},
     };
@@ -55,11 +55,11 @@ TEST_F(EdgeNeighbours, WhichNotesTheIndicatorsNameOnEachSide) {
         double start, end;
         int32_t first, last;
     } cases[] = {
-        {0.0, 20.0, 0, 1},    // notes inside: first and last of them
-        {40.0, 50.0, 3, 2},   // after every note: the last on the left only
-        {-9.0, 0.2, 0, -1},   // before every note: the first on the right only
-        {2.6, 4.4, 1, 0},     // between two notes
-        {10.0, 20.0, 2, 0},   // a note across the left edge
+        {0.0, 20.0, 0, 1},   // notes inside: first and last of them
+        {40.0, 50.0, 3, 2},  // after every note: the last on the left only
+        {-9.0, 0.2, 0, -1},  // before every note: the first on the right only
+        {2.6, 4.4, 1, 0},    // between two notes
+        {10.0, 20.0, 2, 0},  // a note across the left edge
     };
     for (const Case& c : cases) {
         int32_t first = -5, last = -5;
@@ -78,8 +78,7 @@ TEST_F(EdgeNeighbours, ANoteAcrossTheEdgeSuppressesThatSidesIndicator) {
     } cases[] = {
         // The long note reaches over the left edge; the right side names the
         // note after the last one before the view, which is that note too.
-        {10.0, 20.0, -1, -1},
-        {3.5, 3.9, 0, 1},
+        {10.0, 20.0, -1, -1}, {3.5, 3.9, 0, 1},
         {2.6, 3.4, -1, 1},    // the first note ends 0.6 s before: under a second
         {40.0, 50.0, 2, -1},  // after every note: the last, on the left
         {-9.0, -0.5, -1, 0},  // before every note: the first, on the right
@@ -107,15 +106,16 @@ TEST_F(EdgeIndicators, LongNamesAreCutAtTheEnd) {
         const char* shown;
     } cases[] = {
         {u"Piano", 50, "Piano"},
-        {u"Lead voice", 60, "Lead."},     // the cut after a space is passed over
-        {u"Dr. Walker", 40, "Dr."},       // a cut at a dot is passed over too
-        {u"Accordion", 20, "A."},         // the shortest cut when nothing fits
+        {u"Lead voice", 60, "Lead."},  // the cut after a space is passed over
+        {u"Dr. Walker", 40, "Dr."},    // a cut at a dot is passed over too
+        {u"Accordion", 20, "A."},      // the shortest cut when nothing fits
         {u"", 10, ""},
     };
     for (const Case& c : cases) {
         WCHAR shown[260];
         FitTrackName(c.name, c.width, TenPixelsACharacter, shown, 260);
-        EXPECT_EQ(c.shown, Text(shown)) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(c.shown, Text(shown))
+            << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
     }
 }
 

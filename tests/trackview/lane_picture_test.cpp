@@ -92,7 +92,8 @@ void ExpectMatchesGolden(const Dib& dib, const std::string& name) {
     ASSERT_EQ(h, cairo_image_surface_get_height(expected));
     const unsigned char* a = cairo_image_surface_get_data(actual);
     const unsigned char* e = cairo_image_surface_get_data(expected);
-    const int sa = cairo_image_surface_get_stride(actual), se = cairo_image_surface_get_stride(expected);
+    const int sa = cairo_image_surface_get_stride(actual),
+              se = cairo_image_surface_get_stride(expected);
     int differing = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -101,8 +102,8 @@ void ExpectMatchesGolden(const Dib& dib, const std::string& name) {
                     ++differing;
                     break;
                 }
-    EXPECT_LE(differing, w * h / 200) << name << ": " << differing << " pixels differ; see "
-                                      << actualPath;
+    EXPECT_LE(differing, w * h / 200)
+        << name << ": " << differing << " pixels differ; see " << actualPath;
     cairo_surface_destroy(expected);
     cairo_surface_destroy(actual);
     if (!::testing::Test::HasFailure()) std::remove(actualPath.c_str());
@@ -155,9 +156,12 @@ TEST_F(LanePicture, PitchTraceInADibSectionPixelByPixel) {
             uint32_t expected = 0x00FFFFFF;
             if (x <= 28 && q >= r - 8 && q <= r + 8) {
                 int n = 0;
-                if (x == 0 || q == r - 8 || q == r + 8) n = 0;
-                else if (q == r - 7) n = 47;
-                else if (x == 1 || q == r + 7) n = 127;
+                if (x == 0 || q == r - 8 || q == r + 8)
+                    n = 0;
+                else if (q == r - 7)
+                    n = 47;
+                else if (x == 1 || q == r + 7)
+                    n = 127;
                 expected = grey(n);
             }
             ASSERT_EQ(expected, dib.Row(x, q)) << x << ", " << q;
@@ -194,10 +198,9 @@ TEST_F(LanePicture, AudioLaneWithLabelIndicatorsAndBrace) {
     ASSERT_EQ(Ok, GdipCreateFromHDC(dib.dc, &surface.nativeGraphics));
     const LaneTarget target = {dib.bits, dib.width, dib.height, {0, 0, dib.width, dib.height}};
     const double viewEnd = (dib.width - TimeOriginX()) / ViewPixelsPerSecond();
-    DrawAudioLane(static_cast<int32_t>(audio), 0, 4, RGB(230, 230, 60), target, 30,
-                  TimeOriginX(), &surface, 0.0, viewEnd);
-    DrawAudioLaneLabel(static_cast<int32_t>(audio), 4, RGB(255, 255, 255), target.update,
-                       &surface);
+    DrawAudioLane(static_cast<int32_t>(audio), 0, 4, RGB(230, 230, 60), target, 30, TimeOriginX(),
+                  &surface, 0.0, viewEnd);
+    DrawAudioLaneLabel(static_cast<int32_t>(audio), 4, RGB(255, 255, 255), target.update, &surface);
     DrawGrandStaffBrace(TimeOriginX() - 40, 64, false, RGB(40, 40, 200), &surface, 80.0);
     GdipDeleteGraphics(surface.nativeGraphics);
     EXPECT_EQ(Ok, surface.lastStatus);
@@ -230,12 +233,13 @@ TEST_F(LanePicture, AContourStartingBeforeItsNoteIsDrawnFromTheNoteStart) {
     Dib dib(320, 130);
     g_hdcCurrent = dib.dc;
     const LaneTarget target = {dib.bits, dib.width, dib.height, {0, 0, dib.width, dib.height}};
-    DrawAudioLane(static_cast<int32_t>(audio), 0, 4, RGB(230, 230, 60), target, 12,
-                  TimeOriginX(), nullptr, 0.0, 2.0);
+    DrawAudioLane(static_cast<int32_t>(audio), 0, 4, RGB(230, 230, 60), target, 12, TimeOriginX(),
+                  nullptr, 0.0, 2.0);
     // Columns inside the note hold a light trace pixel between the rules.
     const int32_t column = TimeOriginX() + 64;  // 0.5 s
     int lit = 0;
-    for (int y = 4 + 10; y < 4 + 110; ++y) lit += ((dib.Row(column, dib.height - y) >> 16) & 0xFF) > 100;
+    for (int y = 4 + 10; y < 4 + 110; ++y)
+        lit += ((dib.Row(column, dib.height - y) >> 16) & 0xFF) > 100;
     EXPECT_GT(lit, 0);
 }
 

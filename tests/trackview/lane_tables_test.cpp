@@ -25,10 +25,10 @@ TEST_F(LaneTables, StripTableHoldsTheLargestListsRhythmParts) {
         uint8_t list;
         int32_t notation, rhythm;
     } notes[] = {
-        {0, 0, 2, 3}, {0, 0, 1, 4},   // list 0 of the piano: 7
-        {0, 1, 1, 5}, {0, 1, -1, 9},  // list 1: 5 (no notation parts: not counted)
-        {1, 0, 1, 6}, {1, 0, 1, -1},  // the organ: 6
-        {1, 1, 1, 50},                // a list the organ does not have
+        {0, 0, 2, 3},  {0, 0, 1, 4},   // list 0 of the piano: 7
+        {0, 1, 1, 5},  {0, 1, -1, 9},  // list 1: 5 (no notation parts: not counted)
+        {1, 0, 1, 6},  {1, 0, 1, -1},  // the organ: 6
+        {1, 1, 1, 50},                 // a list the organ does not have
     };
     for (const Part& p : notes) {
         NoteRecord& note = AddNote(p.track, 1.0f, 2.0f);

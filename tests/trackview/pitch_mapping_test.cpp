@@ -56,11 +56,12 @@ TEST_F(PitchMapping, PitchNames) {
         bool octave;
         const char* name;
     } cases[] = {
-        {60, 0, true, "C4"}, {70, 0, true, "Bb4"}, {61, 0, true, "C#4"}, {69, 0, false, "A"},
-        {63, 0, false, "Eb"}, {21, 0, true, "A0"}, {60, 2, true, "D4"}, {-1, 0, true, ""},
-        {0, 0, true, "C-1"},
+        {60, 0, true, "C4"}, {70, 0, true, "Bb4"}, {61, 0, true, "C#4"},
+        {69, 0, false, "A"}, {63, 0, false, "Eb"}, {21, 0, true, "A0"},
+        {60, 2, true, "D4"}, {-1, 0, true, ""},    {0, 0, true, "C-1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.name, PitchName(c.pitch, c.offset, c.octave)) << c.pitch;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.name, PitchName(c.pitch, c.offset, c.octave)) << c.pitch;
 }
 
 TEST_F(PitchMapping, SpellingCountsStepsPerOctaveAndAnyKeyOffset) {

@@ -98,7 +98,10 @@ TEST_F(PitchTrace, HighlightTintsAndOutlinesInBlack) {
         EXPECT_EQ(0u, At(9, q)) << q;   // the column before the first
         EXPECT_EQ(0u, At(41, q)) << q;  // the column after the last
         EXPECT_EQ(Grey(127), At(10, q)) << q;
-        const int32_t later = q == r - 8 || q == r + 8 ? 127 : q == r - 7 ? 0 : q == r + 7 ? 191 : 31;
+        const int32_t later = q == r - 8 || q == r + 8 ? 127
+                              : q == r - 7             ? 0
+                              : q == r + 7             ? 191
+                                                       : 31;
         EXPECT_EQ(Grey(later), At(20, q)) << q;
     }
     EXPECT_EQ(0u, At(20, r - 9));
@@ -128,7 +131,8 @@ TEST_F(PitchTrace, RunWidths) {
         NoteRecord& note = NoteWith(c.contourFlags);
         note.flags = c.noteFlags;
         DrawPitchTrace(note, 0, false, false, -1.0, Target(), nullptr);
-        EXPECT_EQ(c.rows, Touched(5)) << c.contourFlags << " " << c.scale << " " << int(c.noteFlags);
+        EXPECT_EQ(c.rows, Touched(5))
+            << c.contourFlags << " " << c.scale << " " << int(c.noteFlags);
     }
 }
 
@@ -185,8 +189,8 @@ TEST_F(PitchTrace, AnUnsetHighlightedInstrumentZeroMatchesContoursWithoutOne) {
         uint16_t contourInstrument;
         bool outlined;
     } cases[] = {
-        {0, kNoInstrument, true}, {0, 0, true}, {5, 5, true}, {5, kNoInstrument, false},
-        {3, 0, false},           {-1, 0, false},
+        {0, kNoInstrument, true},  {0, 0, true},  {5, 5, true},
+        {5, kNoInstrument, false}, {3, 0, false}, {-1, 0, false},
     };
     g_highlightInstrumentOn = 1;
     for (const Case& c : cases) {

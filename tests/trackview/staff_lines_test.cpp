@@ -23,11 +23,11 @@ TEST_F(StaffLines, LinePitchesByStaffKind) {
         int32_t transposition, pitch;
         bool line;
     } cases[] = {
-        {2, 0, 64, true},  {2, 0, 65, false}, {2, 0, 77, true},  {0, 0, 71, true},
-        {99, 0, 74, true},  // unknown kinds read as treble
-        {8, 0, 43, true},  {8, 0, 64, false}, {12, 0, 53, true}, {12, 0, 67, true},
-        {12, 0, 60, false}, {5, 0, 54, true}, {1, 0, 70, true},  {2, 2, 62, true},
-        {2, -12, 76, true},
+        {2, 0, 64, true},  {2, 0, 65, false},  {2, 0, 77, true},
+        {0, 0, 71, true},  {99, 0, 74, true},  // unknown kinds read as treble
+        {8, 0, 43, true},  {8, 0, 64, false},  {12, 0, 53, true},
+        {12, 0, 67, true}, {12, 0, 60, false}, {5, 0, 54, true},
+        {1, 0, 70, true},  {2, 2, 62, true},   {2, -12, 76, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.line, IsStaffLinePitch(RecordOf(c.kind), c.transposition, c.pitch))
@@ -55,17 +55,15 @@ TEST_F(StaffLines, LedgerRanges) {
         int32_t transposition, pitch;
         int32_t lowest, highest;
     } cases[] = {
-        {2, 0, 70, -7, -7},  // inside the staff: the caller's values stay
-        {2, 0, 60, 60, 63},  // C4 below the treble staff
-        {2, 0, 61, 60, 63},  // C sharp: one semitone further down
-        {2, 0, 81, 78, 81},  // A5 above it
-        {2, 0, 82, 78, 83},  // B flat: one semitone further up
-        {8, 0, 40, 40, 42},
-        {12, 0, 59, 58, 59},  // just above the lower staff
-        {12, 0, 62, 61, 63},  // just below the upper staff
-        {12, 0, 60, 58, 60},  // middle C: ledger lines above the lower staff
-        {12, 0, 61, 60, 63},
-        {2, 12, 48, 48, 51},
+        {2, 0, 70, -7, -7},                        // inside the staff: the caller's values stay
+        {2, 0, 60, 60, 63},                        // C4 below the treble staff
+        {2, 0, 61, 60, 63},                        // C sharp: one semitone further down
+        {2, 0, 81, 78, 81},                        // A5 above it
+        {2, 0, 82, 78, 83},                        // B flat: one semitone further up
+        {8, 0, 40, 40, 42},  {12, 0, 59, 58, 59},  // just above the lower staff
+        {12, 0, 62, 61, 63},                       // just below the upper staff
+        {12, 0, 60, 58, 60},                       // middle C: ledger lines above the lower staff
+        {12, 0, 61, 60, 63}, {2, 12, 48, 48, 51},
     };
     for (const Case& c : cases) {
         int32_t lowest = -7, highest = -7, parity = -1;
