@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/contour_builder.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 
@@ -189,6 +190,24 @@ TEST_F(PitchMapping, TranscriptionEntryRangeIsTheMiddleHalfOfItsBand) {
     const int32_t staffD = ((y - 6) - (y + 7)) / 4;
     EXPECT_EQ(y + 7 + staffD, lower);
     EXPECT_EQ(y - 6 - staffD, upper);
+}
+
+TEST_F(PitchMapping, SonivellEntryRangeSpansTheTracesFrequenciesBetweenTheTimes) {
+    AddTrack(u"Voice");
+    NoteRecord& note = AddNote(0, 0.0f, 1.0f, 69);
+    note.chord[0].contour = model_test::MakeContour(0, 20, 1, 440.0f);
+    for (int32_t f = 0; f < 20; ++f) note.chord[0].contour->frequency[f] = 440.0f + 10.0f * f;
+    g_noteMode = kNoteModeSonivell;
+    const PitchPaneGeometry g = PaneOf(600);
+    int32_t lower = 0, upper = 0;
+    // Frames 5 .. 9 lie between the times: 490 .. 530 Hz.
+    NoteEntryYRange(note, 0, 10 * kFrameSeconds, 5 * kFrameSeconds, g, &lower, &upper);
+    EXPECT_EQ(FrequencyToY(490.0, g) + 3, lower);
+    EXPECT_EQ(FrequencyToY(530.0, g) - 6, upper);
+    g_scaleMode = kScaleModeDiatonic;
+    NoteEntryYRange(note, 0, 5 * kFrameSeconds, 10 * kFrameSeconds, g, &lower, &upper);
+    EXPECT_EQ(FrequencyToStaffY(490.0, 0, g, true) + 4, lower);
+    EXPECT_EQ(FrequencyToStaffY(530.0, 0, g, true) - 7, upper);
 }
 
 }  // namespace
