@@ -5,6 +5,7 @@
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "model/tracks.h"
+#include "trackview/time_grid.h"
 #include "trackview/trackview_state.h"
 #include "model/internal/contour_math.h"
 

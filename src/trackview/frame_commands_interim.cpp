@@ -8,7 +8,6 @@
 
 MouseEvent g_lastWaveviewClick{};
 int32_t g_waveviewClickCount = 0;
-uint8_t g_waveviewFitZoom = 0;
 uint8_t g_trackUndoSaved = 1;
 
 bool OnWaveviewButtonDown(const MouseEvent* event) {

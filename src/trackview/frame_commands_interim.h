@@ -43,7 +43,5 @@ int32_t InstrumentTargetTrack();
 void SetScaleMode(uint32_t mode, BOOL flag);
 // Sets g_trackViewZoom.
 void SetWaveviewZoom(double zoom, BOOL repaint);
-// The track view's zoom follows the window width.
-extern uint8_t g_waveviewFitZoom;
 // The track's notes differ from the last stored undo step.
 extern uint8_t g_trackUndoSaved;

@@ -12,8 +12,6 @@ int32_t g_pasteMode = 0;
 NoteRecord g_noteBackup = {};
 uint32_t g_pitchTraceCopies = 0;
 uint32_t g_waveviewRepaints = 0;
-int32_t g_trackLabelWidth = 0;
-int32_t g_trackLaneMargin = 0;
 
 void StoreUndoStep(const UndoNoteSlot* slot, BOOL) {
     ++g_undoStepsStored;

@@ -1,71 +1,277 @@
-// Track view state and services the model reads and calls.
+// The track view's state: zoom, scroll offsets, pane sizes and column widths,
+// the view modes with their animated transitions, the hover, drag and
+// rubber-band state, the read-out texts, and the values the painter keeps for
+// the mouse code, plus the view services the model reads and calls.
+//
+// The state is plain globals defined in trackview_state.cpp and touched on
+// the user-interface thread only (window procedure, painter, mouse and key
+// handlers, commands); none is locked.  The project tempo and the
+// saved-changes flag of the track part are g_songTempo (model/globals.h) and
+// g_projectSaved (app/program_entry.h); the scale at zoom 1 and the lowest
+// display frequency are g_viewPixelsPerSecond and g_displayLowHz
+// (engine/analysis_setup.h).
 #pragma once
 
 #include <cstdint>
 
+#include "app/view_buttons.h"
 #include "model/records.h"
 #include "platform/win32/types.h"
 
-// The track view's current drag mode (0 = none) and the track on whose lane
-// the drag started.  User-interface thread.
-// INTERIM: declared for the model; the track view that sets them is missing.
+// ---------------------------------------------------------------------------
+// Window, zoom and scrolling.  All pixel values are integers unless said.
+
+// The inner track view window (pseudo handle 3 while closed).
+extern HWND g_hwndWaveview;
+// Horizontal zoom factor, kept within kMinTrackViewZoom .. kMaxTrackViewZoom;
+// time t lies at t x g_viewPixelsPerSecond x g_trackViewZoom past the origin.
+extern float g_trackViewZoom;  // 4.0
+constexpr float kMinTrackViewZoom = 1.7391304969787598f;
+constexpr float kMaxTrackViewZoom = 40.0f;
+// The zoom follows the window width.
+extern uint8_t g_waveviewFitZoom;  // 0
+// Staff-line spacing of the pitch pane in pixels; the columns left of the
+// time axis grow with it.
+extern int32_t g_trackLaneMargin;  // 12
+// Width of the lane label column (set with the key texts).
+extern int32_t g_trackLabelWidth;  // 0
+// Horizontal scroll offset in pixels; rounded with +0.5 wherever it becomes a
+// scroll-bar position.
+extern float g_trackViewScrollX;       // 0
+extern int32_t g_trackViewMaxScrollX;  // 2480; largest horizontal offset
+// Scroll offset and content height of the pitch pane.
+extern int32_t g_pitchScrollY;    // 0
+extern int32_t g_pitchScrollMax;  // 2480
+// Scroll offset and content height of the lane pane.
+extern int32_t g_trackViewScrollY;  // 0
+extern int32_t g_laneScrollMax;     // 2480
+// Height of the lane pane (changed by dragging the window divider).
+extern int32_t g_lanePaneHeight;  // 384
+// The view's extent (0, 0, width, depth).
+extern RECT g_trackViewExtent;
+// The pitch and lane panes' scroll bars (null while the view is closed).
+extern HWND g_hwndPitchScrollBar;
+extern HWND g_hwndLaneScrollBar;
+
+// ---------------------------------------------------------------------------
+// Modes and their animated transitions.
+
+// NoteMode: 4 Transcription, 8 Sonivell; both bits during an animated change.
+// With bit 0x08 the model's bar conversions are the identity.
+enum : uint32_t {
+    kNoteModeTranscription = 4,
+    kNoteModeSonivell = 8,
+};
+extern uint32_t g_noteMode;  // 4
+// ScaleMode: 16 Diatonic, 32 Chromatic; both bits during an animated change.
+enum : uint32_t {
+    kScaleModeDiatonic = 16,
+    kScaleModeChromatic = 32,
+};
+extern uint32_t g_scaleMode;  // 32
+// PlaybackMode: 1, with bit 2 during an animated change.
+extern uint32_t g_playbackMode;  // 1
+// The scale mode remembered while Sonivell mode is on (the "MV Note Scale
+// Mode" setting).
+extern uint32_t g_noteScaleModeSetting;  // 16
+// One mode's change in progress: the value to reach and the centisecond clock
+// (clock / 10) when it began; the painter animates from there.
+struct ModeTransition {
+    uint32_t target;
+    uint32_t startCentiseconds;
+};
+extern ModeTransition g_noteModeTransition;
+extern ModeTransition g_scaleModeTransition;
+extern ModeTransition g_playbackModeTransition;
+// A mode change of the view is being animated.
+extern uint8_t g_viewTransition;
+
+// The eased change after a new current track, shared by the grid mapping and
+// the scroll animation of ScrollToTime: steps still to run (8 starts one,
+// 0 none), the current track before the change, the centisecond clock of the
+// last step, the track current when the animation was set up, and the
+// horizontal and lane scroll offsets to ease from and to.
+constexpr int32_t kTrackChangeSteps = 8;
+extern int32_t g_gridTransitionStep;  // 0
+extern int32_t g_previousTrack;       // -1
+extern uint32_t g_scrollAnimClock;
+extern int32_t g_scrollAnimTrack;  // -1
+extern int32_t g_hScrollFrom, g_hScrollTarget;
+extern int32_t g_vScrollFrom, g_vScrollTarget;
+
+// Set once the user set a key signature (saved with the project): from then
+// on the painter fills in no estimated keys and instrument changes keep the
+// concert key.
+extern uint8_t g_keySignatureChanged;  // 0
+// 1: the caption shows g_documentTitle.
+extern uint8_t g_captionKind;
+// The waveform display's state, stored and restored as it is.
+struct WaveviewState {
+    float first;
+    uint32_t words[4];
+};
+extern WaveviewState g_waveviewState;
+
+// ---------------------------------------------------------------------------
+// Time-range selection made in the view.
+
+// Set while a time range made in the view gives the selection's start and end
+// ("selection shown").
+extern uint8_t g_timeSelActive;
+// The range's start and end as fractional bars; -1 = none.
+extern float g_timeSelStartBar;
+extern float g_timeSelEndBar;
+
+// ---------------------------------------------------------------------------
+// Hover state, set by the hover test; "none" is -1 for indexes and 0 for
+// flags.
+
+extern int32_t g_hoverBar;            // bar line under the pointer
+extern uint8_t g_hoverNearStart;      // start edge zone of g_currentNote
+extern uint8_t g_hoverNearEnd;        // end edge zone of g_currentNote
+extern uint8_t g_hoverJoined;         // the hovered edge touches a neighbour...
+extern int32_t g_hoverJoinedNote;     // ...of nearly the same pitch: that note
+extern uint8_t g_hoverInPitchPane;    // the last test searched the pitch pane
+extern int32_t g_hoverLane;           // g_trackCount below the last lane
+extern uint8_t g_hoverInLabelColumn;  // pointer in the lanes' label column
+// Navigation handle or lane control under the pointer: 0 none, 1 track above
+// the visible lanes, 2 track below, 3 earlier note (left edge indicator),
+// 4 later note (right edge indicator).
+extern int32_t g_hoverHandle;
+extern int32_t g_hoverLaneBar;         // bar of the hovered lane
+extern uint8_t g_hoverInstrument;      // instrument label at the pitch pane's left
+extern uint8_t g_hoverDivider;         // window divider
+extern uint8_t g_hoverAudioStrip;      // audio overview strip
+extern int32_t g_hoverOriginHandle;    // hovered origin handle, -1 none
+extern int32_t g_hoverSelectionArrow;  // 0 none, 1 up, 2 down
+extern uint8_t g_trackNameHighlight;   // the track-name label is highlighted
+extern uint8_t g_markedNotes;          // the current track has marked notes
+// The instrument the instrument panel highlights (-1 none) and whether the
+// highlight is shown.
+extern int32_t g_highlightInstrument;
+extern uint8_t g_highlightInstrumentOn;
+
+// Read-out texts drawn by the status strip: what is under the pointer or the
+// playback state, the time (or "Track n"/"Bar n"), a further line, the pitch
+// name, the frequency text, and the frequency, MIDI pitch and note behind
+// them (0, 0, -1 when none).
+constexpr int kReadoutLength = 64;
+extern WCHAR g_readoutStatus[kReadoutLength];
+extern WCHAR g_readoutTime[kReadoutLength];
+extern WCHAR g_readoutExtra[kReadoutLength];
+extern WCHAR g_readoutPitchName[kReadoutLength];
+extern WCHAR g_readoutFrequencyText[kReadoutLength];
+extern float g_readoutFrequency;
+extern int32_t g_readoutPitch;
+extern int32_t g_readoutNote;
+
+// ---------------------------------------------------------------------------
+// Press, drag and rubber-band state.
+
+// The track view's current drag mode (DragMode: 1 move notes, 2 note start
+// edge, 3 note end edge, 4 bar line, 6 Sonivell note drag, 7 window divider,
+// 9 track re-order, 10 and 11 level thresholds; 0 = none) and the track on
+// whose lane the drag started.
+// INTERIM: declared for the model; the track view's drags that set them are
+// missing.
 extern int32_t g_dragMode;
 extern int32_t g_dragTrack;
+enum : int32_t {
+    kDragTrackOrder = 9,
+    kDragNoteFilter = 10,
+};
+// Drag mode 9: the lane being dragged and the lane before which it lands.
+extern int32_t g_dragLaneFrom;
+extern int32_t g_dragLaneTo;
+// The last left or middle press: client x, y (negated: y grows upwards).
+extern int32_t g_pressX, g_pressY;
+extern HWND g_pressWindow;
+// Pointer at the drag start relative to the view's origin.
+extern int32_t g_dragOffsetX, g_dragOffsetY;
+extern uint8_t g_panActive;
+extern uint8_t g_rubberBandActive;
+extern int32_t g_panAnchorX, g_panAnchorY;  // content pixels
+// Rubber band: fixed and moving corner, content pixels.
+extern int32_t g_bandAnchorX, g_bandAnchorY, g_bandX, g_bandY;
+extern uint8_t g_barDragKeepNext;  // later bar lines stay during a bar drag
+extern float g_dragOrigBarEnd;     // the dragged bar line before the drag
+extern uint8_t g_noteCreatedByDrag;
+extern int32_t g_rangeAnchorSide;  // +1 or -1: the end Shift keeps fixed
+extern uint8_t g_instrumentLabelPressed;
+extern HMENU g_popupMenu;  // tracked popup menu; hover waits while set
+extern uint8_t g_dragTimeLock;
+extern uint8_t g_dragPitchLock;
+extern int32_t g_dragLastDx, g_dragLastDy;
+extern float g_dragGoodFreq, g_dragGoodDt;
+extern int32_t g_traceDragFrame;  // -1 none
+// The first bar of the last rhythm recalculation a drag started (-1 none);
+// notes ending at or after that bar's end are laid out without drawing.
+extern int32_t g_dragRhythmFrom;
+extern uint8_t g_dragPreviewDone;
+extern uint8_t g_dragCancelled;
+extern int32_t g_thresholdItemAtStart;
+// The drag snapshot of the selected notes, in selection order: the records
+// every step starts from, the records of the last accepted step, the pre-drag
+// contour of each note's first chord entry, and the note index each stands
+// for.  Owned by the drag; g_dragNoteCount entries each, null when none.
+extern NoteRecord* g_dragNoteStates;
+extern NoteRecord* g_dragNotesBefore;
+extern NoteContour** g_dragContourCopies;
+extern uint32_t* g_dragNoteIndexes;
+extern uint32_t g_dragNoteCount;
+// The rubber band's kept copy of the note selection (Ctrl at the start).
+extern uint32_t* g_savedSelection;
+extern uint32_t g_savedSelectionCount;
+
+// ---------------------------------------------------------------------------
+// Kept by the painter for the mouse code.
+
+// Tracks whose lanes lie above and below the visible lane pane, and the notes
+// of the current track just before and after the visible time span; -1 none.
+extern int32_t g_trackAboveView;
+extern int32_t g_trackBelowView;
+extern int32_t g_noteBeforeView;
+extern int32_t g_noteAfterView;
+// Window x of the right edge of the lane label column.
+extern int32_t g_labelColumnRight;
+// Window x of the left edge of the staff header.
+extern int32_t g_staffHeaderLeft;
+// Content y of the outer and second lines of the current track's staves, -1
+// when not drawn (reset at every paint): upper top, upper second from the
+// bottom, upper bottom - 1, lower top, lower second from the top, lower
+// bottom - 1.
+constexpr int kStaffLinePositions = 6;
+extern int32_t g_staffLineY[kStaffLinePositions];
+// The current track's clef offset in semitones.
+extern int32_t g_currentClefOffset;
+// Largest display amplitude of steady and of moving contours on the current
+// track; the trace opacity is relative to them.
+extern float g_steadyAmplitudeMax;
+extern float g_movingAmplitudeMax;
+// The view's icon buttons and the twelve hit rectangles the painter fills
+// (reset to -1 first).
+constexpr int kWaveviewButtons = 32;
+extern ViewIconButton g_waveviewButtons[kWaveviewButtons];
+extern int32_t g_waveviewButtonCount;
+constexpr int kWaveviewHitRects = 12;
+extern RECT g_waveviewHitRects[kWaveviewHitRects];
+
+// Puts every variable above back to its start value (tests, a new view).
+void ResetTrackViewState();
+
+// ---------------------------------------------------------------------------
+// View services the model and the shell call.
 
 // Recomputes the track view's horizontal extent from the current track.
 // INTERIM: counts the calls only (g_waveviewExtentUpdates); no view exists yet.
 void UpdateWaveviewExtent();
 extern uint32_t g_waveviewExtentUpdates;
 
-// The inner track view window (pseudo handle 3 while closed).
-// INTERIM: the track view's window and scroll state, read and written by the
-// desktop library's window-state layer; nothing else uses them yet.
-extern HWND g_hwndWaveview;
-// Horizontal scroll in pixels (float), vertical scroll, the extent
-// (0, 0, width, depth) and the largest horizontal offset.
-extern float g_trackViewScrollX;
-extern int32_t g_trackViewScrollY;
-extern RECT g_trackViewExtent;
-extern int32_t g_trackViewMaxScrollX;
-
 // The track view's display transposition of each track slot, in semitones;
-// the key estimate shown for a track is moved by it.  User-interface thread.
+// the key estimate shown for a track is moved by it.
 // INTERIM: always 0; the track view's transposition commands that set it, and
 // the track moves that should carry it with its track, are missing.
 extern int8_t g_trackViewTransposition[kMaxTracks];
-// ---------------------------------------------------------------------------
-// Modes and the time-range selection.  User-interface thread.
-//
-// INTERIM: the track view's mode commands, its time-range drags and its
-// toolbar and menu state are missing; these hold their start values unless a
-// caller sets them.
-
-// NoteMode: 4 Transcription, 8 Sonivell.  With bit 0x08 the model's bar
-// conversions are the identity (times are used as bar numbers).
-enum : uint32_t {
-    kNoteModeTranscription = 4,
-    kNoteModeSonivell = 8,
-};
-extern uint32_t g_noteMode;
-// Set while a time range made in the view gives the selection's start and end.
-extern uint8_t g_timeSelActive;
-// The range's start and end as fractional bars; -1 = none.
-extern float g_timeSelStartBar;
-extern float g_timeSelEndBar;
-
-// Carries a time of source track onto target track's bar grid: unchanged with
-// note mode bit 0x08 or when source has no bars; otherwise the time is mapped
-// linearly from the source bar holding time + 1 ms (the last bar past the end)
-// onto the same bar of target, extrapolated past target's last bar with bars
-// of 4 x 60 / g_songTempo x numerator / denominator seconds (the current
-// track's time signature).
-// INTERIM: stands in for the track view's own mapping until the view exists.
-double MapTimeToTrackGrid(int32_t targetTrack, int32_t sourceTrack, double seconds);
-// The time mapped onto the current track's grid; unchanged for the current
-// track or without one.
-// INTERIM: without the nine-step easing towards the previous current track's
-// grid after a track switch.
-double MapTimeToCurrentGrid(int32_t track, double seconds);
 
 // Moves (copy FALSE) or copies the selected notes of the current track (each
 // listed index once) into the first selected track other than the current
@@ -88,23 +294,7 @@ bool DeleteTrack(int32_t track, BOOL storeUndo);
 void SelectTrack(int32_t track, BOOL flag);
 
 // ---------------------------------------------------------------------------
-// View state saved with the project and the view services the project reader
-// and writer call.  User-interface thread.
-//
-// INTERIM: the track view, its modes and its caption are missing; the values
-// are only stored and restored, the services do the least noted on each.
-
-extern uint32_t g_playbackMode;
-extern uint32_t g_scaleMode;           // ScaleMode: 16 Diatonic, 32 Chromatic
-extern float g_trackViewZoom;          // horizontal zoom; 0 read back becomes 4.0
-extern uint8_t g_captionKind;          // 1: the caption shows g_documentTitle
-extern uint8_t g_keySignatureChanged;  // saved with the project
-// The waveform display's state, stored and restored as it is.
-struct WaveviewState {
-    float first;
-    uint32_t words[4];
-};
-extern WaveviewState g_waveviewState;
+// View services the project reader and writer call.
 
 // INTERIM: counts the calls (g_waveviewCaptionUpdates); no caption exists.
 void UpdateWaveviewCaption();
@@ -159,11 +349,6 @@ void SelectPlaybackMode(int32_t ignored, BOOL flag);
 // INTERIM: counts the calls (g_waveviewRepaints); no view exists.
 void RepaintWaveviewNow(BOOL recompute);
 extern uint32_t g_waveviewRepaints;
-// Label width and lane margin of the track view in pixels, read by the
-// x-to-time rule.
-// INTERIM: fixed values until the view lays its panes out.
-extern int32_t g_trackLabelWidth;
-extern int32_t g_trackLaneMargin;
 // The track view's x-to-time rule: (x + horizontal scroll - (label width +
 // 2 x lane margin + 82) + 1) / (zoom x pixels per second at zoom 1).
 double WaveviewXToTime(int32_t x);

@@ -179,5 +179,10 @@ void RegisterStringTable() {
         {10024, u"There is insufficient memory available to read page."},
         {10030, u"Sorry, there is insufficient memory available to finish reading staff %d."},
         {10256, u"Base"},
+
+        {10300, u" secs"},
+        {11550, u" bars"},
+        {11551, u" bar"},
+        {11553, u" sec"},
     });
 }
