@@ -39,7 +39,6 @@ inline NoteContour* FirstContour(const NoteRecord& note) {
 class ModelHold {
 public:
     ModelHold() {
-        if (!g_modelMutex) Engine_CreateMutexes();
         WaitForSingleObject(g_modelMutex, INFINITE);
     }
     ~ModelHold() { ReleaseMutex(g_modelMutex); }
