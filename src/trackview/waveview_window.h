@@ -7,9 +7,5 @@
 // WM_CLOSE with lParam 10485 (from AskSaveThenReset) asks whether to save
 // first; a cancelled question answers 0x1000 and changes nothing.
 // INTERIM: the track window is not built; every message goes to the default
-// procedure (so WM_CLOSE destroys the window and never cancels), except that
-// a test can script the answer to the close question.
+// procedure.
 LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// INTERIM: the next WM_CLOSE answers this (0x1000: cancelled) instead of
-// destroying the window; -1 (the default) for none.  Used once.
-extern LRESULT g_waveviewCloseAnswer;
