@@ -6,9 +6,7 @@
 #include "model/records.h"
 #include "platform/win32/types.h"
 
-// Tried without waiting by the track view's paint; the track part's start-up
-// makes it.
-extern HANDLE g_waveviewPaintMutex;
+extern HANDLE g_waveviewPaintMutex;  // tried by the track view's paint; made at start-up
 
 // The track view's current drag mode (0 = none) and the track on whose lane
 // the drag started.  User-interface thread.
