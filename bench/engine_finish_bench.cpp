@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/internal/analysis_run.h"
@@ -73,7 +74,8 @@ void MakeNotes() {
 
 void BM_FinishAnalysis(benchmark::State& state) {
     RegisterStringTable();
-    Engine_CreateMutexes();
+    CreateTrackPartMutexes();
+    if (!g_sineTable) BuildSineTable();
     for (auto _ : state) {
         state.PauseTiming();
         MakeNotes();

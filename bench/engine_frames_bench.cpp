@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -25,7 +26,8 @@ class FrameBlock {
 public:
     explicit FrameBlock(Signal signal) {
         RegisterStringTable();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
+        if (!g_sineTable) BuildSineTable();
         RemoveAllTracks(FALSE, FALSE);
         Model_ResetGlobals();
         MVAddTrack(0, 1, FALSE, TRUE);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -23,7 +24,8 @@ class Block {
 public:
     explicit Block(bool noise) {
         RegisterStringTable();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
+        if (!g_sineTable) BuildSineTable();
         RemoveAllTracks(FALSE, FALSE);
         Model_ResetGlobals();
         MVAddTrack(0, 1, FALSE, TRUE);

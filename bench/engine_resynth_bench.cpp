@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/track_part.h"
 #include "devices/playback_rate.h"
 #include "engine/analysis_pool.h"
 #include "engine/internal/resynth_hooks.h"
@@ -28,7 +29,8 @@ constexpr uint32_t kHop = 512;
 uint32_t g_rendered = 0;
 
 void BuildResynthTrack() {
-    Engine_CreateMutexes();
+    CreateTrackPartMutexes();
+    if (!g_sineTable) BuildSineTable();
     RemoveAllTracks(FALSE, FALSE);
     Model_ResetGlobals();
     MVAddTrack(0, 1, FALSE, TRUE);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -104,7 +105,8 @@ double Milliseconds(std::chrono::steady_clock::time_point since) {
 // The stages of one job (the piece's job 10), in the worker's order.
 void BM_JobStages(benchmark::State& state) {
     RegisterStringTable();
-    Engine_CreateMutexes();
+    CreateTrackPartMutexes();
+    if (!g_sineTable) BuildSineTable();
     test_signals::TempSharedFolder folder;
     RemoveAllTracks(FALSE, FALSE);
     Model_ResetGlobals();

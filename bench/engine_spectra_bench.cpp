@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -22,7 +23,8 @@ class Job {
 public:
     Job() {
         RegisterStringTable();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
+        if (!g_sineTable) BuildSineTable();
         RemoveAllTracks(FALSE, FALSE);
         Model_ResetGlobals();
         MVAddTrack(0, 1, FALSE, TRUE);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -36,7 +37,8 @@ PitchCandidate Voice(float f0, double level) {
 // skipped) when the set-up fails.
 AnalysisContext* MakeJobContext(benchmark::State& state) {
     RegisterStringTable();
-    Engine_CreateMutexes();
+    CreateTrackPartMutexes();
+    if (!g_sineTable) BuildSineTable();
     RemoveAllTracks(FALSE, FALSE);
     Model_ResetGlobals();
     MVAddTrack(0, 1, FALSE, TRUE);

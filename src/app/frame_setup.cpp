@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/program_entry.h"
 #include "app/resources/menus.h"
+#include "app/resources/dialogs.h"
 #include "app/resources/string_ids.h"
 #include "app/resources/strings.h"
 #include "app/shell_settings.h"
@@ -235,6 +236,7 @@ void CheckScoreOptions() {
 
 void RegisterProgramResources() {
     RegisterStringTable();
+    RegisterDialogTemplates();
     RegisterMenusAndKeys();
     RegisterImages();
 }

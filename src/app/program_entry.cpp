@@ -13,7 +13,8 @@
 #include "app/resources/string_ids.h"
 #include "app/shell_settings.h"
 #include "app/track_document.h"
-#include "app/track_part_interim.h"
+#include "app/app_data.h"
+#include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/shell_services.h"
 #include "model/project.h"
@@ -382,6 +383,7 @@ void ShutDown() {
         std::free(buffer);
         buffer = nullptr;
     }
+    FreeAppData();
     ShutdownAudioPart();
     if (g_comStarted) CoUninitialize();
     g_comStarted = false;

@@ -6,7 +6,9 @@
 #include "app/program_entry.h"
 #include "app/registry_store.h"
 #include "app/resources/string_ids.h"
-#include "app/track_part_interim.h"
+#include "app/track_part.h"
+#include "devices/live_output.h"
+#include "render/render.h"
 #include "score/score_session.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
@@ -285,10 +287,10 @@ void FillGeneralPrefsPage() {
         // INTERIM: the MIDI playback device list (control 1277) is filled by
         // the preferences dialog, not built yet.
         Icon_SetSelect(120, g_drawSmoothLines);
-        Icon_SetSelect(121, g_drawTransparencies);
+        Icon_SetSelect(121, g_translucentDrawing);
         Icon_SetSelect(122, g_drawGradients);
     } else {
-        double delay = g_midiDriverLatency;
+        double delay = g_liveOutputDelay;
         if (delay < 1.8) delay = 1.8;
         if (delay > 5.0) delay = 5.0;
         delay = static_cast<int>(delay * 10.0 + 0.5) / 10.0;

@@ -18,11 +18,16 @@ bool SaveTracksMidiScore(const WCHAR* path);
 bool SaveTracksMidiPerformance(const WCHAR* path);
 
 // Writes the automatic project backup "_MVBackupFile_" in the shared work
-// folder (quiet, backup header) when the current track has frames; forced,
-// it first warns (message 10017) when less than 4 MiB are free.  Nothing is
-// written while audio is opened.
-// INTERIM: the unforced backup (the track view's timer, the backup period and
-// its play, record and drag checks) is not built: without force nothing is
-// written.  g_autoBackups counts the backups written.
+// folder (quiet, backup header) when the current track has frames.  Unforced
+// (the track view's timer) it waits for the "Auto save period" since the last
+// backup and writes nothing while playback (also paused), recording, opening
+// or another audio job, or a track-view drag runs.  Forced (end of a
+// transcription, a new track, a MIDI recording's end) it first warns (message
+// 10017) when less than 4 MiB are free.  Nothing is written while audio is
+// opened.  A failed write leaves the previous backup as it was.  Any thread
+// for the forced call (the wave-data thread at the end of a run).
 void AutoBackup(BOOL force);
+// Centisecond clock of the last backup (or skipped write); 0 at start.
+extern uint32_t g_lastBackupClock;
+// Backups written, for the callers' tests.
 extern uint32_t g_autoBackups;

@@ -8,8 +8,6 @@
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 
-uint32_t g_autoBackups = 0;
-
 namespace {
 
 bool SaveTracksMidi(const WCHAR* path, bool performance) {
@@ -25,16 +23,4 @@ bool SaveTracksMidiScore(const WCHAR* path) {
 
 bool SaveTracksMidiPerformance(const WCHAR* path) {
     return SaveTracksMidi(path, true);
-}
-
-void AutoBackup(BOOL force) {
-    if (!force) return;
-    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount ||
-        g_tracks[g_currentTrack].frameCount < 1)
-        return;
-    WCHAR path[MAX_PATH];
-    if (!SharedPath(path, u"")) return;
-    if (Disk_FreeSpace(path) < 4194304u) ShowMessageId(10017);
-    if (g_isOpeningAudio || !SharedPath(path, u"_MVBackupFile_")) return;
-    if (WriteProject(path, TRUE, TRUE, FALSE)) ++g_autoBackups;
 }

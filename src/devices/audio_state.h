@@ -18,13 +18,18 @@ extern uint8_t g_midiDeviceMode;  // recognised notes go out live to the virtual
 extern uint8_t g_pluginSession;   // a plug-in session is connected
 extern std::atomic<uint8_t> g_pluginFeeding;       // the plug-in is feeding audio
 extern std::atomic<uint8_t> g_pluginSessionEnded;  // the plug-in ended its session
-// The recording-format setting (an index for WaveFormatFromIndex).
-// INTERIM: 5 (44100 Hz mono 16-bit) until the settings exist.
+// The recording-format setting (an index for WaveFormatFromIndex; "MV Input
+// wave quality").
 extern int32_t g_recordFormatIndex;
 // Held while a track's work WAV is read, appended to, restored or scrambled.
-// INTERIM: created on first use until the audio part's start-up creates it.
+// Made by the track part's start-up (CreateTrackPartMutexes).
 extern HANDLE g_trackFileMutex;
-HANDLE TrackFileMutex();
+// Guards the live note-out thread's queue word.
+extern HANDLE g_liveNoteQueueMutex;
+// Held around the playback object; the second is tried without waiting around
+// the resynthesis of one block (a busy mutex leaves that block silent).
+extern HANDLE g_playbackMutex;
+extern HANDLE g_playbackFillMutex;
 
 // Capture counters shared with the engine (under g_trackFileMutex):
 // bytes appended to the recording track's work WAV (also the engine's own
@@ -53,6 +58,10 @@ public:
     // places in the track being sorted: held keys pointing at i point at i+1
     // afterwards and those at i+1 at i.
     void SwapLiveNoteIndices(uint32_t i);
+    // INTERIM: no port is opened; true when any MIDI input device exists.
+    bool ActivatePort();
+    // INTERIM: counts the MIDI input devices (g_midiInputDeviceCount).
+    void EnumerateMIDIRecordingDevices();
     // INTERIM: only the held-key map (key -> note index, -1 none); the ports,
     // recording and note-out are missing.
     int32_t heldNotes[128];

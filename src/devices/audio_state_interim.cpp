@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "devices/audio_state.h"
+#include "devices/audio_part_devices.h"
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/wave_open.h"
@@ -16,27 +17,22 @@ uint8_t g_midiDeviceMode = 0;
 uint8_t g_pluginSession = 0;
 std::atomic<uint8_t> g_pluginFeeding{0};
 std::atomic<uint8_t> g_pluginSessionEnded{0};
-int32_t g_recordFormatIndex = 5;
+int32_t g_recordFormatIndex = 1;
 HANDLE g_trackFileMutex = nullptr;
+HANDLE g_liveNoteQueueMutex = nullptr;
+HANDLE g_playbackMutex = nullptr;
+HANDLE g_playbackFillMutex = nullptr;
 uint32_t g_capturedBytes = 0;
 std::atomic<uint32_t> g_pluginBytesWritten{0};
 std::atomic<int32_t> g_captureStopping{-1};
 MIDILivePortCntrl* g_midiLiveCntrl = nullptr;
 
-HANDLE TrackFileMutex() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (!g_trackFileMutex) g_trackFileMutex = CreateMutexW(nullptr, FALSE, nullptr);
-    });
-    return g_trackFileMutex;
-}
-
 void StopCapture() {
     g_stopAnalysis = 1;
     if (g_waveDataThread) g_waveDataThread->signal();
-    WaitForSingleObject(TrackFileMutex(), INFINITE);
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
     ScrambleTrackWave();
-    ReleaseMutex(TrackFileMutex());
+    ReleaseMutex(g_trackFileMutex);
     g_isRecording = 0;
     g_captureStopping = -1;
     g_stopAnalysis = 0;
@@ -51,6 +47,14 @@ void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
         else if (note == static_cast<int32_t>(i + 1))
             note = static_cast<int32_t>(i);
     }
+}
+
+bool MIDILivePortCntrl::ActivatePort() {
+    return midiInGetNumDevs() > 0;
+}
+
+void MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
+    g_midiInputDeviceCount = static_cast<int32_t>(midiInGetNumDevs());
 }
 
 bool IsPlaying(bool) {

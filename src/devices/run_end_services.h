@@ -34,12 +34,11 @@ extern uint32_t g_recordingsFinished;
 // The live note-out thread (null when none runs) and its queue word: the low
 // 16 bits count the queued notes, bit 0x10000 asks the thread to stop.  The
 // word is guarded by the live-MIDI note-queue mutex.
+// The queue mutex is g_liveNoteQueueMutex (devices/audio_state.h).
 // INTERIM: the note-out thread is not built; nothing starts it, so the
-// pointer stays null unless a test sets it, and the mutex is created on
-// first use until the audio part's start-up creates it.
+// pointer stays null unless a test sets it.
 constexpr uint32_t kLiveNoteOutStop = 0x10000;
 extern WorkerThread* g_liveNoteOutThread;
 extern uint32_t g_liveNoteQueueWord;
-HANDLE LiveNoteQueueMutex();
 // When the note-out thread exists, sets its stop bit under the queue mutex.
 void RequestLiveNoteOutStop();

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "devices/audio_state.h"
 #include "devices/run_end_services.h"
 #include "platform/win32.h"
 
@@ -24,16 +25,9 @@ void FinishRecording() {
     ++g_recordingsFinished;
 }
 
-HANDLE LiveNoteQueueMutex() {
-    static HANDLE mutex = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { mutex = CreateMutexW(nullptr, FALSE, nullptr); });
-    return mutex;
-}
-
 void RequestLiveNoteOutStop() {
     if (!g_liveNoteOutThread) return;
-    WaitForSingleObject(LiveNoteQueueMutex(), INFINITE);
+    WaitForSingleObject(g_liveNoteQueueMutex, INFINITE);
     g_liveNoteQueueWord |= kLiveNoteOutStop;
-    ReleaseMutex(LiveNoteQueueMutex());
+    ReleaseMutex(g_liveNoteQueueMutex);
 }

@@ -77,7 +77,7 @@ bool ComputeWaveOverview() {
     WCHAR path[MAX_PATH];
     if (!TrackWorkWavePath(-1, path)) return false;
 
-    WaitForSingleObject(TrackFileMutex(), INFINITE);
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
     RestoreTrackWave();
     WaveFileReader reader;
     bool made = false;
@@ -135,7 +135,7 @@ bool ComputeWaveOverview() {
         CloseWaveFileReader(&reader);
     }
     ScrambleTrackWave();
-    ReleaseMutex(TrackFileMutex());
+    ReleaseMutex(g_trackFileMutex);
     return made;
 }
 

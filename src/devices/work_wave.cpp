@@ -123,13 +123,13 @@ int CreateCaptureWaveFile(int32_t track) {
     TrackWorkFileNameCopy(track, u"fw", 0, name);
     WCHAR path[MAX_PATH];
     if (!SharedPath(path, name)) return 1;
-    WaitForSingleObject(TrackFileMutex(), INFINITE);
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
     if (g_captureWaveFile->Open(path, &format, 0) != 0) {
-        ReleaseMutex(TrackFileMutex());
+        ReleaseMutex(g_trackFileMutex);
         return 1;
     }
     g_captureWaveFile->Close();
-    ReleaseMutex(TrackFileMutex());
+    ReleaseMutex(g_trackFileMutex);
     g_capturedBytes = 0;
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/audio_part_interim.h"
+#include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
@@ -95,16 +95,6 @@ float SampleAt(const void* buffer, uint32_t bits, uint32_t index) {
 
 }  // namespace
 
-void Engine_CreateMutexes() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (HANDLE* mutex : {&g_sliceMutex, &g_poolMutex, &g_blockResultMutex, &g_trackIdMutex,
-                              &g_analysisReadGate, &g_modelMutex})
-            if (!*mutex) *mutex = CreateMutexW(nullptr, FALSE, nullptr);
-    });
-    BuildSineTableInterim();
-}
-
 void SetJobOutputObserver(JobOutputObserver observer, void* data) {
     g_jobOutputObserver = observer;
     g_jobOutputObserverData = data;
@@ -145,7 +135,6 @@ void WriteJobOutput(AnalysisContext* context, uint32_t firstFrame, uint32_t endF
 }
 
 bool StartAnalysisWorkers() {
-    Engine_CreateMutexes();
     if (g_analysisWorkers) StopAnalysisWorkers(false);
     if (!SetupAnalysisRun()) return false;
     g_blocksDone = 0;

@@ -138,13 +138,6 @@ extern HANDLE g_poolMutex;
 extern HANDLE g_blockResultMutex;
 extern HANDLE g_trackIdMutex;
 
-// Creates the engine's mutexes that do not exist yet and builds g_sineTable
-// (safe to call often).
-// INTERIM: the audio part's start-up will create them with the other mutexes
-// and build the sine table; until then this also creates the model's
-// g_modelMutex.
-void Engine_CreateMutexes();
-
 // Run set-up, then starts the workers.  False when the set-up fails (no
 // worker starts).  A pool left from an earlier run is stopped first.
 bool StartAnalysisWorkers();

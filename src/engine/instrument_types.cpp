@@ -59,12 +59,6 @@ void MakeBuiltInRows() {
     }
 }
 
-// INTERIM: until the audio part's start-up calls LoadInstrumentTypes.
-const bool g_rowsMade = [] {
-    MakeBuiltInRows();
-    return true;
-}();
-
 InstrumentSlot* CurrentTrackSlot(uint32_t id) {
     if (id >= static_cast<uint32_t>(kInstrumentTypeSlots) || g_currentTrack < 0 ||
         g_currentTrack >= kMaxTracks)

@@ -41,9 +41,6 @@ extern InstrumentType* g_instrumentTypes[kInstrumentTypeSlots];
 // Frees every row, creates the 21 built-in rows, then reads the timbre
 // database "idat" from the resources folder (a missing or damaged file
 // leaves an empty or partial database).
-// INTERIM: the audio part's start-up that calls it is not built; until then
-// the built-in rows are also made at static initialisation (without the
-// database) so that the track names of the note edits exist.
 void LoadInstrumentTypes();
 // For id < 512: replaces the row with a new one holding a copy of name (empty
 // or null: no name) and the values.  Larger ids are ignored.

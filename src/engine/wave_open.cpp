@@ -173,7 +173,6 @@ int32_t ReadInputSamples(HMMIO file, void* buffer, uint32_t bytes, int32_t mode)
 }
 
 void OpenWaveForAnalysis(const WCHAR* path) {
-    Engine_CreateMutexes();
     g_dragPending = 0;
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return;
     for (InstrumentSlot& slot : CurrentTrack().instrumentSlots) slot.state = 0xFF;
@@ -278,9 +277,9 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         if (CreateCaptureWaveFile(g_currentTrack) != 0) return;
         g_pitchedLevelMax = g_bandLevelMax = 0;
     } else {
-        WaitForSingleObject(TrackFileMutex(), INFINITE);
+        WaitForSingleObject(g_trackFileMutex, INFINITE);
         RestoreTrackWave();
-        ReleaseMutex(TrackFileMutex());
+        ReleaseMutex(g_trackFileMutex);
     }
     AllocSliceBuffer();
     g_runBaseFrame = 0;
@@ -351,7 +350,7 @@ bool melvantaWaveformData() {
 
     if (g_isOpeningAudio) {
         WCHAR path[MAX_PATH];
-        HANDLE fileMutex = TrackFileMutex();
+        HANDLE fileMutex = g_trackFileMutex;
         WaitForSingleObject(fileMutex, INFINITE);
         RestoreTrackWave();
         WaveFileReader reader;

@@ -76,7 +76,6 @@ bool AllocSliceBuffer() {
     auto* slices =
         count ? static_cast<AnalysisSlice*>(std::calloc(count, sizeof(AnalysisSlice))) : nullptr;
     if (!slices) return false;
-    Engine_CreateMutexes();
     WaitForSingleObject(g_sliceMutex, INFINITE);
     g_sliceBuffer = slices;
     g_sliceCount = count;
@@ -85,7 +84,6 @@ bool AllocSliceBuffer() {
 }
 
 void FreeSliceBuffer() {
-    Engine_CreateMutexes();
     WaitForSingleObject(g_sliceMutex, INFINITE);
     std::free(g_sliceBuffer);
     g_sliceBuffer = nullptr;
@@ -150,9 +148,9 @@ void RunAnalysisEndSequence(bool poolStarted) {
     }
     RequestLiveNoteOutStop();
     if (!g_isRecording && g_captureStopping < 0) {
-        WaitForSingleObject(TrackFileMutex(), INFINITE);
+        WaitForSingleObject(g_trackFileMutex, INFINITE);
         ScrambleTrackWave();
-        ReleaseMutex(TrackFileMutex());
+        ReleaseMutex(g_trackFileMutex);
     } else {
         StopCapture();
     }
@@ -225,11 +223,11 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         const uint32_t wanted = hopBytes * g_blockFrames + (firstBlock ? headBytes : 0);
         int64_t available = 0;
         if (recording) {
-            WaitForSingleObject(TrackFileMutex(), INFINITE);
+            WaitForSingleObject(g_trackFileMutex, INFINITE);
             const bool stopping = g_captureStopping >= 0;
             available = int64_t(g_capturedBytes) - int64_t(bits) * g_samplePos / 8 -
                         (stopping ? 0 : int64_t(headBytes));
-            ReleaseMutex(TrackFileMutex());
+            ReleaseMutex(g_trackFileMutex);
             if (available < wanted && !stopping) {
                 WaitForSingleObject(g_waveDataSemaphore, INFINITE);
                 if (!g_stopAnalysis) continue;
@@ -264,9 +262,9 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         // silence), then the new ones, silence after a short read.
         const MelvantaClockTicks blockStart = Clock();
         WaitForSingleObject(g_analysisReadGate, INFINITE);
-        WaitForSingleObject(TrackFileMutex(), INFINITE);
+        WaitForSingleObject(g_trackFileMutex, INFINITE);
         auto fail = [&](const char16_t* error) {
-            ReleaseMutex(TrackFileMutex());
+            ReleaseMutex(g_trackFileMutex);
             ReleaseMutex(g_analysisReadGate);
             return AbnormalEnd(error);
         };
@@ -306,7 +304,7 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         const uint32_t gotBytes = static_cast<uint32_t>(consumed / frameBytes * bytesPerSample);
         std::memset(buffer + size_t(kept) * bytesPerSample + gotBytes, silence, room - gotBytes);
         g_readOffset += static_cast<uint32_t>(consumed);
-        ReleaseMutex(TrackFileMutex());
+        ReleaseMutex(g_trackFileMutex);
         g_blockKeptSamples = kept;
         g_blockNewBytes = gotBytes;
 

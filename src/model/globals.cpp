@@ -10,6 +10,9 @@ uint8_t g_trackSelected[kMaxTracks];
 uint8_t g_singleNoteList = 0;
 WCHAR g_defaultTrackName[kTrackNameLength] = u"";
 int32_t g_newTrackFlagsMode = 0;
+uint16_t g_newTrackTimeSigNumerator = 4;
+uint16_t g_newTrackTimeSigDenominator = 4;
+uint8_t g_newTrackTimeSigSymbol = 0;
 WAVEFORMATEX* g_waveFormat = nullptr;
 WAVEFORMATEX g_defaultWaveFormat;
 HANDLE g_modelMutex = nullptr;
@@ -39,6 +42,8 @@ void Model_ResetGlobals() {
     g_singleNoteList = 0;
     g_defaultTrackName[0] = 0;
     g_newTrackFlagsMode = 0;
+    g_newTrackTimeSigNumerator = g_newTrackTimeSigDenominator = 4;
+    g_newTrackTimeSigSymbol = 0;
     g_waveFormat = nullptr;
     std::memset(&g_defaultWaveFormat, 0, sizeof g_defaultWaveFormat);
     g_currentNote = -1;

@@ -29,6 +29,11 @@ extern uint8_t g_singleNoteList;
 extern WCHAR g_defaultTrackName[kTrackNameLength];
 // 0, 1 or 2: chooses a new track's initial flags.
 extern int32_t g_newTrackFlagsMode;
+// The time signature of a track made while there is no current track to copy
+// it from (the stored settings; 4/4 until they are read).
+extern uint16_t g_newTrackTimeSigNumerator;
+extern uint16_t g_newTrackTimeSigDenominator;
+extern uint8_t g_newTrackTimeSigSymbol;
 // Format of the loaded audio: null, a heap copy made when audio is opened,
 // or g_defaultWaveFormat (set by ResetTrackAudio).
 extern WAVEFORMATEX* g_waveFormat;

@@ -100,10 +100,9 @@ int32_t MVAddTrack(uint32_t position, uint8_t noteListCount, BOOL resetAudio, BO
         record.timeSigDenominator = current.timeSigDenominator;
         record.timeSigSymbol = current.timeSigSymbol;
     } else {
-        // No current track to copy from: common time.
-        record.timeSigNumerator = 4;
-        record.timeSigDenominator = 4;
-        record.timeSigSymbol = 0;
+        record.timeSigNumerator = g_newTrackTimeSigNumerator;
+        record.timeSigDenominator = g_newTrackTimeSigDenominator;
+        record.timeSigSymbol = g_newTrackTimeSigSymbol;
     }
     record.instrumentId = 0xFFFF;
     for (InstrumentSlot& slot : record.instrumentSlots) slot = {0xFF, 0};

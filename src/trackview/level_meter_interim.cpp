@@ -5,3 +5,11 @@
 LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
+
+#include "trackview/level_meter.h"
+
+uint32_t g_levelMeterShows = 0;
+
+void ShowLevelMeter() {
+    ++g_levelMeterShows;
+}

@@ -18,6 +18,8 @@
 #include "model/records.h"
 #include "platform/win32/types.h"
 
+extern HANDLE g_waveviewPaintMutex;  // tried by the track view's paint; made at start-up
+
 // ---------------------------------------------------------------------------
 // Window, zoom and scrolling.  All pixel values are integers unless said.
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
@@ -21,7 +22,7 @@ class JobTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
     }
     void TearDown() override {
         Release();

@@ -1,3 +1,4 @@
+#include "app/track_part.h"
 #include "engine/notes/note_building.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ class NoteBuilding : public engine_test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
         SetTrackAnalysisParameters(0);
         ASSERT_TRUE(AllocSliceBuffer());
         g_pitchedLevelMax = g_bandLevelMax = 0;

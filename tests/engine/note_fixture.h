@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
 #include "model/contour.h"
@@ -23,7 +24,7 @@ class NoteTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
         TrackRecord& track = g_tracks[0];
         track.secondsPerFrame = kSecondsPerFrame;
         track.hopSamples = 512;

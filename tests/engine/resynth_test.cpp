@@ -3,6 +3,7 @@
 // amplitude), packed phases by 5e-5 rad, and two cross-fading raised-cosine
 // ramps of 256 values sum to 1 within pi / 512 (0.6 %); 1 % of the amplitude
 // covers all three.
+#include "app/track_part.h"
 #include "engine/resynth.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class ResynthTest : public engine_test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        Engine_CreateMutexes();
+        CreateTrackPartMutexes();
         g_playbackRate = 44100;
         SetTrackRate(44100);
         for (uint8_t& selected : g_trackSelected) selected = 0;

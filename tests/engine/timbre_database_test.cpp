@@ -98,6 +98,9 @@ class TimbreDatabaseTest : public engine_test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
+        // The built-in rows the program's start-up makes; the groups name them.
+        LoadInstrumentTypes();
+        FreeTimbreDatabase();
         path_ = test_signals::SystemPath(folder_.file("idat"));
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 
 #include "app/track_document.h"
 #include "devices/audio_state.h"
+#include "engine/instrument_types.h"
 #include "engine/wave_open.h"
 #include "model/contour.h"
 #include "model/edit_fixture.h"
@@ -330,6 +331,7 @@ TEST_F(NoteEdits, ShiftingAFrameRespectsTheLimits) {
 }
 
 TEST_F(NoteEdits, InstrumentTracksTakeTheirPlaceInTheOrder) {
+    LoadInstrumentTypes();  // the track part's start-up makes the built-in rows
     g_tracks[0].instrumentId = 0xFFFF;  // not in the order table
     AddTrack(u"Piano");
     g_tracks[1].instrumentId = 3;

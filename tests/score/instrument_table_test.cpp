@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/instrument_names_interim.h"
+#include "app/instrument_names.h"
 #include "app/resources/strings.h"
 #include "doc_fixture.h"
 #include "platform/testing.h"

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "export/midi/score_midi_writer.h"
 #include "export/musicxml/musicxml_export.h"
@@ -286,5 +287,6 @@ int BuildScore(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     return platform::RunTool([&] { return BuildScore(argc, argv); });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/timbre/timbre_database.h"
 #include "model/globals.h"
@@ -449,6 +450,7 @@ void ProjectSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzzseeds OUT-FOLDER\n");
         return 2;

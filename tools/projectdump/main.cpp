@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "model/globals.h"
 #include "model/io/project_dump.h"
@@ -28,6 +29,7 @@ std::u16string SystemPath(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     SetStartFolderToProgramFolder();
     bool backup = false;
     const char* file = nullptr;

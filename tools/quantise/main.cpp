@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/track_part.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/tool_run.h"
 #include "platform/win32.h"
@@ -11,6 +12,7 @@
 #include "unicode/utils/filename.h"
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     // The instrument table is read from "Resources" beside the executable,
     // as the program reads it beside itself; without it the voices and
     // staves would silently be another piece's.

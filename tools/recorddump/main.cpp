@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "model/contour.h"
 #include "model/io/contour_io.h"
@@ -20,6 +21,7 @@
 #include "unicode/utils/filename.h"
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     SetStartFolderToProgramFolder();
     bool notes = true;
     bool undo = false;

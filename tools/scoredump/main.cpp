@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
@@ -25,6 +26,7 @@ std::u16string Wide(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     SetStartFolderToProgramFolder();
     bool backup = false;
     const char* file = nullptr;

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "app/track_part.h"
 #include "engine/notes/transcription.h"
 #include "engine/timbre/timbre_authoring.h"
 #include "engine/timbre/timbre_sources.h"
@@ -187,6 +188,7 @@ int RunJob(size_t job, size_t jobs, const std::vector<Render>& renders,
 }  // namespace
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     std::vector<std::string> paths;
     std::vector<std::string> soundfonts;
     size_t jobs = 3;

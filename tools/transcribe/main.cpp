@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/track_part.h"
 #include "engine/notes/transcription.h"
 #include "model/project.h"
 #include "platform/crt/internal/paths.h"
@@ -172,5 +173,6 @@ int Transcribe(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    CreateTrackPartMutexes();
     return platform::RunTool([&] { return Transcribe(argc, argv); });
 }

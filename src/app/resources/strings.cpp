@@ -184,5 +184,18 @@ void RegisterStringTable() {
         {11550, u" bars"},
         {11551, u" bar"},
         {11553, u" sec"},
+        {10021, u"There is insufficient memory available to load Glyphora"},
+        {10174, u"Processing '"},
+        {10175, u"'..."},
+        {10184, u"..."},
+        {10284, u"Progress report"},
+        {10337,
+         u"Please note, some preference changes will only take effect on new tracks.\n\nThese "
+         u"include the recording quality, pitch range, enhanced pitch accuracy and boost speed "
+         u"options."},
+        {10346,
+         u"Please note the new 'Orlevant Shared' folder will not come into effect until this "
+         u"program is restarted."},
+        {10485, u"Would you like to save the current Melvanta document first?"},
     });
 }

@@ -34,14 +34,11 @@ inline NoteContour* FirstContour(const NoteRecord& note) {
     return note.chord[0].contour;
 }
 
-// g_modelMutex held for the object's life; made first when nothing has made
-// it yet (the mutex is recursive, so callers that hold it may nest).
+// g_modelMutex held for the object's life (the mutex is recursive, so
+// callers that hold it may nest).
 class ModelHold {
 public:
-    ModelHold() {
-        if (!g_modelMutex) Engine_CreateMutexes();
-        WaitForSingleObject(g_modelMutex, INFINITE);
-    }
+    ModelHold() { WaitForSingleObject(g_modelMutex, INFINITE); }
     ~ModelHold() { ReleaseMutex(g_modelMutex); }
     ModelHold(const ModelHold&) = delete;
     ModelHold& operator=(const ModelHold&) = delete;

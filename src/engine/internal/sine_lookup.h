@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/audio_part_interim.h"
+#include "app/track_part.h"
 #include "engine/internal/engine_math.h"
 
 namespace engine {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -16,7 +17,8 @@
 
 void TranscriptionStartUp() {
     RegisterStringTable();
-    Engine_CreateMutexes();
+    CreateTrackPartMutexes();
+    if (!g_sineTable) BuildSineTable();
 }
 
 bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/audio_part_interim.h"
+#include "app/track_part.h"
 #include "devices/playback_rate.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/resynth.h"

@@ -55,7 +55,6 @@ void TraceElapsed(const WCHAR* what, int32_t startCentiseconds) {
 
 ModelLock::ModelLock(bool take) {
     if (!take) return;
-    if (!g_modelMutex) Engine_CreateMutexes();
     held_ = g_modelMutex && WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0;
 }
 

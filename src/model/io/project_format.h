@@ -42,7 +42,7 @@ bool WorkFilePath(WCHAR* out, int32_t track, const WCHAR* extension);
 // "<what> took %f secs.\n" to the debugger output.
 void TraceElapsed(const WCHAR* what, int32_t startCentiseconds);
 
-// g_modelMutex held for the object's life (created first when missing).
+// g_modelMutex held for the object's life (none before start-up made it).
 class ModelLock {
 public:
     explicit ModelLock(bool take);

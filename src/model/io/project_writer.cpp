@@ -56,7 +56,7 @@ int64_t WorkAudioSize(uint32_t track) {
 
 class WorkFileLock {
 public:
-    WorkFileLock() : mutex_(TrackFileMutex()) {
+    WorkFileLock() : mutex_(g_trackFileMutex) {
         if (mutex_) WaitForSingleObject(mutex_, INFINITE);
     }
     ~WorkFileLock() {

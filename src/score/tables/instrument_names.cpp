@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/instrument_names_interim.h"
+#include "app/instrument_names.h"
 #include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/score_session.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/instrument_names_interim.h"
+#include "app/instrument_names.h"
 #include "platform/win32/types.h"
 
 // Lower case for the Latin letters of the names (ASCII, Latin-1, Latin

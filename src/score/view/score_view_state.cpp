@@ -66,7 +66,7 @@ bool ScorePlays() {
     return g_scorePlayPosition >= 0 || (g_segmentPlayer && g_segmentPlayState == 1);
 }
 
-bool DragRuns() {
+bool ScoreDragRuns() {
     return g_scoreDragFlag != 0 || g_scoreSelDragFlag != 0;
 }
 
@@ -210,7 +210,7 @@ void AutoSaveScore(bool force) {
         // The clock wraps at 31 bits; the difference is taken the same way.
         const int32_t elapsed = (now - g_lastAutoSave) & 0x7FFFFFFF;
         if (elapsed < minutes * 6000) return;
-        if (ScorePlays() || DragRuns()) return;
+        if (ScorePlays() || ScoreDragRuns()) return;
     }
     if (g_pageCount < 1) return;
     if (force && Disk_FreeSpace(nullptr) < kLowDiskBytes) ShowMessageId(IDS_PAGE_STORE_LOW_DISK);

@@ -1,0 +1,4 @@
+// The program's dialog templates, served by id to the dialog functions.
+#pragma once
+
+void RegisterDialogTemplates();

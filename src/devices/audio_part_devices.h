@@ -1,0 +1,46 @@
+// The devices' steps of the track part's start-up and shut-down: device
+// lists, the virtual MIDI device's port controller, the tray menu, and the
+// recording and plug-in state that shut-down stops.  User-interface thread.
+//
+// INTERIM: the capture, MIDI keyboard, virtual MIDI device, tray and plug-in
+// pieces that own these are not built; each stand-in does the least noted on
+// it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+
+// Devices found by the start-up listings (capture at most 256).
+extern int32_t g_captureDeviceCount;
+extern int32_t g_midiInputDeviceCount;
+extern int32_t g_midiOutputPortCount;
+
+// INTERIM: counts the device only (no GUID or name kept).
+BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID guid, LPCWSTR description, LPCWSTR module,
+                                        LPVOID context);
+
+// The virtual MIDI device's port controller; null when absent.
+// INTERIM: no port is opened; activation answers whether the virtual device
+// exists among the MIDI output devices.
+class PortCntrl {
+public:
+    PortCntrl(const WCHAR* errorText, bool windows9x);
+    int ActivatePort();
+    WCHAR errorText[64];
+    bool windows9x;
+};
+extern PortCntrl* g_portCntrl;
+
+// INTERIM: the tray menu is not built; counts the call.
+void InitTrayMenu();
+extern uint32_t g_trayMenuInits;
+// INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
+void FreePluginMidiEvents();
+
+// INTERIM: the DirectMusic objects are not built; nothing is created.
+void InitSegmentPlayer(int a, int b);
+// Lists the MIDI output ports; returns their count (also in
+// g_midiOutputPortCount).
+// INTERIM: counts midiOut devices only.
+int32_t ListMidiOutputPorts(int flag);

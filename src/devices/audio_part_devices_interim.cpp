@@ -1,0 +1,47 @@
+// INTERIM: see audio_part_devices.h.
+#include "devices/audio_part_devices.h"
+
+#include <string>
+
+#include "devices/audio_state.h"
+#include "unicode/utils/str.h"
+
+int32_t g_captureDeviceCount = 0;
+int32_t g_midiInputDeviceCount = 0;
+int32_t g_midiOutputPortCount = 0;
+PortCntrl* g_portCntrl = nullptr;
+uint32_t g_trayMenuInits = 0;
+
+BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID, LPCWSTR, LPCWSTR, LPVOID) {
+    if (g_captureDeviceCount >= 256) return FALSE;
+    ++g_captureDeviceCount;
+    return TRUE;
+}
+
+PortCntrl::PortCntrl(const WCHAR* text, bool nine) : windows9x(nine) {
+    Text_Copy(errorText, 64, text ? text : u"");
+}
+
+int PortCntrl::ActivatePort() {
+    const UINT count = midiOutGetNumDevs();
+    for (UINT i = 0; i < count; ++i) {
+        MIDIOUTCAPSW caps{};
+        if (midiOutGetDevCapsW(i, &caps, sizeof caps) == MMSYSERR_NOERROR &&
+            std::u16string(caps.szPname) == u"Pelto Midi")
+            return 1;
+    }
+    return 0;
+}
+
+void InitTrayMenu() {
+    ++g_trayMenuInits;
+}
+
+void FreePluginMidiEvents() {}
+
+void InitSegmentPlayer(int, int) {}
+
+int32_t ListMidiOutputPorts(int) {
+    g_midiOutputPortCount = static_cast<int32_t>(midiOutGetNumDevs());
+    return g_midiOutputPortCount;
+}

@@ -1,0 +1,12 @@
+#include "devices/live_output.h"
+
+#include <cmath>
+
+std::atomic<float> g_liveOutputDelay{2.0f};
+std::atomic<float> g_liveOutputClock{0.0f};
+
+float ClampOutputDelay(float seconds) {
+    if (!(seconds >= 1.8f)) seconds = 1.8f;
+    if (seconds > 5.0f) seconds = 5.0f;
+    return std::round(seconds * 10.0f) / 10.0f;
+}

@@ -1,0 +1,15 @@
+// The live MIDI output of the input-assistant modes: how far behind the
+// recognised notes their Note On and Note Off go out.
+#pragma once
+
+#include <atomic>
+
+// Delay in seconds between a note's time and its output, and the clock the
+// note-out thread measures it against.  Written by the user-interface thread
+// (settings, preferences), read by the note-out thread.
+extern std::atomic<float> g_liveOutputDelay;
+extern std::atomic<float> g_liveOutputClock;
+
+// The delay the preferences allow: clamped to 1.8 .. 5.0 s and rounded to
+// 0.1 s.
+float ClampOutputDelay(float seconds);

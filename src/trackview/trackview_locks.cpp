@@ -1,0 +1,3 @@
+#include "trackview/trackview_state.h"
+
+HANDLE g_waveviewPaintMutex = nullptr;
