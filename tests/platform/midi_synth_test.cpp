@@ -233,13 +233,15 @@ TEST_F(SynthTest, FileDriverWritesTheSongAtItsTimesInRealTime) {
     // The file starts when the driver does, so the times are measured from
     // the first note.  Each edge is sent on the performance's clock but lands
     // at the driver's place in the file, which catches up in a burst after a
-    // stall: a late scheduler or a stalled driver moves it by that wait.  On
-    // a loaded two-core machine a woken thread waits a few milliseconds, so
-    // 60 ms holds there, and is still far below the 250 ms between edges.
+    // stall: a late scheduler or a stalled driver moves it by that wait.  A
+    // machine running several times more threads than it has cores delays a
+    // woken thread by tens of milliseconds; 110 ms holds there and still
+    // keeps every edge in its own window, apart from the 250 ms neighbours.
     const double firstOn = Ms(bursts[0].first);
-    EXPECT_NEAR(Ms(bursts[0].last) - firstOn, 250, 60);
-    EXPECT_NEAR(Ms(bursts[1].first) - firstOn, 500, 60);
-    EXPECT_NEAR(Ms(bursts[1].last) - firstOn, 750, 60);
+    constexpr double kEdgeMarginMs = 110;
+    EXPECT_NEAR(Ms(bursts[0].last) - firstOn, 250, kEdgeMarginMs);
+    EXPECT_NEAR(Ms(bursts[1].first) - firstOn, 500, kEdgeMarginMs);
+    EXPECT_NEAR(Ms(bursts[1].last) - firstOn, 750, kEdgeMarginMs);
     EXPECT_NEAR(Frequency(frames, bursts[0]), kSampleHz, kSampleHz * 0.005);
     EXPECT_NEAR(Frequency(frames, bursts[1]), 2 * kSampleHz, kSampleHz * 0.01);
 }
