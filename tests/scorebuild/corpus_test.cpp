@@ -274,14 +274,16 @@ const CorpusCase kCorpus[] = {
     {"scale.txt", {41}, nullptr, 71},
     {"pickup_6_8.txt", {74}},
     {"piano_4_4.txt", {1}},
-    {"waltz_3_4.txt",
-     {1},
-     "the voice assignment moves the top note F#4 of two left-hand chords to the upper staff"},
+    // Guards chords linked under the track's own instrument: a list's track
+    // is named after it is made, and its chords were taken apart note by
+    // note, the top note F#4 of two left-hand chords going to the upper staff.
+    {"waltz_3_4.txt", {1}},
     {"piano_6_8.txt", {1}},
     {"extremes.txt", {1}},
-    {"low_strings.txt",
-     {43, 44},
-     "the voice assignment puts the double bass's double stops on a second staff"},
+    // The same for the cello (its chords cut in pairs, the lower G2 went to
+    // a part of its own); the double bass sounds an octave below its
+    // written notes, and its MIDI plays the sounding pitch.
+    {"low_strings.txt", {43, 44}},
     {"triplet_half.txt",
      {41},
      "the formatter marks the note after a triplet inside the bar as sounding with the "
@@ -292,10 +294,11 @@ const CorpusCase kCorpus[] = {
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
     {"string_quartet.txt", {41, 42, 43}},
-    {"flute_drums.txt", {74}, "drum notes are placed as pitches, not by the drum map"},
-    {"notelists/piano_violin.txt",
-     {1, 41},
-     "the voice assignment splits the right hand's chord D5,F#5 over two voices"},
+    // Drum keys placed on the staff by the drum map under a percussion clef:
+    // unpitched in the MusicXML, the same keys on channel 10 of the MIDI.
+    {"flute_drums.txt", {74}},
+    // The same: the right hand's chord D5,F#5 was split over two voices.
+    {"notelists/piano_violin.txt", {1, 41}},
 };
 
 class CorpusTest : public testing::TestWithParam<CorpusCase> {
