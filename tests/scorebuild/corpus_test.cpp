@@ -284,10 +284,10 @@ const CorpusCase kCorpus[] = {
     // a part of its own); the double bass sounds an octave below its
     // written notes, and its MIDI plays the sounding pitch.
     {"low_strings.txt", {43, 44}},
-    {"triplet_half.txt",
-     {41},
-     "the formatter marks the note after a triplet inside the bar as sounding with the "
-     "triplet's last note"},
+    // The inner notes of the triplet were read as small notes (the grid's
+    // "no position" sets every flag bit): spaced 1.5 mm, the half note after
+    // them was drawn as a chord with the triplet's last note.
+    {"triplet_half.txt", {41}},
     {"triplet_beat4.txt", {41}},
     {"triplets.txt", {1}, "simultaneous triplets in both hands lose their places"},
     {"dotted_ties.txt", {41}},

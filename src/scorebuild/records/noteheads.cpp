@@ -10,6 +10,7 @@
 #include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/pitch/pitch.h"
+#include "rhythm/onset_grid.h"
 #include "scorebuild/build_globals.h"
 #include "scorebuild/carried/carried_items.h"
 #include "scorebuild/values/note_values.h"
@@ -219,7 +220,9 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
         beamed = carried.beamed != 0;
         beamStart = carried.beamStart != 0;
     }
-    const bool small = (note.rhythmState & kSmallNoteFlag) != 0;
+    // All ones is the grid's "no position" (inner tuplet notes), no flag.
+    const bool small =
+        note.rhythmState != kNoGridPosition && (note.rhythmState & kSmallNoteFlag) != 0;
     const bool tablature = state->tablature[track] != 0;
     const int32_t code = part.duration;
 
@@ -636,3 +639,4 @@ int32_t PlaceRestSymbol(PageSymbols* page, PageLayoutState* state, double* curso
     *rightEdge = right;
     return 1;
 }
+
