@@ -289,7 +289,10 @@ const CorpusCase kCorpus[] = {
     // them was drawn as a chord with the triplet's last note.
     {"triplet_half.txt", {41}},
     {"triplet_beat4.txt", {41}},
-    {"triplets.txt", {1}, "simultaneous triplets in both hands lose their places"},
+    // Guards the inner triplet notes drawn as small notes, and the last
+    // beat's triplet, which no note follows: it was quantised as an eighth,
+    // a 32nd and a dotted 16th.
+    {"triplets.txt", {1}},
     {"dotted_ties.txt", {41}},
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
