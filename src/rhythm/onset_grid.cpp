@@ -166,42 +166,46 @@ void FindTuplets(NoteArray& notes, const TrackRecord& track, const OnsetGrid& gr
         if (c >= b) continue;
         const double nextBeat = c + 1 == b ? track.barEnd[bar] : (c + 1) * barLength / b + barStart;
 
-        for (uint32_t j = i + 1; j < notes.count; ++j) {
-            NoteRecord& close = notes.notes[j];
-            if (!notes.shown(j) || close.rhythmState == kNoGridPosition || !SameVoice(close, first))
-                continue;
-            if (close.notatedStart >= nextBeat + tol) break;
-            if (close.notatedStart <= nextBeat - tol) continue;
-            const double oldFirst = first.notatedStart;
-            const double oldClose = close.notatedStart;
-            const auto point = [&](double from, double to, int32_t m) {
-                return from + m * (to - from) / d;
-            };
+        const auto point = [&](double from, double to, int32_t m) {
+            return from + m * (to - from) / d;
+        };
+        // The notes of the voice strictly between i and `last` must each lie
+        // near a division of [i's start, closeAt]; at least one must.
+        const auto innerNotesFit = [&](uint32_t last, double closeAt) {
             bool inner = false;
-            bool fits = true;
-            for (uint32_t k = i + 1; k < j && fits; ++k) {
+            for (uint32_t k = i + 1; k < last; ++k) {
                 if (!notes.shown(k) || !SameVoice(notes.notes[k], first)) continue;
                 inner = true;
                 bool near = false;
                 for (int32_t m = 1; m < d; ++m)
-                    if (std::abs(point(oldFirst, oldClose, m) - notes.notes[k].notatedStart) < tol)
+                    if (std::abs(point(first.notatedStart, closeAt, m) -
+                                 notes.notes[k].notatedStart) < tol)
                         near = true;
-                fits = near;
+                if (!near) return false;
             }
-            if (!inner || !fits) continue;
-
+            return inner;
+        };
+        // Marks the tuplet from i to `last` (a closing note, or, with none,
+        // the index after the group), its edges snapped to the beat.
+        const auto markTuplet = [&](uint32_t last, NoteRecord* close, double closeAt) {
+            const double oldFirst = first.notatedStart;
+            const double oldClose = closeAt;
             first.flags |= kTupletBits;
-            close.flags |= kTupletEdge;
             const uint32_t B = U / b;
             const uint32_t half = B / 2;
-            for (NoteRecord* edge : {&first, &close}) {
+            std::vector<NoteRecord*> edges{&first};
+            if (close) {
+                close->flags |= kTupletEdge;
+                edges.push_back(close);
+            }
+            for (NoteRecord* edge : edges) {
                 const uint32_t r = edge->rhythmState % B;
                 edge->rhythmState = r < half ? edge->rhythmState - r : edge->rhythmState + B - r;
                 edge->notatedStart = PositionToStart(track, edge->rhythmState, U);
             }
             const double newFirst = first.notatedStart;
-            const double newClose = close.notatedStart;
-            for (uint32_t k = i + 1; k < j; ++k) {
+            const double newClose = close ? static_cast<double>(close->notatedStart) : closeAt;
+            for (uint32_t k = i + 1; k < last; ++k) {
                 NoteRecord& member = notes.notes[k];
                 if (!notes.shown(k) || !SameVoice(member, first)) continue;
                 member.flags |= kTupletMember;
@@ -213,7 +217,7 @@ void FindTuplets(NoteArray& notes, const TrackRecord& track, const OnsetGrid& gr
                     }
                 }
             }
-            for (uint32_t k = i; k < j; ++k) {
+            for (uint32_t k = i; k < last; ++k) {
                 NoteRecord& note = notes.notes[k];
                 if (!notes.shown(k) || !SameVoice(note, first)) continue;
                 double end = point(newFirst, newClose, 1);
@@ -224,20 +228,41 @@ void FindTuplets(NoteArray& notes, const TrackRecord& track, const OnsetGrid& gr
                 }
                 if (end < static_cast<double>(note.notatedStart) + 0.0001)
                     end = note.notatedStart + (newClose - newFirst) / d;
-                uint32_t next = j;
-                for (uint32_t n = k + 1; n < j; ++n) {
+                double next = newClose;
+                for (uint32_t n = k + 1; n < last; ++n) {
                     const NoteRecord& other = notes.notes[n];
                     if (!notes.shown(n) || !SameVoice(other, first)) continue;
                     if (other.chordLink != note.chordLink &&
                         other.chordLink != static_cast<float>(k)) {
-                        next = n;
+                        next = other.notatedStart;
                         break;
                     }
                 }
-                note.notatedEnd = static_cast<float>(
-                    std::min(end, static_cast<double>(notes.notes[next].notatedStart)));
+                note.notatedEnd = static_cast<float>(std::min(end, next));
             }
+        };
+
+        bool closed = false;
+        bool noteOnNextBeat = false;
+        uint32_t after = notes.count;  // the first note of the voice from the next beat on
+        for (uint32_t j = i + 1; j < notes.count; ++j) {
+            NoteRecord& close = notes.notes[j];
+            if (!notes.shown(j) || !SameVoice(close, first)) continue;
+            if (after == notes.count && close.notatedStart > nextBeat - tol) after = j;
+            if (close.rhythmState == kNoGridPosition) continue;
+            if (close.notatedStart >= nextBeat + tol) break;
+            if (close.notatedStart <= nextBeat - tol) continue;
+            noteOnNextBeat = true;
+            if (!innerNotesFit(j, close.notatedStart)) continue;
+            markTuplet(j, &close, close.notatedStart);
+            closed = true;
         }
+        // A group that no note of its voice follows on the next beat (a rest
+        // or the end of the music comes there) closes on the beat itself:
+        // with only a closing note to end it, a triplet on the last beat
+        // before a rest or the end of the piece was never found.
+        if (!closed && !noteOnNextBeat && innerNotesFit(after, nextBeat))
+            markTuplet(after, nullptr, nextBeat);
     }
 }
 

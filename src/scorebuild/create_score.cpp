@@ -327,6 +327,12 @@ void InitialLayoutState(PageLayoutState* state, StartCursors* start,
             instrument = Clef{entry.clefs[0], entry.octaves[0]};
         if (entry.clefCount >= 3 && entry.clefs[1] != 11)
             alternative = Clef{entry.clefs[1], entry.octaves[1]};
+        // A drum staff plays by its drum map, not by pitch: it keeps the
+        // percussion clef, as the exports read it.
+        if (IsPercussionStaff(*state, static_cast<int32_t>(t))) {
+            instrument = kPercussionClef;
+            alternative = Clef{0, 0};
+        }
 
         for (int32_t part = 0; part < kStaffHalves; ++part) {
             ClefState& clefs = state->clef[t][part];

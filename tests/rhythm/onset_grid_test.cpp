@@ -81,6 +81,44 @@ TEST_F(OnsetGridTest, TripletOnTheFirstBeat) {
     EXPECT_EQ(Note(a).flags & 0x18, 0);
 }
 
+// A triplet that no note of its voice follows on the next beat (a rest, or
+// the end of the music) closes on that beat; even eighths before a rest stay.
+// One case per bar, in time order.
+TEST_F(OnsetGridTest, TripletBeforeARestOrTheEndClosesOnTheBeat) {
+    struct Case {
+        const char* what;
+        double beat;                // start of the group, seconds (beats of 0.5 s)
+        std::vector<double> group;  // starts of the group's notes
+        double after;               // start of the voice's next note, < 0 for none
+        bool triplet;
+    };
+    const Case cases[] = {
+        {"rest after beat 1", 0.0, {0.01, 0.17, 0.34}, 1.0, true},
+        {"eighths before a rest", 2.0, {2.0, 2.25}, 3.0, false},
+        {"last beat of the music", 5.5, {5.5, 5.665, 5.84}, -1, true},
+    };
+    SetBars(3, 2.0);
+    std::vector<std::vector<uint32_t>> groups;
+    for (const Case& c : cases) {
+        groups.emplace_back();
+        for (double start : c.group) groups.back().push_back(AddNoteAt(start, start + 0.15));
+        if (c.after >= 0) AddNoteAt(c.after, c.after + 0.5);
+    }
+    PlaceNotesOnGrid(ends_);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::vector<uint32_t>& group = groups[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Note(group[0]).flags & 0x18, c.triplet ? 0x18 : 0);
+        for (size_t m = 1; m < group.size(); ++m) {
+            EXPECT_EQ(Note(group[m]).flags & 0x18, c.triplet ? 0x10 : 0);
+            if (c.triplet)
+                EXPECT_NEAR(Note(group[m]).notatedStart, c.beat + m * 0.5 / 3, 1e-5);
+        }
+        if (c.triplet) EXPECT_NEAR(Note(group.back()).notatedEnd, c.beat + 0.5, 1e-5);
+    }
+}
+
 TEST_F(OnsetGridTest, LevelCountsBySignature) {
     struct Case {
         uint16_t numerator, denominator;

@@ -274,28 +274,34 @@ const CorpusCase kCorpus[] = {
     {"scale.txt", {41}, nullptr, 71},
     {"pickup_6_8.txt", {74}},
     {"piano_4_4.txt", {1}},
-    {"waltz_3_4.txt",
-     {1},
-     "the voice assignment moves the top note F#4 of two left-hand chords to the upper staff"},
+    // Guards chords linked under the track's own instrument: a list's track
+    // is named after it is made, and its chords were taken apart note by
+    // note, the top note F#4 of two left-hand chords going to the upper staff.
+    {"waltz_3_4.txt", {1}},
     {"piano_6_8.txt", {1}},
     {"extremes.txt", {1}},
-    {"low_strings.txt",
-     {43, 44},
-     "the voice assignment puts the double bass's double stops on a second staff"},
-    {"triplet_half.txt",
-     {41},
-     "the formatter marks the note after a triplet inside the bar as sounding with the "
-     "triplet's last note"},
+    // The same for the cello (its chords cut in pairs, the lower G2 went to
+    // a part of its own); the double bass sounds an octave below its
+    // written notes, and its MIDI plays the sounding pitch.
+    {"low_strings.txt", {43, 44}},
+    // The inner notes of the triplet were read as small notes (the grid's
+    // "no position" sets every flag bit): spaced 1.5 mm, the half note after
+    // them was drawn as a chord with the triplet's last note.
+    {"triplet_half.txt", {41}},
     {"triplet_beat4.txt", {41}},
-    {"triplets.txt", {1}, "simultaneous triplets in both hands lose their places"},
+    // Guards the inner triplet notes drawn as small notes, and the last
+    // beat's triplet, which no note follows: it was quantised as an eighth,
+    // a 32nd and a dotted 16th.
+    {"triplets.txt", {1}},
     {"dotted_ties.txt", {41}},
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
     {"string_quartet.txt", {41, 42, 43}},
-    {"flute_drums.txt", {74}, "drum notes are placed as pitches, not by the drum map"},
-    {"notelists/piano_violin.txt",
-     {1, 41},
-     "the voice assignment splits the right hand's chord D5,F#5 over two voices"},
+    // Drum keys placed on the staff by the drum map under a percussion clef:
+    // unpitched in the MusicXML, the same keys on channel 10 of the MIDI.
+    {"flute_drums.txt", {74}},
+    // The same: the right hand's chord D5,F#5 was split over two voices.
+    {"notelists/piano_violin.txt", {1, 41}},
 };
 
 class CorpusTest : public testing::TestWithParam<CorpusCase> {
@@ -366,10 +372,13 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
     CompareCorpusMidi(expected, folder_, folder_ / "out.mid", GetParam().programs);
 }
 
-// The main road without a display: a recording transcribed into a project,
-// the project quantised and built into a score.  Eight sine tones of a
-// C-major scale, a quarter each at 120: both commands succeed from a folder
-// of their own, the MusicXML reads back, and each tone is a note at its beat.
+// The main road without a display: a recording transcribed into a project
+// with the note filter set as the user would set it, the project quantised
+// and built into a score.  Eight sine tones of a C-major scale, a quarter
+// each at 120: both commands succeed from a folder of their own, the
+// MusicXML reads back, and it holds the eight tones in their order and
+// nothing else (the run's faint partial notes are hidden by the filter, and
+// the score is made of the notes shown), each a quarter at its beat.
 TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     constexpr uint32_t kRate = 44100;
     const int kPitches[] = {60, 62, 64, 65, 67, 69, 71, 72};
@@ -396,7 +405,7 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     std::string output;
     ASSERT_EQ(RunCorpusCommand(folder,
                                "'" + (tools / "transcribe").string() +
-                                   "' melody.wav melody.tsv --project melody.omv",
+                                   "' melody.wav melody.tsv --project melody.omv --filter 90",
                                output),
               0)
         << output;
@@ -410,20 +419,27 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
         << output;
     const ReadBack back = ReadCorpusMusicXml(folder, folder / "melody.xml");
     ASSERT_EQ(back.error, "");
-    std::string missing;
-    for (int i = 0; i < 8; ++i) {
-        const bool found = std::any_of(back.notes.begin(), back.notes.end(), [&](const auto& note) {
-            return note.pitch == kPitches[i] &&
-                   std::fabs(note.onset - i) <= kCorpusQuarterTolerance;
-        });
-        if (!found) missing += " " + std::to_string(kPitches[i]) + "@" + std::to_string(i);
-    }
+    // The eight tones and nothing else, in their order.
+    std::vector<CorpusNote> heard = back.notes;
+    std::stable_sort(heard.begin(), heard.end(),
+                     [](const CorpusNote& a, const CorpusNote& b) { return a.onset < b.onset; });
+    std::vector<int> pitches;
+    for (const CorpusNote& note : heard) pitches.push_back(note.pitch);
+    EXPECT_EQ(pitches, std::vector<int>(std::begin(kPitches), std::end(kPitches)));
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    if (!missing.empty())
-        GTEST_SKIP() << "known fault: faint partial notes of the transcription crowd tones of "
-                        "the melody out of their bars; missing (pitch@quarter):"
-                     << missing;
+    if (!HasFailure()) fs::remove_all(folder, ignored);
+    ASSERT_EQ(heard.size(), 8u);
+    // Each a quarter at its beat: the bar lines found for this signal are
+    // not yet those of its 120 beats a minute.
+    std::string moved;
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(heard[i].onset - i) > kCorpusQuarterTolerance ||
+            std::fabs(heard[i].length - 1) > kCorpusQuarterTolerance)
+            moved += " " + std::to_string(kPitches[i]) + "@" + std::to_string(heard[i].onset);
+    if (!moved.empty())
+        GTEST_SKIP() << "known fault: the beat detection finds another tempo for these tones; "
+                        "notes off their beats (pitch@quarter):"
+                     << moved;
 }
 
 std::string CorpusCaseName(const testing::TestParamInfo<CorpusCase>& info) {

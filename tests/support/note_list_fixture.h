@@ -53,6 +53,7 @@
 #include "model/globals.h"
 #include "model/records.h"
 #include "model/tracks.h"
+#include "rhythm/rhythm.h"
 #include "scorebuild/create_score.h"
 
 namespace scorebuild_test {
@@ -282,6 +283,10 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             for (size_t c = 0; c < words[1].size() && c + 1 < kTrackNameLength; ++c)
                 record.name[c] = static_cast<WCHAR>(static_cast<unsigned char>(words[1][c]));
             record.noteListCount = static_cast<uint8_t>(track.halves);
+            // As after the user names a track: its lists take the chord
+            // setting of the named instrument (the track was made under the
+            // default name).
+            LinkChordNotes(track.index, 0, 1);
             record.timeSigNumerator = static_cast<uint16_t>(track.numerator);
             record.timeSigDenominator = static_cast<uint16_t>(track.denominator);
             record.keySignature = static_cast<int8_t>(track.key);

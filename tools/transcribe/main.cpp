@@ -5,8 +5,9 @@
 //                   [--filter PERCENT] [--filter-table TABLE.tsv]
 // N: 1 or 2.  --project also writes the run as a project document, which
 // build-score turns into a score.  --filter writes only the notes the note
-// filter shows when the user sets it to PERCENT (0..100); without it, every
-// note.  --filter-table also writes every line with a fifth column, the
+// filter shows when the user sets it to PERCENT (0..100), and the project
+// keeps the filter there (build-score makes the score of the notes shown);
+// without it, every note.  --filter-table also writes every line with a fifth column, the
 // highest filter percentage that still shows its note (-1: none), for
 // choosing a setting.
 // The application-data and settings folders are private temporary folders,
@@ -26,7 +27,10 @@
 
 #include "app/track_part.h"
 #include "engine/notes/transcription.h"
+#include "model/globals.h"
 #include "model/project.h"
+#include "model/records.h"
+#include "rhythm/rhythm.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/tool_run.h"
@@ -147,6 +151,17 @@ int Transcribe(int argc, char** argv) {
         std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),
                      platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         return 1;
+    }
+    // The project holds what the user sees at the filter setting: its track
+    // takes the note filter at that level, so that Create Score and the
+    // rhythm pass leave the notes it hides out, as they do in the program,
+    // and its bar lines are found again from the notes shown (the run's were
+    // found among every note it made).  Without --filter the filter stays
+    // off (as after a run): every note.
+    if (filterPercent >= 0 && g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+        g_tracks[g_currentTrack].flags |= kTrackFiltered;
+        g_noteFilterThreshold = NoteFilterThresholdForPercent(filterPercent);
+        RecalculateRhythmFromTime(kRhythmResetStart, 0.0f);
     }
     // The project is written whole or not at all; it goes first so that a
     // failure leaves neither file.  Not quiet: a quiet write is a backup's,

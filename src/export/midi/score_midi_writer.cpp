@@ -214,8 +214,8 @@ public:
         lengthPercent_ = scan.lengthPercent[staff];
         clefAbove_ = staff > 1 ? scan.clefType[staff - 1] : 1;
         clefBelow_ = staff + 1 < g_staffCount ? scan.clefType[staff + 1] : 7;
-        FindInstrumentByName(g_staffNames[staff], nullptr, staff, drumMap_.data(), nullptr,
-                             nullptr);
+        FindInstrumentByName(g_staffNames[staff], &transposition_, staff, drumMap_.data(),
+                             nullptr, nullptr);
         rebuildKeyTable();
         if (scan.program[staff] != -1 && channel_ != kPercussionChannel)
             addEvent({kProgram, 0, scan.program[staff]});
@@ -302,6 +302,9 @@ private:
     int32_t keyCount_;
     std::array<int16_t, 32> keyTable_{};
     std::array<uint8_t, 32> drumMap_{};
+    // Semitones from the written to the sounding pitch of a transposing
+    // instrument (-12 for a double bass): the file plays what sounds.
+    int32_t transposition_ = 0;
     int32_t velocity_, lengthPercent_;
     int32_t rampStep_ = 0, rampTarget_ = 0;
     int32_t pendingAccent_ = 0;
@@ -564,7 +567,9 @@ int32_t StaffWalker::keyOf(const uint8_t* e, int head) {
     const uint8_t byte = e[5 + head];
     const int32_t position = byte & 31;
     if (g_staffTablature[staff_]) return TabNoteMidiPitch(e, staff_, head);
-    if (channel_ == kPercussionChannel) return drumMap_[std::clamp(position + 12, 1, 31)];
+    // The map is indexed by the head's own staff position, as the
+    // instrument table and the MusicXML drum slots count it.
+    if (channel_ == kPercussionChannel) return drumMap_[std::clamp(position, 1, 31)];
     const int placement = (e[2] >> 3) & 3;
     int32_t clef = placement == 1 ? clefAbove_ : placement == 2 ? clefBelow_ : clefType_;
     if (clef < 0 || clef > 7) clef = 1;  // tablature or percussion clefs on an ordinary staff
@@ -574,7 +579,7 @@ int32_t StaffWalker::keyOf(const uint8_t* e, int head) {
     static const int16_t kAccidental[8] = {0, 0, 1, -1, 2, -2, 1, -1};
     const int accidental = byte >> 5;
     if (accidental != 0) keyTable_[position] = kAccidental[accidental];
-    return std::clamp(key + keyTable_[position], 0, 127);
+    return std::clamp(key + keyTable_[position] + transposition_, 0, 127);
 }
 
 int32_t StaffWalker::timedEnd(int v, int32_t length) {

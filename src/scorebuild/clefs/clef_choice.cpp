@@ -244,6 +244,8 @@ Clef FallbackClef(int32_t track, int32_t half, int32_t key, int32_t transpositio
 
 Clef ChooseClef(ClefState* clefs, int32_t key, int32_t track, int32_t half, int32_t transposition,
                 int32_t note, int32_t rhythmPart, int32_t program, int32_t* windowEnd) {
+    // Drum notes are placed by the drum map: no pitch clef fits them better.
+    if (clefs->instrument == kPercussionClef) return kPercussionClef;
     const NoteList& list = StaffHalfNoteList(track, half);
     const bool haveNote = note >= 0 && static_cast<uint32_t>(note) < list.count &&
                           list.notes[note].rhythmPartCount >= 0;

@@ -93,6 +93,15 @@ struct PageLayoutState {
     int32_t clefChoice[kMaxTracks][kStaffHalves];
 };
 
+// The percussion clef (clef element type 10, plus 1 as the state counts).
+constexpr Clef kPercussionClef{11, 0};
+
+// A drum staff, as the exports judge it: not tablature, and fewer than 4
+// lines or an instrument entry of the drum lines (1000 and up).
+inline bool IsPercussionStaff(const PageLayoutState& state, int32_t track) {
+    return !state.tablature[track] && (state.lineCount[track] < 4 || state.program[track] >= 1000);
+}
+
 // Adds an extent entry when the extent is positive and the list has room.
 inline void AddStaffExtent(StaffExtentList* list, int32_t left, int32_t right, int32_t extent) {
     if (extent <= 0 || list->count >= kExtentCapacity) return;

@@ -7,8 +7,10 @@
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "score/elements.h"
+#include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/pitch/pitch.h"
+#include "rhythm/onset_grid.h"
 #include "scorebuild/build_globals.h"
 #include "scorebuild/carried/carried_items.h"
 #include "scorebuild/values/note_values.h"
@@ -164,6 +166,28 @@ int32_t NextNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice
     return static_cast<int32_t>(list.count);
 }
 
+// The staff position whose drum-map entry plays a drum note's key (the note
+// list holds drum keys, not pitches): the one nearest the middle line, the
+// lower on a tie; 0 when the map plays the key nowhere.  The map is the one
+// the exports use, found through the staff half's stream slot, whose line
+// count picks the drum line of the instrument table.
+static int32_t DrumMapPosition(const PageLayoutState& state, int32_t track, int32_t half, int32_t key) {
+    int32_t slot = 1;
+    for (int32_t t = 0; t < track && t < kMaxTracks; ++t)
+        if (!(g_tracks[t].flags & kTrackAudioNotes))
+            slot += std::clamp<int32_t>(g_tracks[t].noteListCount, 0, kStaffHalves);
+    slot += half;
+    if (slot >= kStreamSlots || g_staffLineCount[slot] != state.lineCount[track]) slot = -1;
+    uint8_t map[32] = {};
+    FindInstrumentByName(state.staffName[track], nullptr, slot, map, nullptr, nullptr);
+    int32_t best = 0;
+    for (int32_t position = 1; position < 32; ++position)
+        if (map[position] == key &&
+            (best == 0 || std::abs(position - 16) < std::abs(best - 16)))
+            best = position;
+    return best;
+}
+
 int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track, int32_t half,
                        int32_t voice, double* columnRight, double* furthestRight,
                        int16_t accidentals[32], int32_t transposition, int32_t write, int32_t mode,
@@ -196,7 +220,9 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
         beamed = carried.beamed != 0;
         beamStart = carried.beamStart != 0;
     }
-    const bool small = (note.rhythmState & kSmallNoteFlag) != 0;
+    // All ones is the grid's "no position" (inner tuplet notes), no flag.
+    const bool small =
+        note.rhythmState != kNoGridPosition && (note.rhythmState & kSmallNoteFlag) != 0;
     const bool tablature = state->tablature[track] != 0;
     const int32_t code = part.duration;
 
@@ -230,8 +256,15 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
             }
         } else {
             const int32_t pitch = NotePitch(track, half, index, transposition);
-            member.position = PitchToStaffPosition(pitch, key, clef.type, clef.octave);
-            member.alteration = AccidentalForPitch(pitch, key);
+            const int32_t drum =
+                IsPercussionStaff(*state, track) ? DrumMapPosition(*state, track, half, pitch) : 0;
+            if (drum > 0) {
+                member.position = drum;
+                member.alteration = 0;
+            } else {
+                member.position = PitchToStaffPosition(pitch, key, clef.type, clef.octave);
+                member.alteration = AccidentalForPitch(pitch, key);
+            }
         }
         members.push_back(member);
     }
@@ -606,3 +639,4 @@ int32_t PlaceRestSymbol(PageSymbols* page, PageLayoutState* state, double* curso
     *rightEdge = right;
     return 1;
 }
+

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model/globals.h"
+#include "rhythm/onset_grid.h"
 #include "score/page/page_store.h"
 #include "score/tables/key_tables.h"
 #include "scorebuild/build_globals.h"
@@ -64,7 +65,10 @@ int32_t PartBar(const Builder& b, const VoiceSlot& slot, const NotationPart& par
 }
 
 bool IsSmallNote(const NoteRecord& note) {
-    return (note.rhythmState & 0x10000) != 0;
+    // The word is also the rhythm pass's grid position, all ones for the
+    // inner notes of a tuplet: that sets no flag (the second and third notes
+    // of a triplet were drawn as small notes, their spacing 1.5 mm).
+    return note.rhythmState != kNoGridPosition && (note.rhythmState & 0x10000) != 0;
 }
 
 double HalfCursor(const Builder& b, int32_t track, int32_t half) {

@@ -13,8 +13,9 @@ midi lines: note TRACK CHANNEL ONSET PITCH
             tempo ONSET BPM
             program TRACK CHANNEL PROGRAM
 ONSET and DURATION are in quarter notes from the start of the piece; PITCH is
-the sounding MIDI pitch (a part's <transpose> applied); tied notes are one
-note.  A file that cannot be read ends with status 1."""
+the sounding MIDI pitch (a part's <transpose> applied; an unpitched drum
+note's midi-unpitched key, from its instrument); tied notes are one note.
+A file that cannot be read ends with status 1."""
 import sys
 import xml.etree.ElementTree as ElementTree
 from fractions import Fraction
@@ -46,6 +47,12 @@ def read_xml(path):
                 parts_in.append(0)
             placement[item.get("id")] = (len(parts_in), parts_in[-1])
             parts_in[-1] += 1
+    # A drum's sounding key: midi-unpitched (1-based) of its instrument id.
+    unpitched = {}
+    for item in part_list.iter("midi-instrument") if part_list is not None else []:
+        key = item.findtext("midi-unpitched")
+        if key:
+            unpitched[item.get("id")] = int(key) - 1
     instruments = [0] * len(parts_in)  # staves of each instrument
     lines = []
     for part in root.findall("part"):
@@ -88,10 +95,15 @@ def read_xml(path):
                         longest = max(longest, position)
                     last_onset = onset
                     pitch = item.find("pitch")
-                    if pitch is None:
+                    drum = item.find("instrument")
+                    if pitch is not None:
+                        midi = (STEPS[pitch.findtext("step")] + number(pitch, "alter") +
+                                12 * (number(pitch, "octave") + 1) + transpose)
+                    elif item.find("unpitched") is not None and drum is not None and \
+                            drum.get("id") in unpitched:
+                        midi = unpitched[drum.get("id")]
+                    else:
                         continue
-                    midi = (STEPS[pitch.findtext("step")] + number(pitch, "alter") +
-                            12 * (number(pitch, "octave") + 1) + transpose)
                     staff = staff_base + number(item, "staff", 1)
                     voice = number(item, "voice", 1)
                     ties = {tie.get("type") for tie in item.findall("tie")}
