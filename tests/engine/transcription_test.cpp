@@ -346,6 +346,42 @@ INSTANTIATE_TEST_SUITE_P(
                       PureCase{"Triad", {{60, 0.5, 2.0}, {64, 0.5, 2.0}, {67, 0.5, 2.0}}, 0.2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A harmonic tone held at 57, gliding to 64 in 0.6 s and held again: heard as
+// its two pitches, the second from the glide's middle.
+TEST_F(Transcription, AGlideGivesItsTwoPitchesSplitAtItsMiddle) {
+    const double onset = 0.5, held = 0.7, glide = 0.6, seconds = 2 * held + glide;
+    std::vector<double> signal(size_t((onset + seconds + 0.5) * kTranscriptionRate), 0.0);
+    std::vector<double> phase(5, 0.0);
+    const size_t first = size_t(onset * kTranscriptionRate);
+    const size_t length = size_t(seconds * kTranscriptionRate);
+    const size_t ramp = kTranscriptionRate / 100;
+    for (size_t i = 0; i < length; ++i) {
+        const double t = double(i) / kTranscriptionRate;
+        const double pitch = 57 + 7 * std::clamp((t - held) / glide, 0.0, 1.0);
+        double gain = 1.0;
+        if (i < ramp) gain = 0.5 - 0.5 * std::cos(M_PI * double(i) / ramp);
+        if (length - i < ramp) gain = std::min(gain, 0.5 - 0.5 * std::cos(M_PI * double(length - i) / ramp));
+        for (int k = 1; k <= 4; ++k) {
+            phase[k] += 2.0 * M_PI * k * 440.0 * std::pow(2.0, (pitch - 69) / 12.0) / kTranscriptionRate;
+            signal[first + i] += 0.3 / k * gain * std::sin(phase[k]);
+        }
+    }
+    Transcribe(Write("in.wav", signal), 2);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::string lines;
+    for (const SoundingPitch& p : SoundingPitches())
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+    ASSERT_EQ(shown.size(), 2u) << "every line:\n" << lines;
+    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
+        return a.startSeconds < b.startSeconds;
+    });
+    EXPECT_EQ(shown[0].midiPitch, 57) << lines;
+    EXPECT_NEAR(shown[0].startSeconds, onset, 0.010) << lines;
+    EXPECT_EQ(shown[1].midiPitch, 64) << lines;
+    EXPECT_NEAR(shown[1].startSeconds, onset + held + glide / 2, 0.030) << lines;
+}
+
 // ---------------------------------------------------------------------------
 // The tool as a separate process.
 
