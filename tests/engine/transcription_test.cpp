@@ -382,6 +382,28 @@ TEST_F(Transcription, AGlideGivesItsTwoPitchesSplitAtItsMiddle) {
     EXPECT_NEAR(shown[1].startSeconds, onset + held + glide / 2, 0.030) << lines;
 }
 
+// A weak tone in the decay of a loud one is heard against the decay, whose
+// quiet tail the run cuts from the loud note's line: the filter hides it, and
+// every line still holds it.
+TEST_F(Transcription, AWeakToneInALoudDecayIsScoredAgainstTheDecay) {
+    std::vector<double> loud = HarmonicNote(1.5, MidiHz(60), 0.4);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] *= std::exp(-2.0 * double(i) / kTranscriptionRate);
+    const std::vector<double> signal =
+        Mix({loud, Then({Silence(0.6), HarmonicNote(0.4, MidiHz(76), 0.4 * 0.03)}), Silence(2.0)});
+    Transcribe(Write("in.wav", signal), 2);
+    std::string lines;
+    bool weakFound = false;
+    for (const SoundingPitch& p : SoundingPitches()) {
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+        weakFound = weakFound || p.midiPitch == 76;
+    }
+    EXPECT_TRUE(weakFound) << lines;
+    const std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    ASSERT_EQ(shown.size(), 1u) << lines;
+    EXPECT_EQ(shown[0].midiPitch, 60) << lines;
+}
+
 // ---------------------------------------------------------------------------
 // The tool as a separate process.
 
