@@ -58,6 +58,45 @@ bool WindowPitch(const NoteContour* contour, int32_t from, int32_t w, int32_t mi
     return true;
 }
 
+// Where a glide into the pitch that settles at `winner` passes halfway; a
+// step keeps `winner`.  Back from `winner` over the settled frames, then while
+// the pitch keeps moving away from the settled pitch, unsteadily, frame by
+// frame, lies the glide; one longer than a stable run and wider than
+// `threshold` is heard as its new note from its middle, not from where it
+// settles.  -1: no split.
+int32_t GlideMiddle(const NoteContour* contour, int32_t winner, int32_t n, int32_t minRun,
+                    double threshold) {
+    float settled;
+    if (!WindowPitch(contour, winner, n, minRun, &settled)) return winner;
+    const int32_t first = contour->firstFrame;
+    auto pitchAt = [&](int32_t j) {
+        return FrequencyToPitch(ContourFundamentalAt(contour, j), 440.0f);
+    };
+    int32_t start = winner;
+    while (start > first && std::fabs(pitchAt(start - 1) - settled) < 0.25f) --start;
+    const int32_t glideEnd = start;
+    if (start <= first) return winner;
+    const float away = pitchAt(start - 1) < settled ? -1.0f : 1.0f;
+    --start;
+    while (start > first) {
+        const double f = ContourFundamentalAt(contour, start);
+        const double before = ContourFundamentalAt(contour, start - 1);
+        if (!(f > 0 && before > 0) || std::fabs(before - f) < f * kStableStepShare ||
+            (pitchAt(start - 1) - pitchAt(start)) * away <= 0)
+            break;
+        --start;
+    }
+    // A note that starts gliding (a part that an earlier split left, a scoop
+    // into the pitch) is one note.
+    if (start <= first) return -1;
+    const float from = pitchAt(start);
+    if (glideEnd - start < minRun || !(std::fabs(from - settled) > threshold)) return winner;
+    const float middle = 0.5f * (from + settled);
+    for (int32_t at = start + 1; at < glideEnd; ++at)
+        if ((pitchAt(at) - middle) * away < 0) return at;
+    return winner;
+}
+
 // One pass of the pitch split over the note; true when it split the note.
 bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
     const NoteContour* contour = FirstContour(context.note(index));
@@ -103,6 +142,8 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
                     winner = at;
                 }
             }
+            if (winner < 0) continue;
+            winner = GlideMiddle(contour, winner, n, minRun, threshold);
             if (winner >= 0 && context.split(index, winner)) return true;
         }
     }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/track_document.h"
+#include "engine/analysis_setup.h"
 #include "engine/internal/post_pass_math.h"
+#include "engine/partials/partial_measurement.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/timebase.h"
@@ -15,6 +17,12 @@ using post_pass::FirstContour;
 using post_pass::LevelFrom;
 
 namespace {
+
+// The harmonic measurement's window, in periods of the frequency it measures.
+constexpr uint32_t kLevelWindowPeriods = 10;
+// A step's level passes from a fifth to half of its peak in this share of the
+// window.
+constexpr double kStepFifthToHalf = 0.17;
 
 // Amplitude of layer `layer` of harmonic k at frame index i.
 double LayerAmplitude(const NoteContour* contour, int32_t k, int32_t layer, int32_t i) {
@@ -199,7 +207,24 @@ void TrimNoteRisingHead(NoteRecord* note) {
     const double before = LevelFrom(contour, 0, above - 1);
     const double after = LevelFrom(contour, 0, above);
     const double share = after > before ? (half - before) / (after - before) : 1.0;
-    const double crossing = (above - 0.5 + std::clamp(share, 0.0, 1.0)) * secondsPerFrame;
+    double crossing = (above - 0.5 + std::clamp(share, 0.0, 1.0)) * secondsPerFrame;
+    // A slow attack reaches half late.  A step's level rises from a fifth to
+    // half in about a sixth of the measurement window; a slower rise starts
+    // its sound where the level passes a fifth, that sixth before.
+    const double fifth = 0.2 * peak;
+    int32_t rise = above;
+    while (rise > 0 && LevelFrom(contour, 0, rise - 1) >= fifth) --rise;
+    if (rise > 0) {
+        const double low = LevelFrom(contour, 0, rise - 1);
+        const double high = LevelFrom(contour, 0, rise);
+        const double passes =
+            rise - 0.5 + std::clamp(high > low ? (fifth - low) / (high - low) : 1.0, 0.0, 1.0);
+        const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
+        const double window =
+            WindowSamplesForFrequency(ContourFundamentalAt(contour, above), kLevelWindowPeriods) /
+            rate;
+        crossing = std::clamp(passes * secondsPerFrame + kStepFifthToHalf * window, 0.0, crossing);
+    }
     const int32_t cut = std::clamp(static_cast<int32_t>(crossing / secondsPerFrame), 0, above);
     const float ratio = NoteStretchRatio(note);
     if (cut > 0) {

@@ -123,10 +123,17 @@ bool FinishAnalysis() {
                 entry.level = static_cast<uint32_t>(ChordEntryPeakLevel(&note, 0));
                 note.flags &= static_cast<uint8_t>(~kNoteFilterScored);
             }
+        }
+        // Scored before the quiet tails go: a note is heard against its
+        // neighbours as they still sound, so a weak line in a decay is not
+        // taken for a note alone.
+        SetNoteFilterScores(0, 0);
+        {
+            post_pass::ModelHold hold;
+            NoteList& list = g_tracks[g_currentTrack].noteLists[0];
             for (uint32_t i = 0; i < list.count; ++i) TrimNoteSilentTail(&list.notes[i]);
             SortTrackNotes(-1, 0, FALSE, 0, FALSE, TRUE);
         }
-        SetNoteFilterScores(0, 0);
     }
     CloseProgress();
     return true;

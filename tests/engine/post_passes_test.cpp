@@ -305,11 +305,19 @@ TEST_P(RisingHead, StartsWhereTheLevelCrossesHalfItsEarlyPeak) {
     EXPECT_EQ(contour->harmonics[0]->amplitude[0], firstKept);
 }
 
+// A step's level passes from a fifth to half of its peak in 0.17 of the
+// measurement window, 10 periods of 220 Hz (2005 samples, 512 a frame).
+constexpr double kFifthToHalfFrames = 0.17 * 2005 / 512;
+
 // Frames are measured at their centres: a crossing halfway between frames 1
-// and 2 lies at the start of frame 2.
+// and 2 lies at the start of frame 2.  A rise slower than a step starts where
+// it passes a fifth of the peak, a step's fifth-to-half before.
 INSTANTIATE_TEST_SUITE_P(
     Levels, RisingHead,
-    ::testing::Values(Head{"HalfwayBetweenFrames", {100, 300, 700}, 2, 2.0},
+    ::testing::Values(Head{"HalfwayBetweenFrames", {100, 190, 810}, 2, 2.0},
+                      Head{"SlowRise", {100, 200, 300, 400, 500, 600, 700, 800}, 2,
+                           1.5 + kFifthToHalfFrames},
+                      Head{"FifthAFrameBeforeHalf", {100, 300, 700}, 1, 1.0 + kFifthToHalfFrames},
                       Head{"EarlyInTheFrameBefore", {100, 200, 900}, 1, 1.5 + 300.0 / 700},
                       Head{"LoudFromTheStart", {600, 800}, 0, 0.0},
                       // Only the first 0.1 s (9 frames) sets the peak.

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
 // recommends (README): exactly the played notes, onsets within 10 ms.  The
 // same signals as the benchmark's sine scale and triad.
 
-constexpr int32_t kRecommendedFilterPercent = 90;
+constexpr int32_t kRecommendedFilterPercent = 85;
 
 // A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
 void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {
@@ -345,6 +345,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PureCase{"SineScale", SineScaleNotes(), 0.5},
                       PureCase{"Triad", {{60, 0.5, 2.0}, {64, 0.5, 2.0}, {67, 0.5, 2.0}}, 0.2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A harmonic tone held at 57, gliding to 64 in 0.6 s and held again: heard as
+// its two pitches, the second from the glide's middle.
+TEST_F(Transcription, AGlideGivesItsTwoPitchesSplitAtItsMiddle) {
+    const double onset = 0.5, held = 0.7, glide = 0.6, seconds = 2 * held + glide;
+    std::vector<double> signal(size_t((onset + seconds + 0.5) * kTranscriptionRate), 0.0);
+    std::vector<double> phase(5, 0.0);
+    const size_t first = size_t(onset * kTranscriptionRate);
+    const size_t length = size_t(seconds * kTranscriptionRate);
+    const size_t ramp = kTranscriptionRate / 100;
+    for (size_t i = 0; i < length; ++i) {
+        const double t = double(i) / kTranscriptionRate;
+        const double pitch = 57 + 7 * std::clamp((t - held) / glide, 0.0, 1.0);
+        double gain = 1.0;
+        if (i < ramp) gain = 0.5 - 0.5 * std::cos(M_PI * double(i) / ramp);
+        if (length - i < ramp) gain = std::min(gain, 0.5 - 0.5 * std::cos(M_PI * double(length - i) / ramp));
+        for (int k = 1; k <= 4; ++k) {
+            phase[k] += 2.0 * M_PI * k * 440.0 * std::pow(2.0, (pitch - 69) / 12.0) / kTranscriptionRate;
+            signal[first + i] += 0.3 / k * gain * std::sin(phase[k]);
+        }
+    }
+    Transcribe(Write("in.wav", signal), 2);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::string lines;
+    for (const SoundingPitch& p : SoundingPitches())
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+    ASSERT_EQ(shown.size(), 2u) << "every line:\n" << lines;
+    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
+        return a.startSeconds < b.startSeconds;
+    });
+    EXPECT_EQ(shown[0].midiPitch, 57) << lines;
+    EXPECT_NEAR(shown[0].startSeconds, onset, 0.010) << lines;
+    EXPECT_EQ(shown[1].midiPitch, 64) << lines;
+    EXPECT_NEAR(shown[1].startSeconds, onset + held + glide / 2, 0.030) << lines;
+}
+
+// A weak tone in the decay of a loud one is heard against the decay, whose
+// quiet tail the run cuts from the loud note's line: the filter hides it, and
+// every line still holds it.
+TEST_F(Transcription, AWeakToneInALoudDecayIsScoredAgainstTheDecay) {
+    std::vector<double> loud = HarmonicNote(1.5, MidiHz(60), 0.4);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] *= std::exp(-2.0 * double(i) / kTranscriptionRate);
+    const std::vector<double> signal =
+        Mix({loud, Then({Silence(0.6), HarmonicNote(0.4, MidiHz(76), 0.4 * 0.03)}), Silence(2.0)});
+    Transcribe(Write("in.wav", signal), 2);
+    std::string lines;
+    bool weakFound = false;
+    for (const SoundingPitch& p : SoundingPitches()) {
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+        weakFound = weakFound || p.midiPitch == 76;
+    }
+    EXPECT_TRUE(weakFound) << lines;
+    const std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    ASSERT_EQ(shown.size(), 1u) << lines;
+    EXPECT_EQ(shown[0].midiPitch, 60) << lines;
+}
 
 // ---------------------------------------------------------------------------
 // The tool as a separate process.

@@ -29,6 +29,13 @@ constexpr uint16_t kLowMaskingCount = 116;
 constexpr float kLowMaskingBelowHz = 250.0f;
 constexpr float kLowMaskingReachHz = 180.0f;
 constexpr float kDuplicateHz = 10.0f;
+// The fit of a measurement window has side lobes of its own: beside a strong
+// partial it finds maxima of explained energy from some 22 dB below it near
+// by to 34 dB below it twelve resolution widths away.
+constexpr double kLeakReachWidths = 12.0;  // in the window's frequency resolution
+constexpr double kLeakNearWidths = 4.0;    // within it the bound is 20 dB
+constexpr double kLeakNearDb = -20.0;
+constexpr double kLeakDbPerWidth = -1.5;   // beyond it
 constexpr float kHumReachHz = 5.0f;
 constexpr double kHumCeiling = 128.0;
 constexpr uint8_t kRefinedBit = 1;
@@ -338,6 +345,28 @@ void PrepareFramePeaks(AnalysisContext* context, int32_t frame) {
     OrderPeakPositions(context, row);
 }
 
+// Whether a measurement lies in the side lobes of a partial the frame already
+// holds: within a few widths of the window's frequency resolution and far
+// below it.  Such a measurement is the stronger partial seen through the
+// window, not a sound of its own.
+bool IsSideLobeOfStronger(const FramePartial* partials, uint16_t count,
+                          const PartialEstimate& result) {
+    const uint32_t samples = WindowSamplesForFrequency(result.frequency, 0);
+    if (samples == 0) return false;
+    const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
+    const double width = rate / samples;
+    for (uint16_t i = 0; i < count; ++i) {
+        const double widths = std::fabs(partials[i].frequency - result.frequency) / width;
+        // The bound is 20 dB at the least: most pairs stop here.
+        if (!(widths < kLeakReachWidths) || !(result.amplitude < partials[i].weight * 0.1))
+            continue;
+        const double bound =
+            kLeakNearDb + kLeakDbPerWidth * std::max(0.0, widths - kLeakNearWidths);
+        if (result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0)) return true;
+    }
+    return false;
+}
+
 uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
     uint16_t* count = nullptr;
     FramePartial* partials = FramePartialRow(context, frame, &count);
@@ -353,7 +382,7 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
         PartialEstimate result;
         double energy = 0;
         if (!ExtractNextPartial(context, frame, &result, &cursor, &energy)) break;
-        if (result.frequency == 0) {
+        if (result.frequency == 0 || IsSideLobeOfStronger(partials, *count, result)) {
             --limit;
             continue;
         }
