@@ -202,29 +202,32 @@ uint32_t BitsOfFloat(float value) {
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
                                   int16_t balance, bool* known) {
     *known = false;
-    if (!search.variantMemo || search.variantMemoStamp == 0) return nullptr;
+    if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
+        return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
     uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
                     uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
-    VariantMemoEntry& entry = search.variantMemo[hash & (kVariantMemoEntries - 1)];
-    if (entry.stamp >= search.variantMemoValidFrom && entry.stamp != 0 &&
-        entry.f0Bits == f0Bits && entry.inharmonicityBits == bBits && entry.balance == balance) {
+    const uint32_t at = hash & (kVariantMemoEntries - 1);
+    VariantMemoKey& key = search.variantMemoKeys[at];
+    VariantMemoEntry& entry = search.variantMemo[at];
+    if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
+        key.inharmonicityBits == bBits && key.balance == balance) {
         bool unchanged = true;
         for (uint32_t m = 0; m < entry.count && unchanged; ++m) {
             const int32_t p = entry.partials[m];
-            unchanged = p < 0 || search.partialChangeStamps[p] < entry.stamp;
+            unchanged = p < 0 || search.partialChangeStamps[p] < key.stamp;
         }
         if (unchanged) {
             *known = true;
             return &entry;
         }
     }
-    entry.stamp = search.variantMemoStamp;
-    entry.f0Bits = f0Bits;
-    entry.inharmonicityBits = bBits;
-    entry.balance = balance;
+    key.stamp = search.variantMemoStamp;
+    key.f0Bits = f0Bits;
+    key.inharmonicityBits = bBits;
+    key.balance = balance;
     entry.scored = 0;
     return &entry;
 }
