@@ -190,16 +190,20 @@ struct VariantMemoKey {
     uint32_t inharmonicityBits;
     int16_t balance;
 };
-struct VariantMemoEntry {
-    uint8_t scored;
-    uint8_t withAlternatives;
-    uint32_t count;
-    double collected;
-    double score;
+// The harmonic series collected for a variant.
+struct VariantSeries {
     double amplitudes[kMaxHarmonics];
     double shares[kMaxHarmonics];
     int32_t partials[kMaxHarmonics];
     float pitches[kMaxHarmonics];
+    uint32_t count;
+};
+struct VariantMemoEntry {
+    uint8_t scored;
+    uint8_t withAlternatives;
+    double collected;
+    double score;
+    VariantSeries series;
     double values[kMaxHarmonics];
     double alternatives[kMaxHarmonics];
 };
