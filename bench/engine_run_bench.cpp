@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/track_part.h"
@@ -42,6 +45,7 @@ struct ChildResult {
     double runSeconds;
     double peakResidentMb;
     double notes;
+    double cpuSeconds;  // user and system time of the whole child
     int ok;
 };
 
@@ -63,6 +67,8 @@ bool RunInChild(const std::u16string& path, int32_t workers, ChildResult* result
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         out.peakResidentMb = double(usage.ru_maxrss) / 1024.0;
+        out.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
         _exit(sent ? 0 : 1);
     }
@@ -94,6 +100,9 @@ void BM_WholeRun(benchmark::State& state) {
     state.counters["peakMB"] = result.peakResidentMb;
     state.counters["peakMBPerWorker"] = result.peakResidentMb / workers;
     state.counters["pitches"] = result.notes;
+    // Beside the factor, which a loaded machine inflates: processor seconds
+    // per audio second.
+    state.counters["cpuPerAudioSecond"] = result.cpuSeconds / kRunSeconds;
 }
 BENCHMARK(BM_WholeRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -101,6 +110,30 @@ double Milliseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
         .count();
 }
+
+// The calling thread's processor time: on a shared machine the stages' wall
+// times follow the load, their processor times do not.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall and processor milliseconds of one stage, added up over the jobs.
+struct StageClock {
+    double wall = 0;
+    double cpu = 0;
+    std::chrono::steady_clock::time_point since;
+    double cpuSince = 0;
+    void Start() {
+        since = std::chrono::steady_clock::now();
+        cpuSince = ThreadCpuMs();
+    }
+    void Stop() {
+        wall += Milliseconds(since);
+        cpu += ThreadCpuMs() - cpuSince;
+    }
+};
 
 // The stages of one job (the piece's job 10), in the worker's order.
 void BM_JobStages(benchmark::State& state) {
@@ -123,7 +156,7 @@ void BM_JobStages(benchmark::State& state) {
     g_maxSimultaneousPitches = 12;
     const auto piece = test_signals::PolyphonicPiece(kRunRate, 20, kSeed);
     const size_t offset = size_t(10) * g_blockFrames * g_runHopSamples;
-    double take = 0, frames = 0, tracking = 0, smoothing = 0, output = 0;
+    StageClock take, frames, tracking, smoothing, output;
     int64_t jobs = 0;
     for (auto _ : state) {
         AllocSliceBuffer();
@@ -133,27 +166,27 @@ void BM_JobStages(benchmark::State& state) {
             slot.channelSamples[0][i] = float(piece[offset + i] * 32767.0);
         slot.coreStartFrame = g_overlapFrames;
         slot.coreEndFrame = g_overlapFrames + g_blockFrames;
-        auto since = std::chrono::steady_clock::now();
+        take.Start();
         TakeAnalysisJob(context, &slot);
-        take += Milliseconds(since);
-        since = std::chrono::steady_clock::now();
+        take.Stop();
+        frames.Start();
         AnalyseBlockFrames(context);
-        frames += Milliseconds(since);
-        since = std::chrono::steady_clock::now();
+        frames.Stop();
+        tracking.Start();
         TrackPitchCandidates(context);
-        tracking += Milliseconds(since);
+        tracking.Stop();
         const uint32_t first = g_overlapFrames;
         const uint32_t end = g_overlapFrames + g_blockFrames / 2;
-        since = std::chrono::steady_clock::now();
+        smoothing.Start();
         SmoothPitchTracks(context);
         FinishBlockTracks(context, first, end);
-        smoothing += Milliseconds(since);
-        since = std::chrono::steady_clock::now();
+        smoothing.Stop();
+        output.Start();
         TransferBlockNotes(context, first, end);
         WaitForSingleObject(g_sliceMutex, INFINITE);
         FillAnalysisSlices(context, first, end);
         ReleaseMutex(g_sliceMutex);
-        output += Milliseconds(since);
+        output.Stop();
         FreeBlockResult(nullptr);
         RemoveAllTracks(FALSE, FALSE);
         MVAddTrack(0, 1, FALSE, TRUE);
@@ -168,11 +201,13 @@ void BM_JobStages(benchmark::State& state) {
     ReleaseResamplingFilters();
     RemoveAllTracks(FALSE, FALSE);
     const double n = double(jobs ? jobs : 1);
-    state.counters["takeMs"] = take / n;
-    state.counters["framesMs"] = frames / n;
-    state.counters["trackingMs"] = tracking / n;
-    state.counters["smoothingMs"] = smoothing / n;
-    state.counters["slicesAndNotesMs"] = output / n;
+    const std::pair<const char*, const StageClock*> stages[] = {
+        {"take", &take},           {"frames", &frames},           {"tracking", &tracking},
+        {"smoothing", &smoothing}, {"slicesAndNotes", &output}};
+    for (const auto& [name, clock] : stages) {
+        state.counters[std::string(name) + "Ms"] = clock->wall / n;
+        state.counters[std::string(name) + "CpuMs"] = clock->cpu / n;
+    }
     state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRunRate;
 }
 BENCHMARK(BM_JobStages)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -427,6 +428,67 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
     for (uint16_t i = 0; i < count_; ++i)
         for (const FramePartial& slot : candidates_[i].slots)
             EXPECT_LE(slot.measurementCount, kPartialMeasurements);
+}
+
+
+// The search's variant memo against the search without it, on awkward
+// frames: the same candidates and the same partials after every iteration,
+// to the bit.
+TEST_F(CandidateSearch, TheVariantMemoGivesWhatThePlainSearchGives) {
+    struct Case {
+        const char* why;
+        std::vector<std::pair<double, double>> partials;  // Hz, weight
+        std::vector<ToneSpec> tones;
+    };
+    std::vector<Case> cases = {
+        {"silence: no weight starts a pair", {{220, 0}, {440, 0.5}, {660, 0}}, {}},
+        {"denormal weights beside a tone",
+         {{300, 4.9e-324}, {301, 1e-310}, {905, 2.2e-308}},
+         {{.f0 = 150, .harmonics = 6}}},
+        {"a single partial", {{440, 1500}}, {}},
+        {"a chord of three stretched tones",
+         {},
+         {{.f0 = 130.8, .harmonics = 10, .inharmonicity = 3e-4},
+          {.f0 = 164.8, .harmonics = 8, .level = 1200},
+          {.f0 = 196.0, .harmonics = 8, .level = 900, .detuneCents = 7}}},
+    };
+    // The partial limit: a few tones, the rest of the 512 below one (never a
+    // seed, so the case stays quick) and some of those denormal.
+    Case full{"the partial limit", {}, {{.f0 = 110, .harmonics = 12}, {.f0 = 277, .harmonics = 6}}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> hz(30, 15000), small(0, 0.99);
+    for (int i = 0; i < kMaxFramePartials; ++i)
+        full.partials.push_back({hz(random), i % 3 == 0 ? 1e-320 * (i + 1) : small(random)});
+    cases.push_back(full);
+
+    for (const Case& c : cases) {
+        PartialList list;
+        for (const ToneSpec& tone : c.tones) list.AddTone(tone);
+        for (const auto& [frequency, weight] : c.partials) list.Add(frequency, weight);
+        PartialList plain = list;
+        std::vector<PitchCandidate> plainCandidates(kMaxPitchCandidates);
+        uint16_t plainCount = 0;
+
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(list);
+
+        CandidateSearchSection& search = context_->search;
+        VariantMemoEntry* memo = search.variantMemo;
+        search.variantMemo = nullptr;
+        GenerateCandidatesFromPeaks(context_, plain.data(), plain.countPointer(),
+                                    plainCandidates.data(), &plainCount, frame_, nullptr, 0);
+        search.variantMemo = memo;
+
+        ASSERT_EQ(count_, plainCount) << c.why;
+        ASSERT_EQ(list.count(), plain.count()) << c.why;
+        for (uint16_t i = 0; i < count_; ++i)
+            EXPECT_EQ(std::memcmp(&candidates_[i], &plainCandidates[i], sizeof(PitchCandidate)), 0)
+                << c.why << ": candidate " << i;
+        for (uint32_t i = 0; i < list.count(); ++i)
+            EXPECT_EQ(std::memcmp(&list[i], &plain[i], sizeof(FramePartial)), 0)
+                << c.why << ": partial " << i;
+    }
 }
 
 }  // namespace

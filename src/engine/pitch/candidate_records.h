@@ -182,20 +182,28 @@ struct CachedMeasurement {
 // partials, so an entry holds while none of its partials changed and no
 // virtual partial was added since it was made.
 constexpr int kVariantMemoEntries = 2048;  // a power of two
-struct VariantMemoEntry {
+// An entry's key, kept apart from its contents: every variant looks its key
+// up, and the keys alone stay in the cache where the whole table does not.
+struct VariantMemoKey {
     uint32_t stamp;  // the iteration's stamp; another stamp: empty
     uint32_t f0Bits;
     uint32_t inharmonicityBits;
     int16_t balance;
-    uint8_t scored;
-    uint8_t withAlternatives;
-    uint32_t count;
-    double collected;
-    double score;
+};
+// The harmonic series collected for a variant.
+struct VariantSeries {
     double amplitudes[kMaxHarmonics];
     double shares[kMaxHarmonics];
     int32_t partials[kMaxHarmonics];
     float pitches[kMaxHarmonics];
+    uint32_t count;
+};
+struct VariantMemoEntry {
+    uint8_t scored;
+    uint8_t withAlternatives;
+    double collected;
+    double score;
+    VariantSeries series;
     double values[kMaxHarmonics];
     double alternatives[kMaxHarmonics];
 };
@@ -233,6 +241,7 @@ struct CandidateSearchSection {
     // keepVariantMemo: the next run continues the frame's search with the
     // same set of partials (else it starts afresh).
     VariantMemoEntry* variantMemo;
+    VariantMemoKey* variantMemoKeys;  // kVariantMemoEntries, one per entry
     uint32_t* partialChangeStamps;
     uint32_t variantMemoStamp;
     uint32_t lastVariantMemoStamp;

@@ -312,10 +312,10 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
                              int32_t frame) {
     count = std::min<uint32_t>(count, kMaxFramePartials);
     CandidateSearchSection& search = context->search;
-    if (search.variantMemo && search.partialChangeStamps) {
+    if (search.variantMemo && search.variantMemoKeys && search.partialChangeStamps) {
         // At the wrap of the stamps the memo is emptied for real.
         if (++search.lastVariantMemoStamp == 0) {
-            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemo[i].stamp = 0;
+            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemoKeys[i].stamp = 0;
             std::fill(search.partialChangeStamps, search.partialChangeStamps + kMaxFramePartials,
                       0u);
             search.lastVariantMemoStamp = 1;
@@ -383,6 +383,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->gathered = static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
     section->variantMemo = static_cast<VariantMemoEntry*>(
         std::calloc(kVariantMemoEntries, sizeof(VariantMemoEntry)));
+    section->variantMemoKeys =
+        static_cast<VariantMemoKey*>(std::calloc(kVariantMemoEntries, sizeof(VariantMemoKey)));
     section->partialChangeStamps =
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
     section->variantMemoStamp = 0;
@@ -391,7 +393,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->keepVariantMemo = false;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
-                section->variantMemo && section->partialChangeStamps;
+                section->variantMemo && section->variantMemoKeys && section->partialChangeStamps;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -409,8 +411,10 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->partialMap);
     std::free(section->gathered);
     std::free(section->variantMemo);
+    std::free(section->variantMemoKeys);
     std::free(section->partialChangeStamps);
     section->variantMemo = nullptr;
+    section->variantMemoKeys = nullptr;
     section->partialChangeStamps = nullptr;
     section->variantMemoStamp = 0;
     section->keepVariantMemo = false;

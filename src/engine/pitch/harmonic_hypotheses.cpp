@@ -122,13 +122,7 @@ double WeightedFundamental(const float frequencies[kAssignmentSlots],
     return 0;
 }
 
-struct Series {
-    double amplitudes[kMaxHarmonics];
-    double shares[kMaxHarmonics];
-    int32_t partials[kMaxHarmonics];
-    float pitches[kMaxHarmonics];
-    uint32_t count;
-};
+using Series = VariantSeries;
 
 // The score of a variant: its amplitudes through the template, with the
 // template of the partials' remaining values as alternative amplitudes below
@@ -202,40 +196,34 @@ uint32_t BitsOfFloat(float value) {
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
                                   int16_t balance, bool* known) {
     *known = false;
-    if (!search.variantMemo || search.variantMemoStamp == 0) return nullptr;
+    if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
+        return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
     uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
                     uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
-    VariantMemoEntry& entry = search.variantMemo[hash & (kVariantMemoEntries - 1)];
-    if (entry.stamp >= search.variantMemoValidFrom && entry.stamp != 0 &&
-        entry.f0Bits == f0Bits && entry.inharmonicityBits == bBits && entry.balance == balance) {
+    const uint32_t at = hash & (kVariantMemoEntries - 1);
+    VariantMemoKey& key = search.variantMemoKeys[at];
+    VariantMemoEntry& entry = search.variantMemo[at];
+    if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
+        key.inharmonicityBits == bBits && key.balance == balance) {
         bool unchanged = true;
-        for (uint32_t m = 0; m < entry.count && unchanged; ++m) {
-            const int32_t p = entry.partials[m];
-            unchanged = p < 0 || search.partialChangeStamps[p] < entry.stamp;
+        for (uint32_t m = 0; m < entry.series.count && unchanged; ++m) {
+            const int32_t p = entry.series.partials[m];
+            unchanged = p < 0 || search.partialChangeStamps[p] < key.stamp;
         }
         if (unchanged) {
             *known = true;
             return &entry;
         }
     }
-    entry.stamp = search.variantMemoStamp;
-    entry.f0Bits = f0Bits;
-    entry.inharmonicityBits = bBits;
-    entry.balance = balance;
+    key.stamp = search.variantMemoStamp;
+    key.f0Bits = f0Bits;
+    key.inharmonicityBits = bBits;
+    key.balance = balance;
     entry.scored = 0;
     return &entry;
-}
-
-void CopySeries(const double amplitudes[kMaxHarmonics], const double shares[kMaxHarmonics],
-                const int32_t partials[kMaxHarmonics], const float pitches[kMaxHarmonics],
-                Series* series) {
-    std::memcpy(series->amplitudes, amplitudes, sizeof series->amplitudes);
-    std::memcpy(series->shares, shares, sizeof series->shares);
-    std::memcpy(series->partials, partials, sizeof series->partials);
-    std::memcpy(series->pitches, pitches, sizeof series->pitches);
 }
 
 void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
@@ -249,29 +237,25 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
 
     bool known = false;
     VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known);
-    Series series;
+    // A memo entry holds the series and the score themselves: nothing is
+    // copied in or out.
+    Series local;
+    Series* series = memo ? &memo->series : &local;
     double collected = 0;
     if (known) {
-        CopySeries(memo->amplitudes, memo->shares, memo->partials, memo->pitches, &series);
-        series.count = memo->count;
         collected = memo->collected;
     } else {
-        series.pitches[0] = pitch;
-        CollectHarmonicSeries(partials, context, count, series.amplitudes, series.pitches,
-                              series.partials, series.shares, f0, inharmonicity, balance,
-                              &series.count);
-        for (uint32_t m = 0; m < series.count; ++m) collected += series.amplitudes[m];
-        if (memo) {
-            std::memcpy(memo->amplitudes, series.amplitudes, sizeof memo->amplitudes);
-            std::memcpy(memo->shares, series.shares, sizeof memo->shares);
-            std::memcpy(memo->partials, series.partials, sizeof memo->partials);
-            std::memcpy(memo->pitches, series.pitches, sizeof memo->pitches);
-            memo->count = series.count;
-            memo->collected = collected;
-        }
+        series->pitches[0] = pitch;
+        CollectHarmonicSeries(partials, context, count, series->amplitudes, series->pitches,
+                              series->partials, series->shares, f0, inharmonicity, balance,
+                              &series->count);
+        for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
+        if (memo) memo->collected = collected;
     }
 
-    double values[kMaxHarmonics], alternatives[kMaxHarmonics];
+    double localValues[kMaxHarmonics], localAlternatives[kMaxHarmonics];
+    double* values = memo ? memo->values : localValues;
+    double* alternatives = memo ? memo->alternatives : localAlternatives;
     bool withAlternatives = false;
     bool scored = false;
     double score = 0;
@@ -280,28 +264,24 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         if (memo && memo->scored) {
             score = memo->score;
             withAlternatives = memo->withAlternatives != 0;
-            std::memcpy(values, memo->values, sizeof values);
-            if (withAlternatives) std::memcpy(alternatives, memo->alternatives, sizeof alternatives);
             return;
         }
-        score = VariantScore(partials, series, f0, inharmonicity, values, alternatives,
+        score = VariantScore(partials, *series, f0, inharmonicity, values, alternatives,
                              &withAlternatives);
         if (!memo) return;
         memo->score = score;
         memo->withAlternatives = withAlternatives ? 1 : 0;
-        std::memcpy(memo->values, values, sizeof values);
-        if (withAlternatives) std::memcpy(memo->alternatives, alternatives, sizeof alternatives);
         memo->scored = 1;
     };
     int32_t beaten = -1;
     for (int32_t i = int32_t(search.hypothesisCount) - 1; i >= 0; --i) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
         // Its first and last matched partials must be the variant's there.
-        if (!KeyAgrees(search.hypothesisKeys[2 * i], series.partials) ||
-            !KeyAgrees(search.hypothesisKeys[2 * i + 1], series.partials))
+        if (!KeyAgrees(search.hypothesisKeys[2 * i], series->partials) ||
+            !KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials))
             continue;
-        if (!Related(existing, series)) continue;
-        const bool same = SamePartials(existing, series.partials);
+        if (!Related(existing, *series)) continue;
+        const bool same = SamePartials(existing, series->partials);
         if (existing.score > collected || (existing.score == collected && same)) return;
         if (!scored) {
             scoreVariant();
@@ -320,18 +300,18 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     hypothesis.inharmonicity = inharmonicity;
     hypothesis.score = static_cast<float>(score);
     hypothesis.balance = balance;
-    hypothesis.harmonicCount = static_cast<uint8_t>(series.count);
+    hypothesis.harmonicCount = static_cast<uint8_t>(series->count);
     hypothesis.persistence = 255;
-    search.hypothesisKeys[2 * slot] = MatchKey(series.partials, false);
-    search.hypothesisKeys[2 * slot + 1] = MatchKey(series.partials, true);
+    search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
+    search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
     for (int32_t m = 0; m < kMaxHarmonics; ++m) {
         HarmonicEntry& entry = hypothesis.harmonics[m];
-        entry.partial = series.partials[m];
+        entry.partial = series->partials[m];
         entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
         entry.value = values[m];
-        entry.amplitude = series.amplitudes[m];
+        entry.amplitude = series->amplitudes[m];
         if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
-            entry.pitch = series.pitches[m];
+            entry.pitch = series->pitches[m];
         } else {
             const double expected = HarmonicFrequency(f0, inharmonicity, m + 1);
             entry.pitch = expected < g_analysisHighHz ? PitchOfFrequency(expected) : 255.0f;

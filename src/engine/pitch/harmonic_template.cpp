@@ -214,7 +214,9 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     std::fill(out, out + kMaxHarmonics, 0.0);
     if (g == 0) return;
     // Reference values of every index below g (the input by default).
-    double r[kMaxHarmonics] = {};
+    // Nothing at or above g is read: only that much is set (this runs for
+    // every leaf of the hypothesis search).
+    double r[kMaxHarmonics];
     for (int32_t i = 0; i < g; ++i) r[i] = reference ? reference[i] : in[i];
 
     TemplateRecord record;
@@ -237,17 +239,17 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     }
 
     // Smoothness cap.
-    double sums[kMaxHarmonics] = {};
     out[0] = in[0];
     for (int32_t j = 1; j < g; ++j) {
         if (in[j] == 0) continue;
-        sums[j] = NeighbourSum(r, j, g);
-        out[j] = std::min(in[j], sums[j]);
-        if (neighbourSums) neighbourSums[j] = sums[j];
+        const double sum = NeighbourSum(r, j, g);
+        out[j] = std::min(in[j], sum);
+        if (neighbourSums) neighbourSums[j] = sum;
     }
 
     // Sums over the multiples of each odd harmonic number.
-    double multiples[kMaxHarmonics] = {};
+    double multiples[kMaxHarmonics];
+    std::fill(multiples, multiples + g, 0.0);
     if (highestOrder >= 3)
         for (int32_t j = 2; j < g; j += 2)
             for (int32_t k = j; k < g; k += j + 1) multiples[j] += out[k];

@@ -88,6 +88,17 @@ void SortOrder(CandidateSearchSection& search, bool byScore) {
 void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
                      const double* explainedFirst, double explained[kMaxHarmonics],
                      const FramePartial* partials) {
+    // Only a harmonic H shares with E can be explained; with none shared
+    // the templates below would change nothing, and they are most of the
+    // search's cost here.
+    bool anyShared = false;
+    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n && !anyShared; ++m) {
+        const HarmonicEntry& mine = h.harmonics[m * t - 1];
+        const int32_t theirs = e.harmonics[m - 1].partial;
+        anyShared = (mine.partial >= 0 && mine.partial == theirs) ||
+                    (mine.partial < 0 && theirs < 0 && mine.value != 0);
+    }
+    if (!anyShared) return;
     double input[kMaxHarmonics] = {}, reference[kMaxHarmonics] = {};
     const uint32_t steady = FramesForSeconds(0.17);
     for (int32_t j = 1; j <= n; ++j) {

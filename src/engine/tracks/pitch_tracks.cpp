@@ -95,6 +95,8 @@ void FreePitchTracks(PitchTrackSection* s) {
     std::free(s->smallUsed);
     std::free(s->candidates);
     std::free(s->kept);
+    std::free(s->searchedCandidates);
+    std::free(s->searchedCounts);
     *s = PitchTrackSection{};
 }
 
@@ -618,6 +620,49 @@ void FinishPitchTracks(AnalysisContext* context) {
     }
 }
 
+namespace {
+
+// Room for `frames` frames of up to `perFrame` candidates each; false when
+// memory is short (what was there stays).
+bool ReserveSearchedCandidates(PitchTrackSection& s, uint32_t frames, uint32_t perFrame) {
+    const size_t entries = size_t(frames) * perFrame;
+    if (entries <= s.searchedCapacity && frames <= s.searchedFrameCapacity) return true;
+    auto* candidates = static_cast<PitchCandidate*>(
+        std::malloc(std::max<size_t>(entries, 1) * sizeof(PitchCandidate)));
+    auto* counts =
+        static_cast<uint16_t*>(std::malloc(std::max<uint32_t>(frames, 1) * sizeof(uint16_t)));
+    if (!candidates || !counts) {
+        std::free(candidates);
+        std::free(counts);
+        return false;
+    }
+    std::free(s.searchedCandidates);
+    std::free(s.searchedCounts);
+    s.searchedCandidates = candidates;
+    s.searchedCounts = counts;
+    s.searchedCapacity = entries;
+    s.searchedFrameCapacity = frames;
+    return true;
+}
+
+// The pitch search of one frame into s.candidates; its partial row keeps the
+// partials the search added.
+void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame,
+                            CandidateHistoryFrame* history, uint32_t historyFrames) {
+    PitchTrackSection& s = context->tracks;
+    s.frame = frame;
+    s.candidateCount = 0;
+    uint16_t* rowCount = nullptr;
+    FramePartial* row = FramePartialRow(context, frame, &rowCount);
+    uint32_t partialCount = row && rowCount ? *rowCount : 0;
+    FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount,
+                                s.candidates, &s.candidateCount, frame,
+                                historyFrames ? history : nullptr, historyFrames);
+    if (rowCount) *rowCount = static_cast<uint16_t>(partialCount);
+}
+
+}  // namespace
+
 void TrackPitchCandidates(AnalysisContext* context) {
     PitchTrackSection& s = context->tracks;
     CandidateHistoryFrame* history = nullptr;
@@ -637,6 +682,45 @@ void TrackPitchCandidates(AnalysisContext* context) {
         ownHistory = true;
         if (!history) historyFrames = 0;
     }
+
+    const int32_t first = int32_t(context->coreStartFrame);
+    const int32_t end = int32_t(context->coreEndFrame + g_trackingTailFrames);
+    const uint32_t frames = end > first ? uint32_t(end - first) : 0;
+    const uint32_t perFrame = std::min<uint32_t>(
+        std::max<uint32_t>(g_maxSimultaneousPitches, 1), kMaxPitchCandidates);
+    // The search needs only the previous job's candidate history; its
+    // tracks are needed first by the linking.  With room to keep every
+    // frame's candidates, the whole search runs (and its history goes on to
+    // the next job) while the previous job still smooths and publishes, and
+    // the linking follows over the kept candidates in frame order.
+    if (frames > 0 && ReserveSearchedCandidates(s, frames, perFrame)) {
+        for (int32_t frame = first; frame < end; ++frame) {
+            SearchOneTrackingFrame(context, frame, history, historyFrames);
+            const uint32_t i = uint32_t(frame - first);
+            const uint16_t count = std::min<uint16_t>(s.candidateCount, uint16_t(perFrame));
+            s.searchedCounts[i] = count;
+            std::memcpy(static_cast<void*>(s.searchedCandidates + size_t(i) * perFrame),
+                        s.candidates, sizeof(PitchCandidate) * count);
+        }
+        StoreCandidateHistory(context, history, historyFrames);
+        if (ownHistory) std::free(history);
+        previous = WaitPreviousBlockResult(context, kStagePublished);
+        if (!previous && context->abandoned) return;
+        CarryOverTracks(context, previous);
+        if (previous) ReleaseMutex(g_blockResultMutex);
+        for (int32_t frame = first; frame < end; ++frame) {
+            const uint32_t i = uint32_t(frame - first);
+            s.candidateCount = s.searchedCounts[i];
+            std::memcpy(static_cast<void*>(s.candidates),
+                        s.searchedCandidates + size_t(i) * perFrame,
+                        sizeof(PitchCandidate) * s.candidateCount);
+            TrackFrameCandidates(context, frame);
+        }
+        FinishPitchTracks(context);
+        return;
+    }
+
+    // Short of memory: each frame is linked as soon as it is searched.
     previous = WaitPreviousBlockResult(context, kStagePublished);
     if (!previous && context->abandoned) {
         if (ownHistory) std::free(history);
@@ -644,19 +728,8 @@ void TrackPitchCandidates(AnalysisContext* context) {
     }
     CarryOverTracks(context, previous);
     if (previous) ReleaseMutex(g_blockResultMutex);
-
-    const int32_t first = int32_t(context->coreStartFrame);
-    const int32_t end = int32_t(context->coreEndFrame + g_trackingTailFrames);
     for (int32_t frame = first; frame < end; ++frame) {
-        s.frame = frame;
-        s.candidateCount = 0;
-        uint16_t* rowCount = nullptr;
-        FramePartial* row = FramePartialRow(context, frame, &rowCount);
-        uint32_t partialCount = row && rowCount ? *rowCount : 0;
-        FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount,
-                                    s.candidates, &s.candidateCount, frame,
-                                    historyFrames ? history : nullptr, historyFrames);
-        if (rowCount) *rowCount = static_cast<uint16_t>(partialCount);
+        SearchOneTrackingFrame(context, frame, history, historyFrames);
         TrackFrameCandidates(context, frame);
     }
     StoreCandidateHistory(context, history, historyFrames);

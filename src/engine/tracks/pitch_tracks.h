@@ -44,6 +44,13 @@ struct PitchTrackSection {
     int32_t frame;
     PitchCandidate* candidates;  // kMaxPitchCandidates
     uint16_t candidateCount;
+    // Every frame's candidates of the job, kept from the search until the
+    // previous job's tracks arrive (frames x per-frame limit entries, made
+    // when first needed and grown only when a run needs more).
+    PitchCandidate* searchedCandidates;
+    uint16_t* searchedCounts;
+    size_t searchedCapacity;  // entries of searchedCandidates
+    uint32_t searchedFrameCapacity;
 };
 
 // Group ids and serials of the whole program, under g_trackIdMutex.
