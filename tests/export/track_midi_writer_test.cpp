@@ -113,9 +113,13 @@ protected:
         note.voice = voice;
         note.listIndex = 0;
         note.notationPartCount = static_cast<int32_t>(rests.size());
-        std::copy(rests.begin(), rests.end(), note.notationParts);
+        if (!rests.empty())
+            std::copy(rests.begin(), rests.end(),
+                      note.notationParts.hold(static_cast<int32_t>(rests.size())));
         note.rhythmPartCount = static_cast<int32_t>(values.size());
-        std::copy(values.begin(), values.end(), note.rhythmParts);
+        if (!values.empty())
+            std::copy(values.begin(), values.end(),
+                      note.rhythmParts.hold(static_cast<int32_t>(values.size())));
         return note;
     }
 
