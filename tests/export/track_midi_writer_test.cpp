@@ -482,6 +482,8 @@ TEST(NotationSpanTicksTest, TupletsAddUpToTheirSpan) {
     note.rhythmPartCount = 1000;
     carry = 0;
     EXPECT_GE(NotationSpanTicks(note, false, 1024, &carry), 0);
+    FreeNotationParts(note.rhythmParts, 0);
+    FreeNotationParts(note.notationParts, 0);
 }
 
 TEST(VelocityFromLevelTest, Table) {
