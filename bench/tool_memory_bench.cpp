@@ -110,15 +110,16 @@ int CountNotes(const std::string& text) {
     return count;
 }
 
-// The generated two-piano piece, as many bars as make about 100,000 notes
-// (a track holds at most 2,048 bars).
+// The generated piano piece with as many tracks and bars as make about
+// 100,000 notes (a track holds at most 2,048 bars).
 void BM_BuildScoreToolPeakMemory(benchmark::State& state) {
     ScratchFolder folder;
     const std::string input = folder.file("notes.txt");
-    const int perBar = CountNotes(scorebuild_test::GeneratedPiece(2)) -
-                       CountNotes(scorebuild_test::GeneratedPiece(1));
-    const int bars = std::min(2048, kNotes / std::max(perBar, 1));
-    const std::string text = scorebuild_test::GeneratedPiece(bars);
+    const int perTrackBar = std::max(1, (CountNotes(scorebuild_test::GeneratedPiece(2, 1)) -
+                                         CountNotes(scorebuild_test::GeneratedPiece(1, 1))));
+    const int tracks = (kNotes + perTrackBar * 2048 - 1) / (perTrackBar * 2048);
+    const int bars = kNotes / (perTrackBar * tracks);
+    const std::string text = scorebuild_test::GeneratedPiece(bars, tracks);
     std::ofstream(input) << text;
     ToolPeak peak;
     for (auto _ : state)
@@ -126,6 +127,7 @@ void BM_BuildScoreToolPeakMemory(benchmark::State& state) {
                               {"--dump", folder.file("dump.txt"), input, folder.file("out.opt")});
     Report(state, peak, CountNotes(text));
     state.counters["bars"] = bars;
+    state.counters["tracks"] = tracks;
 }
 BENCHMARK(BM_BuildScoreToolPeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
 

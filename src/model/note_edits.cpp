@@ -26,11 +26,8 @@ NoteRecord* CurrentNote(int32_t note) {
 }
 
 void FreeNoteParts(NoteRecord* note) {
-    if (note->rhythmPartCount > 0)
-        FreeNotationParts(note->rhythmParts, std::min(note->rhythmPartCount, kRhythmPartCapacity));
-    if (note->notationPartCount > 0)
-        FreeNotationParts(note->notationParts,
-                          std::min(note->notationPartCount, kNotationPartCapacity));
+    FreeNotationParts(note->rhythmParts, note->rhythmPartCount);
+    FreeNotationParts(note->notationParts, note->notationPartCount);
 }
 
 }  // namespace

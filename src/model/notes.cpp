@@ -83,8 +83,10 @@ void InitNoteRecord(NoteRecord* note, int32_t chordEntries) {
     note->filterScore = 0;
     std::memset(note->rhythmWords, 0, sizeof note->rhythmWords);
     note->rhythmState = 0;
-    std::memset(note->rhythmParts, 0, sizeof note->rhythmParts);
-    std::memset(note->notationParts, 0, sizeof note->notationParts);
+    // Taken as raw memory, as the arrays were zeroed in place: nothing they
+    // point to is the note's (a fresh note stores nothing).
+    note->rhythmParts = {};
+    note->notationParts = {};
     note->rhythmPartCount = 0;
     note->notationPartCount = 0;
     note->listIndex = 0;
@@ -116,14 +118,8 @@ void FreeTrackNotes(TrackRecord* record, BOOL keepContours) {
         if (notes.capacity == 0) continue;
         for (uint32_t n = 0; n < notes.count; ++n) {
             NoteRecord& note = notes.notes[n];
-            if (note.rhythmPartCount > 0)
-                FreeNotationParts(note.rhythmParts, note.rhythmPartCount < kRhythmPartCapacity
-                                                        ? note.rhythmPartCount
-                                                        : kRhythmPartCapacity);
-            if (note.notationPartCount > 0)
-                FreeNotationParts(note.notationParts, note.notationPartCount < kNotationPartCapacity
-                                                          ? note.notationPartCount
-                                                          : kNotationPartCapacity);
+            FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
+            FreeNotationParts(note.notationParts, note.notationPartCount);
             if (!keepContours) FreeChordEntryContours(&note, -1);
         }
         Model_Free(notes.notes);

@@ -143,9 +143,10 @@ struct NoteRecord {
     uint8_t chordCount;
     uint32_t scoreWord;
     uint8_t scoreByte;
-    NotationPart rhythmParts[kRhythmPartCapacity];
+    // Both arrays store only the entries in use (see NotationPartArray).
+    NotationPartArray<kRhythmPartCapacity> rhythmParts;
     int32_t rhythmPartCount;  // -1 = not computed
-    NotationPart notationParts[kNotationPartCapacity];
+    NotationPartArray<kNotationPartCapacity> notationParts;
     int32_t notationPartCount;  // -1 = none
     uint32_t rhythmWords[3];
     float chordLink;  // index of the chord group's first note; -1 = none

@@ -52,8 +52,8 @@ private:
 void MakePartCopy(NoteRecord* part, const NoteRecord& note) {
     *part = note;
     for (ChordEntry& entry : part->chord) entry.contour = nullptr;
-    std::memset(part->rhythmParts, 0, sizeof part->rhythmParts);
-    std::memset(part->notationParts, 0, sizeof part->notationParts);
+    part->rhythmParts = {};
+    part->notationParts = {};
     part->rhythmPartCount = -1;
     part->notationPartCount = -1;
 }

@@ -49,6 +49,7 @@ bool MVAddNote(uint32_t track, uint32_t list);
 // same and the list keeps its other notes at the old capacity.
 bool MVRemoveNote(uint32_t track, uint32_t list);
 // Initial values of a note for chordEntries pitches (times and flags kept).
+// The note is taken as fresh memory: stored notation parts are not freed.
 void InitNoteRecord(NoteRecord* note, int32_t chordEntries);
 // Releases every note list of a record (with the contours unless keepContours).
 void FreeTrackNotes(TrackRecord* record, BOOL keepContours);
@@ -56,6 +57,14 @@ void FreeTrackNotes(TrackRecord* record, BOOL keepContours);
 void FreeChordEntryContours(NoteRecord* note, int32_t entry);
 // Releases both owned blocks of the first count parts and zeroes their words.
 void FreeNotationParts(NotationPart* parts, int32_t count);
+// The same for the first count parts of a note's array (count clamped to
+// what it stores), and the array's storage: the array reads as empty after.
+template <int32_t Capacity>
+void FreeNotationParts(NotationPartArray<Capacity>& parts, int32_t count) {
+    if (count > parts.storedCount) count = parts.storedCount;
+    if (count > 0) FreeNotationParts(parts.stored, count);
+    parts.releaseStorage();
+}
 
 // Clears the track's analysis progress and deletes its work files (unless
 // keepWorkFiles); with resetAudio also releases the loaded audio, sets up the

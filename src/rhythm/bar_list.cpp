@@ -499,7 +499,7 @@ int32_t BarList::notateRange(uint32_t extend, uint32_t first, uint32_t last) {
         int32_t count = std::min(note.notationPartCount, kNotationPartCapacity);
         int32_t k = 1;
         while (k < count) {
-            NotationPart* parts = note.notationParts;
+            NotationPart* parts = note.notationParts.hold(count);
             if (parts[k - 1].beam != 0 && parts[k].beam != 0) {
                 parts[k - 1].beam += parts[k].beam;
                 FreeNotationParts(parts + k, 1);
@@ -584,7 +584,9 @@ void ClearNotatedBars(uint32_t firstNote, uint32_t lastNote, uint32_t b0, uint32
                               static_cast<int32_t>(out.size()) - kNotationPartCapacity);
             out.resize(kNotationPartCapacity);
         }
-        std::copy(out.begin(), out.end(), note.notationParts);
+        if (!out.empty())
+            std::copy(out.begin(), out.end(),
+                      note.notationParts.hold(static_cast<int32_t>(out.size())));
         note.notationPartCount = static_cast<int32_t>(out.size());
     }
 }

@@ -277,8 +277,9 @@ bool INote::commit(uint32_t, uint32_t lastBar) {
             }
         }
     }
+    NotationPart* array = record->rhythmParts.hold(stored + static_cast<int32_t>(keep));
     record->rhythmPartCount =
-        InsertPartsDeep(record->rhythmParts, stored, kRhythmPartCapacity, at, parts.parts, keep);
+        InsertPartsDeep(array, stored, kRhythmPartCapacity, at, parts.parts, keep);
 
     // A chord leader's members sound with it and share its values.
     if (record->chordLink != static_cast<float>(noteIndex_)) return true;
@@ -292,11 +293,11 @@ bool INote::commit(uint32_t, uint32_t lastBar) {
         if (member.chordLink != static_cast<float>(noteIndex_) || member.notationPartCount != -1)
             continue;
         if (member.rhythmPartCount > 0)
-            FreeNotationParts(member.rhythmParts,
-                              std::min(member.rhythmPartCount, kRhythmPartCapacity));
+            FreeNotationParts(member.rhythmParts.stored,
+                              std::min(member.rhythmPartCount, member.rhythmParts.storedCount));
         const int32_t count = std::clamp(record->rhythmPartCount, 0, kRhythmPartCapacity);
-        for (int32_t k = 0; k < count; ++k)
-            member.rhythmParts[k] = CopyPartDeep(record->rhythmParts[k]);
+        NotationPart* copies = member.rhythmParts.hold(count);
+        for (int32_t k = 0; k < count; ++k) copies[k] = CopyPartDeep(record->rhythmParts[k]);
         member.rhythmPartCount = record->rhythmPartCount;
     }
     return true;
@@ -377,8 +378,8 @@ bool IRest::commit(uint32_t, uint32_t) {
     if (!record || record->notationPartCount == -1) return false;
     if (!open && time > record->notatedStart + 0.0001f) return false;
     if (parts.count == 0) return true;
-    NotationPart* stored = record->notationParts;
     const int32_t count = std::clamp(record->notationPartCount, 0, kNotationPartCapacity);
+    NotationPart* stored = record->notationParts.hold(count + static_cast<int32_t>(parts.count));
     const uint32_t firstBar = parts.parts[0].bar;
     if (!open) {
         int32_t at = count;

@@ -200,6 +200,10 @@ void RemoveEndMarkers(EndMarkers* markers) {
                                  sizeof(NoteRecord) * (last - static_cast<uint32_t>(n)));
                     std::memcpy(&list.notes[last], &held, sizeof held);
                 }
+                // The rhythm pass gave the marker values; they go with it.
+                FreeNotationParts(list.notes[last].rhythmParts, list.notes[last].rhythmPartCount);
+                FreeNotationParts(list.notes[last].notationParts,
+                                  list.notes[last].notationPartCount);
                 MVRemoveNote(static_cast<uint32_t>(track), static_cast<uint32_t>(marker.part));
             }
         }

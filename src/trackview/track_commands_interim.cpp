@@ -35,11 +35,19 @@ void InvalidateTrackView() {
     if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
 }
 
-// Gives the counted parts of a copied array blocks of their own; the
-// uncounted ones own nothing.
-void OwnNotationParts(NotationPart* parts, int32_t count, int32_t capacity) {
-    const int32_t owned = std::clamp(count, 0, capacity);
-    for (int32_t i = 0; i < capacity; ++i) {
+// Gives a copied array stored entries of its own and its counted parts
+// blocks of their own; the uncounted ones own nothing.
+template <int32_t Capacity>
+void OwnNotationParts(NotationPartArray<Capacity>& array, int32_t count) {
+    const NotationPart* shared = array.stored;
+    const int32_t stored = array.storedCount;
+    array = {};
+    if (stored == 0) return;
+    NotationPart* parts = array.hold(stored);
+    std::memcpy(static_cast<void*>(parts), shared,
+                sizeof(NotationPart) * static_cast<size_t>(stored));
+    const int32_t owned = std::clamp(count, 0, stored);
+    for (int32_t i = 0; i < stored; ++i) {
         NotationPart& part = parts[i];
         const uint8_t* bytes = part.extraBytes;
         const NotationExtraRecord* records = part.extraRecords;
@@ -75,15 +83,14 @@ void CopyNote(NoteRecord& copy, const NoteRecord& source) {
         else if (contour)
             FreeContour(contour);
     }
-    OwnNotationParts(copy.rhythmParts, copy.rhythmPartCount, kRhythmPartCapacity);
-    OwnNotationParts(copy.notationParts, copy.notationPartCount, kNotationPartCapacity);
+    OwnNotationParts(copy.rhythmParts, copy.rhythmPartCount);
+    OwnNotationParts(copy.notationParts, copy.notationPartCount);
 }
 
 void ReleaseNote(NoteRecord& note) {
     FreeChordEntryContours(&note, -1);
-    FreeNotationParts(note.rhythmParts, std::clamp(note.rhythmPartCount, 0, kRhythmPartCapacity));
-    FreeNotationParts(note.notationParts,
-                      std::clamp(note.notationPartCount, 0, kNotationPartCapacity));
+    FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
+    FreeNotationParts(note.notationParts, note.notationPartCount);
 }
 
 // The listed notes of the current track, each once, ascending.

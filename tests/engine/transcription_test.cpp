@@ -570,7 +570,7 @@ TEST_F(Transcription, TheToolStoppedBySignalLeavesNothingBehind) {
         EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal);
         EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "private folders left";
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+        EXPECT_FALSE(std::filesystem::exists(out + "~new"));
     }
 }
 

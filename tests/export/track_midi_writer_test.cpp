@@ -113,9 +113,13 @@ protected:
         note.voice = voice;
         note.listIndex = 0;
         note.notationPartCount = static_cast<int32_t>(rests.size());
-        std::copy(rests.begin(), rests.end(), note.notationParts);
+        if (!rests.empty())
+            std::copy(rests.begin(), rests.end(),
+                      note.notationParts.hold(static_cast<int32_t>(rests.size())));
         note.rhythmPartCount = static_cast<int32_t>(values.size());
-        std::copy(values.begin(), values.end(), note.rhythmParts);
+        if (!values.empty())
+            std::copy(values.begin(), values.end(),
+                      note.rhythmParts.hold(static_cast<int32_t>(values.size())));
         return note;
     }
 
@@ -478,6 +482,8 @@ TEST(NotationSpanTicksTest, TupletsAddUpToTheirSpan) {
     note.rhythmPartCount = 1000;
     carry = 0;
     EXPECT_GE(NotationSpanTicks(note, false, 1024, &carry), 0);
+    FreeNotationParts(note.rhythmParts, 0);
+    FreeNotationParts(note.notationParts, 0);
 }
 
 TEST(VelocityFromLevelTest, Table) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "model/contour.h"
 #include "model/globals.h"
@@ -104,7 +105,7 @@ TEST_F(Notes, InitNoteRecordGivesInitialValues) {
     EXPECT_EQ(0.0f, note.chord[0].frequency);
     EXPECT_EQ(0, note.rhythmPartCount);
     EXPECT_EQ(0, note.notationPartCount);
-    EXPECT_EQ(nullptr, note.rhythmParts[63].extraBytes);
+    EXPECT_EQ(nullptr, std::as_const(note).rhythmParts[63].extraBytes);
     EXPECT_EQ(0u, note.rhythmState);
     EXPECT_EQ(0, note.voice);
     EXPECT_EQ(0, note.filterScore);

@@ -137,8 +137,8 @@ void FillRichNote(NoteRecord& note) {
 void ReleaseNote(NoteRecord& note) {
     if (note.chordCount > kMaxChordEntries) note.chordCount = kMaxChordEntries;
     FreeChordEntryContours(&note, -1);
-    if (note.rhythmPartCount > 0) FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
-    if (note.notationPartCount > 0) FreeNotationParts(note.notationParts, note.notationPartCount);
+    FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
+    FreeNotationParts(note.notationParts, note.notationPartCount);
 }
 
 void CompareWithGolden(const std::string& text, const char* name) {

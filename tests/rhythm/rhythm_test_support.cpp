@@ -108,14 +108,14 @@ void RhythmTrackTest::Notate(uint32_t first, uint32_t last, uint32_t extend) {
 
 namespace {
 template <int Capacity>
-Values PartValues(const NotationPart* parts, int32_t count) {
+Values PartValues(const NotationPartArray<Capacity>& parts, int32_t count) {
     Values values;
     for (int32_t i = 0; i < std::min(count, Capacity); ++i)
         values.emplace_back(parts[i].duration, parts[i].dots);
     return values;
 }
 template <int Capacity>
-std::vector<uint32_t> PartBars(const NotationPart* parts, int32_t count) {
+std::vector<uint32_t> PartBars(const NotationPartArray<Capacity>& parts, int32_t count) {
     std::vector<uint32_t> bars;
     for (int32_t i = 0; i < std::min(count, Capacity); ++i) bars.push_back(parts[i].bar);
     return bars;

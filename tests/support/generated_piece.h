@@ -1,7 +1,7 @@
 // A generated note-list text (see note_list_fixture.h) of any length for
-// score-construction tests and benchmarks: two two-staff tracks in 4/4 at
-// 120 (2 s bars) with quarters, beamed eighths, an eighth-note triplet and
-// chords in every bar.  Header-only.
+// score-construction tests and benchmarks: two (or `tracks`) two-staff
+// tracks in 4/4 at 120 (2 s bars) with quarters, beamed eighths, an
+// eighth-note triplet and chords in every bar.  Header-only.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 namespace scorebuild_test {
 
-inline std::string GeneratedPiece(int bars) {
+inline std::string GeneratedPiece(int bars, int tracks = 2) {
     std::string text;
     char line[160];
     const auto add = [&](int half, const char* pitches, double start, double end,
@@ -22,7 +22,7 @@ inline std::string GeneratedPiece(int bars) {
                                              {"G4", "A4", "B4", "C5", "D5", "E5"}};
     static const char* const kChords[2] = {"C5,E5", "B4,D5"};
     static const char* const kLower[2] = {"C3,G3", "G2,D3"};
-    for (int t = 0; t < 2; ++t) {
+    for (int t = 0; t < tracks; ++t) {
         text += "track Piano" + std::to_string(t) + " halves 2 bars " + std::to_string(bars) + "\n";
         for (int b = 0; b < bars; ++b) {
             const double s = b * 2.0;

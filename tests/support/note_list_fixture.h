@@ -381,12 +381,16 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             note->voice = static_cast<uint8_t>(voice);
             note->chordLink = pitches.size() > 1 ? static_cast<float>(first) : -1.0f;
             if (small) note->rhythmState |= 0x10000;
-            std::memcpy(note->rhythmParts, values, sizeof(NotationPart) * valueCount);
+            if (valueCount > 0)
+                std::memcpy(static_cast<void*>(note->rhythmParts.hold(valueCount)), values,
+                            sizeof(NotationPart) * valueCount);
             note->rhythmPartCount = valueCount;
             // The rests before a chord belong to its first note; the other
             // members have none computed, so a voice's walk passes them.
             if (p == 0) {
-                std::memcpy(note->notationParts, rests, sizeof(NotationPart) * restCount);
+                if (restCount > 0)
+                    std::memcpy(static_cast<void*>(note->notationParts.hold(restCount)), rests,
+                                sizeof(NotationPart) * restCount);
                 note->notationPartCount = restCount;
             } else {
                 note->notationPartCount = -1;

@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
             }
             std::fputs(DumpNoteRecord(note, prefix).c_str(), stdout);
             FreeChordEntryContours(&note, -1);
-            if (note.rhythmPartCount > 0) FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
-            if (note.notationPartCount > 0)
-                FreeNotationParts(note.notationParts, note.notationPartCount);
+            FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
+            FreeNotationParts(note.notationParts, note.notationPartCount);
         } else {
             NoteContour* contour = NewContourRecord();
             if (!contour || !ReadContour(in, contour, static_cast<int32_t>(version),

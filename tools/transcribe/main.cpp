@@ -35,6 +35,7 @@
 #include "platform/crt/internal/utf.h"
 #include "platform/tool_run.h"
 #include "platform/win32.h"
+#include "score/doc/safe_write.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/processors.h"
 #include "unicode/utils/str.h"
@@ -72,19 +73,12 @@ private:
     std::string root_;
 };
 
-// Written aside and renamed: the file is whole or absent.
-bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string partial = path + ".partial";
-    platform::RemoveIfCutShort(partial);
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    bool written = file != nullptr;
-    if (file) {
-        written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        written = std::fclose(file) == 0 && written;
-    }
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
-        std::remove(partial.c_str());
+// Replaced whole, as the program's documents are: the name holds the old
+// file or the new one, never part of one.  path is absolute.
+bool WriteWhole(const std::string& path, const std::string& shown, const std::string& text) {
+    if (!WriteWholeFile(platform::crt::FromHostPath(path).c_str(),
+                        reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+        std::perror(shown.c_str());
         return false;
     }
     return true;
@@ -135,6 +129,9 @@ int Transcribe(int argc, char** argv) {
         return 1;
     }
     const std::string absoluteIn = std::filesystem::absolute(in, error).string();
+    const std::string absoluteOut = std::filesystem::absolute(out, error).string();
+    const std::string absoluteTable =
+        table.empty() ? std::string() : std::filesystem::absolute(table, error).string();
     const std::string absoluteProject =
         project.empty() ? std::string() : std::filesystem::absolute(project, error).string();
     // "Resources" beside the executable, whatever the current folder.
@@ -166,7 +163,9 @@ int Transcribe(int argc, char** argv) {
     // The project is written whole or not at all; it goes first so that a
     // failure leaves neither file.  Not quiet: a quiet write is a backup's,
     // which leaves the audio in the work files that go with this run.
-    if (!absoluteProject.empty()) platform::RemoveIfCutShort(absoluteProject + "~new");
+    // The writers' temporary files, should the run be cut short.
+    for (const std::string* written : {&absoluteProject, &absoluteOut, &absoluteTable})
+        if (!written->empty()) platform::RemoveIfCutShort(*written + "~new");
     if (!absoluteProject.empty() &&
         !WriteProject(platform::crt::FromHostPath(absoluteProject).c_str(), FALSE, FALSE, FALSE)) {
         std::fprintf(stderr, "transcribe: %s: the project could not be written\n", project.c_str());
@@ -175,12 +174,12 @@ int Transcribe(int argc, char** argv) {
     const auto dropProject = [&] {
         if (!absoluteProject.empty()) std::remove(absoluteProject.c_str());
     };
-    if (!WriteWhole(out, DumpSoundingPitches(filterPercent))) {
+    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(filterPercent))) {
         dropProject();
         return 1;
     }
-    if (!table.empty() && !WriteWhole(table, DumpFilterTable())) {
-        std::remove(out.c_str());
+    if (!table.empty() && !WriteWhole(absoluteTable, table, DumpFilterTable())) {
+        std::remove(absoluteOut.c_str());
         dropProject();
         return 1;
     }

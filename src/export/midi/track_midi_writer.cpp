@@ -717,13 +717,15 @@ int32_t AllocateVoiceSlots(int32_t track, bool selectedEntriesOnly, std::vector<
 
 int32_t NotationSpanTicks(const NoteRecord& note, bool restsBefore, int32_t barTicks,
                           int32_t* carry) {
-    const NotationPart* parts = restsBefore ? note.notationParts : note.rhythmParts;
+    const auto parts = [&](int32_t i) -> const NotationPart& {
+        return restsBefore ? note.notationParts[i] : note.rhythmParts[i];
+    };
     const int32_t capacity = restsBefore ? kNotationPartCapacity : kRhythmPartCapacity;
     const int32_t count =
         std::clamp(restsBefore ? note.notationPartCount : note.rhythmPartCount, 0, capacity);
     int64_t ticks = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const NotationPart& part = parts[i];
+        const NotationPart& part = parts(i);
         if (restsBefore && part.beam != 0) {
             ticks += static_cast<int64_t>(part.beam) * barTicks;
         } else if (part.tupletActual == 0 || part.tupletActual == part.tupletNormal) {

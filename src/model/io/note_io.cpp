@@ -20,11 +20,22 @@ constexpr int32_t kRhythmStateVersion = 52;
 void ReleaseRead(NoteRecord* note) {
     FreeChordEntryContours(note, -1);
     note->chordCount = 0;
-    FreeNotationParts(note->rhythmParts, std::clamp(note->rhythmPartCount, 0, kRhythmPartCapacity));
-    FreeNotationParts(note->notationParts,
-                      std::clamp(note->notationPartCount, 0, kNotationPartCapacity));
+    FreeNotationParts(note->rhythmParts, note->rhythmPartCount);
+    FreeNotationParts(note->notationParts, note->notationPartCount);
     note->rhythmPartCount = 0;
     note->notationPartCount = 0;
+}
+
+// Reads one of a note's arrays; the array stores just the parts read.
+template <int32_t Capacity>
+bool ReadStoredParts(NotationByteSource& source, int32_t version,
+                     NotationPartArray<Capacity>& parts, int32_t& count) {
+    NotationPart read[Capacity];
+    if (!ReadNotationParts(source, version, read, Capacity, count)) return false;
+    if (count > 0)
+        std::memcpy(static_cast<void*>(parts.hold(count)), read,
+                    sizeof(NotationPart) * static_cast<size_t>(count));
+    return true;
 }
 
 bool ReadChordEntry(RecordReader& in, ChordEntry& entry, int32_t version, bool undoMode,
@@ -79,10 +90,8 @@ bool ReadNoteBody(RecordReader& in, NoteRecord* note, int32_t version, bool undo
     if (!in.ok()) return false;
 
     RecordByteSource source(in);
-    if (!ReadNotationParts(source, version, note->rhythmParts, kRhythmPartCapacity,
-                           note->rhythmPartCount) ||
-        !ReadNotationParts(source, version, note->notationParts, kNotationPartCapacity,
-                           note->notationPartCount))
+    if (!ReadStoredParts(source, version, note->rhythmParts, note->rhythmPartCount) ||
+        !ReadStoredParts(source, version, note->notationParts, note->notationPartCount))
         return in.fail();
 
     for (uint32_t& word : note->rhythmWords) word = in.u32();
@@ -129,7 +138,9 @@ void WriteNoteRecord(RecordWriter& out, const NoteRecord* note, bool undoMode) {
     }
     out.u32(note->scoreWord);
     out.byteInWord(note->scoreByte);
-    WriteNotationParts(note->rhythmParts, note->rhythmPartCount, kRhythmPartCapacity, out.bytes());
+    const int32_t values = std::clamp(note->rhythmPartCount, 0, kRhythmPartCapacity);
+    out.u32(static_cast<uint32_t>(values));
+    for (int32_t i = 0; i < values; ++i) WriteNotationPart(note->rhythmParts[i], out.bytes());
     // Unlike the rhythm parts, "no notation parts" (-1) is stored as such.
     if (note->notationPartCount < 0) {
         out.u32(0xFFFFFFFFu);
@@ -158,18 +169,9 @@ bool WriteNoteRecord(FILE* stream, const NoteRecord* note, bool undoMode) {
 
 bool ReadNoteRecord(RecordReader& in, NoteRecord* note, int32_t version, bool undoMode,
                     uint32_t contourFormat) {
-    for (NotationPart& part : note->rhythmParts) {
-        part.extraBytes = nullptr;
-        part.extraByteCount = 0;
-        part.extraRecords = nullptr;
-        part.extraRecordCount = 0;
-    }
-    for (NotationPart& part : note->notationParts) {
-        part.extraBytes = nullptr;
-        part.extraByteCount = 0;
-        part.extraRecords = nullptr;
-        part.extraRecordCount = 0;
-    }
+    // The record is taken as fresh memory: nothing it points to is its own.
+    note->rhythmParts = {};
+    note->notationParts = {};
     note->rhythmPartCount = note->notationPartCount = 0;
     for (ChordEntry& entry : note->chord) entry.contour = nullptr;
     note->chordCount = 0;

@@ -43,13 +43,13 @@ uint32_t BarCount(const TrackRecord* track) {
 void SetRestCount(NoteRecord& note, int32_t count) {
     const int32_t held = std::min(note.notationPartCount, kNotationPartCapacity);
     const int32_t kept = std::max(count, 0);
-    if (held > kept) FreeNotationParts(note.notationParts + kept, held - kept);
+    if (held > kept) FreeNotationParts(note.notationParts.hold(held) + kept, held - kept);
     note.notationPartCount = count;
 }
 void SetValueCount(NoteRecord& note, int32_t count) {
     const int32_t held = std::min(note.rhythmPartCount, kRhythmPartCapacity);
     const int32_t kept = std::max(count, 0);
-    if (held > kept) FreeNotationParts(note.rhythmParts + kept, held - kept);
+    if (held > kept) FreeNotationParts(note.rhythmParts.hold(held) + kept, held - kept);
     note.rhythmPartCount = count;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/globals.h"
+#include "model/tracks.h"
 #include "rhythm/rhythm_basics.h"
 
 namespace rhythm_test {
@@ -35,6 +36,7 @@ protected:
         track.timeSigDenominator = 4;
     }
     void TearDown() override {
+        ReleaseNotes();
         g_tracks[0].noteLists[0] = NoteList{};
         Model_ResetGlobals();
     }
@@ -49,6 +51,7 @@ protected:
     }
 
     void SetNotes(const std::vector<NoteSpec>& specs) {
+        ReleaseNotes();
         notes_.assign(specs.size(), NoteRecord{});
         for (size_t i = 0; i < specs.size(); ++i) {
             NoteRecord& note = notes_[i];
@@ -65,6 +68,14 @@ protected:
         list.listValue = 0;
         noteSet_.clear();
         for (uint32_t i = 0; i < notes_.size(); ++i) noteSet_.insert(i);
+    }
+
+    // The parts the rhythm code stored in the notes.
+    void ReleaseNotes() {
+        for (NoteRecord& note : notes_) {
+            FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
+            FreeNotationParts(note.notationParts, note.notationPartCount);
+        }
     }
 
     NoteRecord& Note(size_t i) { return notes_[i]; }
