@@ -57,6 +57,13 @@ class NiffDumper {
 public:
     explicit NiffDumper(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
 
+    // The part chunks come before the string table: a first walk learns
+    // the strings so that every offset can be shown with its string.
+    void takeStrings(const NiffDumper& earlier) {
+        strings_ = earlier.strings_;
+        haveStrings_ = earlier.haveStrings_;
+    }
+
     std::string run() {
         if (bytes_.size() < 12) throw NiffDumpError("file too short for a form header");
         if (NiffDumpId(&bytes_[0]) != "RIFX") throw NiffDumpError("not a big-endian RIFX form");
@@ -231,7 +238,11 @@ private:
 
 bool DumpNiff(const std::vector<uint8_t>& bytes, std::string& text, std::string& error) {
     try {
-        text = NiffDumper(bytes).run();
+        NiffDumper first(bytes);
+        first.run();
+        NiffDumper second(bytes);
+        second.takeStrings(first);
+        text = second.run();
         return true;
     } catch (const NiffDumpError& e) {
         error = e.what();
