@@ -203,3 +203,115 @@ TEST_F(NiffTest, StaffHeadersTellSizeLinesAndTablature) {
 
 
 }  // namespace
+
+namespace {
+
+// Mended faults.
+
+TEST_F(NiffTest, StaffHeadersCarryTheirOffsetFromTheSystem) {
+    ScoreStreamBuilder upper;
+    upper.item(16, {100, 0, 200, 0});
+    ScoreStreamBuilder lower;
+    lower.item(16, {100, 0, 94, 1});  // y 350
+    for (ScoreStreamBuilder* staff : {&upper, &lower}) {
+        staff->clef(0).time(4, 4).note(7).bar().endSystem().page().endScore();
+    }
+    setStaves({upper, lower});
+    const std::string text = exportAndDump();
+    EXPECT_NE(text.find("syhd\n          tag 1 100 200\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("tag 32 0\n            tag 29 5\n            tag 1 0 0\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("tag 32 1\n            tag 29 5\n            tag 1 0 150\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(NiffTest, APageWithoutContentLeavesItsTextsOut) {
+    // Page 2's only system is empty: its text is neither in the table nor
+    // written, and the texts after it still match their strings.
+    ScoreStreamBuilder texts;
+    texts.textItem(5, {0, 0, 0, 0}, u"First").endSystem().page();
+    texts.textItem(5, {0, 0, 0, 0}, u"Lost").endSystem().page();
+    texts.textItem(5, {0, 0, 0, 0}, u"Third").endSystem().page().endScore();
+    ScoreStreamBuilder staff = NiffWholeNotes(1);
+    staff.endSystem().page().endSystem().page().note(7).bar().endSystem().page().endScore();
+    setStaff(staff);
+    score_test::SetStream(0, texts.bytes());
+    const std::string text = exportAndDump();
+    EXPECT_EQ(text.find("\"Lost\""), std::string::npos) << text;
+    EXPECT_TRUE(InOrder(StaffSymbols(text), {"text @2 \"First\"", "text @8 \"Third\""})) << text;
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "    LIST page"), 3) << text;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "      LIST syst"), 2) << text;
+}
+
+TEST_F(NiffTest, NotesLeftOutAreToldOnce) {
+    ScoreStreamBuilder staff;
+    staff.clef(0).time(4, 4).note(7).note(7).note(6).bar().note(7).bar();
+    setStaff(staff.endSystem().page().endScore());
+    const size_t boxes = platform::testing::MessageBoxes().size();
+    exportAndDump();
+    const auto after = platform::testing::MessageBoxes();
+    ASSERT_EQ(after.size(), boxes + 1);
+    EXPECT_NE(after.back().text.find(u"2 notes"), std::u16string::npos);
+}
+
+// Failures.
+
+TEST_F(NiffTest, AnInconsistentScoreShowsTheMessageAndLeavesNoFile) {
+    ScoreStreamBuilder b;
+    b.clef(0).raw({0x0C, 9 << 2, 0, 0, 0, 16}).bar();
+    setStaff(b.endSystem().page().endScore());
+    const size_t boxes = platform::testing::MessageBoxes().size();
+    EXPECT_FALSE(exportTo("bad.nif"));
+    const auto after = platform::testing::MessageBoxes();
+    ASSERT_EQ(after.size(), boxes + 1);
+    EXPECT_NE(after.back().text.find(u"problem creating the NIFF file"), std::u16string::npos);
+    EXPECT_FALSE(std::filesystem::exists(hostPath("bad.nif")));
+    EXPECT_FALSE(std::filesystem::exists(hostPath("bad.nif~new")));
+}
+
+TEST_F(NiffTest, UnopenableFileSaysSoAndWritesNothing) {
+    setStaff(NiffWholeNotes(1).endSystem().page().endScore());
+    const size_t boxes = platform::testing::MessageBoxes().size();
+    EXPECT_FALSE(exportTo("missing-folder\\x.nif"));
+    const auto after = platform::testing::MessageBoxes();
+    ASSERT_EQ(after.size(), boxes + 1);
+    EXPECT_NE(after.back().text.find(u"x.nif"), std::u16string::npos);
+}
+
+int64_t g_niffExportFailingWrite = 0;
+int64_t g_niffExportWrites = 0;
+
+TEST_F(NiffTest, AShortWriteAnywhereFailsTheExportAndKeepsTheOldFile) {
+    setStaves({NiffWholeNotes(2).endSystem().page().endScore(),
+               NiffWholeNotes(2).endSystem().page().endScore()});
+    score_test::SetStream(0, NiffTitlePage(u"Song"));
+    NiffKit_SetWriteFaultHook([](int64_t number) {
+        g_niffExportWrites = number;
+        return false;
+    });
+    ASSERT_TRUE(exportTo("kept.nif"));
+    NiffKit_SetWriteFaultHook(nullptr);
+    const std::vector<uint8_t> good = bytesOf("kept.nif");
+    const int64_t writes = g_niffExportWrites;
+    ASSERT_GT(writes, 50);
+    for (int64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        g_niffExportFailingWrite = n;
+        NiffKit_SetWriteFaultHook([](int64_t number) { return number == g_niffExportFailingWrite; });
+        const size_t boxes = platform::testing::MessageBoxes().size();
+        testing::internal::CaptureStderr();
+        const bool exported = exportTo("kept.nif");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        NiffKit_SetWriteFaultHook(nullptr);
+        EXPECT_FALSE(exported);
+        EXPECT_NE(errors.find("RIFFIO:ERROR:"), std::string::npos);
+        // One box: the failing call's own, or the export's message.
+        EXPECT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(bytesOf("kept.nif"), good);
+        EXPECT_FALSE(std::filesystem::exists(hostPath("kept.nif~new")));
+    }
+}
+
+}  // namespace

@@ -187,15 +187,16 @@ bool NiffFileStorage::listStart(const char identifier[4], const char type[4]) {
         NiffKitReport("NIFFIOStorageListStart", "A form must be outermost and alone");
         return false;
     }
-    if (!finalisePending()) return false;
+    const bool closed = finalisePending();
     const int64_t at = tell();
     if (at < 0) return fail("NIFFIOStorageListStart");
     const uint8_t zero[4] = {};
-    if (!put(identifier, 4, "NIFFIOStorageListStart") || !put(zero, 4, "NIFFIOStorageListStart") ||
-        !put(type, 4, "NIFFIOStorageListStart"))
-        return false;
+    const bool ok = put(identifier, 4, "NIFFIOStorageListStart") &&
+                    put(zero, 4, "NIFFIOStorageListStart") && put(type, 4, "NIFFIOStorageListStart");
+    // Kept open even after a failed write, so that the calls that follow
+    // still meet the nesting they expect: one failure, one report.
     open_.push_back(OpenItem{Kind::kList, at + 4, at + 8});
-    return true;
+    return ok && closed;
 }
 
 bool NiffFileStorage::listEnd() {
@@ -210,7 +211,7 @@ bool NiffFileStorage::listEnd() {
 }
 
 bool NiffFileStorage::chunkStart(const char identifier[4]) {
-    if (!finalisePending()) return false;
+    const bool closed = finalisePending();
     if (open_.empty()) {
         NiffKitReport("NIFFIOStorageChunkStart", "No list is open");
         return false;
@@ -218,17 +219,18 @@ bool NiffFileStorage::chunkStart(const char identifier[4]) {
     const int64_t at = tell();
     if (at < 0) return fail("NIFFIOStorageChunkStart");
     const uint8_t zero[4] = {};
-    if (!put(identifier, 4, "NIFFIOStorageChunkStart") || !put(zero, 4, "NIFFIOStorageChunkStart"))
-        return false;
+    const bool ok =
+        put(identifier, 4, "NIFFIOStorageChunkStart") && put(zero, 4, "NIFFIOStorageChunkStart");
     open_.push_back(OpenItem{Kind::kChunk, at + 4, at + 8});
-    return true;
+    return ok && closed;
 }
 
 bool NiffFileStorage::tagStart(uint8_t tag) {
+    bool closed = true;
     if (!open_.empty() && open_.back().kind == Kind::kTag) {
         const OpenItem item = open_.back();
         open_.pop_back();
-        if (!finalise(item)) return false;
+        closed = finalise(item);
     }
     if (open_.empty() || open_.back().kind != Kind::kChunk) {
         NiffKitReport("NIFFIOStorageTagStart", "No chunk is open");
@@ -237,9 +239,9 @@ bool NiffFileStorage::tagStart(uint8_t tag) {
     const int64_t at = tell();
     if (at < 0) return fail("NIFFIOStorageTagStart");
     const uint8_t head[2] = {tag, 0};
-    if (!put(head, 2, "NIFFIOStorageTagStart")) return false;
+    const bool ok = put(head, 2, "NIFFIOStorageTagStart");
     open_.push_back(OpenItem{Kind::kTag, at + 1, at + 2});
-    return true;
+    return ok && closed;
 }
 
 bool NiffFileStorage::writeBytes(const void* data, size_t size) {
