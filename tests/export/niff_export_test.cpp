@@ -307,8 +307,11 @@ TEST_F(NiffTest, AShortWriteAnywhereFailsTheExportAndKeepsTheOldFile) {
         NiffKit_SetWriteFaultHook(nullptr);
         EXPECT_FALSE(exported);
         EXPECT_NE(errors.find("RIFFIO:ERROR:"), std::string::npos);
-        // One box: the failing call's own, or the export's message.
-        EXPECT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
+        // The failing call's own box, or the export's message.  A pad
+        // byte failing while a list start closes the chunk before it can
+        // show two kit boxes.
+        EXPECT_GE(platform::testing::MessageBoxes().size(), boxes + 1);
+        EXPECT_LE(platform::testing::MessageBoxes().size(), boxes + 2);
         EXPECT_EQ(bytesOf("kept.nif"), good);
         EXPECT_FALSE(std::filesystem::exists(hostPath("kept.nif~new")));
     }

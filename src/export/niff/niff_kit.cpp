@@ -1,5 +1,6 @@
 #include "export/niff/niff_kit.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -113,17 +114,35 @@ bool NiffFileStorage::fail(const char* what) {
 }
 
 bool NiffFileStorage::put(const void* data, size_t size, const char* what) {
-    if (g_niffWriteFaultHook != nullptr && g_niffWriteFaultHook(++g_niffWriteCount)) {
-        // Half the bytes reach the stream, as a full disk leaves it.
-        if (io_.write != nullptr && size > 1) io_.write(data, size / 2, io_.context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    // An injected fault keeps the bytes, so that the nesting stays intact
+    // and only this call fails, as a full disk fails one write.
+    if (g_niffWriteFaultHook != nullptr && g_niffWriteFaultHook(++g_niffWriteCount))
         return fail(what);
+    return true;
+}
+
+bool NiffFileStorage::flush() {
+    // Whole form at once: writing each size back through the stream would
+    // cost a seek and a flush per chunk.
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        const size_t piece = std::min<size_t>(buffer_.size() - done, 1 << 16);
+        if (io_.write == nullptr || io_.write(buffer_.data() + done, piece, io_.context) != piece) {
+            buffer_.clear();
+            return fail("RIFFIOWrite");
+        }
+        done += piece;
     }
-    if (io_.write == nullptr || io_.write(data, size, io_.context) != size) return fail(what);
+    base_ += static_cast<int64_t>(buffer_.size());
+    buffer_.clear();
     return true;
 }
 
 int64_t NiffFileStorage::tell() {
-    return io_.tell != nullptr ? io_.tell(io_.context) : -1;
+    if (base_ < 0) base_ = io_.tell != nullptr ? io_.tell(io_.context) : -1;
+    return base_ < 0 ? -1 : base_ + static_cast<int64_t>(buffer_.size());
 }
 
 int64_t NiffFileStorage::chunkDataStart() const {
@@ -151,20 +170,17 @@ bool NiffFileStorage::finalise(const OpenItem& item) {
     } else if (size > INT32_MAX) {
         return fail("RIFFIOChunkFinalize");
     }
-    if (io_.seek == nullptr || !io_.seek(item.sizeAt, io_.context))
+    const int64_t at = item.sizeAt - base_;
+    const int64_t width = item.kind == Kind::kTag ? 1 : 4;
+    if (at < 0 || at + width > static_cast<int64_t>(buffer_.size()))
         return fail("RIFFIOChunkFinalize");
-    bool ok;
     if (item.kind == Kind::kTag) {
-        const uint8_t byte = static_cast<uint8_t>(size);
-        ok = put(&byte, 1, "NIFFIOTagFinalize");
+        buffer_[static_cast<size_t>(at)] = static_cast<uint8_t>(size);
     } else {
-        uint8_t bytes[4];
-        BigEndian32(bytes, static_cast<uint32_t>(size));
-        ok = put(bytes, 4, "RIFFIOChunkFinalize");
+        BigEndian32(&buffer_[static_cast<size_t>(at)], static_cast<uint32_t>(size));
     }
-    if (!io_.seek(end, io_.context)) return fail("RIFFIOChunkFinalize");
-    if (ok && (size & 1) != 0) ok = put(&kNiffPadByte, 1, "RIFFIOChunkFinalize");
-    return ok;
+    if ((size & 1) != 0) return put(&kNiffPadByte, 1, "RIFFIOChunkFinalize");
+    return true;
 }
 
 bool NiffFileStorage::finalisePending() {
@@ -207,7 +223,9 @@ bool NiffFileStorage::listEnd() {
     }
     const OpenItem item = open_.back();
     open_.pop_back();
-    return finalise(item) && ok;
+    ok = finalise(item) && ok;
+    if (open_.empty()) ok = flush() && ok;
+    return ok;
 }
 
 bool NiffFileStorage::chunkStart(const char identifier[4]) {

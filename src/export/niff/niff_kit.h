@@ -1,5 +1,6 @@
 // The file-backed NIFF storage: a big-endian RIFX form written through four
-// callbacks over a C stream.  Lists, chunks and tags nest on a stack; a
+// callbacks over a C stream.  The form is built in memory and written once
+// it is closed.  Lists, chunks and tags nest on a stack; a
 // pending chunk or tag is finalised when the next one starts or a list ends,
 // its size written back at its head and an odd size padded with one zero
 // byte.  A short or failed write is reported on stderr ("RIFFIO:ERROR:")
@@ -41,8 +42,9 @@ const std::vector<NiffChunkLength>& DefaultNiffChunkLengths();
 bool FindNiffChunkLength(const std::vector<NiffChunkLength>& table, const char id[4],
                          int32_t& length);
 
-// Test hook: called before every write of any storage with the running
-// count of writes (from 1); returning true makes that write come up short.
+// Test hook: called for every write into any storage with the running
+// count of writes (from 1); returning true makes that write fail as a short
+// write does.
 // Null: no hook.  Not for use outside tests.
 using NiffWriteFaultHook = bool (*)(int64_t writeNumber);
 void NiffKit_SetWriteFaultHook(NiffWriteFaultHook hook);
@@ -83,6 +85,8 @@ private:
     };
 
     bool put(const void* data, size_t size, const char* what);
+    // Writes the closed form through the write callback.
+    bool flush();
     bool fail(const char* what);
     bool finalise(const OpenItem& item);
     // Closes a pending tag, then a pending chunk, down to the innermost list.
@@ -92,4 +96,6 @@ private:
     NiffStreamIo io_;
     std::vector<OpenItem> open_;
     bool failed_ = false;
+    std::vector<uint8_t> buffer_;  // the form being written, sizes patched in place
+    int64_t base_ = -1;            // stream position of buffer_[0]; -1 until asked
 };
