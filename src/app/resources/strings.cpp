@@ -132,6 +132,11 @@ void RegisterStringTable() {
          u"errors exist in the score (ie. no red dashed lines are displayed above and below bars) "
          u"and try again.\n\nIf the problem persists, please save the score as a \".opt\" score "
          u"document and send it to our support address."},
+        {10292,
+         u"Sorry, there is a problem creating the NIFF file.\n\nPlease check that no timing "
+         u"errors exist in the score (ie. no red dashed lines are displayed above and below bars) "
+         u"and try again.\n\nIf the problem persists, please save the score as a \".opt\" score "
+         u"document and send it to our support address."},
         {10294,
          u"The MusicXML file has been written, but %d notes, rests or marks did not fit into their "
          u"bars and were left out.\n\nPlease check that no timing errors exist in the score (ie. "
