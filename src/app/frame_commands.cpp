@@ -32,7 +32,9 @@
 #include "score/view/score_view_state.h"
 #include "scorebuild/create_score.h"
 #include "trackview/frame_commands_interim.h"
+#include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
+#include "trackview/view_scrolling.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
@@ -189,19 +191,6 @@ void SetPageZoom(int percent, bool fits) {
     ApplyPageZoom();
 }
 
-double TrackFitZoom() {
-    View_UpdateMetrics();
-    RECT client{};
-    if (g_hwndMdiClient) GetClientRect(g_hwndMdiClient, &client);
-    const double available =
-        client.right - (2.0 * g_trackLaneMargin + 102) - 4 - g_trackLabelWidth - 4;
-    double frames = 0;
-    if (g_currentTrack >= 0 && g_currentTrack < static_cast<int32_t>(kMaxTracks))
-        frames = g_tracks[g_currentTrack].frameCount;
-    double zoom = frames > 0 ? available * 4 * g_viewPixelsPerSecond / frames : 40.0;
-    return std::clamp(zoom, 1.7391304969787598, 40.0);
-}
-
 void ZoomCommand(const CommandContext& c, double scoreZoom, int pagePercent, double trackZoom) {
     if (c.child == Child::Score) {
         SetScoreZoom(true, scoreZoom);
@@ -209,7 +198,7 @@ void ZoomCommand(const CommandContext& c, double scoreZoom, int pagePercent, dou
     } else if (c.child == Child::Scanned) {
         SetPageZoom(pagePercent, false);
     } else if (c.child == Child::Track) {
-        SetWaveviewZoom(trackZoom, TRUE);
+        SetWaveviewZoom(TRUE, trackZoom);
         g_waveviewFitZoom = 0;
     }
 }
@@ -221,7 +210,7 @@ void ZoomToFit(const CommandContext& c) {
     } else if (c.child == Child::Scanned) {
         SetPageZoom(ComputeFitZoomPercent(), true);
     } else if (c.child == Child::Track) {
-        SetWaveviewZoom(TrackFitZoom(), TRUE);
+        SetWaveviewZoom(TRUE, WaveviewFitZoom());
         g_waveviewFitZoom = 1;
     }
 }

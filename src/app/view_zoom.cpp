@@ -9,6 +9,7 @@
 #include "score/frame_commands_interim.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
+#include "trackview/view_scrolling.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ HWND ViewZoom(double factor, BOOL* maximised) {
         const double zoomed = static_cast<double>(g_trackViewZoom) * factor;
         if (zoomed >= kMinTrackZoom && zoomed <= kMaxTrackZoom) {
             g_waveviewFitZoom = 0;
-            SetWaveviewZoom(zoomed, TRUE);
+            SetWaveviewZoom(TRUE, zoomed);
         }
     }
     return active;

@@ -7,6 +7,7 @@
 #include "model/note_edits.h"
 #include "model/selection.h"
 #include "platform/win32.h"
+#include "trackview/track_undo.h"
 #include "trackview/undo_note_list.h"
 
 int32_t g_instrumentAssignCount = 0;

@@ -18,6 +18,7 @@
 #include "rhythm/barline_detection.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/winstate.h"
 
 WCHAR g_pluginResultPaths[2][MAX_PATH] = {};
 
@@ -101,9 +102,8 @@ void RefreshViewsAfterRun() {
     CheckTrackMarkedNotes();
     FinishRecording();
     if (g_applicationMode) AutoBackup(TRUE);
-    // INTERIM: the track view's scroll position value and the window-state
-    // layer's scroll bars of the view are not built; the view's own scroll
-    // bar update below stands for both.
+    // The extent may have shrunk with the run: the offsets are clamped to it.
+    if (IsRealHandle(g_hwndWaveview)) Window_UpdateScrollBars(g_hwndWaveview);
     RepaintIfVisible(g_hwndWaveview);
     RepaintIfVisible(g_hwndWaveToolbar);
     RepaintIfVisible(g_hwndFrameToolbar);

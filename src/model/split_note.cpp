@@ -15,7 +15,9 @@
 #include "model/tracks.h"
 #include "platform/win32.h"
 #include "rhythm/rhythm.h"
+#include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
+#include "trackview/undo_note_list.h"
 #include "unicode/utils/winstate.h"
 
 namespace {
@@ -76,8 +78,9 @@ bool SplitNote(int32_t parts, int32_t note, float splitTime, uint8_t lock) {
             StopAudioPlayback(FALSE);
             StopMidiPlayback();
         }
-        const UndoNoteSlot slot{g_currentTrack, note};
-        StoreUndoStep(&slot, FALSE);
+        UndoNoteList undo;
+        undo.notes.push_back({g_currentTrack, note});
+        StoreUndoStep(&undo, FALSE);
     }
     ModelLock guard(lock != 0);
 

@@ -8,7 +8,6 @@
 
 MouseEvent g_lastWaveviewClick{};
 int32_t g_waveviewClickCount = 0;
-uint8_t g_trackUndoSaved = 1;
 
 bool OnWaveviewButtonDown(const MouseEvent* event) {
     if (!event) return false;
@@ -70,17 +69,10 @@ void InsertBars(bool allTracks) {
 void ApplyKeySignature(int32_t, int32_t fifths) {
     NoteInterimCall("ApplyKeySignature", fifths);
 }
-void RefreshWaveview() {
-    NoteInterimCall("RefreshWaveview");
-}
 int32_t InstrumentTargetTrack() {
     return g_currentTrack;
 }
 void SetScaleMode(uint32_t mode, BOOL) {
     g_scaleMode = mode;
     NoteInterimCall("SetScaleMode", mode);
-}
-void SetWaveviewZoom(double zoom, BOOL) {
-    g_trackViewZoom = static_cast<float>(zoom);
-    NoteInterimCall("SetWaveviewZoom", zoom);
 }

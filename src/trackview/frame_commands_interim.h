@@ -35,13 +35,8 @@ void SetVolumePercent(int32_t percent);
 void AdjustTiming();
 void InsertBars(bool allTracks);
 void ApplyKeySignature(int32_t track, int32_t fifths);
-void RefreshWaveview();
 // The track the instrument dialog works on (-1: none); the stand-in gives
 // the current track.
 int32_t InstrumentTargetTrack();
 // Sets g_scaleMode (16 Diatonic, 32 Chromatic).
 void SetScaleMode(uint32_t mode, BOOL flag);
-// Sets g_trackViewZoom.
-void SetWaveviewZoom(double zoom, BOOL repaint);
-// The track's notes differ from the last stored undo step.
-extern uint8_t g_trackUndoSaved;

@@ -6,17 +6,9 @@
 #include "model/globals.h"
 #include "trackview/trackview_state.h"
 
-uint32_t g_undoStepsStored = 0;
-UndoNoteSlot g_lastUndoSlot = {-1, -1};
 int32_t g_pasteMode = 0;
 NoteRecord g_noteBackup = {};
 uint32_t g_pitchTraceCopies = 0;
-uint32_t g_waveviewRepaints = 0;
-
-void StoreUndoStep(const UndoNoteSlot* slot, BOOL) {
-    ++g_undoStepsStored;
-    g_lastUndoSlot = slot ? *slot : UndoNoteSlot{-1, -1};
-}
 
 void SelectionTimeFromNotes(BOOL flag) {
     if (flag) g_timeSelStart = g_timeSelEnd = -1.0f;
@@ -50,10 +42,6 @@ void CopyNotePitchTraces(const NoteRecord*) {
 
 void SelectPlaybackMode(int32_t, BOOL flag) {
     if (!flag) g_playbackMode = 1;
-}
-
-void RepaintWaveviewNow(BOOL) {
-    ++g_waveviewRepaints;
 }
 
 double WaveviewXToTime(int32_t x) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "trackview/view_scrolling.h"
+
 HWND g_hwndWaveview = reinterpret_cast<HWND>(3);
 float g_trackViewZoom = 4.0f;
 uint8_t g_waveviewFitZoom = 0;
@@ -120,6 +122,7 @@ int32_t g_waveviewButtonCount = 0;
 RECT g_waveviewHitRects[kWaveviewHitRects] = {};
 
 void ResetTrackViewState() {
+    g_scrollBarLaneUnits = -1;
     g_trackViewZoom = 4.0f;
     g_waveviewFitZoom = 0;
     g_trackLaneMargin = 12;

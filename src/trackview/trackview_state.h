@@ -264,10 +264,10 @@ void ResetTrackViewState();
 // ---------------------------------------------------------------------------
 // View services the model and the shell call.
 
-// Recomputes the track view's horizontal extent from the current track.
-// INTERIM: counts the calls only (g_waveviewExtentUpdates); no view exists yet.
+// Hands the view's horizontal extent to the window-state layer: the content
+// seconds (view_scrolling.h) at the zoom, the vertical scroll bar's width and
+// the fixed columns; depth 0.  Nothing while the view is closed.
 void UpdateWaveviewExtent();
-extern uint32_t g_waveviewExtentUpdates;
 
 // The track view's display transposition of each track slot, in semitones;
 // the key estimate shown for a track is moved by it.
@@ -303,14 +303,17 @@ void UpdateWaveviewCaption();
 extern uint32_t g_waveviewCaptionUpdates;
 // INTERIM: sets g_noteMode only (no toolbar or menu state).
 void SetNoteMode(uint32_t mode, BOOL flag);
-// INTERIM: does nothing (the marked-notes flag of the view is missing).
+// Sets g_markedNotes when the current track is an audio or filtered track
+// and a note of list 0 carries a velocity byte or a filter score.
 void CheckTrackMarkedNotes();
 // INTERIM: does nothing (no key text or label widths yet).
 void SetTrackKeyText(int32_t track, BOOL flag);
 // INTERIM: does nothing (no track window set yet).
 void CreateWaveviewWindow();
-// INTERIM: does nothing (no lane pane yet).
-void ScrollLanesToStaff(int32_t position, BOOL flag);
+// Scrolls the pitch pane (despite the name) to the pitch of the note under
+// the time at contentX, or the nearest shown note; without notes to the
+// middle of the instrument's staff.
+void ScrollLanesToStaff(int32_t contentX, BOOL redraw);
 
 // ---------------------------------------------------------------------------
 // Services the note edits call.  User-interface thread.
@@ -320,12 +323,6 @@ struct UndoNoteSlot {
     int32_t track;
     int32_t note;
 };
-// Stores a track undo step for the slot's note.
-// INTERIM: records the call only (g_undoStepsStored, g_lastUndoSlot); no
-// view state, project or pitch traces are written.
-void StoreUndoStep(const UndoNoteSlot* slot, BOOL flag);
-extern uint32_t g_undoStepsStored;
-extern UndoNoteSlot g_lastUndoSlot;
 // Sets the time selection to span the selected notes (cleared first with
 // flag).
 // INTERIM: spans the listed notes' start and end; no view update.
@@ -347,15 +344,17 @@ extern uint32_t g_pitchTraceCopies;
 // With flag clear sets g_playbackMode to 1.
 // INTERIM: no animated transition and no repaint.
 void SelectPlaybackMode(int32_t ignored, BOOL flag);
-// Repaints the track view at once.
-// INTERIM: counts the calls (g_waveviewRepaints); no view exists.
-void RepaintWaveviewNow(BOOL recompute);
-extern uint32_t g_waveviewRepaints;
+// Invalidates the track view and paints it at once; with refit first the
+// fit zoom (when fit mode is on) and the extent.  Nothing while it is closed.
+void RepaintWaveviewNow(BOOL refit);
 // The track view's x-to-time rule: (x + horizontal scroll - (label width +
 // 2 x lane margin + 82) + 1) / (zoom x pixels per second at zoom 1).
 double WaveviewXToTime(int32_t x);
 
-// Recomputes the track view's scroll bars (keep: keep the scroll position).
-// INTERIM: counts the calls (g_waveviewScrollBarUpdates); no scroll bars exist.
-void UpdateWaveviewScrollBars(BOOL keep);
-extern uint32_t g_waveviewScrollBarUpdates;
+// Sets range, page and position of the pitch and lane scroll bars from the
+// window's layout and clamps both offsets; with onlyIfLanesChanged nothing is
+// done (false) unless the lane units changed since the last call.
+bool UpdateWaveviewScrollBars(BOOL onlyIfLanesChanged);
+// Places the view's icon buttons after a layout change.
+// INTERIM: the view's icon buttons are not built; does nothing.
+void LayoutViewIconButtons();

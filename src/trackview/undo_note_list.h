@@ -7,7 +7,9 @@
 #include "platform/win32/types.h"
 #include "trackview/trackview_state.h"
 
-// The notes named for one undo step, by track and note index.
+// The notes named for one undo step, by track and note index; at most
+// kMaxUndoNotes.
+constexpr size_t kMaxUndoNotes = 0x108000;
 struct UndoNoteList {
     std::vector<UndoNoteSlot> notes;
 };
@@ -17,10 +19,11 @@ struct UndoNoteList {
 // INTERIM: includeOverlapping is ignored (the view's rule for notes that
 // overlap the time range is missing).
 void FillUndoListFromSelection(UndoNoteList* list, BOOL includeOverlapping);
-// Appends every note of track to the list.
+// Appends every note of track to the list while it holds fewer than
+// kMaxUndoNotes.
 void AddTrackToUndoList(int32_t track, UndoNoteList* list);
-// Stores a track undo step for the listed notes.
-// INTERIM: records the call only (g_undoStepsStored grows,
-// g_lastUndoListSize); no view state, project or pitch traces are written.
-void StoreUndoStep(const UndoNoteList* list, BOOL flag);
-extern size_t g_lastUndoListSize;
+// Writes the UndoD file of a step: the pitch traces of the listed notes.
+// False when the file cannot be written.
+// INTERIM: the undo and time-range issue's format is not built; the file
+// holds a count of 0 entries.
+bool WriteUndoNotes(const WCHAR* path, const UndoNoteList* list);

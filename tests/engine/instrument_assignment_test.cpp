@@ -5,6 +5,7 @@
 
 #include "engine/recognition_fixture.h"
 #include "model/selection.h"
+#include "trackview/track_undo.h"
 #include "trackview/undo_note_list.h"
 
 namespace {
@@ -20,6 +21,12 @@ protected:
     void SetUp() override {
         RecognitionTest::SetUp();
         g_instrumentAssignCount = 0;
+        g_tracks[0].frameCount = 1000;  // the undo step needs frames
+        ResetUndoRing();
+    }
+    // The step stored last, with the selection it kept.
+    static const UndoSlot& LastUndoStep() {
+        return g_undoSlots[(g_undoIndex + kUndoSlots - 1) % kUndoSlots];
     }
     uint32_t AddPlainNote(float start, uint8_t pitch = 67) {
         NoteContour* contour = MakeNote(
@@ -41,11 +48,11 @@ TEST_F(InstrumentAssignment, SelectedNotesMoveToANewInstrumentTrack) {
     ASSERT_EQ(MVAddTrack(1, 1, FALSE, TRUE), 1);
     g_tracks[1].instrumentId = kViolin;
     Select({0, 2, 3});
-    const uint32_t undoSteps = g_undoStepsStored;
     AssignInstrumentToSelection(kFlute);
 
-    EXPECT_EQ(g_undoStepsStored, undoSteps + 1);
-    EXPECT_EQ(g_lastUndoListSize, 3u);
+    EXPECT_EQ(g_undoCount, 1);
+    EXPECT_EQ(LastUndoStep().selectedNoteCount, 3u);
+    EXPECT_EQ(LastUndoStep().currentTrack, 0);
     ASSERT_EQ(g_trackCount, 3u);
     EXPECT_EQ(g_currentTrack, 1);
     EXPECT_EQ(g_tracks[1].instrumentId, kFlute);
@@ -75,8 +82,10 @@ TEST_F(InstrumentAssignment, NotesJoinTheTrackThatCarriesTheInstrument) {
     InitNoteRecord(&g_tracks[1].noteLists[0].notes[0], 1);
     Select({1});
     AssignInstrumentToSelection(kViolin);
-    // The undo list names the selected note and every note of the target.
-    EXPECT_EQ(g_lastUndoListSize, 2u);
+    // The step was stored from track 0 with its one selected note.
+    EXPECT_EQ(g_undoCount, 1);
+    EXPECT_EQ(LastUndoStep().selectedNoteCount, 1u);
+    EXPECT_EQ(LastUndoStep().currentTrack, 0);
     EXPECT_EQ(g_trackCount, 2u);
     EXPECT_EQ(g_currentTrack, 1);
     EXPECT_EQ(g_tracks[1].noteLists[0].count, 2u);
@@ -104,10 +113,9 @@ TEST_F(InstrumentAssignment, AudioNoteTracksKeepTheirNotes) {
 TEST_F(InstrumentAssignment, NoSelectionStillStoresAnUndoStepAndSwitchesTrack) {
     AddPlainNote(0.0f);
     ClearNoteSelection();
-    const uint32_t undoSteps = g_undoStepsStored;
     AssignInstrumentToSelection(kFlute);
-    EXPECT_EQ(g_undoStepsStored, undoSteps + 1);
-    EXPECT_EQ(g_lastUndoListSize, 0u);
+    EXPECT_EQ(g_undoCount, 1);
+    EXPECT_EQ(LastUndoStep().selectedNoteCount, 0u);
     EXPECT_EQ(Contour(0)->candidates[0].instrumentId, kPiano);
     ASSERT_EQ(g_trackCount, 2u);
     EXPECT_EQ(g_tracks[g_currentTrack].instrumentId, kFlute);

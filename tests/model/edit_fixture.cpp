@@ -6,6 +6,7 @@
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
+#include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 
 namespace model_test {
@@ -20,7 +21,7 @@ void EditTest::SetUp() {
     track.frameCount = 6000;
     g_currentTrack = 0;
     g_currentNote = -1;
-    g_undoStepsStored = 0;
+    ResetUndoRing();
     g_playbackMode = 1;
     g_pluginSession = 0;
     g_midiDeviceMode = 0;

@@ -33,7 +33,7 @@ void ModelTest::SetUp() {
     g_noteMode = kNoteModeTranscription;
     g_timeSelActive = 0;
     g_timeSelStartBar = g_timeSelEndBar = -1.0f;
-    g_waveviewExtentUpdates = 0;
+    g_trackViewExtent = {};
     g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
     g_recordFormatIndex = 5;
     g_midiLiveCntrl = nullptr;

@@ -19,6 +19,7 @@
 #include "model/globals.h"
 #include "model/selection.h"
 #include "model/tracks.h"
+#include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(NoteEdits, SplitCutsTheNoteAndItsContours) {
     EXPECT_EQ(69, second.chord[0].midiPitch);
     // Peak of the first two thirds of the part's 60 frames: frame 39.
     EXPECT_EQ(1079u + 50 + 33 + 25, second.chord[0].level);
-    EXPECT_EQ(0u, g_undoStepsStored);  // not the selection mode
+    EXPECT_EQ(0, g_undoCount);  // not the selection mode
 }
 
 TEST_F(NoteEdits, SplitOfAStretchedNoteKeepsTheAnalysedRatio) {
@@ -103,19 +104,20 @@ TEST_F(NoteEdits, SplitInSelectionMode) {
     SelectNote(static_cast<int32_t>(a));
     SelectNote(static_cast<int32_t>(b));
     EXPECT_FALSE(SplitNote(2, -1, 1.5f, 1));
-    EXPECT_EQ(0u, g_undoStepsStored);
+    EXPECT_EQ(0, g_undoCount);
     ClearNoteSelection();
     SelectNote(static_cast<int32_t>(b));
     g_isRecording = 1;
     EXPECT_FALSE(SplitNote(2, -1, 3.5f, 1));
     g_isRecording = 0;
     ASSERT_TRUE(SplitNote(2, -1, 3.5f, 1));
-    EXPECT_EQ(1u, g_undoStepsStored);
-    EXPECT_EQ(1, g_lastUndoSlot.note);
+    // The step keeps the selection of the split note.
+    ASSERT_EQ(1, g_undoCount);
+    ASSERT_EQ(1u, g_undoSlots[0].selectedNoteCount);
+    EXPECT_EQ(1u, g_undoSlots[0].selectedNotes[0]);
     ASSERT_EQ(3u, NoteCount());
     EXPECT_TRUE(IsNoteSelected(-1, 1));
     EXPECT_TRUE(IsNoteSelected(-1, 2));
-    EXPECT_EQ(1u, g_waveviewRepaints > 0 ? 1u : 0u);
 }
 
 TEST_F(NoteEdits, DeletingANoteRenumbersTheSelection) {

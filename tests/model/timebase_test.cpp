@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/model_fixture.h"
+#include "engine/analysis_setup.h"
+#include "platform/win32.h"
 #include "trackview/trackview_state.h"
 
 namespace model_test {
@@ -129,15 +132,29 @@ TEST_F(TimeBase, ExtendTrackFramesFollowsTheLastContour) {
         int32_t dragMode;
         uint32_t expected;
     };
+    // A headless window stands for the view, so that the extent is kept.
+    const HWND savedView = g_hwndWaveview;
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, g_hwndWaveview);
     for (const Case& c : {Case{1050, 0, 1050}, Case{1200, 0, 1000}, Case{1200, 1, 1200},
                           Case{900, 0, 1000}, Case{1000, 0, 1000}}) {
         g_tracks[0].frameCount = c.frameCount;
         g_dragMode = c.dragMode;
-        g_waveviewExtentUpdates = 0;
+        g_trackViewExtent = {};
         ExtendTrackFrames(0);
         EXPECT_EQ(c.expected, g_tracks[0].frameCount) << c.frameCount;
-        EXPECT_EQ(c.expected != c.frameCount ? 1u : 0u, g_waveviewExtentUpdates) << c.frameCount;
+        // The extent follows a changed length and is left alone otherwise.
+        const LONG width =
+            c.expected != c.frameCount
+                ? std::lround(c.expected * kSpf * g_trackViewZoom * g_viewPixelsPerSecond) +
+                      GetSystemMetrics(SM_CXVSCROLL) + 2 * g_trackLaneMargin +
+                      g_trackLabelWidth + 110
+                : 0;
+        EXPECT_EQ(width, g_trackViewExtent.right) << c.frameCount;
     }
+    DestroyWindow(g_hwndWaveview);
+    g_hwndWaveview = savedView;
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ void RegisterStringTable() {
         {10324, u"Message from Orlevant Melvanta"},
         {10326, u"Warning from Orlevant Melvanta"},
         {10410, u"Message from Orlevant Melvanta"},
+        {10351,
+         u"Disk space is low on the main hard disk which could cause future editing and "
+         u"recording operations to fail. It is recommended that you choose a folder from "
+         u"recording preferences on a drive with more than 250Mb free space."},
         {10352,
          u"Sorry - disk space is very low on the main hard disk so this operation cannot be "
          u"performed. It is recommended that you choose a folder from recording preferences on a "
@@ -120,6 +124,9 @@ void RegisterStringTable() {
         {217, u"Stop Recording"},
         {218, u"Cancel Processing"},
         {50443, u"Instrument Fingerprinting"},
+        {10353, u"Updating undo buffer..."},
+        {10667, u"Inserting bars"},
+        {50444, u"Detecting Rhythm"},
 
         {10271, u"Created with Orlevant Melvanta - www.example.com"},
         {10313, u"Transcribed with Orlevant Melvanta - www.example.com"},

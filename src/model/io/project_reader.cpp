@@ -503,11 +503,11 @@ void FinishRead(const WCHAR* path, const Header& header, bool undoMode,
     g_songTempo = TempoFromFirstBarredTrack();
     BarList_Get()->rebuild();
     g_trackViewZoom = reader.savedZoom_;
-    // INTERIM: the lane geometry that bounds the vertical position is the
-    // track view's; only the lower bound is applied.
     g_trackViewScrollY = std::max(reader.savedScrollY_, 0);
     g_trackViewScrollX = reader.savedScrollX_;
     if (IsWindow(g_hwndWaveview)) Window_UpdateScrollBars(g_hwndWaveview);
+    // The saved lane offset may lie past the lanes now read.
+    UpdateWaveviewScrollBars(FALSE);
     if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount &&
         g_tracks[g_currentTrack].noteLists[0].count > 0)
         ScrollLanesToStaff(0, FALSE);
