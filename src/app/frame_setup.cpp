@@ -5,6 +5,7 @@
 #include "app/resources/menus.h"
 #include "app/resources/string_ids.h"
 #include "app/resources/strings.h"
+#include "app/resources/version.h"
 #include "app/shell_settings.h"
 #include "app/toolbars.h"
 #include "app/window_procs_interim.h"
@@ -235,6 +236,7 @@ void CheckScoreOptions() {
 
 void RegisterProgramResources() {
     RegisterStringTable();
+    RegisterProgramVersion();
     RegisterMenusAndKeys();
     RegisterImages();
 }
