@@ -540,6 +540,292 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     std::filesystem::remove_all(folder);
 }
 
+// The user's side of a common dialog on the display: waits for it on the
+// screen, then clicks and types into its controls through XTest.
+class DialogUser {
+public:
+    DialogUser(Display* probe, const char16_t* caption) : probe_(probe), caption_(caption) {}
+
+    HWND WaitForDialog() {
+        auto viewable = [&] {
+            dialog_ = FindWindowW(nullptr, caption_);
+            Window window = dialog_ ? (Window)t::X11WindowOf(dialog_) : 0;
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        };
+        test_wait::WaitFor(viewable, "the dialog on the screen", std::chrono::milliseconds(10));
+        return dialog_;
+    }
+    // Clicks the control's middle until `done` holds (the first click may race
+    // the dialog's appearance on the server; these clicks repeat harmlessly).
+    void ClickUntil(int id, const std::function<bool()>& done, const char* what,
+                    const std::function<void()>& afterClick = nullptr) {
+        HWND control = GetDlgItem(dialog_, id);
+        auto clicked = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        test_wait::WaitFor(
+            [&] {
+                if (done()) return true;
+                if (std::chrono::steady_clock::now() - clicked >= std::chrono::seconds(2)) {
+                    RECT r{};
+                    GetWindowRect(control, &r);
+                    XTestFakeMotionEvent(probe_, -1, (r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                                         0);
+                    XFlush(probe_);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    XTestFakeButtonEvent(probe_, 1, True, 0);
+                    XTestFakeButtonEvent(probe_, 1, False, 0);
+                    XFlush(probe_);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    if (afterClick) afterClick();
+                    clicked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            what, std::chrono::milliseconds(10));
+    }
+    // Focuses the field by a click and replaces its text by typing; again
+    // while the field does not show the digits (a click lost to the server).
+    void TypeInto(int id, const std::string& digits) {
+        const std::u16string wanted(digits.begin(), digits.end());
+        ClickUntil(
+            id, [&] { return Text(id) == wanted; }, "the typed digits in the field",
+            [&] {
+                Tap(XK_End);
+                for (int i = 0; i < 6; ++i) Tap(XK_BackSpace);
+                for (char c : digits) Tap(XK_0 + (c - '0'));
+            });
+    }
+    std::u16string Text(int id) {
+        WCHAR text[64] = {};
+        GetDlgItemTextW(dialog_, id, text, 64);
+        return text;
+    }
+    void Tap(KeySym symbol) {
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), True, 0);
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), False, 0);
+        XFlush(probe_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Return on the dialog; a dialog still open afterwards is cancelled, so a
+    // failing test never hangs.
+    void Finish(const std::function<bool()>& closed) {
+        Tap(XK_Return);
+        if (!test_wait::WaitFor(closed, "Return closes the dialog", std::chrono::milliseconds(10)))
+            PostMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+    }
+
+private:
+    Display* probe_;
+    const char16_t* caption_;
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(X11Display, ColorDialogTakesASwatchAndTypedValues) {
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    struct Case {
+        const char* title;
+        COLORREF start;
+        COLORREF expected;
+    };
+    for (const Case& c : {Case{"a swatch", RGB(10, 20, 30), RGB(0, 0, 255)},
+                          Case{"typed green", RGB(10, 20, 30), RGB(10, 77, 30)}}) {
+        SCOPED_TRACE(c.title);
+        CHOOSECOLORW choose{};
+        choose.lStructSize = sizeof choose;
+        choose.hwndOwner = frame;
+        choose.rgbResult = c.start;
+        std::u16string shownRed;
+        std::thread user([&] {
+            DialogUser dialog(probe_, u"Color");
+            HWND box = dialog.WaitForDialog();
+            shownRed = dialog.Text(706);
+            if (c.expected == RGB(0, 0, 255)) {
+                // Row 1, column 5 of the swatches: full blue.
+                dialog.ClickUntil(
+                    720 + 13, [&] { return dialog.Text(708) == u"255"; },
+                    "the swatch sets the fields");
+            } else {
+                dialog.TypeInto(707, "77");
+            }
+            dialog.Finish([&] { return !IsWindow(box); });
+        });
+        const BOOL ok = ChooseColorW(&choose);
+        user.join();
+        EXPECT_EQ(u"10", shownRed);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(c.expected, choose.rgbResult);
+    }
+}
+
+TEST_F(X11Display, PrintDialogTakesAPageRangeAndRefusesOneOutsideTheDocument) {
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    PRINTDLGW print{};
+    print.lStructSize = sizeof print;
+    print.hwndOwner = frame;
+    print.nFromPage = 1;
+    print.nToPage = 9;
+    print.nMinPage = 1;
+    print.nMaxPage = 9;
+    bool noteShown = false;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Print");
+        HWND box = dialog.WaitForDialog();
+        HWND pages = GetDlgItem(box, 1058);
+        dialog.ClickUntil(
+            1058, [&] { return SendMessageW(pages, BM_GETCHECK, 0, 0) == BST_CHECKED; },
+            "Pages chosen");
+        dialog.TypeInto(1152, "3");
+        dialog.TypeInto(1153, "12");
+        dialog.Tap(XK_Return);
+        noteShown =
+            test_wait::WaitFor([&] { return IsWindowVisible(GetDlgItem(box, 1160)) != 0; },
+                               "the note on a page past the end", std::chrono::milliseconds(10));
+        dialog.TypeInto(1153, "5");
+        dialog.Finish([&] { return !IsWindow(box); });
+    });
+    const BOOL ok = PrintDlgW(&print);
+    user.join();
+    EXPECT_TRUE(noteShown);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(print.Flags & PD_PAGENUMS);
+    EXPECT_EQ(3, print.nFromPage);
+    EXPECT_EQ(5, print.nToPage);
+}
+
+// What the file dialog's template hook saw.
+HWND g_templateHook = nullptr;
+std::u16string g_hookAskedPath;
+
+UINT_PTR CALLBACK TemplateHook(HWND hook, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) g_templateHook = hook;
+    if (message == WM_COMMAND && LOWORD(wParam) == 1144) {
+        WCHAR path[512] = {};
+        SendMessageW(GetParent(hook), CDM_GETFILEPATH, 512, (LPARAM)path);
+        g_hookAskedPath = path;
+        SendMessageW(GetParent(hook), CDM_SETCONTROLTEXT, 1152, (LPARAM)u"chosen.wav");
+    }
+    return 0;
+}
+
+TEST_F(X11Display, FileDialogShowsItsTemplateWhoseHookAsksAndSets) {
+    char pattern[] = "/tmp/melvanta-save-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    DialogResource part;
+    part.cx = 200;
+    part.cy = 24;
+    DialogControlResource check;
+    check.className = u"Button";
+    check.text = u"&Optimize for playback";
+    check.id = 1144;
+    check.x = 7;
+    check.y = 4;
+    check.cx = 150;
+    check.cy = 10;
+    check.style = BS_AUTOCHECKBOX | WS_TABSTOP;
+    part.controls.push_back(check);
+    RegisterDialog(344, part);
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    std::u16string initial = u"Z:" + std::u16string(folder.begin(), folder.end());
+    for (auto& c : initial)
+        if (c == u'/') c = u'\\';
+    WCHAR file[1024] = u"first.wav";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = initial.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
+    ofn.lpfnHook = TemplateHook;
+    ofn.lpTemplateName = MAKEINTRESOURCEW(344);
+    g_templateHook = nullptr;
+    g_hookAskedPath.clear();
+    bool shownInside = false;
+    std::u16string nameAfter;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Save As");
+        HWND box = dialog.WaitForDialog();
+        HWND checkBox = g_templateHook ? GetDlgItem(g_templateHook, 1144) : nullptr;
+        RECT inner{}, outer{}, list{};
+        GetWindowRect(checkBox, &inner);
+        GetWindowRect(box, &outer);
+        GetWindowRect(GetDlgItem(box, 1120), &list);
+        shownInside = checkBox && IsWindowVisible(checkBox) && GetParent(g_templateHook) == box &&
+                      inner.top >= list.bottom && inner.bottom <= outer.bottom &&
+                      inner.left >= outer.left && inner.right <= outer.right;
+        // The template's control is the window manager's: a click reaches the hook.
+        auto clickCheck = [&] {
+            RECT r{};
+            GetWindowRect(checkBox, &r);
+            XTestFakeMotionEvent(probe_, -1, r.left + 5, (r.top + r.bottom) / 2, 0);
+            XFlush(probe_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            XTestFakeButtonEvent(probe_, 1, True, 0);
+            XTestFakeButtonEvent(probe_, 1, False, 0);
+            XFlush(probe_);
+        };
+        auto clicked = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        test_wait::WaitFor(
+            [&] {
+                if (dialog.Text(1152) == u"chosen.wav") return true;
+                if (std::chrono::steady_clock::now() - clicked >= std::chrono::seconds(2)) {
+                    clickCheck();
+                    clicked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            "the hook sets the name field", std::chrono::milliseconds(10));
+        nameAfter = dialog.Text(1152);
+        dialog.Finish([&] { return !IsWindow(box); });
+    });
+    const BOOL ok = GetSaveFileNameW(&ofn);
+    user.join();
+    EXPECT_TRUE(shownInside);
+    EXPECT_EQ(initial + u"\\first.wav", g_hookAskedPath);
+    EXPECT_EQ(u"chosen.wav", nameAfter);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(initial + u"\\chosen.wav", std::u16string(file));
+    std::filesystem::remove_all(folder);
+}
+
+LRESULT CALLBACK LimitedFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO) {
+        auto* info = (MINMAXINFO*)lParam;
+        info->ptMinTrackSize = POINT{250, 180};
+        info->ptMaxTrackSize = POINT{600, 450};
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(X11Display, FrameLimitsBecomeSizeHints) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = LimitedFrameProc;
+    windowClass.lpszClassName = u"LimitedFrame";
+    RegisterClassExW(&windowClass);
+    HWND frame = CreateWindowExW(0, u"LimitedFrame", u"Limited", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 40, 50, 320, 220, nullptr, nullptr, nullptr, nullptr);
+    const Window window = XOf(frame);
+    ASSERT_NE(window, 0u);
+    XSizeHints hints{};
+    EXPECT_TRUE(WaitFor([&] {
+        long supplied = 0;
+        return XGetWMNormalHints(probe_, window, &hints, &supplied) && (hints.flags & PMaxSize);
+    }));
+    EXPECT_EQ(250, hints.min_width);
+    EXPECT_EQ(180, hints.min_height);
+    EXPECT_EQ(600, hints.max_width);
+    EXPECT_EQ(450, hints.max_height);
+    DestroyWindow(frame);
+}
+
 TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
     HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);

@@ -78,7 +78,34 @@ struct Facts {
     HWND owner = nullptr;
     DWORD exStyle = 0;
     BYTE alpha = 255;
+    // The frame's tracking limits (WM_GETMINMAXINFO), known only for a
+    // sizable frame asked on its own thread.
+    bool limitsKnown = false;
+    POINT minTrack{}, maxTrack{};
 };
+
+// Asks a sizable frame for its tracking limits, as the window manager's own
+// sizing would; only on the window's thread, so that no display call waits
+// on another thread's answer.
+void AskTrackLimits(HWND hwnd, Facts& f) {
+    MINMAXINFO info{};
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w || w->thread != GetCurrentThreadId() || !(w->style & WS_THICKFRAME)) return;
+        RECT work = WorkAreaLocked();
+        info.ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
+        info.ptMaxPosition = POINT{work.left, work.top};
+        info.ptMinTrackSize = POINT{136, 39};
+        info.ptMaxTrackSize = POINT{work.right - work.left + 12, work.bottom - work.top + 12};
+    }
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+    f.limitsKnown = true;
+    f.minTrack =
+        POINT{std::max<LONG>(1, info.ptMinTrackSize.x), std::max<LONG>(1, info.ptMinTrackSize.y)};
+    f.maxTrack = POINT{std::max(f.minTrack.x, info.ptMaxTrackSize.x),
+                       std::max(f.minTrack.y, info.ptMaxTrackSize.y)};
+}
 
 Facts FactsOf(HWND hwnd) {
     Facts f;
@@ -345,6 +372,7 @@ void X11Presenter::WindowDestroyed(HWND hwnd) {
 void X11Presenter::Sync(HWND hwnd) {
     if (g_lost) return;
     Facts f = FactsOf(hwnd);
+    if (f.exists && f.topLevel && !f.popup) AskTrackLimits(hwnd, f);
     std::lock_guard<std::recursive_mutex> lock(xMutex_);
     bool want = f.exists && f.topLevel && f.visible && f.rect.right > f.rect.left &&
                 f.rect.bottom > f.rect.top;
@@ -393,6 +421,7 @@ void X11Presenter::Sync(HWND hwnd) {
             size.min_width = 1;
             size.min_height = 1;
             XSetWMNormalHints(display_, s.window, &size);
+            s.hintedMin = POINT{1, 1};
             auto owner = shown_.find(f.owner);
             if (owner != shown_.end() && owner->second.window)
                 XSetTransientForHint(display_, s.window, owner->second.window);
@@ -400,6 +429,24 @@ void X11Presenter::Sync(HWND hwnd) {
                 XChangeProperty(display_, s.window, netWmState_, XA_ATOM, 32, PropModeReplace,
                                 (unsigned char*)&above_, 1);
         }
+    }
+    if (!s.popup && f.limitsKnown &&
+        (f.minTrack.x != s.hintedMin.x || f.minTrack.y != s.hintedMin.y ||
+         f.maxTrack.x != s.hintedMax.x || f.maxTrack.y != s.hintedMax.y)) {
+        // The display keeps the frame within the limits it reports.
+        XSizeHints size{};
+        size.flags = USPosition | USSize | PMinSize | PMaxSize;
+        size.x = f.rect.left;
+        size.y = f.rect.top;
+        size.width = width;
+        size.height = height;
+        size.min_width = f.minTrack.x;
+        size.min_height = f.minTrack.y;
+        size.max_width = f.maxTrack.x;
+        size.max_height = f.maxTrack.y;
+        XSetWMNormalHints(display_, s.window, &size);
+        s.hintedMin = f.minTrack;
+        s.hintedMax = f.maxTrack;
     }
     if (s.placedByDisplay) {
         // The display moved the window; until the window manager has taken that

@@ -6,12 +6,14 @@
 // manager's moves, drag and drop) and pushes pictures; any thread may call the
 // presenter.  Every X call holds xMutex_ (XInitThreads is called as well).
 //
+// There is no input method, and none is wanted: no part of the program
+// takes composed text, so dead keys and compose sequences give no characters.
+// The whole picture is sent after each paint, not only the changed
+// rectangles.  Only menus grab the pointer; other captures rely on the
+// display's own grab while a button is held.
+//
 // INTERIM: tray icons show no tips or balloons on the display (the shell
-// records them).  No input method: dead keys and compose sequences give
-// no characters.  The whole picture is sent after each paint, not only the
-// changed rectangles.  WM_GETMINMAXINFO limits are not passed on as size
-// hints.  Only menus grab the pointer; other captures rely on the display's
-// own grab while a button is held.
+// records them).
 #pragma once
 
 #include <atomic>
@@ -73,6 +75,7 @@ private:
         bool placedByDisplay = false;  // rect came from the display, not yet taken
         std::u16string title;
         bool acceptsFiles = false;
+        POINT hintedMin{}, hintedMax{};  // size limits last told to the display
     };
 
     X11Presenter() = default;
