@@ -1,6 +1,7 @@
 // The X11 presenter on an Xvfb display the test starts itself: what the
 // screen shows, input typed and clicked through XTest, a worker's message box,
 // the display's window manager moving and closing windows, and dropped files.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -826,6 +828,103 @@ TEST_F(X11Display, FrameLimitsBecomeSizeHints) {
     DestroyWindow(frame);
 }
 
+// A 32 x 32 cursor file: the left half black, the right half masked out.
+std::vector<uint8_t> HalfBlackCursorFile(POINT hotspot) {
+    std::vector<uint8_t> out;
+    auto put16 = [&](uint32_t v) {
+        out.push_back((uint8_t)v);
+        out.push_back((uint8_t)(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    constexpr int kSize = 32;
+    const uint32_t colourBytes = kSize * kSize * 3, maskBytes = kSize * 4;
+    const uint32_t entryBytes = 40 + colourBytes + maskBytes;
+    put16(0);
+    put16(2);  // cursor
+    put16(1);
+    out.push_back(kSize);
+    out.push_back(kSize);
+    out.push_back(0);
+    out.push_back(0);
+    put16((uint32_t)hotspot.x);
+    put16((uint32_t)hotspot.y);
+    put32(entryBytes);
+    put32(6 + 16);
+    put32(40);
+    put32(kSize);
+    put32(kSize * 2);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i) put32(0);
+    out.insert(out.end(), colourBytes, 0);  // black everywhere; the mask hides the right
+    for (int y = 0; y < kSize; ++y) {
+        out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+    }
+    return out;
+}
+
+// The display's current cursor picture through XFixes, loaded at run time
+// (the test binaries do not link it).
+struct CursorPicture {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> pixels;  // ARGB
+};
+std::optional<CursorPicture> DisplayCursor(Display* display) {
+    struct FixesImage {
+        short x, y;
+        unsigned short width, height, xhot, yhot;
+        unsigned long serial;
+        unsigned long* pixels;
+    };
+    static void* library = dlopen("libXfixes.so.3", RTLD_NOW);
+    if (!library) return std::nullopt;
+    using Get = FixesImage* (*)(Display*);
+    auto get = (Get)dlsym(library, "XFixesGetCursorImage");
+    if (!get) return std::nullopt;
+    FixesImage* image = get(display);
+    if (!image) return std::nullopt;
+    CursorPicture picture{image->width, image->height, image->xhot, image->yhot, {}};
+    picture.pixels.assign(image->pixels, image->pixels + image->width * image->height);
+    XFree(image);
+    return picture;
+}
+
+TEST_F(X11Display, ProgramsOwnCursorIsShownByTheDisplay) {
+    char pattern[] = "/tmp/melvanta-cursor-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    {
+        const auto bytes = HalfBlackCursorFile(POINT{5, 7});
+        FILE* file = fopen((folder + "/pen.cur").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    RegisterCursor(149, ImageResource{folder + "/pen.cur", 32, 32, POINT{5, 7}});
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    RECT r;
+    GetWindowRect(frame, &r);
+    MoveTo(POINT{(r.left + r.right) / 2, r.bottom - 20});
+    HCURSOR pen = LoadCursorW((HINSTANCE)1, MAKEINTRESOURCEW(149));
+    ASSERT_NE(pen, nullptr);
+    std::optional<CursorPicture> shown;
+    EXPECT_TRUE(WaitFor([&] {
+        SetCursor(pen);
+        shown = DisplayCursor(probe_);
+        return shown && shown->width == 32 && shown->xhot == 5;
+    }));
+    ASSERT_TRUE(shown);
+    if (!shown->pixels.empty()) {
+        EXPECT_EQ(7, shown->yhot);
+        EXPECT_EQ(0xFF000000ul, shown->pixels[10 * 32 + 3] & 0xFFFFFFFFul);  // black, shown
+        EXPECT_EQ(0ul, shown->pixels[10 * 32 + 28] >> 24);                   // masked out
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
     HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
@@ -888,6 +987,42 @@ TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
     };
     EXPECT_TRUE(WaitFor([&] { return seen(WM_LBUTTONDBLCLK); }));
     EXPECT_TRUE(seen(WM_LBUTTONDOWN));
+
+    // A note window of ours on the screen, found by the text it shows.
+    auto noteShown = [&](const char* text) {
+        Window rootOut = 0, parentOut = 0, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (!XQueryTree(probe_, root, &rootOut, &parentOut, &children, &count)) return false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(probe_, children[i], &name) && name) {
+                found = std::strcmp(name, text) == 0 &&
+                        XGetWindowAttributes(probe_, children[i], &attributes) &&
+                        attributes.map_state == IsViewable && attributes.override_redirect;
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    };
+    // The tip while the pointer rests on the icon, gone when it leaves.
+    MoveTo(POINT{700 + 2 + 5, 1 + 5});
+    MoveTo(POINT{700 + 2 + 11, 1 + 11});
+    EXPECT_TRUE(WaitFor([&] { return noteShown("Melvanta"); }, "the tip beside the icon"));
+    MoveTo(POINT{300, 500});
+    EXPECT_TRUE(WaitFor([&] { return !noteShown("Melvanta"); }, "the tip gone"));
+    // A balloon shows its text until its time is up.
+    data.uFlags = NIF_INFO;
+    const std::u16string text = u"Recording stopped", title = u"Melvanta";
+    std::copy(text.begin(), text.end(), data.szInfo);
+    std::copy(title.begin(), title.end(), data.szInfoTitle);
+    data.uTimeout = 2000;
+    data.dwInfoFlags = NIIF_ERROR;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    EXPECT_TRUE(WaitFor([&] { return noteShown("Recording stopped"); }, "the balloon shown"));
+    EXPECT_TRUE(WaitFor([&] { return !noteShown("Recording stopped"); }, "the balloon's time up"));
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     XDestroyWindow(probe_, panel);
 }
