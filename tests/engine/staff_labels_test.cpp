@@ -78,7 +78,7 @@ protected:
     static void SetStream(int staff, const std::vector<uint8_t>& bytes) {
         std::free(g_staffStreams[staff]);
         g_staffStreams[staff] = static_cast<uint8_t*>(std::malloc(bytes.size() + kStreamSlack));
-        std::memcpy(g_staffStreams[staff], bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(g_staffStreams[staff], bytes.data(), bytes.size());
         g_staffStreamLengths[staff] = static_cast<int32_t>(bytes.size());
         g_staffStreamCapacities[staff] = static_cast<int32_t>(bytes.size()) + kStreamSlack;
     }
