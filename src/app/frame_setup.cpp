@@ -6,6 +6,7 @@
 #include "app/resources/dialogs.h"
 #include "app/resources/string_ids.h"
 #include "app/resources/strings.h"
+#include "app/resources/version.h"
 #include "app/shell_settings.h"
 #include "app/toolbars.h"
 #include "app/window_procs_interim.h"
@@ -237,6 +238,7 @@ void CheckScoreOptions() {
 void RegisterProgramResources() {
     RegisterStringTable();
     RegisterDialogTemplates();
+    RegisterProgramVersion();
     RegisterMenusAndKeys();
     RegisterImages();
 }

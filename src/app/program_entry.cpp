@@ -338,7 +338,8 @@ WPARAM RunMessageLoop() {
         const DWORD wait =
             MsgWaitForMultipleObjects(1, &g_captureEvent, FALSE, INFINITE, QS_ALLINPUT);
         if (wait == WAIT_OBJECT_0) {
-            if (MVRecordCapturedDataThread() < 0)
+            // The pump answers 1 on failure, not a negative value.
+            if (MVRecordCapturedDataThread() != 0)
                 MessageBoxW(g_hwndFrame, u"Error handling DirectSound notifications.",
                             u"Melvanta DirectSound", MB_ICONERROR);
             if (IsRealHandle(g_hwndWaveview) && IsWindow(g_hwndWaveview) &&

@@ -10,10 +10,11 @@ HDDEDATA CALLBACK DdeServerCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG
 }
 
 int g_capturePumpRuns = 0;
+int g_capturePumpResult = 0;
 
 int MVRecordCapturedDataThread() {
     ++g_capturePumpRuns;
-    return 0;
+    return g_capturePumpResult;
 }
 
 void ReleaseSegmentPlayer() {}

@@ -42,8 +42,6 @@ std::atomic<int32_t> g_analysisPhase{0};
 std::atomic<int32_t> g_analysisProgress{0};
 std::atomic<float> g_analysisLoad{0};
 int32_t g_runBaseFrame = 0;
-uint64_t g_loadedAudioSamples = 0;
-uint64_t g_loadedAudioBytes = 0;
 uint16_t g_maxSimultaneousPitches = 12;
 HANDLE g_waveDataSemaphore = nullptr;
 WorkerThread* g_waveDataThread = nullptr;
@@ -288,7 +286,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     g_runStartSample = g_samplePos = FrameToSample(track.frameCount);
     Text_Copy(g_inputPath, MAX_PATH, converted ? convertedPath : g_openPath);
     g_readOffset = 0;
-    g_loadedAudioSamples = g_loadedAudioBytes = 0;
+    ResetAudioInputState();
     g_isOpeningAudio = 1;
     g_analysisPhase = 1;
     g_analysisProgress = 0;
@@ -400,8 +398,7 @@ bool melvantaWaveformData() {
         ShowError(u"Negative sample number");
         return true;
     }
-    g_loadedAudioSamples += uint64_t(blockSamples);
-    g_loadedAudioBytes += g_blockNewBytes;
+    CountAudioInput(0, static_cast<uint32_t>(blockSamples), g_blockNewBytes);
 
     if (last && !g_stopAnalysis) {
         const uint32_t bytesPerSample = bits / 8;

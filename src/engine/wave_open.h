@@ -41,8 +41,6 @@ extern std::atomic<int32_t> g_analysisPhase;     // 1 while opening
 extern std::atomic<int32_t> g_analysisProgress;  // percent
 extern std::atomic<float> g_analysisLoad;        // share of real time the last block took
 extern int32_t g_runBaseFrame;
-extern uint64_t g_loadedAudioSamples;  // sample frames and bytes appended in this run
-extern uint64_t g_loadedAudioBytes;
 // Pitch candidates kept per frame: 12 for opened files, 1 for live input.
 extern uint16_t g_maxSimultaneousPitches;
 
@@ -82,10 +80,23 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID parameter);
 bool melvantaWaveformData();
 
 // Six sample and byte counters of the loaded audio, saved with the project
-// and restored as they are.  INTERIM: the wave-data thread keeps its counters
-// in the values above; nothing fills this record yet, so a saved project
-// carries what the last project read put here (zeros otherwise).
+// and restored as they are: for each of the three buffers of
+// g_loadedAudioBuffers, the sample frames and the bytes that the run's blocks
+// brought into it (only slot 0 while the engine analyses one channel).  They
+// count from the start of the last run; they wrap at 2^32 like the file's
+// 32-bit sizes.  Written by the wave-data thread while a run lasts (in
+// melvantaWaveformData), by the user-interface thread otherwise (the run's
+// start and project reading).
 struct AudioInputState {
     uint32_t words[6];
 };
+constexpr int kAudioInputSamples = 0;  // words[2 * slot + kAudioInputSamples]
+constexpr int kAudioInputBytes = 1;
 extern AudioInputState g_audioInputState;
+// Zeroes the counters before a run's first block.  OpenWaveForAnalysis calls
+// it; the recording start (StartCapture, before it starts the wave-data
+// thread) is to call it too once recording is built, so that a recorded
+// track's project carries its own counts.
+void ResetAudioInputState();
+// Adds one block to buffer slot `slot` (0..2).
+void CountAudioInput(int slot, uint32_t samples, uint32_t bytes);

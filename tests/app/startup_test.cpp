@@ -185,6 +185,27 @@ TEST_F(Loop, CaptureEventIsServedBeforeWaitingMessages) {
     ShutDown();
 }
 
+TEST_F(Loop, PumpFailureShowsTheDirectSoundError) {
+    constexpr char16_t kPumpError[] = u"Error handling DirectSound notifications.";
+    for (const int pumpResult : {0, 1}) {
+        SCOPED_TRACE(pumpResult);
+        ASSERT_TRUE(StartUp(nullptr, "VSTPlugin", false));
+        const size_t boxesBefore = MessageBoxes().size();
+        g_capturePumpResult = pumpResult;
+        PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        SetEvent(g_captureEvent);
+        RunMessageLoop();
+        g_capturePumpResult = 0;
+        const auto boxes = MessageBoxes();
+        ASSERT_EQ(boxesBefore + (pumpResult != 0 ? 1 : 0), boxes.size());
+        if (pumpResult != 0) {
+            EXPECT_EQ(kPumpError, boxes.back().text);
+            EXPECT_EQ(u"Melvanta DirectSound", boxes.back().caption);
+        }
+        ShutDown();
+    }
+}
+
 TEST_F(Loop, QuitInABurstLeavesTheRestQueued) {
     ASSERT_TRUE(StartUp(nullptr, "VSTPlugin", false));
     const UINT kMark = WM_APP + 77;

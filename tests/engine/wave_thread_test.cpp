@@ -11,6 +11,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
 #include "engine/wave_open.h"
+#include "model/project.h"
 #include "platform/testing.h"
 #include "support/hang_guard.h"
 #include "support/signals.h"
@@ -203,6 +204,26 @@ TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {
     const uint32_t dataSize = work[52] | work[53] << 8 | work[54] << 16 | uint32_t(work[55]) << 24;
     EXPECT_EQ(dataSize, frames * 2);
     EXPECT_EQ(g_capturedBytes, frames * 2);
+}
+
+TEST_F(WaveThread, InputCountersFollowTheRunAndSurviveASavedProject) {
+    g_audioInputState = {{7, 7, 7, 7, 7, 7}};  // an earlier run's counts
+    const auto signal = ChordWave(22050, 2, 1.0);
+    ASSERT_TRUE(WriteFile(folder_.file("in.wav"), test_signals::WavOf(signal, 22050, 2, 16)));
+    Run("in.wav", 1);
+    // The analysed channel (slot 0): every input frame, at 16 bits.
+    const uint32_t frames = static_cast<uint32_t>(signal.size() / 2);
+    const AudioInputState counted = g_audioInputState;
+    EXPECT_EQ(counted.words[kAudioInputSamples], frames);
+    EXPECT_EQ(counted.words[kAudioInputBytes], frames * 2);
+    for (int word = 2; word < 6; ++word) EXPECT_EQ(counted.words[word], 0u) << word;
+
+    const std::u16string project = test_signals::SystemPath(folder_.file("counted.omv"));
+    ASSERT_TRUE(WriteProject(project.c_str(), TRUE, FALSE, FALSE));
+    g_audioInputState = {};
+    ASSERT_EQ(0, ReadProject(project.c_str(), FALSE, TRUE, FALSE));
+    for (int word = 0; word < 6; ++word)
+        EXPECT_EQ(g_audioInputState.words[word], counted.words[word]) << word;
 }
 
 TEST_F(WaveThread, FileShorterThanOneOverlapYieldsAFullJobAndTheFinalJob) {

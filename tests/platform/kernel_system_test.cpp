@@ -215,9 +215,13 @@ TEST(KernelModules, LooksUpKernelEntriesAndHonoursTheMissingSwitch) {
     using IsWow64 = BOOL(WINAPI*)(HANDLE, PBOOL);
     auto isWow64 = reinterpret_cast<IsWow64>(GetProcAddress(kernel, "IsWow64Process"));
     ASSERT_NE(isWow64, nullptr);
-    BOOL wow64 = FALSE;
+    BOOL wow64 = TRUE;
+    EXPECT_TRUE(isWow64(GetCurrentProcess(), &wow64));
+    EXPECT_FALSE(wow64);  // our process is native 64-bit, as Windows answers it
+    platform::testing::SetWow64(true);
     EXPECT_TRUE(isWow64(GetCurrentProcess(), &wow64));
     EXPECT_TRUE(wow64);
+    platform::testing::SetWow64(false);
     EXPECT_NE(GetProcAddress(kernel, "GetLogicalProcessorInformation"), nullptr);
 
     platform::testing::SetEntryMissing("kernel32", "GetLogicalProcessorInformation");

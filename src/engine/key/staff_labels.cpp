@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/crt.h"
+#include "render/painters/bar_timing.h"
 #include "score/staves.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -81,9 +82,10 @@ void BuildStaffLabelList(int32_t* staffCount) {
     for (int n = 1; n <= count; ++n) {
         StaffLabel& label = g_staffLabels[n - 1];
         label.staffNumber = n;
-        label.voiceMask =
+        label.presentVoices =
             WidenVoiceMask(GetStaffVoiceMask(g_staffStreams, g_staffStreamLengths, n));
-        label.voiceMaskCopy = label.voiceMask;
+        label.chosenVoices = label.presentVoices;
+        label.flags = StaffHasBadTiming(n) ? kStaffLabelBadTiming : 0;
         label.reserved = 0;
         BuildLabelName(label, n, lastStaff);
     }

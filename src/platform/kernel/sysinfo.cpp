@@ -22,7 +22,8 @@ namespace {
 // Injected system facts, guarded by g_factsLock; set by tests, read by any thread.
 struct Facts {
     OSVERSIONINFOA version{148, 10, 0, 19045, VER_PLATFORM_WIN32_NT, {}};
-    bool wow64 = true;
+    // A native 64-bit process is no WOW64 process; tests may pretend otherwise.
+    bool wow64 = false;
     std::optional<uint64_t> diskFree;
     bool diskFails = false;
     std::string topologyRoot = "/sys/devices/system/cpu";

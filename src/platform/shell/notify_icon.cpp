@@ -102,9 +102,17 @@ BOOL NotifyIcon(DWORD message, const IconData& data) {
         changed = ok && (message == NIM_ADD || message == NIM_MODIFY || message == NIM_DELETE);
     }
     // The display hears of it without the shell's lock.
-    if (changed)
-        platform::user::CurrentPresenter().TrayIconChanged(
-            {shown.window, shown.id, shown.callbackMessage, shown.icon, shown.tip}, present);
+    if (changed) {
+        platform::user::Presenter::TrayIconState state{
+            shown.window, shown.id, shown.callbackMessage, shown.icon, shown.tip};
+        if (present && (data.flags & NIF_INFO)) {
+            state.balloonChanged = true;
+            state.balloonText = data.info;
+            state.balloonTitle = data.infoTitle;
+            state.balloonTimeoutMs = data.timeoutMs;
+        }
+        platform::user::CurrentPresenter().TrayIconChanged(state, present);
+    }
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/crt/internal/utf.h"
 #include "platform/shell/internal/state.h"
+#include "platform/user_resources.h"
 #include "platform/win32/crt.h"
 #include "platform/win32/kernel.h"
 
@@ -17,14 +18,38 @@ constexpr DWORD kBlockMarker = 0x4956564D;  // "MVVI"
 constexpr DWORD kFixedOffset = 8;
 constexpr DWORD kBlockSize = kFixedOffset + sizeof(VS_FIXEDFILEINFO);
 
+// The program's own executable carries the version its resources register.
+bool OwnVersion(const std::u16string& key, VS_FIXEDFILEINFO& info) {
+    platform::user::VersionResource version;
+    if (!platform::user::RegisteredVersion(&version)) return false;
+    WCHAR own[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    if (platform::shell::internal::VersionKey(std::u16string(own, length)) != key) return false;
+    info = VS_FIXEDFILEINFO{};
+    info.dwSignature = VS_FFI_SIGNATURE;
+    info.dwStrucVersion = VS_FFI_STRUCVERSION;
+    info.dwFileVersionMS = (DWORD{version.major} << 16) | version.minor;
+    info.dwFileVersionLS = (DWORD{version.build} << 16) | version.revision;
+    info.dwProductVersionMS = info.dwFileVersionMS;
+    info.dwProductVersionLS = info.dwFileVersionLS;
+    info.dwFileOS = 0x00040004;  // NT, 32-bit
+    info.dwFileType = 1;         // application
+    return true;
+}
+
 bool FindVersion(const std::u16string& path, VS_FIXEDFILEINFO& info) {
     const std::u16string key = platform::shell::internal::VersionKey(path);
-    ShellState& state = GlobalShellState();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    auto found = state.versions.find(key);
-    if (found == state.versions.end()) return false;
-    info = found->second;
-    return true;
+    {
+        ShellState& state = GlobalShellState();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        auto found = state.versions.find(key);
+        if (found != state.versions.end()) {
+            info = found->second;
+            return true;
+        }
+    }
+    return OwnVersion(key, info);
 }
 
 DWORD VersionSize(const std::u16string& path, LPDWORD handle) {

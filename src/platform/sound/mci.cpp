@@ -261,6 +261,15 @@ const char* ErrorText(MCIERROR error) {
                    "be corrupt, or not in the correct format.";
         case MCIERR_WAVE_OUTPUTSUNSUITABLE:
             return "No wave output device can play files in the current format.";
+        case MCIERR_CANNOT_LOAD_DRIVER:
+            return "The specified device driver could not be loaded.";
+        case MCIERR_FLAGS_NOT_COMPATIBLE:
+            return "The parameters given to this command cannot be used together.";
+        case MCIERR_FILE_NOT_SAVED:
+            return "The file was not saved. Make sure the disk has room and is not "
+                   "write-protected.";
+        case MCIERR_WAVE_OUTPUTSINUSE:
+            return "All wave output devices are in use. Try again when one is free.";
         default:
             return nullptr;
     }

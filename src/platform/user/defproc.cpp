@@ -58,6 +58,13 @@ LRESULT HitTest(HWND hwnd, POINT screen) {
             // The buttons as the caption painter places them (draw/nonclient.cpp).
             int height = caption - 1 - 4, width = small ? height : height + 2;
             int right = window.right - border - 2;
+            const bool dialogFrame = (w->style & WS_DLGFRAME) && !(w->style & WS_THICKFRAME) &&
+                                     (w->exStyle & WS_EX_DLGMODALFRAME);
+            // The icon as the caption painter places it, left of the title.
+            if ((w->style & WS_SYSMENU) && !small && !dialogFrame &&
+                screen.x >= window.left + border + 2 &&
+                screen.x < window.left + border + 2 + metrics::kSmallIcon)
+                return HTSYSMENU;
             if (w->style & WS_SYSMENU) {
                 if (screen.x >= right - width && screen.x < right) return HTCLOSE;
                 right -= width + 2;
@@ -147,6 +154,163 @@ void ClickScrollBar(HWND hwnd, bool vertical, POINT screen) {
     }
     SendMessageW(hwnd, message, MAKEWPARAM(code, state.position), 0);
     SendMessageW(hwnd, message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+}
+
+// The window menu of a frame: what its style allows in its present state.
+// The chosen command comes back as WM_SYSCOMMAND; 0 when dismissed.
+void ShowWindowMenu(HWND hwnd, POINT screen) {
+    const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    const bool minimised = IsIconic(hwnd) != FALSE, maximised = IsZoomed(hwnd) != FALSE;
+    const bool child = (style & WS_CHILD) != 0;
+    HMENU menu = CreatePopupMenu();
+    auto item = [&](UINT command, const char16_t* text, bool enabled) {
+        AppendMenuW(menu, MF_STRING | (enabled ? 0 : MF_GRAYED), command, text);
+    };
+    item(SC_RESTORE, u"&Restore", minimised || maximised);
+    item(SC_MOVE, u"&Move", !maximised);
+    item(SC_SIZE, u"&Size", (style & WS_THICKFRAME) && !minimised && !maximised);
+    item(SC_MINIMIZE, u"Mi&nimize", (style & WS_MINIMIZEBOX) && !minimised);
+    item(SC_MAXIMIZE, u"Ma&ximize", (style & WS_MAXIMIZEBOX) && !maximised);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    item(SC_CLOSE, child ? u"&Close\tCtrl+F4" : u"&Close\tAlt+F4", true);
+    const UINT command = (UINT)TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                screen.x, screen.y, hwnd, nullptr);
+    DestroyMenu(menu);
+    if (command && IsWindow(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, command, 0);
+}
+
+// Where the window menu opens: under the caption's icon.
+POINT WindowMenuPoint(HWND hwnd) {
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    return POINT{window.left + GetSystemMetrics(SM_CXFRAME),
+                 window.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION)};
+}
+
+// The window's rectangle in its parent's client coordinates (the screen for
+// a top-level window), as SetWindowPos takes it.
+RECT PlacedRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) {
+        if (HWND parent = GetParent(hwnd)) MapWindowPoints(nullptr, parent, (POINT*)&r, 2);
+    }
+    return r;
+}
+
+// Moves (HTCAPTION) or sizes (a border's hit-test code) the window by the
+// pointer until the button goes up, or by the arrow keys until Return; Esc
+// puts it back.  With `byKeys` and no edge yet (sizing from the window
+// menu), the first arrow key chooses the edge.  For windows that no display
+// moves itself: children, and every window without a display.
+void TrackMoveSize(HWND hwnd, int hitTest, POINT start, bool byKeys) {
+    if (IsZoomed(hwnd) || IsIconic(hwnd)) return;
+    const RECT original = PlacedRect(hwnd);
+    RECT placed = original;
+    const int minWidth = GetSystemMetrics(SM_CXMINTRACK);
+    const int minHeight = GetSystemMetrics(SM_CYMINTRACK);
+    POINT pointer = start;
+    int edge = hitTest;
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(hwnd);
+    auto apply = [&](int dx, int dy) {
+        RECT next = placed;
+        if (edge == HTCAPTION) {
+            next = RECT{next.left + dx, next.top + dy, next.right + dx, next.bottom + dy};
+        } else {
+            if (edge == HTLEFT || edge == HTTOPLEFT || edge == HTBOTTOMLEFT)
+                next.left = std::min<LONG>(next.left + dx, next.right - minWidth);
+            if (edge == HTRIGHT || edge == HTTOPRIGHT || edge == HTBOTTOMRIGHT)
+                next.right = std::max<LONG>(next.right + dx, next.left + minWidth);
+            if (edge == HTTOP || edge == HTTOPLEFT || edge == HTTOPRIGHT)
+                next.top = std::min<LONG>(next.top + dy, next.bottom - minHeight);
+            if (edge == HTBOTTOM || edge == HTBOTTOMLEFT || edge == HTBOTTOMRIGHT)
+                next.bottom = std::max<LONG>(next.bottom + dy, next.top + minHeight);
+        }
+        if (next.left == placed.left && next.top == placed.top && next.right == placed.right &&
+            next.bottom == placed.bottom)
+            return;
+        placed = next;
+        SetWindowPos(hwnd, nullptr, placed.left, placed.top, placed.right - placed.left,
+                     placed.bottom - placed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    constexpr int kKeyStep = 8;
+    bool done = false;
+    while (!done) {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!byKeys && !(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) break;
+            if (GetCapture() != hwnd) break;
+            // Like a menu's loop: without a display the loop ends once the
+            // queued input is spent.
+            const Presenter::IdleAnswer answer = CurrentPresenter().MenuIdle({});
+            if (answer == Presenter::IdleAnswer::GiveUp) break;
+            if (answer == Presenter::IdleAnswer::Wait) WaitMessage();
+            continue;
+        }
+        switch (msg.message) {
+            case WM_QUIT:
+                PostQuitMessage((int)msg.wParam);
+                done = true;
+                break;
+            case WM_MOUSEMOVE:
+            case WM_NCMOUSEMOVE:
+                if (edge) apply(msg.pt.x - pointer.x, msg.pt.y - pointer.y);
+                pointer = msg.pt;
+                break;
+            case WM_LBUTTONUP:
+            case WM_NCLBUTTONUP:
+            case WM_LBUTTONDOWN:
+            case WM_NCLBUTTONDOWN:
+                done = msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP || byKeys;
+                break;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN: {
+                int dx = 0, dy = 0;
+                switch (msg.wParam) {
+                    case VK_LEFT:
+                        dx = -kKeyStep;
+                        break;
+                    case VK_RIGHT:
+                        dx = kKeyStep;
+                        break;
+                    case VK_UP:
+                        dy = -kKeyStep;
+                        break;
+                    case VK_DOWN:
+                        dy = kKeyStep;
+                        break;
+                    case VK_RETURN:
+                        done = true;
+                        break;
+                    case VK_ESCAPE:
+                        placed = original;
+                        SetWindowPos(hwnd, nullptr, original.left, original.top,
+                                     original.right - original.left, original.bottom - original.top,
+                                     SWP_NOZORDER | SWP_NOACTIVATE);
+                        done = true;
+                        break;
+                }
+                if (!edge && (dx || dy))
+                    edge = dx < 0 ? HTLEFT : dx > 0 ? HTRIGHT : dy < 0 ? HTTOP : HTBOTTOM;
+                else if (dx || dy)
+                    apply(dx, dy);
+                break;
+            }
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+            case WM_CHAR:
+            case WM_SYSCHAR:
+                break;  // the loop reads keys as they go down
+            default:
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+        }
+        if (!IsWindow(hwnd)) return;
+        if (GetCapture() != hwnd) break;
+    }
+    if (GetCapture() == hwnd) ReleaseCapture();
+    SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
 HBRUSH ClassBrush(HWND hwnd) {
@@ -305,24 +469,46 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                     ShowWindow(hwnd, SW_RESTORE);
                     return 0;
                 case SC_KEYMENU:
+                    if (lParam == u' ' && (GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU)) {
+                        ShowWindowMenu(hwnd, WindowMenuPoint(hwnd));
+                        return 0;
+                    }
                     TrackMenuBar(hwnd, false, (WPARAM)lParam, POINT{0, 0});
                     return 0;
                 case SC_MOUSEMENU:
                     TrackMenuBar(hwnd, true, 0, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
                     return 0;
+                case SC_MOVE:
+                case SC_SIZE: {
+                    // From the window menu: the keys move or size the window.
+                    POINT at{};
+                    GetCursorPos(&at);
+                    TrackMoveSize(hwnd, (wParam & 0xFFF0) == SC_MOVE ? HTCAPTION : 0, at, true);
+                    return 0;
+                }
             }
             return 0;
-        // INTERIM: the system-menu icon opens nothing, and moving or sizing by the
-        // frame is left to a display presenter (top-levels only).
+        // A display presenter moves and sizes top-level windows itself; the
+        // rest (children, or no display) are moved here.
         case WM_NCLBUTTONDOWN:
             if (wParam == HTVSCROLL || wParam == HTHSCROLL)
                 ClickScrollBar(hwnd, wParam == HTVSCROLL,
                                POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             if (wParam == HTMENU) SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
-            if ((wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) &&
-                GetAncestor(hwnd, GA_ROOT) == hwnd)
-                CurrentPresenter().BeginMoveSize(hwnd, (int)wParam,
-                                                 POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+            if (wParam == HTSYSMENU) {
+                ShowWindowMenu(hwnd, WindowMenuPoint(hwnd));
+                return 0;
+            }
+            if (wParam == HTCAPTION || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT)) {
+                const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                const bool sizable =
+                    wParam == HTCAPTION || (GetWindowLongW(hwnd, GWL_STYLE) & WS_THICKFRAME);
+                if (!sizable) return 0;
+                if (GetAncestor(hwnd, GA_ROOT) == hwnd &&
+                    CurrentPresenter().BeginMoveSize(hwnd, (int)wParam, at))
+                    return 0;
+                TrackMoveSize(hwnd, (int)wParam, at, false);
+            }
             return 0;
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
@@ -331,6 +517,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_NCLBUTTONDBLCLK:
+            if (wParam == HTSYSMENU && (GetWindowLongW(hwnd, GWL_STYLE) & WS_SYSMENU)) {
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+                return 0;
+            }
             if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
                 SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE,
                              lParam);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/crt/internal/paths.h"
 #include "platform/gdi/internal/icons.h"
@@ -74,6 +75,7 @@ struct Registry {
     std::map<UINT, ImageResource> cursors;
     std::map<UINT, ImageResource> icons;
     std::map<UINT, std::string> bitmaps;
+    std::optional<VersionResource> version;
     std::string folder;
     std::map<uintptr_t, IconObject> objects;
     std::map<std::pair<bool, UINT>, HICON> sharedHandles;  // (isCursor, id)
@@ -232,6 +234,16 @@ void RegisterBitmap(UINT id, std::string file) {
     std::lock_guard<std::mutex> lock(R().mutex);
     R().bitmaps[id] = std::move(file);
 }
+void RegisterVersion(VersionResource version) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    R().version = version;
+}
+bool RegisteredVersion(VersionResource* version) {
+    std::lock_guard<std::mutex> lock(R().mutex);
+    if (!R().version) return false;
+    if (version) *version = *R().version;
+    return true;
+}
 void SetResourceFolder(std::string folder) {
     std::lock_guard<std::mutex> lock(R().mutex);
     R().folder = std::move(folder);
@@ -250,6 +262,7 @@ void ClearResources() {
     R().cursors.clear();
     R().icons.clear();
     R().bitmaps.clear();
+    R().version.reset();
     R().folder.clear();
     // System cursors stay valid: classes registered once keep their handles.
     for (auto it = R().objects.begin(); it != R().objects.end();) {

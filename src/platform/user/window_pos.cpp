@@ -418,6 +418,20 @@ bool Contains(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// A group box only frames the controls inside it: the pointer passes
+// through it to them (Windows' group box answers HTTRANSPARENT).
+bool IsGroupBoxLocked(const WindowRecord& w) {
+    if ((w.style & 0x0F) != BS_GROUPBOX || !w.cls) return false;
+    const std::u16string& name = w.cls->name;
+    const char16_t* button = u"button";
+    if (name.size() != 6) return false;
+    for (size_t i = 0; i < 6; ++i) {
+        const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? name[i] + 32 : name[i];
+        if (c != button[i]) return false;
+    }
+    return true;
+}
+
 HWND DeepestLocked(HWND hwnd, POINT screen) {
     WindowRecord* w = FindLocked(hwnd);
     for (HWND child : w->children) {
@@ -425,6 +439,7 @@ HWND DeepestLocked(HWND hwnd, POINT screen) {
         if (!c || !(c->style & WS_VISIBLE)) continue;
         if (!Contains(ScreenRectLocked(*c), screen)) continue;
         if (c->exStyle & WS_EX_TRANSPARENT) continue;
+        if (IsGroupBoxLocked(*c)) continue;
         if (c->style & WS_DISABLED) return hwnd;
         return DeepestLocked(child, screen);
     }

@@ -1,10 +1,11 @@
 // Wide or narrow system calls.  The mode is decided once per run by the OS
 // probe; every text-bearing system call of the system goes through a Uni...
-// wrapper that asks OS_UseWideApi.  On this platform the narrow (A) entry
-// points are not provided, so the wrappers always pass their wide arguments
-// to the W call; the probe, its flags and the diagnostics override still
-// behave as on the systems where the narrow calls exist, and code that
-// branches on OS_UseWideApi itself sees the forced mode.
+// wrapper that asks OS_UseWideApi.  Where the platform offers the narrow (A)
+// entry point (the shell and multimedia wrappers of uni_shell.h and
+// uni_media.h), narrow mode takes it with texts in code page 1252; the other
+// wrappers pass their wide arguments to the W call.  The probe, its flags and
+// the diagnostics override behave as on the systems where the narrow calls
+// exist, and code that branches on OS_UseWideApi itself sees the forced mode.
 #pragma once
 
 #include <cstdint>

@@ -255,6 +255,90 @@ TEST(UserControls, ListBoxSelectionModes) {
     EXPECT_EQ(row.top, 2 * (int)SendMessageW(multi, LB_GETITEMHEIGHT, 0, 0));
 }
 
+TEST(UserControls, ListBoxScrollBarFollowsItsTopRow) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    // 16-pixel rows: five fit in 80 pixels of client area.
+    HWND list = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 0, 0, 100,
+                                80, parent, (HMENU)1, nullptr, nullptr);
+    const int rowHeight = (int)SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+    RECT client;
+    GetClientRect(list, &client);
+    const int page = client.bottom / rowHeight;
+    ASSERT_GE(page, 2);
+    const int count = page * 4;
+    for (int i = 0; i < count; ++i) SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)u"row");
+    auto bar = [&] {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        GetScrollInfo(list, SB_VERT, &info);
+        return info;
+    };
+    SCROLLINFO info = bar();
+    EXPECT_EQ(0, info.nMin);
+    EXPECT_EQ(count - 1, info.nMax);
+    EXPECT_EQ(UINT(page), info.nPage);
+    EXPECT_EQ(0, info.nPos);
+
+    struct Step {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        int top;  // expected top row, which the bar's position shows
+    };
+    const int last = count - page;
+    const Step steps[] = {
+        {"line down", WM_VSCROLL, SB_LINEDOWN, 1},
+        {"page down", WM_VSCROLL, SB_PAGEDOWN, 1 + page},
+        {"thumb dragged", WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 3), 3},
+        {"past the end", WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, count + 5), last},
+        {"wheel up one notch", WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), last - 3},
+        {"to the top", WM_VSCROLL, SB_TOP, 0},
+        {"line up at the top", WM_VSCROLL, SB_LINEUP, 0},
+        {"to the bottom", WM_VSCROLL, SB_BOTTOM, last},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SendMessageW(list, step.message, step.wParam, 0);
+        EXPECT_EQ(step.top, SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        EXPECT_EQ(step.top, bar().nPos);
+    }
+    // Keys move the caret and bring its row into view; the bar follows.
+    SendMessageW(list, LB_SETTOPINDEX, 0, 0);
+    EXPECT_EQ(0, bar().nPos);
+    SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(last, SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+    EXPECT_EQ(last, bar().nPos);
+    SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(0, bar().nPos);
+    // Fewer rows than fit: the top stays 0.
+    SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)u"one");
+    SendMessageW(list, LB_SETTOPINDEX, 0, 0);
+    EXPECT_EQ(0, bar().nPos);
+    EXPECT_EQ(0, bar().nMax);
+}
+
+TEST(UserControls, ClicksPassThroughAGroupBoxToTheControlsInside) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{0, 0, 300, 200});
+    // The group box first, as templates list it, then a radio button inside it.
+    CreateWindowExW(0, u"Button", u"Range", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10, 200, 100,
+                    parent, (HMENU)1, nullptr, nullptr);
+    HWND radio = CreateWindowExW(0, u"Button", u"Pages", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON,
+                                 20, 40, 80, 16, parent, (HMENU)2, nullptr, nullptr);
+    Pump();
+    POINT inside{50, 48};
+    ClientToScreen(parent, &inside);
+    EXPECT_EQ(radio, WindowFromPoint(inside));
+    t::Click(VK_LBUTTON, inside);
+    Pump();
+    EXPECT_EQ(BST_CHECKED, SendMessageW(radio, BM_GETCHECK, 0, 0));
+    // Where no control lies inside the box, the pointer is the parent's.
+    POINT frameOnly{150, 90};
+    ClientToScreen(parent, &frameOnly);
+    EXPECT_EQ(parent, WindowFromPoint(frameOnly));
+}
+
 TEST(UserControls, ComboBoxListAndEditText) {
     HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
     HWND list = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0,

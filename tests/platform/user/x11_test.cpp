@@ -1,6 +1,7 @@
 // The X11 presenter on an Xvfb display the test starts itself: what the
 // screen shows, input typed and clicked through XTest, a worker's message box,
 // the display's window manager moving and closing windows, and dropped files.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -540,6 +542,389 @@ TEST_F(X11Display, FileDialogTakesTwoFilesByControlClick) {
     std::filesystem::remove_all(folder);
 }
 
+// The user's side of a common dialog on the display: waits for it on the
+// screen, then clicks and types into its controls through XTest.
+class DialogUser {
+public:
+    DialogUser(Display* probe, const char16_t* caption) : probe_(probe), caption_(caption) {}
+
+    HWND WaitForDialog() {
+        auto viewable = [&] {
+            dialog_ = FindWindowW(nullptr, caption_);
+            Window window = dialog_ ? (Window)t::X11WindowOf(dialog_) : 0;
+            XWindowAttributes attributes{};
+            return window && XGetWindowAttributes(probe_, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        };
+        test_wait::WaitFor(viewable, "the dialog on the screen", std::chrono::milliseconds(10));
+        return dialog_;
+    }
+    // Clicks the control's middle until `done` holds (the first click may race
+    // the dialog's appearance on the server; these clicks repeat harmlessly).
+    void ClickUntil(int id, const std::function<bool()>& done, const char* what,
+                    const std::function<void()>& afterClick = nullptr) {
+        HWND control = GetDlgItem(dialog_, id);
+        auto clicked = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        test_wait::WaitFor(
+            [&] {
+                if (done()) return true;
+                if (std::chrono::steady_clock::now() - clicked >= std::chrono::seconds(2)) {
+                    RECT r{};
+                    GetWindowRect(control, &r);
+                    XTestFakeMotionEvent(probe_, -1, (r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                                         0);
+                    XFlush(probe_);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    XTestFakeButtonEvent(probe_, 1, True, 0);
+                    XTestFakeButtonEvent(probe_, 1, False, 0);
+                    XFlush(probe_);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    if (afterClick) afterClick();
+                    clicked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            what, std::chrono::milliseconds(10));
+    }
+    // Focuses the field by a click and replaces its text by typing; again
+    // while the field does not show the digits (a click lost to the server).
+    void TypeInto(int id, const std::string& digits) {
+        const std::u16string wanted(digits.begin(), digits.end());
+        ClickUntil(
+            id, [&] { return Text(id) == wanted; }, "the typed digits in the field",
+            [&] {
+                Tap(XK_End);
+                for (int i = 0; i < 6; ++i) Tap(XK_BackSpace);
+                for (char c : digits) Tap(XK_0 + (c - '0'));
+            });
+    }
+    std::u16string Text(int id) {
+        WCHAR text[64] = {};
+        GetDlgItemTextW(dialog_, id, text, 64);
+        return text;
+    }
+    void Tap(KeySym symbol) {
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), True, 0);
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, symbol), False, 0);
+        XFlush(probe_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Return on the dialog; a dialog still open afterwards is cancelled, so a
+    // failing test never hangs.
+    void Finish(const std::function<bool()>& closed) {
+        Tap(XK_Return);
+        if (!test_wait::WaitFor(closed, "Return closes the dialog", std::chrono::milliseconds(10)))
+            PostMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+    }
+
+private:
+    Display* probe_;
+    const char16_t* caption_;
+    HWND dialog_ = nullptr;
+};
+
+TEST_F(X11Display, ColorDialogTakesASwatchAndTypedValues) {
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    struct Case {
+        const char* title;
+        COLORREF start;
+        COLORREF expected;
+    };
+    for (const Case& c : {Case{"a swatch", RGB(10, 20, 30), RGB(0, 0, 255)},
+                          Case{"typed green", RGB(10, 20, 30), RGB(10, 77, 30)}}) {
+        SCOPED_TRACE(c.title);
+        CHOOSECOLORW choose{};
+        choose.lStructSize = sizeof choose;
+        choose.hwndOwner = frame;
+        choose.rgbResult = c.start;
+        std::u16string shownRed;
+        std::thread user([&] {
+            DialogUser dialog(probe_, u"Color");
+            HWND box = dialog.WaitForDialog();
+            shownRed = dialog.Text(706);
+            if (c.expected == RGB(0, 0, 255)) {
+                // Row 1, column 5 of the swatches: full blue.
+                dialog.ClickUntil(
+                    720 + 13, [&] { return dialog.Text(708) == u"255"; },
+                    "the swatch sets the fields");
+            } else {
+                dialog.TypeInto(707, "77");
+            }
+            dialog.Finish([&] { return !IsWindow(box); });
+        });
+        const BOOL ok = ChooseColorW(&choose);
+        user.join();
+        EXPECT_EQ(u"10", shownRed);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(c.expected, choose.rgbResult);
+    }
+}
+
+TEST_F(X11Display, PrintDialogTakesAPageRangeAndRefusesOneOutsideTheDocument) {
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    PRINTDLGW print{};
+    print.lStructSize = sizeof print;
+    print.hwndOwner = frame;
+    print.nFromPage = 1;
+    print.nToPage = 9;
+    print.nMinPage = 1;
+    print.nMaxPage = 9;
+    bool noteShown = false;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Print");
+        HWND box = dialog.WaitForDialog();
+        HWND pages = GetDlgItem(box, 1058);
+        dialog.ClickUntil(
+            1058, [&] { return SendMessageW(pages, BM_GETCHECK, 0, 0) == BST_CHECKED; },
+            "Pages chosen");
+        dialog.TypeInto(1152, "3");
+        dialog.TypeInto(1153, "12");
+        dialog.Tap(XK_Return);
+        noteShown =
+            test_wait::WaitFor([&] { return IsWindowVisible(GetDlgItem(box, 1160)) != 0; },
+                               "the note on a page past the end", std::chrono::milliseconds(10));
+        dialog.TypeInto(1153, "5");
+        dialog.Finish([&] { return !IsWindow(box); });
+    });
+    const BOOL ok = PrintDlgW(&print);
+    user.join();
+    EXPECT_TRUE(noteShown);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(print.Flags & PD_PAGENUMS);
+    EXPECT_EQ(3, print.nFromPage);
+    EXPECT_EQ(5, print.nToPage);
+}
+
+// What the file dialog's template hook saw.
+HWND g_templateHook = nullptr;
+std::u16string g_hookAskedPath;
+
+UINT_PTR CALLBACK TemplateHook(HWND hook, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) g_templateHook = hook;
+    if (message == WM_COMMAND && LOWORD(wParam) == 1144) {
+        WCHAR path[512] = {};
+        SendMessageW(GetParent(hook), CDM_GETFILEPATH, 512, (LPARAM)path);
+        g_hookAskedPath = path;
+        SendMessageW(GetParent(hook), CDM_SETCONTROLTEXT, 1152, (LPARAM)u"chosen.wav");
+    }
+    return 0;
+}
+
+TEST_F(X11Display, FileDialogShowsItsTemplateWhoseHookAsksAndSets) {
+    char pattern[] = "/tmp/melvanta-save-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    DialogResource part;
+    part.cx = 200;
+    part.cy = 24;
+    DialogControlResource check;
+    check.className = u"Button";
+    check.text = u"&Optimize for playback";
+    check.id = 1144;
+    check.x = 7;
+    check.y = 4;
+    check.cx = 150;
+    check.cy = 10;
+    check.style = BS_AUTOCHECKBOX | WS_TABSTOP;
+    part.controls.push_back(check);
+    RegisterDialog(344, part);
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    std::u16string initial = u"Z:" + std::u16string(folder.begin(), folder.end());
+    for (auto& c : initial)
+        if (c == u'/') c = u'\\';
+    WCHAR file[1024] = u"first.wav";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = initial.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
+    ofn.lpfnHook = TemplateHook;
+    ofn.lpTemplateName = MAKEINTRESOURCEW(344);
+    g_templateHook = nullptr;
+    g_hookAskedPath.clear();
+    bool shownInside = false;
+    std::u16string nameAfter;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Save As");
+        HWND box = dialog.WaitForDialog();
+        HWND checkBox = g_templateHook ? GetDlgItem(g_templateHook, 1144) : nullptr;
+        RECT inner{}, outer{}, list{};
+        GetWindowRect(checkBox, &inner);
+        GetWindowRect(box, &outer);
+        GetWindowRect(GetDlgItem(box, 1120), &list);
+        shownInside = checkBox && IsWindowVisible(checkBox) && GetParent(g_templateHook) == box &&
+                      inner.top >= list.bottom && inner.bottom <= outer.bottom &&
+                      inner.left >= outer.left && inner.right <= outer.right;
+        // The template's control is the window manager's: a click reaches the hook.
+        auto clickCheck = [&] {
+            RECT r{};
+            GetWindowRect(checkBox, &r);
+            XTestFakeMotionEvent(probe_, -1, r.left + 5, (r.top + r.bottom) / 2, 0);
+            XFlush(probe_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            XTestFakeButtonEvent(probe_, 1, True, 0);
+            XTestFakeButtonEvent(probe_, 1, False, 0);
+            XFlush(probe_);
+        };
+        auto clicked = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        test_wait::WaitFor(
+            [&] {
+                if (dialog.Text(1152) == u"chosen.wav") return true;
+                if (std::chrono::steady_clock::now() - clicked >= std::chrono::seconds(2)) {
+                    clickCheck();
+                    clicked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            "the hook sets the name field", std::chrono::milliseconds(10));
+        nameAfter = dialog.Text(1152);
+        dialog.Finish([&] { return !IsWindow(box); });
+    });
+    const BOOL ok = GetSaveFileNameW(&ofn);
+    user.join();
+    EXPECT_TRUE(shownInside);
+    EXPECT_EQ(initial + u"\\first.wav", g_hookAskedPath);
+    EXPECT_EQ(u"chosen.wav", nameAfter);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(initial + u"\\chosen.wav", std::u16string(file));
+    std::filesystem::remove_all(folder);
+}
+
+LRESULT CALLBACK LimitedFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETMINMAXINFO) {
+        auto* info = (MINMAXINFO*)lParam;
+        info->ptMinTrackSize = POINT{250, 180};
+        info->ptMaxTrackSize = POINT{600, 450};
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(X11Display, FrameLimitsBecomeSizeHints) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = LimitedFrameProc;
+    windowClass.lpszClassName = u"LimitedFrame";
+    RegisterClassExW(&windowClass);
+    HWND frame = CreateWindowExW(0, u"LimitedFrame", u"Limited", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 40, 50, 320, 220, nullptr, nullptr, nullptr, nullptr);
+    const Window window = XOf(frame);
+    ASSERT_NE(window, 0u);
+    XSizeHints hints{};
+    EXPECT_TRUE(WaitFor([&] {
+        long supplied = 0;
+        return XGetWMNormalHints(probe_, window, &hints, &supplied) && (hints.flags & PMaxSize);
+    }));
+    EXPECT_EQ(250, hints.min_width);
+    EXPECT_EQ(180, hints.min_height);
+    EXPECT_EQ(600, hints.max_width);
+    EXPECT_EQ(450, hints.max_height);
+    DestroyWindow(frame);
+}
+
+// A 32 x 32 cursor file: the left half black, the right half masked out.
+std::vector<uint8_t> HalfBlackCursorFile(POINT hotspot) {
+    std::vector<uint8_t> out;
+    auto put16 = [&](uint32_t v) {
+        out.push_back((uint8_t)v);
+        out.push_back((uint8_t)(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    constexpr int kSize = 32;
+    const uint32_t colourBytes = kSize * kSize * 3, maskBytes = kSize * 4;
+    const uint32_t entryBytes = 40 + colourBytes + maskBytes;
+    put16(0);
+    put16(2);  // cursor
+    put16(1);
+    out.push_back(kSize);
+    out.push_back(kSize);
+    out.push_back(0);
+    out.push_back(0);
+    put16((uint32_t)hotspot.x);
+    put16((uint32_t)hotspot.y);
+    put32(entryBytes);
+    put32(6 + 16);
+    put32(40);
+    put32(kSize);
+    put32(kSize * 2);
+    put16(1);
+    put16(24);
+    for (int i = 0; i < 6; ++i) put32(0);
+    out.insert(out.end(), colourBytes, 0);  // black everywhere; the mask hides the right
+    for (int y = 0; y < kSize; ++y) {
+        out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+    }
+    return out;
+}
+
+// The display's current cursor picture through XFixes, loaded at run time
+// (the test binaries do not link it).
+struct CursorPicture {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> pixels;  // ARGB
+};
+std::optional<CursorPicture> DisplayCursor(Display* display) {
+    struct FixesImage {
+        short x, y;
+        unsigned short width, height, xhot, yhot;
+        unsigned long serial;
+        unsigned long* pixels;
+    };
+    static void* library = dlopen("libXfixes.so.3", RTLD_NOW);
+    if (!library) return std::nullopt;
+    using Get = FixesImage* (*)(Display*);
+    auto get = (Get)dlsym(library, "XFixesGetCursorImage");
+    if (!get) return std::nullopt;
+    FixesImage* image = get(display);
+    if (!image) return std::nullopt;
+    CursorPicture picture{image->width, image->height, image->xhot, image->yhot, {}};
+    picture.pixels.assign(image->pixels, image->pixels + image->width * image->height);
+    XFree(image);
+    return picture;
+}
+
+TEST_F(X11Display, ProgramsOwnCursorIsShownByTheDisplay) {
+    char pattern[] = "/tmp/melvanta-cursor-XXXXXX";
+    std::string folder = mkdtemp(pattern);
+    {
+        const auto bytes = HalfBlackCursorFile(POINT{5, 7});
+        FILE* file = fopen((folder + "/pen.cur").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    }
+    RegisterCursor(149, ImageResource{folder + "/pen.cur", 32, 32, POINT{5, 7}});
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    RECT r;
+    GetWindowRect(frame, &r);
+    MoveTo(POINT{(r.left + r.right) / 2, r.bottom - 20});
+    HCURSOR pen = LoadCursorW((HINSTANCE)1, MAKEINTRESOURCEW(149));
+    ASSERT_NE(pen, nullptr);
+    std::optional<CursorPicture> shown;
+    EXPECT_TRUE(WaitFor([&] {
+        SetCursor(pen);
+        shown = DisplayCursor(probe_);
+        return shown && shown->width == 32 && shown->xhot == 5;
+    }));
+    ASSERT_TRUE(shown);
+    if (!shown->pixels.empty()) {
+        EXPECT_EQ(7, shown->yhot);
+        EXPECT_EQ(0xFF000000ul, shown->pixels[10 * 32 + 3] & 0xFFFFFFFFul);  // black, shown
+        EXPECT_EQ(0ul, shown->pixels[10 * 32 + 28] >> 24);                   // masked out
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
     HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);
@@ -602,6 +987,42 @@ TEST_F(X11Display, TrayIconDocksWhenATrayManagerAppearsAndTakesADoubleClick) {
     };
     EXPECT_TRUE(WaitFor([&] { return seen(WM_LBUTTONDBLCLK); }));
     EXPECT_TRUE(seen(WM_LBUTTONDOWN));
+
+    // A note window of ours on the screen, found by the text it shows.
+    auto noteShown = [&](const char* text) {
+        Window rootOut = 0, parentOut = 0, *children = nullptr;
+        unsigned count = 0;
+        bool found = false;
+        if (!XQueryTree(probe_, root, &rootOut, &parentOut, &children, &count)) return false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes{};
+            if (XFetchName(probe_, children[i], &name) && name) {
+                found = std::strcmp(name, text) == 0 &&
+                        XGetWindowAttributes(probe_, children[i], &attributes) &&
+                        attributes.map_state == IsViewable && attributes.override_redirect;
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    };
+    // The tip while the pointer rests on the icon, gone when it leaves.
+    MoveTo(POINT{700 + 2 + 5, 1 + 5});
+    MoveTo(POINT{700 + 2 + 11, 1 + 11});
+    EXPECT_TRUE(WaitFor([&] { return noteShown("Melvanta"); }, "the tip beside the icon"));
+    MoveTo(POINT{300, 500});
+    EXPECT_TRUE(WaitFor([&] { return !noteShown("Melvanta"); }, "the tip gone"));
+    // A balloon shows its text until its time is up.
+    data.uFlags = NIF_INFO;
+    const std::u16string text = u"Recording stopped", title = u"Melvanta";
+    std::copy(text.begin(), text.end(), data.szInfo);
+    std::copy(title.begin(), title.end(), data.szInfoTitle);
+    data.uTimeout = 2000;
+    data.dwInfoFlags = NIIF_ERROR;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    EXPECT_TRUE(WaitFor([&] { return noteShown("Recording stopped"); }, "the balloon shown"));
+    EXPECT_TRUE(WaitFor([&] { return !noteShown("Recording stopped"); }, "the balloon's time up"));
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     XDestroyWindow(probe_, panel);
 }

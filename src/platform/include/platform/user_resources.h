@@ -75,6 +75,15 @@ void RegisterCursor(UINT id, ImageResource image);
 void RegisterIcon(UINT id, ImageResource image);
 // A bitmap file (Windows BMP) under the resource folder.
 void RegisterBitmap(UINT id, std::string file);
+// The version resource of the program's own executable: GetFileVersionInfo
+// of the path GetModuleFileName(null) gives answers it (four 16-bit words,
+// most significant first).
+struct VersionResource {
+    WORD major = 0, minor = 0, build = 0, revision = 0;
+};
+void RegisterVersion(VersionResource version);
+// The registered version; false when none is.
+bool RegisteredVersion(VersionResource* version);
 // The folder that resource files are relative to (the "Resources" folder).
 void SetResourceFolder(std::string folder);
 std::string ResourceFolder();

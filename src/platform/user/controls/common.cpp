@@ -809,8 +809,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             }
             for (int i = d->top; i < count; ++i) {
                 // Report rows under the header; the other views lay items out in a grid
-                // of cells.  INTERIM: list views take no image lists yet, so icon views
-                // show item texts only.
+                // of cells.  List views take no image lists (the program's list views
+                // are report views of text), so icon views show item texts only.
                 RECT row;
                 if (report) {
                     int y = Header(hwnd) + (i - d->top) * kRowHeight;

@@ -22,6 +22,9 @@ struct ListData : ControlData {
     int caret = 0;
     int anchor = 0;
     int top = 0;
+    // Created with WS_VSCROLL: the bar comes and goes with the rows, which
+    // takes the style bit away while it is hidden.
+    bool scrollBar = false;
     int rowHeight = 16;
     bool measured = false;
 };
@@ -293,7 +296,41 @@ void UserSelects(HWND hwnd, ListData& d, int row, bool toggle, bool range) {
     if (style & LBS_NOTIFY) NotifyParent(hwnd, LBN_SELCHANGE);
 }
 
-// INTERIM: a list box's window scroll bar does not follow its top row yet.
+// Rows that fit whole in the client area (at least one).
+int VisibleRows(HWND hwnd, const ListData& d) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    return std::max(1, (int)(client.bottom - client.top) / std::max(1, d.rowHeight));
+}
+
+// Holds the top row where the last page of rows still fills the box, and
+// makes the window's vertical scroll bar show it: range over the rows, one
+// page the rows that fit.
+void FollowTopRow(HWND hwnd, ListData& d) {
+    const int count = (int)d.rows.size();
+    const int page = VisibleRows(hwnd, d);
+    d.top = std::clamp(d.top, 0, std::max(0, count - page));
+    if (!d.scrollBar) return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = std::max(0, count - 1);
+    info.nPage = (UINT)page;
+    info.nPos = d.top;
+    SetScrollInfo(hwnd, SB_VERT, &info, TRUE);
+}
+
+// Brings the caret row into view after a move by keys.
+void ShowCaretRow(HWND hwnd, ListData& d) {
+    const int page = VisibleRows(hwnd, d);
+    if (d.caret < d.top)
+        d.top = std::max(0, d.caret);
+    else if (d.caret >= d.top + page)
+        d.top = d.caret - page + 1;
+    FollowTopRow(hwnd, d);
+}
+
 // String rows: the background, then each visible row, selected ones on the
 // highlight colour, the caret row framed while focused.
 void PaintRows(HWND hwnd, HDC dc, const ListData& d, bool multi, bool focused, int current) {
@@ -323,14 +360,61 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     LRESULT result = 0;
     bool sorted = (style & LBS_SORT) && HasStrings(style);
     if (ListMessage(*d, style, sorted, message, wParam, lParam, &result)) {
-        if (message != LB_GETCOUNT && message != LB_GETTEXT && message != LB_GETTEXTLEN)
+        if (message != LB_GETCOUNT && message != LB_GETTEXT && message != LB_GETTEXTLEN) {
+            FollowTopRow(hwnd, *d);
             InvalidateRect(hwnd, nullptr, TRUE);
+        }
         return result;
     }
     switch (message) {
         case WM_CREATE:
             MeasureRows(hwnd, *d, ODT_LISTBOX);
+            d->scrollBar = (style & WS_VSCROLL) != 0;
+            FollowTopRow(hwnd, *d);
             return 0;
+        case WM_SIZE:
+            FollowTopRow(hwnd, *d);
+            return 0;
+        case WM_VSCROLL:
+        case WM_MOUSEWHEEL: {
+            const int page = VisibleRows(hwnd, *d);
+            int top = d->top;
+            if (message == WM_MOUSEWHEEL) {
+                top -= GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3;
+            } else {
+                switch (LOWORD(wParam)) {
+                    case SB_LINEUP:
+                        --top;
+                        break;
+                    case SB_LINEDOWN:
+                        ++top;
+                        break;
+                    case SB_PAGEUP:
+                        top -= page;
+                        break;
+                    case SB_PAGEDOWN:
+                        top += page;
+                        break;
+                    case SB_TOP:
+                        top = 0;
+                        break;
+                    case SB_BOTTOM:
+                        top = (int)d->rows.size();
+                        break;
+                    case SB_THUMBTRACK:
+                    case SB_THUMBPOSITION:
+                        top = (int)HIWORD(wParam);
+                        break;
+                    default:
+                        return 0;
+                }
+            }
+            if (top == d->top) return 0;
+            d->top = top;
+            FollowTopRow(hwnd, *d);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        }
         case LB_GETITEMRECT: {
             int index = (int)wParam;
             if (index < 0 || index >= std::max<int>((int)d->rows.size(), 1)) return LB_ERR;
@@ -401,6 +485,8 @@ LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             } else {
                 UserSelects(hwnd, *d, row, false, GetKeyState(VK_SHIFT) < 0);
             }
+            ShowCaretRow(hwnd, *d);
+            InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         }
         case WM_CHAR: {

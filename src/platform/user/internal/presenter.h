@@ -95,6 +95,11 @@ public:
         UINT callbackMessage;
         HICON icon;
         std::u16string tip;
+        // NIF_INFO in this call: the balloon to show now (an empty text
+        // takes a shown balloon away).
+        bool balloonChanged = false;
+        std::u16string balloonText, balloonTitle;
+        UINT balloonTimeoutMs = 0;
     };
     virtual void TrayIconChanged(const TrayIconState&, bool /*present*/) {}
     // The user pressed the button on a top-level's caption or border (hit test

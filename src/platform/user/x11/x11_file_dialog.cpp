@@ -216,6 +216,78 @@ bool Accept(HWND dialog, Browser& b) {
     return true;
 }
 
+// The hook's template dialog moves from the hidden stand-in into this
+// dialog, under its own controls, which grows to hold it (and gets wider
+// when the template is).
+void EmbedTemplate(HWND dialog, Browser& b) {
+    HWND hook = b.request->hook;
+    if (!hook || !IsWindow(hook)) return;
+    RECT own{}, part{};
+    GetClientRect(dialog, &own);
+    GetWindowRect(hook, &part);
+    const int width = part.right - part.left, height = part.bottom - part.top;
+    SetParent(hook, dialog);
+    SetWindowPos(hook, nullptr, 0, own.bottom, std::max<int>(width, own.right), height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(hook, SW_SHOWNA);
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    const int grow = std::max(0, width - (int)own.right);
+    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + grow,
+                 frame.bottom - frame.top + height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Before the dialog goes: the template returns to the stand-in, which the
+// caller destroys with it.
+void ReturnTemplate(Browser& b) {
+    HWND hook = b.request->hook;
+    if (!hook || !IsWindow(hook) || !IsWindow(b.request->dialog)) return;
+    ShowWindow(hook, SW_HIDE);
+    SetParent(hook, b.request->dialog);
+}
+
+// The path the dialog would return now: the folder and the name field.
+std::u16string TypedPath(HWND dialog, const Browser& b) {
+    WCHAR name[MAX_PATH * 4] = {};
+    GetDlgItemTextW(dialog, kName, name, MAX_PATH * 4);
+    std::u16string typed = name;
+    if (typed.find(u':') != std::u16string::npos || typed.rfind(u"\\", 0) == 0) return typed;
+    return Shown(b.folder) + (b.folder == "/" ? u"" : u"\\") + typed;
+}
+
+// The CDM_* messages that the template's hook sends to its parent.
+bool AnswerHookQuestion(HWND dialog, Browser& b, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto reply = [&](const std::u16string& text) {
+        if (lParam && wParam) CopyOut(text, (LPWSTR)lParam, (int)wParam);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, (LONG_PTR)text.size() + 1);
+    };
+    WCHAR name[MAX_PATH * 4] = {};
+    switch (message) {
+        case CDM_GETFILEPATH:
+            reply(TypedPath(dialog, b));
+            return true;
+        case CDM_GETFOLDERPATH:
+            reply(Shown(b.folder));
+            return true;
+        case CDM_GETSPEC:
+            GetDlgItemTextW(dialog, kName, name, MAX_PATH * 4);
+            reply(name);
+            return true;
+        case CDM_SETCONTROLTEXT:
+            SetDlgItemTextW(dialog, (int)wParam, (LPCWSTR)lParam);
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+            return true;
+        case CDM_HIDECONTROL:
+            ShowWindow(GetDlgItem(dialog, (int)wParam), SW_HIDE);
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+            return true;
+        case CDM_SETDEFEXT:
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+            return true;
+    }
+    return false;
+}
+
 INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -224,7 +296,12 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             SendDlgItemMessageW(dialog, kType, CB_ADDSTRING, 0, (LPARAM)f.name.c_str());
         SendDlgItemMessageW(dialog, kType, CB_SETCURSEL, (WPARAM)b.filter, 0);
         Fill(dialog, b);
+        EmbedTemplate(dialog, b);
         return TRUE;
+    }
+    if (message >= CDM_FIRST && message <= CDM_SETDEFEXT) {
+        auto* b = (Browser*)GetWindowLongPtrW(dialog, DWLP_USER);
+        return b && AnswerHookQuestion(dialog, *b, message, wParam, lParam);
     }
     if (message != WM_COMMAND) return FALSE;
     auto* b = (Browser*)GetWindowLongPtrW(dialog, DWLP_USER);
@@ -299,9 +376,8 @@ DialogControlResource Control(const char16_t* cls, const char16_t* text, WORD id
 }  // namespace
 
 FileDialogAnswer X11Presenter::FileDialog(const FileDialogRequest& request) {
-    // INTERIM: the hook's template controls stay in the hidden stand-in dialog
-    // (they are not shown here), and the hook's CDM_* answers come from the
-    // stand-in, not from this dialog.
+    // A hook's template is shown under the dialog's own controls and asks
+    // this dialog its CDM_* questions.
     FileDialogAnswer answer;
     OPENFILENAMEW* ofn = request.ofn;
     Browser b{&request, ofn, ParseFilters(ofn->lpstrFilter), 0, "", {}, {}};
@@ -340,9 +416,9 @@ FileDialogAnswer X11Presenter::FileDialog(const FileDialogRequest& request) {
                 BS_DEFPUSHBUTTON | WS_TABSTOP),
         Control(u"Button", u"Cancel", IDCANCEL, 243, 155, 50, 14, BS_PUSHBUTTON | WS_TABSTOP),
     };
-    if (RunModalDialog(&d, nullptr, ofn->hwndOwner, BrowserProc, (LPARAM)&b) != IDOK ||
-        b.chosen.empty())
-        return answer;
+    const INT_PTR result = RunModalDialog(&d, nullptr, ofn->hwndOwner, BrowserProc, (LPARAM)&b);
+    ReturnTemplate(b);
+    if (result != IDOK || b.chosen.empty()) return answer;
     answer.accepted = true;
     answer.paths = b.chosen;
     answer.filterIndex = (DWORD)b.filter + 1;

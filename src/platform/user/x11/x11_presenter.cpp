@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/gdi/internal/window_dc.h"
 #include "platform/shell/internal/drop.h"
+#include "platform/user/draw/theme.h"
 #include "platform/user/internal/compose.h"
+#include "platform/user/internal/icon_files.h"
 #include "platform/user/internal/input_sink.h"
 #include "platform/user/internal/resources.h"
 #include "platform/user/internal/windows.h"
@@ -78,7 +82,34 @@ struct Facts {
     HWND owner = nullptr;
     DWORD exStyle = 0;
     BYTE alpha = 255;
+    // The frame's tracking limits (WM_GETMINMAXINFO), known only for a
+    // sizable frame asked on its own thread.
+    bool limitsKnown = false;
+    POINT minTrack{}, maxTrack{};
 };
+
+// Asks a sizable frame for its tracking limits, as the window manager's own
+// sizing would; only on the window's thread, so that no display call waits
+// on another thread's answer.
+void AskTrackLimits(HWND hwnd, Facts& f) {
+    MINMAXINFO info{};
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(hwnd);
+        if (!w || w->thread != GetCurrentThreadId() || !(w->style & WS_THICKFRAME)) return;
+        RECT work = WorkAreaLocked();
+        info.ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
+        info.ptMaxPosition = POINT{work.left, work.top};
+        info.ptMinTrackSize = POINT{136, 39};
+        info.ptMaxTrackSize = POINT{work.right - work.left + 12, work.bottom - work.top + 12};
+    }
+    SendMessageW(hwnd, WM_GETMINMAXINFO, 0, (LPARAM)&info);
+    f.limitsKnown = true;
+    f.minTrack =
+        POINT{std::max<LONG>(1, info.ptMinTrackSize.x), std::max<LONG>(1, info.ptMinTrackSize.y)};
+    f.maxTrack = POINT{std::max(f.minTrack.x, info.ptMaxTrackSize.x),
+                       std::max(f.minTrack.y, info.ptMaxTrackSize.y)};
+}
 
 Facts FactsOf(HWND hwnd) {
     Facts f;
@@ -121,9 +152,52 @@ unsigned ShapeOfCursor(HCURSOR cursor) {
         case 32649:
             return XC_hand2;
     }
-    // INTERIM: the program's own cursor pictures are not sent to the display;
-    // they show as the arrow.
     return XC_left_ptr;
+}
+
+// A program cursor as the display's two-colour cursor: the file's picture
+// where its mask shows it, dark pixels black and light ones white, in
+// bitmaps of rows padded to bytes, least significant bit first.
+struct CursorBits {
+    int width = 0, height = 0;
+    POINT hotspot{};
+    std::vector<char> source, mask;
+};
+
+std::optional<CursorBits> OwnCursorBits(const IconDescription& d) {
+    if (d.file.empty()) return std::nullopt;
+    FILE* file = fopen(d.file.c_str(), "rb");
+    if (!file) return std::nullopt;
+    std::vector<uint8_t> data;
+    uint8_t chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        data.insert(data.end(), chunk, chunk + got);
+    fclose(file);
+    auto decoded = DecodeIconFile(data);
+    if (!decoded) return std::nullopt;
+    const IconImage* image = BestIconImage(*decoded, d.width, d.height);
+    if (!image || image->width <= 0 || image->height <= 0) return std::nullopt;
+    CursorBits bits;
+    bits.width = image->width;
+    bits.height = image->height;
+    bits.hotspot = (d.hotspot.x || d.hotspot.y) ? d.hotspot : image->hotspot;
+    const int stride = (bits.width + 7) / 8;
+    bits.source.assign((size_t)stride * bits.height, 0);
+    bits.mask.assign((size_t)stride * bits.height, 0);
+    for (int y = 0; y < bits.height; ++y) {
+        for (int x = 0; x < bits.width; ++x) {
+            const size_t at = (size_t)y * bits.width + x;
+            if (image->transparent[at]) continue;
+            const uint32_t rgb = image->pixels[at];
+            const int light = (int)((rgb >> 16) & 0xFF) * 30 + (int)((rgb >> 8) & 0xFF) * 59 +
+                              (int)(rgb & 0xFF) * 11;
+            const char bit = (char)(1 << (x % 8));
+            bits.mask[(size_t)y * stride + x / 8] |= bit;
+            if (light < 128 * 100) bits.source[(size_t)y * stride + x / 8] |= bit;
+        }
+    }
+    return bits;
 }
 
 int Direction(int hitTest) {
@@ -270,10 +344,15 @@ X11Presenter::~X11Presenter() {
             for (auto& [hwnd, s] : shown_)
                 if (s.window) XDestroyWindow(display_, s.window);
         if (!g_lost)
-            for (const Tray& tray : trays_)
+            for (Tray& tray : trays_) {
+                HideTrayNote(tray);
                 if (tray.window) XDestroyWindow(display_, tray.window);
+            }
         trays_.clear();
         shown_.clear();
+        if (!g_lost)
+            for (const auto& [key, shape] : ownCursors_) XFreeCursor(display_, shape);
+        ownCursors_.clear();
         if (!g_lost) XCloseDisplay(display_);
     }
     close(wake_[0]);
@@ -345,6 +424,7 @@ void X11Presenter::WindowDestroyed(HWND hwnd) {
 void X11Presenter::Sync(HWND hwnd) {
     if (g_lost) return;
     Facts f = FactsOf(hwnd);
+    if (f.exists && f.topLevel && !f.popup) AskTrackLimits(hwnd, f);
     std::lock_guard<std::recursive_mutex> lock(xMutex_);
     bool want = f.exists && f.topLevel && f.visible && f.rect.right > f.rect.left &&
                 f.rect.bottom > f.rect.top;
@@ -393,6 +473,7 @@ void X11Presenter::Sync(HWND hwnd) {
             size.min_width = 1;
             size.min_height = 1;
             XSetWMNormalHints(display_, s.window, &size);
+            s.hintedMin = POINT{1, 1};
             auto owner = shown_.find(f.owner);
             if (owner != shown_.end() && owner->second.window)
                 XSetTransientForHint(display_, s.window, owner->second.window);
@@ -400,6 +481,24 @@ void X11Presenter::Sync(HWND hwnd) {
                 XChangeProperty(display_, s.window, netWmState_, XA_ATOM, 32, PropModeReplace,
                                 (unsigned char*)&above_, 1);
         }
+    }
+    if (!s.popup && f.limitsKnown &&
+        (f.minTrack.x != s.hintedMin.x || f.minTrack.y != s.hintedMin.y ||
+         f.maxTrack.x != s.hintedMax.x || f.maxTrack.y != s.hintedMax.y)) {
+        // The display keeps the frame within the limits it reports.
+        XSizeHints size{};
+        size.flags = USPosition | USSize | PMinSize | PMaxSize;
+        size.x = f.rect.left;
+        size.y = f.rect.top;
+        size.width = width;
+        size.height = height;
+        size.min_width = f.minTrack.x;
+        size.min_height = f.minTrack.y;
+        size.max_width = f.maxTrack.x;
+        size.max_height = f.maxTrack.y;
+        XSetWMNormalHints(display_, s.window, &size);
+        s.hintedMin = f.minTrack;
+        s.hintedMax = f.maxTrack;
     }
     if (s.placedByDisplay) {
         // The display moved the window; until the window manager has taken that
@@ -477,11 +576,50 @@ void X11Presenter::Push(HWND hwnd) {
 
 void X11Presenter::CursorChanged(HCURSOR cursor) {
     if (g_lost) return;
+    // The program's own picture is read before the display is locked.
+    auto description = DescribeIcon(cursor);
+    std::optional<std::pair<UINT, std::string>> ownKey;
+    std::optional<CursorBits> own;
+    if (description && !description->system) {
+        ownKey = std::make_pair(description->id, description->file);
+        bool known;
+        {
+            std::lock_guard<std::recursive_mutex> lock(xMutex_);
+            known = ownCursors_.count(*ownKey) != 0;
+        }
+        if (!known) own = OwnCursorBits(*description);
+    }
     std::lock_guard<std::recursive_mutex> lock(xMutex_);
-    Cursor shape = XCreateFontCursor(display_, ShapeOfCursor(cursor));
+    if (g_lost) return;
+    Cursor shape = 0;
+    bool shared = false;
+    if (ownKey) {
+        auto found = ownCursors_.find(*ownKey);
+        if (found != ownCursors_.end()) {
+            shape = found->second;
+        } else if (own) {
+            Pixmap source = XCreateBitmapFromData(display_, root_, own->source.data(),
+                                                  (unsigned)own->width, (unsigned)own->height);
+            Pixmap mask = XCreateBitmapFromData(display_, root_, own->mask.data(),
+                                                (unsigned)own->width, (unsigned)own->height);
+            XColor black{}, white{};
+            white.red = white.green = white.blue = 0xFFFF;
+            black.flags = white.flags = DoRed | DoGreen | DoBlue;
+            shape =
+                XCreatePixmapCursor(display_, source, mask, &black, &white,
+                                    (unsigned)std::clamp<LONG>(own->hotspot.x, 0, own->width - 1),
+                                    (unsigned)std::clamp<LONG>(own->hotspot.y, 0, own->height - 1));
+            XFreePixmap(display_, source);
+            XFreePixmap(display_, mask);
+            if (shape) ownCursors_[*ownKey] = shape;
+        }
+        shared = shape != 0;
+    }
+    // A cursor without a readable picture shows as the arrow.
+    if (!shape) shape = XCreateFontCursor(display_, ShapeOfCursor(cursor));
     for (auto& [hwnd, s] : shown_)
         if (s.window) XDefineCursor(display_, s.window, shape);
-    XFreeCursor(display_, shape);
+    if (!shared) XFreeCursor(display_, shape);
     XFlush(display_);
 }
 
@@ -516,6 +654,7 @@ void X11Presenter::TrayIconChanged(const TrayIconState& icon, bool present) {
         });
         if (!present) {
             if (it != trays_.end()) {
+                HideTrayNote(*it);
                 if (it->window) XDestroyWindow(display_, it->window);
                 trays_.erase(it);
                 XFlush(display_);
@@ -532,25 +671,32 @@ void X11Presenter::TrayIconChanged(const TrayIconState& icon, bool present) {
             it->id = icon.id;
             it->callbackMessage = icon.callbackMessage;
             it->icon = icon.icon;
+            it->tip = icon.tip;
             return;
         }
         it->owner = icon.window;
         it->id = icon.id;
         it->callbackMessage = icon.callbackMessage;
         it->icon = icon.icon;
+        it->tip = icon.tip;
+        if (icon.balloonChanged && icon.balloonText.empty() && it->noteIsBalloon) HideTrayNote(*it);
         std::string tip = platform::crt::Utf8FromUtf16(icon.tip, false).value_or("");
         XStoreName(display_, it->window, tip.c_str());
         window = it->window;
         XFlush(display_);
     }
     PaintTray(window, icon.icon);
+    if (icon.balloonChanged && !icon.balloonText.empty())
+        ShowTrayNote(icon.window, icon.id, icon.balloonTitle, icon.balloonText, true,
+                     icon.balloonTimeoutMs);
 }
 
 bool X11Presenter::Dock(Tray& tray) {
     Window manager = XGetSelectionOwner(display_, traySelection_);
     if (!manager) return false;
     XSetWindowAttributes a{};
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | ExposureMask;
+    a.event_mask =
+        ButtonPressMask | ButtonReleaseMask | ExposureMask | EnterWindowMask | LeaveWindowMask;
     a.background_pixel = BlackPixel(display_, screen_);
     tray.window = XCreateWindow(display_, root_, 0, 0, 22, 22, 0, CopyFromParent, InputOutput,
                                 CopyFromParent, CWEventMask | CWBackPixel, &a);
@@ -630,7 +776,43 @@ void X11Presenter::PaintTray(Window window, HICON icon) {
 // Clicks on a docked icon become its callback message; true when the event
 // was for a tray icon.
 bool X11Presenter::HandleTray(XEvent& e) {
-    if (e.type != ButtonPress && e.type != ButtonRelease && e.type != Expose) return false;
+    if (e.type != ButtonPress && e.type != ButtonRelease && e.type != Expose &&
+        e.type != EnterNotify && e.type != LeaveNotify)
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(xMutex_);
+        // A note: drawn when exposed, gone when clicked.
+        for (Tray& tray : trays_) {
+            if (!tray.note || tray.note != e.xany.window) continue;
+            if (e.type == Expose && e.xexpose.count == 0) PutTrayNote(tray);
+            if (e.type == ButtonPress) HideTrayNote(tray);
+            XFlush(display_);
+            return true;
+        }
+    }
+    if (e.type == EnterNotify || e.type == LeaveNotify) {
+        HWND owner = nullptr;
+        UINT id = 0;
+        std::u16string tip;
+        {
+            std::lock_guard<std::recursive_mutex> lock(xMutex_);
+            auto it = std::find_if(trays_.begin(), trays_.end(), [&](const Tray& t) {
+                return t.window && t.window == e.xany.window;
+            });
+            if (it == trays_.end()) return false;
+            if (e.type == LeaveNotify) {
+                if (it->note && !it->noteIsBalloon) HideTrayNote(*it);
+                XFlush(display_);
+                return true;
+            }
+            if (it->note || it->tip.empty()) return true;  // a balloon stays in front
+            owner = it->owner;
+            id = it->id;
+            tip = it->tip;
+        }
+        ShowTrayNote(owner, id, u"", tip, false, 0);
+        return true;
+    }
     HWND owner = nullptr;
     UINT callback = 0, id = 0, mouse = 0;
     HICON icon = nullptr;
@@ -665,6 +847,133 @@ bool X11Presenter::HandleTray(XEvent& e) {
     }
     if (mouse && callback && IsWindow(owner)) PostMessageW(owner, callback, id, mouse);
     return true;
+}
+
+void X11Presenter::ShowTrayNote(HWND owner, UINT id, const std::u16string& title,
+                                const std::u16string& text, bool balloon, UINT timeoutMs) {
+    // The note drawn by GDI, outside the X lock: a bold title over the text,
+    // on the tooltip colours, framed.
+    constexpr int kMargin = 5, kWidest = 300;
+    HDC dc = CreateCompatibleDC(nullptr);
+    RECT titleBox{0, 0, 0, 0}, textBox{0, 0, kWidest, 0};
+    HGDIOBJ old = SelectObject(dc, draw::BoldUiFont());
+    if (!title.empty()) {
+        titleBox.right = kWidest;
+        DrawTextW(dc, title.c_str(), (int)title.size(), &titleBox,
+                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    }
+    SelectObject(dc, draw::UiFont());
+    DrawTextW(dc, text.c_str(), (int)text.size(), &textBox,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    const int gap = title.empty() ? 0 : 3;
+    const int width = (int)std::max(titleBox.right, textBox.right) + 2 * kMargin;
+    const int height = (int)(titleBox.bottom + textBox.bottom) + gap + 2 * kMargin;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!picture || !bits) {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        if (picture) DeleteObject(picture);
+        return;
+    }
+    HGDIOBJ oldPicture = SelectObject(dc, picture);
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_INFOBK));
+    HBRUSH frame = CreateSolidBrush(GetSysColor(COLOR_INFOTEXT));
+    FrameRect(dc, &all, frame);
+    DeleteObject(frame);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+    if (!title.empty()) {
+        SelectObject(dc, draw::BoldUiFont());
+        RECT place{kMargin, kMargin, width - kMargin, kMargin + titleBox.bottom};
+        DrawTextW(dc, title.c_str(), (int)title.size(), &place, DT_WORDBREAK | DT_NOPREFIX);
+    }
+    SelectObject(dc, draw::UiFont());
+    RECT place{kMargin, kMargin + titleBox.bottom + gap, width - kMargin, height - kMargin};
+    DrawTextW(dc, text.c_str(), (int)text.size(), &place, DT_WORDBREAK | DT_NOPREFIX);
+    GdiFlush();
+    std::vector<uint32_t> pixels((const uint32_t*)bits, (const uint32_t*)bits + width * height);
+    SelectObject(dc, oldPicture);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(picture);
+
+    std::lock_guard<std::recursive_mutex> lock(xMutex_);
+    if (g_lost) return;
+    auto it = std::find_if(trays_.begin(), trays_.end(),
+                           [&](const Tray& t) { return t.owner == owner && t.id == id; });
+    if (it == trays_.end() || !it->window) return;
+    HideTrayNote(*it);
+    // Under the icon, or above it near the bottom of the screen.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, it->window, root_, 0, 0, &x, &y, &child);
+    const int screenWidth = DisplayWidth(display_, screen_);
+    const int screenHeight = DisplayHeight(display_, screen_);
+    int top = y + 24;
+    if (top + height > screenHeight) top = std::max(0, y - height - 2);
+    const int left = std::clamp(x, 0, std::max(0, screenWidth - width));
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.event_mask = ExposureMask | ButtonPressMask;
+    a.background_pixel = WhitePixel(display_, screen_);
+    it->note = XCreateWindow(display_, root_, left, top, (unsigned)width, (unsigned)height, 0,
+                             CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+    const std::string name = platform::crt::Utf8FromUtf16(text, false).value_or("");
+    XStoreName(display_, it->note, name.c_str());
+    it->noteIsBalloon = balloon;
+    it->notePixels = std::move(pixels);
+    it->noteWidth = width;
+    it->noteHeight = height;
+    // A balloon stays its time (10 s when none is given), within 2 to 30 s.
+    const UINT shownMs = std::clamp<UINT>(timeoutMs ? timeoutMs : 10000, 2000, 30000);
+    it->noteEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(shownMs);
+    XMapRaised(display_, it->note);
+    XFlush(display_);
+}
+
+void X11Presenter::HideTrayNote(Tray& tray) {
+    if (!tray.note) return;
+    if (!g_lost) XDestroyWindow(display_, tray.note);
+    tray.note = 0;
+    tray.noteIsBalloon = false;
+    tray.notePixels.clear();
+}
+
+void X11Presenter::PutTrayNote(const Tray& tray) {
+    const int depth = DefaultDepth(display_, screen_);
+    if (depth != 24 && depth != 32) return;
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), depth, ZPixmap, 0,
+                                 (char*)tray.notePixels.data(), tray.noteWidth, tray.noteHeight, 32,
+                                 tray.noteWidth * 4);
+    if (!image) return;
+    XPutImage(display_, tray.note, DefaultGC(display_, screen_), image, 0, 0, 0, 0, tray.noteWidth,
+              tray.noteHeight);
+    image->data = nullptr;  // the pixels stay the tray's
+    XDestroyImage(image);
+}
+
+void X11Presenter::EndTimedTrayNotes() {
+    std::lock_guard<std::recursive_mutex> lock(xMutex_);
+    if (g_lost) return;
+    const auto now = std::chrono::steady_clock::now();
+    bool ended = false;
+    for (Tray& tray : trays_) {
+        if (tray.note && tray.noteIsBalloon && now >= tray.noteEnds) {
+            HideTrayNote(tray);
+            ended = true;
+        }
+    }
+    if (ended) XFlush(display_);
 }
 
 void X11Presenter::Beep(UINT) {
@@ -705,6 +1014,7 @@ void X11Presenter::EventLoop() {
             dirty.swap(dirty_);
         }
         for (HWND hwnd : dirty) Push(hwnd);
+        EndTimedTrayNotes();
         if (stop_ || g_lost) break;
         {
             std::lock_guard<std::recursive_mutex> lock(xMutex_);

@@ -6,15 +6,16 @@
 // manager's moves, drag and drop) and pushes pictures; any thread may call the
 // presenter.  Every X call holds xMutex_ (XInitThreads is called as well).
 //
-// INTERIM: tray icons show no tips or balloons on the display (the shell
-// records them).  No input method: dead keys and compose sequences give
-// no characters.  The whole picture is sent after each paint, not only the
-// changed rectangles.  WM_GETMINMAXINFO limits are not passed on as size
-// hints.  Only menus grab the pointer; other captures rely on the display's
-// own grab while a button is held.
+// There is no input method, and none is wanted: no part of the program
+// takes composed text, so dead keys and compose sequences give no characters.
+// The whole picture is sent after each paint, not only the changed
+// rectangles.  Only menus grab the pointer; other captures rely on the
+// display's own grab while a button is held.  A tray icon's tip shows while
+// the pointer rests on it and its balloon beside it until its time is up.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,7 @@ private:
         bool placedByDisplay = false;  // rect came from the display, not yet taken
         std::u16string title;
         bool acceptsFiles = false;
+        POINT hintedMin{}, hintedMax{};  // size limits last told to the display
     };
 
     X11Presenter() = default;
@@ -116,8 +118,25 @@ private:
         UINT callbackMessage = 0;
         HICON icon = nullptr;
         unsigned long lastPress = 0;  // server time of the last left press
+        std::u16string tip;
+        // The tip while the pointer rests on the icon, or a balloon until
+        // its time is up or it is clicked: one note window at a time.
+        Window note = 0;
+        bool noteIsBalloon = false;
+        std::vector<uint32_t> notePixels;
+        int noteWidth = 0, noteHeight = 0;
+        std::chrono::steady_clock::time_point noteEnds{};
     };
+    // Shows a note beside the tray icon of (owner, id); xMutex_ not held.
+    void ShowTrayNote(HWND owner, UINT id, const std::u16string& title, const std::u16string& text,
+                      bool balloon, UINT timeoutMs);
+    void HideTrayNote(Tray& tray);       // xMutex_ held
+    void PutTrayNote(const Tray& tray);  // xMutex_ held
+    void EndTimedTrayNotes();
     std::vector<Tray> trays_;
+    // The program's own cursors made for the display, by resource id and
+    // file (guarded by xMutex_; freed with the display).
+    std::map<std::pair<UINT, std::string>, unsigned long> ownCursors_;
     Atom trayOpcode_ = 0, xembedInfo_ = 0, traySelection_ = 0, managerAtom_ = 0;
     // The drag in progress over one of our windows.
     Window dragSource_ = 0;

@@ -87,42 +87,6 @@ DialogControlResource Control(const char16_t* cls, std::u16string text, WORD id,
     return c;
 }
 
-// A dialog asking for one line of text (prefilled); the answer, or nothing.
-std::optional<std::u16string> AskLine(HWND owner, const std::u16string& caption,
-                                      const std::u16string& label, const std::u16string& value) {
-    DialogResource d = Box(caption);
-    d.cx = 240;
-    d.cy = 62;
-    d.controls.push_back(Control(u"Static", label, 100, 7, 7, 226, 9, SS_LEFT));
-    d.controls.push_back(
-        Control(u"Edit", value, 101, 7, 19, 226, 13, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP));
-    d.controls.push_back(
-        Control(u"Button", u"OK", IDOK, 129, 41, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
-    d.controls.push_back(
-        Control(u"Button", u"Cancel", IDCANCEL, 183, 41, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
-    struct Answer {
-        std::u16string text;
-    } answer;
-    auto proc = [](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
-        if (message == WM_INITDIALOG) {
-            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-            return TRUE;
-        }
-        if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-            if (LOWORD(wParam) == IDOK) {
-                WCHAR text[MAX_PATH * 4] = {};
-                GetDlgItemTextW(dialog, 101, text, MAX_PATH * 4);
-                ((Answer*)GetWindowLongPtrW(dialog, DWLP_USER))->text = text;
-            }
-            EndDialog(dialog, LOWORD(wParam));
-            return TRUE;
-        }
-        return FALSE;
-    };
-    if (RunModalDialog(&d, nullptr, owner, proc, (LPARAM)&answer) != IDOK) return std::nullopt;
-    return answer.text;
-}
-
 }  // namespace
 
 int X11Presenter::MessageBox(const MessageBoxRequest& request) {
@@ -160,54 +124,308 @@ int X11Presenter::MessageBox(const MessageBoxRequest& request) {
     return answer > 0 ? (int)answer : state.buttons.back().id;
 }
 
-bool X11Presenter::ChooseColor(HWND owner, COLORREF& color) {
-    // INTERIM: the colour is asked as "R,G,B" text; no palette or swatches yet.
-    WCHAR start[32];
-    std::u16string value;
-    for (int part : {GetRValue(color), GetGValue(color), GetBValue(color)}) {
-        if (!value.empty()) value += u",";
-        std::string digits = std::to_string(part);
-        value += std::u16string(digits.begin(), digits.end());
+// ---- Colour -----------------------------------------------------------------
+
+namespace {
+
+// Numbers in fields and the radio buttons, through the controls' own texts
+// and messages.
+void SetFieldNumber(HWND dialog, int id, unsigned value) {
+    const std::string digits = std::to_string(value);
+    SetDlgItemTextW(dialog, id, std::u16string(digits.begin(), digits.end()).c_str());
+}
+// The field's number, or nothing for an empty field or one with other signs.
+std::optional<unsigned> FieldNumber(HWND dialog, int id) {
+    WCHAR text[16] = {};
+    GetDlgItemTextW(dialog, id, text, 16);
+    if (!text[0]) return std::nullopt;
+    unsigned value = 0;
+    for (const WCHAR* c = text; *c; ++c) {
+        if (*c < u'0' || *c > u'9') return std::nullopt;
+        value = std::min(100000u, value * 10 + (unsigned)(*c - u'0'));
     }
-    (void)start;
-    auto answer = AskLine(owner, u"Color", u"Red, green, blue (0-255):", value);
-    if (!answer) return false;
-    int parts[3] = {0, 0, 0}, n = 0;
-    for (char16_t c : *answer) {
-        if (c == u',') {
-            if (++n > 2) return false;
-        } else if (c >= u'0' && c <= u'9') {
-            parts[n] = std::min(255, parts[n] * 10 + (c - u'0'));
-        } else if (c != u' ') {
-            return false;
+    return value;
+}
+void CheckOneOf(HWND dialog, int first, int last, int checked) {
+    for (int id = first; id <= last; ++id)
+        if (HWND button = GetDlgItem(dialog, id))
+            SendMessageW(button, BM_SETCHECK, id == checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+bool Checked(HWND dialog, int id) {
+    return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+}  // namespace
+
+namespace {
+
+// Control ids of the colour dialog: the swatches from kSwatchFirst on, the
+// three value fields and the preview of the colour that OK returns.
+constexpr WORD kSwatchFirst = 720;
+constexpr WORD kRedField = 706;
+constexpr WORD kGreenField = 707;
+constexpr WORD kBlueField = 708;
+constexpr WORD kColorPreview = 709;
+constexpr int kSwatchColumns = 8;
+
+// Six rows of eight: greys, then the hues at four strengths and their darks.
+std::vector<COLORREF> SwatchColors() {
+    std::vector<COLORREF> colors;
+    for (int i = 0; i < kSwatchColumns; ++i) {
+        const int level = i * 255 / (kSwatchColumns - 1);
+        colors.push_back(RGB(level, level, level));
+    }
+    const COLORREF hues[kSwatchColumns] = {RGB(255, 0, 0),   RGB(255, 128, 0), RGB(255, 255, 0),
+                                           RGB(0, 255, 0),   RGB(0, 255, 255), RGB(0, 0, 255),
+                                           RGB(128, 0, 255), RGB(255, 0, 255)};
+    for (int scale : {255, 192, 128, 64, 32}) {
+        for (COLORREF hue : hues) {
+            auto part = [scale](int value) { return value * scale / 255; };
+            // The lightest row mixes towards white instead of darkening.
+            if (scale == 32) {
+                colors.push_back(RGB(128 + GetRValue(hue) / 2, 128 + GetGValue(hue) / 2,
+                                     128 + GetBValue(hue) / 2));
+            } else {
+                colors.push_back(
+                    RGB(part(GetRValue(hue)), part(GetGValue(hue)), part(GetBValue(hue))));
+            }
         }
     }
-    if (n != 2) return false;
-    color = RGB(parts[0], parts[1], parts[2]);
+    return colors;
+}
+
+struct ColorState {
+    std::vector<COLORREF> swatches;
+    COLORREF color;
+    bool filling = false;  // fields being set by the dialog itself
+};
+
+void ShowColorValues(HWND dialog, ColorState& state) {
+    state.filling = true;
+    SetFieldNumber(dialog, kRedField, GetRValue(state.color));
+    SetFieldNumber(dialog, kGreenField, GetGValue(state.color));
+    SetFieldNumber(dialog, kBlueField, GetBValue(state.color));
+    state.filling = false;
+    InvalidateRect(GetDlgItem(dialog, kColorPreview), nullptr, TRUE);
+}
+
+// The fields' colour; an empty field counts as 0 and a value above 255 as 255.
+COLORREF ColorFromValues(HWND dialog) {
+    int parts[3];
+    const WORD fields[3] = {kRedField, kGreenField, kBlueField};
+    for (int i = 0; i < 3; ++i)
+        parts[i] = (int)std::min(FieldNumber(dialog, fields[i]).value_or(0), 255u);
+    return RGB(parts[0], parts[1], parts[2]);
+}
+
+void ShrinkSwatchRect(RECT& r) {
+    ++r.left;
+    ++r.top;
+    --r.right;
+    --r.bottom;
+}
+
+INT_PTR CALLBACK ColorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        ShowColorValues(dialog, *(ColorState*)lParam);
+        return TRUE;
+    }
+    auto* state = (ColorState*)GetWindowLongPtrW(dialog, DWLP_USER);
+    if (!state) return FALSE;
+    if (message == WM_DRAWITEM) {
+        const auto* item = (const DRAWITEMSTRUCT*)lParam;
+        COLORREF fill = state->color;
+        if (item->CtlID >= kSwatchFirst && item->CtlID < kSwatchFirst + state->swatches.size())
+            fill = state->swatches[item->CtlID - kSwatchFirst];
+        RECT r = item->rcItem;
+        HBRUSH frame = CreateSolidBrush(RGB(0, 0, 0));
+        FrameRect(item->hDC, &r, frame);
+        DeleteObject(frame);
+        ShrinkSwatchRect(r);
+        if (item->CtlID != kColorPreview && fill == state->color) {
+            // The swatch of the current colour wears a second, white frame.
+            HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+            FrameRect(item->hDC, &r, white);
+            DeleteObject(white);
+            ShrinkSwatchRect(r);
+        }
+        HBRUSH brush = CreateSolidBrush(fill);
+        FillRect(item->hDC, &r, brush);
+        DeleteObject(brush);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const WORD id = LOWORD(wParam);
+    if (id >= kSwatchFirst && id < kSwatchFirst + state->swatches.size()) {
+        state->color = state->swatches[id - kSwatchFirst];
+        ShowColorValues(dialog, *state);
+        for (size_t i = 0; i < state->swatches.size(); ++i)
+            InvalidateRect(GetDlgItem(dialog, (int)(kSwatchFirst + i)), nullptr, FALSE);
+        return TRUE;
+    }
+    if ((id == kRedField || id == kGreenField || id == kBlueField) && HIWORD(wParam) == EN_CHANGE) {
+        if (state->filling) return TRUE;
+        state->color = ColorFromValues(dialog);
+        InvalidateRect(GetDlgItem(dialog, kColorPreview), nullptr, FALSE);
+        return TRUE;
+    }
+    if (id == IDOK) {
+        state->color = ColorFromValues(dialog);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (id == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool X11Presenter::ChooseColor(HWND owner, COLORREF& color) {
+    ColorState state{SwatchColors(), color & 0xFFFFFF};
+    DialogResource d = Box(u"Color");
+    d.cx = 186;
+    d.cy = 150;
+    const int rows = (int)state.swatches.size() / kSwatchColumns;
+    for (size_t i = 0; i < state.swatches.size(); ++i) {
+        const short x = (short)(7 + (i % kSwatchColumns) * 21);
+        const short y = (short)(7 + (i / kSwatchColumns) * 13);
+        d.controls.push_back(Control(u"Button", u"", (WORD)(kSwatchFirst + i), x, y, 18, 10,
+                                     BS_OWNERDRAW | (i == 0 ? WS_TABSTOP | WS_GROUP : 0)));
+    }
+    const short fieldsY = (short)(7 + rows * 13 + 6);
+    const struct {
+        const char16_t* label;
+        WORD id;
+    } fields[3] = {{u"&Red:", kRedField}, {u"&Green:", kGreenField}, {u"Bl&ue:", kBlueField}};
+    for (int i = 0; i < 3; ++i) {
+        const short y = (short)(fieldsY + i * 16);
+        d.controls.push_back(
+            Control(u"Static", fields[i].label, 0xFFFF, 7, (short)(y + 2), 28, 9, SS_LEFT));
+        d.controls.push_back(Control(u"Edit", u"", fields[i].id, 37, y, 28, 13,
+                                     ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP));
+    }
+    d.controls.push_back(
+        Control(u"Button", u"", kColorPreview, 75, fieldsY, 40, 45, BS_OWNERDRAW | WS_DISABLED));
+    d.controls.push_back(
+        Control(u"Button", u"OK", IDOK, 129, fieldsY, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Control(u"Button", u"Cancel", IDCANCEL, 129, (short)(fieldsY + 18), 50, 14,
+                                 BS_PUSHBUTTON | WS_TABSTOP));
+    if (RunModalDialog(&d, nullptr, owner, ColorProc, (LPARAM)&state) != IDOK) return false;
+    color = state.color;
     return true;
 }
 
-PrintDialogAnswer X11Presenter::PrintDialog(const PrintDialogRequest& request) {
-    // INTERIM: pages are asked as "from-to" text (empty: all pages); printer
-    // and PDF file choice stay GDI's defaults.
+// ---- Print ------------------------------------------------------------------
+
+namespace {
+
+constexpr WORD kAllPages = 1056;
+constexpr WORD kPageRange = 1058;
+constexpr WORD kFromPage = 1152;
+constexpr WORD kToPage = 1153;
+constexpr WORD kPrintError = 1160;
+
+struct PrintState {
+    const PrintDialogRequest* request;
     PrintDialogAnswer answer;
-    auto range = AskLine(request.owner, u"Print", u"Pages (empty for all, or from-to):", u"");
-    if (!range) return answer;
+};
+
+void EnableRange(HWND dialog, bool enable) {
+    EnableWindow(GetDlgItem(dialog, kFromPage), enable);
+    EnableWindow(GetDlgItem(dialog, kToPage), enable);
+}
+
+INT_PTR CALLBACK PrintProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        const PrintDialogRequest& request = *((PrintState*)lParam)->request;
+        const bool noRange = (request.flags & PD_NOPAGENUMS) != 0;
+        const bool range = !noRange && (request.flags & PD_PAGENUMS);
+        CheckOneOf(dialog, kAllPages, kPageRange, range ? kPageRange : kAllPages);
+        EnableWindow(GetDlgItem(dialog, kPageRange), !noRange);
+        const WORD low = request.minPage;
+        const WORD high = std::max(request.minPage, request.maxPage);
+        SetFieldNumber(dialog, kFromPage, range ? request.fromPage : low);
+        SetFieldNumber(dialog, kToPage, range ? request.toPage : high);
+        EnableRange(dialog, range);
+        return TRUE;
+    }
+    auto* state = (PrintState*)GetWindowLongPtrW(dialog, DWLP_USER);
+    if (!state || message != WM_COMMAND) return FALSE;
+    const WORD id = LOWORD(wParam);
+    if (id == kAllPages || id == kPageRange) {
+        CheckOneOf(dialog, kAllPages, kPageRange, id);
+        EnableRange(dialog, id == kPageRange);
+        return TRUE;
+    }
+    if (id == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    if (id != IDOK) return FALSE;
+    const PrintDialogRequest& request = *state->request;
+    PrintDialogAnswer answer;
     answer.accepted = true;
-    size_t dash = range->find(u'-');
-    if (range->empty() || dash == std::u16string::npos) return answer;
-    auto number = [](const std::u16string& text) {
-        int value = 0;
-        for (char16_t c : text)
-            if (c >= u'0' && c <= u'9') value = std::min(65535, value * 10 + (c - u'0'));
-        return (WORD)value;
-    };
-    WORD from = number(range->substr(0, dash)), to = number(range->substr(dash + 1));
-    WORD low = request.minPage, high = std::max(request.minPage, request.maxPage);
-    answer.pageRange = true;
-    answer.fromPage = std::clamp<WORD>(std::min(from, to), low, high);
-    answer.toPage = std::clamp<WORD>(std::max(from, to), low, high);
-    return answer;
+    if (Checked(dialog, kPageRange)) {
+        const auto fromField = FieldNumber(dialog, kFromPage);
+        const auto toField = FieldNumber(dialog, kToPage);
+        const bool fromOk = fromField.has_value(), toOk = toField.has_value();
+        const unsigned from = fromField.value_or(0), to = toField.value_or(0);
+        const unsigned low = request.minPage;
+        const unsigned high = std::max(request.minPage, request.maxPage);
+        // A page outside the document keeps the dialog open with a note, as
+        // a range that cannot be printed must not print something else.
+        if (!fromOk || !toOk || from < low || to > high || from > to) {
+            const std::string range = "Enter pages from " + std::to_string(low) + " to " +
+                                      std::to_string(high) + ", the first not after the last.";
+            const std::u16string note(range.begin(), range.end());
+            SetDlgItemTextW(dialog, kPrintError, note.c_str());
+            ShowWindow(GetDlgItem(dialog, kPrintError), SW_SHOW);
+            SetFocus(GetDlgItem(dialog, fromOk && from >= low && from <= to ? kToPage : kFromPage));
+            return TRUE;
+        }
+        answer.pageRange = true;
+        answer.fromPage = (WORD)from;
+        answer.toPage = (WORD)to;
+    }
+    state->answer = answer;
+    EndDialog(dialog, IDOK);
+    return TRUE;
+}
+
+}  // namespace
+
+PrintDialogAnswer X11Presenter::PrintDialog(const PrintDialogRequest& request) {
+    // The printer is GDI's one: the pages go to a PDF file.
+    PrintState state{&request, {}};
+    DialogResource d = Box(u"Print");
+    d.cx = 200;
+    d.cy = 112;
+    d.controls.push_back(Control(u"Static", u"Printer: PDF file", 0xFFFF, 7, 7, 186, 9, SS_LEFT));
+    d.controls.push_back(Control(u"Button", u"Print range", 0xFFFF, 7, 20, 186, 50, BS_GROUPBOX));
+    d.controls.push_back(Control(u"Button", u"&All", kAllPages, 14, 32, 80, 10,
+                                 BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP));
+    d.controls.push_back(
+        Control(u"Button", u"Pa&ges", kPageRange, 14, 48, 40, 10, BS_RADIOBUTTON | WS_TABSTOP));
+    d.controls.push_back(Control(u"Static", u"&from:", 0xFFFF, 56, 49, 22, 9, SS_RIGHT));
+    d.controls.push_back(Control(u"Edit", u"", kFromPage, 80, 47, 30, 13,
+                                 ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP));
+    d.controls.push_back(Control(u"Static", u"&to:", 0xFFFF, 114, 49, 16, 9, SS_RIGHT));
+    d.controls.push_back(Control(u"Edit", u"", kToPage, 132, 47, 30, 13,
+                                 ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP));
+    DialogControlResource note = Control(u"Static", u"", kPrintError, 7, 74, 186, 16, SS_LEFT);
+    note.hidden = true;
+    d.controls.push_back(note);
+    d.controls.push_back(
+        Control(u"Button", u"OK", IDOK, 89, 93, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP));
+    d.controls.push_back(
+        Control(u"Button", u"Cancel", IDCANCEL, 143, 93, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    if (RunModalDialog(&d, nullptr, request.owner, PrintProc, (LPARAM)&state) != IDOK) return {};
+    return state.answer;
 }
 
 }  // namespace platform::user::x11

@@ -1,0 +1,218 @@
+#include "render/painters/bar_timing.h"
+
+#include <cstdlib>
+
+#include "score/elements.h"
+#include "score/model.h"
+
+namespace {
+
+constexpr int kTimingVoices = 4;
+constexpr int32_t kFullBarMarker = 0x40000;
+
+struct TimingVoice {
+    int32_t ticks = 0;
+    int32_t multiBarTicks = 0;
+    bool tupletActive = false;
+    bool hadTuplet = false;
+    int32_t tupletSpan = 0;
+    int32_t tupletNotated = 0;
+    int32_t tupletUsed = 0;
+};
+
+bool IsTupletMark(const uint8_t* element) {
+    return ElementKind(element[0]) == kElementSymbol && (element[0] & 0x78) == 0;
+}
+
+void StartTuplet(TimingVoice& voice, const uint8_t* element) {
+    voice.tupletActive = true;
+    voice.hadTuplet = true;
+    voice.tupletSpan = SymbolSpan(element) * kTicksPerUnit;
+    voice.tupletNotated = (element[3] & 0x7F) * (element[4] + 1) * kTicksPerUnit;
+    voice.tupletUsed = 0;
+}
+
+// Sums of one column: what each voice's notes and rests last.
+struct TimingColumn {
+    int32_t noteTicks[kTimingVoices] = {};
+    int32_t restTicks[kTimingVoices] = {};
+    bool used[kTimingVoices] = {};
+    bool onlyGrace = true;
+};
+
+void AddToColumn(TimingColumn& column, TimingVoice voices[], const uint8_t* element,
+                 int32_t barTicks) {
+    if (ElementKind(element[0]) == kElementRest) {
+        const int voice = element[1] >> 6;
+        column.used[voice] = true;
+        column.onlyGrace = false;
+        if (IsMultiBarRest(element)) {
+            voices[voice].multiBarTicks += barTicks;
+            return;
+        }
+        column.restTicks[voice] += DurationTicks((element[0] >> 4) & 7, element[1] & 3);
+        return;
+    }
+    const int voice = ChordVoice(element);
+    column.used[voice] = true;
+    if (element[4] & 0x04) return;  // a grace chord takes no time
+    column.onlyGrace = false;
+    column.noteTicks[voice] += DurationTicks(ChordDurationCode(element), ChordDots(element));
+}
+
+bool SharesColumn(const uint8_t* element) {
+    const ScoreElementKind kind = ElementKind(element[0]);
+    if (kind == kElementChord) return (element[1] & 0x01) != 0;
+    if (kind == kElementRest) return (element[0] & 0x80) != 0 && (element[0] & 0x08) == 0;
+    return false;
+}
+
+void AdvanceColumn(const TimingColumn& column, TimingVoice voices[]) {
+    if (column.onlyGrace) return;
+    for (int v = 0; v < kTimingVoices; ++v) {
+        if (!column.noteTicks[v] && !column.restTicks[v]) continue;
+        TimingVoice& voice = voices[v];
+        int32_t ticks =
+            column.restTicks[v] > column.noteTicks[v] ? column.restTicks[v] : column.noteTicks[v];
+        if (voice.tupletActive && voice.tupletNotated > 0) {
+            voice.tupletUsed += ticks;
+            if (voice.tupletUsed > voice.tupletNotated) {
+                voice.tupletActive = false;
+            } else {
+                int64_t doubled = int64_t{2} * voice.tupletSpan * ticks / voice.tupletNotated;
+                if (doubled & 1) ++doubled;
+                ticks = static_cast<int32_t>(doubled / 2);
+                if (voice.tupletUsed == voice.tupletNotated) voice.tupletActive = false;
+            }
+        }
+        voice.ticks += ticks;
+    }
+}
+
+// Leniency: a bar that voice 0 (or else voice 1) fills exactly, and that no
+// voice overfills, lets the other sounding voices count as full.
+void ApplyLeniency(TimingVoice voices[], int32_t barTicks) {
+    for (int v = 0; v < kTimingVoices; ++v)
+        if (voices[v].ticks > barTicks) return;
+    if (voices[0].ticks != barTicks && voices[1].ticks != barTicks) return;
+    for (int v = 0; v < kTimingVoices; ++v)
+        if (voices[v].ticks > 0) voices[v].ticks = barTicks;
+}
+
+void ResetVoices(TimingVoice voices[]) {
+    for (int v = 0; v < kTimingVoices; ++v) voices[v] = TimingVoice{};
+}
+
+}  // namespace
+
+bool BarHasBadTiming(const int32_t voiceTicks[4], int32_t barTicks, const bool tupletFlags[4]) {
+    int32_t ticks[kTimingVoices];
+    for (int v = 0; v < kTimingVoices; ++v) ticks[v] = voiceTicks[v];
+    for (int v = kTimingVoices - 1; v >= 0; --v) {
+        if (ticks[v] >= kFullBarMarker) ticks[v] = barTicks;
+        const int32_t missing = barTicks - ticks[v];
+        const int32_t tolerance = tupletFlags[v] ? 16 : 8;
+        if (std::abs(missing) < tolerance) continue;
+        if (v > 0 && std::abs(ticks[v]) < tolerance) continue;  // an empty voice
+        if (missing > 0) {
+            const bool zeroFills = std::abs(barTicks - ticks[0]) < tolerance;
+            const bool oneFills = std::abs(barTicks - ticks[1]) < tolerance;
+            if (v == 0 && oneFills) continue;
+            if (v == 1 && zeroFills) continue;
+            if (v >= 2 && (zeroFills || oneFills)) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool StaffHasBadTiming(int32_t slot) {
+    if (slot < 1 || slot >= kStreamSlots) return false;
+    const uint8_t* stream = g_staffStreams[slot];
+    const int32_t length = g_staffStreamLengths[slot];
+    if (!stream || length <= 0) return false;
+    const uint8_t version = g_scoreFormatVersion;
+
+    TimingVoice voices[kTimingVoices];
+    int32_t barTicks = BarTicks(4, 5);
+    bool notesSinceBar = false;
+    bool barLineInSystem = false;
+
+    int32_t offset = 0;
+    while (offset < length) {
+        const int32_t size = ScoreElementLengthIn(stream, length, offset, version);
+        if (size <= 0) break;
+        const uint8_t* element = stream + offset;
+        switch (ElementKind(element[0])) {
+            case kElementTimeSignature:
+                if (!(element[1] & 0x80)) barTicks = BarTicks(element[0] >> 3, element[1] & 7);
+                break;
+            case kElementSymbol:
+                if (IsTupletMark(element)) StartTuplet(voices[SymbolVoice(element)], element);
+                break;
+            case kElementChord:
+            case kElementRest: {
+                TimingColumn column;
+                AddToColumn(column, voices, element, barTicks);
+                // The column's other members follow; items and other symbols
+                // between them are passed over.
+                int32_t next = offset + size;
+                while (next < length) {
+                    const int32_t nextSize = ScoreElementLengthIn(stream, length, next, version);
+                    if (nextSize <= 0) break;
+                    const uint8_t* following = stream + next;
+                    if (IsTupletMark(following)) {
+                        const int voice = SymbolVoice(following);
+                        if (column.used[voice]) break;
+                        StartTuplet(voices[voice], following);
+                    } else if (ElementKind(following[0]) == kElementSymbol ||
+                               ElementKind(following[0]) == kElementItem) {
+                        // passed over
+                    } else if (SharesColumn(following)) {
+                        AddToColumn(column, voices, following, barTicks);
+                    } else {
+                        break;
+                    }
+                    next += nextSize;
+                }
+                AdvanceColumn(column, voices);
+                notesSinceBar = true;
+                offset = next;
+                continue;
+            }
+            case kElementMark: {
+                if (element[0] == kMarkEndOfScore) {
+                    ResetVoices(voices);
+                    notesSinceBar = false;
+                    break;
+                }
+                if (element[0] & 0x80) {
+                    // A system end or page mark with notes after the last bar line:
+                    // the bar runs on past its row.
+                    if (notesSinceBar) return true;
+                    barLineInSystem = false;
+                    break;
+                }
+                const int code = element[0] >> 3;
+                const bool opensBar = code == 2 && !barLineInSystem && !notesSinceBar;
+                barLineInSystem = true;
+                if (opensBar || code == 9) break;
+                ApplyLeniency(voices, barTicks);
+                int32_t ticks[kTimingVoices];
+                bool tuplets[kTimingVoices];
+                for (int v = 0; v < kTimingVoices; ++v) {
+                    ticks[v] = voices[v].ticks + voices[v].multiBarTicks;
+                    tuplets[v] = voices[v].hadTuplet;
+                }
+                if (BarHasBadTiming(ticks, barTicks, tuplets)) return true;
+                ResetVoices(voices);
+                notesSinceBar = false;
+                break;
+            }
+            default:
+                break;
+        }
+        offset += size;
+    }
+    return false;
+}
