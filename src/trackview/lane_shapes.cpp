@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/track_part_interim.h"
+#include "app/track_part.h"
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "model/tracks.h"
