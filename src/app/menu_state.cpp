@@ -62,8 +62,7 @@ void SetScoreItems(HMENU popup) {
                        loaded && selection);
     EnableMenuCommand(popup, 42013, loaded);
     EnableMenuCommand(popup, 57637, loaded && g_scoreClipboardCount > 0);
-    EnableMenuCommand(popup, 57643,
-                      g_scoreUndoCount != 0 && g_scoreUndoIndex != g_scoreUndoOldest);
+    EnableMenuCommand(popup, 57643, g_scoreUndoCount != 0 && g_scoreUndoIndex != g_scoreUndoOldest);
     EnableMenuCommand(popup, 57644, CanRedoScore());
     EnableMenuCommand(popup, 42072, CurrentPageHoldsScore());
     EnableMenuCommand(popup, 42244,
@@ -80,11 +79,11 @@ void SetScannedPageItems(HMENU popup) {
 void SetTrackItems(HMENU popup) {
     const bool busy = IsAudioBusy();
     const bool anyTrack = g_trackCount > 0;
-    const TrackRecord* current =
-        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount &&
-                g_currentTrack < kMaxTracks
-            ? &g_tracks[g_currentTrack]
-            : nullptr;
+    const TrackRecord* current = g_currentTrack >= 0 &&
+                                         static_cast<uint32_t>(g_currentTrack) < g_trackCount &&
+                                         g_currentTrack < kMaxTracks
+                                     ? &g_tracks[g_currentTrack]
+                                     : nullptr;
     const bool hasFrames = current && current->frameCount != 0;
     const bool hasNotes = current && current->noteLists[0].count != 0;
     const bool audioTrack = current && (current->flags & 0x80) != 0;
@@ -104,10 +103,9 @@ void SetTrackItems(HMENU popup) {
     EnableMenuCommand(popup, 42242, g_trackCount > 1 && !busy);
     EnableMenuCommands(popup, {42116, 42248, 42264}, g_selectedNoteCount == 1 && !busy);
     EnableMenuCommand(popup, 42134, AreNotesJoinable() && !busy);
-    EnableMenuCommands(popup,
-                       {42164, 42316, 42136, 42137, 42138, 42139, 42140, 42141, 42142, 42289,
-                        42290},
-                       notesSelected);
+    EnableMenuCommands(
+        popup, {42164, 42316, 42136, 42137, 42138, 42139, 42140, 42141, 42142, 42289, 42290},
+        notesSelected);
     EnableMenuCommands(popup, {42165, 42317, 42318, 42319},
                        notesSelected && (g_noteMode & kNoteModeTranscription) == 0);
     EnableMenuCommands(popup, {42122, 42072}, hasNotes && !busy);
@@ -146,10 +144,10 @@ void RebuildRecentFiles(HMENU file) {
 
 void OnInitMenuPopup(HMENU popup) {
     BOOL maximised = FALSE;
-    HWND active = g_hwndMdiClient ? reinterpret_cast<HWND>(SendMessageW(
-                                        g_hwndMdiClient, WM_MDIGETACTIVE, 0,
-                                        reinterpret_cast<LPARAM>(&maximised)))
-                                  : nullptr;
+    HWND active = g_hwndMdiClient
+                      ? reinterpret_cast<HWND>(SendMessageW(g_hwndMdiClient, WM_MDIGETACTIVE, 0,
+                                                            reinterpret_cast<LPARAM>(&maximised)))
+                      : nullptr;
     const bool onScore = IsActiveChild(active, g_hwndScoreFrame);
     const bool onTrack = IsActiveChild(active, g_hwndWaveFrame);
     const bool onScanned = IsActiveChild(active, g_hwndScannedFrame);
