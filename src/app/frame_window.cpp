@@ -7,6 +7,7 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/menu_state.h"
 #include "app/program_entry.h"
 #include "app/shell_handlers_interim.h"
 #include "app/shell_settings.h"
@@ -252,7 +253,7 @@ LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_COMMAND:
             return FrameCommand(window, wParam, lParam);
         case WM_INITMENUPOPUP:
-            OnInitMenuPopup(reinterpret_cast<HMENU>(wParam), LOWORD(lParam), HIWORD(lParam));
+            OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
             break;
         case WM_MENUSELECT:
             OnMenuSelect(wParam, lParam);

@@ -27,9 +27,6 @@ void SendTracksToTessaly() {
 void RequestCaptionUpdate(bool force) {
     NoteInterimCall("RequestCaptionUpdate", force);
 }
-void OnInitMenuPopup(HMENU, UINT position, BOOL) {
-    NoteInterimCall("OnInitMenuPopup", position);
-}
 bool OpenPreferences(int kind, bool ownThread) {
     NoteInterimCall(ownThread ? "OpenPreferences/thread" : "OpenPreferences", kind);
     return true;

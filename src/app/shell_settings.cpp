@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "app/preferences.h"
 #include "app/program_entry.h"
 #include "app/registry_store.h"
 #include "app/resources/string_ids.h"
 #include "app/track_part.h"
 #include "devices/live_output.h"
 #include "render/render.h"
+#include "score/edit/page_fit.h"
 #include "score/score_session.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
@@ -16,7 +18,6 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
-#include "score/edit/page_fit.h"
 
 int32_t g_detailWidth = 200, g_detailHeight = 300;
 int32_t g_rhythmErrorsWidth = 200, g_rhythmErrorsHeight = 300;
@@ -300,7 +301,7 @@ void FillGeneralPrefsPage() {
         Icon_SetSelect(124, position);
         Icon_SetSelect(129, g_vstRhythmAnalysis);
     }
-    // INTERIM: the latency text comes with the preferences dialog.
+    ShowLatencyText();
     Icon_SetSelect(123, g_displayMeterWindow);
     g_trackPrefsChanged[0] = g_trackPrefsChanged[1] = 0;
     Icon_SetSelect(27, 0);

@@ -1,0 +1,10 @@
+// INTERIM: see menu_inputs_interim.h.
+#include "score/view/menu_inputs_interim.h"
+
+#include "score/model.h"
+
+int32_t g_scoreClipboardCount = 0;
+
+bool CurrentPageHoldsScore() {
+    return g_currentPage >= 1 && g_currentPage <= g_pageCount;
+}
