@@ -2,6 +2,7 @@
 // the queues.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/user/internal/errors.h"
 #include "platform/user/internal/input_sink.h"
@@ -21,6 +22,27 @@ bool InSubtreeLocked(HWND root, HWND hwnd) {
     for (WindowRecord* w = FindLocked(hwnd); w; w = FindLocked(w->parent))
         if (w->handle == root) return true;
     return false;
+}
+
+bool OwnedByLocked(HWND hwnd, HWND owner) {
+    WindowRecord* w = FindLocked(hwnd);
+    for (int depth = 0; w && depth < 64; ++depth) {
+        if (w->owner == owner) return true;
+        w = FindLocked(w->owner);
+    }
+    return false;
+}
+
+// The front-most visible, enabled window owned by `owner`: where activation
+// goes when the owner itself is disabled by a modal dialog.
+HWND EnabledOwnedWindowLocked(HWND owner) {
+    for (HWND top : S().topLevel) {
+        WindowRecord* t = FindLocked(top);
+        if (t && !t->destroying && (t->style & WS_VISIBLE) && !(t->style & WS_DISABLED) &&
+            OwnedByLocked(top, owner))
+            return top;
+    }
+    return nullptr;
 }
 
 // Activates `hwnd` (a top-level window or null) for the queue of `thread`.
@@ -44,6 +66,21 @@ HWND ActivateForThread(DWORD thread, HWND hwnd) {
                            (FindLocked(*pos)->exStyle & WS_EX_TOPMOST))
                         ++pos;
                 list.insert(pos, hwnd);
+                // Owned windows stay in front of their owner, as the display
+                // keeps transient windows above theirs.
+                std::vector<HWND> owned;
+                for (HWND h : list)
+                    if (h != hwnd && OwnedByLocked(h, hwnd)) owned.push_back(h);
+                if (!owned.empty()) {
+                    list.erase(std::remove_if(list.begin(), list.end(),
+                                              [&](HWND h) {
+                                                  return std::find(owned.begin(), owned.end(), h) !=
+                                                         owned.end();
+                                              }),
+                               list.end());
+                    list.insert(std::find(list.begin(), list.end(), hwnd), owned.begin(),
+                                owned.end());
+                }
             }
         } else if (S().foreground == old) {
             S().foreground = nullptr;
@@ -266,7 +303,18 @@ void DeliverWindowActivated(HWND hwnd) {
         if (!w) return;
         thread = w->thread;
     }
-    RunOnThread(thread, [thread, hwnd] { ActivateForThread(thread, hwnd); });
+    // The display's focus news can arrive after a modal dialog has disabled
+    // the window: the dialog keeps the activation, or input would go nowhere.
+    RunOnThread(thread, [thread, hwnd] {
+        HWND target = hwnd;
+        {
+            std::lock_guard<std::mutex> lock(S().mutex);
+            WindowRecord* w = FindLocked(hwnd);
+            if (!w) return;
+            if (w->style & WS_DISABLED) target = EnabledOwnedWindowLocked(hwnd);
+        }
+        if (target) ActivateForThread(thread, target);
+    });
 }
 
 void DeliverMouseMove(POINT screen) {

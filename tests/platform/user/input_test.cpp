@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing.h"
+#include "platform/user/internal/input_sink.h"
 #include "platform/win32.h"
 #include "recorder.h"
 
@@ -182,4 +183,29 @@ TEST(UserInput, ShowCursorIsACounter) {
     SetCursor(arrow);
     EXPECT_EQ(SetCursor(wait), arrow);
     EXPECT_EQ(GetCursor(), wait);
+}
+
+// The display's news that the owner took the focus can arrive after a modal
+// dialog disabled it; clicks on the dialog must still reach the dialog, and an
+// owned window stays in front of its owner when the owner is activated.
+TEST(UserInput, OwnedWindowsStayInFrontAndADisabledOwnerCannotTakeTheActivation) {
+    HWND owner = MakeWindow(WS_OVERLAPPED | WS_VISIBLE, nullptr, 0, 0, RECT{100, 100, 500, 500});
+    HWND dialog = CreateWindowExW(0, RecorderClass(), u"Dialog", WS_POPUP | WS_VISIBLE, 200, 200,
+                                  100, 100, owner, nullptr, nullptr, nullptr);
+    SetActiveWindow(dialog);
+    Pump();
+    const POINT inDialog{250, 250};
+
+    SetActiveWindow(owner);
+    EXPECT_EQ(WindowFromPoint(inDialog), dialog);
+
+    SetActiveWindow(dialog);
+    EnableWindow(owner, FALSE);
+    platform::user::DeliverWindowActivated(owner);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetForegroundWindow(), dialog);
+    EXPECT_EQ(WindowFromPoint(inDialog), dialog);
+    DestroyWindow(dialog);
+    DestroyWindow(owner);
 }
