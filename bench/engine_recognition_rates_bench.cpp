@@ -130,11 +130,10 @@ void BM_RecognitionRates(benchmark::State& state) {
     // The resources folder of the build, wherever the benchmark runs from.
     WCHAR savedStart[MAX_PATH];
     Text_Copy(savedStart, MAX_PATH, g_startFolder);
-#ifdef MELVANTA_RESOURCE_DIR
+    std::error_code noLink;
     const std::string buildFolder =
-        std::filesystem::path(MELVANTA_RESOURCE_DIR).parent_path().string() + "/";
-    Text_Copy(g_startFolder, MAX_PATH, test_signals::SystemPath(buildFolder).c_str());
-#endif
+        std::filesystem::read_symlink("/proc/self/exe", noLink).parent_path().string() + "/";
+    if (!noLink) Text_Copy(g_startFolder, MAX_PATH, test_signals::SystemPath(buildFolder).c_str());
     LoadInstrumentTypes();
     if (g_timbreDescriptionCount == 0) {
         Text_Copy(g_startFolder, MAX_PATH, savedStart);

@@ -38,6 +38,3 @@ add_custom_command(
   VERBATIM)
 add_custom_target(music_font ALL DEPENDS ${MELVANTA_RESOURCE_DIR}/DUZUDO__.TTF)
 add_dependencies(melvanta_platform music_font)
-# For tests that look at the built files; the library itself finds them
-# beside the program.
-target_compile_definitions(melvanta_platform INTERFACE MELVANTA_RESOURCE_DIR="${MELVANTA_RESOURCE_DIR}")

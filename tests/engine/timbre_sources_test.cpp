@@ -13,6 +13,7 @@
 #include "engine/instrument_types.h"
 #include "engine/timbre/timbre_database.h"
 #include "support/temp_shared_folder.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(TimbreSources, MalformedEntriesNameTheirLine) {
 }
 
 TEST(TimbreSources, CommittedDescriptionCoversEveryPitchedType) {
-    std::ifstream input(std::string(MELVANTA_RESOURCE_DIR) + "/idat-sources.txt");
+    std::ifstream input((test_support::BuildFolder() / "resources").string() + "/idat-sources.txt");
     ASSERT_TRUE(input);
     std::stringstream text;
     text << input.rdbuf();
@@ -70,7 +71,7 @@ TEST(TimbreSources, CommittedDescriptionCoversEveryPitchedType) {
 TEST(TimbreSources, CommittedDatabaseDescribesEveryPitchedTypeOverItsRange) {
     LoadInstrumentTypes();
     const std::u16string path =
-        test_signals::SystemPath(std::string(MELVANTA_RESOURCE_DIR) + "/idat");
+        test_signals::SystemPath((test_support::BuildFolder() / "resources").string() + "/idat");
     ASSERT_TRUE(ReadTimbreDatabase(path.c_str()));
     std::vector<uint32_t> described(g_timbreGroupCount, 0);
     for (uint32_t i = 0; i < g_timbreDescriptionCount; ++i) {

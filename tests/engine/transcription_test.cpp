@@ -25,6 +25,7 @@
 #include "support/signals.h"
 #include "support/tool_stop.h"
 #include "unicode/utils/processors.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ std::vector<FoundNote> FoundNotes() {
 }
 
 std::string GoldenPath(const std::string& name) {
-    std::string here = __FILE__;
+    std::string here = test_support::SourceFile(__FILE__).string();
     return here.substr(0, here.rfind('/')) + "/golden/" + name + ".tsv";
 }
 

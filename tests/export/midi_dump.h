@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include "support/source_file.h"
 
 namespace midi_test {
 
 inline std::string MidiDump(const std::string& hostPath) {
-    std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "read_midi.py";
+    std::filesystem::path script = test_support::SourceFile(__FILE__).parent_path() / "read_midi.py";
     std::string command = "/usr/bin/python3 '" + script.string() + "' '" + hostPath + "'";
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);

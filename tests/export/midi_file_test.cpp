@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ TEST_F(MidiFileTest, ReadBackByAnOutsideReader) {
         GTEST_SKIP() << "python3-mido is not installed";
     }
     writeSmallFile();
-    std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "read_midi.py";
+    std::filesystem::path script = test_support::SourceFile(__FILE__).parent_path() / "read_midi.py";
     std::string command = std::string(python) + " '" + script.string() + "' '" + hostPath() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "musicxml_fixture.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST_F(DirectionsTest, RealisticScoreIsValidReadByMuseScoreAndMatchesItsReferenc
     EXPECT_EQ(CountOf(xml, "<multiple-rest>12</multiple-rest>"), "4");
     EXPECT_EQ(export_test::LyricsMuseScoreReads(host_, path), 6);
 
-    std::string reference = std::string(__FILE__);
+    std::string reference = test_support::SourceFile(__FILE__).string();
     reference = reference.substr(0, reference.rfind('/')) + "/golden/directions-score.xml";
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(reference, std::ios::binary) << xml;

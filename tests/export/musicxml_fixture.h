@@ -19,6 +19,7 @@
 #include "score/doc/score_file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
+#include "support/source_file.h"
 
 namespace export_test {
 
@@ -40,7 +41,7 @@ inline int RunCommand(const std::string& command, std::string& output) {
 }
 
 inline std::string SchemaPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "musicxml-2.0" / "musicxml.xsd")
+    return (test_support::SourceFile(__FILE__).parent_path() / "musicxml-2.0" / "musicxml.xsd")
         .string();
 }
 

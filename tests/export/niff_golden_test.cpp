@@ -8,6 +8,7 @@
 #include "niff_fixture.h"
 #include "score/doc/score_file.h"
 #include "support/tool_stop.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
     EXPECT_NE(output.find("part 0 @0 \"Flute\""), std::string::npos) << output;
     EXPECT_NE(output.find("part 1 @"), std::string::npos) << output;
 
-    std::string reference = std::string(__FILE__);
+    std::string reference = test_support::SourceFile(__FILE__).string();
     reference = reference.substr(0, reference.rfind('/')) + "/golden/niff-score.txt";
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(reference, std::ios::binary) << output;

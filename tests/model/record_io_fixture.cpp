@@ -7,6 +7,7 @@
 
 #include "model/contour.h"
 #include "model/tracks.h"
+#include "support/source_file.h"
 
 namespace model_test {
 
@@ -142,7 +143,7 @@ void ReleaseNote(NoteRecord& note) {
 }
 
 void CompareWithGolden(const std::string& text, const char* name) {
-    std::string path = __FILE__;
+    std::string path = test_support::SourceFile(__FILE__).string();
     path = path.substr(0, path.rfind('/')) + "/golden/" + name;
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << text;

@@ -17,6 +17,7 @@
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
+#include "support/source_file.h"
 
 namespace render_test {
 
@@ -105,7 +106,7 @@ std::vector<std::u16string> TextsOf(const platform::testing::gdi::DisplayList& l
 }
 
 void CompareWithGolden(const std::string& text, const char* name, HDC canvas) {
-    std::string here = __FILE__;
+    std::string here = test_support::SourceFile(__FILE__).string();
     const std::string path = here.substr(0, here.rfind('/')) + "/golden/" + name;
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << text;

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "support/tool_stop.h"
+#include "support/source_file.h"
 
 namespace {
 
 std::string CasesFolder() {
-    const std::string here = __FILE__;
+    const std::string here = test_support::SourceFile(__FILE__).string();
     return here.substr(0, here.rfind('/')) + "/cases";
 }
 

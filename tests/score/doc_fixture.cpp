@@ -9,6 +9,7 @@
 #include "support/score_fixture.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
+#include "support/source_file.h"
 
 namespace score_test {
 
@@ -118,7 +119,7 @@ void ScoreDocument::BuildSampleScore() {
 }
 
 std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
+    std::string here = test_support::SourceFile(__FILE__).string();
     return here.substr(0, here.rfind('/')) + "/golden/" + name;
 }
 

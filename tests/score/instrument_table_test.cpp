@@ -17,6 +17,7 @@
 #include "support/score_fixture.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
+#include "support/source_file.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(InstrumentTable, OverlongLinesAreCutAndReported) {
 }
 
 TEST_F(InstrumentTable, AuthoredTableNamesEveryProgram) {
-    const std::string built = std::string(MELVANTA_RESOURCE_DIR) + "/GeneralMIDI.txt";
+    const std::string built = (test_support::BuildFolder() / "resources").string() + "/GeneralMIDI.txt";
     FILE* file = fopen(built.c_str(), "rb");
     ASSERT_NE(file, nullptr) << "the build copies resources/ beside the music font";
     std::string text;

@@ -12,6 +12,7 @@
 #include "scorebuild/build_globals.h"
 #include "scorebuild/records/noteheads.h"
 #include "support/page_symbols_dump.h"
+#include "support/source_file.h"
 
 namespace scorebuild_test {
 
@@ -134,7 +135,7 @@ std::string BuildTest::Dump() const {
 namespace scorebuild_test {
 
 void CompareWithGolden(const std::string& text, const char* name) {
-    std::string here = __FILE__;
+    std::string here = test_support::SourceFile(__FILE__).string();
     const std::string path = here.substr(0, here.rfind('/')) + "/golden/" + name;
     if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << text;

@@ -21,18 +21,18 @@
 
 #include "support/note_list_fixture.h"
 #include "support/signals.h"
+#include "support/source_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// __FILE__ may be relative to the build folder (the compiler cache makes it
-// so), where the tests start; the commands run elsewhere.
-const fs::path kCorpusFolder = fs::absolute(fs::path(__FILE__).parent_path() / "corpus");
-const fs::path kNoteListFolder = fs::absolute(fs::path(__FILE__).parent_path() / "notelists");
+// Absolute: the commands run in other folders.
+const fs::path kCorpusFolder = test_support::SourceFile(__FILE__).parent_path() / "corpus";
+const fs::path kNoteListFolder = test_support::SourceFile(__FILE__).parent_path() / "notelists";
 
 fs::path BuildScoreTool() {
-    return fs::path(MELVANTA_RESOURCE_DIR).parent_path() / "build-score";
+    return test_support::BuildFolder() / "build-score";
 }
 
 int RunCorpusCommand(const fs::path& folder, const std::string& command, std::string& output) {

@@ -22,12 +22,13 @@
 #include "scorebuild/internal/create_steps.h"
 #include "support/generated_piece.h"
 #include "unicode/utils/str.h"
+#include "support/source_file.h"
 
 namespace scorebuild_test {
 namespace {
 
 std::string NoteListText(const char* name) {
-    const std::string here = __FILE__;
+    const std::string here = test_support::SourceFile(__FILE__).string();
     std::ifstream in(here.substr(0, here.rfind('/')) + "/notelists/" + name);
     std::stringstream text;
     text << in.rdbuf();

@@ -11,6 +11,7 @@
 #include "trackview/trackview_fixture.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
+#include "support/source_file.h"
 
 namespace trackview_test {
 namespace {
@@ -24,7 +25,7 @@ protected:
         const std::u16string folder = platform::testing::TestFolder();
         Text_Copy(g_startFolder, MAX_PATH, (folder + u"\\").c_str());
         _wmkdir((folder + u"\\Resources").c_str());
-        const std::string built = std::string(MELVANTA_RESOURCE_DIR) + "/GeneralMIDI.txt";
+        const std::string built = (test_support::BuildFolder() / "resources").string() + "/GeneralMIDI.txt";
         FILE* file = std::fopen(built.c_str(), "rb");
         ASSERT_NE(nullptr, file);
         std::string text;

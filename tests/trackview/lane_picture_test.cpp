@@ -24,6 +24,7 @@
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
+#include "support/source_file.h"
 
 namespace trackview_test {
 namespace {
@@ -56,7 +57,7 @@ struct Dib {
 };
 
 std::string GoldenPath(const std::string& name) {
-    const std::string here = __FILE__;
+    const std::string here = test_support::SourceFile(__FILE__).string();
     return here.substr(0, here.rfind('/')) + "/golden/" + name + ".png";
 }
 

@@ -14,11 +14,12 @@
 
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/source_file.h"
 
 namespace user_test {
 
 inline std::string GoldenPicturePath(const std::string& name) {
-    std::string here = __FILE__;
+    std::string here = test_support::SourceFile(__FILE__).string();
     return here.substr(0, here.rfind('/')) + "/golden/" + name + ".png";
 }
 
