@@ -31,7 +31,9 @@ using namespace user_test;
 using namespace platform::user;
 namespace t = platform::testing;
 
-namespace {
+// Named: the fixture is a base of the test classes, which the batch compiles
+// outside this file.
+namespace x11_display_test {
 
 // Pumps the calling thread's messages until `done` holds (a loaded machine
 // runs many test processes, each with its own server).
@@ -173,7 +175,9 @@ HWND MakeX11Frame() {
     return frame;
 }
 
-}  // namespace
+}  // namespace x11_display_test
+
+using namespace x11_display_test;
 
 TEST_F(X11Display, ScreenShowsTheComposedPicture) {
     HWND frame = MakeX11Frame();
