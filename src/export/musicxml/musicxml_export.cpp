@@ -314,7 +314,7 @@ int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) 
 bool ExportMusicXml(const WCHAR* path) {
     SavePageData(false);
     WCHAR fresh[MAX_PATH];
-    if (path == nullptr || FormatText(fresh, MAX_PATH, u"%s~new", path) < 0) {
+    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
         ShowCannotOpen(path ? path : u"");
         return false;
     }

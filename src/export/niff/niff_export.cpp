@@ -283,7 +283,7 @@ int32_t WriteNiffData(const CGYReaderIndexer& index, NiffStringList& strings) {
 bool ExportNiff(const WCHAR* path) {
     SavePageData(false);
     WCHAR fresh[MAX_PATH];
-    if (path == nullptr || FormatText(fresh, MAX_PATH, u"%s~new", path) < 0) {
+    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
         NiffShowCannotOpen(path ? path : u"");
         return false;
     }
