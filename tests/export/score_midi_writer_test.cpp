@@ -138,7 +138,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
     };
     std::vector<Case> cases;
     {
-        Case c{"mf after a chord", {}, ""};
+        Case c{"mf after a chord", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(5).textItem(21, {0, 0}, u"mf").note(5).bar().note(5).endSystem();
         c.notes =
             "  note_on channel=0 note=71 velocity=83 time=0\n"
@@ -150,7 +150,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"mf after a bar line", {}, ""};
+        Case c{"mf after a bar line", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(5).bar().textItem(21, {0, 0}, u"mf").note(5).endSystem();
         c.notes =
             "  note_on channel=0 note=71 velocity=66 time=0\n"
@@ -160,7 +160,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"accent under p", {}, ""};
+        Case c{"accent under p", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(5).textItem(21, {0, 0}, u"p");
         c.staff.chord({16}, NoteOptions{.code = 5, .flags = 1}).endSystem();
         c.notes =
@@ -171,12 +171,12 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"swing eighths", {}, ""};
+        Case c{"swing eighths", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(4).textItem(21, {0, 0}, u"Swing").note(4).endSystem();
         cases.push_back(c);
     }
     {
-        Case c{"triplet of eighths", {}, ""};
+        Case c{"triplet of eighths", ScoreStreamBuilder(), ""};
         c.staff.clef(1).tuplet(3, 16, 32).note(4).note(4).note(4).endSystem();
         c.notes =
             "  note_on channel=0 note=71 velocity=66 time=0\n"
@@ -188,7 +188,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"two tied quarters", {}, ""};
+        Case c{"two tied quarters", ScoreStreamBuilder(), ""};
         c.staff.clef(1).symbol(2, 32, 0, 0, 0).note(5).note(5).endSystem();
         c.notes =
             "  note_on channel=0 note=71 velocity=66 time=0\n"
@@ -196,7 +196,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"staccato quarter", {}, ""};
+        Case c{"staccato quarter", ScoreStreamBuilder(), ""};
         c.staff.clef(1).chord({16}, NoteOptions{.code = 5, .articulation = 5}).endSystem();
         c.notes =
             "  note_on channel=0 note=71 velocity=66 time=0\n"
@@ -204,7 +204,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         cases.push_back(c);
     }
     {
-        Case c{"slurred and plain eighths, whole note", {}, ""};
+        Case c{"slurred and plain eighths, whole note", ScoreStreamBuilder(), ""};
         // The first note after a slur mark does not use up its span: a span
         // of one eighth covers two eighths.
         c.staff.clef(1).slur(16).note(4).note(4).note(4).bar().note(7).endSystem();
@@ -223,7 +223,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
         // The grace note was placed before the word: only its own step's
         // chords and the chords placed at the same time take the level (the
         // word's marker takes the delta to the grace note).
-        Case c{"f re-voices a grace note at its time", {}, ""};
+        Case c{"f re-voices a grace note at its time", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(5).chord({14}, {.code = 4, .grace = true}).note(5);
         c.staff.textItem(21, {0, 0}, u"f").endSystem();
         c.notes =
@@ -237,7 +237,7 @@ TEST_F(ScoreMidiWriterTest, NoteEventsTable) {
     }
     {
         // Half of each sounding part: the grace note ends at 256 + 58.
-        Case c{"stacc re-times a grace note at its time", {}, ""};
+        Case c{"stacc re-times a grace note at its time", ScoreStreamBuilder(), ""};
         c.staff.clef(1).note(5).chord({14}, {.code = 4, .grace = true}).note(5);
         c.staff.textItem(21, {0, 0}, u"stacc.").endSystem();
         c.notes =
@@ -340,7 +340,7 @@ struct Bar {
     int position;         // the bar's note (10 C4 .. 14 G4)
     int style = 0;        // its closing bar line
     int code = -1;        // a text item in the bar: 9, 10 or 12
-    std::u16string text;  // its text
+    std::u16string text = u"";  // its text
     int endingBars = 1;
 };
 

@@ -27,12 +27,6 @@ ScoreStreamBuilder FramedStaffStart(int x, int y) {
     return b;
 }
 
-int CountOp(const platform::testing::gdi::DisplayList& list, const char* op) {
-    int n = 0;
-    for (const auto& p : list) n += p.op == op;
-    return n;
-}
-
 TEST_F(PageWalkTest, TwoSystemEndsRecordOneRow) {
     ScoreStreamBuilder staff = FramedStaffStart(60, 100);
     staff.bar().endSystem().endSystem().page().endScore();

@@ -112,10 +112,13 @@ TEST_F(OnsetGridTest, TripletBeforeARestOrTheEndClosesOnTheBeat) {
         EXPECT_EQ(Note(group[0]).flags & 0x18, c.triplet ? 0x18 : 0);
         for (size_t m = 1; m < group.size(); ++m) {
             EXPECT_EQ(Note(group[m]).flags & 0x18, c.triplet ? 0x10 : 0);
-            if (c.triplet)
+            if (c.triplet) {
                 EXPECT_NEAR(Note(group[m]).notatedStart, c.beat + m * 0.5 / 3, 1e-5);
+            }
         }
-        if (c.triplet) EXPECT_NEAR(Note(group.back()).notatedEnd, c.beat + 0.5, 1e-5);
+        if (c.triplet) {
+            EXPECT_NEAR(Note(group.back()).notatedEnd, c.beat + 0.5, 1e-5);
+        }
     }
 }
 

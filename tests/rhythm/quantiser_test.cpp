@@ -202,8 +202,9 @@ TEST_F(Quantiser, PartsDroppedByTheNoteGroupsGiveBackTheirExtraBlocks) {
     }
     Quantise();
     for (size_t n = 0; n < 3; ++n) {
-        if (Note(n).notationPartCount <= 0)
+        if (Note(n).notationPartCount <= 0) {
             EXPECT_EQ(nullptr, Note(n).notationParts[0].extraBytes) << n;
+        }
         FreeNotationParts(Note(n).rhythmParts, std::max(0, Note(n).rhythmPartCount));
         FreeNotationParts(Note(n).notationParts, std::max(0, Note(n).notationPartCount));
     }
