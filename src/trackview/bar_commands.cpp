@@ -64,7 +64,8 @@ double BarSeconds(int32_t tempo) {
 // moving the later ends (and their marks) on by `inserted` seconds.  Among
 // existing bars only the inserted bars are added, so the ends stay
 // increasing; at the end, further bars cover the track's unbarred tail.
-void InsertBarEnds(double t, double barSeconds, double inserted, uint32_t count, double tailSeconds) {
+void InsertBarEnds(double t, double barSeconds, double inserted, uint32_t count,
+                   double tailSeconds) {
     TrackRecord& record = g_tracks[g_currentTrack];
     const uint32_t bars = std::min<uint32_t>(record.barCount, kMaxBars);
     uint32_t first = bars;
@@ -85,13 +86,15 @@ void InsertBarEnds(double t, double barSeconds, double inserted, uint32_t count,
     const double spf = record.secondsPerFrame;
     record.barCount = bars + added;
     for (uint32_t j = bars + added - 1; j >= first + added; --j) {
-        record.barEnd[j] = static_cast<float>(SnapToFrame(record.barEnd[j - added] + inserted, spf));
+        record.barEnd[j] =
+            static_cast<float>(SnapToFrame(record.barEnd[j - added] + inserted, spf));
         record.barMark[j] = record.barMark[j - added];
         if (j == 0) break;
     }
     const double start = first == 0 ? record.barOrigin : record.barEnd[first - 1];
     for (uint32_t j = first; j < first + added; ++j) {
-        record.barEnd[j] = static_cast<float>(SnapToFrame(start + barSeconds * (j - first + 1), spf));
+        record.barEnd[j] =
+            static_cast<float>(SnapToFrame(start + barSeconds * (j - first + 1), spf));
         record.barMark[j] = 0.0;
     }
 
@@ -111,7 +114,8 @@ void InsertBarEnds(double t, double barSeconds, double inserted, uint32_t count,
     // a frame.
     const float step = static_cast<float>(spf > 0 ? spf : 0.001);
     for (uint32_t j = std::max<uint32_t>(first, 1); j < record.barCount; ++j)
-        if (record.barEnd[j] <= record.barEnd[j - 1]) record.barEnd[j] = record.barEnd[j - 1] + step;
+        if (record.barEnd[j] <= record.barEnd[j - 1])
+            record.barEnd[j] = record.barEnd[j - 1] + step;
 }
 
 }  // namespace
@@ -162,8 +166,7 @@ void InsertBars(uint8_t count, int32_t target, BOOL fill) {
             const double duration = GetTrackDuration(-1);
             const double gap = std::max(0.0, t - duration);
             const uint32_t bars = std::min<uint32_t>(record.barCount, kMaxBars);
-            const double tail =
-                bars ? std::max(0.0, duration - record.barEnd[bars - 1]) : duration;
+            const double tail = bars ? std::max(0.0, duration - record.barEnd[bars - 1]) : duration;
             if (!g_isOpeningAudio && !g_isRecording && gap + inserted > record.secondsPerFrame / 2)
                 PasteTime(TRUE, t - gap, 0, gap + inserted);
             InsertBarEnds(t, barSeconds, inserted, count, tail + gap);

@@ -184,8 +184,8 @@ bool SelectTrack(int32_t track, BOOL anchorAtPointer) {
 
     int32_t scroll = scrollStart;
     int32_t mappedX = 0;
-    const bool bothCopied =
-        oldValid && (g_tracks[old].flags & kTrackViewFlag) && (g_tracks[track].flags & kTrackViewFlag);
+    const bool bothCopied = oldValid && (g_tracks[old].flags & kTrackViewFlag) &&
+                            (g_tracks[track].flags & kTrackViewFlag);
     const double pixelsPerSecond = ViewPixelsPerSecond();
     if (g_trackCount >= 2 && oldValid && !bothCopied && pixelsPerSecond > 0) {
         const int32_t origin = TimeOriginX();
@@ -264,8 +264,8 @@ bool SelectTrack(int32_t track, BOOL anchorAtPointer) {
         RECT client = {};
         GetClientRect(g_hwndWaveview, &client);
         int32_t clientHeight = client.bottom - client.top;
-        const WaveviewLayout layout =
-            LayoutWaveview(client.right - client.left, clientHeight, GetSystemMetrics(SM_CXVSCROLL));
+        const WaveviewLayout layout = LayoutWaveview(client.right - client.left, clientHeight,
+                                                     GetSystemMetrics(SM_CXVSCROLL));
         RECT pitchPane = client;
         pitchPane.bottom = std::max<LONG>(5, layout.pitchPaneBottom);
         InvalidateRect(g_hwndWaveview, &pitchPane, FALSE);

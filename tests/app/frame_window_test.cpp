@@ -192,7 +192,7 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         {8, 40046, "InsertMultiBarRest", 1},  // Ctrl+B: the score's one-bar rest
         {8, 40047, "ShowShellDialog", 242},   // Alt+B: the score's multirest
         {8, 42249, "", 0},                    // Ctrl+Shift+B: nothing
-        {4, 40046, "", 0},  // InsertBars: BarKeysInsertBarsInTranscriptionMode
+        {4, 40046, "", 0},                    // InsertBars: BarKeysInsertBarsInTranscriptionMode
         {4, 42249, "", 0},
         {4, 40047, "ShowShellDialog", 1150},
     };

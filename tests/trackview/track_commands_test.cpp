@@ -177,8 +177,8 @@ TEST_F(TrackCommands, SelectTrackKeepsTheTimeUnderTheMiddleOnTheNewTracksBars) {
     OpenView();
     const uint32_t slow = AddTrack(u"Piano");
     const uint32_t fast = AddTrack(u"Violin");
-    EvenBars(slow, 2.0f, 25);  // bars of 2 s
-    EvenBars(fast, 1.0f, 50);  // bars of 1 s
+    EvenBars(slow, 2.0f, 25);         // bars of 2 s
+    EvenBars(fast, 1.0f, 50);         // bars of 1 s
     SetTrackKeyText(nullptr, FALSE);  // the label column as selecting leaves it
     UpdateWaveviewExtent();
     g_trackViewScrollX = 2000.0f;

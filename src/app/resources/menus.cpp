@@ -113,8 +113,8 @@ void RegisterMenus() {
     std::vector<MenuResourceItem> trackView = Zooms(false);
     for (MenuResourceItem item :
          {MenuSeparator(), MenuItem(42288, u"&Transcription Mode"),
-          MenuItem(42287, u"&Sonivell Mode"), MenuSeparator(),
-          MenuItem(42110, u"&Diatonic Scale"), MenuItem(42111, u"&Chromatic Scale")})
+          MenuItem(42287, u"&Sonivell Mode"), MenuSeparator(), MenuItem(42110, u"&Diatonic Scale"),
+          MenuItem(42111, u"&Chromatic Scale")})
         trackView.push_back(item);
     platform::user::RegisterMenu(
         kMenuTracks,
