@@ -162,7 +162,8 @@ void CreateTrackCommand(bool filled) {
     if (!CreateNewTrack(index, true)) return;
     if (filled && g_currentTrack >= 0 && g_currentTrack < static_cast<int32_t>(kMaxTracks)) {
         const TrackRecord& track = g_tracks[g_currentTrack];
-        FillTrackWithNotes(g_currentTrack, 0, track.frameCount * track.secondsPerFrame, true);
+        FillTrackWithNotes(g_currentTrack, TRUE, 0.0f,
+                           static_cast<float>(track.frameCount * track.secondsPerFrame));
     }
     if (g_applicationMode) AutoBackup(TRUE);
 }
@@ -514,12 +515,12 @@ bool RunCommand(const CommandContext& c) {
             break;
         case 40046:
             if (track && g_noteMode == 4)
-                InsertBars(false);
+                InsertBars(1, 0, FALSE);
             else
                 InsertMultiBarRest(1);
             break;
         case 42249:
-            if (track && g_noteMode == 4) InsertBars(true);
+            if (track && g_noteMode == 4) InsertBars(1, 2, FALSE);
             break;
         case 40047:
             if (track && g_noteMode == 4) {

@@ -24,8 +24,9 @@ bool CreateNewTrack(int32_t index, bool) {
     NoteInterimCall("CreateNewTrack", index);
     return true;
 }
-void FillTrackWithNotes(int32_t track, int32_t, double, bool) {
+bool FillTrackWithNotes(int32_t track, BOOL, float, float) {
     NoteInterimCall("FillTrackWithNotes", track);
+    return true;
 }
 void StripTrackEnds() {
     NoteInterimCall("StripTrackEnds");
@@ -62,17 +63,4 @@ void SetVolumePercent(int32_t percent) {
 }
 void AdjustTiming() {
     NoteInterimCall("AdjustTiming");
-}
-void InsertBars(bool allTracks) {
-    NoteInterimCall("InsertBars", allTracks);
-}
-void ApplyKeySignature(int32_t, int32_t fifths) {
-    NoteInterimCall("ApplyKeySignature", fifths);
-}
-int32_t InstrumentTargetTrack() {
-    return g_currentTrack;
-}
-void SetScaleMode(uint32_t mode, BOOL) {
-    g_scaleMode = mode;
-    NoteInterimCall("SetScaleMode", mode);
 }

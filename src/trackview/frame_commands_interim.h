@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
+#include "trackview/track_commands.h"
 
 struct MouseEvent;
 
@@ -20,7 +21,6 @@ extern MouseEvent g_lastWaveviewClick;
 extern int32_t g_waveviewClickCount;
 
 bool CreateNewTrack(int32_t index, bool interactive);
-void FillTrackWithNotes(int32_t track, int32_t from, double seconds, bool storeUndo);
 void StripTrackEnds();
 void DeleteSelectedTracks();
 void TranscribeTracks();
@@ -33,10 +33,4 @@ void AddVibrato();
 void ChangeVolumeDb(double decibels);
 void SetVolumePercent(int32_t percent);
 void AdjustTiming();
-void InsertBars(bool allTracks);
-void ApplyKeySignature(int32_t track, int32_t fifths);
-// The track the instrument dialog works on (-1: none); the stand-in gives
-// the current track.
-int32_t InstrumentTargetTrack();
-// Sets g_scaleMode (16 Diatonic, 32 Chromatic).
-void SetScaleMode(uint32_t mode, BOOL flag);
+bool FillTrackWithNotes(int32_t track, BOOL newBars, float start, float end);

@@ -1,3 +1,9 @@
 #include "trackview/hover_interim.h"
 
+#include "platform/win32.h"
+
 int32_t g_hoverNote = -1;
+
+void SetCursorFromHover() {
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}

@@ -164,10 +164,6 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
 
 }  // namespace
 
-void SelectTrack(int32_t track, BOOL) {
-    g_currentTrack = track;
-}
-
 bool DeleteTrack(int32_t track, BOOL) {
     if (g_trackCount < 2 || track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return false;
     {

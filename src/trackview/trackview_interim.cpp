@@ -10,12 +10,6 @@ void UpdateWaveviewCaption() {
     ++g_waveviewCaptionUpdates;
 }
 
-void SetNoteMode(uint32_t mode, BOOL) {
-    g_noteMode = mode;
-}
-
-void SetTrackKeyText(int32_t, BOOL) {}
-
 void CreateWaveviewWindow() {}
 
 void LayoutViewIconButtons() {}

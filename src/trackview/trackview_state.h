@@ -290,10 +290,14 @@ bool MoveNotesToTrack(BOOL copy, BOOL storeUndo);
 // INTERIM: no playback is stopped and no undo step is stored (storeUndo is
 // ignored); the view is only invalidated.
 bool DeleteTrack(int32_t track, BOOL storeUndo);
-// Makes the track current.
-// INTERIM: sets g_currentTrack only; the lane scroll, menus, toolbar, caption
-// and view are not brought up to date.
-void SelectTrack(int32_t track, BOOL flag);
+// Makes the track current: its note mode, key text, bar list and tempo, the
+// time selection carried over as bars, the time under an anchor (the pointer
+// with anchorAtPointer, else the middle of the time axis) kept in place on
+// the new track's grid, and its lane scrolled into view; a real change of
+// track starts the eased change (g_gridTransitionStep).  False with nothing
+// changed while audio is busy or plays, or for an index that is no track.
+// Takes g_modelMutex.
+bool SelectTrack(int32_t track, BOOL anchorAtPointer);
 
 // ---------------------------------------------------------------------------
 // View services the project reader and writer call.
@@ -301,13 +305,20 @@ void SelectTrack(int32_t track, BOOL flag);
 // INTERIM: counts the calls (g_waveviewCaptionUpdates); no caption exists.
 void UpdateWaveviewCaption();
 extern uint32_t g_waveviewCaptionUpdates;
-// INTERIM: sets g_noteMode only (no toolbar or menu state).
-void SetNoteMode(uint32_t mode, BOOL flag);
+// Sets the note mode (4 Transcription, 8 Sonivell): toolbar states, the
+// View menu's checks (42288, 42287) and, unless menusOnly, the mode itself
+// (animated while the view exists) with the scale mode that goes with it:
+// Sonivell shows Chromatic and remembers a Diatonic choice in
+// g_noteScaleMode, which leaving Sonivell restores.
+void SetNoteMode(uint32_t mode, BOOL menusOnly);
 // Sets g_markedNotes when the current track is an audio or filtered track
 // and a note of list 0 carries a velocity byte or a filter score.
 void CheckTrackMarkedNotes();
-// INTERIM: does nothing (no key text or label widths yet).
-void SetTrackKeyText(int32_t track, BOOL flag);
+// Renames the current track after an instrument (name null: no rename; a
+// name longer than the record is cut), keeping its concert key when the user
+// set a key; with renotate and notes, the notes are re-sorted and the rhythm
+// recalculated.  Then g_trackLabelWidth becomes the widest track name.
+void SetTrackKeyText(const WCHAR* name, BOOL renotate);
 // INTERIM: does nothing (no track window set yet).
 void CreateWaveviewWindow();
 // Scrolls the pitch pane (despite the name) to the pitch of the note under
@@ -323,10 +334,9 @@ struct UndoNoteSlot {
     int32_t track;
     int32_t note;
 };
-// Sets the time selection to span the selected notes (cleared first with
-// flag).
-// INTERIM: spans the listed notes' start and end; no view update.
-void SelectionTimeFromNotes(BOOL flag);
+// Widens the time selection (first cleared to -1..-1 with clear) to span the
+// listed notes of the current track, and marks it shown.
+void SelectionTimeFromNotes(BOOL clear);
 // The paste mode of the time-range edits; 0 refuses pastes.
 extern int32_t g_pasteMode;
 // Inserts lengthSeconds of blank time into the current track at seconds.
@@ -341,9 +351,9 @@ extern NoteRecord g_noteBackup;
 // INTERIM: counts the calls (g_pitchTraceCopies); no pitch traces exist.
 void CopyNotePitchTraces(const NoteRecord* note);
 extern uint32_t g_pitchTraceCopies;
-// With flag clear sets g_playbackMode to 1.
-// INTERIM: no animated transition and no repaint.
-void SelectPlaybackMode(int32_t ignored, BOOL flag);
+// Unless doNothing, the playback mode becomes 1 (animated while the view
+// exists); the view and the toolbars are invalidated.
+void SelectPlaybackMode(int32_t ignored, BOOL doNothing);
 // Invalidates the track view and paints it at once; with refit first the
 // fit zoom (when fit mode is on) and the extent.  Nothing while it is closed.
 void RepaintWaveviewNow(BOOL refit);

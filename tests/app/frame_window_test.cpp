@@ -13,6 +13,7 @@
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
 #include "model/globals.h"
+#include "model/tracks.h"
 #include "platform/shell/internal/sound_panel.h"
 #include "platform/user_resources.h"
 #include "render/render.h"
@@ -119,8 +120,10 @@ const CommandRow kCommandRows[] = {
     {42230, "", 0, "EnterPerformanceMode", 0, ""},
     {42233, "PlayOriginalAudio", 0, "", 0, ""},
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
-    {40051, "ApplyKeySignature", -7, "InsertKeySignature", 0, "InsertKeySignature"},
-    {40080, "ApplyKeySignature", 7, "InsertKeySignature", 14, "InsertKeySignature"},
+    // In the track window the keys reach ApplyKeySignature (checked by
+    // KeySignatureKeysGiveTheTracksTheKey) before the caption request.
+    {40051, "RequestCaptionUpdate", 0, "InsertKeySignature", 0, "InsertKeySignature"},
+    {40080, "RequestCaptionUpdate", 0, "InsertKeySignature", 14, "InsertKeySignature"},
     {42302, "", 0, "InsertStyledText", 2, ""},
     {42303, "InsertStyledText", 3, "InsertStyledText", 3, "InsertStyledText"},
     {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
@@ -189,8 +192,8 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         {8, 40046, "InsertMultiBarRest", 1},  // Ctrl+B: the score's one-bar rest
         {8, 40047, "ShowShellDialog", 242},   // Alt+B: the score's multirest
         {8, 42249, "", 0},                    // Ctrl+Shift+B: nothing
-        {4, 40046, "InsertBars", 0},
-        {4, 42249, "InsertBars", 1},
+        {4, 40046, "", 0},                    // InsertBars: BarKeysInsertBarsInTranscriptionMode
+        {4, 42249, "", 0},
         {4, 40047, "ShowShellDialog", 1150},
     };
     const uint32_t saved = g_noteMode;
@@ -203,6 +206,49 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         if (*c.handler) EXPECT_EQ(c.argument, argument) << c.command;
     }
     g_noteMode = saved;
+}
+
+TEST_F(Frame, BarKeysInsertBarsInTranscriptionMode) {
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, FALSE));
+    ASSERT_EQ(1, MVAddTrack(1, 1, FALSE, FALSE));
+    for (uint32_t t = 0; t < 2; ++t) {
+        // Two bars of about 2 s that end with the track.
+        TrackRecord& track = g_tracks[t];
+        track.secondsPerFrame = 512.0 / 44100.0;
+        track.frameCount = 344;
+        track.timeSigNumerator = track.timeSigDenominator = 4;
+        track.barCount = 2;
+        track.barEnd[0] = static_cast<float>(172 * track.secondsPerFrame);
+        track.barEnd[1] = static_cast<float>(344 * track.secondsPerFrame);
+    }
+    g_currentTrack = 0;
+    const uint32_t saved = g_noteMode;
+    g_noteMode = 4;
+    g_pasteMode = 1;
+    Command(40046);  // Ctrl+B: one bar in the current track
+    EXPECT_EQ(3u, g_tracks[0].barCount);
+    EXPECT_EQ(2u, g_tracks[1].barCount);
+    Command(42249);  // Ctrl+Shift+B: bars in every track
+    EXPECT_EQ(4u, g_tracks[0].barCount);
+    EXPECT_LT(2u, g_tracks[1].barCount);
+    g_noteMode = saved;
+    g_pasteMode = 0;
+    RemoveAllTracks(FALSE, FALSE);
+}
+
+TEST_F(Frame, KeySignatureKeysGiveTheTracksTheKey) {
+    OpenTrackWindow();
+    Activate(g_hwndWaveFrame);
+    ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, FALSE));
+    g_currentTrack = 0;
+    const std::pair<int, int> rows[] = {{40051, -7}, {40080, 7}, {40058, 0}};
+    for (const auto& [command, key] : rows) {
+        Command(command);
+        EXPECT_EQ(key, g_tracks[0].keySignature) << command;
+    }
+    RemoveAllTracks(FALSE, FALSE);
 }
 
 TEST_F(Frame, DeletingTheOnlyTrackAsksAndClosesTheTrackWindow) {

@@ -73,6 +73,11 @@ TEST_F(Project, SavedProjectReadsBackAndSavesTheSameBytes) {
     EXPECT_EQ(voiceAudio_, ReadWorkFile(0, u"fw").value_or(""));
     EXPECT_FALSE(ReadWorkFile(2, u"fw"));  // no work file: none stored, none made
     EXPECT_EQ(0, g_currentTrack);
+    // Reading selects the first staff track, which drops the note selection;
+    // it is put back so that the rest compares with what was written.
+    NoteRecord& selected = g_tracks[0].noteLists[0].notes[1];
+    EXPECT_EQ(0, selected.flags & kNoteSelected);
+    selected.flags |= kNoteSelected;
     CompareWithGolden(DumpProjectModel(), "project.txt");
 
     ASSERT_TRUE(WriteProject(second.c_str(), FALSE, FALSE, FALSE));

@@ -110,13 +110,19 @@ void RegisterMenus() {
     trackEdit.push_back(MenuItem(42122, u"Strip &Ends of Track\tCtrl+E"));
     trackEdit.push_back(MenuItem(42242, u"Delete Current Trac&k\tCtrl+Delete"));
     trackEdit.push_back(MenuItem(42240, u"Delete Selected &Tracks"));
+    std::vector<MenuResourceItem> trackView = Zooms(false);
+    for (MenuResourceItem item :
+         {MenuSeparator(), MenuItem(42288, u"&Transcription Mode"),
+          MenuItem(42287, u"&Sonivell Mode"), MenuSeparator(), MenuItem(42110, u"&Diatonic Scale"),
+          MenuItem(42111, u"&Chromatic Scale")})
+        trackView.push_back(item);
     platform::user::RegisterMenu(
         kMenuTracks,
         {MenuPopup(u"&File", {Open(), Close(), Save(), SaveAs(), MenuSeparator(), SendTo(),
                               MenuSeparator(), NewTrack(), FilledTrack(), Devices(), Record(),
                               MenuItem(42118, u"C&reate Score"), MenuSeparator(), PreferencesItem(),
                               MenuSeparator(), Exit()}),
-         MenuPopup(u"&Edit", trackEdit), MenuPopup(u"&View", Zooms(false)),
+         MenuPopup(u"&Edit", trackEdit), MenuPopup(u"&View", trackView),
          MenuPopup(
              u"&Notes",
              {MenuItem(42315, u"T&ranscribe"), MenuSeparator(),
