@@ -62,10 +62,7 @@ size_t Length(const WCHAR* text) {
 }
 
 const WCHAR* NamePart(const WCHAR* path) {
-    const WCHAR* name = path;
-    for (const WCHAR* p = path; *p; ++p)
-        if (*p == u'\\') name = p + 1;
-    return name;
+    return FindLastCharW(path, u'\\');
 }
 
 // Drive and folder of path, with its trailing backslash.

@@ -164,13 +164,8 @@ int ImportCdTrack(const WCHAR* cda, const WCHAR* wav) {
         cd.Close();
         return -1;
     }
-    const WCHAR* entryName = cda;
-    for (const WCHAR* p = cda; *p; ++p)
-        if (*p == u'\\') entryName = p + 1;
-    WCHAR before[64], after[16], text[MAX_PATH + 80];
-    LoadLibraryText(10174, before, 64);
-    LoadLibraryText(10175, after, 16);
-    FormatText(text, MAX_PATH + 80, u"%s%s%s", before, entryName, after);
+    WCHAR text[MAX_PATH + 80];
+    FormatProcessingText(cda, text, MAX_PATH + 80);
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     ShowProgress(text, nullptr, FALSE);
     SetProgressPercent(0);

@@ -160,6 +160,13 @@ void FreeMp3Decoder() {
     g_mp3 = {};
 }
 
+void FormatProcessingText(const WCHAR* path, WCHAR* out, int capacity) {
+    WCHAR before[64], after[16];
+    LoadLibraryText(kProcessingBefore, before, 64);
+    LoadLibraryText(kProcessingAfter, after, 16);
+    FormatText(out, capacity, u"%s%s%s", before, FindLastCharW(path, u'\\'), after);
+}
+
 bool WriteWaveHeader46(FILE* output, const WAVEFORMATEX& format, uint32_t dataBytes) {
     uint8_t header[kHeaderBytes];
     BuildHeader46(header, format.nSamplesPerSec, format.nChannels, dataBytes);
@@ -273,13 +280,8 @@ int DecodeMp3ToWave(const WCHAR* source, const WCHAR* output) {
         }
     }
     if (!reported && result == 0) {
-        const WCHAR* name = source;
-        for (const WCHAR* p = source; *p; ++p)
-            if (*p == u'\\') name = p + 1;
-        WCHAR before[64], after[16], text[MAX_PATH + 80];
-        LoadLibraryText(kProcessingBefore, before, 64);
-        LoadLibraryText(kProcessingAfter, after, 16);
-        FormatText(text, MAX_PATH + 80, u"%s%s%s", before, name, after);
+        WCHAR text[MAX_PATH + 80];
+        FormatProcessingText(source, text, MAX_PATH + 80);
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         ShowProgress(text, nullptr, FALSE);
         progressShown = true;

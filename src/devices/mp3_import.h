@@ -36,6 +36,10 @@ void FreeMp3Decoder();
 // track shows its own.  A failed import leaves no output file behind.
 int DecodeMp3ToWave(const WCHAR* source, const WCHAR* output);
 
+// The imports' progress text: "Processing '" + the file name of path (after
+// its last backslash) + "'...".
+void FormatProcessingText(const WCHAR* path, WCHAR* out, int capacity);
+
 // The 46-byte header (18-byte format block) at the stream's position: PCM,
 // the format's rate and channels (2 when it says 2, else 1), 16 bits, RIFF
 // size dataBytes + 38.  False when it could not be written whole.
