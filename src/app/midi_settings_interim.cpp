@@ -3,4 +3,3 @@
 
 uint8_t g_useReverb = 1;
 int32_t g_reverbDepth = 60;
-int32_t g_midiExportTrackChoice = 2;

@@ -7,14 +7,13 @@
 
 #include "app/frame_window.h"
 #include "app/shell_settings.h"
+#include "app/track_save.h"
 
 // The Reverb dialog's "&Use reverb" (initially on) and its depth 0..127
 // (initially 60).
 extern uint8_t g_useReverb;
 extern int32_t g_reverbDepth;
-// The MIDI save options' track choice: 0 current track, 1 selected tracks,
-// 2 all tracks (initially 2).
-extern int32_t g_midiExportTrackChoice;
+// The Save As dialog's track choice is the tracks' saver's (app/track_save.h).
 // The swing style (the frame's score tempo-scan option) is the frame's
 // (app/frame_window.h).
 // "Optimise MIDI for playback", "One voice per MIDI track" and "Playback

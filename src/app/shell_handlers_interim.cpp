@@ -4,29 +4,6 @@
 #include "app/globals.h"
 #include "app/interim_calls.h"
 
-void OpenFilesCommand(int noteMode) {
-    NoteInterimCall("OpenFilesCommand", noteMode);
-}
-bool SaveDocumentCommand(int command, HWND activeChild) {
-    NoteInterimCall(
-        activeChild == g_hwndScoreFrame ? "SaveDocumentCommand/score" : "SaveDocumentCommand",
-        command);
-    return true;
-}
-bool OnDropFiles(HDROP drop) {
-    NoteInterimCall("OnDropFiles");
-    DragFinish(drop);
-    return true;
-}
-void SendTracksToDerevuva() {
-    NoteInterimCall("SendTracksToDerevuva");
-}
-void SendTracksToTessaly() {
-    NoteInterimCall("SendTracksToTessaly");
-}
-void RequestCaptionUpdate(bool force) {
-    NoteInterimCall("RequestCaptionUpdate", force);
-}
 bool OpenPreferences(int kind, bool ownThread) {
     NoteInterimCall(ownThread ? "OpenPreferences/thread" : "OpenPreferences", kind);
     return true;

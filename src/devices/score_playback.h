@@ -26,16 +26,14 @@ bool StopPlaybackIfPlaying();
 bool StartProcessingAudio(int a, int b);
 // Shows the main frame when the program runs hidden as the input assistant.
 void ToggleApplicationMode();
-// Imports: a Standard MIDI File as tracks; an MP3 or a CD track decoded into
-// a WAV (start and end -1: the whole source), 0 on success.
+// Imports a Standard MIDI File as tracks.  (MP3 and CD tracks:
+// devices/mp3_import.h, devices/cd_import.h.)
 void ImportMidiFile(const WCHAR* path);
-int DecodeMp3ToWave(const WCHAR* source, const WCHAR* target, double start, double end);
-int ImportCdTrack(const WCHAR* source, const WCHAR* target, double start, double end);
 
 // What the stand-ins were asked, for tests of their callers.
 struct DeviceCalls {
     int32_t stopScorePlayback, stopPlayback, startProcessing, toggleMode;
-    int32_t importMidi, decodeMp3, importCd;
+    int32_t importMidi;
 };
 extern DeviceCalls g_deviceCalls;
 // The answer StartProcessingAudio gives.

@@ -35,13 +35,3 @@ void ToggleApplicationMode() {
 void ImportMidiFile(const WCHAR*) {
     ++g_deviceCalls.importMidi;
 }
-
-int DecodeMp3ToWave(const WCHAR*, const WCHAR*, double, double) {
-    ++g_deviceCalls.decodeMp3;
-    return 1;
-}
-
-int ImportCdTrack(const WCHAR*, const WCHAR*, double, double) {
-    ++g_deviceCalls.importCd;
-    return 1;
-}

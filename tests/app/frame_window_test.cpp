@@ -19,10 +19,12 @@
 #include "render/render.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
+#include "score/doc/score_file.h"
 #include "score/score_session.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
+#include "unicode/utils/str.h"
 #include "unicode/utils/toolpane.h"
 
 namespace {
@@ -55,6 +57,7 @@ protected:
         g_projectSaved = g_scoreIsSaved = 1;
         g_pageCount = g_currentPage = 0;
         g_trackCount = 0;
+        g_currentTrack = -1;
         g_hwndDetail = g_hwndMeter = nullptr;
         g_detailDragging = g_meterDragging = 0;
         PostQuitMessage(0);
@@ -109,8 +112,8 @@ const CommandRow kCommandRows[] = {
     {42013, "OnWaveviewKey", 577, "HandleScoreEditKey", 577, ""},
     {42014, "OnWaveviewKey", 27, "HandleScoreEditKey", 27, ""},
     {42122, "StripTrackEnds", 0, "", 0, ""},
-    {42068, "SendTracksToDerevuva", 0, "SendScoreToDerevuva", 0, ""},
-    {42069, "SendTracksToTessaly", 0, "SendScoreToTessaly", 0, ""},
+    {42068, "", 0, "SendScoreToDerevuva", 0, ""},
+    {42069, "", 0, "SendScoreToTessaly", 0, ""},
     {57607, "", 0, "PrintScore", 0, ""},
     {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
     {42028, "TogglePlayback", -1, "StartScorePlayback", 0, ""},
@@ -129,7 +132,6 @@ const CommandRow kCommandRows[] = {
     {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
     {54008, "InsertRepeatMark", 209, "InsertRepeatMark", 209, "InsertRepeatMark"},
     {42296, "", 0, "ShowShellDialog", 1296, ""},
-    {42002, "SaveDocumentCommand", 42002, "SaveDocumentCommand/score", 42002, ""},
     {42119, "OpenPreferences", 10, "OpenPreferences", 10, "OpenPreferences"},
     {42003, "", 0, "", 0, ""},
 };
@@ -159,12 +161,42 @@ TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
     }
 }
 
+// The save dialog's suggested name tells whose Save ran.
+std::u16string LastSaveDialogName() {
+    const auto dialogs = platform::testing::FileDialogs();
+    if (dialogs.empty() || !dialogs.back().save) return u"";
+    return dialogs.back().initialFile;
+}
+
 TEST_F(Frame, SaveWithLParam256SavesTheScoreWhateverIsInFront) {
     OpenTrackWindow();
     CreateScoreOutputWindow();
     Activate(g_hwndWaveFrame);
+    g_trackCount = 1;
+    g_currentTrack = 0;
+    g_pageCount = 1;
+    Text_Copy(g_scoreNames[0], MAX_PATH, u"ScoreName");
+    Text_Copy(g_projectFileName, MAX_PATH, u"ProjectName");
     Command(42002, 256);
-    EXPECT_EQ("SaveDocumentCommand/score", FirstCall());
+    EXPECT_EQ(u"ScoreName", LastSaveDialogName());
+    Command(42002);
+    EXPECT_EQ(u"ProjectName", LastSaveDialogName());
+}
+
+TEST_F(Frame, SendingTheTracksWhileACreatedScoreIsOpenAsksToCloseItFirst) {
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    g_trackCount = 1;
+    g_pageCount = 1;
+    for (int command : {42068, 42069}) {
+        Activate(g_hwndWaveFrame);
+        Command(command);
+        Activate(g_hwndScoreFrame);
+        Command(command);
+    }
+    EXPECT_EQ(2u, platform::testing::MessageBoxes().size());
+    EXPECT_EQ(1, Calls("SendScoreToDerevuva"));
+    EXPECT_EQ(1, Calls("SendScoreToTessaly"));
 }
 
 TEST_F(Frame, EditKeysDoNothingInTheTrackWindowWhileNotesGoToTheVirtualDevice) {
@@ -356,9 +388,10 @@ TEST_F(Frame, YesToTheScoreQuestionSavesTheScoreWithTheTrackWindowInFront) {
     g_currentPage = 1;
     g_scoreIsSaved = 0;
     AnswerMessageBox(IDYES);
-    // The stand-in save writes nothing: the score stays unsaved, the close stops.
+    Text_Copy(g_scoreNames[0], MAX_PATH, u"ScoreName");
+    // The score's save dialog is cancelled: the score stays unsaved, the close stops.
     EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
-    EXPECT_EQ("SaveDocumentCommand/score", FirstCall());
+    EXPECT_EQ(u"ScoreName", LastSaveDialogName());
     EXPECT_TRUE(FrameAlive());
 }
 
@@ -366,9 +399,11 @@ TEST_F(Frame, AFailingSaveOfTheProjectKeepsTheProgramOpen) {
     OpenTrackWindow();
     g_projectSaved = 0;
     AnswerMessageBox(IDYES);
-    // The Save command's stand-in writes nothing, so the project stays unsaved.
+    g_trackCount = 1;
+    g_currentTrack = 0;
+    // The project's save dialog is cancelled, so the project stays unsaved.
     EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
-    EXPECT_EQ(1, Calls("SaveDocumentCommand"));
+    EXPECT_EQ(1u, platform::testing::FileDialogs().size());
     EXPECT_TRUE(FrameAlive());
     EXPECT_EQ(0, g_projectSaved);
 }
@@ -602,12 +637,13 @@ TEST_F(FrameToolbar, AClickRunsTheCommandButPressMoveOffAndReleaseElsewhereDoesN
     EXPECT_EQ(kButtonRaised, g_frameToolbarButtons[0].state) << "off the pressed button";
     MouseUp(VK_LBUTTON, Elsewhere());
     PumpMessages();
-    EXPECT_EQ(0, Calls("OpenFilesCommand"));
+    EXPECT_TRUE(FileDialogs().empty());
     EXPECT_EQ(kButtonNormal, g_frameToolbarButtons[0].state);
 
     Click(VK_LBUTTON, ScreenPoint(0));
     PumpMessages();
-    EXPECT_EQ(1, Calls("OpenFilesCommand"));
+    ASSERT_EQ(1u, FileDialogs().size()) << "the Open dialog";
+    EXPECT_FALSE(FileDialogs()[0].save);
 }
 
 TEST_F(FrameToolbar, AShadedButtonIsNeitherLitNorClickable) {
@@ -620,7 +656,7 @@ TEST_F(FrameToolbar, AShadedButtonIsNeitherLitNorClickable) {
     Click(VK_LBUTTON, ScreenPoint(0));
     PumpMessages();
     EXPECT_EQ(kButtonShaded, g_frameToolbarButtons[0].state);
-    EXPECT_EQ(0, Calls("OpenFilesCommand"));
+    EXPECT_TRUE(FileDialogs().empty());
 }
 
 TEST_F(FrameToolbar, TheSplitArrowLightsBothAndSinksOnlyItself) {

@@ -3,6 +3,7 @@
 // and File > "E&xit" closes the program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -119,12 +120,25 @@ TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
         return b > r + 15 && b > g + 5 && r < 200;
     });
     EXPECT_TRUE(sunk) << std::hex << pixel;
+    // The command opens the Open dialog, modal on this thread: a second
+    // thread finds it and cancels it as the user would.
+    std::atomic<bool> dialogShown{false};
+    std::thread answer([&] {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (HWND dialog = FindWindowW(nullptr, u"Open")) {
+                dialogShown = true;
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     Button(false, at);
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const InterimCall& call : InterimCalls())
-            if (call.name == "OpenFilesCommand") return true;
-        return false;
-    })) << "the button's command reaches the Open handler";
+    EXPECT_TRUE(PumpUntil([&] { return dialogShown.load(); }))
+        << "the button's command reaches the Open dialog";
+    answer.join();
     EXPECT_EQ(kButtonNormal, open.state);
 
     // File > "E&xit" from the keyboard: Alt+F opens the menu, X chooses.  The

@@ -449,6 +449,35 @@ void ProjectSeeds() {
 
 }  // namespace
 
+// MPEG-1 layer III frames of silence (zero side information) at 128 kbit/s
+// and 44100 Hz: 417 bytes each, header first.
+std::vector<uint8_t> SilentMp3Frames(int frames, bool mono) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t header[4] = {0xFF, 0xFB, 0x90, static_cast<uint8_t>(mono ? 0xC4 : 0x44)};
+        out.insert(out.end(), header, header + 4);
+        out.insert(out.end(), 413, 0);
+    }
+    return out;
+}
+
+void Mp3Seeds() {
+    Save("mp3", "silence_stereo.mp3", SilentMp3Frames(12, false));
+    Save("mp3", "silence_mono.mp3", SilentMp3Frames(12, true));
+    std::vector<uint8_t> junkFirst(700, 0x5A);
+    const auto frames = SilentMp3Frames(6, false);
+    junkFirst.insert(junkFirst.end(), frames.begin(), frames.end());
+    Save("mp3", "junk_before_frames.mp3", junkFirst);
+    auto truncated = SilentMp3Frames(3, true);
+    truncated.resize(truncated.size() - 200);
+    Save("mp3", "truncated_last_frame.mp3", truncated);
+    // A stereo stream that turns mono halfway.
+    auto switching = SilentMp3Frames(5, false);
+    const auto mono = SilentMp3Frames(5, true);
+    switching.insert(switching.end(), mono.begin(), mono.end());
+    Save("mp3", "stereo_then_mono.mp3", switching);
+}
+
 int main(int argc, char** argv) {
     CreateTrackPartMutexes();
     if (argc != 2) {
@@ -470,5 +499,6 @@ int main(int argc, char** argv) {
     IconSeeds();
     TimbreSeeds();
     ProjectSeeds();
+    Mp3Seeds();
     return 0;
 }

@@ -18,4 +18,5 @@ void RegisterDialogTemplates() {
                               SS_LEFT},
     };
     platform::user::RegisterDialog(1105, progress);
+    RegisterSaveDialogTemplates();
 }

@@ -2,3 +2,5 @@
 #pragma once
 
 void RegisterDialogTemplates();
+// The save dialogs' templates (344 score, 1131 and 1291 tracks).
+void RegisterSaveDialogTemplates();

@@ -7,6 +7,7 @@
 #include "platform/user_resources.h"
 
 void RegisterStringTable() {
+    RegisterFileCommandStrings();
     platform::user::RegisterStrings({
         {10208, u"Maximum number of claimed events has been reached!"},
         {10324, u"Message from Orlevant Melvanta"},

@@ -5,3 +5,5 @@
 // the program entry before the first text is loaded (and by tests, whose
 // resource registry starts empty).
 void RegisterStringTable();
+// The file commands' and imports' texts (part of the table).
+void RegisterFileCommandStrings();

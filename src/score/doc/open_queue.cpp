@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "devices/cd_import.h"
+#include "devices/mp3_import.h"
 #include "devices/score_playback.h"
 #include "engine/wave_open.h"
 #include "model/project.h"
@@ -95,8 +97,8 @@ void OpenThroughWorkCopy(int32_t type, const WCHAR* path) {
     if (SharedPath(folder, u"TDir") && GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES)
         UniMkdir(folder);
     if (GetFileAttributesW(copy) != INVALID_FILE_ATTRIBUTES) File_Delete(copy);
-    const int result = type == kOpenCdTrack ? ImportCdTrack(path, copy, -1, -1)
-                                            : DecodeMp3ToWave(path, copy, -1, -1);
+    const int result =
+        type == kOpenCdTrack ? ImportCdTrack(path, copy) : DecodeMp3ToWave(path, copy);
     if (result == 0) OpenWaveForAnalysis(copy);
 }
 
