@@ -27,13 +27,6 @@ void SendTracksToTessaly() {
 void RequestCaptionUpdate(bool force) {
     NoteInterimCall("RequestCaptionUpdate", force);
 }
-bool OpenPreferences(int kind, bool ownThread) {
-    NoteInterimCall(ownThread ? "OpenPreferences/thread" : "OpenPreferences", kind);
-    return true;
-}
-void RunPreferencesDialog() {
-    NoteInterimCall("RunPreferencesDialog");
-}
 bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
     return false;
 }
