@@ -50,6 +50,6 @@ void FreePluginMidiEvents();
 void InitSegmentPlayer(int a, int b);
 // Lists the MIDI output ports; returns their count (also in
 // g_midiOutputPortCount).
-// INTERIM: lists the midiOut devices by name, without the program's own
-// virtual port ("Orlevant Melvanta"); opens none.
+// INTERIM: lists every midiOut device by name (the program's own virtual
+// port too); opens none.
 int32_t ListMidiOutputPorts(int flag);

@@ -50,9 +50,7 @@ int32_t ListMidiOutputPorts(int) {
     const UINT count = midiOutGetNumDevs();
     for (UINT i = 0; i < count && g_midiOutputPortCount < kDeviceListEntries; ++i) {
         MIDIOUTCAPSW caps{};
-        if (midiOutGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR ||
-            std::u16string(caps.szPname) == u"Orlevant Melvanta")
-            continue;
+        if (midiOutGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
         Text_Copy(g_midiOutPortNames[g_midiOutputPortCount++], kDeviceNameUnits, caps.szPname);
     }
     return g_midiOutputPortCount;

@@ -509,7 +509,7 @@ TEST_F(DeviceLists, PlaybackListShowsTheOutputPortsWithTheChosenOne) {
     const auto rows = ComboRows(combo_);
     ASSERT_EQ(static_cast<size_t>(g_midiOutputPortCount), rows.size());
     ASSERT_GE(rows.size(), 2u);
-    for (const auto& row : rows) EXPECT_NE(u"Orlevant Melvanta", row);
+    EXPECT_EQ(u"Loopback Out", rows[0]);
     EXPECT_EQ(1, SendMessageW(combo_, CB_GETCURSEL, 0, 0));
     EXPECT_TRUE(IsWindowEnabled(combo_));
 }
