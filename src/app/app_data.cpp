@@ -110,11 +110,14 @@ void InitAppData() {
             return;
         }
     EmptyScoreModel();
-    // The score editor's insert start values, the renderer's drawing-style
-    // identifiers and the two per-stream tables have no owner in the score
-    // model yet; they are set where those pieces are built.
+    // The score editor's insert start values and the renderer's drawing-style
+    // identifiers have no owner yet; they are set where those pieces are built.
     ResetScoreUndo();
     UpdateScoreMenus();
+    for (int slot = 0; slot < kStreamSlots; ++slot) {
+        g_staffDisplayStates[slot] = 2;
+        g_staffDisplayFlags[slot] = 0;
+    }
 
     for (const NameFile& file : kNameFiles) {
         if (!LoadNameFile(file)) {

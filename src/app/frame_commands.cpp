@@ -5,6 +5,7 @@
 #include "app/frame_setup.h"
 #include "app/frame_window.h"
 #include "app/globals.h"
+#include "app/preferences.h"
 #include "app/program_entry.h"
 #include "app/file_commands.h"
 #include "app/shell_handlers_interim.h"
@@ -149,6 +150,7 @@ void WaitCursorFor(DWORD milliseconds) {
 void ClosePreferencesDialog() {
     if (g_hwndPreferences && IsWindow(g_hwndPreferences))
         SendMessageW(g_hwndPreferences, WM_CLOSE, 0, 0);
+    WaitForPreferencesThread();
 }
 
 void Preferences() {
@@ -156,7 +158,7 @@ void Preferences() {
     if (g_isRecording || g_midiRecording)
         OpenPreferences(10, true);
     else
-        RunPreferencesDialog();
+        ShowPreferences();
 }
 
 void CreateTrackCommand(bool filled) {
@@ -345,7 +347,7 @@ bool RunCommand(const CommandContext& c) {
         case 42220:
             if (c.id == 42220) {
                 ClosePreferencesDialog();
-                RunPreferencesDialog();
+                ShowPreferences();
             } else {
                 Preferences();
             }

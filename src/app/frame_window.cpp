@@ -8,6 +8,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/menu_state.h"
+#include "app/preferences.h"
 #include "app/program_entry.h"
 #include "app/file_commands.h"
 #include "app/shell_handlers_interim.h"
@@ -272,6 +273,8 @@ LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             return OnMciNotify(lParam);
         case WM_APP + 10:
             return g_systemTray ? g_systemTray->HandleTrayMessage(wParam, lParam) : 0;
+        case kPreferencesCallMessage:
+            return RunPreferencesCall(lParam);
     }
     return DefFrameProcW(window, g_hwndMdiClient, message, wParam, lParam);
 }

@@ -9,6 +9,7 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/preferences.h"
 #include "app/registry_store.h"
 #include "app/resources/string_ids.h"
 #include "app/shell_settings.h"
@@ -304,6 +305,7 @@ bool StartUp(HINSTANCE instance, const char* commandLine, bool startSplash) {
 
     g_captureEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     StartAudioPart(recover);
+    InstallSoundPanelHandler();
 
     ChangeWindowMessageFilter(WM_DROPFILES, MSGFLT_ADD);
     ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
@@ -371,6 +373,10 @@ void WaitForSplash() {
 }
 
 void ShutDown() {
+    if (g_hwndPreferences && IsWindow(g_hwndPreferences))
+        SendMessageW(g_hwndPreferences, WM_CLOSE, 0, 0);
+    WaitForPreferencesThread();
+    RemoveSoundPanelHandler();
     if (g_captureEvent) CloseHandle(g_captureEvent);
     g_captureEvent = nullptr;
     DeleteTempPageFolders();

@@ -4,12 +4,6 @@
 #include "app/globals.h"
 #include "app/interim_calls.h"
 
-bool OpenPreferences(int kind, bool ownThread) {
-    NoteInterimCall(ownThread ? "OpenPreferences/thread" : "OpenPreferences", kind);
-    return true;
-}
-void RunPreferencesDialog() {
-    NoteInterimCall("RunPreferencesDialog");
 }
 bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
     return false;

@@ -1,16 +1,10 @@
 // INTERIM: handlers of the shell's own issues that are not built yet: the
-// preferences dialog, the owner-drawn symbol items, the
+// owner-drawn symbol items, the
 // symbol, text, transpose, rescore, reverb, zoom and about dialogs and the
 // keypad.  Each only notes its call (app/interim_calls.h).
 #pragma once
 
 #include "platform/win32.h"
-
-// The preferences dialog: by kind on this or its own thread; false when one
-// opened this way is still open.  RunPreferencesDialog: the plain modal
-// dialog (1149, or 1145 in virtual MIDI device mode).
-bool OpenPreferences(int kind, bool ownThread);
-void RunPreferencesDialog();
 
 // The owner-drawn barline and symbol items; true when the item was theirs.
 bool DrawSymbolMenuItem(const DRAWITEMSTRUCT* item);

@@ -285,8 +285,7 @@ void SaveGeneralSettings() {
 
 void FillGeneralPrefsPage() {
     if (g_applicationMode) {
-        // INTERIM: the MIDI playback device list (control 1277) is filled by
-        // the preferences dialog, not built yet.
+        if (g_iconDialogs[0]) FillMidiPlaybackDevices(GetDlgItem(g_iconDialogs[0], 1277));
         Icon_SetSelect(120, g_drawSmoothLines);
         Icon_SetSelect(121, g_translucentDrawing);
         Icon_SetSelect(122, g_drawGradients);
@@ -308,7 +307,9 @@ void FillGeneralPrefsPage() {
     Icon_SetSelect(28, 0);
     Icon_SetSelect(g_outputDragMode == 1 ? 28 : 27, 1);
     Icon_SetSelect(31, g_splashScreen);
-    const IconMapping field = Icon_Lookup(10);
+    // The auto-save field is icon 37, the one OK reads back: a field left
+    // empty would turn any period into the default on OK.
+    const IconMapping field = Icon_Lookup(37);
     if (field.controlId >= 0 && field.pageSlot >= 0 && field.pageSlot < 3) {
         WCHAR text[16];
         FormatText(text, 16, u"%d", g_autoSavePeriod);

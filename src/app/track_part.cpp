@@ -111,6 +111,9 @@ void StartAudioPart(bool recover) {
         g_tracks[g_currentTrack].slicesReadyFrame = 0;
     }
     for (NoteContour*& contour : g_previewContours) contour = nullptr;
+    // No drag has run yet: the drag's copies start empty.
+    g_dragContourCopies = nullptr;
+    g_dragNoteCount = 0;
     g_waveFormat = nullptr;
     for (void*& buffer : g_loadedAudioBuffers) buffer = nullptr;
     BuildLoudnessTables();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/globals.h"
+#include "app/preferences.h"
 #include "app/shell_handlers_interim.h"
 #include "devices/audio_state.h"
 #include "score/frame_commands_interim.h"

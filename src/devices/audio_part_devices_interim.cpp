@@ -1,19 +1,23 @@
 // INTERIM: see audio_part_devices.h.
-#include "devices/audio_part_devices.h"
-
 #include <string>
 
+#include "devices/audio_part_devices.h"
 #include "devices/audio_state.h"
 #include "unicode/utils/str.h"
 
 int32_t g_captureDeviceCount = 0;
 int32_t g_midiInputDeviceCount = 0;
 int32_t g_midiOutputPortCount = 0;
+WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
+WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
+WCHAR g_midiOutPortNames[kDeviceListEntries][kDeviceNameUnits];
 PortCntrl* g_portCntrl = nullptr;
 uint32_t g_trayMenuInits = 0;
 
-BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID, LPCWSTR, LPCWSTR, LPVOID) {
-    if (g_captureDeviceCount >= 256) return FALSE;
+BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID, LPCWSTR description, LPCWSTR, LPVOID) {
+    if (g_captureDeviceCount >= kDeviceListEntries) return FALSE;
+    Text_Copy(g_captureDeviceNames[g_captureDeviceCount], kDeviceNameUnits,
+              description ? description : u"");
     ++g_captureDeviceCount;
     return TRUE;
 }
@@ -42,6 +46,12 @@ void FreePluginMidiEvents() {}
 void InitSegmentPlayer(int, int) {}
 
 int32_t ListMidiOutputPorts(int) {
-    g_midiOutputPortCount = static_cast<int32_t>(midiOutGetNumDevs());
+    g_midiOutputPortCount = 0;
+    const UINT count = midiOutGetNumDevs();
+    for (UINT i = 0; i < count && g_midiOutputPortCount < kDeviceListEntries; ++i) {
+        MIDIOUTCAPSW caps{};
+        if (midiOutGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
+        Text_Copy(g_midiOutPortNames[g_midiOutputPortCount++], kDeviceNameUnits, caps.szPname);
+    }
     return g_midiOutputPortCount;
 }

@@ -60,7 +60,8 @@ public:
     void SwapLiveNoteIndices(uint32_t i);
     // INTERIM: no port is opened; true when any MIDI input device exists.
     bool ActivatePort();
-    // INTERIM: counts the MIDI input devices (g_midiInputDeviceCount).
+    // INTERIM: lists the MIDI input devices by name (g_midiInputDeviceCount,
+    // g_midiInputDeviceNames).
     void EnumerateMIDIRecordingDevices();
     // INTERIM: only the held-key map (key -> note index, -1 none); the ports,
     // recording and note-out are missing.

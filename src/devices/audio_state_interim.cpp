@@ -1,11 +1,12 @@
 #include <mutex>
 
-#include "devices/audio_state.h"
 #include "devices/audio_part_devices.h"
+#include "devices/audio_state.h"
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/wave_open.h"
 #include "platform/win32.h"
+#include "unicode/utils/str.h"
 #include "unicode/utils/worker.h"
 
 // Owner of the devices' state read by the model and the engine; see
@@ -54,7 +55,13 @@ bool MIDILivePortCntrl::ActivatePort() {
 }
 
 void MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
-    g_midiInputDeviceCount = static_cast<int32_t>(midiInGetNumDevs());
+    g_midiInputDeviceCount = 0;
+    const UINT count = midiInGetNumDevs();
+    for (UINT i = 0; i < count && g_midiInputDeviceCount < kDeviceListEntries; ++i) {
+        MIDIINCAPSW caps{};
+        if (midiInGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
+        Text_Copy(g_midiInputDeviceNames[g_midiInputDeviceCount++], kDeviceNameUnits, caps.szPname);
+    }
 }
 
 bool IsPlaying(bool) {

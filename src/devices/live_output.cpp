@@ -4,6 +4,8 @@
 
 std::atomic<float> g_liveOutputDelay{2.0f};
 std::atomic<float> g_liveOutputClock{0.0f};
+std::atomic<uint32_t> g_lateNoteCount{0};
+std::atomic<int32_t> g_lastLateNoteClock{0};
 
 float ClampOutputDelay(float seconds) {
     if (!(seconds >= 1.8f)) seconds = 1.8f;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // Delay in seconds between a note's time and its output, and the clock the
 // note-out thread measures it against.  Written by the user-interface thread
@@ -13,3 +14,11 @@ extern std::atomic<float> g_liveOutputClock;
 // The delay the preferences allow: clamped to 1.8 .. 5.0 s and rounded to
 // 0.1 s.
 float ClampOutputDelay(float seconds);
+
+// The late-note statistics of the note-out thread, read by the preferences:
+// the count of notes sent late in a row and the centisecond clock
+// (Clock_Centiseconds) of the last late one.
+// INTERIM: the note-out thread that keeps them is not built; they stay 0
+// unless a test sets them.
+extern std::atomic<uint32_t> g_lateNoteCount;
+extern std::atomic<int32_t> g_lastLateNoteClock;

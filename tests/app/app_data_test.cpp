@@ -16,6 +16,7 @@
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/doc/score_file.h"
+#include "score/model.h"
 #include "score/score_session.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
@@ -63,7 +64,14 @@ protected:
 
 TEST_F(AppData, LoadsTheSixTextsWhole) {
     WriteAllBut("");
+    // A score read earlier leaves other display states behind.
+    g_staffDisplayStates[64] = 7;
+    g_staffDisplayFlags[0] = 1;
     InitAppData();
+    for (int slot : {0, 64}) {
+        EXPECT_EQ(2, g_staffDisplayStates[slot]) << slot;
+        EXPECT_EQ(0, g_staffDisplayFlags[slot]) << slot;
+    }
     EXPECT_EQ(0, g_quit);
     ASSERT_EQ(6, Loaded());
     EXPECT_EQ(std::string("instrtextD") + '\0',

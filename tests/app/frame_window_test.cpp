@@ -5,22 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/interim_calls.h"
+#include "app/preferences.h"
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
 #include "model/globals.h"
 #include "model/tracks.h"
-#include "platform/shell/internal/sound_panel.h"
+#include "platform/sound_panel.h"
 #include "platform/user_resources.h"
 #include "render/render.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
 #include "score/doc/score_file.h"
 #include "score/score_session.h"
+#include "support/hang_guard.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
@@ -132,7 +135,8 @@ const CommandRow kCommandRows[] = {
     {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
     {54008, "InsertRepeatMark", 209, "InsertRepeatMark", 209, "InsertRepeatMark"},
     {42296, "", 0, "ShowShellDialog", 1296, ""},
-    {42119, "OpenPreferences", 10, "OpenPreferences", 10, "OpenPreferences"},
+    // Opens the preferences dialog itself (preferences_test.cpp), no stand-in.
+    {42119, "", 0, "", 0, ""},
     {42003, "", 0, "", 0, ""},
 };
 
@@ -497,11 +501,22 @@ TEST_F(Frame, MeterDoubleClickReachesTheSoundPanelAndStartsNothing) {
     EXPECT_EQ(platform::shell::SoundPanelPage::Recording, page);
     for (const auto& call : platform::testing::ShellExecuteCalls())
         EXPECT_NE("run-program", call.action);
-    // In virtual device mode the settings open instead.
+    // In virtual device mode the settings open instead, on their own thread.
     g_midiDeviceMode = 1;
     DispatchMouseClick(&click);
     EXPECT_EQ(1, panels);
-    EXPECT_EQ(1, Calls("OpenPreferences/thread"));
+    ASSERT_NE(nullptr, g_preferencesThread);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
+    while (WaitForSingleObject(g_preferencesThread, 0) == WAIT_TIMEOUT &&
+           std::chrono::steady_clock::now() < until)
+        platform::testing::PumpMessages();
+    WaitForPreferencesThread();
+    bool opened = false;
+    for (const auto& record : platform::testing::Dialogs())
+        opened |= record.templateId == 1145 && record.thread != GetCurrentThreadId();
+    EXPECT_TRUE(opened);
+    g_midiDeviceMode = 0;
     platform::shell::SetSoundPanelHandler(nullptr);
     DestroyWindow(g_hwndMeter);
 }

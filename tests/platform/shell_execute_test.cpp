@@ -12,7 +12,7 @@
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/shell/internal/command_line.h"
-#include "platform/shell/internal/sound_panel.h"
+#include "platform/sound_panel.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/hang_guard.h"

@@ -210,5 +210,16 @@ void RegisterStringTable() {
          u"Please note the new 'Orlevant Shared' folder will not come into effect until this "
          u"program is restarted."},
         {10485, u"Would you like to save the current Melvanta document first?"},
+        // The preferences dialog's tabs and device lists.
+        {45004, u" Devices "},
+        {45005, u" Editing "},
+        {45006, u" Advanced "},
+        {45020, u" Recording "},
+        {45021, u" Processing "},
+        {10659, u"Wave - "},
+        {10660, u"MIDI - "},
+        {10663, u"VST Input"},
+        {10426, u"No recording devices available"},
+        {10686, u"No playback devices available"},
     });
 }

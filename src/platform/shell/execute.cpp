@@ -11,8 +11,8 @@
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/shell/internal/command_line.h"
-#include "platform/shell/internal/sound_panel.h"
 #include "platform/shell/internal/state.h"
+#include "platform/sound_panel.h"
 #include "platform/win32/crt.h"
 
 extern char** environ;
