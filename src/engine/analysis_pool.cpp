@@ -1,7 +1,9 @@
 #include "engine/analysis_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -43,6 +45,24 @@ uint32_t g_abandonedJob = kNoJob;
 JobOutputObserver g_jobOutputObserver = nullptr;
 void* g_jobOutputObserverData = nullptr;
 
+// Waits of the pool end on a change rather than at a fixed poll: a waiter
+// reads the generation before it tests its condition, so a change made
+// after the test ends the wait at once.
+std::mutex g_wakeMutex;
+std::condition_variable g_wake;
+uint64_t g_wakeGeneration = 0;
+
+uint64_t WakeGeneration() {
+    std::lock_guard<std::mutex> lock(g_wakeMutex);
+    return g_wakeGeneration;
+}
+
+void WaitForPoolChange(uint64_t seen) {
+    std::unique_lock<std::mutex> lock(g_wakeMutex);
+    g_wake.wait_for(lock, std::chrono::milliseconds(10),
+                    [seen] { return g_wakeGeneration != seen; });
+}
+
 void Lock(HANDLE mutex) {
     WaitForSingleObject(mutex, INFINITE);
 }
@@ -54,6 +74,7 @@ void SetSlotState(AnalysisWorkerSlot* slot, int32_t state) {
     Lock(g_poolMutex);
     slot->state = state;
     Unlock(g_poolMutex);
+    WakePoolWaiters();
 }
 
 // A job posted to the slot but never taken: its samples are freed and the job
@@ -94,6 +115,14 @@ float SampleAt(const void* buffer, uint32_t bits, uint32_t index) {
 }
 
 }  // namespace
+
+void WakePoolWaiters() {
+    {
+        std::lock_guard<std::mutex> lock(g_wakeMutex);
+        ++g_wakeGeneration;
+    }
+    g_wake.notify_all();
+}
 
 void SetJobOutputObserver(JobOutputObserver observer, void* data) {
     g_jobOutputObserver = observer;
@@ -190,6 +219,7 @@ bool PostAnalysisBlock(int32_t position, bool last) {
     }
 
     for (;;) {
+        const uint64_t seen = WakeGeneration();
         Lock(g_poolMutex);
         bool allStopping = g_workerCount > 0;
         for (uint32_t i = 0; i < g_workerCount; ++i) {
@@ -204,13 +234,14 @@ bool PostAnalysisBlock(int32_t position, bool last) {
                 slot.lastBlock = last ? 1 : 0;
                 slot.state = kSlotPosted;
                 Unlock(g_poolMutex);
+                WakePoolWaiters();
                 return true;
             }
             if (slot.state != kSlotStopRequested && slot.state != kSlotStopped) allStopping = false;
         }
         Unlock(g_poolMutex);
         if (allStopping || g_workerCount == 0) break;
-        Sleep(10);
+        WaitForPoolChange(seen);
         if (g_stopAnalysis) break;
     }
     std::free(samples[0]);
@@ -347,6 +378,7 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
         Lock(g_poolMutex);
         if (context->jobNumber < g_abandonedJob) g_abandonedJob = context->jobNumber;
         Unlock(g_poolMutex);
+        WakePoolWaiters();
         context->abandoned = true;
         return;
     }
@@ -362,6 +394,7 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
     if (context->jobNumber == 0) return nullptr;
     for (;;) {
+        const uint64_t seen = WakeGeneration();
         Lock(g_blockResultMutex);
         for (BlockResult* node = g_blockResults; node; node = node->next)
             if (node->jobNumber == context->jobNumber - 1 && node->stage >= stage) return node;
@@ -370,7 +403,7 @@ BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
             context->abandoned = true;
             return nullptr;
         }
-        Sleep(10);
+        WaitForPoolChange(seen);
     }
 }
 
@@ -428,6 +461,7 @@ void StoreCandidateHistory(AnalysisContext* context, CandidateHistoryFrame* hist
         node->stage = std::max<int32_t>(node->stage, kStageCandidateHistory);
     }
     Unlock(g_blockResultMutex);
+    WakePoolWaiters();
 }
 
 void PublishBlockResult(AnalysisContext* context) {
@@ -483,6 +517,7 @@ void PublishBlockResult(AnalysisContext* context) {
     node->publishedCount = stored;
     node->stage = kStagePublished;
     Unlock(g_blockResultMutex);
+    WakePoolWaiters();
     context->publishedTrackDigest = digest;
     context->publishedTrackCount = stored;
     context->publishedGroupCount = groups;
@@ -517,6 +552,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
     Unlock(g_poolMutex);
 
     for (;;) {
+        const uint64_t seen = WakeGeneration();
         Lock(g_poolMutex);
         const int32_t state = slot->state;
         if (state == kSlotPosted) {
@@ -525,7 +561,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             if (g_stopAnalysis) break;
         } else {
             Unlock(g_poolMutex);
-            Sleep(10);
+            WaitForPoolChange(seen);
             if (g_stopAnalysis) break;
             if (state == kSlotIdle || state == kSlotBusy) continue;
             break;
@@ -545,6 +581,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
 
         // Output strictly in job order.
         while (!context->abandoned) {
+            const uint64_t seen = WakeGeneration();
             Lock(g_poolMutex);
             const bool turn = context->jobNumber <= g_blocksDone;
             const bool hopeless = g_abandonedJob < context->jobNumber;
@@ -554,7 +591,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
                 context->abandoned = true;
                 break;
             }
-            Sleep(10);
+            WaitForPoolChange(seen);
         }
         if (!context->abandoned) {
             TransferBlockNotes(context, first, end);
@@ -570,6 +607,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         const bool stopping = slot->state == kSlotStopRequested || slot->state == kSlotStopped;
         if (slot->state == kSlotBusy) slot->state = kSlotIdle;
         Unlock(g_poolMutex);
+        WakePoolWaiters();
         if (stopping) break;
     }
 
@@ -580,6 +618,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
     slot->state = kSlotStopped;
     // Nothing of the slot is touched after this: the pool may free it.
     Unlock(g_poolMutex);
+    WakePoolWaiters();
     return 0;
 }
 
@@ -591,7 +630,8 @@ void StopAnalysisWorkers(bool waitForBusyWorkers) {
         ReleaseResamplingFilters();
         return;
     }
-    auto anySlot = [](auto predicate) {
+    auto anySlot = [](auto predicate, uint64_t* seen) {
+        *seen = WakeGeneration();
         Lock(g_poolMutex);
         bool found = false;
         for (uint32_t i = 0; i < g_workerCount; ++i)
@@ -599,8 +639,10 @@ void StopAnalysisWorkers(bool waitForBusyWorkers) {
         Unlock(g_poolMutex);
         return found;
     };
+    uint64_t seen = 0;
     if (waitForBusyWorkers && !g_stopAnalysis) {
-        while (anySlot([](int32_t s) { return s == kSlotPosted || s == kSlotBusy; })) Sleep(10);
+        while (anySlot([](int32_t s) { return s == kSlotPosted || s == kSlotBusy; }, &seen))
+            WaitForPoolChange(seen);
     }
     Lock(g_poolMutex);
     for (uint32_t i = 0; i < g_workerCount; ++i) {
@@ -612,7 +654,8 @@ void StopAnalysisWorkers(bool waitForBusyWorkers) {
             slot.state = kSlotStopRequested;
     }
     Unlock(g_poolMutex);
-    while (anySlot([](int32_t s) { return s != kSlotStopped; })) Sleep(10);
+    WakePoolWaiters();
+    while (anySlot([](int32_t s) { return s != kSlotStopped; }, &seen)) WaitForPoolChange(seen);
 
     Lock(g_poolMutex);
     for (uint32_t i = 0; i < g_workerCount; ++i) {

@@ -163,10 +163,14 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot);
 bool InitAnalysisContext(AnalysisContext* context);
 // Frees every section; safe on a partly made or already freed context.
 void FreeAnalysisContext(AnalysisContext* context);
-// Job 0: null.  Otherwise waits (10 ms polls) until the previous job's node
-// has reached stage and returns it with g_blockResultMutex held.  Null with
+// Job 0: null.  Otherwise waits until the previous job's node has reached
+// stage and returns it with g_blockResultMutex held.  Null with
 // context->abandoned set when the previous job was abandoned by a stop.
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
+// Wakes every thread waiting on the pool (a node's stage, a slot's state, the
+// jobs done): called after each such change.  Waits also end after 10 ms, for
+// a stop request, which is not signalled.
+void WakePoolWaiters();
 // Shifts the caller's history towards the front by g_trackingTailFrames
 // (so that it ends at the core end) and copies it into the job's node; stage
 // kStageCandidateHistory.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/job_fixture.h"
 #include "engine/partials/band_signals.h"
+#include "engine/partials/internal/fit_loops_testing.h"
 
 namespace {
 
@@ -246,6 +249,76 @@ TEST_F(Measure, DegenerateRangesAndFrequenciesExplainNothing) {
     EXPECT_LT(silent.energy, 1.0) << "silence";
     EXPECT_GE(silent.phase, 0);
     EXPECT_LE(silent.phase, kMaxPhase);
+}
+
+// The AVX2 loops against the plain ones, bit for bit, on awkward signals,
+// ranges and chirps.
+TEST_F(Measure, Avx2LoopsGiveThePlainLoopsBits) {
+    if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainFitLoops(false); }
+    } restore;
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    std::vector<float> tone(n), denormal(n), clipped(n), noise(n), silence(n, 0.0f);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double s = std::sin(2 * M_PI * 440.0 * i / 44100.0);
+        tone[i] = float(0.3 * kFullScale * s);
+        denormal[i] = float(s * 1e-40);  // below the smallest normal float
+        clipped[i] = s >= 0 ? 32767.0f : -32768.0f;
+        seed = seed * 1103515245u + 12345u;
+        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+    }
+    const std::pair<const char*, const std::vector<float>*> signals[] = {
+        {"silence", &silence}, {"a single partial", &tone}, {"denormals", &denormal},
+        {"clipped", &clipped}, {"noise", &noise}};
+    double steady[kPartialPathFrames] = {};
+    double chirped[kPartialPathFrames];
+    double wild[kPartialPathFrames];
+    for (int i = 0; i < kPartialPathFrames; ++i) {
+        chirped[i] = 2e-7 * (i - 8);
+        // Steps that leave [0, 2 pi) both ways and one that is not finite.
+        wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
+    }
+    wild[5] = std::numeric_limits<double>::infinity();
+    const double* chirps[] = {steady, chirped, wild, nullptr};
+    const int32_t end = int32_t(n);
+    const struct Range {
+        int32_t start, end, frame;
+    } ranges[] = {{kFrame * 512 - 1024, kFrame * 512 + 1782, kFrame},
+                  {0, 3000, 1},
+                  {-700, 900, 0},
+                  {end - 2000, end + 300, end / 512 - 2},
+                  {kFrame * 512 - 1024, kFrame * 512, kFrame}};
+    const int32_t codes[] = {kRawSamples, ChooseBandFilter(440), 2,
+                             ChooseBandFilter(440) + int32_t(g_resamplingFilterCount)};
+    int compared = 0;
+    for (const auto& [name, samples] : signals) {
+        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+        BuildBandSignals(context_);
+        for (const double* chirp : chirps)
+            for (const Range& r : ranges)
+                for (int32_t code : codes)
+                    for (double phase : {0.0, 3.0, 7.5, -1.0}) {
+                        QuadratureResult q[2];
+                        ErrorParabola p[2];
+                        for (int plain = 0; plain < 2; ++plain) {
+                            engine::testing::UsePlainFitLoops(plain == 1);
+                            q[plain] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
+                                                      code, r.frame);
+                            p[plain] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
+                                                              chirp, r.frame, code);
+                        }
+                        const auto where = ::testing::Message()
+                                           << name << ", range " << r.start << ".." << r.end
+                                           << ", code " << code << ", phase " << phase;
+                        EXPECT_EQ(std::memcmp(&q[0], &q[1], sizeof q[0]), 0) << where;
+                        EXPECT_EQ(std::memcmp(&p[0], &p[1], sizeof p[0]), 0) << where;
+                        compared += q[0].sums[0] != 0;
+                    }
+    }
+    EXPECT_GT(compared, 100) << "most cases measure something";
 }
 
 }  // namespace

@@ -504,6 +504,7 @@ void PublishFramePartials(AnalysisContext* context) {
         break;
     }
     ReleaseMutex(g_blockResultMutex);
+    WakePoolWaiters();
 }
 
 bool AnalyseBlockFrames(AnalysisContext* context) {

@@ -5,10 +5,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+// The fit's loops also come in an AVX2 build, chosen at run time.
+#define MELVANTA_FIT_LOOPS_AVX2 1
+#endif
 
 #include "engine/analysis_setup.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/band_signals.h"
+#include "engine/partials/internal/fit_loops_testing.h"
 
 using engine::kTwoPi;
 using engine::SineIndex;
@@ -28,11 +34,6 @@ int64_t FloorDiv(int64_t value, int64_t divisor) {
 
 int64_t JobEndSample() {
     return int64_t(g_blockFrames + 2 * g_overlapFrames) * g_runHopSamples;
-}
-
-float ReadSample(const BandView& view, int64_t n) {
-    if (!view.signal || n < 0 || n >= int64_t(view.length)) return 0.0f;
-    return view.signal[n];
 }
 
 double ChirpAt(const double* chirps, int64_t index) {
@@ -75,111 +76,73 @@ double ChirpStepScale(const BandView& view) {
     return double(g_runHopSamples) * view.decimation;
 }
 
-// Walks band samples [first, end) frame by frame, without a test per sample
-// for the frame end: sample(n), then for a sample that ends its frame
-// frameEnd(frame count from the frame that holds `first`), then step().
-template <typename Sample, typename FrameEnd, typename Step>
-inline void WalkFrames(int64_t first, int64_t end, int64_t hop, Sample&& sample,
-                       FrameEnd&& frameEnd, Step&& step) {
-    int64_t residue = ((first % hop) + hop) % hop;
-    int64_t frameIndex = 0;
-    for (int64_t n = first; n < end;) {
-        const int64_t frameLast = n + (hop - 1 - residue);
-        for (const int64_t stop = std::min(frameLast, end); n < stop; ++n) {
-            sample(n);
-            step();
-        }
-        if (n == end) break;
-        sample(n);
-        frameEnd(frameIndex++);
-        step();
-        ++n;
-        residue = 0;
-    }
+// A band signal as the loops read it.
+struct FitSignal {
+    const float* samples;
+    uint32_t length;
+};
+
+// The quadrature loop's walk: the phase walks from begin and the sums take
+// the samples of [first, end), weighted by window[n d - windowStart].
+struct QuadratureWalk {
+    int64_t begin, first, end;
+    int64_t hop;
+    int64_t decimation;
+    int64_t windowStart;
+    const double* window;
+    uint32_t windowLength;
+    const double* chirps;
+    double chirpScale;
+    double step;
+    double phase;
+};
+
+// The error parabola's walk over [begin, end): the window position of n is
+// (n - centre) positionStep + length / 2 + 0.5001.
+struct ParabolaWalk {
+    int64_t begin, end;
+    int64_t hop;
+    double centre;
+    double positionStep;
+    const double* window;
+    uint32_t windowLength;
+    const double* chirps;
+    double chirpScale;
+    double increment;
+    double angle;
+};
+
+namespace plain {
+#define FIT_LOOPS_AVX2 0
+#include "engine/partials/internal/fit_loops.inc"
+#undef FIT_LOOPS_AVX2
+}  // namespace plain
+
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#define FIT_LOOPS_AVX2 1
+#include "engine/partials/internal/fit_loops.inc"
+#undef FIT_LOOPS_AVX2
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
+
+bool g_plainFitLoops = false;
+
+bool HasAvx2() {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
 }
 
-// The four sums of the quadrature loop, w (x - s)^2, w (x - c)^2, w (x + s)^2
-// and w (x + c)^2.  Two lanes per packed operation: each lane does the
-// scalar operations in the scalar order, so the sums are the same bits.
-class QuadratureAccumulator {
-public:
-#if defined(__SSE2__)
-    void Add(double weight, double x, double sine, double cosine) {
-        const __m128d w = _mm_set1_pd(weight);
-        const __m128d xx = _mm_set1_pd(x);
-        const __m128d sc = _mm_mul_pd(_mm_set1_pd(16.0), _mm_set_pd(cosine, sine));
-        const __m128d minus = _mm_sub_pd(xx, sc);
-        const __m128d plus = _mm_add_pd(xx, sc);
-        minus_ = _mm_add_pd(minus_, _mm_mul_pd(_mm_mul_pd(w, minus), minus));
-        plus_ = _mm_add_pd(plus_, _mm_mul_pd(_mm_mul_pd(w, plus), plus));
-    }
-    void Store(double sums[4]) const {
-        _mm_storeu_pd(sums, minus_);
-        _mm_storeu_pd(sums + 2, plus_);
-    }
-
-private:
-    __m128d minus_ = _mm_setzero_pd();
-    __m128d plus_ = _mm_setzero_pd();
-#else
-    void Add(double weight, double x, double sine, double cosine) {
-        sine *= 16.0;
-        cosine *= 16.0;
-        s_[0] += weight * (x - sine) * (x - sine);
-        s_[1] += weight * (x - cosine) * (x - cosine);
-        s_[2] += weight * (x + sine) * (x + sine);
-        s_[3] += weight * (x + cosine) * (x + cosine);
-    }
-    void Store(double sums[4]) const {
-        std::copy(s_, s_ + 4, sums);
-    }
-
-private:
-    double s_[4] = {};
-#endif
-};
-
-// The four sums of the error parabola, w x^2 and w (x - a sine)^2 for the
-// three trial amplitudes a; lane by lane as the scalar code (x - 0 sine is
-// x, so the first lane is w x^2 to the bit).
-class ParabolaAccumulator {
-public:
-#if defined(__SSE2__)
-    void Add(double weight, double x, double sine) {
-        const __m128d w = _mm_set1_pd(weight);
-        const __m128d xx = _mm_set1_pd(x);
-        const __m128d s = _mm_set1_pd(sine);
-        const __m128d low = _mm_sub_pd(xx, _mm_mul_pd(lowAmplitudes_, s));
-        const __m128d high = _mm_sub_pd(xx, _mm_mul_pd(highAmplitudes_, s));
-        low_ = _mm_add_pd(low_, _mm_mul_pd(_mm_mul_pd(w, low), low));
-        high_ = _mm_add_pd(high_, _mm_mul_pd(_mm_mul_pd(w, high), high));
-    }
-    void Store(double e[4]) const {
-        _mm_storeu_pd(e, low_);
-        _mm_storeu_pd(e + 2, high_);
-    }
-
-private:
-    const __m128d lowAmplitudes_ = _mm_set_pd(kTrialAmplitude, 0.0);
-    const __m128d highAmplitudes_ = _mm_set_pd(3 * kTrialAmplitude, 2 * kTrialAmplitude);
-    __m128d low_ = _mm_setzero_pd();
-    __m128d high_ = _mm_setzero_pd();
-#else
-    void Add(double weight, double x, double sine) {
-        const double a1 = kTrialAmplitude, a2 = 2 * kTrialAmplitude, a3 = 3 * kTrialAmplitude;
-        e_[0] += weight * x * x;
-        e_[1] += weight * (x - a1 * sine) * (x - a1 * sine);
-        e_[2] += weight * (x - a2 * sine) * (x - a2 * sine);
-        e_[3] += weight * (x - a3 * sine) * (x - a3 * sine);
-    }
-    void Store(double e[4]) const {
-        std::copy(e_, e_ + 4, e);
-    }
-
-private:
-    double e_[4] = {};
-#endif
-};
+bool UseAvx2() {
+    return HasAvx2() && !g_plainFitLoops;
+}
 
 float ClampToAnalysisRange(double frequency) {
     if (frequency < g_analysisLowHz) return g_analysisLowHz;
@@ -188,6 +151,15 @@ float ClampToAnalysisRange(double frequency) {
 }
 
 }  // namespace
+
+namespace engine::testing {
+void UsePlainFitLoops(bool plain) {
+    g_plainFitLoops = plain;
+}
+bool FitLoopsHaveAvx2() {
+    return HasAvx2();
+}
+}  // namespace engine::testing
 
 uint32_t WindowSamplesForFrequency(float frequency, uint32_t periods) {
     if (!(frequency > 0)) return 0;
@@ -258,25 +230,30 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
     const double chirpScale = ChirpStepScale(view);
-    const WindowIndexer windowIndex(length);
 
-    double step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
-    double phase = WrapPhase2Pi(initialPhase);
-    QuadratureAccumulator sums;
+    QuadratureWalk walk{};
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
-    WalkFrames(
-        view.first, last, view.hop,
-        [&](int64_t n) {
-            if (n < first) return;
-            const double weight = window[windowIndex(double(n * d - windowStart))];
-            const double x = ReadSample(view, n);
-            const uint32_t index = SineIndex(phase);
-            sums.Add(weight, x, TableSine(index), TableCosine(index));
-        },
-        [&](int64_t frame) { step += ChirpAt(chirps, frame) * chirpScale; },
-        [&] { phase = WrapPhase2Pi(phase + step); });
-    sums.Store(result.sums);
+    walk.begin = view.first;
+    walk.first = first;
+    walk.end = last;
+    walk.hop = view.hop;
+    walk.decimation = d;
+    walk.windowStart = windowStart;
+    walk.window = window;
+    walk.windowLength = length;
+    walk.chirps = chirps;
+    walk.chirpScale = chirpScale;
+    walk.step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
+    walk.phase = WrapPhase2Pi(initialPhase);
+    const FitSignal signal{view.signal, view.length};
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        avx2::QuadratureLoop(signal, walk, result.sums);
+        return result;
+    }
+#endif
+    plain::QuadratureLoop(signal, walk, result.sums);
     return result;
 }
 
@@ -295,24 +272,27 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     // window indexes are limited before they become integers.
     const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
     const double chirpScale = ChirpStepScale(view);
-    const WindowIndexer windowIndex(length);
-    const double* window = g_wideHannWindow;
 
-    double increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
-    double angle = WrapPhase2Pi(phase);
-    ParabolaAccumulator sums;
-    WalkFrames(
-        view.first, view.end, h,
-        [&](int64_t n) {
-            const double position = (double(n) - centre) * step + length / 2 + 0.5001;
-            const double weight = window[windowIndex(position)];
-            const double x = ReadSample(view, n);
-            sums.Add(weight, x, TableSine(SineIndex(angle)));
-        },
-        [&](int64_t frame) { increment += ChirpAt(chirps, frame) * chirpScale; },
-        [&] { angle = WrapPhase2Pi(angle + increment); });
+    ParabolaWalk walk{};
+    walk.begin = view.first;
+    walk.end = view.end;
+    walk.hop = h;
+    walk.centre = centre;
+    walk.positionStep = step;
+    walk.window = g_wideHannWindow;
+    walk.windowLength = length;
+    walk.chirps = chirps;
+    walk.chirpScale = chirpScale;
+    walk.increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
+    walk.angle = WrapPhase2Pi(phase);
+    const FitSignal signal{view.signal, view.length};
     double e[4];
-    sums.Store(e);
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2())
+        avx2::ParabolaLoop(signal, walk, e);
+    else
+#endif
+        plain::ParabolaLoop(signal, walk, e);
     double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
     e0 *= d;
     e1 *= d;

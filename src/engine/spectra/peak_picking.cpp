@@ -318,5 +318,6 @@ bool PickSpectralPeaks(AnalysisContext* context) {
         break;
     }
     ReleaseMutex(g_blockResultMutex);
+    WakePoolWaiters();
     return true;
 }
