@@ -14,7 +14,6 @@
 // Devices found by the start-up listings (capture at most 256).
 extern int32_t g_captureDeviceCount;
 extern int32_t g_midiInputDeviceCount;
-extern int32_t g_midiOutputPortCount;
 
 // INTERIM: counts the device only (no GUID or name kept).
 BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID guid, LPCWSTR description, LPCWSTR module,
@@ -37,10 +36,3 @@ void InitTrayMenu();
 extern uint32_t g_trayMenuInits;
 // INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
 void FreePluginMidiEvents();
-
-// INTERIM: the DirectMusic objects are not built; nothing is created.
-void InitSegmentPlayer(int a, int b);
-// Lists the MIDI output ports; returns their count (also in
-// g_midiOutputPortCount).
-// INTERIM: counts midiOut devices only.
-int32_t ListMidiOutputPorts(int flag);

@@ -8,7 +8,6 @@
 
 int32_t g_captureDeviceCount = 0;
 int32_t g_midiInputDeviceCount = 0;
-int32_t g_midiOutputPortCount = 0;
 PortCntrl* g_portCntrl = nullptr;
 uint32_t g_trayMenuInits = 0;
 
@@ -38,10 +37,3 @@ void InitTrayMenu() {
 }
 
 void FreePluginMidiEvents() {}
-
-void InitSegmentPlayer(int, int) {}
-
-int32_t ListMidiOutputPorts(int) {
-    g_midiOutputPortCount = static_cast<int32_t>(midiOutGetNumDevs());
-    return g_midiOutputPortCount;
-}

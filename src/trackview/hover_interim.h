@@ -7,3 +7,12 @@
 // same note by the sorts that move notes.  User-interface thread.
 // INTERIM: the track view's hover test that sets it is missing.
 extern int32_t g_hoverNote;
+
+#include "platform/win32/types.h"
+
+// The hit test of the track view at a pointer position (content x = client x
+// + horizontal scroll, client y); playback calls it when it stops so that the
+// hover reflects the model again.
+// INTERIM: the hit test is missing; counts its calls (g_updateHoverCalls).
+void UpdateHover(HWND window, int32_t contentX, int32_t y);
+extern int32_t g_updateHoverCalls;
