@@ -316,9 +316,13 @@ void StartPlayback(bool range, bool selectedOnly, float start, float end, bool v
         start = g_audioPausePos;
         g_audioPausePos = -1;
     }
-    if (!g_rangePlayback)
-        SetPlayButtonIcons(excerpt ? kPlayGroupExcerpt : g_transportPlayback, kPlayIconPlaying);
-    if (end >= 0 && start >= end) return;
+    const int group = excerpt ? kPlayGroupExcerpt : g_transportPlayback;
+    // Nothing to play: the buttons must not go on showing "playing".
+    if (end >= 0 && start >= end) {
+        SetPlayButtonIcons(group, kPlayIconIdle);
+        return;
+    }
+    if (!g_rangePlayback) SetPlayButtonIcons(group, kPlayIconPlaying);
     if (excerpt) {
         WCHAR path[MAX_PATH];
         if (!ExcerptPath(path) || !PlayExcerptMci(path, start, end)) return;
@@ -333,6 +337,7 @@ void StartPlayback(bool range, bool selectedOnly, float start, float end, bool v
         if (!g_wavePlayback->Start(selectedOnly, viewPlayback, startFrame, endFrame)) {
             delete g_wavePlayback;
             g_wavePlayback = nullptr;
+            SetPlayButtonIcons(group, kPlayIconIdle);
             return;
         }
     }
