@@ -22,6 +22,14 @@
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
+#include "export/midi/score_midi_writer.h"
+#include "render/render.h"
+#include "score/elements.h"
+#include "score/model.h"
+#include "score/view/selection.h"
+#include "support/score_fixture.h"
+#include "support/score_stream_builder.h"
+#include "devices/playback_start.h"
 #include "support/hang_guard.h"
 #include "support/signals.h"
 #include "trackview/hover_interim.h"
@@ -418,6 +426,292 @@ TEST_F(Playback, CountInOfOneBarAt120In44LastsTwoSeconds) {
     ASSERT_TRUE(InitSegmentPlayer(false));
     g_tracks[0].frameCount = 0;  // an empty track: the count-in starts at bar 0
     EXPECT_FLOAT_EQ(2.0f, StartCountIn(true, 4663, nullptr));
+    EXPECT_EQ(std::u16string(u"Leading In..."), std::u16string(g_recordButtonLabel));
 }
 
 }  // namespace
+
+// ---- MIDI playback of the tracks ------------------------------------------
+
+namespace midi {
+
+using platform::testing::MidiEvent;
+
+// Note-ons (status 0x9n, velocity > 0) sent to a port: pitch and due time in
+// milliseconds from `start` (100 ns units).
+std::vector<std::pair<int, int64_t>> NoteOns(const std::u16string& port, REFERENCE_TIME start) {
+    std::vector<std::pair<int, int64_t>> out;
+    for (const MidiEvent& event : platform::testing::MidiSentTo(port))
+        if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] > 0)
+            out.emplace_back(event.bytes[1], (event.time - start) / 10000);
+    return out;
+}
+
+// Moves the manual clock in steps, letting the performance send what falls due.
+void PlayFor(uint64_t milliseconds) {
+    for (uint64_t done = 0; done < milliseconds; done += 50) {
+        platform::testing::AdvanceClock(50);
+        SegmentStillPlaying();
+    }
+}
+
+REFERENCE_TIME MasterNow() {
+    return static_cast<REFERENCE_TIME>(platform::testing::PeekClock()) * 10000;
+}
+
+}  // namespace midi
+
+// A track of notes (no audio) played through "Loopback Out".
+class TrackMidi : public Playback {
+protected:
+    void SetUp() override {
+        Playback::SetUp();
+        platform::testing::UseManualClock(1000);
+        g_tracks[0].flags = 0;
+        ASSERT_TRUE(InitSegmentPlayer(false));
+        EXPECT_FALSE(ListMidiOutputPorts(false)) << "listing alone opens nothing";
+        g_midiPlaybackDevice = PortIndex(u"Loopback Out");
+        ASSERT_GE(g_midiPlaybackDevice, 0);
+        ASSERT_TRUE(InitSegmentPlayer(true));
+    }
+    static int32_t PortIndex(const std::u16string& name) {
+        for (int32_t i = 0; i < g_midiOutPortCount; ++i)
+            if (name == g_midiOutPortNames[i]) return i;
+        return -1;
+    }
+    void AddNote(float start, float end, uint8_t pitch) {
+        ASSERT_TRUE(MVAddNote(0, 0));
+        NoteList& list = g_tracks[0].noteLists[0];
+        NoteRecord& note = list.notes[list.count - 1];
+        InitNoteRecord(&note, 1);
+        note.start = note.analysedStart = note.notatedStart = start;
+        note.end = note.analysedEnd = note.notatedEnd = end;
+        note.chord[0].midiPitch = pitch;
+        note.chord[0].frequency = 440.0f * std::pow(2.0f, (pitch - 69) / 12.0f);
+        note.chord[0].level = 262144;
+    }
+};
+
+TEST_F(TrackMidi, ViewPlaybackSendsTheTracksNotesAtTheirTimesThenPausesAndResumes) {
+    AddNote(0.5f, 1.0f, 60);
+    AddNote(1.5f, 2.0f, 64);
+    const REFERENCE_TIME start = midi::MasterNow();
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    EXPECT_EQ(3, g_midiPlaybackKind);
+    EXPECT_EQ(kActive, Icon(kPlayGroupView));
+    midi::PlayFor(1200);
+    const auto first = midi::NoteOns(u"Loopback Out", start);
+    ASSERT_EQ(1u, first.size()) << "only the first note is due by 1.2 s";
+    EXPECT_EQ(60, first[0].first);
+    // The writer's performance grid is 50 ms; the wait for the start up to 2 s
+    // of manual clock moved before the cursor's start was taken.
+    EXPECT_NEAR(500, first[0].second, 60);
+
+    PressViewPlay();
+    EXPECT_FALSE(IsMidiPlaying());
+    EXPECT_GT(g_midiPausePos, 0.0f);
+    EXPECT_EQ(kPaused, Icon(kPlayGroupView));
+    const float pausedAt = g_midiPausePos;
+
+    platform::testing::ClearMidiSent();
+    const REFERENCE_TIME resumed = midi::MasterNow();
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    EXPECT_EQ(-1.0f, g_midiPausePos);
+    EXPECT_EQ(static_cast<int32_t>(pausedAt * 100), g_playStartCs);
+    midi::PlayFor(2000);
+    const auto rest = midi::NoteOns(u"Loopback Out", resumed);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(64, rest[0].first) << "resumes after the first note";
+}
+
+TEST_F(TrackMidi, ATrackWithoutNotesPlaysNothing) {
+    PlayTrackMidi(false, false, -1, -1, false, true, 0);
+    EXPECT_FALSE(IsMidiPlaying());
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+}
+
+TEST_F(TrackMidi, ASegmentThatNoLongerPlaysIsStoppedAtTheFirstCursorTick) {
+    AddNote(0.5f, 1.0f, 60);
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    ASSERT_TRUE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+    StopMidiSegment(g_segmentPlayer);  // as a segment that never started
+    PlayCursorTimer(nullptr, 0);
+    EXPECT_EQ(0, g_segmentPlayState);
+    EXPECT_FALSE(IsPlaying(true));
+    EXPECT_EQ(kIdle, Icon(kPlayGroupView));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+}
+
+TEST_F(TrackMidi, PortListingKeepsAtMost256AndNeverTheVirtualDevice) {
+    for (int i = 0; i < 300; ++i)
+        platform::testing::AddLoopbackMidiPort(u"Extra " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                                   std::u16string(1, static_cast<char16_t>(u'A' + i / 26)),
+                                               true, DMUS_PC_EXTERNAL);
+    EXPECT_FALSE(ListMidiOutputPorts(false));
+    EXPECT_EQ(256, g_midiOutPortCount);
+    EXPECT_EQ(-1, PortIndex(u"Orlevant Melvanta"));
+    EXPECT_GE(PortIndex(u"Loopback Synth"), 0);
+}
+
+TEST_F(TrackMidi, TheLatencyFollowsTheKindOfPort) {
+    g_midiPlaybackDevice = PortIndex(u"Loopback Synth");
+    ASSERT_TRUE(InitSegmentPlayer(true));
+    EXPECT_FLOAT_EQ(0.04f, g_midiOutputLatency);
+    g_midiPlaybackDevice = PortIndex(u"Loopback Out");
+    ASSERT_TRUE(InitSegmentPlayer(true));
+    EXPECT_FLOAT_EQ(0.01f, g_midiOutputLatency);
+}
+
+TEST_F(TrackMidi, WithoutAPlayerEveryStartAsksForADevice) {
+    AddNote(0.5f, 1.0f, 60);
+    ReleaseSegmentPlayer();
+    platform::testing::AnswerMessageBox(IDOK);
+    PressViewPlay();
+    EXPECT_FALSE(IsMidiPlaying());
+    const auto shown = platform::testing::MessageBoxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(std::u16string::npos,
+              shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
+}
+
+// ---- Score playback -------------------------------------------------------
+
+// Two staves of two bars of quarter notes on one page, played through
+// "Loopback Out".
+class ScorePlayback : public TrackMidi {
+protected:
+    void SetUp() override {
+        TrackMidi::SetUp();
+        score_test::ClearModel();
+        g_scoreFormatVersion = 5;
+        g_staffCount = 3;
+        score_test::SetStream(0, {0x80, 0x88, 0x90});
+        for (int slot = 1; slot <= 2; ++slot) {
+            const int low = slot == 1 ? 10 : 2;
+            score_test::ScoreStreamBuilder staff;
+            staff.clef(1).time(4, 4);
+            for (int i = 0; i < 4; ++i) staff.note(5, 0, low + i);
+            staff.bar();
+            for (int i = 4; i < 8; ++i) staff.note(5, 0, low + i);
+            staff.bar().endSystem().endScore();
+            score_test::SetStream(slot, staff.bytes());
+            g_staffLineCount[slot] = 5;
+        }
+        g_pageCount = 1;
+        g_currentPage = 1;
+        g_playbackSystems = 1;
+        std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
+        PlaybackStartPoint = {0, 0};
+        g_selectedObject = -1;
+        g_selectionCount = 0;
+        g_objectCount = 0;
+    }
+    void TearDown() override {
+        StopScorePlayback();
+        score_test::ClearModel();
+        g_objectCount = 0;
+        g_selectedObject = -1;
+        g_playbackSystems = 1;
+        TrackMidi::TearDown();
+    }
+    // Offset of the n-th chord (from 0) of a staff's stream.
+    static int32_t ChordOffset(int slot, int n) {
+        const int32_t length = g_staffStreamLengths[slot];
+        for (int32_t at = 0; at < length;) {
+            if (ElementKind(g_staffStreams[slot][at]) == kElementChord && n-- == 0) return at;
+            const int32_t size = ScoreElementLengthIn(g_staffStreams[slot], length, at, 5);
+            if (size == 0) break;
+            at += size;
+        }
+        return -1;
+    }
+    // Pitches of the note-ons sent since start, in order.
+    static std::vector<int> Pitches(REFERENCE_TIME start) {
+        std::vector<int> out;
+        for (const auto& [pitch, ms] : midi::NoteOns(u"Loopback Out", start)) out.push_back(pitch);
+        return out;
+    }
+};
+
+TEST_F(ScorePlayback, NothingSelectedPlaysEveryStaffFromThePageThenPausesAndResumesAtTheNextBar) {
+    REFERENCE_TIME start = midi::MasterNow();
+    StartScorePlayback();
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_TRUE(IsScorePlaying());
+    EXPECT_EQ(1, g_midiPlaybackKind);
+    EXPECT_EQ(1, g_staffPlaying[1]);
+    EXPECT_EQ(1, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.system);
+    EXPECT_EQ(0, PlaybackStartPoint.bar);
+    ASSERT_GE(g_barTimeTable.size(), 2u);
+    midi::PlayFor(static_cast<uint64_t>(g_barTimeTable.back().endSeconds * 1000) + 500);
+    const std::vector<int> whole = Pitches(start);
+    ASSERT_EQ(16u, whole.size()) << "eight quarters on each staff";
+
+    StopScorePlayback();
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+    platform::testing::ClearMidiSent();
+    StartScorePlayback();
+    midi::PlayFor(700);
+    StartScorePlayback();  // pause
+    EXPECT_EQ(0, g_segmentPlayState);
+    EXPECT_GT(g_scorePlayPosition, 0.0f);
+    EXPECT_LT(g_scorePlayPosition, g_barTimeTable[0].endSeconds);
+    EXPECT_TRUE(IsScorePlaying()) << "a held pause counts as playing";
+
+    platform::testing::ClearMidiSent();
+    start = midi::MasterNow();
+    StartScorePlayback();  // resume from the first bar after the pause
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_EQ(0, PlaybackStartPoint.system);
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+    midi::PlayFor(3000);
+    const std::vector<int> resumed = Pitches(start);
+    ASSERT_EQ(8u, resumed.size()) << "the second bar of both staves";
+    EXPECT_EQ(std::vector<int>(whole.begin() + 8, whole.end()), resumed);
+}
+
+TEST_F(ScorePlayback, OneSelectedNoteWithoutPlaybackSystemsPlaysItsStaffFromItsBar) {
+    g_playbackSystems = 0;
+    g_objectCount = 1;
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 5), 0};
+    g_selectedObject = 0;
+    const REFERENCE_TIME start = midi::MasterNow();
+    StartScorePlayback();
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_EQ(0, g_staffPlaying[1]);
+    EXPECT_EQ(1, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.system);
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+    midi::PlayFor(3000);
+    const std::vector<int> pitches = Pitches(start);
+    EXPECT_EQ(4u, pitches.size()) << "the four quarters of the second bar of staff 2";
+
+    StopScorePlayback();
+    g_playbackSystems = 1;
+    // The writer lays the page out again for its follow table.
+    g_objectCount = 1;
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 5), 0};
+    g_selectedObject = 0;
+    StartScorePlayback();
+    EXPECT_EQ(1, g_staffPlaying[1]) << "with playback systems every staff plays";
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+}
+
+TEST_F(ScorePlayback, AnyTrackPlaybackStopsTheScoreAndScorePlaybackStopsTheTracks) {
+    StartScorePlayback();
+    ASSERT_EQ(1, g_segmentPlayState);
+    TogglePlayback(-1, -1);
+    EXPECT_EQ(0, g_segmentPlayState);
+    EXPECT_FALSE(IsScorePlaying());
+
+    AddNote(0.5f, 1.0f, 60);
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    StartScorePlayback();
+    EXPECT_FALSE(IsMidiActive()) << "the tracks stop";
+    EXPECT_FALSE(IsScorePlaying()) << "and the score does not start on the same press";
+}
