@@ -316,7 +316,7 @@ void StartPlayback(bool range, bool selectedOnly, float start, float end, bool v
         start = g_audioPausePos;
         g_audioPausePos = -1;
     }
-    const int group = excerpt ? kPlayGroupExcerpt : g_transportPlayback;
+    const int group = excerpt ? static_cast<int>(kPlayGroupExcerpt) : g_transportPlayback;
     // Nothing to play: the buttons must not go on showing "playing".
     if (end >= 0 && start >= end) {
         SetPlayButtonIcons(group, kPlayIconIdle);

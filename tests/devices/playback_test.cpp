@@ -30,8 +30,10 @@
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
 #include "devices/playback_start.h"
+#include "support/alsa_file_pcm.h"
 #include "support/hang_guard.h"
 #include "support/signals.h"
+#include "support/soundfont_builder.h"
 #include "trackview/hover_interim.h"
 #include "trackview/trackview_state.h"
 
@@ -714,4 +716,90 @@ TEST_F(ScorePlayback, AnyTrackPlaybackStopsTheScoreAndScorePlaybackStopsTheTrack
     StartScorePlayback();
     EXPECT_FALSE(IsMidiActive()) << "the tracks stop";
     EXPECT_FALSE(IsScorePlaying()) << "and the score does not start on the same press";
+}
+
+// ---- Through the real back ends -----------------------------------------------
+
+// Goertzel level of hz over a whole signal.
+double LevelAt(const std::vector<float>& signal, double hz, double rate) {
+    double c = 0, s = 0;
+    for (size_t n = 0; n < signal.size(); ++n) {
+        c += signal[n] * std::cos(kTwoPi * hz * n / rate);
+        s += signal[n] * std::sin(kTwoPi * hz * n / rate);
+    }
+    return signal.empty() ? 0 : std::sqrt(c * c + s * s) / static_cast<double>(signal.size());
+}
+
+// Every `step`-th 16-bit sample of a raw file, from `offset` (a channel).
+std::vector<float> RawSamples(const std::string& path, size_t step, size_t offset) {
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    std::vector<float> out;
+    for (size_t i = 2 * offset; i + 1 < bytes.size(); i += 2 * step)
+        out.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8) / 32768.0f);
+    return out;
+}
+
+TEST_F(Playback, ThroughTheAlsaFilePcmATrackToneIsPlayedAtItsPitch) {
+    platform::testing::SetRealSoundDevicesVisible(false);
+    // alsa-lib's configuration takes no blank in a file name.
+    const std::string played = folder_.root() + "/played.raw";
+    test_signals::AlsaFilePcmConfig alsa(folder_.root() + "/asound.conf", played,
+                                         folder_.root() + "/source.raw", folder_.root() + "/teed.raw");
+    platform::testing::UseAlsaPlaybackDevice("test_out");
+    g_tracks[0].frameCount = 50;
+    AddTone(0, 50, 440.0);
+    PressViewPlay();
+    ASSERT_NE(nullptr, g_wavePlayback);
+    test_wait::WaitFor([] { return g_wavePlayback->thread.load() == nullptr; },
+                       "the playback through ALSA to end");
+    PlayCursorTimer(nullptr, 0);
+    DestroyWavePlayback();
+
+    const std::vector<float> signal = RawSamples(played, 1, 0);
+    ASSERT_GE(signal.size(), 22050u) << "the half second of the track went out";
+    // alsa-lib's null slave takes the samples as fast as they come, so the
+    // file holds silence around the tone: the loudest tenth of a second.
+    double best = 0, fifth = 0;
+    for (size_t at = 0; at + 4410 <= signal.size(); at += 2205) {
+        const std::vector<float> window(signal.begin() + at, signal.begin() + at + 4410);
+        const double level = LevelAt(window, 440, 44100);
+        if (level > best) {
+            best = level;
+            fifth = LevelAt(window, 660, 44100);
+        }
+    }
+    // 8000 of contour amplitude is about 0.1 of full scale; a fifth above
+    // the clean sine stays near 0.
+    EXPECT_GT(best, 0.01);
+    EXPECT_GT(best, 10 * fifth);
+}
+
+TEST_F(TrackMidi, ThroughFluidSynthsFileDriverTheTrackNoteSoundsAtItsPitch) {
+    const std::string soundfont = folder_.file("sine.sf2");
+    const std::string raw = folder_.file("synth.raw");
+    // Key 69 plays a 441 Hz sine.
+    ASSERT_TRUE(testsupport::SoundfontBuilder(testsupport::SineSample(44100, 441, 200, 69, 0.5))
+                    .Write(soundfont));
+    ReleaseSegmentPlayer();
+    platform::testing::UseRealClock();
+    if (!platform::testing::UseSoftwareSynthToFile(soundfont, raw, 44100))
+        GTEST_SKIP() << "FluidSynth refused the soundfont or the file driver";
+    ASSERT_TRUE(InitSegmentPlayer(false));
+    ListMidiOutputPorts(false);
+    g_midiPlaybackDevice = PortIndex(u"Software Synthesizer (GM)");
+    ASSERT_GE(g_midiPlaybackDevice, 0);
+    ASSERT_TRUE(InitSegmentPlayer(true));
+    EXPECT_FLOAT_EQ(0.04f, g_midiOutputLatency);
+    AddNote(0.1f, 0.6f, 69);
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    test_wait::WaitFor([] { return !SegmentStillPlaying(); }, "the segment to end");
+    StopMidiPlayback();
+    ReleaseSegmentPlayer();
+    platform::testing::ResetAll();  // the synthesiser goes and its driver closes the file
+
+    const std::vector<float> left = RawSamples(raw, 2, 0);
+    ASSERT_GE(left.size(), 22050u);
+    EXPECT_GT(LevelAt(left, 441, 44100), 10 * LevelAt(left, 661.5, 44100));
+    EXPECT_GT(LevelAt(left, 441, 44100), 0.001);
 }
