@@ -54,9 +54,10 @@ void AddTrackOfNotes(int32_t index, bool selectEveryOther) {
             for (int32_t i = 0; i < frames; ++i) {
                 h->amplitude[i] = static_cast<uint16_t>(4000 / (k + 1));
                 h->frequency[i] = static_cast<float>(f0 * (k + 1));
-                h->phase[i] = PackPhasePair(
-                    static_cast<float>(std::fmod(2 * M_PI * f0 * (k + 1) * i * kHop / kRate, 2 * M_PI)),
-                    0.0f);
+                h->phase[i] =
+                    PackPhasePair(static_cast<float>(std::fmod(
+                                      2 * M_PI * f0 * (k + 1) * i * kHop / kRate, 2 * M_PI)),
+                                  0.0f);
             }
         }
         note.chord[0].contour = contour;
@@ -86,7 +87,8 @@ void BM_FillPlaybackBlock(benchmark::State& state) {
     playback.endFrame = g_tracks[0].frameCount;
     playback.format = g_playbackFormat;
     playback.format.cbSize = 0;
-    if (FAILED(DirectSoundCreate8(nullptr, &playback.device, nullptr)) || !playback.CreateBuffer()) {
+    if (FAILED(DirectSoundCreate8(nullptr, &playback.device, nullptr)) ||
+        !playback.CreateBuffer()) {
         state.SkipWithError("no playback buffer");
         return;
     }

@@ -8,10 +8,10 @@
 #include "devices/playback.h"
 #include "devices/score_playback.h"
 #include "export/midi/track_midi_writer.h"
+#include "model/bars.h"
 #include "model/globals.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
-#include "model/bars.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
@@ -229,9 +229,8 @@ HRESULT PlayMidiSegment() {
     SegmentPlayer* player = g_segmentPlayer;
     if (!player || !player->segment) return E_FAIL;
     SafeRelease(player->segmentState8);
-    HRESULT result = player->performance->PlaySegmentEx(player->segment, nullptr, nullptr, 0, 0,
-                                                        &player->segmentState, nullptr,
-                                                        player->audioPath);
+    HRESULT result = player->performance->PlaySegmentEx(
+        player->segment, nullptr, nullptr, 0, 0, &player->segmentState, nullptr, player->audioPath);
     if (result != S_OK) return result;
     result = player->segmentState->QueryInterface(IID_IDirectMusicSegmentState8,
                                                   reinterpret_cast<void**>(&player->segmentState8));
@@ -259,7 +258,8 @@ void WaitForSegmentStart() {
 
 void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool selectedOnly,
                    bool currentTrackOnly, float countIn) {
-    const bool hasTrack = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
+    const bool hasTrack =
+        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
     if (!barTimed && (!hasTrack || g_tracks[g_currentTrack].noteLists[0].count == 0)) return;
     if (countIn != 0 && IsPlaying(true)) {
         StopMidiPlayback();
@@ -271,7 +271,8 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
     }
     float pause = g_midiPausePos;
     if (pause < 0 && IsMidiPlaying() && !g_rangePlayback) {
-        pause = static_cast<float>(g_cursorBaseCs + 1 + PlayClockCs() - g_playClockStartCs) / 100.0f;
+        pause =
+            static_cast<float>(g_cursorBaseCs + 1 + PlayClockCs() - g_playClockStartCs) / 100.0f;
         if (barTimed) {
             const int32_t bar = BarIntervalAt(nullptr, nullptr, pause, FALSE);
             pause = bar >= 0 ? BarFractionAt(FALSE, pause) + static_cast<float>(bar) : -1.0f;
@@ -286,15 +287,17 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
         g_midiPausePos = pause;
         g_barTimedPlayback = barTimed;
         g_transportPlayback = !currentTrackOnly;
-        const int group = g_excerptPlayback ? kPlayGroupExcerpt
-                                            : (!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView);
+        const int group = g_excerptPlayback
+                              ? kPlayGroupExcerpt
+                              : (!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView);
         SetPlayButtonIcons(group, pause >= 0 ? kPlayIconPaused : kPlayIconIdle);
         if (pause >= 0) return;
     }
     if (countIn == 0 && g_midiPausePos >= 0) start = g_midiPausePos;
     g_midiPausePos = -1;
     if (!g_rangePlayback && countIn == 0)
-        SetPlayButtonIcons(!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView, kPlayIconPlaying);
+        SetPlayButtonIcons(!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView,
+                           kPlayIconPlaying);
     g_barTimedPlayback = barTimed;
     g_transportPlayback = !currentTrackOnly;
     g_excerptPlayback = 0;
@@ -309,8 +312,8 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
     }
     WCHAR path[MAX_PATH];
     if (!SegmentFilePath(path) ||
-        !WriteTracksMidiFile(path, barTimed, performance, true, currentTrackOnly, countIn, start, end,
-                             selectedOnly)) {
+        !WriteTracksMidiFile(path, barTimed, performance, true, currentTrackOnly, countIn, start,
+                             end, selectedOnly)) {
         StopMidiPlayback();
         return;
     }
@@ -320,8 +323,9 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
     WaitForSegmentStart();
     const double bar = BarSeconds();
     g_cursorDrawnCs = g_playStartCs =
-        start == -1 ? 0
-                    : static_cast<int32_t>(barTimed ? bar * start * 100 : static_cast<double>(start) * 100);
+        start == -1
+            ? 0
+            : static_cast<int32_t>(barTimed ? bar * start * 100 : static_cast<double>(start) * 100);
     if (barTimed) {
         const uint32_t reference = FindReferenceTrack();
         const uint32_t bars = reference < g_trackCount ? g_tracks[reference].barCount : 0;
@@ -330,11 +334,11 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
         g_playEndCs = static_cast<int32_t>(end * 100);
     } else {
         const uint32_t reference = FindReferenceTrack();
-        g_playEndCs = reference < g_trackCount
-                          ? static_cast<int32_t>(
-                                100 * FramesToSeconds(g_tracks[reference].frameCount,
-                                                      static_cast<int32_t>(reference)))
-                          : 0;
+        g_playEndCs =
+            reference < g_trackCount
+                ? static_cast<int32_t>(100 * FramesToSeconds(g_tracks[reference].frameCount,
+                                                             static_cast<int32_t>(reference)))
+                : 0;
     }
     g_playClockStartCs = PlayClockCs();
     g_cursorBaseCs = static_cast<int32_t>(bar * countIn * 100 + g_cursorDrawnCs);

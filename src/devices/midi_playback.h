@@ -10,7 +10,7 @@
 #include "platform/win32.h"
 
 struct SegmentPlayer {
-    uint32_t portShared;  // an opened port is not added to the performance
+    uint32_t portShared;   // an opened port is not added to the performance
     IDirectMusic* dmusic;  // only during set-up
     IDirectMusic8* dmusic8;
     IDirectMusicLoader8* loader;  // caching of segments off: the file is rewritten

@@ -70,8 +70,8 @@ uint32_t TimeToTrackFrame(float seconds, uint32_t fallback) {
 int32_t ReferenceTrackLengthCs() {
     const uint32_t reference = FindReferenceTrack();
     if (reference >= g_trackCount) return 0;
-    const double seconds = FramesToSeconds(g_tracks[reference].frameCount,
-                                           static_cast<int32_t>(reference));
+    const double seconds =
+        FramesToSeconds(g_tracks[reference].frameCount, static_cast<int32_t>(reference));
     return static_cast<int32_t>(100.0 * seconds);
 }
 
@@ -86,7 +86,8 @@ void RefreshTrackView() {
     POINT pointer{};
     GetCursorPos(&pointer);
     ScreenToClient(g_hwndWaveview, &pointer);
-    UpdateHover(g_hwndWaveview, pointer.x + static_cast<int32_t>(g_trackViewScrollX + 0.5f), pointer.y);
+    UpdateHover(g_hwndWaveview, pointer.x + static_cast<int32_t>(g_trackViewScrollX + 0.5f),
+                pointer.y);
     if (IsWindowVisible(g_hwndWaveview)) Window_Invalidate(g_hwndWaveview);
 }
 
@@ -110,11 +111,12 @@ bool StartExcerpt() {
     WCHAR path[MAX_PATH];
     if (!ExcerptPath(path)) return false;
     MCI_OPEN_PARMSW open{};
-    open.lpstrDeviceType = reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(MCI_DEVTYPE_WAVEFORM_AUDIO));
+    open.lpstrDeviceType =
+        reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(MCI_DEVTYPE_WAVEFORM_AUDIO));
     open.lpstrElementName = path;
-    MCIERROR error = mciSendCommandW(0, MCI_OPEN,
-                                     MCI_OPEN_ELEMENT | MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_WAIT,
-                                     reinterpret_cast<DWORD_PTR>(&open));
+    MCIERROR error =
+        mciSendCommandW(0, MCI_OPEN, MCI_OPEN_ELEMENT | MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_WAIT,
+                        reinterpret_cast<DWORD_PTR>(&open));
     if (!error) {
         g_mciDevice = static_cast<int32_t>(open.wDeviceID);
         MCI_PLAY_PARMS play{};

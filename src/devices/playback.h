@@ -19,19 +19,19 @@
 class CWavePlayback;
 
 // Playback state; user-interface thread only.
-extern float g_audioPausePos;   // where audio was paused (s); -1 none; the next start resumes
-extern float g_midiPausePos;    // where track MIDI was paused (bars when bar-timed, else s)
-extern int32_t g_mciDevice;     // MCI device of the excerpt while open; -1 none
-extern CWavePlayback* g_wavePlayback;  // the resynthesis player; null none
-extern uint8_t g_rangePlayback;      // a bounded range plays: stopped, not paused; no follow
-extern uint8_t g_transportPlayback;  // started by Play/Pause for the selected tracks
-extern uint8_t g_barTimedPlayback;   // MIDI positions are bars
-extern uint8_t g_excerptPlayback;    // the current or last audio playback is the excerpt
-extern int32_t g_cursorBaseCs;       // cursor position when playback (re)started; -1
-extern int32_t g_playClockStartCs;   // clock when playback started
-extern int32_t g_cursorDrawnCs;      // cursor position at the last view refresh
+extern float g_audioPausePos;  // where audio was paused (s); -1 none; the next start resumes
+extern float g_midiPausePos;   // where track MIDI was paused (bars when bar-timed, else s)
+extern int32_t g_mciDevice;    // MCI device of the excerpt while open; -1 none
+extern CWavePlayback* g_wavePlayback;       // the resynthesis player; null none
+extern uint8_t g_rangePlayback;             // a bounded range plays: stopped, not paused; no follow
+extern uint8_t g_transportPlayback;         // started by Play/Pause for the selected tracks
+extern uint8_t g_barTimedPlayback;          // MIDI positions are bars
+extern uint8_t g_excerptPlayback;           // the current or last audio playback is the excerpt
+extern int32_t g_cursorBaseCs;              // cursor position when playback (re)started; -1
+extern int32_t g_playClockStartCs;          // clock when playback started
+extern int32_t g_cursorDrawnCs;             // cursor position at the last view refresh
 extern int32_t g_playStartCs, g_playEndCs;  // the playback range
-extern int32_t g_pendingPlayStartCs;  // restart position after a mode change; -1 none
+extern int32_t g_pendingPlayStartCs;        // restart position after a mode change; -1 none
 // What the segment player last loaded: 1 the score, 3 the tracks.  The
 // frame's MCI notification stops that kind.
 extern int32_t g_midiPlaybackKind;

@@ -228,7 +228,8 @@ void StartScorePlayback() {
             }
         };
         if (g_selectionCount > 0)
-            for (int32_t i = 0; i < g_selectionCount && i < kMaxSelection; ++i) flag(g_selectionList[i]);
+            for (int32_t i = 0; i < g_selectionCount && i < kMaxSelection; ++i)
+                flag(g_selectionList[i]);
         else
             flag(g_selectedObject);
         const int32_t slot = g_objectTable[anchor].slot;
@@ -243,9 +244,11 @@ void StartScorePlayback() {
             g_scorePlayStartPage = g_currentPage;
             WalkEveryStaff(starts);
             bool all = true;
-            for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s) all &= g_staffPlaying[s] != 0;
+            for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s)
+                all &= g_staffPlaying[s] != 0;
             if (g_playbackSystems || all)
-                for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s) g_staffPlaying[s] = 1;
+                for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s)
+                    g_staffPlaying[s] = 1;
         }
     }
     for (int32_t slot = 0; slot < kStreamSlots; ++slot) ends[slot] = g_staffStreamLengths[slot];

@@ -46,7 +46,8 @@ void RenderFrameSpan(float* out, int64_t stride, int64_t from, int64_t to, uint3
     const uint32_t length = ResynthBlockLength();
     const double samplesPerFrame = spf * g_playbackRate;
     const int64_t pieceFrames =
-        samplesPerFrame > 0 ? std::max<int64_t>(1, static_cast<int64_t>(length / samplesPerFrame)) : 1;
+        samplesPerFrame > 0 ? std::max<int64_t>(1, static_cast<int64_t>(length / samplesPerFrame))
+                            : 1;
     std::vector<float> piece(static_cast<size_t>(channels) * length);
     for (int64_t first = from; first < to; first += pieceFrames) {
         const int64_t last = std::min(to, first + pieceFrames);
@@ -73,7 +74,8 @@ void SetPlaybackFormat() {
     const TrackRecord* track = CurrentTrack();
     // The device plays at the rate the track was analysed at; the resynthesis
     // renders at that rate too.
-    if (track && track->waveFormat.nSamplesPerSec) g_playbackRate = track->waveFormat.nSamplesPerSec;
+    if (track && track->waveFormat.nSamplesPerSec)
+        g_playbackRate = track->waveFormat.nSamplesPerSec;
     g_playbackFormat.wFormatTag = WAVE_FORMAT_PCM;
     g_playbackFormat.nChannels = 1;
     g_playbackFormat.nSamplesPerSec = g_playbackRate;
@@ -101,10 +103,24 @@ void ReportLastError() {
 }
 
 CWavePlayback::CWavePlayback()
-    : device(nullptr), buffer(nullptr), notify(nullptr), format{}, positions{}, bufferBytes(0),
-      nextWrite(0), blockBytes(0), moreData(0), playing(0), samplesWritten(0),
-      selectedNotesOnly(0), currentTrackOnly(0), startFrame(0), endFrame(0), thread(nullptr),
-      notifyEvent(nullptr), threadHandle_(nullptr) {}
+    : device(nullptr),
+      buffer(nullptr),
+      notify(nullptr),
+      format{},
+      positions{},
+      bufferBytes(0),
+      nextWrite(0),
+      blockBytes(0),
+      moreData(0),
+      playing(0),
+      samplesWritten(0),
+      selectedNotesOnly(0),
+      currentTrackOnly(0),
+      startFrame(0),
+      endFrame(0),
+      thread(nullptr),
+      notifyEvent(nullptr),
+      threadHandle_(nullptr) {}
 
 CWavePlayback::~CWavePlayback() {
     if (buffer || device || thread.load()) Close();
@@ -170,10 +186,13 @@ bool CWavePlayback::CreateBuffer() {
     const double spf = track->secondsPerFrame;
     const uint32_t blockSamples = blockBytes / format.nBlockAlign;
     uint32_t frames =
-        spf == 0 ? 0 : static_cast<uint32_t>((blockSamples / double(format.nSamplesPerSec) + 0.0005) / spf);
+        spf == 0
+            ? 0
+            : static_cast<uint32_t>((blockSamples / double(format.nSamplesPerSec) + 0.0005) / spf);
     if (track->frameCount && frames > track->frameCount) frames = track->frameCount;
     const uint32_t samples =
-        track->frameCount ? static_cast<uint32_t>(std::lround(format.nSamplesPerSec * frames * spf)) : 0;
+        track->frameCount ? static_cast<uint32_t>(std::lround(format.nSamplesPerSec * frames * spf))
+                          : 0;
     blockBytes = samples * format.nBlockAlign;
     bufferBytes = 4 * blockBytes;
     // A track without frames has nothing to stream.
@@ -181,8 +200,8 @@ bool CWavePlayback::CreateBuffer() {
 
     DSBUFFERDESC desc{};
     desc.dwSize = 36;
-    desc.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME |
-                   DSBCAPS_LOCSOFTWARE;
+    desc.dwFlags =
+        DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE;
     desc.dwBufferBytes = bufferBytes;
     desc.lpwfxFormat = &format;
     IDirectSoundBuffer* plain = nullptr;
@@ -190,7 +209,8 @@ bool CWavePlayback::CreateBuffer() {
         ReportLastError();
         return false;
     }
-    HRESULT result = plain->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer));
+    HRESULT result =
+        plain->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer));
     plain->Release();
     if (FAILED(result) ||
         FAILED(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)))) {
@@ -238,7 +258,8 @@ bool CWavePlayback::FillPlaybackBlock(bool quiet) {
     void* part1 = nullptr;
     void* part2 = nullptr;
     DWORD bytes1 = 0, bytes2 = 0;
-    if (FAILED(buffer->Lock(nextWrite, static_cast<DWORD>(free), &part1, &bytes1, &part2, &bytes2, 0))) {
+    if (FAILED(buffer->Lock(nextWrite, static_cast<DWORD>(free), &part1, &bytes1, &part2, &bytes2,
+                            0))) {
         ReportLastError();
         return false;
     }
@@ -272,8 +293,9 @@ bool CWavePlayback::FillPlaybackBlock(bool quiet) {
     bool rendered = false;
     if (!quiet && to > from && blockEnd > cur) {
         const int64_t r = SamplesOfFrames(std::min<double>(to - from, frameCount), spf);
-        const int64_t stride = std::max<int64_t>(
-            r, FrameSpanToPlaybackSamples(-1, static_cast<int32_t>(to), static_cast<int32_t>(from), 1.0));
+        const int64_t stride =
+            std::max<int64_t>(r, FrameSpanToPlaybackSamples(-1, static_cast<int32_t>(to),
+                                                            static_cast<int32_t>(from), 1.0));
         std::vector<float> block;
         try {
             block.assign(static_cast<size_t>(channels) * static_cast<size_t>(stride), 0.0f);
@@ -324,8 +346,8 @@ DWORD WINAPI PlaybackThread(LPVOID parameter) {
     if (playback->playing) {
         int quietRounds = playback->moreData ? 0 : 4;
         while (playback->moreData || quietRounds > 0) {
-            const DWORD woke = MsgWaitForMultipleObjects(1, &playback->notifyEvent, FALSE, 50,
-                                                         QS_ALLEVENTS);
+            const DWORD woke =
+                MsgWaitForMultipleObjects(1, &playback->notifyEvent, FALSE, 50, QS_ALLEVENTS);
             WaitForSingleObject(g_playbackMutex, INFINITE);
             if (!playback->playing) {
                 ReleaseMutex(g_playbackMutex);
@@ -416,9 +438,13 @@ bool PlayExcerptMci(const WCHAR* path, float start, float end) {
     const uint32_t bits = track->waveFormat.wBitsPerSample;
     const uint32_t total = FrameToSample(track->frameCount);
     const uint32_t s0 =
-        start == -1 ? 0 : std::min<uint32_t>(total, static_cast<uint32_t>(std::max(0.0, double(start) * rate)));
+        start == -1
+            ? 0
+            : std::min<uint32_t>(total, static_cast<uint32_t>(std::max(0.0, double(start) * rate)));
     const uint32_t s1 =
-        end == -1 ? total : std::min<uint32_t>(total, static_cast<uint32_t>(std::max(0.0, double(end) * rate)));
+        end == -1
+            ? total
+            : std::min<uint32_t>(total, static_cast<uint32_t>(std::max(0.0, double(end) * rate)));
     if (s1 < s0) return false;
 
     WCHAR workPath[MAX_PATH];

@@ -61,9 +61,9 @@ public:
     uint32_t samplesWritten;         // sample frames since the start
     uint32_t selectedNotesOnly;
     uint32_t currentTrackOnly;
-    uint32_t startFrame, endFrame;   // analysis frames of the current track
-    std::atomic<HANDLE> thread;      // cleared by the thread as it ends
-    HANDLE notifyEvent;              // auto-reset, signalled at each block's end
+    uint32_t startFrame, endFrame;  // analysis frames of the current track
+    std::atomic<HANDLE> thread;     // cleared by the thread as it ends
+    HANDLE notifyEvent;             // auto-reset, signalled at each block's end
 
 private:
     HANDLE threadHandle_;  // kept to close it once the thread is gone

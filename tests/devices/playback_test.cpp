@@ -14,28 +14,29 @@
 #include "devices/devices_fixture.h"
 #include "devices/midi_playback.h"
 #include "devices/playback_rate.h"
+#include "devices/playback_start.h"
 #include "devices/score_playback.h"
 #include "devices/shell_services.h"
 #include "devices/wave_playback.h"
 #include "devices/work_wave.h"
+#include "export/midi/score_midi_writer.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
-#include "export/midi/score_midi_writer.h"
 #include "render/render.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/view/selection.h"
-#include "support/score_fixture.h"
-#include "support/score_stream_builder.h"
-#include "devices/playback_start.h"
 #include "support/alsa_file_pcm.h"
 #include "support/hang_guard.h"
+#include "support/score_fixture.h"
+#include "support/score_stream_builder.h"
 #include "support/signals.h"
 #include "support/soundfont_builder.h"
 #include "trackview/hover_interim.h"
 #include "trackview/trackview_state.h"
+#include "unicode/utils/timers.h"
 
 namespace {
 
@@ -265,10 +266,10 @@ TEST_F(Playback, BlocksAreAnEighthOfASecondInWholeFrames) {
         double secondsPerFrame;
         uint32_t blockBytes;
     } cases[] = {
-        {44100, 0.01, 10584},   // 12 frames of 441 samples
-        {22050, 0.01, 5292},    // 12 frames of 220.5 samples
-        {8000, 0.01, 1920},     // 12 frames of 80 samples
-        {8000, 0.032, 1536},    // 3 frames of 256 samples
+        {44100, 0.01, 10584},  // 12 frames of 441 samples
+        {22050, 0.01, 5292},   // 12 frames of 220.5 samples
+        {8000, 0.01, 1920},    // 12 frames of 80 samples
+        {8000, 0.032, 1536},   // 3 frames of 256 samples
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -374,8 +375,8 @@ protected:
             data.push_back(static_cast<uint8_t>(i % 1000));
             data.push_back(static_cast<uint8_t>((i % 1000) >> 8));
         }
-        ASSERT_TRUE(test_signals::WriteFile(folder_.file("0000.fw"),
-                                            test_signals::WavFile(test_signals::WavLayout{}, data)));
+        ASSERT_TRUE(test_signals::WriteFile(
+            folder_.file("0000.fw"), test_signals::WavFile(test_signals::WavLayout{}, data)));
         WaitForSingleObject(g_trackFileMutex, INFINITE);
         ScrambleTrackWave();
         ReleaseMutex(g_trackFileMutex);
@@ -549,9 +550,10 @@ TEST_F(TrackMidi, ASegmentThatNoLongerPlaysIsStoppedAtTheFirstCursorTick) {
 
 TEST_F(TrackMidi, PortListingKeepsAtMost256AndNeverTheVirtualDevice) {
     for (int i = 0; i < 300; ++i)
-        platform::testing::AddLoopbackMidiPort(u"Extra " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                                   std::u16string(1, static_cast<char16_t>(u'A' + i / 26)),
-                                               true, DMUS_PC_EXTERNAL);
+        platform::testing::AddLoopbackMidiPort(
+            u"Extra " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                std::u16string(1, static_cast<char16_t>(u'A' + i / 26)),
+            true, DMUS_PC_EXTERNAL);
     EXPECT_FALSE(ListMidiOutputPorts(false));
     EXPECT_EQ(256, g_midiOutPortCount);
     EXPECT_EQ(-1, PortIndex(u"Orlevant Melvanta"));
@@ -744,7 +746,8 @@ TEST_F(Playback, ThroughTheAlsaFilePcmATrackToneIsPlayedAtItsPitch) {
     // alsa-lib's configuration takes no blank in a file name.
     const std::string played = folder_.root() + "/played.raw";
     test_signals::AlsaFilePcmConfig alsa(folder_.root() + "/asound.conf", played,
-                                         folder_.root() + "/source.raw", folder_.root() + "/teed.raw");
+                                         folder_.root() + "/source.raw",
+                                         folder_.root() + "/teed.raw");
     platform::testing::UseAlsaPlaybackDevice("test_out");
     g_tracks[0].frameCount = 50;
     AddTone(0, 50, 440.0);
@@ -802,4 +805,32 @@ TEST_F(TrackMidi, ThroughFluidSynthsFileDriverTheTrackNoteSoundsAtItsPitch) {
     ASSERT_GE(left.size(), 22050u);
     EXPECT_GT(LevelAt(left, 441, 44100), 10 * LevelAt(left, 661.5, 44100));
     EXPECT_GT(LevelAt(left, 441, 44100), 0.001);
+}
+
+LRESULT CALLBACK PlainWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcW(window, message, w, l);
+}
+
+TEST_F(TrackMidi, ThePlayCursorRepaintsOnlyAfterMoreThanFourCentiseconds) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = PlainWindow;
+    windowClass.lpszClassName = u"PlayCursorView";
+    RegisterClassExW(&windowClass);
+    g_hwndWaveview = CreateWindowExW(0, u"PlayCursorView", u"", WS_POPUP, 0, 0, 100, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+    AddNote(0.5f, 1.0f, 60);
+    StartPlayback(true, false, 0.0f, 2.0f, true, false, false);  // a range: the view stays put
+    ASSERT_TRUE(IsMidiPlaying());
+    EXPECT_EQ(0, g_cursorDrawnCs);
+    platform::testing::AdvanceClock(40);
+    PlayCursorTimer(nullptr, 0);
+    EXPECT_EQ(0, g_cursorDrawnCs) << "4 cs of play time";
+    platform::testing::AdvanceClock(10);
+    PlayCursorTimer(nullptr, 0);
+    EXPECT_EQ(5, g_cursorDrawnCs);
+    EXPECT_EQ(1, Timer_Release(g_hwndWaveview, g_eventKey, PlayCursorTimer)) << "it was claimed";
+    StopMidiPlayback();
+    DestroyWindow(g_hwndWaveview);
+    g_hwndWaveview = nullptr;
 }

@@ -16,11 +16,12 @@ public:
     // source and the file capture tees to.
     AlsaFilePcmConfig(const std::string& config, const std::string& played,
                       const std::string& source, const std::string& teed) {
-        std::ofstream(config) << "pcm.null { type null }\n"
-                              << "pcm.test_out { type file slave.pcm \"null\" format \"raw\" file \""
-                              << played << "\" }\n"
-                              << "pcm.test_in { type file slave.pcm \"null\" format \"raw\" file \""
-                              << teed << "\" infile \"" << source << "\" }\n";
+        std::ofstream(config)
+            << "pcm.null { type null }\n"
+            << "pcm.test_out { type file slave.pcm \"null\" format \"raw\" file \"" << played
+            << "\" }\n"
+            << "pcm.test_in { type file slave.pcm \"null\" format \"raw\" file \"" << teed
+            << "\" infile \"" << source << "\" }\n";
         const char* old = std::getenv("ALSA_CONFIG_PATH");
         hadOld_ = old != nullptr;
         if (old) oldConfig_ = old;
