@@ -123,14 +123,13 @@ bool StartExcerpt() {
         play.dwCallback = reinterpret_cast<DWORD_PTR>(g_hwndFrame);
         error = mciSendCommandW(open.wDeviceID, MCI_PLAY, MCI_NOTIFY,
                                 reinterpret_cast<DWORD_PTR>(&play));
-        if (error) {
-            mciSendCommandW(open.wDeviceID, MCI_CLOSE, MCI_WAIT, 0);
-            File_DeleteExcerpt();
-        }
+        if (error) mciSendCommandW(open.wDeviceID, MCI_CLOSE, MCI_WAIT, 0);
     }
     if (!error) return true;
+    // Nothing plays it, so nothing stops it and deletes it later.
+    File_DeleteExcerpt();
     if (!g_rangePlayback) {
-        WCHAR text[260] = {};
+        WCHAR text[kMciErrorTextChars] = {};
         UniMciGetErrorString(error, text);
         ShowError(text);
     }

@@ -409,6 +409,27 @@ TEST_F(Excerpt, WholeTrackExcerptHasTheWholeAudioAndItsNotificationRemovesTheFil
     EXPECT_EQ(kIdle, Icon(kPlayGroupExcerpt));
 }
 
+TEST_F(Excerpt, AnMciFailureShowsItsTextAndLeavesNothingOpen) {
+    platform::testing::UseNoPlaybackDevice();
+    platform::testing::AnswerMessageBox(IDOK);
+    StartPlayback(false, false, -1, -1, true, false, true);
+    EXPECT_EQ(-1, g_mciDevice);
+    EXPECT_FALSE(IsPlaying(true));
+    EXPECT_EQ(kIdle, Icon(kPlayGroupExcerpt));
+    const auto shown = platform::testing::MessageBoxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_FALSE(shown[0].text.empty()) << "the MCI error's text";
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("MV.fp")));
+
+    // Not shown for a range playback.
+    g_timeSelActive = 1;
+    g_timeSelStart = 0.2f;
+    g_timeSelEnd = 0.4f;
+    StartPlayback(true, false, -1, -1, true, false, true);
+    EXPECT_EQ(-1, g_mciDevice);
+    EXPECT_EQ(1u, platform::testing::MessageBoxes().size());
+}
+
 TEST_F(Excerpt, ARangeCopiesThoseSamplesAndRefusalsWriteNothing) {
     ASSERT_TRUE(PlayExcerptMci(SystemFile("part.wav").c_str(), 0.5f, 0.75f));
     const std::vector<uint8_t> wav = ReadFile(folder_.file("part.wav"));
