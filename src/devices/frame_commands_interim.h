@@ -1,4 +1,4 @@
-// INTERIM: recording, playback and input-assistant services that the frame's
+// INTERIM: recording and input-assistant services that the frame's
 // commands call, until their issues are built.  Each notes its call
 // (app/interim_calls.h) and changes nothing else.  User-interface thread.
 #pragma once
