@@ -9,6 +9,7 @@
 #include "app/resources/string_ids.h"
 #include "app/shell_settings.h"
 #include "devices/audio_part_devices.h"
+#include "devices/midi_playback.h"
 #include "score/doc/score_file.h"
 #include "score/edit/insert_state.h"
 #include "score/model.h"
@@ -127,9 +128,10 @@ void InitAppData() {
     }
 
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    InitSegmentPlayer(0, 0);
-    const int32_t ports = ListMidiOutputPorts(1);
-    if (g_midiPlaybackDevice < 0 || g_midiPlaybackDevice >= ports) g_midiPlaybackDevice = 0;
+    InitSegmentPlayer(false);
+    ListMidiOutputPorts(true);
+    if (g_midiPlaybackDevice < 0 || g_midiPlaybackDevice >= g_midiOutPortCount)
+        g_midiPlaybackDevice = 0;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 

@@ -16,6 +16,7 @@
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
 #include "devices/frame_commands_interim.h"
+#include "devices/playback.h"
 #include "devices/score_playback.h"
 #include "engine/analysis_setup.h"
 #include "export/send_score_interim.h"
@@ -618,7 +619,7 @@ bool RunCommand(const CommandContext& c) {
             if (track) PlayOriginalAudio();
             break;
         case 42231:
-            if (track) StartPlayback(42231);
+            if (track) StartPlayback(false, false, -1, -1, true, false, false);
             break;
         case 42028:
             if (track) {

@@ -18,6 +18,7 @@
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
 #include "devices/frame_commands_interim.h"
+#include "devices/playback.h"
 #include "devices/score_playback.h"
 #include "devices/systray.h"
 #include "render/drawing/fonts.h"
@@ -144,7 +145,7 @@ LRESULT OnMciNotify(LPARAM device) {
             StopMidiPlayback();
         return 0;
     }
-    if (g_mciDevice && static_cast<uint32_t>(device) == g_mciDevice) {
+    if (g_mciDevice > -1 && static_cast<int32_t>(device) == g_mciDevice) {
         StopAudioPlayback(TRUE);
         StopMidiPlayback();
         return 0;

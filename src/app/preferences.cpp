@@ -12,6 +12,7 @@
 #include "devices/audio_part_devices.h"
 #include "devices/audio_state.h"
 #include "devices/live_output.h"
+#include "devices/midi_playback.h"
 #include "platform/sound_panel.h"
 #include "platform/win32.h"
 #include "unicode/utils/clock.h"
@@ -254,7 +255,7 @@ void OnPlaybackDeviceChosen(HWND combo) {
     if (chosen < 0) return;
     RunOnInterfaceThread([chosen] {
         g_midiPlaybackDevice = chosen;
-        InitSegmentPlayer(0, 1);
+        InitSegmentPlayer(true);
     });
 }
 
@@ -478,12 +479,12 @@ void FillMidiPlaybackDevices(HWND combo) {
     if (!combo) return;
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     EnableWindow(combo, TRUE);
-    if (!IsPlaying(true)) ListMidiOutputPorts(0);
-    if (g_midiOutputPortCount <= 0) {
+    if (!IsPlaying(true)) ListMidiOutputPorts(false);
+    if (g_midiOutPortCount <= 0) {
         OnlyEntry(combo, 10686);
         return;
     }
-    for (int32_t i = 0; i < g_midiOutputPortCount; ++i) AddComboText(combo, g_midiOutPortNames[i]);
+    for (int32_t i = 0; i < g_midiOutPortCount; ++i) AddComboText(combo, g_midiOutPortNames[i]);
     SendMessageW(combo, CB_SETCURSEL, g_midiPlaybackDevice, 0);
 }
 

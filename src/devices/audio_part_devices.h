@@ -14,15 +14,13 @@
 // Devices found by the start-up listings (capture at most 256).
 extern int32_t g_captureDeviceCount;
 extern int32_t g_midiInputDeviceCount;
-extern int32_t g_midiOutputPortCount;
 // The names of the devices listed, by index below the counts above.
-// INTERIM: the capture, MIDI keyboard and playback pieces that own these lists
-// (with their GUIDs) are not built; the stand-ins keep the names only.
+// INTERIM: the capture and MIDI keyboard pieces that own these lists (with
+// their GUIDs) are not built; the stand-ins keep the names only.
 constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 extern WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-extern WCHAR g_midiOutPortNames[kDeviceListEntries][kDeviceNameUnits];
 
 // INTERIM: keeps the name only (no GUID).
 BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID guid, LPCWSTR description, LPCWSTR module,
@@ -45,11 +43,3 @@ void InitTrayMenu();
 extern uint32_t g_trayMenuInits;
 // INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
 void FreePluginMidiEvents();
-
-// INTERIM: the DirectMusic objects are not built; nothing is created.
-void InitSegmentPlayer(int a, int b);
-// Lists the MIDI output ports; returns their count (also in
-// g_midiOutputPortCount).
-// INTERIM: lists every midiOut device by name (the program's own virtual
-// port too); opens none.
-int32_t ListMidiOutputPorts(int flag);

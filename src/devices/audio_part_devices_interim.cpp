@@ -7,10 +7,8 @@
 
 int32_t g_captureDeviceCount = 0;
 int32_t g_midiInputDeviceCount = 0;
-int32_t g_midiOutputPortCount = 0;
 WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-WCHAR g_midiOutPortNames[kDeviceListEntries][kDeviceNameUnits];
 PortCntrl* g_portCntrl = nullptr;
 uint32_t g_trayMenuInits = 0;
 
@@ -42,16 +40,3 @@ void InitTrayMenu() {
 }
 
 void FreePluginMidiEvents() {}
-
-void InitSegmentPlayer(int, int) {}
-
-int32_t ListMidiOutputPorts(int) {
-    g_midiOutputPortCount = 0;
-    const UINT count = midiOutGetNumDevs();
-    for (UINT i = 0; i < count && g_midiOutputPortCount < kDeviceListEntries; ++i) {
-        MIDIOUTCAPSW caps{};
-        if (midiOutGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
-        Text_Copy(g_midiOutPortNames[g_midiOutputPortCount++], kDeviceNameUnits, caps.szPname);
-    }
-    return g_midiOutputPortCount;
-}

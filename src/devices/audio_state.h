@@ -70,9 +70,8 @@ public:
 // The singleton, null when it does not exist.  User-interface thread.
 extern MIDILivePortCntrl* g_midiLiveCntrl;
 
-// True while MIDI, excerpt or wave playback runs; a paused playback counts
-// only with includePaused.
-// INTERIM: playback is not built; always false.
+// True while MIDI, excerpt or wave playback of the tracks runs; a paused
+// playback counts only with includePaused (playback.cpp).
 bool IsPlaying(bool includePaused = false);
 
 // Recording, opening audio, a plug-in feeding audio, MIDI recording or
@@ -83,9 +82,7 @@ bool IsAudioBusy();
 
 // Stop audio playback (the excerpt or the wave stream) and MIDI playback of
 // the tracks; note edits call them before changing notes that may play.
-// INTERIM: playback is not built; they count their calls
-// (g_playbackStops: audio, g_midiPlaybackStops: MIDI).
-void StopAudioPlayback(BOOL flag);
+// With updateHover the track view's hover is tested again and the view
+// repainted.  User-interface thread (playback.cpp).
+void StopAudioPlayback(BOOL updateHover);
 void StopMidiPlayback();
-extern uint32_t g_playbackStops;
-extern uint32_t g_midiPlaybackStops;

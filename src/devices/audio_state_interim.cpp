@@ -64,17 +64,3 @@ void MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
     }
 }
 
-bool IsPlaying(bool) {
-    return false;
-}
-
-uint32_t g_playbackStops = 0;
-uint32_t g_midiPlaybackStops = 0;
-
-void StopAudioPlayback(BOOL) {
-    ++g_playbackStops;
-}
-
-void StopMidiPlayback() {
-    ++g_midiPlaybackStops;
-}

@@ -5,9 +5,6 @@
 #include "devices/audio_state.h"
 #include "devices/systray.h"
 
-int32_t g_midiPlaybackKind = 0;
-uint32_t g_mciDevice = 0;
-
 void ToggleRecording(bool newTrack) {
     NoteInterimCall("ToggleRecording", newTrack);
 }
@@ -16,21 +13,6 @@ void StopOrCancelRecording(bool cancel) {
 }
 bool IsAudioBusy() {
     return g_isRecording || g_isOpeningAudio || g_midiRecording || g_pluginFeeding.load();
-}
-void PlayOriginalAudio() {
-    NoteInterimCall("PlayOriginalAudio");
-}
-void StartPlayback(int command) {
-    NoteInterimCall("StartPlayback", command);
-}
-void TogglePlayback(int from, int) {
-    NoteInterimCall("TogglePlayback", from);
-}
-void StopRangePlayback() {
-    NoteInterimCall("StopRangePlayback");
-}
-void StartScorePlayback() {
-    NoteInterimCall("StartScorePlayback");
 }
 bool LeaveApplicationMode() {
     NoteInterimCall("LeaveApplicationMode");

@@ -1,4 +1,4 @@
-// INTERIM: recording, playback and input-assistant services that the frame's
+// INTERIM: recording and input-assistant services that the frame's
 // commands call, until their issues are built.  Each notes its call
 // (app/interim_calls.h) and changes nothing else.  User-interface thread.
 #pragma once
@@ -11,16 +11,6 @@
 void ToggleRecording(bool newTrack);
 // Stops a recording or cancels the processing that runs.
 void StopOrCancelRecording(bool cancel);
-void PlayOriginalAudio();
-// Starts the playback a track command asks for (42231: the performance).
-void StartPlayback(int command);
-void TogglePlayback(int from, int to);
-void StopRangePlayback();
-void StartScorePlayback();
-// Which MIDI playback runs: 1 the score, 3 the tracks, 0 none.
-extern int32_t g_midiPlaybackKind;
-// The MCI device of the excerpt being played (0 none).
-extern uint32_t g_mciDevice;
 // The input-assistant modes: leaving the application window (true when the
 // MIDI input device should be enabled), the virtual device on and off.
 bool LeaveApplicationMode();

@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-// Samples per second the playback thread plays at; read by the re-synthesis
-// on the playback thread.
-// INTERIM: fixed at 44100 until the playback device is opened by the
-// playback thread, which sets it from the device's format.
+// Samples per second the playback plays at: the current track's rate, set by
+// SetPlaybackFormat on the user-interface thread before the playback thread
+// starts; read by the re-synthesis on the playback thread.  44100 until then.
 extern uint32_t g_playbackRate;

@@ -10,6 +10,5 @@ struct PlaybackStartPointRecord {
     int32_t system;
     int32_t bar;
 };
-// INTERIM: the score playback that sets it on start and clears it on stop is
-// not built; it stays 0, 0 unless a test sets it.
+// Set by StartScorePlayback (score_playback.cpp).
 extern PlaybackStartPointRecord PlaybackStartPoint;

@@ -5,7 +5,10 @@
 
 #include "platform/win32/types.h"
 
-// The score playback position; -1 while the score is not playing.
+struct SegmentPlayer;
+
+// Where score playback was paused (s); -1 none.  Held (>= 0) counts as
+// playing.  User-interface thread, as every global here.
 extern float g_scorePlayPosition;
 // The system of the current page (from 0, by end-of-system marks) and the bar
 // within it that playback has reached; the page painter highlights it.
@@ -13,13 +16,28 @@ extern int32_t g_playSystem;
 extern int32_t g_playBar;
 // One byte per stream slot: set for each staff that is heard.
 extern uint8_t g_staffPlaying[65];
-// 1 while the segment player plays the score; the player (null when none).
+// What the segment player plays: 0 nothing, 1 the score, 3 the tracks; the
+// player (null when DirectMusic could not be set up).
 extern int32_t g_segmentPlayState;
-extern void* g_segmentPlayer;
+extern SegmentPlayer* g_segmentPlayer;
+// Clock (cs) when score playback started; the page it started on.
+extern int32_t g_scoreClockStartCs;
+extern int32_t g_scorePlayStartPage;
 
-// Stops the score's playback (deletes its temporary MIDI file); nothing when
-// nothing plays.
+// Plays, pauses or resumes the score (Play/Pause with the score window
+// active).
+void StartScorePlayback();
+// Stops the score's playback (deletes its temporary MIDI file).
 void StopScorePlayback();
+// The score view's claimed 10 ms event following the played bar.
+void ScorePlaybackTimer(int32_t* eventBlock, UINT timerId);
+// Asks the score view to draw the play mark of a system of the current page.
+void DrawPlayedSystemMark(int32_t system);
+// The offset in a staff's stream just after the element at which `systems`
+// systems and then `bars` bar lines have been counted from pageStart; -1
+// when that point is never met.
+int32_t StaffPlayStartOffset(const uint8_t* stream, int32_t length, int32_t pageStart,
+                             int32_t systems, int32_t bars);
 // Stops any playback; true when something was playing.
 bool StopPlaybackIfPlaying();
 // True when audio may be opened now; else shows why and returns false.
@@ -32,7 +50,7 @@ void ImportMidiFile(const WCHAR* path);
 
 // What the stand-ins were asked, for tests of their callers.
 struct DeviceCalls {
-    int32_t stopScorePlayback, stopPlayback, startProcessing, toggleMode;
+    int32_t startProcessing, toggleMode;
     int32_t importMidi;
 };
 extern DeviceCalls g_deviceCalls;

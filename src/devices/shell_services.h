@@ -14,7 +14,7 @@ int MVRecordCapturedDataThread();
 // to serve yet; tests set the answer).
 extern int g_capturePumpRuns;
 extern int g_capturePumpResult;
-// Releases the segment player made at start-up.
+// Releases the segment player made at start-up (midi_playback.cpp).
 void ReleaseSegmentPlayer();
 // Hides the frame into the notification area (hidden starts).
 void HideFrameToTray();

@@ -1,7 +1,6 @@
-// INTERIM: the DDE server answers no transaction, the capture pump and the
-// segment player have nothing to serve or release, and the tray hand-over
-// only hides the frame, until the DDE server, the capture, MIDI playback and
-// input-assistant pieces of the devices are built.
+// INTERIM: the DDE server answers no transaction, the capture pump has
+// nothing to serve, and the tray hand-over only hides the frame, until the DDE
+// server, the capture and input-assistant pieces of the devices are built.
 #include "app/globals.h"
 #include "devices/shell_services.h"
 
@@ -16,8 +15,6 @@ int MVRecordCapturedDataThread() {
     ++g_capturePumpRuns;
     return g_capturePumpResult;
 }
-
-void ReleaseSegmentPlayer() {}
 
 void HideFrameToTray() {
     if (g_hwndFrame) ShowWindow(g_hwndFrame, SW_HIDE);

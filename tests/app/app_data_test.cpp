@@ -125,19 +125,20 @@ TEST_F(AppData, NameFileReadShortLeavesAnEmptyTable) {
 
 TEST_F(AppData, PlaybackDeviceCheckedAgainstTheOutputPorts) {
     WriteAllBut("");
-    // The loopback backend lists three output ports.
+    // The loopback backend has two output ports to play through besides the
+    // program's own virtual device, which is never listed.
     const struct {
         int32_t stored, after;
-    } cases[] = {{3, 0}, {2, 2}, {-1, 0}};
+    } cases[] = {{2, 0}, {1, 1}, {-1, 0}};
     for (const auto& c : cases) {
         g_midiPlaybackDevice = c.stored;
         InitAppData();
         EXPECT_EQ(c.after, g_midiPlaybackDevice) << c.stored;
     }
     platform::testing::RemoveVirtualMidiDevice();
-    g_midiPlaybackDevice = 2;
+    g_midiPlaybackDevice = 1;
     InitAppData();
-    EXPECT_EQ(0, g_midiPlaybackDevice);
+    EXPECT_EQ(1, g_midiPlaybackDevice) << "the virtual device never counted";
 }
 
 // The program as it ships: the authored files load, and a clean end leaves

@@ -119,12 +119,13 @@ const CommandRow kCommandRows[] = {
     {42069, "", 0, "SendScoreToTessaly", 0, ""},
     {57607, "", 0, "PrintScore", 0, ""},
     {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
-    {42028, "TogglePlayback", -1, "StartScorePlayback", 0, ""},
+    // Play/Pause: the playback itself is tested with the devices.
+    {42028, "", 0, "", 0, ""},
     {42134, "JoinNotes", 0, "", 0, ""},
     {42139, "ChangeVolumeDb", 3, "", 0, ""},
     {42138, "SetVolumePercent", 100, "", 0, ""},
     {42230, "", 0, "EnterPerformanceMode", 0, ""},
-    {42233, "PlayOriginalAudio", 0, "", 0, ""},
+    {42233, "", 0, "", 0, ""},
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
     // In the track window the keys reach ApplyKeySignature (checked by
     // KeySignatureKeysGiveTheTracksTheKey) before the caption request.

@@ -19,6 +19,7 @@
 #include "app/shell_settings.h"
 #include "app/track_part.h"
 #include "devices/audio_part_devices.h"
+#include "devices/midi_playback.h"
 #include "devices/audio_state.h"
 #include "devices/live_output.h"
 #include "render/render.h"
@@ -507,7 +508,7 @@ TEST_F(DeviceLists, PlaybackListShowsTheOutputPortsWithTheChosenOne) {
     g_midiPlaybackDevice = 1;
     FillMidiPlaybackDevices(combo_);
     const auto rows = ComboRows(combo_);
-    ASSERT_EQ(static_cast<size_t>(g_midiOutputPortCount), rows.size());
+    ASSERT_EQ(static_cast<size_t>(g_midiOutPortCount), rows.size());
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(u"Loopback Out", rows[0]);
     EXPECT_EQ(1, SendMessageW(combo_, CB_GETCURSEL, 0, 0));

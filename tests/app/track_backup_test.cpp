@@ -10,6 +10,7 @@
 #include "app/resources/strings.h"
 #include "app/shell_settings.h"
 #include "app/track_document.h"
+#include "devices/playback.h"
 #include "app/track_save.h"
 #include "devices/audio_state.h"
 #include "model/contour.h"
@@ -199,14 +200,14 @@ TEST_F(TrackBackup, CancelledSaveQuestionResetsNothing) {
     AddTrack(2);
     Make("0000.fw");
     g_dragMode = 1;
-    const uint32_t stops = g_playbackStops;
-    const uint32_t midiStops = g_midiPlaybackStops;
+    g_audioPausePos = 2.0f;  // paused playback of both kinds
+    g_midiPausePos = 3.0f;
     EXPECT_EQ(0u, AskSaveThenReset(FALSE, FALSE));
     EXPECT_EQ(1u, g_trackCount);
     EXPECT_TRUE(Exists("0000.fw"));
     EXPECT_EQ(0, g_dragMode);               // the drag ends all the same
-    EXPECT_EQ(stops + 1, g_playbackStops);  // and playback stops first
-    EXPECT_EQ(midiStops + 1, g_midiPlaybackStops);
+    EXPECT_EQ(-1.0f, g_audioPausePos);  // and playback stops first
+    EXPECT_EQ(-1.0f, g_midiPausePos);
     DestroyWindow(g_hwndWaveFrame);
 
     // Without a track window nothing is asked.

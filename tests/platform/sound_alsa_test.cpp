@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "platform/sound_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "support/alsa_file_pcm.h"
 #include "support/hang_guard.h"
 
 using namespace sound_test;
@@ -25,26 +27,12 @@ protected:
         source = TempPath("source.raw");
         teed = TempPath("teed.raw");
         config = TempPath("asound.conf");
-        std::ofstream(config)
-            << "pcm.null { type null }\n"
-            << "pcm.test_out { type file slave.pcm \"null\" format \"raw\" file \"" << played
-            << "\" }\n"
-            << "pcm.test_in { type file slave.pcm \"null\" format \"raw\" file \"" << teed
-            << "\" infile \"" << source << "\" }\n";
-        const char* old = std::getenv("ALSA_CONFIG_PATH");
-        hadOld = old != nullptr;
-        if (old) oldConfig = old;
-        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        alsa = std::make_unique<test_signals::AlsaFilePcmConfig>(config, played, source, teed);
     }
-    void TearDown() override {
-        if (hadOld)
-            setenv("ALSA_CONFIG_PATH", oldConfig.c_str(), 1);
-        else
-            unsetenv("ALSA_CONFIG_PATH");
-    }
+    void TearDown() override { alsa.reset(); }
 
-    std::string played, source, teed, config, oldConfig;
-    bool hadOld = false;
+    std::string played, source, teed, config;
+    std::unique_ptr<test_signals::AlsaFilePcmConfig> alsa;
 };
 
 }  // namespace

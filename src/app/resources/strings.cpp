@@ -124,6 +124,8 @@ void RegisterStringTable() {
         {194, u"Record New Track"},
         {217, u"Stop Recording"},
         {218, u"Cancel Processing"},
+        {222, u"Leading In..."},
+        {10695, u"Please select a MIDI playback device from Preferences."},
         {50443, u"Instrument Fingerprinting"},
         {10353, u"Updating undo buffer..."},
         {10667, u"Inserting bars"},
