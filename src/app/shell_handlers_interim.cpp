@@ -4,7 +4,6 @@
 #include "app/globals.h"
 #include "app/interim_calls.h"
 
-}
 bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
     return false;
 }

@@ -4,7 +4,7 @@
 #include "app/globals.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
-#include "devices/playback_start_bar.h"
+#include "devices/playback.h"
 #include "export/midi/track_midi_writer.h"
 #include "export/send_score_interim.h"
 #include "model/globals.h"
