@@ -210,33 +210,40 @@ TEST_F(Scoring, ConfirmationNeedsStrengthAboveTheThreshold) {
 
 TEST_F(Scoring, TheHighestPersistentFundamentalWithin20DbIsChosen) {
     const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.2));
-    Table({Hypothesis(100, {1000}, steady), Hypothesis(200, {500}, steady),
-           Hypothesis(300, {90}, steady), Hypothesis(400, {500}, 0)});
+    Table({Hypothesis(100, {1000}, steady), Hypothesis(250, {500}, steady),
+           Hypothesis(330, {90}, steady), Hypothesis(410, {500}, 0)});
     uint8_t confirmation = 0;
     HarmonicHypothesis* chosen =
         ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation);
     ASSERT_NE(chosen, nullptr);
-    EXPECT_FLOAT_EQ(chosen->f0, 200) << "300 Hz is 21 dB down, 400 Hz is weak and 5 dB down";
+    EXPECT_FLOAT_EQ(chosen->f0, 250) << "330 Hz is 21 dB down, 410 Hz is weak and 5 dB down";
     EXPECT_EQ(confirmation, kConfirmed);
 }
 
-TEST_F(Scoring, BelowOneFortyAHarmonicOfALowerPitchNeedsTheStrictTest) {
+TEST_F(Scoring, AHarmonicOfALowerPitchNeedsTheStrictTest) {
+    // Below 140 Hz every harmonic of a lower persistent pitch, from 140 Hz its
+    // octave: an octave whose upper partials the short windows catch first
+    // must not be chosen over the pitch it belongs to.
     const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.2));
     const uint8_t brief = static_cast<uint8_t>(FramesForSeconds(0.13));
     struct Case {
-        float lowHz;
+        float lowHz, bestHz, highHz;
         uint8_t highPersistence;
         float expected;
         const char* why;
     } cases[] = {
-        {60, brief, 90, "120 Hz is harmonic 2 of 60 Hz, present less than 0.17 s"},
-        {60, steady, 120, "harmonic 2 of 60 Hz, present long enough"},
-        {70, brief, 120, "120 Hz is no harmonic of 70 Hz"},
+        {60, 90, 120, brief, 90, "120 Hz is harmonic 2 of 60 Hz, present less than 0.17 s"},
+        {60, 90, 120, steady, 120, "harmonic 2 of 60 Hz, present long enough"},
+        {70, 90, 120, brief, 120, "120 Hz is no harmonic of 70 Hz"},
+        {40, 90, 120, brief, 90, "120 Hz is harmonic 3 of 40 Hz"},
+        {200, 300, 400, brief, 300, "400 Hz is the octave of 200 Hz, present less than 0.17 s"},
+        {200, 300, 400, steady, 400, "the octave of 200 Hz, present long enough"},
+        {150, 300, 450, brief, 450, "above 140 Hz harmonic 3 is a chord tone as likely as not"},
     };
     for (const Case& c : cases) {
-        // The best so far is 90 Hz; 120 Hz is within 1 dB of it.
-        Table({Hypothesis(c.lowHz, {500}, steady), Hypothesis(90, {1000}, steady),
-               Hypothesis(120, {900}, c.highPersistence)});
+        // The best so far is bestHz; highHz is within 1 dB of it.
+        Table({Hypothesis(c.lowHz, {500}, steady), Hypothesis(c.bestHz, {1000}, steady),
+               Hypothesis(c.highHz, {900}, c.highPersistence)});
         uint8_t confirmation = 0;
         HarmonicHypothesis* chosen =
             ChooseBestHypothesis(candidates_.data(), context_, 0, nullptr, &confirmation);

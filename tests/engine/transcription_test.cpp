@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
 // recommends (README): exactly the played notes, onsets within 10 ms.  The
 // same signals as the benchmark's sine scale and triad.
 
-constexpr int32_t kRecommendedFilterPercent = 85;
+constexpr int32_t kRecommendedFilterPercent = 80;
 
 // A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
 void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {

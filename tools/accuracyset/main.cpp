@@ -261,9 +261,15 @@ struct Piece {
     double seconds = 0;
 
     void Add(int channel, int pitch, double onset, double duration, int velocity) {
+        // The synthesiser sounds a key struck twice at once on one channel as
+        // one note, so the truth holds it once.
+        bool twice = false;
+        for (const Event& e : events)
+            twice = twice || (e.velocity > 0 && e.channel == channel && e.pitch == pitch &&
+                              e.time == onset);
         events.push_back({onset, channel, pitch, velocity});
         events.push_back({onset + duration, channel, pitch, 0});
-        if (channel != 9) notes.push_back({onset, onset + duration, MidiHz(pitch)});
+        if (channel != 9 && !twice) notes.push_back({onset, onset + duration, MidiHz(pitch)});
         seconds = std::max(seconds, onset + duration);
     }
 };

@@ -315,13 +315,17 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
         if (q.f0 > 233.082f && q.f0 < 466.164f && q.persistence > frames05 && s > 0.794 * best)
             weak = false;
         bool strict = weak;
-        if (!weak && q.f0 < 140) {
-            // Is q a harmonic of a lower persistent hypothesis?
+        if (!weak) {
+            // Is q a harmonic of a lower persistent hypothesis?  From 140 Hz
+            // only the octave is asked: the short windows of the upper bands
+            // catch a note's second harmonic before its fundamental, and the
+            // octave, once chosen, would otherwise outlast its note as a
+            // pitch of its own.
             for (uint16_t earlier = 0; earlier < position && !strict; ++earlier) {
                 const HarmonicHypothesis& p = search.hypotheses[search.hypothesisOrder[earlier]];
                 if (p.persistence < 2 || !(p.f0 > 0)) continue;
                 const int32_t u = static_cast<int32_t>(q.f0 / p.f0 + 0.5001);
-                if (u < 2 || u > kMaxHarmonics) continue;
+                if (u < 2 || u > kMaxHarmonics || (q.f0 >= 140 && u != 2)) continue;
                 strict = std::fabs(double(q.harmonics[0].pitch) - p.harmonics[u - 1].pitch) <= 0.75;
             }
         }
