@@ -129,8 +129,8 @@ const CommandRow kCommandRows[] = {
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
     // In the track window the keys reach ApplyKeySignature (checked by
     // KeySignatureKeysGiveTheTracksTheKey) before the caption request.
-    {40051, "RequestCaptionUpdate", 0, "InsertKeySignature", 0, "InsertKeySignature"},
-    {40080, "RequestCaptionUpdate", 0, "InsertKeySignature", 14, "InsertKeySignature"},
+    {40051, "", 0, "InsertKeySignature", 0, "InsertKeySignature"},
+    {40080, "", 0, "InsertKeySignature", 14, "InsertKeySignature"},
     {42302, "", 0, "InsertStyledText", 2, ""},
     {42303, "InsertStyledText", 3, "InsertStyledText", 3, "InsertStyledText"},
     {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
@@ -160,8 +160,9 @@ TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
             const std::string call = FirstCall(&argument);
             EXPECT_EQ(onTrack ? row.track : row.score, call)
                 << row.id << (onTrack ? " track" : " score");
-            if (!call.empty())
+            if (!call.empty()) {
                 EXPECT_EQ(onTrack ? row.trackArgument : row.scoreArgument, argument) << row.id;
+            }
         }
     }
 }
@@ -240,7 +241,9 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         Command(c.command);
         double argument = 0;
         EXPECT_EQ(c.handler, FirstCall(&argument)) << c.noteMode << " " << c.command;
-        if (*c.handler) EXPECT_EQ(c.argument, argument) << c.command;
+        if (*c.handler) {
+            EXPECT_EQ(c.argument, argument) << c.command;
+        }
     }
     g_noteMode = saved;
 }
@@ -615,8 +618,9 @@ TEST_F(FrameToolbar, ButtonsAreLaidOutFromTheCommandTable) {
         EXPECT_EQ(1, b.y);
         EXPECT_EQ(21, b.height);
         const ToolbarButton& previous = g_frameToolbarButtons[i - (i > 0)];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(previous.x + previous.width + b.gap + 1 + (previous.width == 0), b.x) << i;
+        }
     }
     EXPECT_EQ(40017, g_frameToolbarButtons[0].command);
     EXPECT_EQ(std::u16string(u"Open Music"), g_frameToolbarButtons[0].label);

@@ -20,6 +20,7 @@
 #include "app/track_part.h"
 #include "devices/audio_part_devices.h"
 #include "devices/midi_playback.h"
+#include "devices/shell_services.h"
 #include "devices/audio_state.h"
 #include "devices/live_output.h"
 #include "render/render.h"
@@ -505,6 +506,7 @@ TEST_F(DeviceLists, RecordingListHoldsMidiInputsThenCaptureDevices) {
 }
 
 TEST_F(DeviceLists, PlaybackListShowsTheOutputPortsWithTheChosenOne) {
+    ASSERT_TRUE(InitSegmentPlayer(false));  // made at start-up
     g_midiPlaybackDevice = 1;
     FillMidiPlaybackDevices(combo_);
     const auto rows = ComboRows(combo_);
@@ -513,6 +515,7 @@ TEST_F(DeviceLists, PlaybackListShowsTheOutputPortsWithTheChosenOne) {
     EXPECT_EQ(u"Loopback Out", rows[0]);
     EXPECT_EQ(1, SendMessageW(combo_, CB_GETCURSEL, 0, 0));
     EXPECT_TRUE(IsWindowEnabled(combo_));
+    ReleaseSegmentPlayer();
 }
 
 }  // namespace

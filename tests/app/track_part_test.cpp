@@ -71,7 +71,9 @@ TEST_F(TrackPartMutexes, MadeWhenNullInTheTableOrderAndClosedOnce) {
         &g_blockResultMutex};
     HANDLE* const* slots = TrackPartMutexSlots();
     for (int i = 0; i < kTrackPartMutexes; ++i)
-        if (expected[i]) EXPECT_EQ(expected[i], slots[i]) << "mutex " << i + 1;
+        if (expected[i]) {
+            EXPECT_EQ(expected[i], slots[i]) << "mutex " << i + 1;
+        }
 
     HANDLE kept = CreateMutexW(nullptr, FALSE, nullptr);
     g_modelMutex = kept;
@@ -243,7 +245,9 @@ TEST_F(TrackSettings, NoMidiInputClearsTheKeyboardChoice) {
     g_recordFromMidiKeyboard = 1;
     StartAudioPart(false);
     EXPECT_EQ(nullptr, g_portCntrl);  // activation failed: removed
-    if (g_midiInputDeviceCount == 0) EXPECT_EQ(0, g_recordFromMidiKeyboard);
+    if (g_midiInputDeviceCount == 0) {
+        EXPECT_EQ(0, g_recordFromMidiKeyboard);
+    }
     ShutdownAudioPart();
     CreateTrackPartMutexes();
 }
