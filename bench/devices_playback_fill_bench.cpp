@@ -17,6 +17,7 @@
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
+#include "steady_contour.h"
 
 // Named: the benchmarks build as one unit.
 namespace playback_fill_bench {
@@ -43,24 +44,7 @@ void AddTrackOfNotes(int32_t index, bool selectEveryOther) {
         const double f0 = 110.0 * std::pow(2.0, ((n + index) * 7 % 24) / 12.0);
         note.chord[0].frequency = static_cast<float>(f0);
         note.chord[0].level = 255;
-        NoteContour* contour = NewContourRecord();
-        contour->endFrame = frames;
-        AllocContourArrays(contour, frames, nullptr, kHarmonics);
-        contour->harmonicCount = kHarmonics;
-        for (int32_t i = 0; i < frames; ++i) contour->frequency[i] = static_cast<float>(f0);
-        for (int32_t k = 0; k < kHarmonics; ++k) {
-            HarmonicTrack* h = contour->harmonics[k];
-            h->number = static_cast<uint8_t>(k + 1);
-            for (int32_t i = 0; i < frames; ++i) {
-                h->amplitude[i] = static_cast<uint16_t>(4000 / (k + 1));
-                h->frequency[i] = static_cast<float>(f0 * (k + 1));
-                h->phase[i] =
-                    PackPhasePair(static_cast<float>(std::fmod(
-                                      2 * M_PI * f0 * (k + 1) * i * kHop / kRate, 2 * M_PI)),
-                                  0.0f);
-            }
-        }
-        note.chord[0].contour = contour;
+        note.chord[0].contour = bench_support::SteadyContour(f0, frames, kHarmonics, kHop, kRate);
         if (selectEveryOther && index == 0 && n % 2 == 0 && g_selectedNoteCount < kMaxSelectedNotes)
             g_selectedNotes[g_selectedNoteCount++] = static_cast<uint32_t>(list.count - 1);
     }

@@ -21,6 +21,7 @@
 #include "model/globals.h"
 #include "model/internal/alloc.h"
 #include "model/tracks.h"
+#include "steady_contour.h"
 
 namespace {
 
@@ -51,24 +52,7 @@ void BuildResynthTrack() {
         const double f0 = 110.0 * std::pow(2.0, (n * 7 % 24) / 12.0);
         note.chord[0].frequency = static_cast<float>(f0);
         note.chord[0].level = 255;
-        NoteContour* contour = NewContourRecord();
-        contour->endFrame = frames;
-        AllocContourArrays(contour, frames, nullptr, kMaxHarmonics);
-        contour->harmonicCount = kMaxHarmonics;
-        for (int32_t i = 0; i < frames; ++i) contour->frequency[i] = static_cast<float>(f0);
-        for (int32_t k = 0; k < kMaxHarmonics; ++k) {
-            HarmonicTrack* h = contour->harmonics[k];
-            h->number = static_cast<uint8_t>(k + 1);
-            for (int32_t i = 0; i < frames; ++i) {
-                h->amplitude[i] = static_cast<uint16_t>(4000 / (k + 1));
-                h->frequency[i] = static_cast<float>(f0 * (k + 1));
-                h->phase[i] =
-                    PackPhasePair(static_cast<float>(std::fmod(
-                                      2 * M_PI * f0 * (k + 1) * i * kHop / kResynthRate, 2 * M_PI)),
-                                  0.0f);
-            }
-        }
-        note.chord[0].contour = contour;
+        note.chord[0].contour = bench_support::SteadyContour(f0, frames, kMaxHarmonics, kHop, kResynthRate);
     }
 }
 
