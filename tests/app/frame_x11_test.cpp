@@ -121,18 +121,38 @@ TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
     });
     EXPECT_TRUE(sunk) << std::hex << pixel;
     // The command opens the Open dialog, modal on this thread: a second
-    // thread finds it and cancels it as the user would.
+    // thread finds it (shown and owned by the frame: earlier tests of the
+    // same process may have left other windows of that name) and cancels it
+    // as the user would, again until it has gone, as a dialog still being
+    // made may not take the first cancel.
     std::atomic<bool> dialogShown{false};
     std::thread answer([&] {
+        struct Search {
+            HWND owner;
+            HWND found;
+        };
+        const auto findOpen = [](HWND window, LPARAM param) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(param);
+            WCHAR text[16] = {};
+            GetWindowTextW(window, text, 16);
+            if (std::u16string(text) != u"Open" || !IsWindowVisible(window) ||
+                GetWindow(window, GW_OWNER) != search->owner)
+                return TRUE;
+            search->found = window;
+            return FALSE;
+        };
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
         while (std::chrono::steady_clock::now() < until) {
-            if (HWND dialog = FindWindowW(nullptr, u"Open")) {
+            Search search{frame, nullptr};
+            EnumWindows(findOpen, reinterpret_cast<LPARAM>(&search));
+            if (search.found) {
                 dialogShown = true;
-                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                PostMessageW(search.found, WM_COMMAND, IDCANCEL, 0);
+            } else if (dialogShown) {
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     Button(false, at);
