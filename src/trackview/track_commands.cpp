@@ -168,8 +168,8 @@ void RenotateTrack(int32_t track) {
 }  // namespace
 
 bool SelectTrack(int32_t track, BOOL anchorAtPointer) {
-    // INTERIM: playback is not built, so no preview of selected notes can be
-    // told apart from a normal playback: any playback refuses.
+    // INTERIM: the preview of selected notes is not told apart from other
+    // playback yet (the playback commands keep no such mark): any refuses.
     if (IsAudioBusy() || IsPlaying(false) || !IsTrack(track)) return false;
     project_format::ModelLock lock(true);
 
@@ -305,8 +305,9 @@ void SetNoteMode(uint32_t mode, BOOL menusOnly) {
         else if (g_scaleMode == kScaleModeChromatic && g_noteScaleMode == kScaleModeDiatonic)
             SetScaleMode(kScaleModeDiatonic, FALSE);
     }
-    // INTERIM: playback is not built; the loop restart of a running MIDI
-    // playback in the new mode comes with it.
+    // INTERIM: the mode setters do not yet suspend a running playback
+    // (SuspendPlaybackForModeChange) nor restart its loop in the new mode
+    // (RestartPlaybackLoop is not built).
     InvalidateViewAndToolbars();
 }
 
@@ -328,7 +329,8 @@ void SelectPlaybackMode(int32_t, BOOL doNothing) {
         BeginModeChange(g_playbackMode, g_playbackModeTransition, 1);
     else
         g_playbackMode = 1;
-    // INTERIM: playback is not built; the loop restart comes with it.
+    // INTERIM: no suspension of a running playback nor loop restart yet, as
+    // in SetNoteMode.
     InvalidateViewAndToolbars();
     SetCursorFromHover();
 }
