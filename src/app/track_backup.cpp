@@ -16,6 +16,8 @@
 #include "rhythm/bar_list.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/track_undo.h"
+#include "trackview/selection_range.h"
+#include "trackview/time_edits.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/clock.h"
 #include "unicode/utils/drag.h"
@@ -144,7 +146,7 @@ void ResetAudioState(BOOL keepWorkFiles, BOOL keepState) {
     g_dragMode = 0;
     g_dragPending = 0;
     if (!keepState) {
-        g_pasteMode = 0;
+        g_selectionKind = 0;
         PruneContourBuffer(0);
         for (WCHAR* title : g_sourceTitles) title[0] = 0;
         g_documentPath[0] = 0;

@@ -24,6 +24,9 @@
 // is stored, the new parts are selected, the track re-sorted and the rhythm
 // recalculated.  lock: wait for g_modelMutex here.
 bool SplitNote(int32_t parts, int32_t note, float splitTime, uint8_t lock);
+// part becomes a copy of note without its owned blocks: no contours, no
+// notation parts (counts -1).
+void MakePartCopy(NoteRecord* part, const NoteRecord& note);
 // Deletes a note of the current track with its contours and notation parts;
 // the selection and the current note are renumbered.  MVRemoveNote's result.
 bool DeleteNote(int32_t note);

@@ -48,9 +48,10 @@ private:
     bool taken_;
 };
 
-// The new part starts as a copy of the note; it must not share the note's
-// owned blocks, so its contours come later and its notation parts are left
-// for the rhythm recalculation to rebuild.
+}  // namespace
+
+// The copy must not share the note's owned blocks, so its contours come
+// later and its notation parts are left for the rhythm recalculation.
 void MakePartCopy(NoteRecord* part, const NoteRecord& note) {
     *part = note;
     for (ChordEntry& entry : part->chord) entry.contour = nullptr;
@@ -59,8 +60,6 @@ void MakePartCopy(NoteRecord* part, const NoteRecord& note) {
     part->rhythmPartCount = -1;
     part->notationPartCount = -1;
 }
-
-}  // namespace
 
 bool SplitNote(int32_t parts, int32_t note, float splitTime, uint8_t lock) {
     const bool selectionMode = note < 0;

@@ -16,6 +16,8 @@
 #include "model/timebase.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
+#include "trackview/selection_range.h"
+#include "trackview/time_edits.h"
 #include "trackview/trackview_state.h"
 
 namespace {
@@ -145,11 +147,11 @@ int32_t TrackForInstrument(uint16_t instrumentId, int32_t sourceTrack) {
     const double duration = GetTrackDuration(-1);
     if (!g_isOpeningAudio && !g_isRecording && duration > record.secondsPerFrame / 2) {
         const int32_t current = g_currentTrack;
-        const int32_t pasteMode = g_pasteMode;
+        const int32_t selectionKind = g_selectionKind;
         g_currentTrack = made;
-        g_pasteMode = 3;
-        PasteTime(TRUE, 0.0, 0, duration);
-        g_pasteMode = pasteMode;
+        g_selectionKind = kSelectionTimeRange;
+        PasteTime(TRUE, 0.0f, 0.0f, static_cast<float>(duration));
+        g_selectionKind = selectionKind;
         g_currentTrack = current;
     }
     if (source) {

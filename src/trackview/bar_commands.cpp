@@ -22,6 +22,7 @@
 #include "trackview/frame_commands_interim.h"
 #include "trackview/hover_interim.h"
 #include "trackview/internal/track_command_support.h"
+#include "trackview/time_edits.h"
 #include "trackview/time_grid.h"
 #include "trackview/track_commands.h"
 #include "trackview/track_undo.h"
@@ -168,7 +169,7 @@ void InsertBars(uint8_t count, int32_t target, BOOL fill) {
             const uint32_t bars = std::min<uint32_t>(record.barCount, kMaxBars);
             const double tail = bars ? std::max(0.0, duration - record.barEnd[bars - 1]) : duration;
             if (!g_isOpeningAudio && !g_isRecording && gap + inserted > record.secondsPerFrame / 2)
-                PasteTime(TRUE, t - gap, 0, gap + inserted);
+                PasteTime(TRUE, static_cast<float>(t - gap), 0.0f, static_cast<float>(gap + inserted));
             InsertBarEnds(t, barSeconds, inserted, count, tail + gap);
 
             if (fill) {

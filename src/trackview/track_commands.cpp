@@ -59,9 +59,11 @@ bool ViewExists() {
     return IsRealHandle(g_hwndWaveview) && IsWindow(g_hwndWaveview);
 }
 
+}  // namespace
+
 // The key lives in the toolbar's command table; several keys have no command
 // of their own, so the lookup goes by key, in every strip that has it.
-void ShadeToolbarKey(int key, bool shaded) {
+void track_commands::ShadeToolbarKey(int key, bool shaded) {
     for (HWND strip : {g_hwndFrameToolbar, g_hwndWaveToolbar, g_hwndScoreToolbar}) {
         if (!IsRealHandle(strip)) continue;
         int count = 0;
@@ -71,6 +73,8 @@ void ShadeToolbarKey(int key, bool shaded) {
                 SetToolbarButtonState(strip, i, shaded ? 1 : 0);
     }
 }
+
+namespace {
 
 HMENU TrackViewMenu() {
     if (!g_hMenuTracks) return nullptr;

@@ -66,3 +66,17 @@ bool UndoFolderPath(WCHAR* out);
 bool UndoFilePath(WCHAR* out, const WCHAR* prefix, int32_t slot);
 // Empties the ring (the files stay); for a new document and tests.
 void ResetUndoRing();
+
+// One step back (the present state is stored first so that it can be
+// redone); a beep when there is nothing to undo.
+void UndoTracks();
+// One step forward; a beep when there is nothing to redo.
+void RedoTracks();
+// A step lies ahead of g_undoIndex for RedoTracks (the frame's menu state).
+bool CanRedoTracks();
+// Makes slot g_undoIndex the present state: the model read from its "Undo"
+// file (contours re-linked by id, the listed notes' traces from its "UndoD"
+// file), then its view and selection state.  A slot whose "Undo" file is
+// missing or unreadable changes no model and reads no "UndoD" file.  Takes
+// g_modelMutex.
+void RestoreUndoStep();

@@ -337,20 +337,13 @@ struct UndoNoteSlot {
 // Widens the time selection (first cleared to -1..-1 with clear) to span the
 // listed notes of the current track, and marks it shown.
 void SelectionTimeFromNotes(BOOL clear);
-// The paste mode of the time-range edits; 0 refuses pastes.
-extern int32_t g_pasteMode;
-// Inserts lengthSeconds of blank time into the current track at seconds.
-// INTERIM: refuses like the view (audio opened or recorded, paste mode 0),
-// then only raises the current track's frameCount by the frames of the
-// length; no audio is inserted, no notes move, no disk space is checked.
-bool PasteTime(BOOL quiet, double seconds, int32_t reserved, double lengthSeconds);
 // The track view's one-note backup of the note being edited.  It never owns
 // the buffers its copied pointers name.
 extern NoteRecord g_noteBackup;
-// Copies the pitch-trace objects of the note's chord entries into the backup.
-// INTERIM: counts the calls (g_pitchTraceCopies); no pitch traces exist.
-void CopyNotePitchTraces(const NoteRecord* note);
-extern uint32_t g_pitchTraceCopies;
+// Copies the contours of the note's chord entries into g_previewContours,
+// moved by the note's start frame on the current track; nothing when the
+// first entry has no contour.  True.
+bool CopyNotePitchTraces(const NoteRecord* note);
 // Unless doNothing, the playback mode becomes 1 (animated while the view
 // exists); the view and the toolbars are invalidated.
 void SelectPlaybackMode(int32_t ignored, BOOL doNothing);

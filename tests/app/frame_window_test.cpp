@@ -25,6 +25,7 @@
 #include "score/score_session.h"
 #include "support/hang_guard.h"
 #include "trackview/frame_commands_interim.h"
+#include "trackview/selection_range.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/str.h"
@@ -266,7 +267,7 @@ TEST_F(Frame, BarKeysInsertBarsInTranscriptionMode) {
     g_currentTrack = 0;
     const uint32_t saved = g_noteMode;
     g_noteMode = 4;
-    g_pasteMode = 1;
+    g_selectionKind = 1;
     Command(40046);  // Ctrl+B: one bar in the current track
     EXPECT_EQ(3u, g_tracks[0].barCount);
     EXPECT_EQ(2u, g_tracks[1].barCount);
@@ -274,7 +275,7 @@ TEST_F(Frame, BarKeysInsertBarsInTranscriptionMode) {
     EXPECT_EQ(4u, g_tracks[0].barCount);
     EXPECT_LT(2u, g_tracks[1].barCount);
     g_noteMode = saved;
-    g_pasteMode = 0;
+    g_selectionKind = 0;
     RemoveAllTracks(FALSE, FALSE);
 }
 

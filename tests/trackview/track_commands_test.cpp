@@ -23,6 +23,7 @@
 #include "platform/win32.h"
 #include "support/temp_shared_folder.h"
 #include "trackview/lane_geometry.h"
+#include "trackview/selection_range.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
@@ -42,7 +43,7 @@ protected:
         g_noteScaleMode = kScaleModeChromatic;
         g_projectSaved = 1;
         g_midiDeviceMode = 0;
-        g_pasteMode = 1;
+        g_selectionKind = 1;
     }
     void TearDown() override {
         CloseView();
@@ -52,7 +53,7 @@ protected:
         g_hwndWaveToolbar = nullptr;
         g_waveToolbarCount = 0;
         platform::testing::SetDiskFreeSpace(std::nullopt);
-        g_pasteMode = 0;
+        g_selectionKind = 0;
         g_midiDeviceMode = 0;
         ResetUndoRing();
         TrackViewTest::TearDown();

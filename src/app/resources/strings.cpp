@@ -128,6 +128,14 @@ void RegisterStringTable() {
         {10695, u"Please select a MIDI playback device from Preferences."},
         {50443, u"Instrument Fingerprinting"},
         {10353, u"Updating undo buffer..."},
+        {10354, u"Reading undo buffer..."},
+        {10355, u"Pasting..."},
+        {10356, u"Copying..."},
+        {10357, u"Deleting..."},
+        {10661, u"Recalculating rhythm"},
+        {11598,
+         u"Sorry, the audio in the clipboard is at a different sample rate to the audio in the "
+         u"current track and cannot be pasted."},
         {10667, u"Inserting bars"},
         {50444, u"Detecting Rhythm"},
 
