@@ -1,5 +1,6 @@
 // One track undo step over a large project: 33 tracks of 5,000 notes, the
-// whole model written to the undo folder with one track's notes listed.
+// whole model written to the undo folder with one track's notes listed, and
+// read back.
 #include <benchmark/benchmark.h>
 
 #include "model/globals.h"
@@ -21,6 +22,7 @@ void BuildProject() {
         if (index < 0) return;
         TrackRecord& track = g_tracks[index];
         track.secondsPerFrame = 512.0 / 44100.0;
+        track.hopSamples = 512;
         track.frameCount = 200000;
         track.timeSigNumerator = track.timeSigDenominator = 4;
         for (uint32_t n = 0; n < kNotesPerTrack; ++n) {
@@ -37,19 +39,41 @@ void BuildProject() {
     g_currentTrack = 0;
 }
 
-void BM_StoreUndoStep33Tracks(benchmark::State& state) {
-    test_signals::TempSharedFolder folder;
+// A fresh model holding the project, and the list of track 0's notes.
+void SetUpProject(UndoNoteList* list) {
     Model_ResetGlobals();
     ResetTrackViewState();
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     ResetUndoRing();
     BuildProject();
+    AddTrackToUndoList(0, list);
+}
+
+void BM_StoreUndoStep33Tracks(benchmark::State& state) {
+    test_signals::TempSharedFolder folder;
     UndoNoteList list;
-    AddTrackToUndoList(0, &list);
+    SetUpProject(&list);
     for (auto _ : state) benchmark::DoNotOptimize(StoreUndoStep(&list, FALSE));
     RemoveAllTracks(FALSE, FALSE);
     ResetUndoRing();
 }
 BENCHMARK(BM_StoreUndoStep33Tracks)->Unit(benchmark::kMillisecond);
+
+// The same project read back from its step: the model, the contours re-linked
+// and the listed notes' traces.
+void BM_RestoreUndoStep33Tracks(benchmark::State& state) {
+    test_signals::TempSharedFolder folder;
+    UndoNoteList list;
+    SetUpProject(&list);
+    if (!StoreUndoStep(&list, FALSE)) state.SkipWithError("the step could not be stored");
+    for (auto _ : state) {
+        g_undoIndex = 0;
+        RestoreUndoStep();
+        benchmark::DoNotOptimize(g_trackCount);
+    }
+    RemoveAllTracks(FALSE, FALSE);
+    ResetUndoRing();
+}
+BENCHMARK(BM_RestoreUndoStep33Tracks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -289,6 +289,12 @@ void RhythmWindow(double t, double* lo, double* hi) {
     }
 }
 
+// Whether a note moved by offset starts early enough to be inserted: not in
+// the track's last one and a half frames.
+bool StartsBeforeTrackEnd(const NoteRecord& source, float offset) {
+    return source.start + offset < GetTrackDuration(-1) - 1.5 * Spf();
+}
+
 uint32_t FirstBarEndingAtOrAfter(const TrackRecord& track, double t) {
     const uint32_t count = std::min<uint32_t>(track.barCount, kMaxBars);
     uint32_t bar = 0;
@@ -459,12 +465,11 @@ bool PasteTime(BOOL silent, float time, float replacedLength, float blankLength)
 bool PasteClipboardNotes(BOOL silent, float time, double timeScale) {
     ClearNoteSelection();
     bool sortRecalculated = false;
-    const double spf = Spf();
+    if (!IsTrack(g_currentTrack)) return true;
     if (g_trackClipboard.noteCount > 0) {
-        const double last = GetTrackDuration(-1) - 1.5 * spf;
         uint32_t wanted = 0;
         for (uint32_t j = 0; j < g_trackClipboard.noteCount; ++j)
-            if (g_trackClipboard.notes[j].start * timeScale + time < last) ++wanted;
+            if (StartsBeforeTrackEnd(g_trackClipboard.notes[j], time)) ++wanted;
         const uint32_t before = CurrentNotes().count;
         uint32_t made = 0;
         while (made < wanted && MVAddNote(static_cast<uint32_t>(g_currentTrack), 0)) ++made;
@@ -477,7 +482,7 @@ bool PasteClipboardNotes(BOOL silent, float time, double timeScale) {
         uint32_t index = at;
         for (uint32_t j = 0; j < g_trackClipboard.noteCount && index < at + made; ++j) {
             const NoteRecord& source = g_trackClipboard.notes[j];
-            if (source.start * timeScale + time >= last) continue;
+            if (!StartsBeforeTrackEnd(source, time)) continue;
             InsertNoteRecord(&source, silent, time, FALSE, static_cast<int32_t>(index++), TRUE, 0,
                              timeScale);
         }
@@ -512,7 +517,7 @@ float InsertNoteRecord(const NoteRecord* source, BOOL noSelect, float offset, BO
                        double timeScale) {
     if (!source || !IsTrack(g_currentTrack)) return offset;
     if (index < 0) index = static_cast<int32_t>(CurrentNotes().count);
-    if (source->start + offset >= GetTrackDuration(-1) - 1.5 * Spf()) return offset;
+    if (!StartsBeforeTrackEnd(*source, offset)) return offset;
     if (!slotsReady) {
         const uint32_t before = CurrentNotes().count;
         if (static_cast<uint32_t>(index) > before) index = static_cast<int32_t>(before);
@@ -585,7 +590,8 @@ void TransposeClipboardNotes(uint8_t midiPitch) {
     const int32_t shift = midiPitch - sum / entries;
     g_trackClipboard.transpose = static_cast<float>(shift);
     const float lo = std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditLowHz), 440.0f) + 0.5f);
-    const float hi = std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditHighHz), 440.0f) + 0.5f);
+    float hi = std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditHighHz), 440.0f) + 0.5f);
+    hi = std::max(hi, lo);
     auto moved = [&](float hz) {
         const float q = std::clamp(FrequencyToPitch(hz, 440.0f) + shift, lo, hi);
         return static_cast<float>(13.75 * std::pow(2.0, (q - 9.0) / 12.0));

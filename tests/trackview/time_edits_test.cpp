@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/audio_state.h"
+#include "devices/wave_overview.h"
 #include "devices/work_wave.h"
 #include "model/globals.h"
 #include "model/selection.h"
@@ -288,6 +290,12 @@ protected:
                                             test_signals::WavFile(layout, sampleBytes_)));
         ASSERT_TRUE(ScrambleTrackWave());
         g_selectionKind = kSelectionNone;
+    }
+    void TearDown() override {
+        std::free(g_waveOverview);  // the cut recomputes it
+        g_waveOverview = nullptr;
+        g_waveOverviewCount = 0;
+        TimeEdits::TearDown();
     }
     std::vector<uint8_t> WorkFile() const { return test_signals::ReadFile(folder_->file("0000.fw")); }
     std::vector<uint8_t> sampleBytes_;
