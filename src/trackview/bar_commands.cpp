@@ -169,7 +169,8 @@ void InsertBars(uint8_t count, int32_t target, BOOL fill) {
             const uint32_t bars = std::min<uint32_t>(record.barCount, kMaxBars);
             const double tail = bars ? std::max(0.0, duration - record.barEnd[bars - 1]) : duration;
             if (!g_isOpeningAudio && !g_isRecording && gap + inserted > record.secondsPerFrame / 2)
-                PasteTime(TRUE, static_cast<float>(t - gap), 0.0f, static_cast<float>(gap + inserted));
+                PasteTime(TRUE, static_cast<float>(t - gap), 0.0f,
+                          static_cast<float>(gap + inserted));
             InsertBarEnds(t, barSeconds, inserted, count, tail + gap);
 
             if (fill) {

@@ -76,9 +76,8 @@ bool CopyBytes(FILE* from, FILE* to, uint64_t offset, uint64_t count, size_t blo
 
 // Writes the shortened file to fresh: the header with the new sizes, the
 // samples before a and those from b on.
-bool WriteShortened(const WCHAR* path, const WCHAR* fresh, const WaveFileReader& reader,
-                    uint32_t a, uint32_t b, uint32_t sampleBytes, uint32_t newDataSize,
-                    uint32_t bits) {
+bool WriteShortened(const WCHAR* path, const WCHAR* fresh, const WaveFileReader& reader, uint32_t a,
+                    uint32_t b, uint32_t sampleBytes, uint32_t newDataSize, uint32_t bits) {
     FILE* source = File_Open(path, FILE_READ, true);
     if (!source) return false;
     FILE* target = File_Open(fresh, FILE_WRITE, true);

@@ -346,8 +346,9 @@ bool removeTimeFromSong(BOOL silent, float time, float length) {
     }
     if (!silent) BeginBusyDisplay(10357);
     if (!(track.flags & kTrackNoWorkFile) && !CutWaveRange(start, count)) {
-        ShowError(u"There was a problem removing waves - removeTimeFromSong (1). Data may be "
-                  u"corrupted.");
+        ShowError(
+            u"There was a problem removing waves - removeTimeFromSong (1). Data may be "
+            u"corrupted.");
         if (!silent) EndBusyDisplay();
         return false;
     }
@@ -506,15 +507,14 @@ bool PasteClipboardNotes(BOOL silent, float time, double timeScale) {
     else
         RecalculateRhythmFromTime(rhythmTrack ? 0x800400 : 0x800000, static_cast<float>(lo));
     if (g_timeSelActive && (track.flags & kTrackViewFlag))
-        RecalculateRhythmFromBar(g_currentTrack,
-                                 lo <= 0 ? -1
-                                         : static_cast<int32_t>(FirstBarEndingAtOrAfter(track, lo)));
+        RecalculateRhythmFromBar(
+            g_currentTrack,
+            lo <= 0 ? -1 : static_cast<int32_t>(FirstBarEndingAtOrAfter(track, lo)));
     return true;
 }
 
 float InsertNoteRecord(const NoteRecord* source, BOOL noSelect, float offset, BOOL trimTail,
-                       int32_t index, BOOL slotsReady, float clampToRhythmStart,
-                       double timeScale) {
+                       int32_t index, BOOL slotsReady, float clampToRhythmStart, double timeScale) {
     if (!source || !IsTrack(g_currentTrack)) return offset;
     if (index < 0) index = static_cast<int32_t>(CurrentNotes().count);
     if (!StartsBeforeTrackEnd(*source, offset)) return offset;
@@ -532,9 +532,7 @@ float InsertNoteRecord(const NoteRecord* source, BOOL noSelect, float offset, BO
     if (static_cast<uint32_t>(index) >= CurrentNotes().count) return offset;
     NoteRecord& note = CurrentNotes().notes[index];
     MakePartCopy(&note, *source);
-    auto place = [&](float value) {
-        return static_cast<float>(value * timeScale + offset);
-    };
+    auto place = [&](float value) { return static_cast<float>(value * timeScale + offset); };
     note.start = place(note.start);
     note.notatedStart = place(note.notatedStart);
     note.end = place(note.end);
@@ -589,7 +587,8 @@ void TransposeClipboardNotes(uint8_t midiPitch) {
     if (entries == 0) return;
     const int32_t shift = midiPitch - sum / entries;
     g_trackClipboard.transpose = static_cast<float>(shift);
-    const float lo = std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditLowHz), 440.0f) + 0.5f);
+    const float lo =
+        std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditLowHz), 440.0f) + 0.5f);
     float hi = std::trunc(FrequencyToPitch(static_cast<float>(g_pitchEditHighHz), 440.0f) + 0.5f);
     hi = std::max(hi, lo);
     auto moved = [&](float hz) {
@@ -608,7 +607,8 @@ void TransposeClipboardNotes(uint8_t midiPitch) {
             const int32_t frames =
                 (contour->flags & kContourSteady) ? 1 : std::max(0, ContourFrames(contour));
             for (int32_t f = 0; f < frames && f < contour->capacityFrames; ++f)
-                if (contour->frequency[f] != 0) contour->frequency[f] = moved(contour->frequency[f]);
+                if (contour->frequency[f] != 0)
+                    contour->frequency[f] = moved(contour->frequency[f]);
         }
     }
 }

@@ -18,7 +18,7 @@
 // Its notes' start, notatedStart, end and notatedEnd are relative to the
 // start of the copied range; every chord entry owns its contour (or none).
 struct TrackClipboard {
-    NoteRecord* notes;      // heap, noteCount entries; null when empty
+    NoteRecord* notes;  // heap, noteCount entries; null when empty
     uint32_t noteCount;
     WAVEFORMATEX waveFormat;  // the source track's, taken at copy time
     float length;             // seconds copied (whole frames of the source)
@@ -65,8 +65,7 @@ bool PasteClipboardNotes(BOOL silent, float time, double timeScale);
 // inserted note's end, or offset when nothing was inserted (past the track's
 // end, or no room).
 float InsertNoteRecord(const NoteRecord* source, BOOL noSelect, float offset, BOOL trimTail,
-                       int32_t index, BOOL slotsReady, float clampToRhythmStart,
-                       double timeScale);
+                       int32_t index, BOOL slotsReady, float clampToRhythmStart, double timeScale);
 // Inserts blank time: later notes move right by whole frames, notes across
 // time are split; audio and bar lines stay.  True without change for at most
 // half a frame.

@@ -206,8 +206,8 @@ void RestoreUndoStep() {
         RememberedContours remembered;
         remembered.remember();
         WCHAR path[MAX_PATH];
-        const bool read = UndoFilePath(path, u"Undo", slotIndex) &&
-                          ReadProject(path, TRUE, TRUE, TRUE) == 0;
+        const bool read =
+            UndoFilePath(path, u"Undo", slotIndex) && ReadProject(path, TRUE, TRUE, TRUE) == 0;
         remembered.relink(read);
         if (read) {
             const int32_t track = slot.currentTrack;
@@ -224,14 +224,15 @@ void RestoreUndoStep() {
         g_songTempo = RestoredTempo();
         BarList_Get()->rebuild();
         if (IsTrack(g_currentTrack))
-            g_noteMode = (g_tracks[g_currentTrack].flags & kTrackAudioNotes) ? kNoteModeSonivell
-                                                                               : kNoteModeTranscription;
+            g_noteMode = (g_tracks[g_currentTrack].flags & kTrackAudioNotes)
+                             ? kNoteModeSonivell
+                             : kNoteModeTranscription;
         SelectPlaybackMode(0, FALSE);
         SetScaleMode(g_scaleMode, FALSE);
         SetNoteMode(g_noteMode, FALSE);
     }
-    ShadeToolbarKey(kUndoTranscribeKey,
-                    !IsTrack(g_currentTrack) || !(g_tracks[g_currentTrack].flags & kTrackAudioNotes));
+    ShadeToolbarKey(kUndoTranscribeKey, !IsTrack(g_currentTrack) ||
+                                            !(g_tracks[g_currentTrack].flags & kTrackAudioNotes));
     CheckTrackMarkedNotes();
     RefreshWaveview();
     SetWaitCursor(false);

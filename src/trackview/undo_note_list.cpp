@@ -136,7 +136,8 @@ bool WriteUndoNotes(const WCHAR* path, const UndoNoteList* list) {
         out.u8(static_cast<uint8_t>(slot.track));
         out.u16(static_cast<uint16_t>(slot.note));
         out.u8(k);
-        for (uint8_t e = 0; e < k; ++e) WriteContour(out, note->chord[e].contour, kContourFormat, true);
+        for (uint8_t e = 0; e < k; ++e)
+            WriteContour(out, note->chord[e].contour, kContourFormat, true);
         written = out.flushTo(stream);
     }
     return File_Close(stream) == nullptr && written;

@@ -63,8 +63,8 @@ TEST_F(SelectionRange, ThePercentageSetsTheNoteFilter) {
         int32_t percentage;
         float threshold;
     };
-    for (const Case& c : {Case{0, 200.0f}, Case{100, 0.0f}, Case{130, 0.0f}, Case{-5, 200.0f},
-                          Case{40, 120.0f}}) {
+    for (const Case& c :
+         {Case{0, 200.0f}, Case{100, 0.0f}, Case{130, 0.0f}, Case{-5, 200.0f}, Case{40, 120.0f}}) {
         g_noteFilterThreshold = 77.0f;
         EXPECT_TRUE(SetNoteFilterThreshold(c.percentage)) << c.percentage;
         EXPECT_FLOAT_EQ(c.threshold, g_noteFilterThreshold) << c.percentage;

@@ -88,12 +88,12 @@ TEST_F(TimeEdits, RangesSnapToWholeFrames) {
         int32_t start, count;
     };
     const uint32_t frames = g_tracks[track_].frameCount;
-    for (const Case& c : {Case{10 * kSpf, 5 * kSpf, true, 10, 5},
-                          Case{10.4 * kSpf, 5.2 * kSpf, true, 10, 5},
-                          Case{-3 * kSpf, 5 * kSpf, true, 0, 4},  // the count is kept
-                          Case{(frames - 2) * kSpf, 10 * kSpf, true, int32_t(frames - 2), 2},
-                          Case{(frames + 3) * kSpf, 1 * kSpf, false, 0, 0},
-                          Case{10 * kSpf, -2 * kSpf, false, 0, 0}}) {
+    for (const Case& c :
+         {Case{10 * kSpf, 5 * kSpf, true, 10, 5}, Case{10.4 * kSpf, 5.2 * kSpf, true, 10, 5},
+          Case{-3 * kSpf, 5 * kSpf, true, 0, 4},  // the count is kept
+          Case{(frames - 2) * kSpf, 10 * kSpf, true, int32_t(frames - 2), 2},
+          Case{(frames + 3) * kSpf, 1 * kSpf, false, 0, 0},
+          Case{10 * kSpf, -2 * kSpf, false, 0, 0}}) {
         float time = static_cast<float>(c.time), length = static_cast<float>(c.length);
         int32_t start = -1, count = -1;
         ASSERT_EQ(c.ok, TimeToFrameRange(&time, &length, &start, &count)) << c.time;
@@ -107,10 +107,10 @@ TEST_F(TimeEdits, RangesSnapToWholeFrames) {
 
 TEST_F(TimeEdits, ACutRemovesTheRangeAndMovesWhatFollows) {
     const double t = 258 * kSpf, r = 86 * kSpf;
-    AddNote(track_, 0.5f, 1.0f);                                 // before: stays
-    AddNote(track_, float(t - 10 * kSpf), float(t + 20 * kSpf));  // straddles: ends at t
-    AddNote(track_, float(t - 1 * kSpf), float(t + r + 1 * kSpf)); // within 1.5 frames: goes
-    AddNote(track_, float(t + 10 * kSpf), float(t + 50 * kSpf));  // inside: goes
+    AddNote(track_, 0.5f, 1.0f);                                    // before: stays
+    AddNote(track_, float(t - 10 * kSpf), float(t + 20 * kSpf));    // straddles: ends at t
+    AddNote(track_, float(t - 1 * kSpf), float(t + r + 1 * kSpf));  // within 1.5 frames: goes
+    AddNote(track_, float(t + 10 * kSpf), float(t + 50 * kSpf));    // inside: goes
     AddNote(track_, float(t + r + 100 * kSpf), float(t + r + 200 * kSpf));  // after: moves
     SetBars(track_, 0.0f, {float(t - 50 * kSpf), float(t + 40 * kSpf), float(t + r + 50 * kSpf)});
     TrackRecord& track = g_tracks[track_];
@@ -297,7 +297,9 @@ protected:
         g_waveOverviewCount = 0;
         TimeEdits::TearDown();
     }
-    std::vector<uint8_t> WorkFile() const { return test_signals::ReadFile(folder_->file("0000.fw")); }
+    std::vector<uint8_t> WorkFile() const {
+        return test_signals::ReadFile(folder_->file("0000.fw"));
+    }
     std::vector<uint8_t> sampleBytes_;
 };
 

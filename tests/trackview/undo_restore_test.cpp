@@ -193,12 +193,11 @@ TEST_F(UndoTraces, AnEntryThatDoesNotFitIsSkipped) {
         std::vector<uint8_t> bytes;
         bool read;
     };
-    for (const Case& c : {Case{"note past the count", pastTheNotes, true},
-                          Case{"k = 11", elevenEntries, true},
-                          Case{"track past the count", noSuchTrack, true},
-                          Case{"truncated", std::vector<uint8_t>(good_.begin(), good_.end() - 3),
-                               false},
-                          Case{"count past the data", {200, 0, 0, 0, 0, 0, 0, 0}, false}}) {
+    for (const Case& c :
+         {Case{"note past the count", pastTheNotes, true}, Case{"k = 11", elevenEntries, true},
+          Case{"track past the count", noSuchTrack, true},
+          Case{"truncated", std::vector<uint8_t>(good_.begin(), good_.end() - 3), false},
+          Case{"count past the data", {200, 0, 0, 0, 0, 0, 0, 0}, false}}) {
         NoteContour* before = Notes().notes[0].chord[0].contour;
         EXPECT_EQ(c.read, Read(c.bytes)) << c.name;
         EXPECT_EQ(before, Notes().notes[0].chord[0].contour) << c.name;
