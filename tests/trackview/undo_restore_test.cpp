@@ -134,6 +134,21 @@ TEST_F(UndoRestore, ContoursFindTheirNotesAgainById) {
     EXPECT_EQ(60, Notes().notes[0].chord[0].midiPitch);
 }
 
+TEST_F(UndoRestore, TheTracesOfTheListedNotesComeBackAsStored) {
+    Notes().notes[0].chord[0].contour = MakeContour(0, 20, 2, 261.6f);
+    StoreEditStep();
+    // The edit changes the trace in place: only the step's trace file has it.
+    NoteContour* trace = Notes().notes[0].chord[0].contour;
+    trace->endFrame = trace->firstFrame + 5;
+    SetContourFundamental(trace, trace->firstFrame, 300.0f, true);
+
+    UndoTracks();
+    const NoteContour* restored = Notes().notes[0].chord[0].contour;
+    ASSERT_NE(nullptr, restored);
+    EXPECT_EQ(20, ContourFrames(restored));
+    EXPECT_FLOAT_EQ(261.6f, ContourFundamentalAt(restored, restored->firstFrame));
+}
+
 TEST_F(UndoRestore, RedoNeedsAStepAheadInTheRing) {
     struct Case {
         int32_t index, oldest, count;
