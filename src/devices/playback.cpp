@@ -14,7 +14,7 @@
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/time_grid.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"

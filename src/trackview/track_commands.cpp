@@ -25,7 +25,7 @@
 #include "rhythm/rhythm.h"
 #include "score/instrument_table.h"
 #include "score/pitch/pitch.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/internal/track_command_support.h"
 #include "trackview/lane_geometry.h"
 #include "trackview/time_grid.h"

@@ -34,7 +34,7 @@
 #include "support/score_stream_builder.h"
 #include "support/signals.h"
 #include "support/soundfont_builder.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/timers.h"
 
