@@ -4,8 +4,9 @@
 joined to its neighbour, 209 the window divider, 212 a lane's label column.
 Run once, the results are committed."""
 import os
-import struct
 import sys
+
+from make_toolbar_icons import write_ico
 
 SIZE = 32
 BLACK = (0, 0, 0)
@@ -78,33 +79,11 @@ CURSORS = {
 }
 
 
-def write_cur(path, pixel, hotspot):
-    xor = bytearray()
-    mask = bytearray()
-    for y in range(SIZE - 1, -1, -1):
-        bits = 0
-        for x in range(SIZE):
-            p = pixel(x, y)
-            if p is None:
-                xor += b"\0\0\0\0"
-                bits |= 1 << (31 - x)
-            else:
-                r, g, b = p
-                xor += bytes((b, g, r, 255))
-        mask += struct.pack(">I", bits)
-    info = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
-    image = info + xor + mask
-    header = struct.pack("<HHH", 0, 2, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, hotspot[0], hotspot[1], len(image), 6 + 16)
-    with open(path, "wb") as out:
-        out.write(header + entry + image)
-
-
 def main(folder):
     cursors = os.path.join(folder, "cursors")
     os.makedirs(cursors, exist_ok=True)
     for cursor_id, (pixel, hotspot) in CURSORS.items():
-        write_cur(os.path.join(cursors, "%d.cur" % cursor_id), pixel, hotspot)
+        write_ico(os.path.join(cursors, "%d.cur" % cursor_id), pixel, SIZE, hotspot)
 
 
 if __name__ == "__main__":
