@@ -144,6 +144,8 @@ int32_t ReferenceBarAt(double t) {
     for (uint32_t bar = 0; bar < count; ++bar) {
         const double end = MapTimeToCurrentGrid(static_cast<int32_t>(reference), track.barEnd[bar]);
         if (start <= t && t < end) return static_cast<int32_t>(bar);
+        // The mapping keeps the bars in order: none further can hold t.
+        if (start > t) break;
         start = end;
     }
     return -1;
