@@ -299,8 +299,9 @@ bool DeleteTrack(int32_t track, BOOL storeUndo);
 // with anchorAtPointer, else the middle of the time axis) kept in place on
 // the new track's grid, and its lane scrolled into view; a real change of
 // track starts the eased change (g_gridTransitionStep).  False with nothing
-// changed while audio is busy or plays, or for an index that is no track.
-// Takes g_modelMutex.
+// changed while audio is busy or a playback other than a preview of the
+// selected notes runs (a preview is stopped), or for an index that is no
+// track.  Takes g_modelMutex.
 bool SelectTrack(int32_t track, BOOL anchorAtPointer);
 
 // ---------------------------------------------------------------------------
@@ -316,7 +317,9 @@ void UpdateWaveviewCaption();
 // View menu's checks (42288, 42287) and, unless menusOnly, the mode itself
 // (animated while the view exists) with the scale mode that goes with it:
 // Sonivell shows Chromatic and remembers a Diatonic choice in
-// g_noteScaleMode, which leaving Sonivell restores.
+// g_noteScaleMode, which leaving Sonivell restores.  A real change suspends a
+// running view playback until the painter applies the mode, or restarts a
+// transport playback from its start.
 void SetNoteMode(uint32_t mode, BOOL menusOnly);
 // Sets g_markedNotes when the current track is an audio or filtered track
 // and a note of list 0 carries a velocity byte or a filter score.
@@ -359,7 +362,8 @@ extern NoteRecord g_noteBackup;
 void CopyNotePitchTraces(const NoteRecord* note);
 extern uint32_t g_pitchTraceCopies;
 // Unless doNothing, the playback mode becomes 1 (animated while the view
-// exists); the view and the toolbars are invalidated.
+// exists), a running playback is suspended or its transport loop restarted as
+// by SetNoteMode, and the view and the toolbars are invalidated.
 void SelectPlaybackMode(int32_t ignored, BOOL doNothing);
 // Invalidates the track view and paints it at once; with refit first the
 // fit zoom (when fit mode is on) and the extent.  Nothing while it is closed.
