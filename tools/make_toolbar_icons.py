@@ -69,25 +69,28 @@ def hsv(h, s, v):
     return tuple(int((t + m) * 255) for t in (r, g, b))
 
 
-def write_ico(path, pixel):
-    size = 16
+def write_ico(path, pixel, size=16, hotspot=None):
+    """A one-image icon, or with a hot spot a cursor, of size x size pixels:
+    32-bit colour with an AND mask; pixel(x, y) gives None where clear."""
     xor = bytearray()
     mask = bytearray()
     for y in range(size - 1, -1, -1):
-        bits = 0
+        row = 0
         for x in range(size):
             p = pixel(x, y)
             if p is None:
                 xor += b"\0\0\0\0"
-                bits |= 1 << (31 - x)
+                row |= 1 << (size - 1 - x)
             else:
                 r, g, b = p
                 xor += bytes((b, g, r, 255))
-        mask += struct.pack(">I", bits)
+        # Mask rows are padded to 32 bits.
+        mask += struct.pack(">I", row << (32 - size) if size < 32 else row)
     info = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
     image = info + xor + mask
-    header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(image), 6 + 16)
+    kind, first, second = (1, 1, 32) if hotspot is None else (2, hotspot[0], hotspot[1])
+    header = struct.pack("<HHH", 0, kind, 1)
+    entry = struct.pack("<BBBBHHII", size, size, 0, 0, first, second, len(image), 6 + 16)
     with open(path, "wb") as out:
         out.write(header + entry + image)
 

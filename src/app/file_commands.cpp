@@ -244,7 +244,7 @@ bool SaveTracksAs() {
         AppendFilterById(filter, kFilterLength, &index, 187, u"*.nif");
         AppendFilterById(filter, kFilterLength, &index, 178, u"*.opt");
     }
-    const WCHAR* name = g_projectFileName;
+    const WCHAR* name = g_documentTitle;
     const WCHAR* extension = u"omv";
     switch (g_trackSaveFilter) {
         case 2: {

@@ -18,6 +18,7 @@
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/shell_services.h"
+#include "model/globals.h"
 #include "model/project.h"
 #include "platform/user_resources.h"
 #include "render/drawing/fonts.h"
@@ -42,7 +43,6 @@ uint8_t g_fullApplication = 1;
 uint8_t g_midiDeviceActive = 0;
 uint8_t g_windows8OrLater = 0;
 HANDLE g_captureEvent = nullptr;
-WCHAR g_projectFileName[MAX_PATH];
 uint8_t g_projectSaved = 1;
 char g_startFolderAnsi[MAX_PATH];
 
@@ -317,7 +317,7 @@ bool StartUp(HINSTANCE instance, const char* commandLine, bool startSplash) {
         if (SharedFileExists(u"_MVBackupFile_") && SharedPath(path, u"_MVBackupFile_")) {
             AskSaveThenReset(FALSE, TRUE);
             ReadProject(path, TRUE, TRUE, FALSE);
-            Text_Copy(g_projectFileName, MAX_PATH, u"Backup");
+            Text_Copy(g_documentTitle, MAX_PATH, u"Backup");
             if (!g_midiDeviceMode) {
                 g_projectSaved = 0;
                 UpdateWaveviewCaption();

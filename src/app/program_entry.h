@@ -18,9 +18,8 @@ extern uint8_t g_midiDeviceActive;
 extern uint8_t g_windows8OrLater;
 // Signalled by the capture buffer's notifications; the loop waits on it.
 extern HANDLE g_captureEvent;
-// The open project's name ("Backup" after a recovered backup) and whether it
-// has no unsaved changes.
-extern WCHAR g_projectFileName[MAX_PATH];
+// Whether the open project has no unsaved changes.  Its name (also
+// "Backup" after a recovered backup) is the model's g_documentTitle.
 extern uint8_t g_projectSaved;
 // g_startFolder in the ANSI code page.
 extern char g_startFolderAnsi[MAX_PATH];

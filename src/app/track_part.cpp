@@ -119,7 +119,7 @@ void StartAudioPart(bool recover) {
     BuildLoudnessTables();
     CreateTrackPartMutexes();
     for (WCHAR* title : g_sourceTitles) title[0] = 0;
-    g_projectFileName[0] = 0;
+    g_documentTitle[0] = 0;
     BuildSineTable();
     if (!recover) ResetAudioState(FALSE, FALSE);
 

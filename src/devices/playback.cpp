@@ -14,7 +14,7 @@
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/time_grid.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
@@ -30,6 +30,8 @@ uint8_t g_rangePlayback = 0;
 uint8_t g_transportPlayback = 0;
 uint8_t g_barTimedPlayback = 0;
 uint8_t g_excerptPlayback = 0;
+uint8_t g_audioFormPlayback = 0;
+uint8_t g_selectedNotesPlayback = 0;
 int32_t g_cursorBaseCs = -1;
 int32_t g_playClockStartCs = 0;
 int32_t g_cursorDrawnCs = 0;
@@ -239,6 +241,26 @@ bool StopRangePlayback() {
     return true;
 }
 
+bool IsSelectedNotesPreview() {
+    return IsPlaying(false) && g_selectedNotesPlayback && g_rangePlayback && !g_transportPlayback;
+}
+
+void RestartPlaybackLoop() {
+    if (!IsTransportPlaying()) return;
+    if (IsMidiActive()) StopMidiPlayback();
+    if (IsAudioActive()) StopAudioPlayback(FALSE);
+    // From the loop's start, not from where it was paused.
+    g_audioPausePos = g_midiPausePos = -1;
+    g_pendingPlayStartCs = -1;
+    // While the view animates a note-mode change the mode holds both bits;
+    // the loop starts again as the mode being reached plays.
+    const uint32_t noteMode = g_noteMode;
+    if ((g_noteMode & kNoteModeTranscription) && (g_noteMode & kNoteModeSonivell))
+        g_noteMode = g_noteModeTransition.target;
+    TogglePlayback(-1, -1);
+    g_noteMode = noteMode;
+}
+
 bool IsTransportPlaying() {
     if (!g_transportPlayback || !IsPlaying(true)) return false;
     return !(g_trackCount == 1 && (g_tracks[0].flags & kTrackAudioNotes));
@@ -286,6 +308,8 @@ void StartPlayback(bool range, bool selectedOnly, float start, float end, bool v
     }
     g_barTimedPlayback = 0;
     g_transportPlayback = !viewPlayback;
+    g_audioFormPlayback = restart;
+    g_selectedNotesPlayback = viewPlayback && selectedOnly;
     if (!excerpt && g_playbackMode == 1 && !restart) {
         PlayTrackMidi(false, g_noteMode == kNoteModeSonivell, start, end, selectedOnly, true, 0);
         return;
@@ -368,6 +392,7 @@ void TogglePlayback(float start, float end) {
         return;
     }
     g_rangePlayback = 0;
+    g_selectedNotesPlayback = 0;
     const bool hasRange = g_timeSelEnd > g_timeSelStart;
     const bool selectedOnly = g_timeSelMode && hasRange;
     const bool singleAudioTrack = g_trackCount == 1 && (g_tracks[0].flags & kTrackAudioNotes);

@@ -27,6 +27,8 @@ extern uint8_t g_rangePlayback;             // a bounded range plays: stopped, n
 extern uint8_t g_transportPlayback;         // started by Play/Pause for the selected tracks
 extern uint8_t g_barTimedPlayback;          // MIDI positions are bars
 extern uint8_t g_excerptPlayback;           // the current or last audio playback is the excerpt
+extern uint8_t g_audioFormPlayback;  // the last StartPlayback asked for the audio form
+extern uint8_t g_selectedNotesPlayback;     // the last view playback plays the selected notes only
 extern int32_t g_cursorBaseCs;              // cursor position when playback (re)started; -1
 extern int32_t g_playClockStartCs;          // clock when playback started
 extern int32_t g_cursorDrawnCs;             // cursor position at the last view refresh
@@ -67,6 +69,13 @@ void PlayOriginalAudio();
 // Stops a range playback; true when one was stopped.
 bool StopRangePlayback();
 bool IsTransportPlaying();
+// A view playback of the selected notes only (the preview of a click or a
+// drag) is running.
+bool IsSelectedNotesPreview();
+// Stops the outputs of a running transport playback and starts it again from
+// its start (the time selection's or the first selected note's bar) in the
+// modes now in force; nothing when no transport playback runs.
+void RestartPlaybackLoop();
 // The play cursor's claimed 10 ms event of the track view.
 void PlayCursorTimer(int32_t* eventBlock, UINT timerId);
 // Around a change of the playback or note mode.

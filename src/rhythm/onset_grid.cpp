@@ -6,7 +6,7 @@
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "rhythm/rhythm_basics.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "rhythm/internal/current_track.h"
 
 namespace {

@@ -7,11 +7,3 @@
 #include "trackview/trackview_state.h"
 
 NoteRecord g_noteBackup = {};
-
-double WaveviewXToTime(int32_t x) {
-    const double scale = static_cast<double>(g_trackViewZoom) * g_viewPixelsPerSecond;
-    if (!(scale > 0)) return 0.0;
-    return (x + static_cast<double>(g_trackViewScrollX) -
-            (g_trackLabelWidth + 2 * g_trackLaneMargin + 82) + 1) /
-           scale;
-}

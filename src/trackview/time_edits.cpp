@@ -30,7 +30,6 @@
 using namespace track_commands;
 
 TrackClipboard g_trackClipboard = {};
-int32_t g_pendingPasteKind = 0;
 
 namespace {
 

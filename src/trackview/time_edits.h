@@ -25,8 +25,6 @@ struct TrackClipboard {
     float transpose;          // semitones of the last TransposeClipboardNotes
 };
 extern TrackClipboard g_trackClipboard;
-// The selection kind of a paste that waits for a click (0 = none).
-extern int32_t g_pendingPasteKind;
 // Empties the clipboard (notes with their contours).
 void ClearTrackClipboard();
 

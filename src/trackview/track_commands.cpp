@@ -11,6 +11,7 @@
 #include "app/toolbars.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
+#include "devices/playback.h"
 #include "devices/wave_overview.h"
 #include "engine/analysis_setup.h"
 #include "model/bars.h"
@@ -25,7 +26,7 @@
 #include "rhythm/rhythm.h"
 #include "score/instrument_table.h"
 #include "score/pitch/pitch.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/internal/track_command_support.h"
 #include "trackview/lane_geometry.h"
 #include "trackview/time_grid.h"
@@ -172,9 +173,12 @@ void RenotateTrack(int32_t track) {
 }  // namespace
 
 bool SelectTrack(int32_t track, BOOL anchorAtPointer) {
-    // INTERIM: the preview of selected notes is not told apart from other
-    // playback yet (the playback commands keep no such mark): any refuses.
-    if (IsAudioBusy() || IsPlaying(false) || !IsTrack(track)) return false;
+    if (IsAudioBusy() || !IsTrack(track)) return false;
+    if (IsPlaying(false)) {
+        if (!IsSelectedNotesPreview()) return false;
+        if (IsAudioActive()) StopAudioPlayback(FALSE);
+        if (IsMidiActive()) StopMidiPlayback();
+    }
     project_format::ModelLock lock(true);
 
     const bool hadRange = g_timeSelStart >= 0 && g_timeSelEnd >= 0;
@@ -287,6 +291,8 @@ void SetNoteMode(uint32_t mode, BOOL menusOnly) {
     if (menusOnly) return;
 
     const uint32_t old = g_noteMode;
+    const bool changes = mode != old;
+    if (changes && IsPlaying(true)) SuspendPlaybackForModeChange();
     if (ViewExists() && mode != old)
         BeginModeChange(g_noteMode, g_noteModeTransition, mode);
     else
@@ -309,9 +315,9 @@ void SetNoteMode(uint32_t mode, BOOL menusOnly) {
         else if (g_scaleMode == kScaleModeChromatic && g_noteScaleMode == kScaleModeDiatonic)
             SetScaleMode(kScaleModeDiatonic, FALSE);
     }
-    // INTERIM: the mode setters do not yet suspend a running playback
-    // (SuspendPlaybackForModeChange) nor restart its loop in the new mode
-    // (RestartPlaybackLoop is not built).
+    if (changes && !g_audioFormPlayback && (g_playbackMode & 1) && g_pendingPlayStartCs == -1 &&
+        !IsAudioPlaying())
+        RestartPlaybackLoop();
     InvalidateViewAndToolbars();
 }
 
@@ -329,12 +335,13 @@ void SetScaleMode(uint32_t mode, BOOL menuOnly) {
 
 void SelectPlaybackMode(int32_t, BOOL doNothing) {
     if (doNothing) return;
-    if (ViewExists() && g_playbackMode != 1)
+    const bool changes = g_playbackMode != 1;
+    if (changes && IsPlaying(true)) SuspendPlaybackForModeChange();
+    if (ViewExists() && changes)
         BeginModeChange(g_playbackMode, g_playbackModeTransition, 1);
     else
         g_playbackMode = 1;
-    // INTERIM: no suspension of a running playback nor loop restart yet, as
-    // in SetNoteMode.
+    if (changes && !IsAudioPlaying()) RestartPlaybackLoop();
     InvalidateViewAndToolbars();
     SetCursorFromHover();
 }

@@ -4,12 +4,6 @@
 // Stand-ins for the track view services the model calls.
 int8_t g_trackViewTransposition[kMaxTracks] = {};
 
-uint32_t g_waveviewCaptionUpdates = 0;
-
-void UpdateWaveviewCaption() {
-    ++g_waveviewCaptionUpdates;
-}
-
 void CreateWaveviewWindow() {}
 
 void LayoutViewIconButtons() {}

@@ -144,6 +144,7 @@ extern int32_t g_hoverLaneBar;         // bar of the hovered lane
 extern uint8_t g_hoverInstrument;      // instrument label at the pitch pane's left
 extern uint8_t g_hoverDivider;         // window divider
 extern uint8_t g_hoverAudioStrip;      // audio overview strip
+extern uint8_t g_hoverOverPanel;       // a row or icon button of the view panel
 extern int32_t g_hoverOriginHandle;    // hovered origin handle, -1 none
 extern int32_t g_hoverSelectionArrow;  // 0 none, 1 up, 2 down
 extern uint8_t g_trackNameHighlight;   // the track-name label is highlighted
@@ -201,6 +202,9 @@ extern uint8_t g_noteCreatedByDrag;
 extern int32_t g_rangeAnchorSide;  // +1 or -1: the end Shift keeps fixed
 extern uint8_t g_instrumentLabelPressed;
 extern HMENU g_popupMenu;  // tracked popup menu; hover waits while set
+// A paste waits for a click in the view (the kind of what it will paste;
+// 0 none).
+extern int32_t g_pendingPasteKind;
 extern uint8_t g_dragTimeLock;
 extern uint8_t g_dragPitchLock;
 extern int32_t g_dragLastDx, g_dragLastDy;
@@ -295,21 +299,27 @@ bool DeleteTrack(int32_t track, BOOL storeUndo);
 // with anchorAtPointer, else the middle of the time axis) kept in place on
 // the new track's grid, and its lane scrolled into view; a real change of
 // track starts the eased change (g_gridTransitionStep).  False with nothing
-// changed while audio is busy or plays, or for an index that is no track.
-// Takes g_modelMutex.
+// changed while audio is busy or a playback other than a preview of the
+// selected notes runs (a preview is stopped), or for an index that is no
+// track.  Takes g_modelMutex.
 bool SelectTrack(int32_t track, BOOL anchorAtPointer);
 
 // ---------------------------------------------------------------------------
 // View services the project reader and writer call.
 
-// INTERIM: counts the calls (g_waveviewCaptionUpdates); no caption exists.
+// Writes the track window's caption: the name the tracks are saved under
+// (the project, or the MIDI or MusicXML title of the Save choice) after its
+// last backslash, " - at ", the zoom in percent and " *" while unsaved.
+// Nothing in live MIDI output mode; the text is set only while the view
+// exists.
 void UpdateWaveviewCaption();
-extern uint32_t g_waveviewCaptionUpdates;
 // Sets the note mode (4 Transcription, 8 Sonivell): toolbar states, the
 // View menu's checks (42288, 42287) and, unless menusOnly, the mode itself
 // (animated while the view exists) with the scale mode that goes with it:
 // Sonivell shows Chromatic and remembers a Diatonic choice in
-// g_noteScaleMode, which leaving Sonivell restores.
+// g_noteScaleMode, which leaving Sonivell restores.  A real change suspends a
+// running view playback until the painter applies the mode, or restarts a
+// transport playback from its start.
 void SetNoteMode(uint32_t mode, BOOL menusOnly);
 // Sets g_markedNotes when the current track is an audio or filtered track
 // and a note of list 0 carries a velocity byte or a filter score.
@@ -345,13 +355,15 @@ extern NoteRecord g_noteBackup;
 // first entry has no contour.  True.
 bool CopyNotePitchTraces(const NoteRecord* note);
 // Unless doNothing, the playback mode becomes 1 (animated while the view
-// exists); the view and the toolbars are invalidated.
+// exists), a running playback is suspended or its transport loop restarted as
+// by SetNoteMode, and the view and the toolbars are invalidated.
 void SelectPlaybackMode(int32_t ignored, BOOL doNothing);
 // Invalidates the track view and paints it at once; with refit first the
 // fit zoom (when fit mode is on) and the extent.  Nothing while it is closed.
 void RepaintWaveviewNow(BOOL refit);
-// The track view's x-to-time rule: (x + horizontal scroll - (label width +
-// 2 x lane margin + 82) + 1) / (zoom x pixels per second at zoom 1).
+// The time under a client x of the track view: (x + horizontal scroll -
+// time origin + 1) / (pixels per second at zoom 1 x zoom), at most the current
+// track's duration; -1 left of the time origin or at a zero scale.
 double WaveviewXToTime(int32_t x);
 
 // Sets range, page and position of the pitch and lane scroll bars from the

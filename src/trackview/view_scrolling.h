@@ -22,6 +22,13 @@ double WaveviewFitZoom();
 // exists.
 void RefreshWaveview();
 
+// Brings a time and a track's lane into view as an animated scroll of 8
+// steps that the painter runs (g_gridTransitionStep with the "from" and
+// "target" offsets; the previous track is set to the current one, so no grid
+// easing starts).  A negative lane leaves the lane scroll, a negative time the
+// horizontal scroll alone; alignRight puts the time near the right edge.
+void ScrollToTime(int32_t lane, BOOL alignRight, float time);
+
 // Seconds the view's extent spans: the longer of the current track's
 // duration (0 without frames) and ReferenceTrackDisplayLength
 // (lane_drawing.h).

@@ -183,7 +183,7 @@ TEST_F(Frame, SaveWithLParam256SavesTheScoreWhateverIsInFront) {
     g_currentTrack = 0;
     g_pageCount = 1;
     Text_Copy(g_scoreNames[0], MAX_PATH, u"ScoreName");
-    Text_Copy(g_projectFileName, MAX_PATH, u"ProjectName");
+    Text_Copy(g_documentTitle, MAX_PATH, u"ProjectName");
     Command(42002, 256);
     EXPECT_EQ(u"ScoreName", LastSaveDialogName());
     Command(42002);

@@ -4,6 +4,7 @@
 #include "app/shell_fixture.h"
 #include "devices/audio_state.h"
 #include "devices/shell_services.h"
+#include "model/globals.h"
 #include "unicode/utils/filename.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST_F(Recovery, YesMakesTheProgramInteractiveAndReadsTheScoreBackup) {
     // The damaged score backup is refused but the score counts as unsaved
     // and the project part was skipped.
     EXPECT_EQ(0, g_scoreIsSaved);
-    EXPECT_EQ(std::u16string(u""), std::u16string(g_projectFileName));
+    EXPECT_EQ(std::u16string(u""), std::u16string(g_documentTitle));
     PostQuitMessage(0);
     RunMessageLoop();
     ShutDown();

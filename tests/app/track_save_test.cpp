@@ -17,6 +17,7 @@
 #include "support/signals.h"
 #include "support/temp_shared_folder.h"
 #include "trackview/trackview_state.h"
+#include "unicode/utils/str.h"
 
 namespace {
 
@@ -120,18 +121,30 @@ TEST_F(TrackSave, SelectedTimeOnlyWritesLessThanTheWholeTracks) {
 }
 
 TEST_F(TrackSave, CaptionRequestsKeepTheFirstPendingValueAndWaitForTheLiveOutput) {
+    // A headless track window and view whose caption shows each update.
+    g_hwndWaveFrame = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr,
+                                      nullptr, nullptr, nullptr);
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_TRUE(IsRealHandle(g_hwndWaveFrame) && IsRealHandle(g_hwndWaveview));
+    Text_Copy(g_documentTitle, MAX_PATH, u"Song");
     struct Case {
         uint8_t deviceMode, pendingBefore, argument, pendingAfter;
-        uint32_t updates;
-    } cases[] = {{0, 0, 2, 2, 1}, {0, 3, 2, 3, 1}, {0, 3, 0, 0, 1}, {1, 3, 0, 3, 0}};
+        bool updated;
+    } cases[] = {{0, 0, 2, 2, true}, {0, 3, 2, 3, true}, {0, 3, 0, 0, true}, {1, 3, 0, 3, false}};
     for (const Case& c : cases) {
         g_midiDeviceMode = c.deviceMode;
         g_captionPending = c.pendingBefore;
-        const uint32_t before = g_waveviewCaptionUpdates;
+        SetWindowTextW(g_hwndWaveFrame, u"");
         RequestCaptionUpdate(c.argument);
         EXPECT_EQ(c.pendingAfter, g_captionPending) << int(c.argument);
-        EXPECT_EQ(c.updates, g_waveviewCaptionUpdates - before) << int(c.argument);
+        WCHAR caption[128] = {};
+        GetWindowTextW(g_hwndWaveFrame, caption, 128);
+        EXPECT_EQ(c.updated, caption[0] != 0) << int(c.argument);
     }
+    DestroyWindow(g_hwndWaveview);
+    DestroyWindow(g_hwndWaveFrame);
+    g_hwndWaveview = g_hwndWaveFrame = reinterpret_cast<HWND>(3);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@
 #include "support/score_stream_builder.h"
 #include "support/signals.h"
 #include "support/soundfont_builder.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/timers.h"
 
@@ -89,6 +89,7 @@ protected:
         ReleaseSegmentPlayer();
         g_wavePlaybackEnded = false;
         g_rangePlayback = g_transportPlayback = g_barTimedPlayback = g_excerptPlayback = 0;
+        g_audioFormPlayback = g_selectedNotesPlayback = 0;
         g_audioPausePos = g_midiPausePos = g_scorePlayPosition = -1;
         g_iconPlayIdle = g_iconPlayActive = g_iconPlayPaused = nullptr;
         g_waveviewButtonCount = 0;
@@ -548,6 +549,68 @@ TEST_F(TrackMidi, ViewPlaybackSendsTheTracksNotesAtTheirTimesThenPausesAndResume
     const auto rest = midi::NoteOns(u"Loopback Out", resumed);
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(64, rest[0].first) << "resumes after the first note";
+}
+
+TEST_F(TrackMidi, ANoteModeChangeRestartsTheTransportLoopFromItsStart) {
+    AddNote(0.5f, 1.0f, 60);
+    AddNote(1.5f, 2.0f, 64);
+    TogglePlayback(-1, -1);
+    ASSERT_TRUE(IsTransportPlaying());
+    midi::PlayFor(2500);
+    platform::testing::ClearMidiSent();
+    const REFERENCE_TIME restarted = midi::MasterNow();
+    SetNoteMode(kNoteModeSonivell, FALSE);
+    ASSERT_TRUE(IsTransportPlaying());
+    EXPECT_EQ(-1, g_pendingPlayStartCs) << "a loop is restarted, not suspended";
+    midi::PlayFor(1200);
+    const auto again = midi::NoteOns(u"Loopback Out", restarted);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(60, again[0].first) << "from the loop's start";
+
+    // The same mode again changes nothing.
+    platform::testing::ClearMidiSent();
+    const REFERENCE_TIME unchanged = midi::MasterNow();
+    SetNoteMode(kNoteModeSonivell, FALSE);
+    midi::PlayFor(600);
+    EXPECT_TRUE(midi::NoteOns(u"Loopback Out", unchanged).empty())
+        << "the playback went on past its first note";
+}
+
+TEST_F(TrackMidi, ANoteModeChangeSuspendsAViewPlaybackUntilTheModeIsReached) {
+    AddNote(0.5f, 1.0f, 60);
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    ASSERT_FALSE(IsTransportPlaying());
+    midi::PlayFor(300);
+    SetNoteMode(kNoteModeSonivell, FALSE);
+    EXPECT_FALSE(IsMidiPlaying());
+    EXPECT_GE(g_pendingPlayStartCs, 0);
+    StartPendingPlayback();
+    EXPECT_TRUE(IsMidiPlaying()) << "the painter restarts it once the mode is in force";
+    EXPECT_EQ(-1, g_pendingPlayStartCs);
+}
+
+TEST_F(TrackMidi, ChangingTrackStopsOnlyAPreviewOfTheSelectedNotes) {
+    AddNote(0.5f, 1.0f, 60);
+    AddNote(1.5f, 2.0f, 64);
+    ASSERT_EQ(1, MVAddTrack(1, 1, FALSE, FALSE));
+    g_tracks[1].secondsPerFrame = 0.01;
+    g_tracks[1].frameCount = 6000;
+    g_tracks[1].timeSigNumerator = g_tracks[1].timeSigDenominator = 4;
+    // The whole track plays: no other track can be made current.
+    PressViewPlay();
+    ASSERT_TRUE(IsMidiPlaying());
+    EXPECT_FALSE(SelectTrack(1, FALSE));
+    EXPECT_EQ(0, g_currentTrack);
+    StopMidiPlayback();
+    // A preview of the selected note is stopped and the track changes.
+    g_selectedNotes[0] = 1;
+    g_selectedNoteCount = 1;
+    PressViewPlay();
+    ASSERT_TRUE(IsSelectedNotesPreview());
+    EXPECT_TRUE(SelectTrack(1, FALSE));
+    EXPECT_EQ(1, g_currentTrack);
+    EXPECT_FALSE(IsPlaying(true));
 }
 
 TEST_F(TrackMidi, ATrackWithoutNotesPlaysNothing) {

@@ -26,7 +26,6 @@ void ProjectTest::SetUp() {
     ModelTest::SetUp();
     g_noteMode = kNoteModeTranscription;
     g_captionKind = 0;
-    g_waveviewCaptionUpdates = 0;
     g_trackViewZoom = 4.0f;
     g_trackViewScrollX = 0;
     g_trackViewScrollY = 0;

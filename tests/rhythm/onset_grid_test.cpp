@@ -5,7 +5,7 @@
 #include "model/globals.h"
 #include "rhythm/note_ends.h"
 #include "rhythm_test_support.h"
-#include "trackview/hover_interim.h"
+#include "trackview/hover.h"
 
 namespace {
 

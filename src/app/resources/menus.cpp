@@ -1,5 +1,7 @@
 #include "app/resources/menus.h"
 
+#include <string>
+
 #include "platform/user_resources.h"
 
 using platform::user::MenuItem;
@@ -291,6 +293,15 @@ void RegisterImages() {
     for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u}) {
         platform::user::ImageResource icon;
         platform::user::RegisterIcon(id, icon);
+    }
+    // The track view's own cursors, made by tools/make_cursors.py: a paste
+    // waiting for a click (148), a joined note edge (208), the window divider
+    // (209) and a lane's label column (212).
+    for (unsigned id : {148u, 208u, 209u, 212u}) {
+        platform::user::ImageResource cursor;
+        cursor.file = "cursors/" + std::to_string(id) + ".cur";
+        cursor.hotspot = id == 148 ? POINT{0, 0} : POINT{15, 15};
+        platform::user::RegisterCursor(id, cursor);
     }
     RegisterToolbarResources();
 }
