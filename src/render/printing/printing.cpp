@@ -86,12 +86,13 @@ private:
 class PrintSession {
 public:
     explicit PrintSession(HDC printer)
-        : printer_(printer), zoom_(g_scoreZoom), page_(g_currentPage) {}
+        : printer_(printer), zoom_(g_scoreZoom), page_(g_currentPage), measureOnly_(g_measureOnly) {}
     ~PrintSession() {
         try {
             AbortDocument();
             if (progressShown_) CloseProgress();
             g_currentPage = page_;
+            g_measureOnly = measureOnly_;
             LoadPageData();
             g_viewRowCount = 0;
             BuildStaffNameLabels();
@@ -111,6 +112,9 @@ public:
     PrintSession& operator=(const PrintSession&) = delete;
 
     void Begin() {
+        // A layout paint asked for the screen would otherwise take the first
+        // printed page and draw nothing on it; it runs after the job.
+        g_measureOnly = 0;
         g_printing = 1;
         SetScoreZoom(false, 1.0);
     }
@@ -126,6 +130,7 @@ private:
     HDC printer_;
     double zoom_;
     int32_t page_;
+    uint8_t measureOnly_;
     bool documentOpen_ = false;
     bool progressShown_ = false;
 };
