@@ -23,10 +23,10 @@
 
 namespace {
 
-constexpr int kPages = 50;
-constexpr int kStaves = 4;
-constexpr int kSystemsPerPage = 3;
-constexpr int kBarsPerSystem = 6;
+constexpr int kPrintPages = 50;
+constexpr int kPrintStaves = 4;
+constexpr int kPrintSystemsPerPage = 3;
+constexpr int kPrintBarsPerSystem = 6;
 
 void SetPrintStream(int slot, const std::vector<uint8_t>& bytes) {
     std::free(g_staffStreams[slot]);
@@ -37,8 +37,8 @@ void SetPrintStream(int slot, const std::vector<uint8_t>& bytes) {
     g_staffStreamCapacities[slot] = length + kStreamSlack;
 }
 
-struct LongScore {
-    LongScore() {
+struct LongPrintScore {
+    LongPrintScore() {
         char pattern[] = "/tmp/melvanta-print-bench-XXXXXX";
         folder = mkdtemp(pattern);
         std::filesystem::create_directories(folder + "/Orlevant/Orlevant Shared");
@@ -55,17 +55,17 @@ struct LongScore {
         for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 100, 0);
 
         std::vector<uint8_t> texts;
-        for (int page = 0; page < kPages; ++page) texts.push_back(0x88);
+        for (int page = 0; page < kPrintPages; ++page) texts.push_back(0x88);
         texts.push_back(0x90);
         SetPrintStream(0, texts);
-        for (int staff = 0; staff < kStaves; ++staff) {
+        for (int staff = 0; staff < kPrintStaves; ++staff) {
             std::vector<uint8_t> s;
-            for (int page = 0; page < kPages; ++page) {
-                for (int system = 0; system < kSystemsPerPage; ++system) {
-                    const int top = 60 + system * (kStaves * 40 + 30) + staff * 40;
+            for (int page = 0; page < kPrintPages; ++page) {
+                for (int system = 0; system < kPrintSystemsPerPage; ++system) {
+                    const int top = 60 + system * (kPrintStaves * 40 + 30) + staff * 40;
                     s.insert(s.end(), {0x87, 4, 0, 30, 0, static_cast<uint8_t>(top & 255),
                                        static_cast<uint8_t>(top >> 8)});
-                    for (int bar = 0; bar < kBarsPerSystem; ++bar) {
+                    for (int bar = 0; bar < kPrintBarsPerSystem; ++bar) {
                         for (int note = 0; note < 4; ++note) {
                             const uint8_t position = static_cast<uint8_t>(12 + (bar + note) % 9);
                             s.insert(s.end(), {0x0C, 4 << 2, 0, 0, 0, position});
@@ -79,7 +79,7 @@ struct LongScore {
             s.push_back(0x90);
             SetPrintStream(staff + 1, s);
         }
-        g_staffCount = kStaves + 1;
+        g_staffCount = kPrintStaves + 1;
         CountScorePages();
         g_currentPage = 1;
         g_pageWidth = 2100;
@@ -90,7 +90,7 @@ struct LongScore {
         script.outputPath = folder + "/long.pdf";
         platform::testing::gdi::SetPrintScript(script);
     }
-    ~LongScore() {
+    ~LongPrintScore() {
         FreeStaffStreams();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -99,12 +99,12 @@ struct LongScore {
 };
 
 void BM_PrintFiftyPagesToPdf(benchmark::State& state) {
-    LongScore score;
+    LongPrintScore score;
     for (auto _ : state) {
-        platform::testing::AnswerPrintDialog({true, 1, kPages});
+        platform::testing::AnswerPrintDialog({true, 1, kPrintPages});
         if (!PrintScore()) state.SkipWithError("printing failed");
     }
-    state.counters["pages"] = kPages;
+    state.counters["pages"] = kPrintPages;
 }
 BENCHMARK(BM_PrintFiftyPagesToPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 

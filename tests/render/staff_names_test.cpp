@@ -59,7 +59,18 @@ protected:
         g_currentStaffRow = -1;
         g_viewRowCount = g_paintRowCount = 0;
         g_pageLayout.staffRecordCount = 0;
+        for (auto& record : g_pageLayout.staffRecords) record = PageStaffRecord{};
         g_printing = 0;
+        g_performanceMode = 0;
+        g_shadeUnhighlighted = 0;
+        g_currentRowRef = 0;
+        g_scoreZoom = 1;
+        g_imageStripHeight = kStripHidden;
+        g_performanceFirstRow = 0;
+        g_performanceLastRow = 0x7FFF;
+        for (auto& row : g_staffRows) row = StaffRow{};
+        for (auto& middle : g_rowMiddle) middle = 0;
+        std::memset(g_staffNames, 0, sizeof g_staffNames);
     }
 
     void SetRows(const std::vector<RowSpec>& rows) {

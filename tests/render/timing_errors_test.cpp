@@ -61,7 +61,9 @@ protected:
         score_test::ClearModel();
         g_objectCount = 0;
         g_pageLayout.staffRecordCount = 0;
+        for (auto& record : g_pageLayout.staffRecords) record = PageStaffRecord{};
         g_showBadTiming = 0;
+        g_pageTextScaleX = g_pageTextScaleY = 0;
     }
 
     // A staff stream; each bar line it holds is recorded as drawn in `row`
