@@ -177,6 +177,20 @@ TEST_F(Printing, ACancelledDialogPrintsNothingButUpdatesTheMenus) {
     EXPECT_DOUBLE_EQ(g_scoreZoom, 1.33);
 }
 
+// A layout paint asked for before the job still runs after it, and does not
+// blank the first printed page.
+TEST_F(Printing, APendingLayoutPaintWaitsForTheJob) {
+    g_measureOnly = 1;
+    pt::AnswerPrintDialog({true, 1, 1});
+    EXPECT_TRUE(PrintScore());
+    EXPECT_EQ(g_measureOnly, 1);
+    g_measureOnly = 0;
+    std::ifstream in(tg::LastPrintOutput(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_NE(bytes.str().find("FontFile"), std::string::npos) << "the page has its music";
+}
+
 TEST_F(Printing, TheJobIsNamedAfterTheFileNamePartOfThePath) {
     const struct {
         const char16_t* path;

@@ -192,12 +192,12 @@ bool PrintPages(const PrintJob& job, PrintSession& session) {
     if (!failed) {
         // A job without pages leaves nothing behind rather than an empty
         // document.
-        if (printed == 0 || EndDoc(dc) > 0) {
-            if (printed == 0) AbortDoc(dc);
+        if (printed == 0)
+            session.AbortDocument();
+        else if (EndDoc(dc) > 0)
             session.DocumentClosed();
-        } else {
+        else
             failed = true;
-        }
     }
     if (failed) {
         session.AbortDocument();
