@@ -158,11 +158,11 @@ TEST_F(Printing, EscapeStopsAfterThePageInHand) {
     HWND window = render_test::CreatePlainWindow(50, 50);
     SetFocus(window);
     pt::KeyDown(VK_ESCAPE);
-    pt::AnswerPrintDialog({true, 1, 3});
+    pt::AnswerPrintDialog({true, 2, 9});
     EXPECT_TRUE(PrintScore());
     pt::KeyUp(VK_ESCAPE);
     EXPECT_EQ(PrintedPages(), 1) << "the page sent is printed";
-    EXPECT_EQ(g_progressPercent, 33);
+    EXPECT_EQ(g_progressPercent, 50) << "one of the two pages asked for";
     ExpectStateRestored();
     DestroyWindow(window);
 }
