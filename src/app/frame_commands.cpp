@@ -24,7 +24,7 @@
 #include "model/note_edits.h"
 #include "model/records.h"
 #include "model/selection.h"
-#include "render/printing/print_command_interim.h"
+#include "render/printing/printing.h"
 #include "render/render.h"
 #include "render/view/transform.h"
 #include "score/doc/open_queue.h"

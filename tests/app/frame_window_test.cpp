@@ -118,7 +118,8 @@ const CommandRow kCommandRows[] = {
     {42122, "StripTrackEnds", 0, "", 0, ""},
     {42068, "", 0, "SendScoreToDerevuva", 0, ""},
     {42069, "", 0, "SendScoreToTessaly", 0, ""},
-    {57607, "", 0, "PrintScore", 0, ""},
+    // Print opens the print dialog (PrintReachesThePrintDialogOfTheScore).
+    {57607, "", 0, "", 0, ""},
     {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
     // Play/Pause: the playback itself is tested with the devices.
     {42028, "", 0, "", 0, ""},
@@ -166,6 +167,20 @@ TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
             }
         }
     }
+}
+
+// Print in the score window asks for the printer; without a score window the
+// command does nothing.  Unscripted print dialogs are cancelled.
+TEST_F(Frame, PrintReachesThePrintDialogOfTheScore) {
+    Command(57607);
+    EXPECT_TRUE(platform::testing::PrintDialogs().empty());
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    Activate(g_hwndScoreFrame);
+    Command(57607);
+    ASSERT_EQ(platform::testing::PrintDialogs().size(), 1u);
+    EXPECT_EQ(platform::testing::PrintDialogs()[0].owner, g_hwndFrame);
+    EXPECT_FALSE(platform::testing::PrintDialogs()[0].accepted);
 }
 
 // The save dialog's suggested name tells whose Save ran.

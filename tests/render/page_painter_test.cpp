@@ -47,7 +47,6 @@ protected:
         g_selectedObject = -1;
         g_selectionCount = 0;
         g_relayoutPending = g_alignBars = g_pageNotEditable = 0;
-        g_staffNameCalls = {};
         g_pageStartTimeSigNumerator = -1;
         g_scorePlayPosition = -1;
         std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
@@ -198,7 +197,6 @@ TEST_F(PagePainterTest, ScreenPaintShowsPageOutsideAndFrame) {
     EXPECT_EQ(canvas.At(0, 100), 0x076400u) << "frame line at x 0 in colour 7";
     EXPECT_EQ(g_hdcCurrent, canvas.dc) << "the current DC is given back";
     EXPECT_EQ(g_pageBits, nullptr);
-    EXPECT_EQ(g_staffNameCalls.names, 1);
 }
 
 TEST_F(PagePainterTest, CurrentRowBandFadesIntoThePage) {
@@ -261,7 +259,6 @@ TEST_F(PagePainterTest, NoPagesShowBackgroundOnlyAndDropTheRows) {
     PaintScorePage(1, 1, canvas.dc, &area, false);
     EXPECT_EQ(canvas.At(100, 100), 0xFAF0E6u);
     EXPECT_EQ(g_viewRowCount, 0);
-    EXPECT_EQ(g_staffNameCalls.labels, 1);
     g_measureOnly = 1;
     LayoutPaint();
     EXPECT_EQ(g_measureOnly, 0) << "a layout paint without a page still ends";

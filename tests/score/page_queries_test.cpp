@@ -163,4 +163,44 @@ TEST_F(PageQueries, StavesNewOnThePage) {
     g_viewRowCount = 0;
 }
 
+// Music on the current page only counts when it lies between this page's
+// start and the next one's.
+TEST_F(PageQueries, StaffContentOnTheCurrentPage) {
+    // Slot 1: music on pages 1 and 3; slots 2 and 3 (one instrument): slot 2
+    // on page 2 only, slot 3 never.
+    SetStream(1, Stream({'N', kSystem, 0x88, kSystem, 0x88, 'N', kSystem, 0x88, 0x90}));
+    SetStream(2, Stream({kSystem, 0x88, 'N', kSystem, 0x88, kSystem, 0x88, 0x90}));
+    SetStream(3, Stream({kSystem, 0x88, kSystem, 0x88, kSystem, 0x88, 0x90}));
+    Text_Copy(g_staffNames[2], kStaffNameUnits + 1, u"Piano");
+    Text_Copy(g_staffNames[3], kStaffNameUnits + 1, u"Piano");
+    ASSERT_TRUE(CountScorePages());
+    ASSERT_EQ(g_pageCount, 3);
+    for (int r = 0; r < 3; ++r) {
+        g_staffRows[r].slot = r + 1;
+        g_staffRows[r].system = 0;
+        g_pageLayout.staffRecords[r].group = 0;
+    }
+    g_viewRowCount = 3;
+    g_pageLayout.staffRecordCount = 3;
+    const struct {
+        int page;
+        bool content[3];
+    } cases[] = {{1, {true, false, false}}, {2, {false, true, false}}, {3, {true, false, false}}};
+    for (const auto& c : cases) {
+        g_currentPage = c.page;
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(StaffHasPageContent(r), c.content[r]) << "page " << c.page << " row " << r;
+        EXPECT_FALSE(IsStaffGroupVisible(1, g_pageLayout)) << "slot 3 never has music";
+        EXPECT_FALSE(IsStaffGroupVisible(2, g_pageLayout));
+        EXPECT_EQ(IsStaffGroupVisible(0, g_pageLayout), c.content[0]) << "a group of one";
+    }
+    SetStream(3, Stream({kSystem, 0x88, 'N', kSystem, 0x88, kSystem, 0x88, 0x90}));
+    g_currentPage = 2;
+    EXPECT_TRUE(IsStaffGroupVisible(1, g_pageLayout));
+    EXPECT_TRUE(IsStaffGroupVisible(2, g_pageLayout));
+    EXPECT_FALSE(StaffHasPageContent(-1));
+    EXPECT_FALSE(StaffHasPageContent(kViewRows));
+    g_viewRowCount = 0;
+}
+
 }  // namespace

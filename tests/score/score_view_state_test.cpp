@@ -11,6 +11,7 @@
 #include "doc_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "render/painters/staff_names.h"
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
@@ -220,6 +221,35 @@ TEST_F(Hover, NothingWhileADragRuns) {
     PointAt(105, 100);
     EXPECT_EQ(g_currentObject, -1);
     EXPECT_EQ(g_currentRow, -1);
+}
+
+// The label rectangles are view pixels; only the current row's counts.
+TEST_F(Hover, ThePointerOverTheCurrentRowsStaffLabel) {
+    g_staffLabelRects[0] = RECT{0, 89, 32, 113};
+    g_staffLabelRects[1] = RECT{0, 189, 32, 213};
+    const struct {
+        const char* what;
+        double zoom;
+        int32_t x, y;
+        uint8_t over;
+    } cases[] = {
+        {"on the current row's label", 1, 20, 200, 1},
+        {"right of it", 1, 40, 200, 0},
+        {"on another row's label", 1, 20, 100, 0},
+        {"the rectangle shrinks with the zoom", 2, 20, 190, 1},
+        {"outside it at zoom 2", 2, 40, 400, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_scoreZoom = c.zoom;
+        g_currentRow = 1;
+        PointAt(c.x, c.y);
+        EXPECT_EQ(g_overStaffLabel, c.over);
+    }
+    g_scoreZoom = 1;
+    g_currentRow = 5;  // past the view rows: no label
+    PointAt(20, 200);
+    EXPECT_EQ(g_overStaffLabel, 0);
 }
 
 }  // namespace

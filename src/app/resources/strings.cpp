@@ -58,6 +58,7 @@ void RegisterStringTable() {
          u"There is insufficient disk space on the drive containing the selected folder.\n\n"
          u"It is recommended that you choose a folder on a drive with more than %dMb free space."},
         {302, u"Staff"},
+        {303, u"Sta."},
         {11579, u" (%c)"},
         {11564, u"Recalculating rhythm for track"},
         {10037, u"Insufficient memory available to load file"},
@@ -227,7 +228,11 @@ void RegisterStringTable() {
         {10174, u"Processing '"},
         {10175, u"'..."},
         {10184, u"..."},
+        {10283, u"Printing score"},
         {10284, u"Progress report"},
+        {10288,
+         u"Sorry, there is a problem printing the score.\n\nPlease check the printer and try "
+         u"again."},
         {10337,
          u"Please note, some preference changes will only take effect on new tracks.\n\nThese "
          u"include the recording quality, pitch range, enhanced pitch accuracy and boost speed "

@@ -96,6 +96,7 @@ int StartDocCore(HDC handle, const std::u16string& name, const char16_t* output)
     cairo_pdf_surface_set_metadata(dc->pdf, CAIRO_PDF_METADATA_TITLE, Utf8FromWide(name).c_str());
     dc->docStarted = true;
     dc->pagesDone = 0;
+    dc->pagesStarted = 0;
     static int job = 0;
     return ++job;
 }
@@ -112,6 +113,7 @@ HDC CreatePrinterDC() {
     dc->paperWidthMm = script.paperWidthMm;
     dc->paperHeightMm = script.paperHeightMm;
     dc->marginMm = script.marginMm;
+    dc->startPageFailsAt = script.startPageFailsAt;
     return NewDC(dc);
 }
 
@@ -148,6 +150,7 @@ int StartPage(HDC handle) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
     auto dc = LookupDC(handle);
     if (!dc || !dc->docStarted || dc->pageStarted) return SP_ERROR;
+    if (++dc->pagesStarted == dc->startPageFailsAt) return SP_ERROR;
     dc->pageStarted = true;
     return 1;
 }

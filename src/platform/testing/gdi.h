@@ -83,6 +83,9 @@ struct PrintScript {
     int dpi = 600;
     double marginMm = 5.0;  // the unprintable edge (PHYSICALOFFSETX/Y)
     std::string outputPath;
+    // The n-th StartPage of each job on the printer fails (0: none does), as
+    // a printer that runs out of paper or goes off line.
+    int startPageFailsAt = 0;
 };
 void SetPrintScript(const PrintScript& script);
 // The PDF written by the last EndDoc, or empty.

@@ -2,45 +2,25 @@
 
 #include <cstdlib>
 
+#include "render/painters/internal/timing_walk.h"
 #include "score/elements.h"
+#include "score/voices.h"
 #include "score/model.h"
 
 namespace {
 
-constexpr int kTimingVoices = 4;
 constexpr int32_t kFullBarMarker = 0x40000;
 
-struct TimingVoice {
-    int32_t ticks = 0;
-    int32_t multiBarTicks = 0;
-    bool tupletActive = false;
-    bool hadTuplet = false;
-    int32_t tupletSpan = 0;
-    int32_t tupletNotated = 0;
-    int32_t tupletUsed = 0;
-};
-
-bool IsTupletMark(const uint8_t* element) {
-    return ElementKind(element[0]) == kElementSymbol && (element[0] & 0x78) == 0;
-}
-
-void StartTuplet(TimingVoice& voice, const uint8_t* element) {
-    voice.tupletActive = true;
-    voice.hadTuplet = true;
-    voice.tupletSpan = SymbolSpan(element) * kTicksPerUnit;
-    voice.tupletNotated = (element[3] & 0x7F) * (element[4] + 1) * kTicksPerUnit;
-    voice.tupletUsed = 0;
-}
 
 // Sums of one column: what each voice's notes and rests last.
 struct TimingColumn {
-    int32_t noteTicks[kTimingVoices] = {};
-    int32_t restTicks[kTimingVoices] = {};
-    bool used[kTimingVoices] = {};
+    int32_t noteTicks[timing_walk::kTimingVoices] = {};
+    int32_t restTicks[timing_walk::kTimingVoices] = {};
+    bool used[timing_walk::kTimingVoices] = {};
     bool onlyGrace = true;
 };
 
-void AddToColumn(TimingColumn& column, TimingVoice voices[], const uint8_t* element,
+void AddToColumn(TimingColumn& column, timing_walk::Voice voices[], const uint8_t* element,
                  int32_t barTicks) {
     if (ElementKind(element[0]) == kElementRest) {
         const int voice = element[1] >> 6;
@@ -67,11 +47,11 @@ bool SharesColumn(const uint8_t* element) {
     return false;
 }
 
-void AdvanceColumn(const TimingColumn& column, TimingVoice voices[]) {
+void AdvanceColumn(const TimingColumn& column, timing_walk::Voice voices[]) {
     if (column.onlyGrace) return;
-    for (int v = 0; v < kTimingVoices; ++v) {
+    for (int v = 0; v < timing_walk::kTimingVoices; ++v) {
         if (!column.noteTicks[v] && !column.restTicks[v]) continue;
-        TimingVoice& voice = voices[v];
+        timing_walk::Voice& voice = voices[v];
         int32_t ticks =
             column.restTicks[v] > column.noteTicks[v] ? column.restTicks[v] : column.noteTicks[v];
         if (voice.tupletActive && voice.tupletNotated > 0) {
@@ -89,26 +69,72 @@ void AdvanceColumn(const TimingColumn& column, TimingVoice voices[]) {
     }
 }
 
-// Leniency: a bar that voice 0 (or else voice 1) fills exactly, and that no
-// voice overfills, lets the other sounding voices count as full.
-void ApplyLeniency(TimingVoice voices[], int32_t barTicks) {
-    for (int v = 0; v < kTimingVoices; ++v)
-        if (voices[v].ticks > barTicks) return;
-    if (voices[0].ticks != barTicks && voices[1].ticks != barTicks) return;
-    for (int v = 0; v < kTimingVoices; ++v)
-        if (voices[v].ticks > 0) voices[v].ticks = barTicks;
-}
-
-void ResetVoices(TimingVoice voices[]) {
-    for (int v = 0; v < kTimingVoices; ++v) voices[v] = TimingVoice{};
-}
-
 }  // namespace
 
+namespace timing_walk {
+
+bool IsTupletMark(const uint8_t* element) {
+    return ElementKind(element[0]) == kElementSymbol && (element[0] & 0x78) == 0;
+}
+
+void StartTuplet(Voice& voice, const uint8_t* element) {
+    voice.tupletActive = true;
+    voice.hadTuplet = true;
+    voice.tupletSpan = SymbolSpan(element) * kTicksPerUnit;
+    voice.tupletNotated = (element[3] & 0x7F) * (element[4] + 1) * kTicksPerUnit;
+    voice.tupletUsed = 0;
+}
+
+int32_t WalkColumn(const uint8_t* stream, int32_t length, int32_t offset, uint8_t version,
+                   Voice voices[timing_walk::kTimingVoices], int32_t barTicks,
+                   const std::function<void(const uint8_t*, int32_t)>& onItem) {
+    const int32_t size = ScoreElementLengthIn(stream, length, offset, version);
+    if (size <= 0) return length;
+    TimingColumn column;
+    AddToColumn(column, voices, stream + offset, barTicks);
+    // The column's other members follow; items and other symbols between
+    // them are passed over.
+    int32_t next = offset + size;
+    while (next < length) {
+        const int32_t nextSize = ScoreElementLengthIn(stream, length, next, version);
+        if (nextSize <= 0) break;
+        const uint8_t* following = stream + next;
+        if (IsTupletMark(following)) {
+            const int voice = SymbolVoice(following);
+            if (column.used[voice]) break;
+            StartTuplet(voices[voice], following);
+        } else if (ElementKind(following[0]) == kElementItem) {
+            if (onItem) onItem(following, nextSize);
+        } else if (ElementKind(following[0]) == kElementSymbol) {
+            // passed over
+        } else if (SharesColumn(following)) {
+            AddToColumn(column, voices, following, barTicks);
+        } else {
+            break;
+        }
+        next += nextSize;
+    }
+    AdvanceColumn(column, voices);
+    return next;
+}
+
+void ApplyLeniency(Voice voices[timing_walk::kTimingVoices], int32_t barTicks) {
+    int32_t times[timing_walk::kTimingVoices];
+    for (int v = 0; v < timing_walk::kTimingVoices; ++v) times[v] = voices[v].ticks;
+    NextVoiceAfter(0, barTicks, times);
+    for (int v = 0; v < timing_walk::kTimingVoices; ++v) voices[v].ticks = times[v];
+}
+
+void ResetVoices(Voice voices[timing_walk::kTimingVoices]) {
+    for (int v = 0; v < timing_walk::kTimingVoices; ++v) voices[v] = Voice{};
+}
+
+}  // namespace timing_walk
+
 bool BarHasBadTiming(const int32_t voiceTicks[4], int32_t barTicks, const bool tupletFlags[4]) {
-    int32_t ticks[kTimingVoices];
-    for (int v = 0; v < kTimingVoices; ++v) ticks[v] = voiceTicks[v];
-    for (int v = kTimingVoices - 1; v >= 0; --v) {
+    int32_t ticks[timing_walk::kTimingVoices];
+    for (int v = 0; v < timing_walk::kTimingVoices; ++v) ticks[v] = voiceTicks[v];
+    for (int v = timing_walk::kTimingVoices - 1; v >= 0; --v) {
         if (ticks[v] >= kFullBarMarker) ticks[v] = barTicks;
         const int32_t missing = barTicks - ticks[v];
         const int32_t tolerance = tupletFlags[v] ? 16 : 8;
@@ -133,7 +159,8 @@ bool StaffHasBadTiming(int32_t slot) {
     if (!stream || length <= 0) return false;
     const uint8_t version = g_scoreFormatVersion;
 
-    TimingVoice voices[kTimingVoices];
+    using namespace timing_walk;
+    Voice voices[timing_walk::kTimingVoices];
     int32_t barTicks = BarTicks(4, 5);
     bool notesSinceBar = false;
     bool barLineInSystem = false;
@@ -151,35 +178,10 @@ bool StaffHasBadTiming(int32_t slot) {
                 if (IsTupletMark(element)) StartTuplet(voices[SymbolVoice(element)], element);
                 break;
             case kElementChord:
-            case kElementRest: {
-                TimingColumn column;
-                AddToColumn(column, voices, element, barTicks);
-                // The column's other members follow; items and other symbols
-                // between them are passed over.
-                int32_t next = offset + size;
-                while (next < length) {
-                    const int32_t nextSize = ScoreElementLengthIn(stream, length, next, version);
-                    if (nextSize <= 0) break;
-                    const uint8_t* following = stream + next;
-                    if (IsTupletMark(following)) {
-                        const int voice = SymbolVoice(following);
-                        if (column.used[voice]) break;
-                        StartTuplet(voices[voice], following);
-                    } else if (ElementKind(following[0]) == kElementSymbol ||
-                               ElementKind(following[0]) == kElementItem) {
-                        // passed over
-                    } else if (SharesColumn(following)) {
-                        AddToColumn(column, voices, following, barTicks);
-                    } else {
-                        break;
-                    }
-                    next += nextSize;
-                }
-                AdvanceColumn(column, voices);
+            case kElementRest:
+                offset = WalkColumn(stream, length, offset, version, voices, barTicks, {});
                 notesSinceBar = true;
-                offset = next;
                 continue;
-            }
             case kElementMark: {
                 if (element[0] == kMarkEndOfScore) {
                     ResetVoices(voices);
@@ -198,9 +200,9 @@ bool StaffHasBadTiming(int32_t slot) {
                 barLineInSystem = true;
                 if (opensBar || code == 9) break;
                 ApplyLeniency(voices, barTicks);
-                int32_t ticks[kTimingVoices];
-                bool tuplets[kTimingVoices];
-                for (int v = 0; v < kTimingVoices; ++v) {
+                int32_t ticks[timing_walk::kTimingVoices];
+                bool tuplets[timing_walk::kTimingVoices];
+                for (int v = 0; v < timing_walk::kTimingVoices; ++v) {
                     ticks[v] = voices[v].ticks + voices[v].multiBarTicks;
                     tuplets[v] = voices[v].hadTuplet;
                 }

@@ -239,3 +239,33 @@ bool IsStaffGroupNewOnPage(int32_t row, const PageLayout* layout) {
     }
     return true;
 }
+
+bool StaffHasPageContent(int32_t row) {
+    if (row < 0 || row >= kViewRows) return false;
+    const int32_t slot = g_staffRows[row].slot;
+    if (slot < 1 || !ValidSlot(slot)) return false;
+    if (g_currentPage < 1 || g_currentPage > kMaxPages || g_currentPage > g_pageCount)
+        return false;
+    const int32_t start = g_pageStartTable[g_currentPage - 1][slot];
+    const int32_t end = g_currentPage < g_pageCount && g_currentPage < kMaxPages
+                            ? g_pageStartTable[g_currentPage][slot]
+                            : g_staffStreamLengths[slot];
+    bool content = false;
+    Walk(slot, start, end - 1, [&](int32_t, const uint8_t* e) {
+        content = e[0] != kMarkEndOfSystem && e[0] != kMarkNewPage && e[0] != kMarkEndOfScore;
+        return !content;
+    });
+    return content;
+}
+
+bool IsStaffGroupVisible(int32_t row, const PageLayout& layout) {
+    if (!StaffHasPageContent(row)) return false;
+    for (int32_t k = row; k > 0 && StavesShareInstrument(k, layout); --k) {
+        if (!StaffHasPageContent(k - 1)) return false;
+    }
+    for (int32_t k = row + 1; k < layout.staffRecordCount && StavesShareInstrument(k, layout);
+         ++k) {
+        if (!StaffHasPageContent(k)) return false;
+    }
+    return true;
+}

@@ -132,3 +132,9 @@ int32_t GetStaffLineTopY(const PageStaffRecord* record, int32_t staff, int32_t l
 // the first time on the current page.
 bool IsStaffNewOnPage(int32_t row);
 bool IsStaffGroupNewOnPage(int32_t row, const PageLayout* layout);
+// The staff of view row has elements other than system, page and end marks
+// on the current page.
+bool StaffHasPageContent(int32_t row);
+// The row's staff and every row of its instrument group (the rows above and
+// below that share the instrument) have content on the current page.
+bool IsStaffGroupVisible(int32_t row, const PageLayout& layout);

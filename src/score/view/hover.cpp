@@ -7,7 +7,7 @@
 #include "app/shell_settings.h"
 #include "app/score_view_services_interim.h"
 #include "platform/win32.h"
-#include "render/render.h"
+#include "render/painters/staff_names.h"
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
@@ -152,8 +152,15 @@ void PaintScoreView(bool force) {
 
     const double x = g_pointerX / g_scoreZoom - g_viewOriginX;
     const double y = g_pointerY / g_scoreZoom + g_viewOriginY;  // y down
-    // INTERIM: the staff-name labels of the view rows are not built.
     g_overStaffLabel = 0;
+    const int32_t labelRow = g_currentRow;
+    if (labelRow >= 0 && labelRow < g_viewRowCount && labelRow < kViewRows) {
+        // The labels are kept in view pixels of the page.
+        const RECT& label = g_staffLabelRects[labelRow];
+        const double zoom = g_scoreZoom;
+        g_overStaffLabel = x >= label.left / zoom && x < label.right / zoom &&
+                           y >= label.top / zoom && y < label.bottom / zoom;
+    }
 
     int32_t fixedHit = -1, hit = -1;
     double nearest = 0;

@@ -72,6 +72,8 @@ struct DC : Object {
     double paperWidthMm = 210, paperHeightMm = 297, marginMm = 5;
     bool docStarted = false, pageStarted = false;
     int pagesDone = 0;
+    int startPageFailsAt = 0;  // from the print script: that StartPage of a job fails
+    int pagesStarted = 0;
     std::string outputPath, tempPath;
     std::string outputStem;  // set when the name comes from the title (no overwriting)
 
