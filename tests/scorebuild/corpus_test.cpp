@@ -318,11 +318,14 @@ protected:
     fs::path folder_;
 };
 
+fs::path CorpusListPath(const std::string& name) {
+    return name.rfind("notelists/", 0) == 0 ? kNoteListFolder / name.substr(10)
+                                            : kCorpusFolder / name;
+}
+
 TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
     if (GetParam().knownFault) GTEST_SKIP() << "known fault: " << GetParam().knownFault;
-    const std::string name = GetParam().list;
-    const fs::path list =
-        name.rfind("notelists/", 0) == 0 ? kNoteListFolder / name.substr(10) : kCorpusFolder / name;
+    const fs::path list = CorpusListPath(GetParam().list);
     std::ifstream in(list);
     ASSERT_TRUE(in) << list;
     std::stringstream text;
@@ -370,6 +373,36 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
         EXPECT_EQ(theirs.staves, expected.staves) << "staves per instrument";
     }
     CompareCorpusMidi(expected, folder_, folder_ / "out.mid", GetParam().programs);
+}
+
+// LilyPond reads our MusicXML through its converter and engraves it without
+// a bar check failing: every measure holds exactly its time signature's
+// length, a pickup only its own notes.
+TEST_P(CorpusTest, EngravesInLilyPondWithoutABarCheckWarning) {
+    if (GetParam().knownFault) GTEST_SKIP() << "known fault: " << GetParam().knownFault;
+    std::string output;
+    if (RunCorpusCommand(folder_, "command -v musicxml2ly && command -v lilypond", output) != 0)
+        GTEST_SKIP() << "LilyPond is not installed";
+    const fs::path list = CorpusListPath(GetParam().list);
+    ASSERT_EQ(RunCorpusCommand(folder_,
+                               "'" + BuildScoreTool().string() + "' --musicxml out.xml '" +
+                                   list.string() + "' out.opt",
+                               output),
+              0)
+        << output;
+    ASSERT_EQ(RunCorpusCommand(folder_, "musicxml2ly -o out.ly out.xml", output), 0) << output;
+    EXPECT_EQ(output.find("arning"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+    // Pages are not printed: the checks run while the music is read and laid out.
+    ASSERT_EQ(RunCorpusCommand(folder_,
+                               "HOME='" + folder_.string() +
+                                   "' timeout 120 lilypond --loglevel=WARNING -dno-print-pages "
+                                   "-o out out.ly",
+                               output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("barcheck"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
 }
 
 // The main road without a display: a recording transcribed into a project
