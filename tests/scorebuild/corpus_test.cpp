@@ -459,20 +459,15 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     std::vector<int> pitches;
     for (const CorpusNote& note : heard) pitches.push_back(note.pitch);
     EXPECT_EQ(pitches, std::vector<int>(std::begin(kPitches), std::end(kPitches)));
+    ASSERT_EQ(heard.size(), 8u);
+    // Each a quarter at its beat: the bars found in the tones are those of
+    // their 120 beats a minute.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(heard[i].onset, i, kCorpusQuarterTolerance) << kPitches[i];
+        EXPECT_NEAR(heard[i].length, 1, kCorpusQuarterTolerance) << kPitches[i];
+    }
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
-    ASSERT_EQ(heard.size(), 8u);
-    // Each a quarter at its beat: the bar lines found for this signal are
-    // not yet those of its 120 beats a minute.
-    std::string moved;
-    for (int i = 0; i < 8; ++i)
-        if (std::fabs(heard[i].onset - i) > kCorpusQuarterTolerance ||
-            std::fabs(heard[i].length - 1) > kCorpusQuarterTolerance)
-            moved += " " + std::to_string(kPitches[i]) + "@" + std::to_string(heard[i].onset);
-    if (!moved.empty())
-        GTEST_SKIP() << "known fault: the beat detection finds another tempo for these tones; "
-                        "notes off their beats (pitch@quarter):"
-                     << moved;
 }
 
 std::string CorpusCaseName(const testing::TestParamInfo<CorpusCase>& info) {
