@@ -376,9 +376,10 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
 }
 
 // LilyPond reads our MusicXML through its converter and engraves it without
-// a bar check failing: every measure holds exactly its time signature's
-// length, a pickup only its own notes.
-TEST_P(CorpusTest, EngravesInLilyPondWithoutABarCheckWarning) {
+// a warning: no bar check fails (every measure holds exactly its time
+// signature's length, a pickup only its own notes) and no beam joins stems
+// that point both ways.
+TEST_P(CorpusTest, EngravesInLilyPondWithoutAWarning) {
     if (GetParam().knownFault) GTEST_SKIP() << "known fault: " << GetParam().knownFault;
     std::string output;
     if (RunCorpusCommand(folder_, "command -v musicxml2ly && command -v lilypond", output) != 0)
@@ -401,7 +402,7 @@ TEST_P(CorpusTest, EngravesInLilyPondWithoutABarCheckWarning) {
                                output),
               0)
         << output;
-    EXPECT_EQ(output.find("barcheck"), std::string::npos) << output;
+    EXPECT_EQ(output.find("arning"), std::string::npos) << output;
     EXPECT_EQ(output.find("rror"), std::string::npos) << output;
 }
 
