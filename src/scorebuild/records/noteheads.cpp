@@ -154,15 +154,18 @@ std::vector<int32_t> CollectChordNotes(int32_t track, int32_t half, int32_t note
     return chord;
 }
 
+// A shown note of the voice with its rests computed (chord members after the
+// first have none).
+static bool IsVoiceNote(const NoteRecord& note, int32_t track, int32_t half, int32_t voice) {
+    return note.notationPartCount != -1 && note.listIndex == half && note.voice == voice &&
+           IsNoteShown(&note, track, -1.0f);
+}
+
 int32_t NextNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice) {
     const NoteList& list = StaffHalfNoteList(track, half);
     for (uint32_t index = note < 0 ? 0 : static_cast<uint32_t>(note) + 1; index < list.count;
-         ++index) {
-        const NoteRecord& other = list.notes[index];
-        if (other.notationPartCount == -1 || other.listIndex != half || other.voice != voice)
-            continue;
-        if (IsNoteShown(&other, track, -1.0f)) return static_cast<int32_t>(index);
-    }
+         ++index)
+        if (IsVoiceNote(list.notes[index], track, half, voice)) return static_cast<int32_t>(index);
     return static_cast<int32_t>(list.count);
 }
 
@@ -208,12 +211,8 @@ static int32_t HeadPosition(const PageLayoutState& state, int32_t track, int32_t
 static int32_t PreviousNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice) {
     const NoteList& list = StaffHalfNoteList(track, half);
     for (int32_t index = std::min<int32_t>(note, static_cast<int32_t>(list.count)) - 1; index >= 0;
-         --index) {
-        const NoteRecord& other = list.notes[index];
-        if (other.notationPartCount == -1 || other.listIndex != half || other.voice != voice)
-            continue;
-        if (IsNoteShown(&other, track, -1.0f)) return index;
-    }
+         --index)
+        if (IsVoiceNote(list.notes[index], track, half, voice)) return index;
     return -1;
 }
 
@@ -229,15 +228,18 @@ static bool BeamGroupStemDown(const PageLayoutState& state, int32_t track, int32
     const auto value = [&](int32_t n, int32_t p) -> const NotationPart& {
         return list.notes[n].rhythmParts[p];
     };
+    // Back to the group's start; an unbeamed value before it ends the search
+    // too, should the start be missing.
     for (int32_t steps = 0; steps < kGroupLimit && value(note, part).beam != 1; ++steps) {
-        if (part > 0) {
-            --part;
-            continue;
+        int32_t n = note, p = part - 1;
+        if (p < 0) {
+            n = PreviousNoteOfVoice(note, track, half, voice);
+            if (n < 0 || PartCount(list.notes[n]) == 0) break;
+            p = PartCount(list.notes[n]) - 1;
         }
-        const int32_t previous = PreviousNoteOfVoice(note, track, half, voice);
-        if (previous < 0 || PartCount(list.notes[previous]) == 0) break;
-        note = previous;
-        part = PartCount(list.notes[note]) - 1;
+        if (value(n, p).beam == 0 || value(n, p).duration >= 5) break;
+        note = n;
+        part = p;
     }
     double sum = 0;
     int32_t values = 0;
