@@ -296,6 +296,9 @@ const CorpusCase kCorpus[] = {
     {"dotted_ties.txt", {41}},
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
+    // Guards the stems of every staff after the first: the list's values on
+    // them kept a side chosen as up, where a score chooses by the middle line.
+    {"keys_between.txt", {41}, nullptr, 71},
     {"string_quartet.txt", {41, 42, 43}},
     // Drum keys placed on the staff by the drum map under a percussion clef:
     // unpitched in the MusicXML, the same keys on channel 10 of the MIDI.
