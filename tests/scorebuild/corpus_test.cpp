@@ -296,6 +296,9 @@ const CorpusCase kCorpus[] = {
     {"dotted_ties.txt", {41}},
     {"flats_7.txt", {41}},
     {"sharps_7.txt", {41}},
+    // Guards the stems of every staff after the first: the list's values on
+    // them kept a side chosen as up, where a score chooses by the middle line.
+    {"keys_between.txt", {41}, nullptr, 71},
     {"string_quartet.txt", {41, 42, 43}},
     // Drum keys placed on the staff by the drum map under a percussion clef:
     // unpitched in the MusicXML, the same keys on channel 10 of the MIDI.
@@ -318,11 +321,14 @@ protected:
     fs::path folder_;
 };
 
+fs::path CorpusListPath(const std::string& name) {
+    return name.rfind("notelists/", 0) == 0 ? kNoteListFolder / name.substr(10)
+                                            : kCorpusFolder / name;
+}
+
 TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
     if (GetParam().knownFault) GTEST_SKIP() << "known fault: " << GetParam().knownFault;
-    const std::string name = GetParam().list;
-    const fs::path list =
-        name.rfind("notelists/", 0) == 0 ? kNoteListFolder / name.substr(10) : kCorpusFolder / name;
+    const fs::path list = CorpusListPath(GetParam().list);
     std::ifstream in(list);
     ASSERT_TRUE(in) << list;
     std::stringstream text;
@@ -370,6 +376,37 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
         EXPECT_EQ(theirs.staves, expected.staves) << "staves per instrument";
     }
     CompareCorpusMidi(expected, folder_, folder_ / "out.mid", GetParam().programs);
+}
+
+// LilyPond reads our MusicXML through its converter and engraves it without
+// a warning: no bar check fails (every measure holds exactly its time
+// signature's length, a pickup only its own notes) and no beam joins stems
+// that point both ways.
+TEST_P(CorpusTest, EngravesInLilyPondWithoutAWarning) {
+    if (GetParam().knownFault) GTEST_SKIP() << "known fault: " << GetParam().knownFault;
+    std::string output;
+    if (RunCorpusCommand(folder_, "command -v musicxml2ly && command -v lilypond", output) != 0)
+        GTEST_SKIP() << "LilyPond is not installed";
+    const fs::path list = CorpusListPath(GetParam().list);
+    ASSERT_EQ(RunCorpusCommand(folder_,
+                               "'" + BuildScoreTool().string() + "' --musicxml out.xml '" +
+                                   list.string() + "' out.opt",
+                               output),
+              0)
+        << output;
+    ASSERT_EQ(RunCorpusCommand(folder_, "musicxml2ly -o out.ly out.xml", output), 0) << output;
+    EXPECT_EQ(output.find("arning"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
+    // Pages are not printed: the checks run while the music is read and laid out.
+    ASSERT_EQ(RunCorpusCommand(folder_,
+                               "HOME='" + folder_.string() +
+                                   "' timeout 120 lilypond --loglevel=WARNING -dno-print-pages "
+                                   "-o out out.ly",
+                               output),
+              0)
+        << output;
+    EXPECT_EQ(output.find("arning"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rror"), std::string::npos) << output;
 }
 
 // The main road without a display: a recording transcribed into a project
@@ -426,20 +463,15 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     std::vector<int> pitches;
     for (const CorpusNote& note : heard) pitches.push_back(note.pitch);
     EXPECT_EQ(pitches, std::vector<int>(std::begin(kPitches), std::end(kPitches)));
+    ASSERT_EQ(heard.size(), 8u);
+    // Each a quarter at its beat: the bars found in the tones are those of
+    // their 120 beats a minute.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(heard[i].onset, i, kCorpusQuarterTolerance) << kPitches[i];
+        EXPECT_NEAR(heard[i].length, 1, kCorpusQuarterTolerance) << kPitches[i];
+    }
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
-    ASSERT_EQ(heard.size(), 8u);
-    // Each a quarter at its beat: the bar lines found for this signal are
-    // not yet those of its 120 beats a minute.
-    std::string moved;
-    for (int i = 0; i < 8; ++i)
-        if (std::fabs(heard[i].onset - i) > kCorpusQuarterTolerance ||
-            std::fabs(heard[i].length - 1) > kCorpusQuarterTolerance)
-            moved += " " + std::to_string(kPitches[i]) + "@" + std::to_string(heard[i].onset);
-    if (!moved.empty())
-        GTEST_SKIP() << "known fault: the beat detection finds another tempo for these tones; "
-                        "notes off their beats (pitch@quarter):"
-                     << moved;
 }
 
 std::string CorpusCaseName(const testing::TestParamInfo<CorpusCase>& info) {

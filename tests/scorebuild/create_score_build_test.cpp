@@ -67,6 +67,8 @@ std::string FileBytes(const std::string& path) {
 }
 
 TEST_F(CreateScoreBuild, PianoAndViolinMatchTheGoldenDumpAndReadBackIdentically) {
+    // The list read as build-score reads it, whose dump the same golden holds.
+    fixture_.wholeScore = true;
     Build(NoteListText("piano_violin.txt"));
     CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
     EXPECT_TRUE(Messages().empty());

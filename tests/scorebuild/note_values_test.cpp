@@ -61,16 +61,34 @@ TEST(RhythmTicks, TableOfValues) {
     for (const TickCase& c : cases) EXPECT_EQ(c.ticks, RhythmTicks(c.part, c.wholeGroup)) << c.name;
 }
 
-TEST(RhythmSpacing, FloorSaturationAndWholeBars) {
-    EXPECT_DOUBLE_EQ(0.5, RhythmSpacing(Value(3), 4, 4, 0, 1.0));  // 0 quarters: the floor
-    EXPECT_DOUBLE_EQ(2.0, RhythmSpacing(Value(5), 4, 4, 0, 1.0));
-    EXPECT_DOUBLE_EQ(3.0, RhythmSpacing(Value(5), 4, 4, 0, 1.5));
-    EXPECT_DOUBLE_EQ(8.0, RhythmSpacing(Value(7), 4, 4, 0, 1.0));
-    EXPECT_DOUBLE_EQ(8.0, RhythmSpacing(Value(8), 4, 4, 0, 1.0));  // saturates at 4 quarters
+TEST(RhythmSpacing, ProportionalWithFloorSaturationAndWholeBars) {
     NotationPart barRest = Value(7);
     barRest.beam = 1;
-    EXPECT_DOUBLE_EQ(6.0, RhythmSpacing(barRest, 6, 8, 1, 1.0));  // 3 quarters
-    EXPECT_DOUBLE_EQ(8.0, RhythmSpacing(barRest, 6, 8, 0, 1.0));  // its own value without the flag
+    struct Case {
+        const char* name;
+        NotationPart part;
+        int numerator, denominator, wholeBar;
+        double factor, millimetres;
+    };
+    const Case cases[] = {
+        {"32nd: the floor", Value(2), 4, 4, 0, 1.0, 0.5},
+        {"16th: a quarter of a quarter's space", Value(3), 4, 4, 0, 2.0, 1.0},
+        {"eighth: half", Value(4), 4, 4, 0, 1.0, 1.0},
+        {"dotted eighth", Value(4, 1), 4, 4, 0, 2.0, 3.0},
+        {"triplet eighth: a third", Tuplet(4, 3, 2, 1, 4), 4, 4, 0, 1.5, 85.0 / 256 * 3},
+        {"quarter", Value(5), 4, 4, 0, 1.0, 2.0},
+        {"quarter, factor 1.5", Value(5), 4, 4, 0, 1.5, 3.0},
+        {"dotted quarter: more than a quarter", Value(5, 1), 4, 4, 0, 1.0, 3.0},
+        {"whole", Value(7), 4, 4, 0, 1.0, 8.0},
+        {"breve: saturates at 4 quarters", Value(8), 4, 4, 0, 1.0, 8.0},
+        {"6/8 bar rest: 3 quarters", barRest, 6, 8, 1, 1.0, 6.0},
+        {"5/8 bar rest: 2.5 quarters", barRest, 5, 8, 1, 1.0, 5.0},
+        {"bar rest without the flag: its own value", barRest, 6, 8, 0, 1.0, 8.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(c.millimetres,
+                         RhythmSpacing(c.part, c.numerator, c.denominator, c.wholeBar, c.factor))
+            << c.name;
 }
 
 TEST(RhythmToSeconds, AtTheProjectTempo) {

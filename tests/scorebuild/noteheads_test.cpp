@@ -48,6 +48,51 @@ end 0 0 6
     CompareWithGolden(Dump(), "melody.txt");
 }
 
+// Stems no notation strip has chosen (stem word 2), one voice on the staff:
+// a beam group takes one side for all its values, down when the mean of
+// their mean positions lies above the middle line; a value outside a group
+// keeps its own.  Each group has a value that alone would point the other way.
+TEST_F(Noteheads, BeamGroupsTakeOneStemSide) {
+    struct Case {
+        const char* name;
+        const char* notes;
+        int32_t half;
+        const char* sides;  // per head in order: 'd' down, 'u' up
+    };
+    const Case cases[] = {
+        {"treble: low group, its B4 up too",
+         "note 0 0 C4 0 0.25 4/stem2/beam1\nnote 0 0 E4 0.25 0.5 4/stem2/beam2\n"
+         "note 0 0 B4 0.5 0.75 4/stem2/beam3\nnote 0 0 B4 0.75 1.25 5/stem2\n",
+         0, "uuud"},
+        {"treble: high group, its G4 down too",
+         "note 0 0 B4 0 0.25 4/stem2/beam1\nnote 0 0 D5 0.25 0.5 4/stem2/beam2\n"
+         "note 0 0 G4 0.5 0.75 4/stem2/beam3\n",
+         0, "ddd"},
+        {"bass: triplet C3 E3 G3 down",
+         "note 1 0 C3 0 0.1667 4/t3:2:0:4/stem2/beam1\n"
+         "note 1 0 E3 0.1667 0.3333 4/t3:2:1:4/stem2/beam2\n"
+         "note 1 0 G3 0.3333 0.5 4/t3:2:2:4/stem2/beam3\n",
+         1, "ddd"},
+        {"a chord counts by its mean",
+         "note 0 0 C4,E4 0 0.25 4/stem2/beam1\nnote 0 0 C6 0.25 0.5 4/stem2/beam3\n", 0, "ddd"},
+        {"two groups side by side",
+         "note 0 0 C4 0 0.25 4/stem2/beam1\nnote 0 0 C5 0.25 0.5 4/stem2/beam3\n"
+         "note 0 0 A5 0.5 0.75 4/stem2/beam1\nnote 0 0 A4 0.75 1 4/stem2/beam3\n",
+         0, "uudd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Build(std::string("track T halves 2 bars 1\n") + c.notes);
+        PlaceVoice(0, c.half, 0, 1);
+        std::string sides;
+        for (int32_t i = 0; i < page_.noteheadCount; ++i)
+            sides += page_.noteheads[i].stemDown ? 'd' : 'u';
+        EXPECT_EQ(c.sides, sides);
+    }
+}
+
 TEST_F(Noteheads, ChordWithASecondWidensTheColumn) {
     struct Case {
         const char* notes;

@@ -36,7 +36,8 @@
 //   bN      bar index (default: the bar of the note's start for its first
 //           value, the previous value's bar for the others)
 //   beamN   beam state of a note, whole-bar run count of a rest
-//   down    stem down (stem word 1); stemN sets the stem word
+//   down    stem down (stem word 1); stemN sets the stem word (default 0,
+//           with wholeScore 2: not chosen)
 //   tA:N:K:U tuplet actual:normal:kind:unit (kind 0 first, 2 last)
 //   hidden  the hidden bit
 //   small   (on the first value) marks the note small (further flags bit 16)
@@ -123,7 +124,9 @@ inline std::vector<std::string> Split(const std::string& text, char separator) {
 
 // Fills part from one value word; bar holds the default and receives the
 // part's bar.
-inline bool ParseValue(const std::string& word, NotationPart* part, int32_t* bar, bool* small) {
+// stem: the stem word of a value without "down" or "stemN".
+inline bool ParseValue(const std::string& word, NotationPart* part, int32_t* bar, bool* small,
+                       uint32_t stem = 0) {
     std::vector<std::string> pieces = Split(word, '/');
     if (pieces.empty()) return false;
     std::string head = pieces[0];
@@ -139,6 +142,7 @@ inline bool ParseValue(const std::string& word, NotationPart* part, int32_t* bar
     part->dots = static_cast<uint8_t>(dots);
     part->tupletNormal = part->tupletActual = 1;
     part->tupletPosition = 1;
+    part->stem = stem;
     for (size_t i = 1; i < pieces.size(); ++i) {
         const std::string& modifier = pieces[i];
         int32_t number = 0;
@@ -189,11 +193,12 @@ constexpr int32_t kListSlowestTempo = 10;
 constexpr int32_t kListFastestTempo = 999;
 
 inline bool ParseValues(const std::string& word, NotationPart* parts, int32_t capacity,
-                        int32_t* count, int32_t startBar, bool* small) {
+                        int32_t* count, int32_t startBar, bool* small, uint32_t stem = 0) {
     *count = 0;
     int32_t bar = startBar;
     for (const std::string& value : Split(word, '+')) {
-        if (*count >= capacity || !ParseValue(value, &parts[*count], &bar, small)) return false;
+        if (*count >= capacity || !ParseValue(value, &parts[*count], &bar, small, stem))
+            return false;
         ++*count;
     }
     return *count > 0;
@@ -348,7 +353,10 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         int32_t valueCount = 0;
         int32_t restCount = 0;
         bool small = false;
-        if (!ParseValues(words[6], values, kRhythmPartCapacity, &valueCount, startBar, &small))
+        // A score is built from notes whose stems no one has chosen (word 2):
+        // score construction chooses them.  Model states of tests keep 0 (up).
+        if (!ParseValues(words[6], values, kRhythmPartCapacity, &valueCount, startBar, &small,
+                         fixture->wholeScore ? 2 : 0))
             return fail("bad values " + words[6]);
         if (words.size() == 9) {
             bool ignored = false;

@@ -51,6 +51,8 @@ private:
     void time(const uint8_t* element);
     void endOfSystem(int32_t offset);
     void endOfScore();
+    // The number written: one less than the count after a pickup.
+    int32_t writtenMeasureNumber() const { return measureNumber_ - (index_.pickup() ? 1 : 0); }
 
     XmlWriter& writer_;
     const CGYReaderIndexer& index_;
@@ -87,8 +89,9 @@ void MeasureWalk::run() {
     clock_.reset();
     startSystemClock(index_.entry(0, staff_));
     clock_.position = CBeatCounter();
-    // A pickup is a measure that bar numbering passes over.
-    writer_.openTagWithIntAttribute(u"measure number", 1, nullptr,
+    // A pickup is a measure that bar numbering passes over: it is bar 0 and
+    // the first whole bar is bar 1, as readers number it when they check bars.
+    writer_.openTagWithIntAttribute(u"measure number", writtenMeasureNumber(), nullptr,
                                     index_.pickup() ? u" implicit=\"yes\"" : nullptr, u"\r\n");
     writer_.setDepth(writer_.depth() + 1);
     measureDepthOpen_ = true;
@@ -195,7 +198,8 @@ void MeasureWalk::padBar(int32_t type) {
     const int32_t closed = measureNumber_++;
     if (closed >= index_.totalBars()) return;  // the last measure ends at the score's end
     writer_.closeTagInline(u"measure", false);
-    writer_.openTagWithIntAttribute(u"measure number", measureNumber_, nullptr, nullptr, u"\r\n");
+    writer_.openTagWithIntAttribute(u"measure number", writtenMeasureNumber(), nullptr, nullptr,
+                                    u"\r\n");
     writer_.setDepth(writer_.depth() + 1);
     measureDepthOpen_ = true;
     writer_.writeBarline(left, u"left");

@@ -6,20 +6,20 @@
 
 #include "model/globals.h"
 #include "model/note_order.h"
+#include "rhythm/onset_grid.h"
 #include "score/elements.h"
 #include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/pitch/pitch.h"
-#include "rhythm/onset_grid.h"
 #include "scorebuild/build_globals.h"
 #include "scorebuild/carried/carried_items.h"
-#include "scorebuild/values/note_values.h"
 #include "scorebuild/internal/part_rules.h"
+#include "scorebuild/values/note_values.h"
 
 namespace {
 
-using part_rules::IsTuplet;
 using part_rules::ClampShort;
+using part_rules::IsTuplet;
 
 constexpr uint32_t kSmallNoteFlag = 0x10000;
 
@@ -154,15 +154,18 @@ std::vector<int32_t> CollectChordNotes(int32_t track, int32_t half, int32_t note
     return chord;
 }
 
+// A shown note of the voice with its rests computed (chord members after the
+// first have none).
+static bool IsVoiceNote(const NoteRecord& note, int32_t track, int32_t half, int32_t voice) {
+    return note.notationPartCount != -1 && note.listIndex == half && note.voice == voice &&
+           IsNoteShown(&note, track, -1.0f);
+}
+
 int32_t NextNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice) {
     const NoteList& list = StaffHalfNoteList(track, half);
     for (uint32_t index = note < 0 ? 0 : static_cast<uint32_t>(note) + 1; index < list.count;
-         ++index) {
-        const NoteRecord& other = list.notes[index];
-        if (other.notationPartCount == -1 || other.listIndex != half || other.voice != voice)
-            continue;
-        if (IsNoteShown(&other, track, -1.0f)) return static_cast<int32_t>(index);
-    }
+         ++index)
+        if (IsVoiceNote(list.notes[index], track, half, voice)) return static_cast<int32_t>(index);
     return static_cast<int32_t>(list.count);
 }
 
@@ -171,7 +174,8 @@ int32_t NextNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice
 // lower on a tie; 0 when the map plays the key nowhere.  The map is the one
 // the exports use, found through the staff half's stream slot, whose line
 // count picks the drum line of the instrument table.
-static int32_t DrumMapPosition(const PageLayoutState& state, int32_t track, int32_t half, int32_t key) {
+static int32_t DrumMapPosition(const PageLayoutState& state, int32_t track, int32_t half,
+                               int32_t key) {
     int32_t slot = 1;
     for (int32_t t = 0; t < track && t < kMaxTracks; ++t)
         if (!(g_tracks[t].flags & kTrackAudioNotes))
@@ -182,10 +186,83 @@ static int32_t DrumMapPosition(const PageLayoutState& state, int32_t track, int3
     FindInstrumentByName(state.staffName[track], nullptr, slot, map, nullptr, nullptr);
     int32_t best = 0;
     for (int32_t position = 1; position < 32; ++position)
-        if (map[position] == key &&
-            (best == 0 || std::abs(position - 16) < std::abs(best - 16)))
+        if (map[position] == key && (best == 0 || std::abs(position - 16) < std::abs(best - 16)))
             best = position;
     return best;
+}
+
+// The staff position of a note's head under the staff half's clef and key:
+// a drum note's from the drum map, when it plays the key somewhere.
+static int32_t HeadPosition(const PageLayoutState& state, int32_t track, int32_t half, int32_t note,
+                            int32_t transposition, int32_t* alteration) {
+    const Clef clef = state.clef[track][half].current;
+    const int32_t key = state.keySignature[track][half];
+    const int32_t pitch = NotePitch(track, half, note, transposition);
+    const int32_t drum =
+        IsPercussionStaff(state, track) ? DrumMapPosition(state, track, half, pitch) : 0;
+    if (drum > 0) {
+        if (alteration) *alteration = 0;
+        return drum;
+    }
+    if (alteration) *alteration = AccidentalForPitch(pitch, key);
+    return PitchToStaffPosition(pitch, key, clef.type, clef.octave);
+}
+
+static int32_t PreviousNoteOfVoice(int32_t note, int32_t track, int32_t half, int32_t voice) {
+    const NoteList& list = StaffHalfNoteList(track, half);
+    for (int32_t index = std::min<int32_t>(note, static_cast<int32_t>(list.count)) - 1; index >= 0;
+         --index)
+        if (IsVoiceNote(list.notes[index], track, half, voice)) return index;
+    return -1;
+}
+
+// The stem side of a beam group on a staff of one voice, as the notation
+// strip decides it when it draws the group: down when the mean of its
+// values' mean head positions lies above the middle line.  The group runs
+// from the nearest value with beam state 1 at or before (note, part) to the
+// value with beam state 3; ties within a note are values of the group too.
+static bool BeamGroupStemDown(const PageLayoutState& state, int32_t track, int32_t half,
+                              int32_t voice, int32_t note, int32_t part, int32_t transposition) {
+    constexpr int32_t kGroupLimit = 256;
+    const NoteList& list = StaffHalfNoteList(track, half);
+    const auto value = [&](int32_t n, int32_t p) -> const NotationPart& {
+        return list.notes[n].rhythmParts[p];
+    };
+    // Back to the group's start; an unbeamed value before it ends the search
+    // too, should the start be missing.
+    for (int32_t steps = 0; steps < kGroupLimit && value(note, part).beam != 1; ++steps) {
+        int32_t n = note, p = part - 1;
+        if (p < 0) {
+            n = PreviousNoteOfVoice(note, track, half, voice);
+            if (n < 0 || PartCount(list.notes[n]) == 0) break;
+            p = PartCount(list.notes[n]) - 1;
+        }
+        if (value(n, p).beam == 0 || value(n, p).duration >= 5) break;
+        note = n;
+        part = p;
+    }
+    double sum = 0;
+    int32_t values = 0;
+    for (int32_t n = note, p = part; values < kGroupLimit;) {
+        const NotationPart& current = value(n, p);
+        if (values > 0 && (current.beam == 0 || current.beam == 1)) break;
+        if (current.duration >= 5) break;
+        const std::vector<int32_t> chord = CollectChordNotes(track, half, n);
+        double heads = 0;
+        for (int32_t index : chord)
+            heads += HeadPosition(state, track, half, index, transposition, nullptr);
+        if (!chord.empty()) {
+            sum += heads / static_cast<double>(chord.size());
+            ++values;
+        }
+        if (current.beam == 3) break;
+        if (++p >= PartCount(list.notes[n])) {
+            n = NextNoteOfVoice(n, track, half, voice);
+            if (n >= static_cast<int32_t>(list.count) || PartCount(list.notes[n]) == 0) break;
+            p = 0;
+        }
+    }
+    return values > 0 && sum / values > 15.5;
 }
 
 int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track, int32_t half,
@@ -227,8 +304,6 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
     const int32_t code = part.duration;
 
     // Chord members and their places.
-    const Clef clef = state->clef[track][half].current;
-    const int32_t key = state->keySignature[track][half];
     std::vector<Member> members;
     for (int32_t index : CollectChordNotes(track, half, noteIndex)) {
         const NoteRecord& record = list.notes[index];
@@ -255,16 +330,8 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
                 member.position = member.alteration;
             }
         } else {
-            const int32_t pitch = NotePitch(track, half, index, transposition);
-            const int32_t drum =
-                IsPercussionStaff(*state, track) ? DrumMapPosition(*state, track, half, pitch) : 0;
-            if (drum > 0) {
-                member.position = drum;
-                member.alteration = 0;
-            } else {
-                member.position = PitchToStaffPosition(pitch, key, clef.type, clef.octave);
-                member.alteration = AccidentalForPitch(pitch, key);
-            }
+            member.position =
+                HeadPosition(*state, track, half, index, transposition, &member.alteration);
         }
         members.push_back(member);
     }
@@ -272,12 +339,16 @@ int32_t PlaceNoteheads(PageSymbols* page, PageLayoutState* state, int32_t track,
     // A stem side no notation strip has chosen (the track was never painted,
     // as when the score is built without a display) is chosen by the strip's
     // own rule: with several voices on the staff voices 1 and 3 down, 0 and
-    // 2 up; with one, down when the heads lie on or above the middle line.
-    // Whole notes and breves have no stem.
+    // 2 up; with one, down when the heads lie on or above the middle line,
+    // and a beam group takes one side for all its values.  Whole notes and
+    // breves have no stem.
     if (!haveCarried && part.stem != 0 && part.stem != 1 && !members.empty() && !tablature &&
         part.duration < 7) {
         if (g_voiceCounts[track * kStaffHalves + half] > 1) {
             stemDown = (note.voice & 1) != 0;
+        } else if (beamed && code < 5) {
+            stemDown =
+                BeamGroupStemDown(*state, track, half, voice, noteIndex, partIndex, transposition);
         } else {
             int32_t sum = 0;
             for (const Member& member : members) sum += member.position;
@@ -639,4 +710,3 @@ int32_t PlaceRestSymbol(PageSymbols* page, PageLayoutState* state, double* curso
     *rightEdge = right;
     return 1;
 }
-

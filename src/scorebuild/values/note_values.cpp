@@ -9,11 +9,10 @@ namespace {
 
 using part_rules::IsTuplet;
 
-// Whole quarters of a bar: (numerator / denominator x 1024, rounded) >> 8.
-uint32_t BarQuarters(int32_t numerator, int32_t denominator) {
+// The bar's length in ticks, rounded to a tick.
+uint32_t RoundedBarTicks(int32_t numerator, int32_t denominator) {
     if (denominator <= 0) return 0;
-    const double ticks = static_cast<double>(numerator) / denominator * 1024.0 + 0.5;
-    return static_cast<uint32_t>(ticks) >> 8;
+    return static_cast<uint32_t>(static_cast<double>(numerator) / denominator * 1024.0 + 0.5);
 }
 
 }  // namespace
@@ -33,10 +32,14 @@ uint32_t RhythmTicks(const NotationPart& part, bool wholeGroup) {
 
 double RhythmSpacing(const NotationPart& part, int32_t numerator, int32_t denominator,
                      int32_t wholeBar, double factor) {
-    const uint32_t quarters = (wholeBar == 1 && part.beam != 0)
-                                  ? BarQuarters(numerator, denominator)
-                                  : RhythmTicks(part) / 256;
-    return std::max(std::min<uint32_t>(quarters, 4) * 2 * factor, 0.5);
+    // Quarters with their fraction: counted in whole quarters, every value
+    // shorter than a quarter would get the floor and a dotted quarter the
+    // space of a plain one.
+    const uint32_t ticks = (wholeBar == 1 && part.beam != 0)
+                               ? RoundedBarTicks(numerator, denominator)
+                               : RhythmTicks(part);
+    const double quarters = static_cast<double>(ticks) / 256.0;
+    return std::max(std::min(quarters, 4.0) * 2 * factor, 0.5);
 }
 
 float RhythmToSeconds(const NotationPart& part, int32_t numerator, int32_t denominator,

@@ -15,8 +15,8 @@
 // ends its group (tupletPosition 2), else 0.
 uint32_t RhythmTicks(const NotationPart& part, bool wholeGroup = false);
 // Space after the value in layout millimetres: max(min(q, 4) x 2 x factor,
-// 0.5) for q quarters; with wholeBar 1 and a nonzero run count q is the bar
-// length in whole quarters.
+// 0.5) for q quarters, fractions kept (an eighth is half a quarter's space);
+// with wholeBar 1 and a nonzero run count q is the bar's length.
 double RhythmSpacing(const NotationPart& part, int32_t numerator, int32_t denominator,
                      int32_t wholeBar, double factor);
 // Seconds at g_tempoBpm beats of the denominator per minute; a whole-bar
