@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doc_fixture.h"
+#include "edit_checks.h"
 #include "platform/testing.h"
 #include "render/render.h"
 #include "render/view/object_table.h"
@@ -59,15 +60,16 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 // 3-bar rest; a second system with ties of two voices and a second clef.
 // Staff 2: the same first bars, a 1-bar and a 4-bar rest.  Staff 3: no
 // hidden time signature, a 1-bar rest.
-const Bytes kStaff1 = Join({kClef, kKey, kTime44, kChord, kBar, kHiddenTime, kTime34, kChord,
-                            kTime24, kBar, BarRest(3), kSystemEnd, kClef, kTieVoice0, kTieVoice1,
-                            kChord, kBassClef, kBar, kChord, kSystemEnd, kPageEnd});
-const Bytes kStaff2 = Join({kClef, kKey, kTime44, kChord, kBar, kHiddenTime, kTime34, kChord,
-                            kTime24, kBar, BarRest(1), BarRest(4), kSystemEnd, kClef, kChord, kBar,
-                            kChord, kSystemEnd, kPageEnd});
-const Bytes kStaff3 = Join({kClef, kKey, kTime44, kChord, kBar, kTime34, kChord, kTime24, kBar,
-                            BarRest(1), kSystemEnd, kClef, kChord, kBar, kChord, kSystemEnd,
-                            kPageEnd});
+const Bytes kStaff1 =
+    Join({kClef,      kKey,    kTime44,   kChord,     kBar,       kHiddenTime, kTime34,
+          kChord,     kTime24, kBar,      BarRest(3), kSystemEnd, kClef,       kTieVoice0,
+          kTieVoice1, kChord,  kBassClef, kBar,       kChord,     kSystemEnd,  kPageEnd});
+const Bytes kStaff2 =
+    Join({kClef, kKey, kTime44, kChord, kBar, kHiddenTime, kTime34, kChord, kTime24, kBar,
+          BarRest(1), BarRest(4), kSystemEnd, kClef, kChord, kBar, kChord, kSystemEnd, kPageEnd});
+const Bytes kStaff3 =
+    Join({kClef, kKey, kTime44, kChord, kBar, kTime34, kChord, kTime24, kBar, BarRest(1),
+          kSystemEnd, kClef, kChord, kBar, kChord, kSystemEnd, kPageEnd});
 
 // Offsets in the streams above.
 int32_t OffsetOf(const Bytes& stream, const Bytes& element, int nth) {
@@ -91,11 +93,6 @@ int FailingGrower(void** block, size_t size, size_t at, size_t by) {
     (void)at;
     return 1;
 }
-
-struct Entry {
-    int32_t slot, offset, row;
-    bool operator==(const Entry&) const = default;
-};
 
 class EditingEngine : public score_test::ScoreDocument {
 protected:
@@ -162,48 +159,11 @@ protected:
         }
         g_elementPlaceCount = g_objectCount;
     }
-    static void Paint() {
-        g_objectCount = 0;
-        g_paintRowCount = g_viewRowCount = 0;
-        RECT area{0, 0, 100, 100};
-        PaintScorePage(nullptr, &area, kPaintRepaintAll);
-    }
-    static std::vector<Entry> Entries() {
-        std::vector<Entry> entries;
-        for (int32_t i = 0; i < g_objectCount; ++i)
-            entries.push_back({g_objectTable[i].slot, g_objectTable[i].offset, g_objectTable[i].row});
-        return entries;
-    }
-    static std::vector<std::pair<int32_t, int32_t>> Rows() {
-        std::vector<std::pair<int32_t, int32_t>> rows;
-        for (int32_t r = 0; r < g_paintRowCount; ++r)
-            rows.emplace_back(g_rowFirstElement[r], g_rowLastElement[r]);
-        return rows;
-    }
+    static void Paint() { score_test::PaintPageTables(); }
+    static std::vector<score_test::ObjectEntry> Entries() { return score_test::ObjectEntries(); }
     // The object index of the nth element equal to `element` in slot.
     static int32_t Object(int32_t slot, const Bytes& element, int nth = 0) {
         return FindObjectIndex(slot, OffsetOf(Stream(slot), element, nth));
-    }
-    // What the edit left in the tables is what a paint of the new streams
-    // builds, and the page starts are those a count of the streams gives.
-    static void ExpectTablesInStep() {
-        const std::vector<Entry> entries = Entries();
-        const auto rows = Rows();
-        EXPECT_EQ(g_elementPlaceCount, g_objectCount) << "placement table follows the objects";
-        static PageStartTable fresh;
-        int32_t pages = 0;
-        ASSERT_TRUE(CountPagesOf(g_staffStreams, g_staffStreamLengths, g_scoreFormatVersion, fresh,
-                                 pages));
-        EXPECT_EQ(pages, g_pageCount);
-        for (int32_t p = 0; p < pages; ++p)
-            for (int32_t slot = 0; slot < g_staffCount; ++slot)
-                EXPECT_EQ(fresh[p][slot], g_pageStartTable[p][slot]) << p << " " << slot;
-        for (int32_t slot = 0; slot < kStreamSlots; ++slot)
-            if (g_staffStreams[slot])
-                EXPECT_GE(g_staffStreamCapacities[slot], g_staffStreamLengths[slot] + kStreamSlack);
-        Paint();
-        EXPECT_EQ(Entries(), entries);
-        EXPECT_EQ(Rows(), rows);
     }
     static void Select(int32_t object) {
         ASSERT_GE(object, 0);
@@ -223,18 +183,19 @@ TEST_F(EditingEngine, ABarLineGoesIntoTheSecondSystemOfEveryStaff) {
     g_pointerPageX = 115;  // just right of the first chord of each system-2 line
     ASSERT_TRUE(PlaceInsertObject(false, false, true, false, true));
     const Bytes expected[] = {
-        Join({kClef, kKey, kTime44, kChord, kBar, kHiddenTime, kTime34, kChord, kTime24, kBar,
-              BarRest(3), kSystemEnd, kClef, kTieVoice0, kTieVoice1, kChord, kBar, kBassClef, kBar,
-              kChord, kSystemEnd, kPageEnd}),
-        Join({kClef, kKey, kTime44, kChord, kBar, kHiddenTime, kTime34, kChord, kTime24, kBar,
-              BarRest(1), BarRest(4), kSystemEnd, kClef, kChord, kBar, kBar, kChord, kSystemEnd,
-              kPageEnd}),
+        Join({kClef,   kKey,       kTime44,    kChord,  kBar,       kHiddenTime,
+              kTime34, kChord,     kTime24,    kBar,    BarRest(3), kSystemEnd,
+              kClef,   kTieVoice0, kTieVoice1, kChord,  kBar,       kBassClef,
+              kBar,    kChord,     kSystemEnd, kPageEnd}),
+        Join({kClef,  kKey,    kTime44, kChord,     kBar,       kHiddenTime, kTime34,
+              kChord, kTime24, kBar,    BarRest(1), BarRest(4), kSystemEnd,  kClef,
+              kChord, kBar,    kBar,    kChord,     kSystemEnd, kPageEnd}),
         Join({kClef, kKey, kTime44, kChord, kBar, kTime34, kChord, kTime24, kBar, BarRest(1),
               kSystemEnd, kClef, kChord, kBar, kBar, kChord, kSystemEnd, kPageEnd}),
     };
     for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(Stream(slot), expected[slot - 1]) << slot;
     EXPECT_EQ(g_scoreIsSaved, 0);
-    ExpectTablesInStep();
+    score_test::ExpectTablesInStep();
 }
 
 TEST_F(EditingEngine, AStreamThatCannotGrowLeavesEveryStaffAsItWas) {
@@ -279,7 +240,7 @@ TEST_F(EditingEngine, TheSecondVisibleTimeSignatureIsReplacedInEveryStaff) {
                                                           kTime24, 0));
     }
     EXPECT_NE(OffsetOf(Stream(1), kHiddenTime, 0), -1);
-    ExpectTablesInStep();
+    score_test::ExpectTablesInStep();
 }
 
 TEST_F(EditingEngine, DeletingAThreeBarRestKeepsTheSingleBarRests) {
@@ -290,7 +251,7 @@ TEST_F(EditingEngine, DeletingAThreeBarRestKeepsTheSingleBarRests) {
     EXPECT_NE(OffsetOf(Stream(2), BarRest(1), 0), -1);
     EXPECT_EQ(Stream(3), kStaff3) << "its 1-bar rest is no like element";
     EXPECT_EQ(g_selectedObject, -1) << "the neighbour selection stand-in empties the selection";
-    ExpectTablesInStep();
+    score_test::ExpectTablesInStep();
 }
 
 TEST_F(EditingEngine, DeletingClefsAndKeysAtTheStartOfALine) {
@@ -328,7 +289,7 @@ TEST_F(EditingEngine, DeletingClefsAndKeysAtTheStartOfALine) {
         EXPECT_EQ(Stream(1), c.expected);
         EXPECT_EQ(Stream(2), kStaff2);
         EXPECT_EQ(g_selectedObject, c.expected == kStaff1 ? g_selectedObject : -1);
-        ExpectTablesInStep();
+        score_test::ExpectTablesInStep();
     }
 }
 
@@ -341,7 +302,7 @@ TEST_F(EditingEngine, ADeletedChordEmptiesOnlyTheTieOfItsVoice) {
     expected[OffsetOf(kStaff1, kTieVoice0, 0)] = kEmptySymbol;
     EXPECT_EQ(Stream(1), expected);
     EXPECT_EQ(g_selectedObject, -1);
-    ExpectTablesInStep();
+    score_test::ExpectTablesInStep();
 }
 
 TEST_F(EditingEngine, AMultiSelectionIsDeletedEntryByEntry) {
@@ -370,7 +331,7 @@ TEST_F(EditingEngine, AMultiSelectionIsDeletedEntryByEntry) {
     EXPECT_EQ(Stream(1), without(kStaff1, 1));
     EXPECT_EQ(Stream(2), without(kStaff2, 0));
     EXPECT_EQ(Stream(3), without(kStaff3, 2));
-    ExpectTablesInStep();
+    score_test::ExpectTablesInStep();
 }
 
 TEST_F(EditingEngine, SelectionListBookkeeping) {
@@ -406,10 +367,17 @@ TEST_F(EditingEngine, ElementClassesForDragsAndHeads) {
         bool plain, hidden;
     };
     const Case cases[] = {
-        {kBar, true, false},          {{0x80}, false, false},      {{0x82}, false, false},
-        {{0x09, 0x08}, false, false}, {kTime44, true, false},      {{0x23, 0x08}, false, false},
-        {kHiddenTime, false, true},   {{0x7E, 0, 0, 0, 0}, true, true},
-        {{0xFE, 0, 0, 0, 0}, true, true}, {{0x1D, 0x20}, false, false}, {{0x1D, 0x00}, true, false},
+        {kBar, true, false},
+        {{0x80}, false, false},
+        {{0x82}, false, false},
+        {{0x09, 0x08}, false, false},
+        {kTime44, true, false},
+        {{0x23, 0x08}, false, false},
+        {kHiddenTime, false, true},
+        {{0x7E, 0, 0, 0, 0}, true, true},
+        {{0xFE, 0, 0, 0, 0}, true, true},
+        {{0x1D, 0x20}, false, false},
+        {{0x1D, 0x00}, true, false},
         {kChord, true, false},
     };
     for (const Case& c : cases) {

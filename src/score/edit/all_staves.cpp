@@ -123,8 +123,7 @@ ElementPlace MovedPlace(int32_t sourceRow, int32_t targetRow) {
 }
 
 int32_t RowOfEntry(int32_t index) {
-    if (index < 0 || index >= std::clamp<int32_t>(g_objectCount, 0, kObjectTableEntries))
-        return -1;
+    if (index < 0 || index >= std::clamp<int32_t>(g_objectCount, 0, kObjectTableEntries)) return -1;
     return g_objectTable[index].row;
 }
 
@@ -375,8 +374,7 @@ bool AddObjectAt(int32_t offset, int32_t slot, int32_t objectIndex, int32_t x1, 
     return true;
 }
 
-bool ReplaceObjectAt(int32_t offset, int32_t slot, int32_t x1, int32_t x2, int32_t y1,
-                     int32_t y2) {
+bool ReplaceObjectAt(int32_t offset, int32_t slot, int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
     if (!g_insertObject) return false;
     const int32_t object = FindObjectIndex(slot, offset);
     const int32_t oldLength = EditObjectLength(object);

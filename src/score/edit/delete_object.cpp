@@ -113,8 +113,7 @@ bool DeleteSelectedObject(bool pushUndo, bool relayoutRow, bool reselect) {
         return deleted;
     }
 
-    if (g_rewriteNotes &&
-        (kind == kElementClef || (element[0] & 0x87) == kElementKeySignature))
+    if (g_rewriteNotes && (kind == kElementClef || (element[0] & 0x87) == kElementKeySignature))
         RewriteNotesUnderPrevious(slot, offset + n, offset, element);
 
     RemoveObjectEntry(selected, RowHoldingObject(selected));

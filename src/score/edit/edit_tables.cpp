@@ -171,7 +171,8 @@ void SpliceStream(int32_t slot, int32_t position, int32_t oldLength, const uint8
     if (!stream || position < 0 || tail > length) return;
     if (delta != 0)
         std::memmove(stream + tail + delta, stream + tail, static_cast<size_t>(length - tail));
-    if (bytes && newLength > 0) std::memmove(stream + position, bytes, static_cast<size_t>(newLength));
+    if (bytes && newLength > 0)
+        std::memmove(stream + position, bytes, static_cast<size_t>(newLength));
     g_staffStreamLengths[slot] = length + delta;
     for (int32_t p = std::max(g_currentPage, 1); p < g_pageCount && p < kMaxPages; ++p)
         g_pageStartTable[p][slot] += delta;

@@ -47,8 +47,7 @@ bool DeleteObjectFromAllStaves();
 // element.  Coordinates are the new placement record (page pixels).
 bool AddObjectAt(int32_t offset, int32_t slot, int32_t objectIndex, int32_t x1, int32_t x2,
                  int32_t y1, int32_t y2, bool atSystemEnd);
-bool ReplaceObjectAt(int32_t offset, int32_t slot, int32_t x1, int32_t x2, int32_t y1,
-                     int32_t y2);
+bool ReplaceObjectAt(int32_t offset, int32_t slot, int32_t x1, int32_t x2, int32_t y1, int32_t y2);
 bool DeleteElementAt(int32_t slot, int32_t offset);
 
 // The object-table entry of the element at offset of slot, -1 when none.

@@ -319,8 +319,8 @@ bool AddObject(bool replace, bool applyVoice, bool pushUndo, bool relayoutRow, b
 
     if (replace) {
         if (selected < g_elementPlaceCount)
-            g_elementPlaces[selected] =
-                ElementPlace{g_insertPlace.x1, g_insertPlace.x2, g_insertPlace.y1, g_insertPlace.y2};
+            g_elementPlaces[selected] = ElementPlace{g_insertPlace.x1, g_insertPlace.x2,
+                                                     g_insertPlace.y1, g_insertPlace.y2};
         ShiftObjectOffsets(slot, position + oldLength, d, selected);
     } else {
         ScoreObjectRef entry = ref;
@@ -381,7 +381,8 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
 
     uint8_t* stream = g_staffStreams[slot];
     int32_t length = g_staffStreamLengths[slot];
-    if (position + n <= length && std::memcmp(stream + position, placed, static_cast<size_t>(n)) == 0) {
+    if (position + n <= length &&
+        std::memcmp(stream + position, placed, static_cast<size_t>(n)) == 0) {
         const ScoreElementKind kind = ElementKind(placed[0]);
         int32_t at = position + n;
         // The element right after the placed one is its own company (a key
@@ -397,10 +398,10 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
                 reference[1] = n > 1 ? e[1] : 0;
                 haveReference = true;
             }
-            const bool differs = kind == kElementKeySignature
-                                     ? (e[0] & 0x78) != (reference[0] & 0x78)
-                                     : (e[0] & 0x78) != (reference[0] & 0x78) ||
-                                           (e[1] & 7) != (reference[1] & 7);
+            const bool differs =
+                kind == kElementKeySignature
+                    ? (e[0] & 0x78) != (reference[0] & 0x78)
+                    : (e[0] & 0x78) != (reference[0] & 0x78) || (e[1] & 7) != (reference[1] & 7);
             if (differs) break;
             std::memcpy(g_insertObject, placed, static_cast<size_t>(n));
             RewriteNotesUnder(slot, at + size, placed, at);

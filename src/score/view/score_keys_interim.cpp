@@ -2,7 +2,6 @@
 // selection that the editing engine asks for after a delete empties the
 // selection instead.
 #include "score/view/score_keys.h"
-
 #include "score/view/selection.h"
 
 uint8_t ScoreKeyCommand(int32_t key) {
