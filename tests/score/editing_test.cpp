@@ -23,6 +23,7 @@
 #include "score/page/page_store.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
+#include "view_fixture.h"
 
 namespace editing_test {
 
@@ -196,6 +197,37 @@ TEST_F(EditingEngine, ABarLineGoesIntoTheSecondSystemOfEveryStaff) {
     for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(Stream(slot), expected[slot - 1]) << slot;
     EXPECT_EQ(g_scoreIsSaved, 0);
     score_test::ExpectTablesInStep();
+}
+
+TEST_F(EditingEngine, AKeyWithCtrlGoesToEveryStaffButTablature) {
+    g_staffTablature[3] = 1;
+    // Key state follows the input queue of a focused window.
+    HWND window = score_test::CreateTestWindow(0, 0, 200, 200);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    platform::testing::KeyDown(VK_CONTROL);
+    platform::testing::PumpMessages();
+    ASSERT_LT(GetKeyState(VK_CONTROL), 0);
+    Select(Object(2, kChord, 2));
+    const Bytes twoSharps = {0x2A};
+    SetInsert(g_insertKeyBuffer, twoSharps);
+    g_pointerPageX = 115;
+    ASSERT_TRUE(PlaceInsertObject(false, false, true, false, false));
+    EXPECT_NE(OffsetOf(Stream(1), twoSharps, 0), -1);
+    EXPECT_NE(OffsetOf(Stream(2), twoSharps, 0), -1);
+    EXPECT_EQ(Stream(3), kStaff3) << "a tablature staff has no key";
+    score_test::ExpectTablesInStep();
+
+    // Without Ctrl, or told to ignore it, a key goes into its own staff only.
+    Select(Object(1, kChord, 0));
+    SetInsert(g_insertKeyBuffer, twoSharps);
+    ASSERT_TRUE(PlaceInsertObject(false, false, true, false, true));
+    EXPECT_EQ(OffsetOf(Stream(2), twoSharps, 1), -1);
+    EXPECT_NE(OffsetOf(Stream(1), twoSharps, 1), -1);
+    platform::testing::KeyUp(VK_CONTROL);
+    platform::testing::PumpMessages();
+    DestroyWindow(window);
+    g_staffTablature[3] = 0;
 }
 
 TEST_F(EditingEngine, AStreamThatCannotGrowLeavesEveryStaffAsItWas) {

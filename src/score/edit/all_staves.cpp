@@ -127,25 +127,6 @@ int32_t RowOfEntry(int32_t index) {
     return g_objectTable[index].row;
 }
 
-bool IsBeforeNothing(const uint8_t* element) {
-    const ScoreElementKind kind = ElementKind(element[0]);
-    return kind == kElementSymbol || kind == kElementItem;
-}
-
-// Elements drawn at the moment of the element before them.
-bool SameMoment(const uint8_t* element) {
-    switch (ElementKind(element[0])) {
-        case kElementItem:
-            return true;
-        case kElementChord:
-            return (element[1] & 1) != 0;
-        case kElementRest:
-            return !(element[0] & 8) && (element[0] & 0x80);
-        default:
-            return false;
-    }
-}
-
 struct StaffAdd {
     int32_t slot, offset, index;
     bool atSystemEnd;
@@ -184,7 +165,7 @@ bool FindStaffAdd(int32_t slot, int32_t system, int32_t sourceRow, StaffAdd* add
         const int32_t size = ScoreElementLengthIn(stream, end, scan, g_scoreFormatVersion);
         if (size == 0) return false;
         const uint8_t* e = stream + scan;
-        if (!IsBeforeNothing(e)) {
+        if (!IsSymbolOrItem(e)) {
             const int32_t object = FindObjectIndex(slot, scan);
             if (object >= 0 && object < g_elementPlaceCount) {
                 if (g_elementPlaces[object].x1 > g_pointerPageX) {
@@ -207,7 +188,7 @@ bool FindStaffAdd(int32_t slot, int32_t system, int32_t sourceRow, StaffAdd* add
 
     while (offset < endMark) {
         const int32_t size = ScoreElementLengthIn(stream, end, offset, g_scoreFormatVersion);
-        if (size == 0 || !SameMoment(stream + offset)) break;
+        if (size == 0 || !SharesMomentWithPrevious(stream + offset, false)) break;
         offset += size;
         const int32_t next = FindObjectIndex(slot, offset);
         index = next >= 0 ? next : index + 1;
@@ -224,9 +205,7 @@ bool FindStaffAdd(int32_t slot, int32_t system, int32_t sourceRow, StaffAdd* add
 void FinishWholeStaffEdit(bool markChanged) {
     if (g_selectionCount != 0) return;
     SavePageData(false);
-    if (!markChanged && g_showBadTiming && IsRealHandle(g_hwndScoreView) &&
-        IsWindow(g_hwndScoreView))
-        InvalidateRect(g_hwndScoreView, nullptr, FALSE);
+    if (!markChanged && g_showBadTiming) InvalidateWindowIfOpen(g_hwndScoreView);
     MarkScoreEdited(true);
 }
 
@@ -327,8 +306,7 @@ bool DeleteObjectFromAllStaves() {
     }
     if (g_selectionCount == 0) {
         SavePageData(false);
-        if (g_showBadTiming && IsRealHandle(g_hwndScoreView) && IsWindow(g_hwndScoreView))
-            InvalidateRect(g_hwndScoreView, nullptr, FALSE);
+        if (g_showBadTiming) InvalidateWindowIfOpen(g_hwndScoreView);
         MarkScoreEdited(true);
     }
     return deleted;

@@ -147,8 +147,7 @@ bool DeleteSelectedObject(bool pushUndo, bool relayoutRow, bool reselect) {
     FitPageToContent();
     SavePageData(false);
     RefreshViewOrigin();
-    if (IsRealHandle(g_hwndScoreView) && IsWindow(g_hwndScoreView))
-        InvalidateRect(g_hwndScoreView, nullptr, FALSE);
+    InvalidateWindowIfOpen(g_hwndScoreView);
     Reselect(reselect);
     if (pushUndo) InvalidateImageStrip();
     PaintScoreView(false);

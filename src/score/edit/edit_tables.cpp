@@ -213,9 +213,34 @@ bool ControlKeyDown() {
     return GetKeyState(VK_CONTROL) < 0;
 }
 
+void InvalidateWindowIfOpen(HWND window) {
+    if (IsRealHandle(window) && IsWindow(window)) InvalidateRect(window, nullptr, FALSE);
+}
+
+bool IsSymbolOrItem(const uint8_t* element) {
+    const ScoreElementKind kind = ElementKind(element[0]);
+    return kind == kElementSymbol || kind == kElementItem;
+}
+
+bool SharesMomentWithPrevious(const uint8_t* element, bool exceptItemMarks) {
+    constexpr int32_t kFingering = 15, kCrescendo = 18, kDiminuendo = 19;
+    switch (ElementKind(element[0])) {
+        case kElementItem: {
+            const int32_t code = element[0] >> 3;
+            return !exceptItemMarks ||
+                   (code != kFingering && code != kCrescendo && code != kDiminuendo);
+        }
+        case kElementChord:
+            return (element[1] & 1) != 0;
+        case kElementRest:
+            return !(element[0] & 8) && (element[0] & 0x80);
+        default:
+            return false;
+    }
+}
+
 void InvalidateImageStrip() {
-    if (IsRealHandle(g_hwndOutImage) && IsWindow(g_hwndOutImage))
-        InvalidateRect(g_hwndOutImage, nullptr, FALSE);
+    InvalidateWindowIfOpen(g_hwndOutImage);
 }
 
 void MarkScoreEdited(bool pushUndo) {

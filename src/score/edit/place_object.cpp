@@ -24,35 +24,10 @@
 namespace {
 
 constexpr int32_t kNoBound = 65536;
-constexpr int32_t kItemFingering = 15;
-constexpr int32_t kItemCrescendo = 18;
-constexpr int32_t kItemDiminuendo = 19;
 constexpr int32_t kSymbolSlur = 1;
-
-bool IsSymbolOrItem(const uint8_t* element) {
-    const ScoreElementKind kind = ElementKind(element[0]);
-    return kind == kElementSymbol || kind == kElementItem;
-}
 
 bool IsSelectableStaff(int32_t slot) {
     return slot >= 0 && slot < kStreamSlots && !g_staffNotSelectable[slot];
-}
-
-// Elements drawn at the moment of the one before them: the insertion goes
-// after them.
-bool SharesMomentWithPrevious(const uint8_t* element) {
-    switch (ElementKind(element[0])) {
-        case kElementItem: {
-            const int32_t code = element[0] >> 3;
-            return code != kItemFingering && code != kItemCrescendo && code != kItemDiminuendo;
-        }
-        case kElementChord:
-            return (element[1] & 1) != 0;
-        case kElementRest:
-            return !(element[0] & 8) && (element[0] & 0x80);
-        default:
-            return false;
-    }
 }
 
 int32_t Truncated(double value) {
@@ -156,7 +131,7 @@ bool FindInsertionByPointer(bool keepBuffers) {
     if (!g_insertBefore) {
         while (choice + 1 < end) {
             const uint8_t* next = EditObjectElement(choice + 1);
-            if (!next || !SharesMomentWithPrevious(next)) break;
+            if (!next || !SharesMomentWithPrevious(next, true)) break;
             ++choice;
         }
     }
@@ -245,10 +220,6 @@ void RedrawAfterPlacing(bool replace) {
         RedrawBox(g_insertBox);
     else if (g_currentRow == -2)
         RedrawBox(g_hoverBox);
-}
-
-void InvalidateIfWindow(HWND window) {
-    if (IsRealHandle(window) && IsWindow(window)) InvalidateRect(window, nullptr, FALSE);
 }
 
 }  // namespace
@@ -359,7 +330,7 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
     if (g_selectedObject < 0 || !g_insertObject) return false;
     if (!g_rewriteNotes || !IsClefOrKey(g_insertObject)) {
         const bool placed = AddObject(replace, applyVoice, pushUndo, relayoutRow, noCtrlKey);
-        InvalidateIfWindow(g_hwndRhythmErrorView);
+        InvalidateWindowIfOpen(g_hwndRhythmErrorView);
         return placed;
     }
 
@@ -410,7 +381,7 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
     }
 
     g_selectedObject = std::min<int32_t>(noted, std::max<int32_t>(g_objectCount - 1, -1));
-    InvalidateIfWindow(g_hwndScoreView);
-    InvalidateIfWindow(g_hwndRhythmErrorView);
+    InvalidateWindowIfOpen(g_hwndScoreView);
+    InvalidateWindowIfOpen(g_hwndRhythmErrorView);
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/types.h"
 #include "render/render.h"
 #include "score/page/page_store.h"
 
@@ -54,6 +55,14 @@ void RedrawBox(const int32_t box[4]);
 void ReportNoRoomForObject();
 // The Ctrl key is down.
 bool ControlKeyDown();
+// Invalidates the window when it is open.
+void InvalidateWindowIfOpen(HWND window);
+// A Symbol or an Item: elements that belong to the note they lead to.
+bool IsSymbolOrItem(const uint8_t* element);
+// Drawn at the moment of the element before it: a Chord with its head
+// offset bit, an ordinary Rest shifted aside, and Items (with exceptItemMarks
+// not a fingering, crescendo or diminuendo).
+bool SharesMomentWithPrevious(const uint8_t* element, bool exceptItemMarks);
 // The page image strip, when there is one, is painted again.
 void InvalidateImageStrip();
 // The view, titles and saved flags after a completed edit.
