@@ -56,9 +56,11 @@ inline void ExpectTablesInStep() {
         for (int32_t slot = 0; slot < g_staffCount; ++slot)
             EXPECT_EQ(fresh[p][slot], g_pageStartTable[p][slot])
                 << "page " << p << " slot " << slot;
-    for (int32_t slot = 0; slot < kStreamSlots; ++slot)
-        if (g_staffStreams[slot])
+    for (int32_t slot = 0; slot < kStreamSlots; ++slot) {
+        if (g_staffStreams[slot]) {
             EXPECT_GE(g_staffStreamCapacities[slot], g_staffStreamLengths[slot] + kStreamSlack);
+        }
+    }
     PaintPageTables();
     EXPECT_EQ(ObjectEntries(), entries);
     EXPECT_EQ(RowTable(), rows);

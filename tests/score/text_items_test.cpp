@@ -204,7 +204,9 @@ TEST_F(TextItems, ALyricMadeATitleMovesToThePageTextsAtThePagesEnd) {
         EXPECT_EQ(pageTexts[c.at], 0x2F) << "an absolute text of style 5";
         EXPECT_EQ(std::vector<uint8_t>(pageTexts.begin() + c.at + title, pageTexts.end()),
                   std::vector<uint8_t>(c.pageTexts.begin() + c.at, c.pageTexts.end()));
-        if (g_pageCount > 1) EXPECT_EQ(g_pageStartTable[1][0], nextPage + title);
+        if (g_pageCount > 1) {
+            EXPECT_EQ(g_pageStartTable[1][0], nextPage + title);
+        }
         ASSERT_EQ(g_objectCount, 2);
         EXPECT_EQ(g_objectTable[1].slot, 0) << "the title is the page's last object";
         EXPECT_EQ(g_objectTable[1].offset, c.at);
