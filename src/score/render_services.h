@@ -50,11 +50,6 @@ extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
 extern uint8_t g_alignBars;        // the next paint clears the bar-line alignment
 extern uint8_t g_relayoutPending;  // the next paint re-orders and re-lays bars out
 
-// All heads of the note element are selected (g_headSelection); a non-note
-// element needs all 31 flags.  INTERIM: the score editing's own check is not
-// built; this reads the flags as the painters need.
-bool AreAllHeadsSelected(const uint8_t* element);
-
 // The painters of the scanned-page view and of the detail pane.  INTERIM:
 // both draw nothing and count their calls (g_pageImagePaints).
 void PaintPageImage(int originX, int originY, HDC dc, const RECT* update);

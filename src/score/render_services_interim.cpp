@@ -33,14 +33,6 @@ uint8_t g_alignBars = 0;
 uint8_t g_relayoutPending = 0;
 int32_t g_pageImagePaints = 0;
 
-bool AreAllHeadsSelected(const uint8_t* element) {
-    int heads = kChordHeads;
-    if (element && (element[0] & 7) == 4) heads = element[0] >> 3;
-    for (int i = 0; i < heads && i < kChordHeads; ++i)
-        if (!g_headSelection[i]) return false;
-    return true;
-}
-
 void PaintPageImage(int, int, HDC, const RECT*) {
     ++g_pageImagePaints;
 }

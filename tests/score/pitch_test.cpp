@@ -245,9 +245,11 @@ TEST(Pitch, KeyAndClefInForce) {
     g_staffCount = 2;
     SetStream(1, {0x09, 0x00, 0x3A, 0x00, 0x39, 0x01, 0x00});  // treble, 3 sharps, bass 8vb
     int32_t key = 9, clef = 9, octave = 9;
+    // Before the staff's first key the key it opens with is in force.
     ScanKeyAndTimeAt(1, 2, &key, &clef, &octave, nullptr);
-    EXPECT_EQ(key, 0);
+    EXPECT_EQ(key, 3);
     EXPECT_EQ(clef, 1);
+    EXPECT_EQ(octave, 0);
     ScanKeyAndTimeAt(1, 7, &key, &clef, &octave, nullptr);
     EXPECT_EQ(key, 3);
     EXPECT_EQ(clef, 7);

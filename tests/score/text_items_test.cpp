@@ -107,24 +107,114 @@ TEST_F(TextItems, ItemsThatHoldNoText) {
 }
 
 TEST_F(TextItems, StyleChangeWithinAClassKeepsThePlace) {
-    const int32_t placed = g_editingCalls.placeInsertObject;
-    uint8_t lyric[] = {0x0F, 6, 0, 4, 0x88, 'l', 0, 'a', 0};
-    g_insertObject = lyric;
+    // A chord with its lyric in one staff; the lyric is the selected object.
+    g_scoreFormatVersion = 5;
+    g_staffCount = 2;
+    const std::vector<uint8_t> chord = {0x0C, 0x10, 0, 0, 0, 16};
+    const std::vector<uint8_t> lyric = {0x0F, 6, 0, 4, 0x88, 'l', 0, 'a', 0};
+    std::vector<uint8_t> stream = chord;
+    stream.insert(stream.end(), lyric.begin(), lyric.end());
+    stream.insert(stream.end(), {0x80, 0x88, 0x90});
+    score_test::SetStream(1, stream);
+    ASSERT_TRUE(CountScorePages());
+    g_currentPage = 1;
+    g_objectTable[0] = ScoreObjectRef{10, 20, 10, 20, 1, 0, -1};
+    g_objectTable[1] = ScoreObjectRef{10, 20, 30, 40, 1, 6, -1};
+    g_objectTable[2] = ScoreObjectRef{30, 40, 10, 20, 1, 15, -1};
+    g_objectCount = 3;
+    g_elementPlaceCount = 3;
+    g_selectedObject = 1;
+    g_insertRow = -2;
+    std::vector<uint8_t> current = lyric;
+    g_insertObject = current.data();
+    g_replaceLength = static_cast<int32_t>(lyric.size());
+
     ASSERT_TRUE(SetTextItemString(u"one", 12, false));
     const std::vector<uint8_t> ending = {0x67, 9, 0, 4, 0x88, 1, 'o', 0, 'n', 0, 'e', 0};
     EXPECT_EQ(Built(), ending) << "a repeat ending gets its number 1";
-    EXPECT_EQ(g_editingCalls.placeInsertObject, placed + 1);
-    EXPECT_TRUE(g_editingCalls.lastReplace);
     EXPECT_EQ(g_replaceLength, 12);
+    std::vector<uint8_t> expected = chord;
+    expected.insert(expected.end(), ending.begin(), ending.end());
+    expected.insert(expected.end(), {0x80, 0x88, 0x90});
+    EXPECT_EQ(score_test::Stream(1), expected) << "placed over the lyric";
+    EXPECT_EQ(g_objectTable[2].offset, 18) << "the end of system follows the longer text";
 
     ASSERT_TRUE(SetTextItemString(u"two", 21, true));
     const std::vector<uint8_t> expression = {0xAF, 8, 0, 4, 0x88, 't', 0, 'w', 0, 'o', 0};
     EXPECT_EQ(Built(), expression);
-    EXPECT_TRUE(g_editingCalls.lastRelayoutRow);
+    expected = chord;
+    expected.insert(expected.end(), expression.begin(), expression.end());
+    expected.insert(expected.end(), {0x80, 0x88, 0x90});
+    EXPECT_EQ(score_test::Stream(1), expected);
+    EXPECT_EQ(g_objectTable[2].offset, 17);
 
     uint8_t rest[] = {0x45, 0};
     g_insertObject = rest;
     EXPECT_FALSE(SetTextItemString(u"x", 0, false)) << "no text item to change";
+    g_selectedObject = -1;
+    g_objectCount = 0;
+    g_elementPlaceCount = 0;
+}
+
+TEST_F(TextItems, ALyricMadeATitleMovesToThePageTextsAtThePagesEnd) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> pageTexts;  // slot 0
+        int32_t at;                      // where the title goes
+    };
+    const Case cases[] = {
+        {"last page: before the page and score ends", {0x88, 0x90}, 0},
+        {"a later page follows: before the byte ahead of its start", {0x88, 0x88, 0x90}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        score_test::ClearModel();
+        g_scoreFormatVersion = 5;
+        g_staffCount = 2;
+        const std::vector<uint8_t> chord = {0x0C, 0x10, 0, 0, 0, 16};
+        const std::vector<uint8_t> lyric = {0x0F, 6, 0, 4, 0x88, 'l', 0, 'a', 0};
+        std::vector<uint8_t> stream = chord;
+        stream.insert(stream.end(), lyric.begin(), lyric.end());
+        stream.insert(stream.end(), {0x80, 0x88});
+        if (c.pageTexts.size() == 3) stream.insert(stream.end(), {0x80, 0x88});
+        stream.push_back(0x90);
+        score_test::SetStream(0, c.pageTexts);
+        score_test::SetStream(1, stream);
+        ASSERT_TRUE(CountScorePages());
+        g_currentPage = 1;
+        const int32_t nextPage = g_pageCount > 1 ? g_pageStartTable[1][0] : 0;
+        g_objectTable[0] = ScoreObjectRef{10, 20, 10, 20, 1, 0, -1};
+        g_objectTable[1] = ScoreObjectRef{10, 20, 30, 40, 1, 6, -1};
+        g_objectCount = 2;
+        g_elementPlaceCount = 2;
+        g_elementPlaces[1] = ElementPlace{50, 60, 70, 80};
+        g_selectedObject = 1;
+        std::vector<uint8_t> current = lyric;
+        g_insertObject = current.data();
+        g_replaceLength = static_cast<int32_t>(lyric.size());
+
+        ASSERT_TRUE(SetTextItemString(u"Op", 5, false));
+        std::vector<uint8_t> withoutLyric = chord;
+        withoutLyric.insert(withoutLyric.end(), stream.begin() + 15, stream.end());
+        EXPECT_EQ(score_test::Stream(1), withoutLyric);
+        const std::vector<uint8_t> pageTexts = score_test::Stream(0);
+        const int32_t title = ScoreElementLength(g_insertItemBuffer);
+        ASSERT_EQ(static_cast<int32_t>(pageTexts.size()),
+                  static_cast<int32_t>(c.pageTexts.size()) + title);
+        EXPECT_EQ(pageTexts[c.at], 0x2F) << "an absolute text of style 5";
+        EXPECT_EQ(std::vector<uint8_t>(pageTexts.begin() + c.at + title, pageTexts.end()),
+                  std::vector<uint8_t>(c.pageTexts.begin() + c.at, c.pageTexts.end()));
+        if (g_pageCount > 1) {
+            EXPECT_EQ(g_pageStartTable[1][0], nextPage + title);
+        }
+        ASSERT_EQ(g_objectCount, 2);
+        EXPECT_EQ(g_objectTable[1].slot, 0) << "the title is the page's last object";
+        EXPECT_EQ(g_objectTable[1].offset, c.at);
+        EXPECT_EQ(g_elementPlaces[1].x1, 50) << "with the lyric's placement record";
+    }
+    g_selectedObject = -1;
+    g_objectCount = 0;
+    g_elementPlaceCount = 0;
 }
 
 }  // namespace

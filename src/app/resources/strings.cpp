@@ -106,6 +106,7 @@ void RegisterStringTable() {
         {10057, u"bytes more."},
         {10058, u"k more."},
         {10059, u"Glyphora will now exit."},
+        {10000, u"There is insufficient memory available to add this object."},
         {10015,
          u"There is less than 1Mb of free disc space to store scanned pages and data. Please free "
          u"some disc space and try again. Glyphora will now exit."},

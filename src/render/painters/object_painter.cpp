@@ -12,6 +12,7 @@
 #include "render/painters/internal/painter_state.h"
 #include "render/render.h"
 #include "render/view/object_table.h"
+#include "score/edit/editing.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"

@@ -40,3 +40,9 @@ uint8_t* InsertBufferForKind(uint8_t firstByte) {
     }
     return g_insertItemBuffer;
 }
+
+uint8_t g_rewriteNotes;
+int32_t g_insertX;
+int32_t g_insertY;
+int32_t g_pointerPageX;
+int32_t g_pointerArea[4];

@@ -37,3 +37,14 @@ extern uint8_t g_replaceSelected;
 
 // The build buffer of an element's kind (first byte).
 uint8_t* InsertBufferForKind(uint8_t firstByte);
+
+// "Rewrite notes" of the Clef dialog: clef and key changes keep the notes'
+// pitch.
+extern uint8_t g_rewriteNotes;
+// The insert position in page units; the pointer's x in page units (the
+// whole-staff placement goes by it); the area (x1, x2, y1, y2)
+// around the pointer or the current object.
+extern int32_t g_insertX;
+extern int32_t g_insertY;
+extern int32_t g_pointerPageX;
+extern int32_t g_pointerArea[4];

@@ -8,6 +8,7 @@
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
+#include "render/view/transform.h"
 #include "score/edit/editing.h"
 #include "score/elements.h"
 #include "score/model.h"
@@ -198,9 +199,9 @@ bool FitPageToContent() {
     g_insertBox[3] -= dy;
     ShiftAbsoluteItems(dx, dy, layout.dpi);
 
-    // INTERIM: in fit-to-window mode the zoom that fits the page into the
-    // score frame is not recomputed; the view is repainted as it stands.
-    if (!g_fitPageMode || g_performanceMode) {
+    if (g_fitPageMode && !g_performanceMode) {
+        SetScoreZoom(true, FitPageZoom());
+    } else {
         g_viewRowCount = 0;
         UpdateScoreViewLayout(false, false);
     }
@@ -209,7 +210,6 @@ bool FitPageToContent() {
 }
 
 bool RelayoutScore() {
-    ++g_editingCalls.relayoutScore;
     // The object table is rebuilt whatever the setting: the score readers'
     // page selection finds elements through it.
     g_objectCount = 0;

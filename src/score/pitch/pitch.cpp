@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "export/score_scan.h"
+#include "export/midi/score_state_scan.h"
 #include "score/model.h"
 
 namespace {
@@ -236,12 +236,18 @@ int32_t DegreeToSemitones(bool negate, int32_t degree, int32_t alterationKind) {
 
 void ScanKeyAndTimeAt(int32_t slot, int32_t offset, int32_t* key, int32_t* clefType,
                       int32_t* octaveCode, const PageLayout* layout) {
-    int32_t keys[kStreamSlots] = {}, clefs[kStreamSlots] = {}, octaves[kStreamSlots] = {};
     if (slot < 0 || slot >= kStreamSlots) return;
-    ScanScoreTimeKeyTempo(layout, slot, offset, keys, clefs, octaves);
-    if (key) *key = keys[slot];
-    if (clefType) *clefType = clefs[slot];
-    if (octaveCode) *octaveCode = octaves[slot];
+    // The other staves stop at their start, so that they pass on no more
+    // than their opening clef, key and time to this staff's walk.
+    int32_t limits[kStreamSlots] = {};
+    limits[slot] = offset;
+    ScoreScanState state;
+    state.clefType[slot] = 1;  // a slot beyond the staves keeps the default
+    ScanScoreTimeKeyTempo(layout, limits, &state);
+    const int32_t count = state.keyCount[slot];
+    if (key) *key = state.keySharps[slot] ? count : -count;
+    if (clefType) *clefType = state.clefType[slot];
+    if (octaveCode) *octaveCode = state.clefOctave[slot];
 }
 
 bool IsSpelledInKey(int32_t pitch, int32_t alteration, int32_t key) {

@@ -11,6 +11,7 @@
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
+#include "score/edit/internal/edit_tables.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
@@ -185,15 +186,21 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
         const ScoreObjectRef box = g_objectTable[selected];
         const InsertPlace place = PlaceOf(selected);
         const std::u16string copy = text ? text : u"";
-        DeleteSelectedObject();
+        DeleteSelectedObject(true, relayoutRow, false);
         BuildTextItem(style, box.x1, box.y1, copy.c_str());
-        // INTERIM: the editing engine cannot yet add an element at a given
-        // stream position; the page-level stream's place (before the byte
-        // ahead of the next page's start) is left to its add, with no row.
-        g_insertBefore = 1;
+        // The page-level stream ends each page with its page mark; the text
+        // goes just before the byte ahead of the next page's start.
+        const int32_t pageEnd = CurrentPageEnd(0);
+        const int32_t offset = pageEnd - (g_currentPage < g_pageCount ? 1 : 2);
+        const int32_t at = offset < 0 ? 0 : offset;
+        int32_t index = FindObjectIndex(0, at);
+        if (index < 0) index = g_objectCount;
         g_insertRow = -2;
         g_insertPlace = place;
-        PlaceInsertObject(false, false, false, relayoutRow, true);
+        if (AddObjectAt(at, 0, index, place.x1, place.x2, place.y1, place.y2, false)) {
+            SavePageData(false);
+            MarkScoreEdited(true);
+        }
     } else {
         const int32_t selected = g_selectedObject;
         if (selected < 0 || selected >= g_objectCount) return false;
@@ -232,7 +239,7 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
         const ScoreObjectRef anchor = g_objectTable[target];
         const InsertPlace place = PlaceOf(selected);
         const std::u16string copy = text ? text : u"";
-        DeleteSelectedObject();
+        DeleteSelectedObject(true, relayoutRow, false);
         BuildTextItem(style, box.x1 - anchor.x1, box.y1 - g_rowMiddle[bestRow], copy.c_str());
         const int32_t saved = g_currentObject;
         g_currentObject = target < selected ? target : target - 1;
