@@ -80,12 +80,14 @@ bool RunInChild(const std::u16string& path, int32_t workers, ChildResult* result
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result->ok;
 }
 
-void BM_WholeRun(benchmark::State& state) {
+// One run of a generated piece of `seconds` per iteration, with the
+// counters of the last.
+void RunPiece(benchmark::State& state, double seconds) {
     test_signals::TempSharedFolder folder;
     test_signals::WriteFile(
         folder.file("piece.wav"),
-        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, kRunSeconds, kSeed), kRunRate,
-                            1, 16));
+        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, seconds, kSeed), kRunRate, 1,
+                            16));
     const std::u16string path = test_signals::SystemPath(folder.file("piece.wav"));
     const int32_t workers = int32_t(state.range(0));
     ChildResult result{};
@@ -96,15 +98,35 @@ void BM_WholeRun(benchmark::State& state) {
         }
         state.SetIterationTime(result.runSeconds);
     }
-    state.counters["realTimeFactor"] = result.runSeconds / kRunSeconds;
+    state.counters["realTimeFactor"] = result.runSeconds / seconds;
     state.counters["peakMB"] = result.peakResidentMb;
     state.counters["peakMBPerWorker"] = result.peakResidentMb / workers;
     state.counters["pitches"] = result.notes;
     // Beside the factor, which a loaded machine inflates: processor seconds
     // per audio second.
-    state.counters["cpuPerAudioSecond"] = result.cpuSeconds / kRunSeconds;
+    state.counters["cpuPerAudioSecond"] = result.cpuSeconds / seconds;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    RunPiece(state, kRunSeconds);
 }
 BENCHMARK(BM_WholeRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The peak resident memory of a ten-minute run, against the 60-second one's:
+// what grows with the length of the audio shows here.  It takes many
+// minutes, so it is there only with MELVANTA_LONG_RUN set in the environment.
+void BM_LongRunMemory(benchmark::State& state) {
+    RunPiece(state, 600);
+}
+[[maybe_unused]] const bool g_longRunRegistered = [] {
+    if (!std::getenv("MELVANTA_LONG_RUN")) return false;
+    benchmark::RegisterBenchmark("BM_LongRunMemory", BM_LongRunMemory)
+        ->Arg(2)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    return true;
+}();
 
 double Milliseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)

@@ -441,21 +441,19 @@ void HashTrack(uint64_t* hash, const PitchTrack& track) {
 
 }  // namespace
 
-void StoreCandidateHistory(AnalysisContext* context, CandidateHistoryFrame* history,
-                           uint32_t frames) {
-    if (history && frames > 0) {
-        const uint32_t shift = std::min(g_trackingTailFrames, frames);
-        std::memmove(static_cast<void*>(history), history + shift,
-                     sizeof(CandidateHistoryFrame) * (frames - shift));
-        std::memset(static_cast<void*>(history + (frames - shift)), 0,
-                    sizeof(CandidateHistoryFrame) * shift);
-    }
+void StoreCandidateHistory(AnalysisContext* context, const CandidateHistoryFrame* history,
+                           uint32_t frames, uint32_t framesPastCore) {
+    const uint32_t kept = frames - std::min(g_trackingTailFrames, frames);
     Lock(g_blockResultMutex);
     if (BlockResult* node = OwnNode(context)) {
         if (history && node->history) {
             const uint32_t copied = std::min(frames, node->historyFrames);
-            std::memcpy(static_cast<void*>(node->history), history,
-                        sizeof(CandidateHistoryFrame) * copied);
+            const uint32_t filled = std::min(kept, copied);
+            if (filled > 0)
+                std::memcpy(static_cast<void*>(node->history), history + framesPastCore,
+                            sizeof(CandidateHistoryFrame) * filled);
+            std::memset(static_cast<void*>(node->history + filled), 0,
+                        sizeof(CandidateHistoryFrame) * (copied - filled));
             node->historyFrames = copied;
         }
         node->stage = std::max<int32_t>(node->stage, kStageCandidateHistory);

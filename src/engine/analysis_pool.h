@@ -171,11 +171,14 @@ BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
 // jobs done): called after each such change.  Waits also end after 10 ms, for
 // a stop request, which is not signalled.
 void WakePoolWaiters();
-// Shifts the caller's history towards the front by g_trackingTailFrames
-// (so that it ends at the core end) and copies it into the job's node; stage
-// kStageCandidateHistory.
-void StoreCandidateHistory(AnalysisContext* context, CandidateHistoryFrame* history,
-                           uint32_t frames);
+// Copies into the job's node the history the next job starts from: the
+// search's final history shifted towards the front by g_trackingTailFrames
+// (so that it ends at the core end), zeros behind.  The caller may store it
+// as soon as the core's last frame is searched (framesPastCore 0) or at the
+// end (framesPastCore g_trackingTailFrames): the node gets the same either
+// way; the caller's array is left as it is.  Stage kStageCandidateHistory.
+void StoreCandidateHistory(AnalysisContext* context, const CandidateHistoryFrame* history,
+                           uint32_t frames, uint32_t framesPastCore);
 // Copies the open tracks that qualify (enough measured points, starting
 // before the core end, reaching the core's middle) into the job's node,
 // re-based to the next job's frames; stage kStagePublished.

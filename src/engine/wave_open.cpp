@@ -46,6 +46,15 @@ uint16_t g_maxSimultaneousPitches = 12;
 HANDLE g_waveDataSemaphore = nullptr;
 WorkerThread* g_waveDataThread = nullptr;
 std::atomic<bool> g_waveDataThreadRunning{false};
+
+void MarkWaveDataThreadEnded() {
+    g_waveDataThreadRunning = false;
+    g_waveDataThreadRunning.notify_all();
+}
+
+void WaitForWaveDataThreadEnd() {
+    while (g_waveDataThreadRunning) g_waveDataThreadRunning.wait(true);
+}
 HANDLE g_analysisReadGate = nullptr;
 uint32_t g_blockNewBytes = 0;
 uint32_t g_blockKeptSamples = 0;
@@ -306,7 +315,7 @@ void StartWaveDataThread() {
         g_waveDataThread = nullptr;
         g_isOpeningAudio = 0;
         g_analysisPhase = 0;
-        g_waveDataThreadRunning = false;
+        MarkWaveDataThreadEnded();
         return;
     }
     g_waveDataThread->signal();

@@ -49,6 +49,10 @@ extern uint16_t g_maxSimultaneousPitches;
 extern HANDLE g_waveDataSemaphore;
 extern WorkerThread* g_waveDataThread;
 extern std::atomic<bool> g_waveDataThreadRunning;
+// Clears g_waveDataThreadRunning and wakes the threads waiting for that.
+void MarkWaveDataThreadEnded();
+// Returns once g_waveDataThreadRunning is clear, without polling.
+void WaitForWaveDataThreadEnd();
 // Taken by the wave-data thread around each block read and post.
 extern HANDLE g_analysisReadGate;
 

@@ -47,7 +47,7 @@ DWORD AbnormalEnd(const char16_t* error) {
     g_isOpeningAudio = 0;
     g_analysisPhase = 0;
     ReleaseThreadObject();
-    g_waveDataThreadRunning = false;
+    MarkWaveDataThreadEnded();
     return 0;
 }
 
@@ -180,7 +180,7 @@ void RunAnalysisEndSequence(bool poolStarted) {
     }
     RefreshViewsAfterRun();
     ReleaseThreadObject();
-    g_waveDataThreadRunning = false;
+    MarkWaveDataThreadEnded();
 }
 
 DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
@@ -190,7 +190,7 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             ShowError(u"MVOpenWaveFileDataThread cannot be suspended");
             StopCapture();
             ReleaseThreadObject();
-            g_waveDataThreadRunning = false;
+            MarkWaveDataThreadEnded();
             return 0;
         }
         WaitForSingleObject(g_waveDataSemaphore, INFINITE);

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
+#include <cstring>
+#include <cstdlib>
 
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
 #include "engine/wave_open.h"
+#include "app/track_part.h"
 #include "platform/win32.h"
 #include "unicode/utils/processors.h"
 
@@ -122,6 +126,74 @@ TEST_F(Pool, SetupFailureStartsNoWorker) {
     engine::testing::FailVectorAllocationAfter(-1);
     EXPECT_EQ(g_workerCount, 0u);
     EXPECT_EQ(g_analysisWorkers, nullptr);
+}
+
+// The history the next job starts from is the same whether a job stores it
+// as soon as its core's last frame is searched or after the tail, with the
+// tail shorter than, as long as and longer than the history.
+class HistoryHandOver : public engine_test::EngineTest {};
+
+TEST_F(HistoryHandOver, StoredAtTheCoreEndIsTheOneStoredAfterTheTail) {
+    CreateTrackPartMutexes();
+    const uint32_t savedTail = g_trackingTailFrames;
+    struct Case {
+        uint32_t historyFrames, tailFrames;
+    };
+    for (const Case& c : {Case{17, 5}, Case{17, 17}, Case{17, 30}, Case{4, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.historyFrames << " frames, tail " << c.tailFrames);
+        g_trackingTailFrames = c.tailFrames;
+        const uint32_t coreFrames = 24;
+        std::vector<CandidateHistoryFrame> history(c.historyFrames);
+        // The search's push: newest first, each frame marked by its number.
+        auto search = [&](uint32_t frame) {
+            if (c.historyFrames > 1)
+                std::memmove(static_cast<void*>(history.data() + 1), history.data(),
+                             sizeof(CandidateHistoryFrame) * (c.historyFrames - 1));
+            std::memset(static_cast<void*>(&history[0]), 0, sizeof(CandidateHistoryFrame));
+            history[0].count = uint16_t(frame + 1);
+            history[0].summaries[0].f0 = float(frame) * 3.5f;
+        };
+        AnalysisContext early{}, late{};
+        early.jobNumber = 1;
+        late.jobNumber = 2;
+        BlockResult nodes[2]{};
+        for (int i = 0; i < 2; ++i) {
+            nodes[i].jobNumber = i + 1;
+            nodes[i].historyFrames = c.historyFrames;
+            nodes[i].history = static_cast<CandidateHistoryFrame*>(
+                std::malloc(sizeof(CandidateHistoryFrame) * c.historyFrames));
+            // Stale bytes that must not survive the store.
+            std::memset(static_cast<void*>(nodes[i].history), 0x5A,
+                        sizeof(CandidateHistoryFrame) * c.historyFrames);
+        }
+        nodes[0].next = &nodes[1];
+        nodes[1].previous = &nodes[0];
+        g_blockResults = &nodes[0];
+        for (uint32_t frame = 0; frame < coreFrames; ++frame) search(frame);
+        StoreCandidateHistory(&early, history.data(), c.historyFrames, 0);
+        for (uint32_t frame = coreFrames; frame < coreFrames + c.tailFrames; ++frame) search(frame);
+        StoreCandidateHistory(&late, history.data(), c.historyFrames, c.tailFrames);
+        g_blockResults = nullptr;
+
+        for (const BlockResult& node : nodes) {
+            EXPECT_EQ(node.stage, kStageCandidateHistory);
+            EXPECT_EQ(node.historyFrames, c.historyFrames);
+        }
+        EXPECT_EQ(std::memcmp(nodes[0].history, nodes[1].history,
+                              sizeof(CandidateHistoryFrame) * c.historyFrames),
+                  0);
+        // Expected from the frames: the core's last frames, newest first,
+        // then zeros where the tail pushed older frames out.
+        for (uint32_t k = 0; k < c.historyFrames; ++k) {
+            const bool filled = k + c.tailFrames < c.historyFrames;
+            EXPECT_EQ(nodes[1].history[k].count, filled ? coreFrames - k : 0u) << k;
+            EXPECT_EQ(nodes[1].history[k].summaries[0].f0,
+                      filled ? float(coreFrames - 1 - k) * 3.5f : 0.0f)
+                << k;
+        }
+        for (BlockResult& node : nodes) std::free(node.history);
+    }
+    g_trackingTailFrames = savedTail;
 }
 
 }  // namespace

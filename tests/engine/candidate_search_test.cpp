@@ -431,10 +431,10 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
 }
 
 
-// The search's variant memo against the search without it, on awkward
-// frames: the same candidates and the same partials after every iteration,
-// to the bit.
-TEST_F(CandidateSearch, TheVariantMemoGivesWhatThePlainSearchGives) {
+// The search's memos (variants, and fits of assignments) against the search
+// without them, and without the fits' alone, on awkward frames: the same
+// candidates and the same partials after every iteration, to the bit.
+TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
     struct Case {
         const char* why;
         std::vector<std::pair<double, double>> partials;  // Hz, weight
@@ -465,29 +465,37 @@ TEST_F(CandidateSearch, TheVariantMemoGivesWhatThePlainSearchGives) {
         PartialList list;
         for (const ToneSpec& tone : c.tones) list.AddTone(tone);
         for (const auto& [frequency, weight] : c.partials) list.Add(frequency, weight);
-        PartialList plain = list;
-        std::vector<PitchCandidate> plainCandidates(kMaxPitchCandidates);
-        uint16_t plainCount = 0;
+        const PartialList original = list;
 
         std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
         count_ = 0;
         Search(list);
 
         CandidateSearchSection& search = context_->search;
-        VariantMemoEntry* memo = search.variantMemo;
-        search.variantMemo = nullptr;
-        GenerateCandidatesFromPeaks(context_, plain.data(), plain.countPointer(),
-                                    plainCandidates.data(), &plainCount, frame_, nullptr, 0);
-        search.variantMemo = memo;
+        for (const bool withoutVariants : {true, false}) {
+            const char* plainWhy = withoutVariants ? "no memo" : "no fit memo";
+            PartialList plain = original;
+            std::vector<PitchCandidate> plainCandidates(kMaxPitchCandidates);
+            uint16_t plainCount = 0;
+            VariantMemoEntry* variants = search.variantMemo;
+            FitMemoEntry* fits = search.fitMemo;
+            if (withoutVariants) search.variantMemo = nullptr;
+            search.fitMemo = nullptr;
+            GenerateCandidatesFromPeaks(context_, plain.data(), plain.countPointer(),
+                                        plainCandidates.data(), &plainCount, frame_, nullptr, 0);
+            search.variantMemo = variants;
+            search.fitMemo = fits;
 
-        ASSERT_EQ(count_, plainCount) << c.why;
-        ASSERT_EQ(list.count(), plain.count()) << c.why;
-        for (uint16_t i = 0; i < count_; ++i)
-            EXPECT_EQ(std::memcmp(&candidates_[i], &plainCandidates[i], sizeof(PitchCandidate)), 0)
-                << c.why << ": candidate " << i;
-        for (uint32_t i = 0; i < list.count(); ++i)
-            EXPECT_EQ(std::memcmp(&list[i], &plain[i], sizeof(FramePartial)), 0)
-                << c.why << ": partial " << i;
+            ASSERT_EQ(count_, plainCount) << c.why << ", " << plainWhy;
+            ASSERT_EQ(list.count(), plain.count()) << c.why << ", " << plainWhy;
+            for (uint16_t i = 0; i < count_; ++i)
+                EXPECT_EQ(
+                    std::memcmp(&candidates_[i], &plainCandidates[i], sizeof(PitchCandidate)), 0)
+                    << c.why << ", " << plainWhy << ": candidate " << i;
+            for (uint32_t i = 0; i < list.count(); ++i)
+                EXPECT_EQ(std::memcmp(&list[i], &plain[i], sizeof(FramePartial)), 0)
+                    << c.why << ", " << plainWhy << ": partial " << i;
+        }
     }
 }
 

@@ -33,7 +33,7 @@ bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* erro
     g_logicalProcessorCount = workers;
     const size_t boxesBefore = platform::testing::MessageBoxes().size();
     OpenWaveForAnalysis(path);
-    while (g_waveDataThreadRunning) Sleep(5);
+    WaitForWaveDataThreadEnd();
     const auto boxes = platform::testing::MessageBoxes();
     if (boxes.size() > boxesBefore) {
         if (error) *error = boxes.back().text;

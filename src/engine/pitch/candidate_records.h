@@ -208,6 +208,18 @@ struct VariantMemoEntry {
     double alternatives[kMaxHarmonics];
 };
 
+constexpr int kFitMemoEntries = 4096;  // a power of two
+// The fundamental and inharmonicity variants fitted to one assignment of
+// partials to harmonics 1 .. 8; they hold while none of those partials
+// changes within the frame's search.
+struct FitMemoEntry {
+    uint32_t stamp;  // the iteration's stamp; 0: empty
+    int32_t assignment[kAssignmentSlots];
+    float f0Variants[2];
+    float inharmonicityVariants[2];
+    int32_t variants;
+};
+
 // The candidate search's part of a worker's context; made once with the
 // context (AllocCandidateSearch), never per frame.
 struct CandidateSearchSection {
@@ -247,4 +259,11 @@ struct CandidateSearchSection {
     uint32_t lastVariantMemoStamp;
     uint32_t variantMemoValidFrom;
     bool keepVariantMemo;
+    // kFitMemoEntries, direct-mapped by assignment, under the variant memo's
+    // stamps; entries older than fitMemoValidFrom (the frame's first run)
+    // are void.  fitMemoPartials and fitMemoFrame: whose search that is.
+    FitMemoEntry* fitMemo;
+    uint32_t fitMemoValidFrom;
+    const FramePartial* fitMemoPartials;
+    int32_t fitMemoFrame;
 };

@@ -316,6 +316,8 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         // At the wrap of the stamps the memo is emptied for real.
         if (++search.lastVariantMemoStamp == 0) {
             for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemoKeys[i].stamp = 0;
+            for (int i = 0; search.fitMemo && i < kFitMemoEntries; ++i)
+                search.fitMemo[i].stamp = 0;
             std::fill(search.partialChangeStamps, search.partialChangeStamps + kMaxFramePartials,
                       0u);
             search.lastVariantMemoStamp = 1;
@@ -323,6 +325,12 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         }
         search.variantMemoStamp = search.lastVariantMemoStamp;
         if (!search.keepVariantMemo) search.variantMemoValidFrom = search.variantMemoStamp;
+        // Fits outlive added partials, not the frame.
+        if (search.iteration == 0 || search.fitMemoPartials != partials ||
+            search.fitMemoFrame != frame)
+            search.fitMemoValidFrom = search.variantMemoStamp;
+        search.fitMemoPartials = partials;
+        search.fitMemoFrame = frame;
     }
     search.keepVariantMemo = false;
     for (uint32_t j = 0; j < count; ++j) {
@@ -387,13 +395,19 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<VariantMemoKey*>(std::calloc(kVariantMemoEntries, sizeof(VariantMemoKey)));
     section->partialChangeStamps =
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
+    section->fitMemo =
+        static_cast<FitMemoEntry*>(std::calloc(kFitMemoEntries, sizeof(FitMemoEntry)));
+    section->fitMemoValidFrom = 0;
+    section->fitMemoPartials = nullptr;
+    section->fitMemoFrame = 0;
     section->variantMemoStamp = 0;
     section->lastVariantMemoStamp = 0;
     section->variantMemoValidFrom = 0;
     section->keepVariantMemo = false;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
-                section->variantMemo && section->variantMemoKeys && section->partialChangeStamps;
+                section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
+                section->fitMemo;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -413,6 +427,9 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->variantMemo);
     std::free(section->variantMemoKeys);
     std::free(section->partialChangeStamps);
+    std::free(section->fitMemo);
+    section->fitMemo = nullptr;
+    section->fitMemoPartials = nullptr;
     section->variantMemo = nullptr;
     section->variantMemoKeys = nullptr;
     section->partialChangeStamps = nullptr;

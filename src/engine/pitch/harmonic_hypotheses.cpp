@@ -365,9 +365,12 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     }
 }
 
-void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
-                                uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
-                                int16_t balance, int32_t frame) {
+namespace {
+
+// The fundamental and inharmonicity variants of an assignment (one or two).
+int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
+                  const int32_t assignment[kAssignmentSlots], int32_t frame, float f0Variants[2],
+                  float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
     double weights[kAssignmentSlots] = {}, least[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
@@ -396,8 +399,6 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
     ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
 
-    float f0Variants[2] = {};
-    float bVariants[2] = {};
     int variants = 0;
     if (assignment[0] >= 0) {
         f0Variants[0] = frequencies[0];
@@ -409,7 +410,68 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
     if (variants == 1 && f0Variants[0] == fitted && bVariants[0] == fittedB) variants = 0;
     f0Variants[variants] = fitted;
     bVariants[variants] = fittedB;
-    ++variants;
+    return variants + 1;
+}
+
+// The memo entry of an assignment: *known when it was fitted before in this
+// frame's search and none of its partials changed since; else the entry now
+// taken for it.  Null outside a search run.
+FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
+                          const int32_t assignment[kAssignmentSlots], bool* known) {
+    *known = false;
+    if (!search.fitMemo || !search.partialChangeStamps || search.variantMemoStamp == 0)
+        return nullptr;
+    // A slot beyond the partials is left out of the fit, which a later,
+    // longer list would not do.
+    for (int s = 0; s < kAssignmentSlots; ++s)
+        if (assignment[s] >= int32_t(std::min<uint32_t>(partialCount, kMaxFramePartials)))
+            return nullptr;
+    uint32_t hash = 2166136261u;
+    for (int s = 0; s < kAssignmentSlots; ++s) hash = (hash ^ uint32_t(assignment[s])) * 16777619u;
+    hash ^= hash >> 13;
+    FitMemoEntry& entry = search.fitMemo[hash & (kFitMemoEntries - 1)];
+    if (entry.stamp != 0 && entry.stamp >= search.fitMemoValidFrom &&
+        std::equal(assignment, assignment + kAssignmentSlots, entry.assignment)) {
+        bool unchanged = true;
+        for (int s = 0; s < kAssignmentSlots && unchanged; ++s) {
+            const int32_t p = assignment[s];
+            unchanged = p < 0 || search.partialChangeStamps[p] < entry.stamp;
+        }
+        if (unchanged) {
+            *known = true;
+            return &entry;
+        }
+    }
+    entry.stamp = search.variantMemoStamp;
+    std::copy(assignment, assignment + kAssignmentSlots, entry.assignment);
+    return &entry;
+}
+
+}  // namespace
+
+void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
+                                uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
+                                int16_t balance, int32_t frame) {
+    float f0Variants[2] = {};
+    float bVariants[2] = {};
+    int variants = 0;
+    // The fit reads only the assigned partials: an unchanged assignment
+    // fits as before, and the search meets the same ones every iteration.
+    bool known = false;
+    FitMemoEntry* memo = FitMemoSlot(context->search, partialCount, assignment, &known);
+    if (known) {
+        std::copy(memo->f0Variants, memo->f0Variants + 2, f0Variants);
+        std::copy(memo->inharmonicityVariants, memo->inharmonicityVariants + 2, bVariants);
+        variants = memo->variants;
+    } else {
+        variants = FitAssignment(context, partials, partialCount, assignment, frame, f0Variants,
+                                 bVariants);
+        if (memo) {
+            std::copy(f0Variants, f0Variants + 2, memo->f0Variants);
+            std::copy(bVariants, bVariants + 2, memo->inharmonicityVariants);
+            memo->variants = variants;
+        }
+    }
     for (int v = 0; v < variants; ++v)
         if (f0Variants[v] > 0 && std::isfinite(f0Variants[v]))
             EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],

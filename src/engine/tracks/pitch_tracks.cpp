@@ -668,7 +668,12 @@ void TrackPitchCandidates(AnalysisContext* context) {
     CandidateHistoryFrame* history = nullptr;
     uint32_t historyFrames = 0;
     bool ownHistory = false;
-    BlockResult* previous = WaitPreviousBlockResult(context, kStageCandidateHistory);
+    // When the tail is at least as long as the history, the shift leaves the
+    // next job nothing but zeros: the search then need not wait for the
+    // previous job's, and consecutive jobs search side by side.
+    const bool historyHandedOn = HistoryFrameCount() > g_trackingTailFrames;
+    BlockResult* previous =
+        historyHandedOn ? WaitPreviousBlockResult(context, kStageCandidateHistory) : nullptr;
     if (!previous && context->abandoned) return;
     if (previous) {
         history = previous->history;
@@ -701,8 +706,10 @@ void TrackPitchCandidates(AnalysisContext* context) {
             s.searchedCounts[i] = count;
             std::memcpy(static_cast<void*>(s.searchedCandidates + size_t(i) * perFrame),
                         s.candidates, sizeof(PitchCandidate) * count);
+            // The next job's search may start while this one does the tail.
+            if (frame == int32_t(context->coreEndFrame) - 1)
+                StoreCandidateHistory(context, history, historyFrames, 0);
         }
-        StoreCandidateHistory(context, history, historyFrames);
         if (ownHistory) std::free(history);
         previous = WaitPreviousBlockResult(context, kStagePublished);
         if (!previous && context->abandoned) return;
@@ -732,7 +739,7 @@ void TrackPitchCandidates(AnalysisContext* context) {
         SearchOneTrackingFrame(context, frame, history, historyFrames);
         TrackFrameCandidates(context, frame);
     }
-    StoreCandidateHistory(context, history, historyFrames);
+    StoreCandidateHistory(context, history, historyFrames, g_trackingTailFrames);
     if (ownHistory) std::free(history);
     FinishPitchTracks(context);
 }
