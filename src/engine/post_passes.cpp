@@ -8,6 +8,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/post_pass_math.h"
 #include "engine/partials/partial_measurement.h"
+#include "engine/tracks/pitch_tracks.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/timebase.h"
@@ -171,6 +172,16 @@ void TrimNoteSilentTail(NoteRecord* note) {
     note->end = static_cast<float>(note->start + contour->endFrame * secondsPerFrame * ratio);
     note->analysedEnd =
         static_cast<float>(note->analysedStart + contour->endFrame * secondsPerFrame);
+}
+
+void HideNoteShorterThanTrack(NoteRecord* note) {
+    const NoteContour* contour = note ? FirstContour(*note) : nullptr;
+    if (!contour || g_currentTrack < 0 || (contour->flags & kContourSteady)) return;
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    if (!(secondsPerFrame > 0)) return;
+    if (contour->endFrame - contour->firstFrame <
+        post_pass::Frames(MinTrackSeconds(note->chord[0].frequency), secondsPerFrame))
+        note->filterScore = 255;
 }
 
 void TrimNoteRisingHead(NoteRecord* note) {

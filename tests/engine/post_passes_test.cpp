@@ -345,6 +345,37 @@ TEST_F(TailPass, ASteadyContourKeepsItsHead) {
     EXPECT_EQ(note.start, 0.0f);
 }
 
+// A note of `frames` frames at hz, with filter score 7 before the pass.
+struct Brief {
+    const char* name;
+    float hz;
+    int32_t frames;
+    bool steady;
+    uint8_t score;
+};
+
+class ShortNote : public TailPass, public ::testing::WithParamInterface<Brief> {};
+
+TEST_P(ShortNote, ShorterThanAPitchTrackIsHiddenByAnyRaisedFilter) {
+    const Brief& c = GetParam();
+    NoteContour* contour = Flat(c.frames, 2, c.hz, 1000);
+    if (c.steady) contour->flags |= kContourSteady;
+    NoteRecord& note = AddNote(0, contour);
+    note.filterScore = 7;
+    HideNoteShorterThanTrack(&note);
+    EXPECT_EQ(note.filterScore, c.score);
+    EXPECT_EQ(contour->endFrame, c.frames) << "the note itself stays";
+}
+
+// A track at 60 Hz lasts at least 0.17 s (15 frames), at 440 Hz 0.06 s (5).
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortNote,
+                         ::testing::Values(Brief{"LowThump", 60, 14, false, 255},
+                                           Brief{"LowNoteAsLongAsATrack", 60, 15, false, 7},
+                                           Brief{"HighBlip", 440, 4, false, 255},
+                                           Brief{"ShortHighNote", 440, 5, false, 7},
+                                           Brief{"SteadyThump", 60, 9, true, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class FilterScores : public engine_test::NoteTest {};
 
 // Two notes over the same 40 frames, one harmonic each.
