@@ -43,8 +43,9 @@ void TrimNoteSilentTail(NoteRecord* note);
 // g_modelMutex.
 void HideNoteShorterThanTrack(NoteRecord* note);
 // Moves the start of a note (not a steady one) to where the level of its
-// contour first crosses half the highest level of its first 0.1 s, between
-// two frames' centres, and cuts the contour's frames before the frame that
+// contour first crosses half the highest level of its first 0.1 s (for a low
+// note, of its measurement window and 50 ms), between two frames' centres, or
+// a slow rise's earlier start, and cuts the contour's frames before the frame that
 // holds the new start.  The start, notated start and analysed start move by
 // the same time; the contour's frames stay counted from the start's frame.
 // Current track's frame length.  The caller holds g_modelMutex.
