@@ -8,6 +8,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/post_pass_math.h"
 #include "engine/partials/partial_measurement.h"
+#include "engine/tracks/pitch_tracks.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/timebase.h"
@@ -173,6 +174,16 @@ void TrimNoteSilentTail(NoteRecord* note) {
         static_cast<float>(note->analysedStart + contour->endFrame * secondsPerFrame);
 }
 
+void HideNoteShorterThanTrack(NoteRecord* note) {
+    const NoteContour* contour = note ? FirstContour(*note) : nullptr;
+    if (!contour || g_currentTrack < 0 || (contour->flags & kContourSteady)) return;
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    if (!(secondsPerFrame > 0)) return;
+    if (contour->endFrame - contour->firstFrame <
+        post_pass::Frames(MinTrackSeconds(note->chord[0].frequency), secondsPerFrame))
+        note->filterScore = 255;
+}
+
 void TrimNoteRisingHead(NoteRecord* note) {
     NoteContour* contour = note ? FirstContour(*note) : nullptr;
     if (!contour || g_currentTrack < 0 || (contour->flags & kContourSteady)) return;
@@ -183,8 +194,14 @@ void TrimNoteRisingHead(NoteRecord* note) {
     // A frame's measurement window reaches some 50 ms either side of the
     // frame's centre, so a note is found while the window's last part alone
     // holds its sound; the level reaches half the early peak where the window
-    // is centred on the sound's start.
-    const int32_t reach = std::min(frames, post_pass::Frames(0.1, secondsPerFrame));
+    // is centred on the sound's start.  A step's level rises for a whole
+    // window: the early peak is looked for over 0.1 s, or over the window and
+    // 50 ms more where the window is longer (low notes, up to 0.15 s).
+    const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
+    const double firstWindow =
+        WindowSamplesForFrequency(ContourFundamentalAt(contour, 0), kLevelWindowPeriods) / rate;
+    const int32_t reach =
+        std::min(frames, post_pass::Frames(std::max(0.1, firstWindow + 0.05), secondsPerFrame));
     double peak = 0;
     int32_t peakFrame = 0;
     for (int32_t j = 0; j < reach; ++j) {
@@ -194,8 +211,8 @@ void TrimNoteRisingHead(NoteRecord* note) {
             peakFrame = j;
         }
     }
-    // A sound still swelling after 0.1 s (a slow attack) starts before its
-    // level is half up: its start stays.
+    // A sound still swelling at the look-ahead's end (a slow attack) starts
+    // before its level is half up: its start stays.
     if (peakFrame == reach - 1 && reach < frames &&
         LevelFrom(contour, 0, reach) > peak)
         return;
@@ -214,17 +231,17 @@ void TrimNoteRisingHead(NoteRecord* note) {
     const double fifth = 0.2 * peak;
     int32_t rise = above;
     while (rise > 0 && LevelFrom(contour, 0, rise - 1) >= fifth) --rise;
+    // A level already past a fifth at the first frame passed it by that
+    // frame's centre at the latest.
+    double passes = 0.5;
     if (rise > 0) {
         const double low = LevelFrom(contour, 0, rise - 1);
         const double high = LevelFrom(contour, 0, rise);
-        const double passes =
-            rise - 0.5 + std::clamp(high > low ? (fifth - low) / (high - low) : 1.0, 0.0, 1.0);
-        const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
-        const double window =
-            WindowSamplesForFrequency(ContourFundamentalAt(contour, above), kLevelWindowPeriods) /
-            rate;
-        crossing = std::clamp(passes * secondsPerFrame + kStepFifthToHalf * window, 0.0, crossing);
+        passes = rise - 0.5 + std::clamp(high > low ? (fifth - low) / (high - low) : 1.0, 0.0, 1.0);
     }
+    const double window =
+        WindowSamplesForFrequency(ContourFundamentalAt(contour, above), kLevelWindowPeriods) / rate;
+    crossing = std::clamp(passes * secondsPerFrame + kStepFifthToHalf * window, 0.0, crossing);
     const int32_t cut = std::clamp(static_cast<int32_t>(crossing / secondsPerFrame), 0, above);
     const float ratio = NoteStretchRatio(note);
     if (cut > 0) {

@@ -35,9 +35,17 @@ void PruneMaskedContourParts(int32_t track);
 // end follow the contour's new end.  Current track's frame length.  The
 // caller holds g_modelMutex.
 void TrimNoteSilentTail(NoteRecord* note);
+// Gives a note (not a steady one) whose contour is shorter than a pitch
+// track must last at its frequency (MinTrackSeconds) the highest filter
+// score, so that any raised filter hides it: the run's end calls it once the
+// quiet tails are cut, when a thump at another note's attack has shrunk to
+// the little it sounds.  Current track's frame length.  The caller holds
+// g_modelMutex.
+void HideNoteShorterThanTrack(NoteRecord* note);
 // Moves the start of a note (not a steady one) to where the level of its
-// contour first crosses half the highest level of its first 0.1 s, between
-// two frames' centres, and cuts the contour's frames before the frame that
+// contour first crosses half the highest level of its first 0.1 s (for a low
+// note, of its measurement window and 50 ms), between two frames' centres, or
+// a slow rise's earlier start, and cuts the contour's frames before the frame that
 // holds the new start.  The start, notated start and analysed start move by
 // the same time; the contour's frames stay counted from the start's frame.
 // Current track's frame length.  The caller holds g_modelMutex.

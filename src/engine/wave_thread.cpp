@@ -131,7 +131,10 @@ bool FinishAnalysis() {
         {
             post_pass::ModelHold hold;
             NoteList& list = g_tracks[g_currentTrack].noteLists[0];
-            for (uint32_t i = 0; i < list.count; ++i) TrimNoteSilentTail(&list.notes[i]);
+            for (uint32_t i = 0; i < list.count; ++i) {
+                TrimNoteSilentTail(&list.notes[i]);
+                HideNoteShorterThanTrack(&list.notes[i]);
+            }
             SortTrackNotes(-1, 0, FALSE, 0, FALSE, TRUE);
         }
     }

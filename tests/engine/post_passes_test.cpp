@@ -280,13 +280,14 @@ struct Head {
     std::vector<uint16_t> head;
     int32_t cutFrames;
     double movedFrames;  // where the level crosses half its early peak
+    float hz = 220;
 };
 
 class RisingHead : public TailPass, public ::testing::WithParamInterface<Head> {};
 
 TEST_P(RisingHead, StartsWhereTheLevelCrossesHalfItsEarlyPeak) {
     const Head& c = GetParam();
-    NoteContour* contour = Flat(40, 1, 220, 1000);
+    NoteContour* contour = Flat(40, 1, c.hz, 1000);
     for (size_t j = 0; j < c.head.size(); ++j)
         SetLevel(contour, 0, int32_t(j), int32_t(j) + 1, c.head[j]);
     NoteRecord& note = AddNote(10, contour);
@@ -308,6 +309,8 @@ TEST_P(RisingHead, StartsWhereTheLevelCrossesHalfItsEarlyPeak) {
 // A step's level passes from a fifth to half of its peak in 0.17 of the
 // measurement window, 10 periods of 220 Hz (2005 samples, 512 a frame).
 constexpr double kFifthToHalfFrames = 0.17 * 2005 / 512;
+// Still rising after 0.1 s (9 frames), at its peak from frame 11.
+const std::vector<uint16_t> kLongRise{50, 60, 80, 200, 400, 600, 750, 850, 900, 950, 980};
 
 // Frames are measured at their centres: a crossing halfway between frames 1
 // and 2 lies at the start of frame 2.  A rise slower than a step starts where
@@ -319,7 +322,15 @@ INSTANTIATE_TEST_SUITE_P(
                            1.5 + kFifthToHalfFrames},
                       Head{"FifthAFrameBeforeHalf", {100, 300, 700}, 1, 1.0 + kFifthToHalfFrames},
                       Head{"EarlyInTheFrameBefore", {100, 200, 900}, 1, 1.5 + 300.0 / 700},
+                      // The fifth was passed by the first frame's centre.
+                      Head{"PastAFifthAtTheFirstFrame", {300, 450, 900}, 1,
+                           0.5 + kFifthToHalfFrames},
                       Head{"LoudFromTheStart", {600, 800}, 0, 0.0},
+                      // A slow attack at 220 Hz keeps its start; at 60 Hz the
+                      // window is 0.15 s and a step's level rises as long: the
+                      // peak is looked for over 0.2 s (17 frames).
+                      Head{"SwellingAfterATenthOfASecond", kLongRise, 0, 0.0},
+                      Head{"LowNoteRisingForItsWindow", kLongRise, 5, 5.0, 60},
                       // Only the first 0.1 s (9 frames) sets the peak.
                       Head{"LouderAfterATenthOfASecond", std::vector<uint16_t>(9, 400), 0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -333,6 +344,37 @@ TEST_F(TailPass, ASteadyContourKeepsItsHead) {
     EXPECT_EQ(contour->endFrame, 40);
     EXPECT_EQ(note.start, 0.0f);
 }
+
+// A note of `frames` frames at hz, with filter score 7 before the pass.
+struct Brief {
+    const char* name;
+    float hz;
+    int32_t frames;
+    bool steady;
+    uint8_t score;
+};
+
+class ShortNote : public TailPass, public ::testing::WithParamInterface<Brief> {};
+
+TEST_P(ShortNote, ShorterThanAPitchTrackIsHiddenByAnyRaisedFilter) {
+    const Brief& c = GetParam();
+    NoteContour* contour = Flat(c.frames, 2, c.hz, 1000);
+    if (c.steady) contour->flags |= kContourSteady;
+    NoteRecord& note = AddNote(0, contour);
+    note.filterScore = 7;
+    HideNoteShorterThanTrack(&note);
+    EXPECT_EQ(note.filterScore, c.score);
+    EXPECT_EQ(contour->endFrame, c.frames) << "the note itself stays";
+}
+
+// A track at 60 Hz lasts at least 0.17 s (15 frames), at 440 Hz 0.06 s (5).
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortNote,
+                         ::testing::Values(Brief{"LowThump", 60, 14, false, 255},
+                                           Brief{"LowNoteAsLongAsATrack", 60, 15, false, 7},
+                                           Brief{"HighBlip", 440, 4, false, 255},
+                                           Brief{"ShortHighNote", 440, 5, false, 7},
+                                           Brief{"SteadyThump", 60, 9, true, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class FilterScores : public engine_test::NoteTest {};
 
