@@ -367,8 +367,11 @@ void PaintWaveview(HWND window, HDC dc, const RECT* area) {
         return;
     }
 
-    if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
+    // The analysis-output mutex before the model's (model/globals.h): a
+    // score pass does not hold it yet, and waiting for it while holding the
+    // model would deadlock against a worker that holds it.
     if (g_sliceMutex) WaitForSingleObject(g_sliceMutex, INFINITE);
+    if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
     Prepare(paint);
     GpPointF* polygon = new GpPointF[WaveviewPaint::kPolygonPoints];
     paint.polygon = polygon;

@@ -4,9 +4,9 @@
 //
 // User-interface thread only.  Lock order (model/globals.h): the caller of a
 // screen paint holds the view paint mutex, g_sliceMutex and g_paintMutex; the
-// painter then waits for g_modelMutex and g_sliceMutex (re-entered at once
-// when the caller owns it) and holds both while it draws.  A thread holding
-// g_modelMutex must never wait for any of the painter's locks.
+// painter then waits for g_sliceMutex (re-entered at once when the caller
+// owns it) and then for g_modelMutex, and holds both while it draws.  A
+// thread holding g_modelMutex must never wait for any of the painter's locks.
 #pragma once
 
 #include <cstdint>

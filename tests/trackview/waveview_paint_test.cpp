@@ -55,6 +55,7 @@ protected:
         GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
         ASSERT_EQ(Ok, GdiplusStartup(&token_, &input, nullptr));
         Render_CreatePaintMutex();
+        CreateTrackPartMutexes();  // the painter takes the analysis-output mutex too
         g_viewPixelsPerSecond = 32.0f;
         g_translucentDrawing = 1;
         g_drawGradients = 0;
