@@ -80,6 +80,21 @@ bool IsPlaying(bool includePaused = false);
 // state bytes it can see.
 bool IsAudioBusy();
 
+// What the track view reads of a capture in progress.
+// INTERIM: the recording and punch-in paths are not built: no punch-in runs
+// (0, tail 0 s), the status text is empty, nothing is buffered and the load
+// is 0, so the strip shows no warning.
+extern uint8_t g_punchInRecording;
+extern float g_punchInTailLength;  // seconds recorded past the track's end
+constexpr int kRecordingStatusLength = 128;
+extern WCHAR g_recordingStatusText[kRecordingStatusLength];
+float RecordingBufferedSeconds();  // recorded audio waiting for analysis
+float RecordingProcessorLoad();    // analysis load, 1 = fully loaded
+// True while the playback draws its cursor in the lane pane rather than the
+// pitch pane (looped playback of the selected tracks).
+// INTERIM: the loop flag of StartPlayback is not built; always false.
+bool ShouldLoopPlayback(bool includePaused);
+
 // Stop audio playback (the excerpt or the wave stream) and MIDI playback of
 // the tracks; note edits call them before changing notes that may play.
 // With updateHover the track view's hover is tested again and the view

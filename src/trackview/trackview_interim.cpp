@@ -2,7 +2,6 @@
 #include "trackview/trackview_state.h"
 
 // Stand-ins for the track view services the model calls.
-int8_t g_trackViewTransposition[kMaxTracks] = {};
 
 void CreateWaveviewWindow() {}
 

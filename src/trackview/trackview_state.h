@@ -273,10 +273,9 @@ void ResetTrackViewState();
 // the fixed columns; depth 0.  Nothing while the view is closed.
 void UpdateWaveviewExtent();
 
-// The track view's display transposition of each track slot, in semitones;
-// the key estimate shown for a track is moved by it.
-// INTERIM: always 0; the track view's transposition commands that set it, and
-// the track moves that should carry it with its track, are missing.
+// The clef offset of each track slot's instrument in semitones (the
+// painter's instrument cache, refreshed by every paint); the key estimate
+// shown for a track is moved by it.
 extern int8_t g_trackViewTransposition[kMaxTracks];
 
 // Moves (copy FALSE) or copies the selected notes of the current track (each

@@ -24,7 +24,7 @@
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
-#include "support/source_file.h"
+#include "support/picture.h"
 
 namespace trackview_test {
 namespace {
@@ -56,58 +56,11 @@ struct Dib {
     uint32_t* bits = nullptr;
 };
 
-std::string GoldenPath(const std::string& name) {
-    const std::string here = test_support::SourceFile(__FILE__).string();
-    return here.substr(0, here.rfind('/')) + "/golden/" + name + ".png";
-}
-
-// Writes the DIB top row first.
-bool WritePng(const Dib& dib, const std::string& path) {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, dib.width, dib.height);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < dib.height; ++y)
-        std::memcpy(data + y * stride, dib.bits + (dib.height - 1 - y) * dib.width,
-                    static_cast<size_t>(dib.width) * 4);
-    cairo_surface_mark_dirty(surface);
-    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
-}
-
-// Differing pixels: any channel more than 40 apart.  Allowed: 0.5 % of the picture.
 void ExpectMatchesGolden(const Dib& dib, const std::string& name) {
-    const std::string path = GoldenPath(name);
-    if (const char* update = std::getenv("MELVANTA_UPDATE_GOLDEN"); update && *update == '1') {
-        ASSERT_TRUE(WritePng(dib, path));
-        return;
-    }
-    const std::string actualPath = name + ".actual.png";
-    ASSERT_TRUE(WritePng(dib, actualPath));
-    cairo_surface_t* expected = cairo_image_surface_create_from_png(path.c_str());
-    cairo_surface_t* actual = cairo_image_surface_create_from_png(actualPath.c_str());
-    ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << "missing reference " << path;
-    const int w = cairo_image_surface_get_width(actual), h = cairo_image_surface_get_height(actual);
-    ASSERT_EQ(w, cairo_image_surface_get_width(expected));
-    ASSERT_EQ(h, cairo_image_surface_get_height(expected));
-    const unsigned char* a = cairo_image_surface_get_data(actual);
-    const unsigned char* e = cairo_image_surface_get_data(expected);
-    const int sa = cairo_image_surface_get_stride(actual),
-              se = cairo_image_surface_get_stride(expected);
-    int differing = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(a[y * sa + x * 4 + c] - e[y * se + x * 4 + c]) > 40) {
-                    ++differing;
-                    break;
-                }
-    EXPECT_LE(differing, w * h / 200)
-        << name << ": " << differing << " pixels differ; see " << actualPath;
-    cairo_surface_destroy(expected);
-    cairo_surface_destroy(actual);
-    if (!::testing::Test::HasFailure()) std::remove(actualPath.c_str());
+    test_support::ExpectPictureMatchesGolden(
+        test_support::GoldenPictureBeside(__FILE__, name), name, [&dib](const std::string& path) {
+            return test_support::WritePixelsPng(dib.bits, dib.width, dib.height, true, path);
+        });
 }
 
 class LanePicture : public TrackViewTest {

@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "support/temp_shared_folder.h"
 #include "trackview/trackview_state.h"
+#include "trackview/waveview_paint.h"
 
 namespace trackview_test {
 
@@ -19,6 +20,7 @@ void TrackViewTest::SetUp() {
     if (!g_modelMutex) g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
     RegisterStringTable();
     ResetTrackViewState();
+    ResetWaveviewPaintCaches();
     g_noteFilterThreshold = 200.0f;
     g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
     g_waveOverview = nullptr;

@@ -248,6 +248,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     std::lock_guard<std::recursive_mutex> guard(Lock());
     if (bits) *bits = nullptr;
     if (section) return nullptr;  // file-mapped sections are not supported
+    if (TestFailureDue(platform::testing::gdi::GdiCall::CreateDIBSection)) return nullptr;
     auto dcObject = dc ? LookupDC(dc) : nullptr;
     DibFormat format;
     if (!ReadInfo(info, usage, dcObject ? dcObject->state.palette.get() : nullptr, &format))

@@ -299,6 +299,7 @@ using namespace platform::gdi;
 
 HDC CreateCompatibleDC(HDC reference) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
+    if (TestFailureDue(platform::testing::gdi::GdiCall::CreateCompatibleDC)) return nullptr;
     if (reference && !LookupDC(reference)) return nullptr;
     auto dc = std::make_shared<DC>();
     dc->type = DcType::Memory;

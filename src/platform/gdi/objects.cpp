@@ -159,10 +159,14 @@ COLORREF ResolveColour(COLORREF colour, const Palette* palette) {
 }
 
 namespace {
+// Successes left before the call fails, -1 never; under Lock().
+int g_failsAfter[3] = {-1, -1, -1};
+
 struct ObjectsResetHook {
     ObjectsResetHook() {
         testing::RegisterReset([] {
             std::lock_guard<std::recursive_mutex> guard(Lock());
+            for (int& left : g_failsAfter) left = -1;
             // Objects leaked by one test must not be visible to the next; stock
             // objects stay (their handles are constant for the process).
             auto& table = TheTable();
@@ -177,7 +181,31 @@ struct ObjectsResetHook {
 } objectsResetHook;
 }  // namespace
 
+bool TestFailureDue(platform::testing::gdi::GdiCall call) {
+    std::lock_guard<std::recursive_mutex> guard(Lock());
+    int& left = g_failsAfter[static_cast<int>(call)];
+    if (left < 0) return false;
+    return left-- == 0;
+}
+
 }  // namespace platform::gdi
+
+namespace platform::testing::gdi {
+
+void FailGdiCall(GdiCall call, int succeedFirst) {
+    std::lock_guard<std::recursive_mutex> guard(platform::gdi::Lock());
+    platform::gdi::g_failsAfter[static_cast<int>(call)] = succeedFirst;
+}
+
+size_t LiveObjectCount() {
+    std::lock_guard<std::recursive_mutex> guard(platform::gdi::Lock());
+    size_t count = 0;
+    for (const auto& entry : platform::gdi::TheTable().objects)
+        if (!entry.second->stock) ++count;
+    return count;
+}
+
+}  // namespace platform::testing::gdi
 
 using namespace platform::gdi;
 
@@ -364,6 +392,7 @@ HGDIOBJ SelectObject(HDC dcHandle, HGDIOBJ handle) {
             return old;
         }
         case Kind::Bitmap: {
+            if (TestFailureDue(platform::testing::gdi::GdiCall::SelectBitmap)) return nullptr;
             // Only memory DCs hold bitmaps, and a bitmap sits in one DC at a time.
             auto bitmap = std::static_pointer_cast<Bitmap>(object);
             if (dc->type != DcType::Memory) return nullptr;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/testing.h"
 #include "platform/win32/kernel.h"
 
 namespace {
@@ -38,6 +40,27 @@ BlockHeader* HeaderOf(LPCVOID block) {
 // Heaps made by HeapCreate, guarded by g_heapsLock; any thread.
 std::mutex g_heapsLock;
 std::unordered_set<Heap*> g_heaps;
+
+// Test failures: successes left before the next call fails, -1 never.
+std::atomic<int> g_heapCreateFailsAfter{-1};
+std::atomic<int> g_heapAllocFailsAfter{-1};
+
+bool FailsNow(std::atomic<int>& countdown) {
+    int left = countdown.load();
+    while (left >= 0) {
+        if (countdown.compare_exchange_weak(left, left - 1)) return left == 0;
+    }
+    return false;
+}
+
+struct HeapFailureReset {
+    HeapFailureReset() {
+        platform::testing::RegisterReset([] {
+            g_heapCreateFailsAfter = -1;
+            g_heapAllocFailsAfter = -1;
+        });
+    }
+} g_heapFailureReset;
 
 Heap& ProcessHeap() {
     static Heap* heap = new Heap;  // lives for the whole process
@@ -90,7 +113,7 @@ HANDLE GetProcessHeap() {
 }
 
 HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T) {
-    auto* heap = new (std::nothrow) Heap;
+    auto* heap = FailsNow(g_heapCreateFailsAfter) ? nullptr : new (std::nothrow) Heap;
     if (!heap) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -123,7 +146,9 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    void* block = Allocate(*heap, bytes, flags & HEAP_ZERO_MEMORY);
+    void* block = FailsNow(g_heapAllocFailsAfter)
+                      ? nullptr
+                      : Allocate(*heap, bytes, flags & HEAP_ZERO_MEMORY);
     if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
 }
@@ -333,3 +358,16 @@ BOOL VirtualFree(LPVOID address, SIZE_T bytes, DWORD type) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
 }
+
+namespace platform::testing {
+
+void FailHeapCall(HeapCall call, int succeedFirst) {
+    (call == HeapCall::Create ? g_heapCreateFailsAfter : g_heapAllocFailsAfter) = succeedFirst;
+}
+
+size_t LiveHeapCount() {
+    std::lock_guard<std::mutex> lock(g_heapsLock);
+    return g_heaps.size();
+}
+
+}  // namespace platform::testing

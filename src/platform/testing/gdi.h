@@ -2,6 +2,7 @@
 // PNG snapshots, the screen's properties and the print script.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,15 @@ std::string LastPrintOutput();
 // The host folder GetWindowsDirectory names (its "Fonts" holds the music
 // font); empty: the default under the user's data folder.
 void SetWindowsFolder(const std::string& hostPath);
+
+// --- Failures.  The call that follows `succeedFirst` more successful ones
+// fails once (CreateCompatibleDC and CreateDIBSection give null; selecting a
+// bitmap into a DC gives null); -1 switches the failure off.
+enum class GdiCall { CreateCompatibleDC, CreateDIBSection, SelectBitmap };
+void FailGdiCall(GdiCall call, int succeedFirst);
+// Handles made and not yet deleted (DCs, bitmaps, pens, brushes, fonts,
+// regions, palettes); stock objects are not counted.
+size_t LiveObjectCount();
 
 // GdiplusStartup answers GenericError while set.
 void SetGdiplusStartupFails(bool fails);

@@ -2,6 +2,7 @@
 // "missing entry" switch and what the kernel recorded.  ResetAll() undoes all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ void SetCpuTopologyRoot(const std::string& folder);
 // --- Look-ups.  Makes `name` in `module` missing (GetProcAddress fails);
 // a null name makes the whole module missing (LoadLibrary/GetModuleHandle fail).
 void SetEntryMissing(const char* module, const char* name, bool missing = true);
+
+// --- Heap failures.  The call that follows `succeedFirst` more successful
+// ones fails once (HeapCreate and HeapAlloc give null with
+// ERROR_NOT_ENOUGH_MEMORY); -1 switches the failure off.
+enum class HeapCall { Create, Alloc };
+void FailHeapCall(HeapCall call, int succeedFirst);
+// Heaps made by HeapCreate and not yet destroyed.
+size_t LiveHeapCount();
 
 // CoInitialize(Ex) answers E_OUTOFMEMORY while set.
 void SetCoInitializeFails(bool fails);

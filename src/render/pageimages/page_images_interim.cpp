@@ -11,6 +11,7 @@ void ReplaceColourInRect(int x1, int y1, int x2, int y2, int fromIndex, int toIn
 }
 
 int g_imagePanePaints = 0;
+uint8_t g_spriteCaptureMode = 0;
 
 void PaintImagePane(int, int, HDC, const RECT*) {
     ++g_imagePanePaints;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/gdi.h"
 #include "platform/win32/gdi.h"
 
 namespace platform::gdi {
@@ -110,6 +111,9 @@ struct Palette : Object {
 };
 
 // ---- the handle table
+
+// True when a test switch makes this call fail now (platform/testing/gdi.h).
+bool TestFailureDue(testing::gdi::GdiCall call);
 
 // Registers the object and returns its new handle.
 uintptr_t Register(std::shared_ptr<Object> object);
