@@ -20,7 +20,7 @@ int FuzzMp3(const uint8_t* data, size_t size) {
     melvanta_fuzz::FuzzCheck(Le32(wave, 4) == dataBytes + 38, "the RIFF size is data + 38");
     const uint32_t channels = wave[22] | (wave[23] << 8);
     melvanta_fuzz::FuzzCheck(channels == 1 || channels == 2, "one or two channels");
-    melvanta_fuzz::FuzzCheck((wave[32] | (wave[33] << 8)) == channels * 2,
+    melvanta_fuzz::FuzzCheck(static_cast<uint32_t>(wave[32] | (wave[33] << 8)) == channels * 2,
                              "the block align follows the channels");
     return 0;
 }

@@ -42,7 +42,7 @@ void OwnNotationParts(NotationPartArray<Capacity>& array, int32_t count) {
     const NotationPart* shared = array.stored;
     const int32_t stored = array.storedCount;
     array = {};
-    if (stored == 0) return;
+    if (stored <= 0) return;
     NotationPart* parts = array.hold(stored);
     std::memcpy(static_cast<void*>(parts), shared,
                 sizeof(NotationPart) * static_cast<size_t>(stored));

@@ -41,6 +41,11 @@ struct Layout {
     bool frequencyMode2 = false;
 };
 
+// CTest lists a case by its layout, not by its bytes.
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << "version " << l.version << " format " << l.format;
+}
+
 int32_t SeriesOf(int32_t j) {
     return j == 0 ? 2 : 1;
 }

@@ -270,6 +270,11 @@ struct CorpusCase {
     int middleLinePitch = 0;
 };
 
+// CTest lists a case by its note list, not by its bytes.
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.list;
+}
+
 const CorpusCase kCorpus[] = {
     {"scale.txt", {41}, nullptr, 71},
     {"pickup_6_8.txt", {74}},

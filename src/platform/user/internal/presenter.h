@@ -98,7 +98,7 @@ public:
         // NIF_INFO in this call: the balloon to show now (an empty text
         // takes a shown balloon away).
         bool balloonChanged = false;
-        std::u16string balloonText, balloonTitle;
+        std::u16string balloonText{}, balloonTitle{};
         UINT balloonTimeoutMs = 0;
     };
     virtual void TrayIconChanged(const TrayIconState&, bool /*present*/) {}
