@@ -2,12 +2,9 @@
 // reader copy for the fit test, and every bar end pads through the reader.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "export/reader/reader.h"
 #include "score/model.h"
-#include "support/score_stream_builder.h"
+#include "support/bench_score.h"
 
 namespace {
 
@@ -36,17 +33,7 @@ void BuildReaderScore() {
         if (bar % 40 == 0) builder.page();
     }
     builder.endScore();
-    const std::vector<uint8_t>& bytes = builder.bytes();
-    g_scoreFormatVersion = 5;
-    g_staffCount = kReaderStaves + 1;
-    for (int slot = 0; slot <= kReaderStaves; ++slot) {
-        std::free(g_staffStreams[slot]);
-        g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
-        std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
-        g_staffStreamLengths[slot] = static_cast<int32_t>(bytes.size());
-        g_staffStreamCapacities[slot] = static_cast<int32_t>(bytes.size()) + kStreamSlack;
-        g_staffLineCount[slot] = 5;
-    }
+    bench_score::InstallScore(kReaderStaves, kReaderBars / 40, builder.bytes());
 }
 
 void BM_ReaderWholeScore(benchmark::State& state) {

@@ -14,17 +14,10 @@
 #include "export/midi/score_midi_writer.h"
 #include "score/model.h"
 #include "support/score_stream_builder.h"
+#include "support/bench_score.h"
 #include "support/temp_shared_folder.h"
 
 namespace {
-
-void SetMidiStream(int slot, const std::vector<uint8_t>& bytes) {
-    std::free(g_staffStreams[slot]);
-    g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
-    std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
-    g_staffStreamLengths[slot] = static_cast<int32_t>(bytes.size());
-    g_staffStreamCapacities[slot] = static_cast<int32_t>(bytes.size()) + kStreamSlack;
-}
 
 void PlaybackStartTwentyStaves(benchmark::State& state) {
     const bool repeats = state.range(0) == 1;
@@ -33,7 +26,7 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
     FreeStaffStreams();
     g_scoreFormatVersion = 5;
     g_staffCount = 21;
-    SetMidiStream(0, {0x80, 0x88, 0x90});
+    bench_score::SetStream(0, {0x80, 0x88, 0x90});
     for (int slot = 1; slot <= 20; ++slot) {
         score_test::ScoreStreamBuilder staff;
         staff.clef(1).key(2, true).time(4, 4);
@@ -53,7 +46,7 @@ void PlaybackStartTwentyStaves(benchmark::State& state) {
             if (bar % 40 == 39) staff.page();
         }
         staff.endScore();
-        SetMidiStream(slot, staff.bytes());
+        bench_score::SetStream(slot, staff.bytes());
         g_staffLineCount[slot] = 5;
     }
     if (state.range(0) == 2) CountScorePages();

@@ -17,21 +17,13 @@
 #include "score/page/page_store.h"
 #include "score/view/score_view_layout.h"
 #include "score/view/score_view_state.h"
+#include "support/bench_score.h"
 
 namespace {
 
 constexpr int kPaintStaves = 16;
 constexpr int kSystems = 4;
 constexpr int kBarsPerSystem = 12;
-
-void SetPaintStream(int slot, const std::vector<uint8_t>& bytes) {
-    std::free(g_staffStreams[slot]);
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(length + kStreamSlack, 1));
-    std::memcpy(g_staffStreams[slot], bytes.data(), length);
-    g_staffStreamLengths[slot] = length;
-    g_staffStreamCapacities[slot] = length + kStreamSlack;
-}
 
 struct DensePage {
     DensePage() {
@@ -40,7 +32,7 @@ struct DensePage {
         platform::testing::gdi::SetWindowsFolder(folder + "/Windows");
         Glyph_InitTable();
         for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 100, 0);
-        SetPaintStream(0, {0x88, 0x90});
+        bench_score::SetStream(0, {0x88, 0x90});
         for (int staff = 0; staff < kPaintStaves; ++staff) {
             std::vector<uint8_t> s;
             for (int system = 0; system < kSystems; ++system) {
@@ -59,7 +51,7 @@ struct DensePage {
                 s.push_back(0x80);
             }
             s.insert(s.end(), {0x88, 0x90});
-            SetPaintStream(staff + 1, s);
+            bench_score::SetStream(staff + 1, s);
         }
         g_staffCount = kPaintStaves + 1;
         CountScorePages();

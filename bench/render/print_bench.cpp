@@ -18,6 +18,7 @@
 #include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
+#include "support/bench_score.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
 
@@ -27,15 +28,6 @@ constexpr int kPrintPages = 50;
 constexpr int kPrintStaves = 4;
 constexpr int kPrintSystemsPerPage = 3;
 constexpr int kPrintBarsPerSystem = 6;
-
-void SetPrintStream(int slot, const std::vector<uint8_t>& bytes) {
-    std::free(g_staffStreams[slot]);
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(length + kStreamSlack, 1));
-    std::memcpy(g_staffStreams[slot], bytes.data(), length);
-    g_staffStreamLengths[slot] = length;
-    g_staffStreamCapacities[slot] = length + kStreamSlack;
-}
 
 struct LongPrintScore {
     LongPrintScore() {
@@ -57,7 +49,7 @@ struct LongPrintScore {
         std::vector<uint8_t> texts;
         for (int page = 0; page < kPrintPages; ++page) texts.push_back(0x88);
         texts.push_back(0x90);
-        SetPrintStream(0, texts);
+        bench_score::SetStream(0, texts);
         for (int staff = 0; staff < kPrintStaves; ++staff) {
             std::vector<uint8_t> s;
             for (int page = 0; page < kPrintPages; ++page) {
@@ -77,7 +69,7 @@ struct LongPrintScore {
                 s.push_back(0x88);
             }
             s.push_back(0x90);
-            SetPrintStream(staff + 1, s);
+            bench_score::SetStream(staff + 1, s);
         }
         g_staffCount = kPrintStaves + 1;
         CountScorePages();

@@ -15,18 +15,9 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/view/selection.h"
+#include "support/bench_score.h"
 
 namespace {
-
-void SetStream(int slot, const std::vector<uint8_t>& bytes) {
-    free(g_staffStreams[slot]);
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    g_staffStreams[slot] =
-        static_cast<uint8_t*>(malloc(static_cast<size_t>(length + kStreamSlack)));
-    std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
-    g_staffStreamLengths[slot] = length;
-    g_staffStreamCapacities[slot] = length + kStreamSlack;
-}
 
 const std::vector<uint8_t> kChord = {0x0C, 0x14, 0x00, 0x00, 0x20, 0x11};
 
@@ -86,8 +77,8 @@ void Prepare(int staves, int pages, int systems, int bars) {
     g_staffCount = staves + 1;
     std::vector<uint8_t> texts(static_cast<size_t>(pages), 0x88);
     texts.push_back(0x90);
-    SetStream(0, texts);
-    for (int slot = 1; slot <= staves; ++slot) SetStream(slot, StaffPages(pages, systems, bars));
+    bench_score::SetStream(0, texts);
+    for (int slot = 1; slot <= staves; ++slot) bench_score::SetStream(slot, StaffPages(pages, systems, bars));
     CountScorePages();
     g_currentPage = 1;
     g_pageScalePercent = g_pageScaleBase = 100;

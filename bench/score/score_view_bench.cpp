@@ -19,17 +19,10 @@
 #include "score/score_session.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
+#include "support/bench_score.h"
 #include "support/temp_shared_folder.h"
 
 namespace {
-
-void SetViewSlot(int slot, const std::vector<uint8_t>& bytes) {
-    std::free(g_staffStreams[slot]);
-    g_staffStreams[slot] = static_cast<uint8_t*>(std::calloc(bytes.size() + kStreamSlack, 1));
-    std::memcpy(g_staffStreams[slot], bytes.data(), bytes.size());
-    g_staffStreamLengths[slot] = static_cast<int32_t>(bytes.size());
-    g_staffStreamCapacities[slot] = static_cast<int32_t>(bytes.size()) + kStreamSlack;
-}
 
 // Four staves, 200 pages of four systems of four bars of quarter rests.
 void BuildLongScore() {
@@ -50,8 +43,8 @@ void BuildLongScore() {
         staff.push_back(0x88);
     }
     staff.push_back(0x90);
-    SetViewSlot(0, std::vector<uint8_t>(200, 0x88));
-    for (int slot = 1; slot < 5; ++slot) SetViewSlot(slot, staff);
+    bench_score::SetStream(0, std::vector<uint8_t>(200, 0x88));
+    for (int slot = 1; slot < 5; ++slot) bench_score::SetStream(slot, staff);
     CountScorePages();
     g_currentPage = 1;
     for (int p = 1; p <= g_pageCount; ++p) g_pageLinks[p] = PageLink{-1, 300, p};
@@ -78,7 +71,7 @@ void BM_HoverOverFullTable(benchmark::State& state) {
     g_staffCount = 2;
     g_pageCount = 1;
     g_currentPage = 1;
-    SetViewSlot(1, std::vector<uint8_t>(2 * kObjectTableEntries, 0x55));
+    bench_score::SetStream(1, std::vector<uint8_t>(2 * kObjectTableEntries, 0x55));
     for (int i = 0; i < kObjectTableEntries; ++i) {
         const int row = i / 64;
         g_objectTable[i] = ScoreObjectRef{static_cast<int16_t>(20 * (i % 64)),
