@@ -25,19 +25,12 @@ public:
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsUnknownIid(iid) || iid == IID_IDirectSoundCaptureBuffer ||
-            iid == IID_IDirectSoundCaptureBuffer8) {
-            AddRef();
-            *object = static_cast<IDirectSoundCaptureBuffer8*>(this);
-            return S_OK;
-        }
-        if (iid == IID_IDirectSoundNotify) {
+        if (object && iid == IID_IDirectSoundNotify) {
             *object = NewNotifyObject(*this);
             return S_OK;
         }
-        return E_NOINTERFACE;
+        return QueryOwn(iid, object,
+                        {&IID_IDirectSoundCaptureBuffer, &IID_IDirectSoundCaptureBuffer8});
     }
 
     HRESULT GetCurrentPosition(LPDWORD capturePosition, LPDWORD readPosition) override {
@@ -164,14 +157,7 @@ public:
     explicit Capture(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsUnknownIid(iid) || iid == IID_IDirectSoundCapture) {
-            AddRef();
-            *object = static_cast<IDirectSoundCapture*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return QueryOwn(iid, object, {&IID_IDirectSoundCapture});
     }
 
     HRESULT CreateCaptureBuffer(LPCDSCBUFFERDESC desc, IDirectSoundCaptureBuffer** buffer,

@@ -37,18 +37,11 @@ public:
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsUnknownIid(iid) || iid == IID_IDirectSoundBuffer || iid == IID_IDirectSoundBuffer8) {
-            AddRef();
-            *object = static_cast<IDirectSoundBuffer8*>(this);
-            return S_OK;
-        }
-        if (iid == IID_IDirectSoundNotify && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+        if (object && iid == IID_IDirectSoundNotify && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
             *object = NewNotifyObject(*this);
             return S_OK;
         }
-        return E_NOINTERFACE;
+        return QueryOwn(iid, object, {&IID_IDirectSoundBuffer, &IID_IDirectSoundBuffer8});
     }
 
     HRESULT GetCurrentPosition(LPDWORD playCursor, LPDWORD writeCursor) override {
@@ -221,14 +214,7 @@ public:
     explicit DirectSound(std::shared_ptr<PlaybackDevice> device) : device_(std::move(device)) {}
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (IsUnknownIid(iid) || iid == IID_IDirectSound8) {
-            AddRef();
-            *object = static_cast<IDirectSound8*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return QueryOwn(iid, object, {&IID_IDirectSound8});
     }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** buffer,

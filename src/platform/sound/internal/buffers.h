@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/win32/sound.h"
 
 namespace platform::sound {
+
+bool IsUnknownIid(REFIID iid);
 
 template <class Interface>
 class RefCounted : public Interface {
@@ -20,11 +23,23 @@ public:
         return left;
     }
 
+protected:
+    // Hands out this object, with a reference, for IUnknown and the given
+    // interfaces; null and E_NOINTERFACE for any other.
+    HRESULT QueryOwn(REFIID iid, void** object, std::initializer_list<const IID*> own) {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        bool known = IsUnknownIid(iid);
+        for (const IID* id : own) known = known || iid == *id;
+        if (!known) return E_NOINTERFACE;
+        AddRef();
+        *object = static_cast<Interface*>(this);
+        return S_OK;
+    }
+
 private:
     std::atomic<ULONG> references_{1};
 };
-
-bool IsUnknownIid(REFIID iid);
 
 // A buffer's notification positions.  Not locked: the owning buffer guards it.
 class NotificationPositions {
