@@ -19,7 +19,7 @@
 #include "devices/playback.h"
 #include "devices/score_playback.h"
 #include "engine/analysis_setup.h"
-#include "export/send_score_interim.h"
+#include "export/sendto/send_to.h"
 #include "model/globals.h"
 #include "model/note_edits.h"
 #include "model/records.h"

@@ -6,7 +6,7 @@
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "export/midi/track_midi_writer.h"
-#include "export/send_score_interim.h"
+#include "export/sendto/send_to.h"
 #include "model/globals.h"
 #include "model/selection.h"
 #include "platform/win32.h"

@@ -23,6 +23,7 @@
 #include "score/model.h"
 #include "score/doc/score_file.h"
 #include "score/score_session.h"
+#include "support/dde_peer.h"
 #include "support/hang_guard.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/selection_range.h"
@@ -116,8 +117,9 @@ const CommandRow kCommandRows[] = {
     {42013, "OnWaveviewKey", 577, "HandleScoreEditKey", 577, ""},
     {42014, "OnWaveviewKey", 27, "HandleScoreEditKey", 27, ""},
     {42122, "StripTrackEnds", 0, "", 0, ""},
-    {42068, "", 0, "SendScoreToDerevuva", 0, ""},
-    {42069, "", 0, "SendScoreToTessaly", 0, ""},
+    // Send-to: without pages nothing is sent (SendingTheTracksWhile... below).
+    {42068, "", 0, "", 0, ""},
+    {42069, "", 0, "", 0, ""},
     // Print opens the print dialog (PrintReachesThePrintDialogOfTheScore).
     {57607, "", 0, "", 0, ""},
     {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
@@ -210,15 +212,21 @@ TEST_F(Frame, SendingTheTracksWhileACreatedScoreIsOpenAsksToCloseItFirst) {
     CreateScoreOutputWindow();
     g_trackCount = 1;
     g_pageCount = 1;
+    testsupport::DdeTestServer derevuva("Derevuva");
+    testsupport::DdeTestServer tessaly("Tessaly");
+    ASSERT_TRUE(derevuva.ready() && tessaly.ready());
     for (int command : {42068, 42069}) {
         Activate(g_hwndWaveFrame);
         Command(command);
         Activate(g_hwndScoreFrame);
         Command(command);
     }
+    // Only the score window's commands sent the score, one each.
+    EXPECT_TRUE(derevuva.WaitForExecutes(1, test_wait::kHangGuardMs));
+    EXPECT_TRUE(tessaly.WaitForExecutes(1, test_wait::kHangGuardMs));
     EXPECT_EQ(2u, platform::testing::MessageBoxes().size());
-    EXPECT_EQ(1, Calls("SendScoreToDerevuva"));
-    EXPECT_EQ(1, Calls("SendScoreToTessaly"));
+    EXPECT_EQ(1u, derevuva.Executes().size());
+    EXPECT_EQ(1u, tessaly.Executes().size());
 }
 
 TEST_F(Frame, EditKeysDoNothingInTheTrackWindowWhileNotesGoToTheVirtualDevice) {

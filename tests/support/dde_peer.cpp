@@ -126,7 +126,7 @@ HDDEDATA CALLBACK DdeTestServer::Callback(UINT type, UINT, HCONV, HSZ topic, HSZ
     DdeGetData(data, bytes.data(), static_cast<DWORD>(bytes.size()), 0);
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->executes_.push_back(std::move(bytes));
-    return reinterpret_cast<HDDEDATA>(DDE_FACK);
+    return reinterpret_cast<HDDEDATA>(self->refuseExecutes_ ? DDE_FNOTPROCESSED : DDE_FACK);
 }
 
 bool DdeTestServer::WaitForExecutes(size_t count, DWORD timeoutMs) {

@@ -65,6 +65,8 @@ public:
     bool ready() const { return ready_; }
     bool WaitForExecutes(size_t count, DWORD timeoutMs);
     std::vector<std::vector<uint8_t>> Executes() const;
+    // Later executes are still recorded but answered "not processed".
+    void RefuseExecutes() { refuseExecutes_ = true; }
 
 private:
     static HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV conversation, HSZ topic,
@@ -75,6 +77,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> started_{false};
     std::atomic<bool> ready_{false};
+    std::atomic<bool> refuseExecutes_{false};
     std::atomic<DWORD> instance_{0};
     mutable std::mutex mutex_;
     std::vector<std::vector<uint8_t>> executes_;

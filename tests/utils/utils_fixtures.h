@@ -4,13 +4,12 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "support/registry_values.h"
 
 namespace utils_test {
 
-// Writes a REG_SZ (or, with dword, a REG_DWORD 1) as the default value of an
-// HKLM key, creating the key path; view 0 is the default (32-bit) view.
-void SetMachineDefaultValue(const std::u16string& keyPath, const std::u16string& text,
-                            REGSAM view = 0, bool dword = false);
+using testsupport::SetMachineDefaultValue;
+
 // The diagnostics key's "Version" setting.
 void SetDiagnosticsVersion(const std::u16string& text, bool dword = false);
 

@@ -37,6 +37,12 @@ const bool registered = [] {
 
 }  // namespace
 
+size_t DdeInstanceCount() {
+    dde::State& state = dde::GlobalState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.instances.size();
+}
+
 void DdeUseLoopback() {
     dde::SelectBackend(dde::MakeLoopbackBackend());
 }

@@ -32,6 +32,8 @@ void DdeSimulateForeignPeer(uid_t uid);
 int DdeOpenRawConnection(const std::u16string& service);
 // Largest frame payload a peer accepts.
 size_t DdeMaxFramePayload();
+// DDE instances initialised and not yet uninitialised in this process.
+size_t DdeInstanceCount();
 // Connections refused for their peer's user, and streams dropped for bad
 // frames, since the last reset.
 uint64_t DdeRefusedPeers();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/shell_settings.h"
-#include "export/send_to.h"
+#include "export/sendto/send_to.h"
 #include "platform/win32.h"
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
