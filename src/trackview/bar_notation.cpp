@@ -456,9 +456,10 @@ int32_t DrawBarNotation(int32_t voice, int32_t voiceCount, int32_t key, int32_t 
     double total = 0;
     for (int32_t i = 0; i < valueCount; ++i) {
         const NotationPart& part = rests ? self.notationParts[i] : self.rhythmParts[i];
-        nominal[i] =
-            std::max(0.0f, RhythmToSeconds(part, current.timeSigNumerator,
-                                           current.timeSigDenominator, rests ? 1 : 0, false));
+        const double length = RhythmToSeconds(part, current.timeSigNumerator,
+                                              current.timeSigDenominator, rests ? 1 : 0, false);
+        // A time signature from a file may give no finite length.
+        nominal[i] = std::isfinite(length) && length > 0 ? length : 0.0;
         total += nominal[i];
     }
     const double start = std::max(0.0, startSeconds);
@@ -512,7 +513,7 @@ int32_t DrawBarNotation(int32_t voice, int32_t voiceCount, int32_t key, int32_t 
                 font->Colour(colour);
                 if (code <= 8)
                     DrawGlyph(kRests[code], x, static_cast<int32_t>(baseline + 11.928572));
-                for (int32_t d = 0; d < part.dots; ++d)
+                for (int32_t d = 0; d < std::min<int32_t>(part.dots, 3); ++d)
                     StripBox(x + w - 3 + 4 * d, baseline + 7, 2, 2, colour, surface);
             }
         } else {
@@ -571,8 +572,9 @@ int32_t DrawBarNotation(int32_t voice, int32_t voiceCount, int32_t key, int32_t 
             // 14. Dots and ties.
             if (draw) {
                 for (int32_t k = 0; k < headCount; ++k)
-                    Dots(part.dots, x + w - 1, Y + 124 - 4 * heads[k].position,
-                         heads[k].position % 2 == 0, colour, surface);
+                    Dots(std::min<int32_t>(part.dots, 3), x + w - 1,
+                         Y + 124 - 4 * heads[k].position, heads[k].position % 2 == 0, colour,
+                         surface);
                 if (i > 0) {
                     for (int32_t k = 0; k < headCount; ++k) {
                         int32_t from = previousX + previousDots * 4 + 3 * w / 4 + 2;
@@ -600,7 +602,7 @@ int32_t DrawBarNotation(int32_t voice, int32_t voiceCount, int32_t key, int32_t 
                 }
             }
             previousX = x;
-            previousDots = part.dots;
+            previousDots = std::min<int32_t>(part.dots, 3);
             for (int32_t k = 0; k < headCount; ++k) previousPositions[k] = heads[k].position;
             state.previousHeadX = x;
         }

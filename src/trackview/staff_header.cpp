@@ -130,6 +130,7 @@ void DrawNotationLaneLabel(int32_t track, int32_t Y, COLORREF labelColour,
             DrawKeyAccidentals(clef, s, record.keySignature, 0, Ys, labelColour, true);
         const int32_t H = A - (24 + 16 + keyWidth + timeWidth);
         g_staffHeaderLeft = H + painted.left;
+        g_labelColumnRight = TimeOriginX();
 
         // 2. Marker, brace and name.
         if (s == 0) {

@@ -317,5 +317,77 @@ TEST_F(NotationStripTest, ValuesWithoutLengthSitAtTheNoteStart) {
     EXPECT_EQ(heads[1].x, heads[0].x);
 }
 
+TEST_F(NotationStripTest, ANoteFilterDragShowsBareHeadsOnly) {
+    const uint32_t track = AddNotationTrack(u"Flute", 2);
+    AddVoiceNote(track, 0.5f, 1.0f, 72, 0, {Value(5, 0)});
+    g_dragMode = kDragNoteFilter;
+    DrawStrip(track);
+    const auto heads = GlyphsNamed("chead");
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].colour, RGB(128, 128, 128));
+    EXPECT_EQ(heads[0].x, TimeX(0.5) + 10 - 8);
+}
+
+TEST_F(NotationStripTest, NotesPastADragsRecalculatedBarAreLaidOutNotDrawn) {
+    const uint32_t track = AddNotationTrack(u"Flute", 3);
+    AddVoiceNote(track, 0.0f, 1.0f, 79, 0, {Value(6, 0)});
+    AddVoiceNote(track, 2.0f, 3.0f, 79, 0, {Value(6, 1)});
+    AddVoiceNote(track, 4.0f, 5.0f, 79, 0, {Value(6, 2)});
+    g_dragRhythmFrom = 1;  // bar 1 ends at 4 s: the last note is not drawn
+    DrawStrip(track);
+    const auto heads = GlyphsNamed("mhead");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_LT(heads[1].x, TimeX(4.0));
+    // Their stems are still chosen.
+    EXPECT_EQ(StemsOf(track), (std::vector<uint32_t>{1, 1, 1}));
+}
+
+// Values as a damaged file may hold them: the strip draws what it can and
+// nothing runs away.
+TEST_F(NotationStripTest, ValuesFromFilesDoNotBreakTheStrip) {
+    struct Case {
+        const char* name;
+        void (*damage)(TrackRecord&, NoteRecord&);
+        size_t heads;  // heads of any kind drawn
+    };
+    const Case cases[] = {
+        {"time 0/0",
+         [](TrackRecord& t, NoteRecord&) { t.timeSigNumerator = t.timeSigDenominator = 0; }, 2},
+        {"200 dots", [](TrackRecord&, NoteRecord& n) { n.rhythmParts[0].dots = 200; }, 2},
+        {"code 12", [](TrackRecord&, NoteRecord& n) { n.rhythmParts[0].duration = 12; }, 1},
+        {"bar past the end", [](TrackRecord&, NoteRecord& n) { n.rhythmParts[1].bar = 900000; }, 2},
+        {"run past the end",
+         [](TrackRecord&, NoteRecord& n) {
+             n.notationPartCount = 1;
+             n.notationParts[0] = Value(7, 1, 4000000000u);
+         },
+         2},
+        {"no chord entry", [](TrackRecord&, NoteRecord& n) { n.chordCount = 0; }, 0},
+        {"five lists", [](TrackRecord& t, NoteRecord&) { t.noteListCount = 5; }, 2},
+        {"key 100", [](TrackRecord& t, NoteRecord&) { t.keySignature = 100; }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const uint32_t track = AddNotationTrack(u"Flute", 3, 2);
+        NoteRecord& note = AddVoiceNote(track, 1.0f, 3.0f, 72, 0, {Value(5, 0), Value(6, 1)});
+        c.damage(g_tracks[track], note);
+        DrawStrip(track);
+        DrawNotationLaneLabel(static_cast<int32_t>(track), kY, RGB(0, 0, 0), clefs_, painted_,
+                              nullptr);
+        size_t heads = 0;
+        for (const DrawnGlyph& g : Glyphs())
+            if (g.name == "chead" || g.name == "mhead") ++heads;
+        EXPECT_EQ(heads, c.heads);
+        int dots = 0;
+        for (const gdi::Primitive& p : Drawn())
+            if (p.op == "Rectangle" && p.points.size() >= 2 &&
+                std::lround(p.points[1].first - p.points[0].first) == 2)
+                ++dots;
+        EXPECT_LE(dots, 3);
+    }
+}
+
 }  // namespace
 }  // namespace trackview_test
