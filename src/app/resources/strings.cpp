@@ -269,5 +269,8 @@ void RegisterStringTable() {
         {10663, u"VST Input"},
         {10426, u"No recording devices available"},
         {10686, u"No playback devices available"},
+        // Warnings of the notation strips.
+        {11546, u"Too many notes in bar %d (try reducing minimum note duration)"},
+        {11562, u"Too many notes in bar %d (move to a new track)"},
     });
 }
