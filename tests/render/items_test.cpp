@@ -20,7 +20,6 @@ using render_test::PageWalkTest;
 using render_test::TextsOf;
 using score_test::ScoreStreamBuilder;
 
-constexpr int kStaffStartBytes = 7;
 constexpr char16_t kCodaGlyph = 0xB0, kSegnoGlyph = 0xB1;
 
 class ItemsTest : public PageWalkTest {
@@ -33,16 +32,6 @@ protected:
         g_unitFactors[0] = g_unitFactors[1] = g_unitFactors[2] = 0;
         g_pageLayout.pageWidth = 0;
         PageWalkTest::TearDown();
-    }
-    static int Next(const ScoreStreamBuilder& staff) {
-        return kStaffStartBytes + static_cast<int>(staff.bytes().size());
-    }
-    // The staff starts at (60, 100); its middle line is at y 112.
-    void WalkStaff(const ScoreStreamBuilder& staff) {
-        ScoreStreamBuilder full;
-        full.item(16, {30, 0, 50, 0}).raw(staff.bytes()).endSystem().page().endScore();
-        SetStaves({full});
-        ASSERT_TRUE(Walk());
     }
     const ScoreObjectRef& Entry(int slot, int offset) {
         const int index = ObjectAt(slot, offset);
@@ -70,7 +59,7 @@ TEST_F(ItemsTest, RehearsalMarkIsFramedPlainTextIsNot) {
     for (const auto& c : cases) {
         ScoreStreamBuilder staff;
         staff.note(5);
-        const int text = Next(staff);
+        const int text = NextOffset(staff);
         staff.textItem(c.code, {2, 4}, u"mark");
         WalkStaff(staff);
         EXPECT_EQ(Count("Rectangle"), c.frames) << c.code;
@@ -90,7 +79,7 @@ TEST_F(ItemsTest, ToCodaStandsBeforeTheSignOtherTextsAfterIt) {
     for (const auto& c : cases) {
         ScoreStreamBuilder staff;
         staff.note(5);
-        const int coda = Next(staff);
+        const int coda = NextOffset(staff);
         staff.textItem(9, {4, 0}, c.text);
         WalkStaff(staff);
         double signX = -1;
@@ -115,7 +104,7 @@ TEST_F(ItemsTest, ToCodaStandsBeforeTheSignOtherTextsAfterIt) {
 TEST_F(ItemsTest, SegnoWithoutTextIsTheSignTwentyWide) {
     ScoreStreamBuilder staff;
     staff.note(5);
-    const int segno = Next(staff);
+    const int segno = NextOffset(staff);
     staff.textItem(10, {0, 0}, u"");
     WalkStaff(staff);
     const auto& box = Entry(1, segno);
@@ -129,7 +118,7 @@ TEST_F(ItemsTest, SegnoWithoutTextIsTheSignTwentyWide) {
 TEST_F(ItemsTest, EndingDrawsItsHookAndTextAndTheBarsDrawItsLine) {
     ScoreStreamBuilder staff;
     staff.note(5).bar();
-    const int ending = Next(staff);
+    const int ending = NextOffset(staff);
     staff.textItem(12, {0, 4, 2}, u"1.");
     staff.note(5).bar().note(5).bar(3).note(5).bar();
     WalkStaff(staff);
@@ -157,7 +146,7 @@ TEST_F(ItemsTest, EndingDrawsItsHookAndTextAndTheBarsDrawItsLine) {
 TEST_F(ItemsTest, ChordDiagramWithAFirstFretShowsItBesideTheGrid) {
     ScoreStreamBuilder staff;
     staff.note(5);
-    const int chord = Next(staff);
+    const int chord = NextOffset(staff);
     // Grid and symbol, first fret 3, every string open; root D, no bass.
     staff.item(14, {0, 0, 1 | 2 | 3 << 2, 0, 0, 3, 3 << 3});
     WalkStaff(staff);
@@ -171,9 +160,9 @@ TEST_F(ItemsTest, ChordDiagramWithAFirstFretShowsItBesideTheGrid) {
 
 TEST_F(ItemsTest, FingeringIsDrawnAtTheNextChord) {
     ScoreStreamBuilder staff;
-    const int fingering = Next(staff);
+    const int fingering = NextOffset(staff);
     staff.item(15, {0x21, 0, 0, 0, 0});
-    const int chord = Next(staff);
+    const int chord = NextOffset(staff);
     staff.note(5);
     WalkStaff(staff);
     const auto& box = Entry(1, fingering);
@@ -264,13 +253,13 @@ TEST_F(ItemsTest, DamagedItemsAreRecordedAndSkipped) {
     for (const auto& c : cases) {
         ScoreStreamBuilder staff;
         staff.note(5);
-        const int item = Next(staff);
+        const int item = NextOffset(staff);
         if (c.hasText) {
             staff.textItem(c.code, c.payload, longText);
         } else {
             staff.item(c.code, c.payload);
         }
-        const int rest = Next(staff);
+        const int rest = NextOffset(staff);
         staff.rest(5);
         WalkStaff(staff);
         EXPECT_GE(ObjectAt(1, item), 0) << c.name;

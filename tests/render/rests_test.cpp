@@ -36,13 +36,6 @@ protected:
                 out.push_back({code, p.points[0].first / 4, p.points[0].second / 4});
         return out;
     }
-    // The staff starts at (60, 100): its middle line is at y 112 (108 small).
-    void WalkStaff(const ScoreStreamBuilder& staff) {
-        ScoreStreamBuilder full;
-        full.item(16, {30, 0, 50, 0}).raw(staff.bytes()).endSystem().page().endScore();
-        SetStaves({full});
-        ASSERT_TRUE(Walk());
-    }
 };
 
 TEST_F(RestsTest, RestOfTheLowerVoicesStandsBelowTheMiddleLine) {

@@ -14,23 +14,12 @@ using render_test::PageWalkTest;
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
 
-constexpr int kStaffStartBytes = 7;
 
 class SpansTest : public PageWalkTest {
 protected:
     void SetUp() override {
         PageWalkTest::SetUp();
         g_scoreZoom = 2.0;
-    }
-    // The stream offset the next element of `staff` will have.
-    static int Next(const ScoreStreamBuilder& staff) {
-        return kStaffStartBytes + static_cast<int>(staff.bytes().size());
-    }
-    void WalkStaff(const ScoreStreamBuilder& staff) {
-        ScoreStreamBuilder full;
-        full.item(16, {30, 0, 50, 0}).raw(staff.bytes()).endSystem().page().endScore();
-        SetStaves({full});
-        ASSERT_TRUE(Walk());
     }
     const ScoreObjectRef& Entry(int offset) {
         const int index = ObjectAt(1, offset);
@@ -56,11 +45,11 @@ protected:
 // eighths runs from the first to the fifth.
 TEST_F(SpansTest, SlurSpansFromItsFirstChordUntilItsLengthIsReached) {
     ScoreStreamBuilder staff;
-    const int slur = Next(staff);
+    const int slur = NextOffset(staff);
     staff.symbol(1, 64, 0, 64, 0x90);
     std::vector<int> chords;
     for (int i = 0; i < 7; ++i) {
-        chords.push_back(Next(staff));
+        chords.push_back(NextOffset(staff));
         staff.note(4, 0, 14);
     }
     WalkStaff(staff);
@@ -74,14 +63,14 @@ TEST_F(SpansTest, SlurSpansFromItsFirstChordUntilItsLengthIsReached) {
 // chord, whatever comes between.
 TEST_F(SpansTest, TieEndsAtItsVoicesNextChordAcrossOtherVoices) {
     ScoreStreamBuilder staff;
-    const int tie = Next(staff);
+    const int tie = NextOffset(staff);
     staff.symbol(2, 32, 0, 64, 0);
     std::vector<int> chords;
     const NoteOptions voices[] = {{.code = 5, .voice = 0}, {.code = 5, .voice = 1},
                                   {.code = 5, .voice = 1}, {.code = 5, .voice = 0},
                                   {.code = 5, .voice = 0}};
     for (const NoteOptions& note : voices) {
-        chords.push_back(Next(staff));
+        chords.push_back(NextOffset(staff));
         staff.chord({14}, note);
     }
     WalkStaff(staff);
@@ -97,10 +86,10 @@ TEST_F(SpansTest, TieEndsAtItsVoicesNextChordAcrossOtherVoices) {
 // any voice, from its x cursor.
 TEST_F(SpansTest, CrescendoIsDrawnAtTheNextChordOfAnyVoice) {
     ScoreStreamBuilder staff;
-    const int hairpin = Next(staff);
+    const int hairpin = NextOffset(staff);
     // x offset 0, first y 0, length 4 (20 units), second y 0, opening 1 (5 units).
     staff.item(18, {0, 0, 0, 4, 0, 0, 1});
-    const int chord = Next(staff);
+    const int chord = NextOffset(staff);
     staff.chord({16}, {.code = 5, .voice = 2});
     WalkStaff(staff);
     const auto& box = Entry(hairpin);
@@ -120,7 +109,7 @@ TEST_F(SpansTest, NinthOverlappingSlurOfAVoiceIsNotDrawn) {
     ScoreStreamBuilder staff;
     std::vector<int> slurs;
     for (int i = 0; i < 9; ++i) {
-        slurs.push_back(Next(staff));
+        slurs.push_back(NextOffset(staff));
         staff.slur(32);
     }
     staff.note(5, 0, 14).note(5, 0, 14).note(5, 0, 14);
@@ -141,11 +130,11 @@ TEST_F(SpansTest, TupletClosesAfterItsTicksGraceNotesTakeNone) {
     } cases[] = {{-1, 2}, {1, 3}};
     for (const auto& c : cases) {
         ScoreStreamBuilder staff;
-        const int tuplet = Next(staff);
+        const int tuplet = NextOffset(staff);
         staff.symbol(0, 32, 0, 3, 15);
         std::vector<int> chords;
         for (int i = 0; i < 5; ++i) {
-            chords.push_back(Next(staff));
+            chords.push_back(NextOffset(staff));
             staff.chord({14}, {.code = 4, .grace = i == c.graceAt});
         }
         WalkStaff(staff);
@@ -159,11 +148,11 @@ TEST_F(SpansTest, TupletClosesAfterItsTicksGraceNotesTakeNone) {
 
 TEST_F(SpansTest, GraceNoteAdvancesASlurByItsWrittenValue) {
     ScoreStreamBuilder staff;
-    const int slur = Next(staff);
+    const int slur = NextOffset(staff);
     staff.slur(32);
     std::vector<int> chords;
     for (int i = 0; i < 4; ++i) {
-        chords.push_back(Next(staff));
+        chords.push_back(NextOffset(staff));
         staff.chord({14}, {.code = 4, .grace = i == 1});
     }
     WalkStaff(staff);

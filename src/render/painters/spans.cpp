@@ -72,6 +72,22 @@ void DrawSpanAndFree(PainterState& state, SpanSlot& span, int32_t endOffset) {
     span = SpanSlot{};
 }
 
+// Takes the start anchor at the element being painted.
+void TakeSpanStart(PainterState& state, SpanSlot& span, double x, double y, double cursor) {
+    span.record.startX = x;
+    span.record.startY = -y;
+    span.record.startOffset = state.offset;
+    span.startCursor = cursor;
+    span.startTaken = true;
+}
+
+// Sets the end anchor and draws the mark.
+void EndSpan(PainterState& state, SpanSlot& span, double x, double y) {
+    span.record.endX = x;
+    span.record.endY = -y;
+    DrawSpanAndFree(state, span, state.offset);
+}
+
 void DrawHairpin(PainterState& state, SpanSlot& span, double cursor) {
     const double startX = cursor + span.hairpinOffset;
     const double endX = startX + span.hairpinLength;
@@ -228,11 +244,7 @@ void AdvanceSpansAtChord(PainterState& state, const ChordAnchor& chord) {
                 x = chord.x + 3;
                 y = curveY;
             }
-            span.record.startX = x;
-            span.record.startY = -y;
-            span.record.startOffset = state.offset;
-            span.startCursor = chord.x;
-            span.startTaken = true;
+            TakeSpanStart(state, span, x, y, chord.x);
         }
         if (span.elapsed < span.length) continue;
         double x = 0, y = 0;
@@ -254,9 +266,7 @@ void AdvanceSpansAtChord(PainterState& state, const ChordAnchor& chord) {
                 }
                 break;
         }
-        span.record.endX = x;
-        span.record.endY = -y;
-        DrawSpanAndFree(state, span, state.offset);
+        EndSpan(state, span, x, y);
     }
 }
 
@@ -277,11 +287,7 @@ void AdvanceSpansAtRest(PainterState& state, int voice, int value128) {
                 x = state.x + 3;
                 y = line;
             }
-            span.record.startX = x;
-            span.record.startY = -y;
-            span.record.startOffset = state.offset;
-            span.startCursor = state.x;
-            span.startTaken = true;
+            TakeSpanStart(state, span, x, y, state.x);
         }
         if (span.elapsed < span.length) continue;
         double x = 0, y = 0;
@@ -289,9 +295,7 @@ void AdvanceSpansAtRest(PainterState& state, int voice, int value128) {
             x = state.x + 3;
             y = -span.record.startY;
         }
-        span.record.endX = x;
-        span.record.endY = -y;
-        DrawSpanAndFree(state, span, state.offset);
+        EndSpan(state, span, x, y);
     }
 }
 
