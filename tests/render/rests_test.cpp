@@ -97,6 +97,17 @@ TEST_F(RestsTest, DottedEighthRestHasItsDotThreeHalfSpacesAndOneRight) {
     EXPECT_EQ(box.x2, 68 + 10 + 4) << "the box reaches 4 past the dot";
 }
 
+TEST_F(RestsTest, FermataStandsAboveTheRestAndTheStaff) {
+    ScoreStreamBuilder staff;
+    staff.raw({static_cast<uint8_t>(5 | 5 << 4), 0x04});
+    WalkStaff(staff);
+    const auto fermatas = Glyphs(0x76);
+    ASSERT_EQ(fermatas.size(), 1u);
+    const auto& box = g_objectTable[ObjectAt(1, 7)];
+    EXPECT_EQ(fermatas[0].x, (box.x1 + box.x2) / 2.0 - 2);
+    EXPECT_EQ(fermatas[0].y, 100 - 3) << "above the staff top, which is above the rest";
+}
+
 TEST_F(RestsTest, MultiBarRestShowsItsCountOrTheWholeBarGlyph) {
     SetRows({0});
     const struct {

@@ -146,6 +146,29 @@ TEST_F(SpansTest, TupletClosesAfterItsTicksGraceNotesTakeNone) {
     }
 }
 
+// A rest has no heads: a pedal or ornament anchored at a rest stands on the
+// staff line of its side.
+TEST_F(SpansTest, PedalAtARestIsAnchoredOnTheStaffLineOfItsSide) {
+    const struct {
+        int code;
+        int byte4;
+        int top;  // the box top: 10 above the anchor
+    } cases[] = {
+        {10, 0x80, 100 - 10},
+        {10, 0x00, 124 - 10},
+        {12, 0x80, 100 - 10},
+    };
+    for (const auto& c : cases) {
+        ScoreStreamBuilder staff;
+        const int mark = NextOffset(staff);
+        staff.symbol(c.code, 32, 0, 0, c.byte4).rest(5);
+        WalkStaff(staff);
+        const auto& box = Entry(mark);
+        EXPECT_EQ(box.y1, c.top) << c.code << " " << c.byte4;
+        EXPECT_EQ(box.x1, 68 + 3);
+    }
+}
+
 TEST_F(SpansTest, GraceNoteAdvancesASlurByItsWrittenValue) {
     ScoreStreamBuilder staff;
     const int slur = NextOffset(staff);
