@@ -181,9 +181,9 @@ TEST_F(ItemsTest, FingeringIsDrawnAtTheNextChord) {
 TEST_F(ItemsTest, PageTextFitsTheStoredLayout) {
     auto title = [](int storedX) {
         ScoreStreamBuilder page;
-        page.textItem(5, {static_cast<uint8_t>(storedX & 255), static_cast<uint8_t>(storedX >> 8),
-                          40, 0},
-                      u"Sonatina");
+        page.textItem(
+            5, {static_cast<uint8_t>(storedX & 255), static_cast<uint8_t>(storedX >> 8), 40, 0},
+            u"Sonatina");
         return page.page().endScore();
     };
     auto walkTitle = [&](int x1, int x2) {

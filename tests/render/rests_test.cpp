@@ -44,11 +44,8 @@ TEST_F(RestsTest, RestOfTheLowerVoicesStandsBelowTheMiddleLine) {
         int voice;
         double y;
     } cases[] = {
-        {false, 1, 112 + 12},
-        {true, 1, 108 + 8},
-        {false, 3, 112 + 12},
-        {false, 0, 112},
-        {false, 2, 112},
+        {false, 1, 112 + 12}, {true, 1, 108 + 8}, {false, 3, 112 + 12},
+        {false, 0, 112},      {false, 2, 112},
     };
     for (const auto& c : cases) {
         g_staffSmall[1] = c.small ? 1 : 0;

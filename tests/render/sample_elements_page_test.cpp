@@ -27,8 +27,13 @@ using score_test::ScoreStreamBuilder;
 std::vector<uint8_t> ChordItem(int fret, const int (&strings)[6], int root) {
     uint32_t bits = 1 | 2 | fret << 2;
     for (int i = 0; i < 6; ++i) bits |= static_cast<uint32_t>(strings[i]) << (6 + 3 * i);
-    return {0, 5, static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-            static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(root), 0};
+    return {0,
+            5,
+            static_cast<uint8_t>(bits),
+            static_cast<uint8_t>(bits >> 8),
+            static_cast<uint8_t>(bits >> 16),
+            static_cast<uint8_t>(root),
+            0};
 }
 
 constexpr int kStrings[6] = {7, 3, 2, 0, 1, 0};
@@ -99,8 +104,8 @@ TEST_F(SampleElementsPageTest, PaintedPageMatchesItsPicture) {
     RECT area{0, 0, 639, 319};
     PaintScorePage(1, 1, picture.dc, &area, false);
     test_support::ExpectPictureMatchesGolden(
-        test_support::GoldenPictureBeside(__FILE__, "sample_elements_page"),
-        "sample_elements_page", [&](const std::string& path) {
+        test_support::GoldenPictureBeside(__FILE__, "sample_elements_page"), "sample_elements_page",
+        [&](const std::string& path) {
             return test_support::WritePixelsPng(picture.bits, picture.width, picture.height, false,
                                                 path);
         });

@@ -14,7 +14,6 @@ using render_test::PageWalkTest;
 using score_test::NoteOptions;
 using score_test::ScoreStreamBuilder;
 
-
 class SpansTest : public PageWalkTest {
 protected:
     void SetUp() override {
@@ -66,8 +65,10 @@ TEST_F(SpansTest, TieEndsAtItsVoicesNextChordAcrossOtherVoices) {
     const int tie = NextOffset(staff);
     staff.symbol(2, 32, 0, 64, 0);
     std::vector<int> chords;
-    const NoteOptions voices[] = {{.code = 5, .voice = 0}, {.code = 5, .voice = 1},
-                                  {.code = 5, .voice = 1}, {.code = 5, .voice = 0},
+    const NoteOptions voices[] = {{.code = 5, .voice = 0},
+                                  {.code = 5, .voice = 1},
+                                  {.code = 5, .voice = 1},
+                                  {.code = 5, .voice = 0},
                                   {.code = 5, .voice = 0}};
     for (const NoteOptions& note : voices) {
         chords.push_back(NextOffset(staff));

@@ -35,11 +35,24 @@ enum class ItemHandler { None, StaffText, PageText, Coda, Ending, Chord, Fingeri
 
 ItemHandler HandlerFor(int code) {
     switch (code) {
-        case 0: case 1: case 4: case 21: case 22: case 23: case 24:
+        case 0:
+        case 1:
+        case 4:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
             return ItemHandler::StaffText;
-        case 5: case 6: case 7: case 8: case 17: case 20: case 25:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 17:
+        case 20:
+        case 25:
             return ItemHandler::PageText;
-        case 9: case 10:
+        case 9:
+        case 10:
             return ItemHandler::Coda;
         case 12:
             return ItemHandler::Ending;
@@ -47,7 +60,8 @@ ItemHandler HandlerFor(int code) {
             return ItemHandler::Chord;
         case 15:
             return ItemHandler::Fingering;
-        case 18: case 19:
+        case 18:
+        case 19:
             return ItemHandler::Hairpin;
         default:
             return ItemHandler::None;
@@ -162,8 +176,8 @@ void PaintStaffText(PainterState& state, const ItemView& item) {
 // is written back into the item's x.
 void FitPageText(PainterState& state, const ItemView& item, int32_t index, double width) {
     PageLayout& layout = *state.layout;
-    if (width <= 0 || state.printing || g_printing || layout.elementPlaceCount <= 0 ||
-        index < 0 || index >= std::min<int>(layout.elementPlaceCount, kMaxElementPlaces))
+    if (width <= 0 || state.printing || g_printing || layout.elementPlaceCount <= 0 || index < 0 ||
+        index >= std::min<int>(layout.elementPlaceCount, kMaxElementPlaces))
         return;
     if (g_pageScalePercent <= 0 || g_unitFactors[0] <= 0 || g_unitFactors[1] <= 0) return;
     ElementPlace& place = layout.elementPlaces[index];
@@ -375,10 +389,9 @@ void PaintItemElement(PainterState& state) {
     const int32_t ordinal = state.ordinal;
     ElementPositionX(state.ordinal, state.x, e, ElementRow(state), *state.layout);
     const bool counted = state.countOnly || !state.drawn;
-    const bool skipped = handler == ItemHandler::None ||
-                         (handler == ItemHandler::Ending && state.countOnly) ||
-                         (handler != ItemHandler::PageText && handler != ItemHandler::Ending &&
-                          counted);
+    const bool skipped =
+        handler == ItemHandler::None || (handler == ItemHandler::Ending && state.countOnly) ||
+        (handler != ItemHandler::PageText && handler != ItemHandler::Ending && counted);
     if (skipped) return CountObjectOnly();
 
     const int32_t header = ItemPayloadOffset(g_scoreFormatVersion);
@@ -429,9 +442,8 @@ void DrawPendingFingering(PainterState& state, double left, double right, double
                           -(startY + 8 + 10 * k));
         }
         if (pending.object >= 0 && pending.object < kObjectTableEntries)
-            SetObjectRef(static_cast<int>(left), static_cast<int>(right),
-                         static_cast<int>(startY), static_cast<int>(startY + 10 * n),
-                         g_paintRowCount, pending.object);
+            SetObjectRef(static_cast<int>(left), static_cast<int>(right), static_cast<int>(startY),
+                         static_cast<int>(startY + 10 * n), g_paintRowCount, pending.object);
     }
     pending = PendingFingering{};
 }

@@ -137,9 +137,9 @@ void PaintRestElement(PainterState& state) {
     int32_t value = 1 << r, add = value;
     for (int i = 0; i < dots; ++i) value += (add /= 2);
 
-    const bool countedOnly = hidden && (!state.drawn || state.countOnly || state.printing ||
-                                        g_printing || g_performanceMode ||
-                                        (state.colour < 56 && state.colour != 7));
+    const bool countedOnly =
+        hidden && (!state.drawn || state.countOnly || state.printing || g_printing ||
+                   g_performanceMode || (state.colour < 56 && state.colour != 7));
     if (countedOnly) {
         ElementPositionX(state.ordinal, state.x, e, ElementRow(state), *state.layout);
         CountObjectOnly();

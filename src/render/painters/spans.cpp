@@ -17,7 +17,8 @@ namespace {
 constexpr int kSpanSlotsPerVoice = 8;
 constexpr int kSpanHairpinBase = 256;
 constexpr int32_t kSpanHairpinLength = 16384;  // never reached: drawn at the next chord
-constexpr int kSpanTuplet = 0, kSpanSlur = 1, kSpanTie = 2, kSpanPedal = 10, kSpanOrnament = 12, kSpanEmpty = 15;
+constexpr int kSpanTuplet = 0, kSpanSlur = 1, kSpanTie = 2, kSpanPedal = 10, kSpanOrnament = 12,
+              kSpanEmpty = 15;
 
 bool IsFreeSpan(const SpanSlot& span) {
     return span.record.type < 0;
@@ -50,7 +51,7 @@ int SpanColour(const PainterState& state) {
 
 // The stored start or end point of the mark's own element, downward y.
 bool SpanStoredPoint(const PainterState& state, const SpanSlot& span, bool end, double* x,
-                 double* y) {
+                     double* y) {
     double x1 = 0, x2 = 0, top = 0, bottom = 0;
     if (!TupletBounds(span.ordinal, *state.layout, state.staffTop, &x1, &x2, &top, &bottom))
         return false;
@@ -61,10 +62,10 @@ bool SpanStoredPoint(const PainterState& state, const SpanSlot& span, bool end, 
 
 void DrawSpanAndFree(PainterState& state, SpanSlot& span, int32_t endOffset) {
     if (state.drawn && !state.countOnly) {
-        if ((span.record.type == kSpanPedal || span.record.type == kSpanOrnament) && g_showAttachment &&
-            IsSpanSelectionColour(span.record.colour))
+        if ((span.record.type == kSpanPedal || span.record.type == kSpanOrnament) &&
+            g_showAttachment && IsSpanSelectionColour(span.record.colour))
             SpanAttachmentLine(span.startCursor, SpanStaffMiddle(state), span.record.startX,
-                           -span.record.startY);
+                               -span.record.startY);
         span.record.endOffset = endOffset;
         DrawSpanItem(span.record, state.lineSpacing, state.staffTop, state.stream,
                      state.pageEnd[state.slot], state.slot, state.halfSpace);
@@ -206,7 +207,8 @@ void AdvanceSpansAtChord(PainterState& state, const ChordAnchor& chord) {
             DrawHairpin(state, span, chord.x);
             continue;
         }
-        if (type != kSpanSlur && type != kSpanTie && type != kSpanPedal && type != kSpanOrnament) continue;
+        if (type != kSpanSlur && type != kSpanTie && type != kSpanPedal && type != kSpanOrnament)
+            continue;
 
         const bool above = (span.byte4 & 0x80) != 0;
         const double s = state.staffSpace;
@@ -313,7 +315,7 @@ void AdvanceTuplet(PainterState& state, int voice, double firstX, int32_t ticks,
     tuplet.remaining -= ticks;
     if (tuplet.remaining > 0) return;
     tuplet.remaining = 0;
-    DrawTupletNumber(state.tuplets, voice & 3, endX, state.staffTop, state.staffSpace, false,
-                     false, *state.layout);
+    DrawTupletNumber(state.tuplets, voice & 3, endX, state.staffTop, state.staffSpace, false, false,
+                     *state.layout);
     tuplet.remaining = -1;
 }
