@@ -88,6 +88,18 @@ bool PageWalkTest::Walk(bool countOnly, bool secondPass) {
     return PaintStaffObjects(1, 1, flags, brackets, nullptr, g_pageLayout);
 }
 
+void PageWalkTest::WalkStaff(const score_test::ScoreStreamBuilder& staff) {
+    score_test::ScoreStreamBuilder full(staff.version());
+    full.item(16, {30, 0, 50, 0}).raw(staff.bytes()).endSystem().page().endScore();
+    SetStaves({full});
+    ASSERT_TRUE(Walk());
+}
+
+int PageWalkTest::NextOffset(const score_test::ScoreStreamBuilder& staff) {
+    constexpr int kStaffStartBytes = 7;
+    return kStaffStartBytes + static_cast<int>(staff.bytes().size());
+}
+
 platform::testing::gdi::DisplayList PageWalkTest::Drawn() const {
     return platform::testing::gdi::DisplayListOf(canvas.dc);
 }

@@ -32,6 +32,11 @@ protected:
     // One walk onto the canvas (not count-only, not a second pass).
     bool Walk(bool countOnly = false, bool secondPass = false);
     platform::testing::gdi::DisplayList Drawn() const;
+    // Walks one staff starting at (60, 100), its middle line at y 112: a
+    // staff start, the builder's elements, then the end marks.
+    void WalkStaff(const score_test::ScoreStreamBuilder& staff);
+    // The offset the builder's next element will have in that staff.
+    static int NextOffset(const score_test::ScoreStreamBuilder& staff);
     // The entry of the first object whose element is at (slot, offset).
     int ObjectAt(int slot, int offset) const;
 

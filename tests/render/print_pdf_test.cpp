@@ -141,11 +141,14 @@ TEST(PrintPdf, ABuiltScorePrintsItsPagesWithNamesAndBarNumbers) {
                   0);
         EXPECT_NE(output.find("Flute"), std::string::npos) << output;
         EXPECT_NE(output.find("Cello"), std::string::npos) << output;
+        // A bar number stands alone on its line; numbers inside texts (a
+        // metronome mark's "= 120") do not count.
         std::vector<int> bars;
-        std::istringstream words(output);
-        for (std::string word; words >> word;)
-            if (word.size() < 4 && word.find_first_not_of("0123456789") == std::string::npos)
-                bars.push_back(std::stoi(word));
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.size() < 4 &&
+                line.find_first_not_of("0123456789") == std::string::npos)
+                bars.push_back(std::stoi(line));
         ASSERT_FALSE(bars.empty()) << output;
         for (int bar : bars) {
             EXPECT_GT(bar, previous) << output;

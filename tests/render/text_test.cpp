@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
 #include "render/render.h"
@@ -117,6 +118,32 @@ TEST_F(Texts, NoteSymbolsComeFromTheMusicFontAndAdvanceTheText) {
     std::u16string glyphs;
     for (const auto& p : Texts_()) glyphs += p.text;
     EXPECT_EQ((std::u16string{0x41, 0x66, 0x41, 0x64, 0x41, 0x62, 0x45}), glyphs);
+}
+
+// Note symbols take the colour of the glyph records, not the text's: the
+// selection's, else black unless unhighlighted music is shaded.
+TEST_F(Texts, NoteSymbolsFollowTheGlyphColourRecords) {
+    const struct {
+        int textColour;
+        bool shaded, performance;
+        int glyphColour;
+    } cases[] = {
+        {56, false, false, 56}, {56, true, false, 56}, {11, false, false, 7},
+        {7, false, false, 7},   {7, true, false, 3},   {7, true, true, 7},
+    };
+    for (const auto& c : cases) {
+        g_shadeUnhighlighted = c.shaded;
+        g_performanceMode = c.performance;
+        tg::ClearDisplayList(canvas.dc);
+        DrawScoreText(c.textColour, u"a\x04", 2, true, false, true, -1, 10, -40);
+        const tg::DisplayList texts = Texts_();
+        ASSERT_EQ(2u, texts.size());
+        EXPECT_EQ(g_colourTable[c.textColour], texts[0].textColour) << c.textColour;
+        EXPECT_EQ(g_colourTable[c.glyphColour], texts[1].textColour)
+            << c.textColour << " shaded " << c.shaded << " performance " << c.performance;
+    }
+    g_shadeUnhighlighted = 0;
+    g_performanceMode = 0;
 }
 
 TEST_F(Texts, TildeShadesTheRestOnScreenAndEndsThePrintedText) {

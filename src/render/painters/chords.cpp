@@ -221,9 +221,29 @@ void PaintChordElement(PainterState& state) {
         g_showVoiceNumbers && !g_performanceMode && baseColour >= 7 && !state.selected
             ? 60 + chord.voice
             : chordColour;
+    auto headY = [&](int p) { return measureTop + static_cast<int>(hs * (lines - p + 15)); };
+    {
+        ChordAnchor anchor;
+        anchor.voice = chord.voice;
+        anchor.duration = chord.duration;
+        anchor.dots = chord.dots;
+        anchor.stemDown = chord.stemDown;
+        anchor.tablature = chord.tablature;
+        anchor.grace = chord.grace;
+        anchor.lowY = headY(chord.positions[0]);
+        anchor.highY = headY(chord.positions[chord.heads - 1]);
+        anchor.lowString = chord.positions[0];
+        anchor.highString = chord.positions[chord.heads - 1];
+        for (int i = 0; i < chord.heads; ++i)
+            for (int j = 0; j < chord.heads; ++j)
+                if (i != j && std::abs(chord.positions[i] - chord.positions[j]) <= 1) {
+                    ++anchor.closeHeads;
+                    break;
+                }
+        anchor.x = state.x;
+        AdvanceSpansAtChord(state, anchor);
+    }
     if (draw) SetOutputColour(chordColour);
-    // INTERIM: the spanning marks (slurs, ties, tuplets, hairpins, pedals,
-    // ornaments) do not advance here until their painter is built.
 
     if (draw && state.selected)
         for (int j = 0; j < 32; ++j)
@@ -241,7 +261,6 @@ void PaintChordElement(PainterState& state) {
                 shifted[i - 1] = true;
     }
 
-    auto headY = [&](int p) { return measureTop + static_cast<int>(hs * (lines - p + 15)); };
     const double lineSpacing = state.lineSpacing;
     auto stringY = [&](int string) { return measureTop + (lines - 1 - string) * lineSpacing; };
 
@@ -513,17 +532,10 @@ void PaintChordElement(PainterState& state) {
               (g_staffSmall[state.slot] ? 0 : 6) + (owed ? 12 : 0);
     g_smallGlyphs = previousSmallGlyphs;
 
-    // The voice's tuplet takes the chord's time.
-    TupletState& tuplet = state.tuplets[chord.voice & 3];
-    if (tuplet.remaining >= 0) {
-        if (tuplet.firstX == -100) tuplet.firstX = left - 1;
-        if (!chord.grace) tuplet.remaining -= DurationTicks(chord.duration, chord.dots);
-        if (tuplet.remaining <= 0) {
-            DrawTupletNumber(state.tuplets, chord.voice & 3, right, top, s, false, false,
-                             *state.layout);
-            tuplet.remaining = -1;
-        }
-    }
+    state.anchorX = columnX;
+    DrawPendingFingering(state, left, right, measureTop);
+    // A grace note takes no time from the voice's tuplet.
+    AdvanceTuplet(state, chord.voice, left - 1,
+                  chord.grace ? 0 : DurationTicks(chord.duration, chord.dots), right);
     if (draw) SetOutputColour(state.colour);
-    // INTERIM: a pending fingering is not drawn until the text painter lands.
 }

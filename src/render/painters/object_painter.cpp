@@ -126,6 +126,7 @@ void StartPass(PainterState& state, int slot) {
     state.staffTop = state.nextStaffTop;
     state.leftMargin = kLeftMargin;
     state.x = state.hasPositions ? 0 : kLeftMargin + 8;
+    state.anchorX = state.x;
     state.colour = RowColour(state);
 }
 

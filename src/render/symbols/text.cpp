@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "app/shell_settings.h"
 #include "render/drawing/fonts.h"
 #include "render/drawing/primitives.h"
 #include "render/drawing/surface.h"
@@ -94,6 +95,14 @@ double DrawNoteSymbol(WCHAR symbol, double x, double y) {
             glyph("dot", x + 3, y + 1);
             return x + 4;
     }
+}
+
+// Note symbols in texts follow the glyph colour records, not the text's
+// colour: the selection record, else the normal one unless unhighlighted
+// music is shaded.
+int NoteSymbolColour(int textColour) {
+    if (textColour == 56) return 56;
+    return !g_shadeUnhighlighted || g_performanceMode ? 7 : 3;
 }
 
 }  // namespace
@@ -236,9 +245,7 @@ int DrawScoreText(int colour, const WCHAR* text, int style, bool scoreUnits, boo
                     break;
                 default:
                     if (c >= kTextNoteThirtySecond && c <= kTextNoteDot) {
-                        // INTERIM: the object painter's glyph colour records are not
-                        // built; the symbols take the text colour.
-                        SetOutputColour(colour);
+                        SetOutputColour(NoteSymbolColour(colour));
                         x = DrawNoteSymbol(c, x, y);
                         result += static_cast<int>(9 * ViewZoom() *
                                                    (g_printing ? DeviceScaleFactor() : 2.0));

@@ -61,7 +61,11 @@ void EmptyTiesBefore(int32_t index, int32_t slot, int32_t voice) {
         uint8_t* element = EditObjectElement(i);
         if (!element) continue;
         if (ElementKind(element[0]) == kElementChord) break;
-        if (element[0] == kTieSymbol && SymbolVoice(element) == voice) element[0] = kEmptySymbol;
+        // An empty mark belongs to no row, as a paint records it.
+        if (element[0] == kTieSymbol && SymbolVoice(element) == voice) {
+            element[0] = kEmptySymbol;
+            g_objectTable[i].row = -1;
+        }
     }
 }
 

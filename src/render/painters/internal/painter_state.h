@@ -27,13 +27,28 @@ struct BeamSlot {
     bool breakSecondary = false;
 };
 
-// A spanning mark open in a pass: its record and its timing.
+// A spanning mark open in a pass: its record, its timing and its anchors.
+// Types are the mark's code (0-14) or 256 + item code for hairpins.
 struct SpanSlot {
     SpanRecord record;
-    int32_t length = 0;   // ticks it spans
-    int32_t elapsed = 0;  // ticks passed since it started
-    int32_t ordinal = 0;  // element ordinal at which it started
+    int32_t length = 0;   // 128ths of a whole note it spans
+    int32_t elapsed = 0;  // 128ths passed since it started
+    int32_t ordinal = 0;  // element ordinal of its own element
     bool startTaken = false;
+    uint8_t byte3 = 0, byte4 = 0;
+    double startCursor = 0;  // x cursor of the element where it started
+    // Hairpins: offset and length from the next chord's x cursor, the two
+    // y values (downward) and the half opening.
+    double hairpinOffset = 0, hairpinLength = 0;
+    double hairpinY1 = 0, hairpinY2 = 0, hairpinOpening = 0;
+};
+
+// A fingering item waiting for the next chord.
+struct PendingFingering {
+    bool active = false;
+    uint8_t digits[5] = {};
+    int32_t colour = 7;
+    int32_t object = -1;
 };
 
 // The ending bracket waiting for its bar lines.
@@ -105,11 +120,16 @@ struct PainterState {
     SpanSlot spans[kSpanSlots];
     TupletState tuplets[kVoices];
     PendingEnding ending;
+    PendingFingering fingering;
 
     // The last note column: its x, staff-position range and cross-staff flag.
     double lastNoteX = 0;
     int32_t lastLow = -100, lastHigh = -100;
     bool lastCrossStaff = false;
+    // A hidden rest was only counted: the next shifted rest is not lifted.
+    bool skippedHiddenRest = false;
+    // The x the last chord or rest left items to measure from.
+    double anchorX = 68;
 
     // Colours: the element's, the default, and the glyph records.
     int32_t colour = 7;
@@ -137,6 +157,33 @@ void PaintChordElement(PainterState& state);
 void PaintRestElement(PainterState& state);
 void PaintSpanElement(PainterState& state);
 void PaintItemElement(PainterState& state);
+
+// What the spanning marks read of the chord being painted.
+struct ChordAnchor {
+    int voice = 0;
+    int duration = 5, dots = 0;
+    bool stemDown = false, tablature = false, grace = false;
+    double lowY = 0, highY = 0;  // downward y of the first and the last head
+    int lowString = 0, highString = 0;
+    int closeHeads = 0;  // heads with another head at most a step away
+    double x = 0;        // the chord's x cursor
+};
+// Advances every open spanning mark at a chord: hairpins are drawn, slurs,
+// ties, pedals and ornaments take their anchors and may be drawn.
+void AdvanceSpansAtChord(PainterState& state, const ChordAnchor& chord);
+// The same at an ordinary rest of the voice (value in 128ths).
+void AdvanceSpansAtRest(PainterState& state, int voice, int value128);
+// A multi-bar rest: every open mark of the voice advances by one bar.
+void AdvanceSpansByBar(PainterState& state, int voice);
+// The voice's tuplet takes `ticks` of an element whose box starts at
+// firstX; closes and draws it at endX when its time is used up.
+void AdvanceTuplet(PainterState& state, int voice, double firstX, int32_t ticks, double endX);
+// Registers a hairpin item (codes 18, 19) at state.offset.
+void RegisterHairpin(PainterState& state, const uint8_t* payload, int32_t payloadLength);
+// Draws the pending fingering beside the chord box [left, right].
+void DrawPendingFingering(PainterState& state, double left, double right, double measureTop);
+// Records an entry with an empty box in `row`.
+void RecordEmpty(PainterState& state, int row);
 
 // Draws the bar line at state.offset (bar lines and their box, alignment,
 // instrument joins, end-of-staff snap), advancing state.x by the style's
