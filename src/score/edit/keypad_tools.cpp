@@ -192,7 +192,13 @@ int32_t ApplyTool(int32_t object, const KeypadToolEntry& key, bool allHeads, boo
             g_insertRestBuffer[0] = 0x1D;
             g_insertRestBuffer[1] = static_cast<uint8_t>((g_currentVoice & 3) << 6);
             g_insertObject = g_insertRestBuffer;
-            *changed |= PlaceInsertObject(true, false, false, false, true);
+            {
+                // Placed as a replacement, a bar rest would go to every staff.
+                const ScoreObjectRef ref = g_objectTable[object];
+                const ElementPlace box = object < g_elementPlaceCount ? g_elementPlaces[object]
+                                                                      : ElementPlace{};
+                *changed |= ReplaceObjectAt(ref.offset, ref.slot, box.x1, box.x2, box.y1, box.y2);
+            }
             break;
         case kToolTie: {
             if (ElementKind(e[0]) != kElementChord) break;
