@@ -9,6 +9,7 @@
 #include "score/doc/score_undo.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
+#include "score/edit/page_fit.h"
 #include "score/edit/score_clipboard.h"
 #include "score/elements.h"
 #include "score/model.h"
@@ -45,6 +46,7 @@ Bytes Note(int code, int position, int voice) {
 
 namespace {
 KeypadToolEntry g_savedKeypad[kKeypadKeys];
+uint8_t g_savedAutoMargins;
 }
 
 void CommandPage::SetUp() {
@@ -53,6 +55,9 @@ void CommandPage::SetUp() {
     g_scoreDialogCount = 0;
     g_scoreDialogResult = 1;
     std::copy(g_keypadKeyTable, g_keypadKeyTable + kKeypadKeys, g_savedKeypad);
+    // Page texts stay where the tests put them.
+    g_savedAutoMargins = g_autoPageMargins;
+    g_autoPageMargins = 0;
     g_selectionCount = 0;
     g_selectedObject = g_currentObject = -1;
     g_insertRow = -2;
@@ -67,6 +72,7 @@ void CommandPage::SetUp() {
 
 void CommandPage::TearDown() {
     std::copy(g_savedKeypad, g_savedKeypad + kKeypadKeys, g_keypadKeyTable);
+    g_autoPageMargins = g_savedAutoMargins;
     ClearScoreClipboard();
     SetEditStreamGrower(nullptr);
     g_selectionCount = 0;
