@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "command_fixture.h"
 #include "platform/testing.h"
 #include "render/render.h"
@@ -236,6 +237,72 @@ TEST_F(FindReplace, OtherCommandsAndLongReplacementsDoNothing) {
     ASSERT_EQ(FindNextMatch(nullptr, 0, u"la", false, false), 1);
     const std::u16string longText(513, u'x');
     EXPECT_EQ(ReplaceCurrentMatch(0, longText.c_str()), 0);
+}
+
+// ---- Moving the dialog off the found item
+
+RECT WindowBox(HWND window) {
+    RECT box{};
+    GetWindowRect(window, &box);
+    return box;
+}
+
+HMONITOR WINAPI FakeMonitorFromPoint(POINT, DWORD) {
+    return reinterpret_cast<HMONITOR>(static_cast<intptr_t>(7));
+}
+BOOL WINAPI FakeMonitorInfo(HMONITOR, LPMONITORINFO info) {
+    info->rcWork = RECT{500, 300, 1500, 1000};
+    return TRUE;
+}
+
+TEST(MoveFindDialogOffItem, GoesAboveTheItemInsideTheWorkArea) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int caption = GetSystemMetrics(SM_CYSMCAPTION);
+    struct Case {
+        const char* name;
+        POINT dialogAt;
+        RECT item;
+        POINT expected;
+    };
+    const Case cases[] = {
+        {"above the item", {work.left + 100, work.top + 200}, {work.left + 120, work.top + 250, work.left + 180, work.top + 270},
+         {work.left + 120, work.top + 150}},
+        {"no room above: below it", {work.left + 100, work.top + 10}, {work.left + 120, work.top + 20, work.left + 180, work.top + 40},
+         {work.left + 120, work.top + 40 + caption}},
+        {"pulled left at the right edge", {work.right - 220, work.top + 200}, {work.right - 50, work.top + 250, work.right - 10, work.top + 270},
+         {work.right - 6 - 200, work.top + 150}},
+        {"the caption counts", {work.left + 100, work.top + 200}, {work.left + 120, work.top + 200 - caption, work.left + 180, work.top + 199},
+         {work.left + 120, work.top + 200 - caption - 100}},
+        {"apart: stays", {work.left + 100, work.top + 200}, {work.left + 400, work.top + 400, work.left + 420, work.top + 420},
+         {work.left + 100, work.top + 200}},
+    };
+    for (const Case& c : cases) {
+        HWND dialog = score_test::CreateTestWindow(c.dialogAt.x, c.dialogAt.y, 200, 100);
+        MoveFindDialogOffItem(dialog, c.item);
+        const RECT box = WindowBox(dialog);
+        EXPECT_EQ(box.left, c.expected.x) << c.name;
+        EXPECT_EQ(box.top, c.expected.y) << c.name;
+        DestroyWindow(dialog);
+    }
+}
+
+TEST(MoveFindDialogOffItem, UsesTheWorkAreaOfTheFramesMonitor) {
+    HWND frame = score_test::CreateTestWindow(600, 400, 400, 300);
+    const HWND savedFrame = g_hwndFrame;
+    g_hwndFrame = frame;
+    g_pMonitorFromPoint = FakeMonitorFromPoint;
+    g_pGetMonitorInfoA = FakeMonitorInfo;
+    HWND dialog = score_test::CreateTestWindow(510, 310, 200, 100);
+    MoveFindDialogOffItem(dialog, RECT{480, 320, 560, 340});
+    const RECT box = WindowBox(dialog);
+    EXPECT_EQ(box.left, 500) << "inside the monitor's work area";
+    EXPECT_EQ(box.top, 340 + GetSystemMetrics(SM_CYSMCAPTION)) << "above would leave it";
+    g_pMonitorFromPoint = nullptr;
+    g_pGetMonitorInfoA = nullptr;
+    g_hwndFrame = savedFrame;
+    DestroyWindow(dialog);
+    DestroyWindow(frame);
 }
 
 }  // namespace find_replace_test

@@ -80,8 +80,20 @@ RECT WorkArea() {
     return work;
 }
 
-// Moves the dialog off the found item's screen rectangle.
-void MoveDialogAway(HWND dialog, const RECT& item) {
+void EnableReplaceButton(HWND dialog, bool enable) {
+    if (HWND button = GetDlgItem(dialog, kFindReplaceButton)) EnableWindow(button, enable);
+}
+
+bool AskToRestart() {
+    WCHAR text[512], caption[128];
+    LoadStringW(g_hInstance, IDS_SEARCH_FROM_BEGINNING, text, 512);
+    LoadStringW(g_hInstance, IDS_MESSAGE_CAPTION, caption, 128);
+    return MessageBoxW(g_hwndFrame, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace
+
+void MoveFindDialogOffItem(HWND dialog, const RECT& item) {
     RECT box{};
     if (!GetWindowRect(dialog, &box)) return;
     const int caption = GetSystemMetrics(SM_CYSMCAPTION);
@@ -97,19 +109,6 @@ void MoveDialogAway(HWND dialog, const RECT& item) {
     if (top < work.top) top = item.bottom + caption;
     SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
-
-void EnableReplaceButton(HWND dialog, bool enable) {
-    if (HWND button = GetDlgItem(dialog, kFindReplaceButton)) EnableWindow(button, enable);
-}
-
-bool AskToRestart() {
-    WCHAR text[512], caption[128];
-    LoadStringW(g_hInstance, IDS_SEARCH_FROM_BEGINNING, text, 512);
-    LoadStringW(g_hInstance, IDS_MESSAGE_CAPTION, caption, 128);
-    return MessageBoxW(g_hwndFrame, text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
-}  // namespace
 
 uint8_t FindNextMatch(HWND dialog, int32_t styleIndex, const WCHAR* findText, bool matchCase,
                       bool wholeWords) {
@@ -166,7 +165,7 @@ uint8_t FindNextMatch(HWND dialog, int32_t styleIndex, const WCHAR* findText, bo
                 RECT screen{};
                 ScrollObjectIntoView(i, &screen);
                 PaintScoreView(false);
-                MoveDialogAway(dialog, screen);
+                MoveFindDialogOffItem(dialog, screen);
             }
             return 1;
         }

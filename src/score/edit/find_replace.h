@@ -50,3 +50,8 @@ uint8_t FindNextMatch(HWND dialog, int32_t styleIndex, const WCHAR* findText, bo
 // an empty replacement with a style chosen); an emptied item is deleted.
 // 1 when replaced.
 uint8_t ReplaceCurrentMatch(int32_t styleIndex, const WCHAR* replaceText);
+// Moves the dialog off the item's screen rectangle when the two overlap
+// (the dialog's caption counted): above the item, or below it when above
+// would leave the work area of the frame's monitor (the desktop work area
+// without per-monitor information), never past its right edge less 6.
+void MoveFindDialogOffItem(HWND dialog, const RECT& item);
