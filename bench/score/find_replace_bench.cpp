@@ -39,8 +39,8 @@ void AppendItem(std::vector<uint8_t>& out, int code, std::vector<uint8_t> payloa
         payload.push_back(static_cast<uint8_t>(c));
         payload.push_back(static_cast<uint8_t>(c >> 8));
     }
-    out.insert(out.end(), {static_cast<uint8_t>(code << 3 | 7),
-                           static_cast<uint8_t>(payload.size()), 0});
+    out.insert(out.end(),
+               {static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(payload.size()), 0});
     out.insert(out.end(), payload.begin(), payload.end());
 }
 

@@ -7,16 +7,16 @@
 
 enum KeypadTool : uint8_t {
     kToolNone = 0,
-    kToolDuration,       // value: duration code 0..8
-    kToolDots,           // value: 1..3
-    kToolArticulation,   // value: the bit of chord byte 3 toggled
+    kToolDuration,           // value: duration code 0..8
+    kToolDots,               // value: 1..3
+    kToolArticulation,       // value: the bit of chord byte 3 toggled
     kToolArticulationGroup,  // value: 5 staccato, 1 fermata, 6 staccatissimo
     kToolRemoveArticulation,
-    kToolAccidental,     // value: 0 clear, 1..7 natural .. natural-flat
+    kToolAccidental,  // value: 0 clear, 1..7 natural .. natural-flat
     kToolCrossHead,
     kToolFlipStem,
-    kToolBeam,           // value: 0, 1 or 3
-    kToolFlagToggle,     // chord byte 4 bit 2 with byte 3 bit 7
+    kToolBeam,        // value: 0, 1 or 3
+    kToolFlagToggle,  // chord byte 4 bit 2 with byte 3 bit 7
     kToolFlagSettle,
     kToolRest,
     kToolBarRest,

@@ -1,6 +1,5 @@
 // INTERIM: see score_dialogs.h.
 #include "app/score_dialogs.h"
-
 #include "platform/win32.h"
 
 int g_scoreDialogLog[kScoreDialogLog];

@@ -20,10 +20,10 @@
 #include "platform/sound_panel.h"
 #include "platform/user_resources.h"
 #include "render/render.h"
-#include "score/frame_commands_interim.h"
-#include "score/model.h"
 #include "score/doc/score_file.h"
 #include "score/edit/insert_state.h"
+#include "score/frame_commands_interim.h"
+#include "score/model.h"
 #include "score/score_session.h"
 #include "support/hang_guard.h"
 #include "trackview/frame_commands_interim.h"
@@ -247,10 +247,10 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         const char* handler;
         double argument;
     } cases[] = {
-        {8, 40046, "", 0},  // Ctrl+B: the score's one-bar rest (built, not noted)
-        {8, 40047, "ShowShellDialog", 242},   // Alt+B: the score's multirest
-        {8, 42249, "", 0},                    // Ctrl+Shift+B: nothing
-        {4, 40046, "", 0},                    // InsertBars: BarKeysInsertBarsInTranscriptionMode
+        {8, 40046, "", 0},                   // Ctrl+B: the score's one-bar rest (built, not noted)
+        {8, 40047, "ShowShellDialog", 242},  // Alt+B: the score's multirest
+        {8, 42249, "", 0},                   // Ctrl+Shift+B: nothing
+        {4, 40046, "", 0},                   // InsertBars: BarKeysInsertBarsInTranscriptionMode
         {4, 42249, "", 0},
         {4, 40047, "ShowShellDialog", 1150},
     };
@@ -288,11 +288,11 @@ TEST_F(Frame, InsertionCommandsBuildTheirElementAndArmPlacement) {
         int command;
         std::vector<uint8_t> element;
     } cases[] = {
-        {g_hwndScoreFrame, 40051, {0x72}},  // C flat major: seven flats
-        {g_hwndScoreFrame, 40080, {0x7A}},  // A sharp minor: seven sharps
-        {g_hwndScoreFrame, 52003, {0x48}},  // coda gap
+        {g_hwndScoreFrame, 40051, {0x72}},              // C flat major: seven flats
+        {g_hwndScoreFrame, 40080, {0x7A}},              // A sharp minor: seven sharps
+        {g_hwndScoreFrame, 52003, {0x48}},              // coda gap
         {g_hwndScoreFrame, 54008, {0xD6, 0, 0, 1, 0}},  // release pedal
-        {g_hwndWaveFrame, 40046, {0x1D, 0x00}},        // one-bar rest
+        {g_hwndWaveFrame, 40046, {0x1D, 0x00}},         // one-bar rest
         {g_hwndScoreFrame, 42303, lyricItem},
     };
     for (const Case& c : cases) {

@@ -142,8 +142,9 @@ TEST_F(ScoreCommandsExport, CommandEditsSurviveSavingReadingAndExport) {
     Read(edited);
     EXPECT_EQ(g_staffCount, 4);
     const std::string after = Export("after.xml");
-    for (const char* element : {"<fifths>2</fifths>", "<tuplet type=\"start\"", "<slur type=\"start\"",
-                                "<lyric", "<text>la</text>", "<harmony", "<score-part id=\"P3\""})
+    for (const char* element :
+         {"<fifths>2</fifths>", "<tuplet type=\"start\"", "<slur type=\"start\"", "<lyric",
+          "<text>la</text>", "<harmony", "<score-part id=\"P3\""})
         EXPECT_NE(after.find(element), std::string::npos) << element;
 }
 

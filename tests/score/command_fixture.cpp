@@ -29,8 +29,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 int32_t OffsetOf(const Bytes& stream, const Bytes& element, int nth) {
     int seen = 0;
     for (int32_t at = 0; at < static_cast<int32_t>(stream.size());) {
-        const int32_t size = ScoreElementLengthIn(stream.data(), static_cast<int32_t>(stream.size()),
-                                                  at, g_scoreFormatVersion);
+        const int32_t size = ScoreElementLengthIn(
+            stream.data(), static_cast<int32_t>(stream.size()), at, g_scoreFormatVersion);
         if (size == 0) break;
         if (Bytes(stream.begin() + at, stream.begin() + at + size) == element && seen++ == nth)
             return at;
@@ -40,14 +40,14 @@ int32_t OffsetOf(const Bytes& stream, const Bytes& element, int nth) {
 }
 
 Bytes Note(int code, int position, int voice) {
-    return Bytes{0x0C, static_cast<uint8_t>(code << 2), 0, 0, static_cast<uint8_t>(voice << 3),
-                 static_cast<uint8_t>(position)};
+    return Bytes{0x0C, static_cast<uint8_t>(code << 2),  0,
+                 0,    static_cast<uint8_t>(voice << 3), static_cast<uint8_t>(position)};
 }
 
 namespace {
 KeypadToolEntry g_savedKeypad[kKeypadKeys];
 uint8_t g_savedAutoMargins;
-}
+}  // namespace
 
 void CommandPage::SetUp() {
     ScoreDocument::SetUp();

@@ -35,8 +35,8 @@ Bytes Item(int code, const Bytes& payload, const std::u16string& text) {
         body.push_back(static_cast<uint8_t>(c));
         body.push_back(static_cast<uint8_t>(c >> 8));
     }
-    return Join({{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0},
-                 body});
+    return Join(
+        {{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0}, body});
 }
 Bytes PageText(int code, const std::u16string& text) {
     return Item(code, {100, 0, 100, 0}, text);
@@ -266,15 +266,25 @@ TEST(MoveFindDialogOffItem, GoesAboveTheItemInsideTheWorkArea) {
         POINT expected;
     };
     const Case cases[] = {
-        {"above the item", {work.left + 100, work.top + 200}, {work.left + 120, work.top + 250, work.left + 180, work.top + 270},
+        {"above the item",
+         {work.left + 100, work.top + 200},
+         {work.left + 120, work.top + 250, work.left + 180, work.top + 270},
          {work.left + 120, work.top + 150}},
-        {"no room above: below it", {work.left + 100, work.top + 10}, {work.left + 120, work.top + 20, work.left + 180, work.top + 40},
+        {"no room above: below it",
+         {work.left + 100, work.top + 10},
+         {work.left + 120, work.top + 20, work.left + 180, work.top + 40},
          {work.left + 120, work.top + 40 + caption}},
-        {"pulled left at the right edge", {work.right - 220, work.top + 200}, {work.right - 50, work.top + 250, work.right - 10, work.top + 270},
+        {"pulled left at the right edge",
+         {work.right - 220, work.top + 200},
+         {work.right - 50, work.top + 250, work.right - 10, work.top + 270},
          {work.right - 6 - 200, work.top + 150}},
-        {"the caption counts", {work.left + 100, work.top + 200}, {work.left + 120, work.top + 200 - caption, work.left + 180, work.top + 199},
+        {"the caption counts",
+         {work.left + 100, work.top + 200},
+         {work.left + 120, work.top + 200 - caption, work.left + 180, work.top + 199},
          {work.left + 120, work.top + 200 - caption - 100}},
-        {"apart: stays", {work.left + 100, work.top + 200}, {work.left + 400, work.top + 400, work.left + 420, work.top + 420},
+        {"apart: stays",
+         {work.left + 100, work.top + 200},
+         {work.left + 400, work.top + 400, work.left + 420, work.top + 420},
          {work.left + 100, work.top + 200}},
     };
     for (const Case& c : cases) {

@@ -270,8 +270,7 @@ TEST_F(InsertCommands, ASlurSpansTheSelectedChordsOfItsVoice) {
     const int32_t at = OffsetOf(Stream(1), slur);
     ASSERT_NE(at, -1);
     EXPECT_EQ(at + 5, OffsetOf(Stream(1), kEighth)) << "written before the first chord";
-    EXPECT_EQ(Bytes(g_insertSymbolBuffer, g_insertSymbolBuffer + 5),
-              (Bytes{0x8E, 0, 0, 0, 0x88}))
+    EXPECT_EQ(Bytes(g_insertSymbolBuffer, g_insertSymbolBuffer + 5), (Bytes{0x8E, 0, 0, 0, 0x88}))
         << "the next slur starts from the template";
     EXPECT_EQ(g_selectionCount, 2);
     score_test::ExpectTablesInStep();
@@ -323,9 +322,8 @@ TEST_F(InsertCommands, TupletRefusalsShowTheirMessageAndChangeNothing) {
     };
     const Bytes whole = Note(7, 16);
     const Case cases[] = {
-        {"nested",
-         Join({{0x86, 32, 0, 3, 15}, kEighth, Note(4, 17), Note(4, 18)}),
-         Note(4, 17), 3, 0, u"Sorry, you cannot nest tuplets."},
+        {"nested", Join({{0x86, 32, 0, 3, 15}, kEighth, Note(4, 17), Note(4, 18)}), Note(4, 17), 3,
+         0, u"Sorry, you cannot nest tuplets."},
         {"no room", Join({kQuarter, Note(4, 17), kEighth}), kEighth, 3, 0,
          u"This will not fit at this position."},
         // 2 x 128 units x 255 / 2 passes the 14 bits of the span.

@@ -37,8 +37,8 @@ Bytes Item(int code, const Bytes& payload, const std::u16string& text = u"") {
         body.push_back(static_cast<uint8_t>(c));
         body.push_back(static_cast<uint8_t>(c >> 8));
     }
-    return Join({{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0},
-                 body});
+    return Join(
+        {{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0}, body});
 }
 
 TEST(CanReplaceElement, FollowsTheReplacementClasses) {
@@ -50,7 +50,8 @@ TEST(CanReplaceElement, FollowsTheReplacementClasses) {
     const Bytes title = Item(5, {0, 0, 0, 0}, u"T"), subtitle = Item(25, {0, 0, 0, 0}, u"S"),
                 pageNumber = Item(20, {0, 0, 0, 0}, u"2");
     const Bytes lyric = Item(1, {0, 0}, u"la"), chordItem = Item(14, {0, 7, 2, 0, 0, 0, 0});
-    const Bytes crescendo = Item(18, {0, 0, 5, 30, 0, 5, 1}), diminuendo = Item(19, {0, 0, 5, 30, 0, 5, 1});
+    const Bytes crescendo = Item(18, {0, 0, 5, 30, 0, 5, 1}),
+                diminuendo = Item(19, {0, 0, 5, 30, 0, 5, 1});
     const Bytes fingering = Item(15, {1, 0, 0, 0, 0}), ending = Item(12, {0, 5, 1}, u"1.");
     struct Case {
         const char* name;
@@ -79,7 +80,8 @@ TEST(CanReplaceElement, FollowsTheReplacementClasses) {
         {"fingering and fingering", fingering, fingering, false},
         {"lyric and note", lyric, note, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(CanReplaceElement(c.a.data(), c.b.data()), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(CanReplaceElement(c.a.data(), c.b.data()), c.expected) << c.name;
 }
 
 class ScoreClipboard : public score_test::CommandPage {};
@@ -126,8 +128,10 @@ TEST_F(ScoreClipboard, CopyWithNothingSelectedKeepsTheClipboard) {
 // A title pasted onto a subtitle replaces its text and style and keeps
 // where it stands; onto its own source it arms placement.
 TEST_F(ScoreClipboard, ATitlePastedOntoASubtitleKeepsItsPosition) {
-    const Bytes title = Item(5, {200, 0, 100, 0}, u"Op"), subtitle = Item(25, {50, 1, 20, 1}, u"Sub");
-    Build({Join({title, subtitle, kPageEnd}), Join({kClef, Note(5, 16), kBar, kSystemEnd, kPageEnd})});
+    const Bytes title = Item(5, {200, 0, 100, 0}, u"Op"),
+                subtitle = Item(25, {50, 1, 20, 1}, u"Sub");
+    Build({Join({title, subtitle, kPageEnd}),
+           Join({kClef, Note(5, 16), kBar, kSystemEnd, kPageEnd})});
     Select(Object(0, title));
     ASSERT_EQ(CopyToScoreClipboard(), 1);
     ResetScoreUndo();
@@ -223,7 +227,8 @@ TEST_F(ScoreClipboard, EqualNotesAtOneMomentMergeIntoAChord) {
     Build({kPageEnd, Join({kClef, Note(5, 16), upper, kBar, kSystemEnd, kPageEnd})});
     Select(Object(1, Note(5, 16)));
     MergeEqualNotesIntoChord();
-    EXPECT_EQ(Stream(1), Join({kClef, {0x14, 5 << 2, 0, 0, 0, 16, 20}, kBar, kSystemEnd, kPageEnd}));
+    EXPECT_EQ(Stream(1),
+              Join({kClef, {0x14, 5 << 2, 0, 0, 0, 16, 20}, kBar, kSystemEnd, kPageEnd}));
     EXPECT_EQ(g_selectedObject, Object(1, Bytes{0x14, 5 << 2, 0, 0, 0, 16, 20}));
     score_test::ExpectTablesInStep();
 
@@ -245,8 +250,8 @@ TEST_F(ScoreClipboard, SplittingSelectedHeadsLeavesTheRestInANewChord) {
     g_currentVoice = 1;
     ASSERT_TRUE(SplitSelectedHeads());
     g_currentVoice = 0;
-    EXPECT_EQ(Stream(1), Join({kClef, chord, {0x14, 5 << 2, 0, 0, 0, 14, 18}, kBar, kSystemEnd,
-                               kPageEnd}));
+    EXPECT_EQ(Stream(1),
+              Join({kClef, chord, {0x14, 5 << 2, 0, 0, 0, 14, 18}, kBar, kSystemEnd, kPageEnd}));
     EXPECT_EQ(g_selectedObject, object);
     EXPECT_EQ(Bytes(g_insertObject, g_insertObject + 6), (Bytes{0x0C, 5 << 2, 0, 0, 0x20, 16}));
     EXPECT_EQ(g_replaceLength, 8);

@@ -56,8 +56,8 @@ protected:
     }
     // Slots 1 .. staffCount - 1: the given streams; slot 0 only page marks;
     // the view rows of system 0 show `shown`, the current row the first.
-    void Build(const std::map<int, Bytes>& streams, int staffCount,
-               const std::vector<int>& shown, int currentRow = 0) {
+    void Build(const std::map<int, Bytes>& streams, int staffCount, const std::vector<int>& shown,
+               int currentRow = 0) {
         g_staffCount = staffCount;
         SetStream(0, {0x88, 0x90});
         for (int slot = 1; slot < staffCount; ++slot) {
@@ -80,8 +80,8 @@ TEST_F(StaffOperations, AStaffIsEmptyWhenItHoldsOnlyMarks) {
         int slot;
         bool empty;
     };
-    for (const Case& c : std::vector<Case>{{0, false}, {1, true}, {2, false}, {3, true}, {4, false},
-                                           {-1, false}, {70, false}})
+    for (const Case& c : std::vector<Case>{
+             {0, false}, {1, true}, {2, false}, {3, true}, {4, false}, {-1, false}, {70, false}})
         EXPECT_EQ(IsStaffEmpty(c.slot), c.empty) << c.slot;
 }
 
@@ -93,7 +93,8 @@ TEST_F(StaffOperations, SystemRangesRunBetweenEndOfSystemMarks) {
         int system;
         SystemRange range;
     };
-    for (const Case& c : std::vector<Case>{{0, {0, 2}}, {1, {3, 9}}, {2, {10, 12}}, {5, {11, 12}}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, {0, 2}}, {1, {3, 9}}, {2, {10, 12}}, {5, {11, 12}}}) {
         const SystemRange r = FindSystemRange(c.system, 1);
         EXPECT_EQ(r.start, c.range.start) << c.system;
         EXPECT_EQ(r.end, c.range.end) << c.system;
@@ -177,7 +178,8 @@ TEST_F(StaffOperations, TooFewFreeSlotsMoveNothing) {
 }
 
 TEST_F(StaffOperations, TheVoiceMaskOfAStaffWithVoicesZeroAndTwoIsFive) {
-    Build({{1, {0x0C, 0x14, 0, 0, 0x00, 16, 0x0C, 0x14, 0, 0, 0x10, 16, 0x80, 0x88, 0x90}}}, 2, {1});
+    Build({{1, {0x0C, 0x14, 0, 0, 0x00, 16, 0x0C, 0x14, 0, 0, 0x10, 16, 0x80, 0x88, 0x90}}}, 2,
+          {1});
     EXPECT_EQ(GetStaffVoiceMask(g_staffStreams, g_staffStreamLengths, 1), 5);
 }
 

@@ -210,8 +210,10 @@ uint8_t ReplaceCurrentMatch(int32_t styleIndex, const WCHAR* replaceText) {
     std::u16string text = current.get();
     const int32_t ownCode = ElementItemCode(e);
     const bool styleChosen = styleIndex >= 2;
-    const int32_t start = std::clamp<int32_t>(g_findMatchStart, 0, static_cast<int32_t>(text.size()));
-    const int32_t end = std::clamp<int32_t>(g_findMatchEnd, start, static_cast<int32_t>(text.size()));
+    const int32_t start =
+        std::clamp<int32_t>(g_findMatchStart, 0, static_cast<int32_t>(text.size()));
+    const int32_t end =
+        std::clamp<int32_t>(g_findMatchEnd, start, static_cast<int32_t>(text.size()));
     if (replacementLength > 0 || !styleChosen) {
         text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), replacement);
         g_findMatchEnd = start + static_cast<int32_t>(replacementLength);
@@ -222,7 +224,8 @@ uint8_t ReplaceCurrentMatch(int32_t styleIndex, const WCHAR* replaceText) {
     const int32_t code = styleChosen ? FindStyleCode(styleIndex) : ownCode;
     if (!text.empty()) {
         if (!SetTextItemString(text.c_str(), code, false)) return 0;
-        if (IsPageTextCode(code) && IsPlainTextStyle(ownCode)) g_findMatchStart = g_findMatchEnd = 0;
+        if (IsPageTextCode(code) && IsPlainTextStyle(ownCode))
+            g_findMatchStart = g_findMatchEnd = 0;
     } else {
         if (!DeleteSelectedObject(true, false, false)) return 0;
         g_findMatchStart = g_findMatchEnd = 0;

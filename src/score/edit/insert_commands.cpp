@@ -31,7 +31,6 @@
 
 namespace {
 
-
 void LoadText(UINT id, WCHAR* out, int capacity) {
     out[0] = 0;
     LoadStringW(g_hInstance, id, out, capacity);
@@ -163,8 +162,8 @@ void AttachToTarget(Attach how, int32_t target) {
                             voice);
             const bool above = (built[4] & 0x80) != 0;
             place.x2 = end.x2;
-            place.y1 = place.y2 = above ? std::min(box.y1, end.y1) - dpi / 50
-                                        : std::max(box.y2, end.y2) + dpi / 50;
+            place.y1 = place.y2 =
+                above ? std::min(box.y1, end.y1) - dpi / 50 : std::max(box.y2, end.y2) + dpi / 50;
             before = true;
             break;
         }
@@ -205,11 +204,14 @@ void AttachOrArm(Attach how) {
     const int32_t length = ScoreElementLength(built);
     std::memcpy(g_savedInsertObject, built, static_cast<size_t>(length));
     const int32_t target = FirstSelectedObject();
-    const bool chordOrRest = LoadObject(target) && (ElementKind(g_insertObject[0]) == kElementChord ||
-                                                    ElementKind(g_insertObject[0]) == kElementRest);
+    const bool chordOrRest =
+        LoadObject(target) && (ElementKind(g_insertObject[0]) == kElementChord ||
+                               ElementKind(g_insertObject[0]) == kElementRest);
     std::memcpy(built, g_savedInsertObject, static_cast<size_t>(length));
     g_insertObject = built;
     g_replaceLength = 0;
+    // A list of two or more entries keeps no selected object of its own.
+    if (g_selectionCount > 0) g_selectedObject = -1;
     if (!chordOrRest) return;
     g_placementArmed = 1;
     AttachToTarget(how, target);
@@ -302,7 +304,8 @@ int32_t ElementVoice(const uint8_t* element) {
 
 void ShiftSelectionIndexes(int32_t from, int32_t delta) {
     for (int32_t i = 0; i < g_selectionCount && i < kMaxSelection; ++i)
-        if (g_selectionList[i] >= from) g_selectionList[i] = static_cast<int16_t>(g_selectionList[i] + delta);
+        if (g_selectionList[i] >= from)
+            g_selectionList[i] = static_cast<int16_t>(g_selectionList[i] + delta);
 }
 
 bool AddBesideObject(int32_t target, bool before, const InsertPlace& place) {
@@ -343,8 +346,8 @@ void InsertBarline(int32_t type) {
 }
 
 void InsertClef(int32_t type) {
-    static constexpr uint16_t kClefs[17] = {9,  33, 41, 57, 1033, 521, 265, 1, 17,
-                                            25, 297, 569, 313, 49, 73, 65, 81};
+    static constexpr uint16_t kClefs[17] = {9,  33,  41,  57,  1033, 521, 265, 1, 17,
+                                            25, 297, 569, 313, 49,   73,  65,  81};
     if (type >= 0 && type < 17) {
         g_insertClefBuffer[0] = static_cast<uint8_t>(kClefs[type]);
         g_insertClefBuffer[1] = static_cast<uint8_t>(kClefs[type] >> 8);
@@ -404,13 +407,26 @@ void InsertStyledText(int32_t style) {
     int32_t code, textId;
     uint8_t dy;
     switch (style) {
-        case 0: code = 21, dy = 0x87, textId = 500; break;
-        case 1: code = 22, dy = 0x05, textId = 501; break;
-        case 2: code = 23, dy = 0x05, textId = 502; break;
-        case 3: code = 1, dy = 0x87, textId = 503; break;
-        case 4: code = 0, dy = 0x87, textId = 505; break;
-        case 256: code = 4, dy = 0x05, textId = 504; break;
-        default: return;
+        case 0:
+            code = 21, dy = 0x87, textId = 500;
+            break;
+        case 1:
+            code = 22, dy = 0x05, textId = 501;
+            break;
+        case 2:
+            code = 23, dy = 0x05, textId = 502;
+            break;
+        case 3:
+            code = 1, dy = 0x87, textId = 503;
+            break;
+        case 4:
+            code = 0, dy = 0x87, textId = 505;
+            break;
+        case 256:
+            code = 4, dy = 0x05, textId = 504;
+            break;
+        default:
+            return;
     }
     const uint8_t coordinates[2] = {0, dy};
     BuildItemWithText(code, coordinates, 2, static_cast<UINT>(textId));

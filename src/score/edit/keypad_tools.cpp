@@ -82,7 +82,8 @@ bool ApplyInPlace(uint8_t* e, const KeypadToolEntry& key, bool allHeads, int32_t
             bool any = false;
             for (int h = 0; h < heads && h < kChordHeads; ++h) any |= g_headSelection[h] != 0;
             for (int h = 0; h < heads; ++h)
-                if (allHeads || !any || g_headSelection[h]) SetElementBits(&e[5 + h], 5, 3, key.value);
+                if (allHeads || !any || g_headSelection[h])
+                    SetElementBits(&e[5 + h], 5, 3, key.value);
             return true;
         }
         case kToolCrossHead:
@@ -177,8 +178,8 @@ int32_t ApplyTool(int32_t object, const KeypadToolEntry& key, bool allHeads, boo
             if (breve) {
                 std::memcpy(g_insertRestBuffer, made, 2);
                 g_insertObject = g_insertRestBuffer;
-                const ElementPlace box = object < g_elementPlaceCount ? g_elementPlaces[object]
-                                                                      : ElementPlace{};
+                const ElementPlace box =
+                    object < g_elementPlaceCount ? g_elementPlaces[object] : ElementPlace{};
                 const int32_t shift = g_pageDpi / 4;
                 g_selectedObject = object;
                 g_insertPlace = InsertPlace{box.x1 + shift, box.x2 + shift, box.y1, box.y2};
@@ -195,8 +196,8 @@ int32_t ApplyTool(int32_t object, const KeypadToolEntry& key, bool allHeads, boo
             {
                 // Placed as a replacement, a bar rest would go to every staff.
                 const ScoreObjectRef ref = g_objectTable[object];
-                const ElementPlace box = object < g_elementPlaceCount ? g_elementPlaces[object]
-                                                                      : ElementPlace{};
+                const ElementPlace box =
+                    object < g_elementPlaceCount ? g_elementPlaces[object] : ElementPlace{};
                 *changed |= ReplaceObjectAt(ref.offset, ref.slot, box.x1, box.x2, box.y1, box.y2);
             }
             break;

@@ -29,7 +29,6 @@ int16_t g_scoreClipboardSource[kScoreClipboardEntries];
 
 namespace {
 
-
 bool IsNoteOrRest(const uint8_t* e) {
     return e && (ElementKind(e[0]) == kElementChord || ElementKind(e[0]) == kElementRest);
 }
@@ -270,8 +269,8 @@ int16_t PasteScoreClipboard() {
             uint8_t position[4] = {};
             const int32_t header = ItemPayloadOffset(g_scoreFormatVersion);
             // A page text keeps where the replaced one stood.
-            const bool keepPosition =
-                ElementKind(targetElement[0]) == kElementItem && IsPageTextCode(ElementItemCode(targetElement));
+            const bool keepPosition = ElementKind(targetElement[0]) == kElementItem &&
+                                      IsPageTextCode(ElementItemCode(targetElement));
             if (keepPosition) std::memcpy(position, targetElement + header, 4);
             LoadCopy(copy);
             if (keepPosition) std::memcpy(buffer + header, position, 4);
@@ -347,8 +346,8 @@ bool SplitSelectedHeads() {
         if (!flags[h]) out[5 + kept++] = saved[5 + h];
     out[0] = static_cast<uint8_t>(kept << 3 | kElementChord);
     g_insertObject = out;
-    const ElementPlace place = chordObject < g_elementPlaceCount ? g_elementPlaces[chordObject]
-                                                                 : ElementPlace{};
+    const ElementPlace place =
+        chordObject < g_elementPlaceCount ? g_elementPlaces[chordObject] : ElementPlace{};
     const int16_t listCount = g_selectionCount;
     g_selectionCount = 0;
     g_insertBefore = 0;

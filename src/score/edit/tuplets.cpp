@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Whether a tuplet of voice whose notes are not yet complete covers the
 // element at offset of slot (the walk starts at the current page).
 bool InsideOpenTuplet(int32_t slot, int32_t offset, int32_t voice) {
@@ -81,8 +80,7 @@ bool MakeTuplet(const uint8_t* symbol) {
     if (!loaded) return false;
     const uint8_t* element = g_insertObject;
     const ScoreElementKind kind = ElementKind(element[0]);
-    const bool usable =
-        (kind == kElementChord || kind == kElementRest) && !IsMultiBarRest(element);
+    const bool usable = (kind == kElementChord || kind == kElementRest) && !IsMultiBarRest(element);
     const int32_t units = usable ? ElementUnits(element) : 0;
     const int32_t voice = usable ? ElementVoice(element) : 0;
     g_insertObject = g_insertSymbolBuffer;
