@@ -39,6 +39,17 @@ int32_t OffsetOf(const Bytes& stream, const Bytes& element, int nth) {
     return -1;
 }
 
+Bytes TextItem(int code, const Bytes& payload, const std::u16string& text) {
+    Bytes body = payload;
+    for (char16_t c : text) {
+        body.push_back(static_cast<uint8_t>(c));
+        body.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return Join({{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()),
+                  static_cast<uint8_t>(body.size() >> 8)},
+                 body});
+}
+
 Bytes Note(int code, int position, int voice) {
     return Bytes{0x0C, static_cast<uint8_t>(code << 2),  0,
                  0,    static_cast<uint8_t>(voice << 3), static_cast<uint8_t>(position)};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "doc_fixture.h"
@@ -19,6 +20,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes Join(std::initializer_list<Bytes> parts);
 // The offset of the nth element equal to `element` in the stream, or -1.
 int32_t OffsetOf(const Bytes& stream, const Bytes& element, int nth = 0);
+// An item of format version 5: code, payload bytes, then the UTF-16 text.
+Bytes TextItem(int code, const Bytes& payload, const std::u16string& text = u"");
 // A one-head chord: duration code, staff position, voice.
 Bytes Note(int code, int position, int voice = 0);
 

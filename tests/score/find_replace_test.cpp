@@ -29,20 +29,11 @@ using score_test::Join;
 using score_test::Note;
 using score_test::Stream;
 
-Bytes Item(int code, const Bytes& payload, const std::u16string& text) {
-    Bytes body = payload;
-    for (char16_t c : text) {
-        body.push_back(static_cast<uint8_t>(c));
-        body.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return Join(
-        {{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0}, body});
-}
 Bytes PageText(int code, const std::u16string& text) {
-    return Item(code, {100, 0, 100, 0}, text);
+    return score_test::TextItem(code, {100, 0, 100, 0}, text);
 }
 Bytes Lyric(const std::u16string& text) {
-    return Item(1, {0, 0x87}, text);
+    return score_test::TextItem(1, {0, 0x87}, text);
 }
 
 const Bytes kClef = {0x09, 0x00};

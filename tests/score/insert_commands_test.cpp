@@ -32,23 +32,6 @@ using score_test::Note;
 using score_test::OffsetOf;
 using score_test::Stream;
 
-Bytes Utf16(const std::u16string& text) {
-    Bytes out;
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return out;
-}
-
-// An item of version 5: code, payload bytes, UTF-16 text.
-Bytes Item(int code, const Bytes& payload, const std::u16string& text = u"") {
-    const Bytes body = Join({payload, Utf16(text)});
-    return Join({{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()),
-                  static_cast<uint8_t>(body.size() >> 8)},
-                 body});
-}
-
 const Bytes kClef = {0x09, 0x00};
 const Bytes kKey = {0x1A};
 const Bytes kTime44 = {0x23, 0x05};
@@ -97,19 +80,25 @@ TEST_F(InsertCommands, BuildersWriteTheirBytesAndArmWithoutASelection) {
         {"bass clef", [] { InsertClef(3); }, {57, 0}},
         {"treble fifteen above", [] { InsertClef(4); }, {0x09, 0x04}},
         {"percussion clef", [] { InsertClef(16); }, {81, 0}},
-        {"repeat ending", [] { InsertLineObject(4); }, Item(12, {0, 30, 1}, u"1.")},
+        {"repeat ending", [] { InsertLineObject(4); }, score_test::TextItem(12, {0, 30, 1}, u"1.")},
         {"slur below", [] { InsertLineObject(3); }, {0x8E, 0, 0, 0, 0x08}},
         {"crescendo header", [] { InsertLineObject(0); }, {0x97, 7, 0}, 10},
         {"lower mordent", [] { InsertRepeatMark(213); }, {0xE6, 0, 0, 2, 0}},
         {"engage pedal", [] { InsertRepeatMark(208); }, {0xD6, 0, 0, 0, 0}},
-        {"D.S. al coda", [] { InsertRepeatMark(225); }, Item(10, {0, 0}, u"D.S. al coda")},
-        {"expression", [] { InsertStyledText(0); }, Item(21, {0, 0x87}, u"Expression")},
-        {"tempo", [] { InsertStyledText(2); }, Item(23, {0, 0x05}, u"Tempo")},
-        {"rehearsal mark", [] { InsertStyledText(256); }, Item(4, {0, 0x05}, u"Rehearsal Mark")},
-        {"subtitle", [] { InsertPageText(6); }, Item(25, {0, 0, 0, 0}, u"Subtitle")},
-        {"copyright", [] { InsertPageText(9); }, Item(8, {0, 0, 0, 0}, u"Copyright")},
-        {"chord symbol", [] { InsertChordSymbol(); }, Item(14, {0, 7, 2, 0, 0, 0, 0})},
-        {"fingering", [] { InsertFingering(); }, Item(15, {1, 0, 0, 0, 0})},
+        {"D.S. al coda", [] { InsertRepeatMark(225); },
+         score_test::TextItem(10, {0, 0}, u"D.S. al coda")},
+        {"expression", [] { InsertStyledText(0); },
+         score_test::TextItem(21, {0, 0x87}, u"Expression")},
+        {"tempo", [] { InsertStyledText(2); }, score_test::TextItem(23, {0, 0x05}, u"Tempo")},
+        {"rehearsal mark", [] { InsertStyledText(256); },
+         score_test::TextItem(4, {0, 0x05}, u"Rehearsal Mark")},
+        {"subtitle", [] { InsertPageText(6); },
+         score_test::TextItem(25, {0, 0, 0, 0}, u"Subtitle")},
+        {"copyright", [] { InsertPageText(9); },
+         score_test::TextItem(8, {0, 0, 0, 0}, u"Copyright")},
+        {"chord symbol", [] { InsertChordSymbol(); },
+         score_test::TextItem(14, {0, 7, 2, 0, 0, 0, 0})},
+        {"fingering", [] { InsertFingering(); }, score_test::TextItem(15, {1, 0, 0, 0, 0})},
     };
     for (const Case& c : cases) {
         g_placementArmed = 0;

@@ -31,28 +31,21 @@ const Bytes kBar = {0x00};
 const Bytes kSystemEnd = {0x80};
 const Bytes kPageEnd = {0x88, 0x90};
 
-Bytes Item(int code, const Bytes& payload, const std::u16string& text = u"") {
-    Bytes body = payload;
-    for (char16_t c : text) {
-        body.push_back(static_cast<uint8_t>(c));
-        body.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return Join(
-        {{static_cast<uint8_t>(code << 3 | 7), static_cast<uint8_t>(body.size()), 0}, body});
-}
-
 TEST(CanReplaceElement, FollowsTheReplacementClasses) {
     g_scoreFormatVersion = 5;
     const Bytes bar = {0x30}, clef = {0x39, 0}, key = {0x1A}, time = {0x23, 0x05};
     const Bytes note = Note(5, 16), rest = {0x55, 0x00};
     const Bytes slur = {0x8E, 0, 0, 0, 0x88}, tie = {0x96, 1, 0, 0x40, 0x0A},
                 tuplet = {0x86, 32, 0, 3, 15};
-    const Bytes title = Item(5, {0, 0, 0, 0}, u"T"), subtitle = Item(25, {0, 0, 0, 0}, u"S"),
-                pageNumber = Item(20, {0, 0, 0, 0}, u"2");
-    const Bytes lyric = Item(1, {0, 0}, u"la"), chordItem = Item(14, {0, 7, 2, 0, 0, 0, 0});
-    const Bytes crescendo = Item(18, {0, 0, 5, 30, 0, 5, 1}),
-                diminuendo = Item(19, {0, 0, 5, 30, 0, 5, 1});
-    const Bytes fingering = Item(15, {1, 0, 0, 0, 0}), ending = Item(12, {0, 5, 1}, u"1.");
+    const Bytes title = score_test::TextItem(5, {0, 0, 0, 0}, u"T"),
+                subtitle = score_test::TextItem(25, {0, 0, 0, 0}, u"S"),
+                pageNumber = score_test::TextItem(20, {0, 0, 0, 0}, u"2");
+    const Bytes lyric = score_test::TextItem(1, {0, 0}, u"la"),
+                chordItem = score_test::TextItem(14, {0, 7, 2, 0, 0, 0, 0});
+    const Bytes crescendo = score_test::TextItem(18, {0, 0, 5, 30, 0, 5, 1}),
+                diminuendo = score_test::TextItem(19, {0, 0, 5, 30, 0, 5, 1});
+    const Bytes fingering = score_test::TextItem(15, {1, 0, 0, 0, 0}),
+                ending = score_test::TextItem(12, {0, 5, 1}, u"1.");
     struct Case {
         const char* name;
         Bytes a, b;
@@ -128,8 +121,8 @@ TEST_F(ScoreClipboard, CopyWithNothingSelectedKeepsTheClipboard) {
 // A title pasted onto a subtitle replaces its text and style and keeps
 // where it stands; onto its own source it arms placement.
 TEST_F(ScoreClipboard, ATitlePastedOntoASubtitleKeepsItsPosition) {
-    const Bytes title = Item(5, {200, 0, 100, 0}, u"Op"),
-                subtitle = Item(25, {50, 1, 20, 1}, u"Sub");
+    const Bytes title = score_test::TextItem(5, {200, 0, 100, 0}, u"Op"),
+                subtitle = score_test::TextItem(25, {50, 1, 20, 1}, u"Sub");
     Build({Join({title, subtitle, kPageEnd}),
            Join({kClef, Note(5, 16), kBar, kSystemEnd, kPageEnd})});
     Select(Object(0, title));
@@ -145,14 +138,14 @@ TEST_F(ScoreClipboard, ATitlePastedOntoASubtitleKeepsItsPosition) {
     g_placementArmed = g_pastePlacement = 0;
     Select(Object(0, subtitle));
     EXPECT_EQ(PasteScoreClipboard(), 1);
-    EXPECT_EQ(Stream(0), Join({title, Item(5, {50, 1, 20, 1}, u"Op"), kPageEnd}));
+    EXPECT_EQ(Stream(0), Join({title, score_test::TextItem(5, {50, 1, 20, 1}, u"Op"), kPageEnd}));
     EXPECT_EQ(g_placementArmed, 0);
     EXPECT_EQ(g_scoreUndoCount, 1);
     EXPECT_EQ(g_scoreUndoSaved, 0);
 }
 
 TEST_F(ScoreClipboard, ALyricPastedOntoANoteIsAttachedToIt) {
-    const Bytes a = Note(5, 16), b = Note(5, 18), lyric = Item(1, {0, 0x87}, u"la");
+    const Bytes a = Note(5, 16), b = Note(5, 18), lyric = score_test::TextItem(1, {0, 0x87}, u"la");
     Build({kPageEnd, Join({kClef, a, lyric, b, kBar, kSystemEnd, kPageEnd})});
     Select(Object(1, lyric));
     ASSERT_EQ(CopyToScoreClipboard(), 1);

@@ -404,32 +404,21 @@ void InsertRepeatMark(int32_t code) {
 }
 
 void InsertStyledText(int32_t style) {
-    int32_t code, textId;
-    uint8_t dy;
-    switch (style) {
-        case 0:
-            code = 21, dy = 0x87, textId = 500;
-            break;
-        case 1:
-            code = 22, dy = 0x05, textId = 501;
-            break;
-        case 2:
-            code = 23, dy = 0x05, textId = 502;
-            break;
-        case 3:
-            code = 1, dy = 0x87, textId = 503;
-            break;
-        case 4:
-            code = 0, dy = 0x87, textId = 505;
-            break;
-        case 256:
-            code = 4, dy = 0x05, textId = 504;
-            break;
-        default:
-            return;
-    }
-    const uint8_t coordinates[2] = {0, dy};
-    BuildItemWithText(code, coordinates, 2, static_cast<UINT>(textId));
+    struct StyledText {
+        int32_t code;
+        uint8_t dy;
+        UINT textId;
+    };
+    // Styles 0..4, then the rehearsal mark (256).
+    static constexpr StyledText kStyles[6] = {
+        {21, 0x87, 500}, {22, 0x05, 501}, {23, 0x05, 502},
+        {1, 0x87, 503},  {0, 0x87, 505},  {4, 0x05, 504},
+    };
+    const int32_t index = style == 256 ? 5 : style;
+    if (index < 0 || index > 5) return;
+    const StyledText& text = kStyles[index];
+    const uint8_t coordinates[2] = {0, text.dy};
+    BuildItemWithText(text.code, coordinates, 2, text.textId);
     AttachOrArm(Attach::Text);
 }
 
