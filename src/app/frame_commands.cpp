@@ -28,6 +28,8 @@
 #include "render/render.h"
 #include "render/view/transform.h"
 #include "score/doc/open_queue.h"
+#include "score/edit/insert_commands.h"
+#include "score/edit/score_clipboard.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
 #include "score/render_services.h"

@@ -20,45 +20,6 @@ bool ScoreViewContextCommand(const MouseEvent* event) {
 void ShowPageImagePane() {
     NoteInterimCall("ShowPageImagePane");
 }
-void SplitNoteIntoTwo(int32_t parts) {
-    NoteInterimCall("SplitNoteIntoTwo", parts);
-}
-void InsertMultiBarRest(int32_t bars) {
-    NoteInterimCall("InsertMultiBarRest", bars);
-}
-void MoveSelectionAcrossStaff(int32_t step) {
-    NoteInterimCall("MoveSelectionAcrossStaff", step);
-}
-void ToggleRestsHidden() {
-    NoteInterimCall("ToggleRestsHidden");
-}
-void InsertKeySignature(int32_t index) {
-    NoteInterimCall("InsertKeySignature", index);
-}
-void InsertStyledText(int32_t kind) {
-    NoteInterimCall("InsertStyledText", kind);
-}
-void InsertPageText(int32_t kind) {
-    NoteInterimCall("InsertPageText", kind);
-}
-void InsertChordSymbol() {
-    NoteInterimCall("InsertChordSymbol");
-}
-void InsertChordDiagram() {
-    NoteInterimCall("InsertChordDiagram");
-}
-void InsertFingering() {
-    NoteInterimCall("InsertFingering");
-}
-void InsertLineObject(int32_t kind) {
-    NoteInterimCall("InsertLineObject", kind);
-}
-void InsertBarline(int32_t kind) {
-    NoteInterimCall("InsertBarline", kind);
-}
-void InsertRepeatMark(int32_t code) {
-    NoteInterimCall("InsertRepeatMark", code);
-}
 void EnterPerformanceMode() {
     g_performanceMode = 1;
     NoteInterimCall("EnterPerformanceMode");

@@ -1,4 +1,4 @@
-// INTERIM: score editing, page-image and performance-mode services that the
+// INTERIM: score editing keys and clicks, page-image and performance-mode services that the
 // frame's commands, key routing and click dispatch call, until the score's
 // editing and scanned-page issues are built.  Each notes its call
 // (app/interim_calls.h); the page-zoom ones keep the zoom numbers.
@@ -14,19 +14,6 @@ bool HandleScoreEditKey(int32_t key);
 // A click or drag start in the score view; true when used.
 bool ScoreViewContextCommand(const MouseEvent* event);
 void ShowPageImagePane();
-void SplitNoteIntoTwo(int32_t parts);
-void InsertMultiBarRest(int32_t bars);
-void MoveSelectionAcrossStaff(int32_t step);
-void ToggleRestsHidden();
-void InsertKeySignature(int32_t index);
-void InsertStyledText(int32_t kind);
-void InsertPageText(int32_t kind);
-void InsertChordSymbol();
-void InsertChordDiagram();
-void InsertFingering();
-void InsertLineObject(int32_t kind);
-void InsertBarline(int32_t kind);
-void InsertRepeatMark(int32_t code);
 void EnterPerformanceMode();
 void LeavePerformanceMode();
 // The scanned page pane: its zoom in percent, whether it follows the

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/interim_calls.h"
 #include "app/preferences.h"
@@ -19,9 +20,10 @@
 #include "platform/sound_panel.h"
 #include "platform/user_resources.h"
 #include "render/render.h"
+#include "score/doc/score_file.h"
+#include "score/edit/insert_state.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
-#include "score/doc/score_file.h"
 #include "score/score_session.h"
 #include "support/dde_peer.h"
 #include "support/hang_guard.h"
@@ -133,12 +135,14 @@ const CommandRow kCommandRows[] = {
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
     // In the track window the keys reach ApplyKeySignature (checked by
     // KeySignatureKeysGiveTheTracksTheKey) before the caption request.
-    {40051, "", 0, "InsertKeySignature", 0, "InsertKeySignature"},
-    {40080, "", 0, "InsertKeySignature", 14, "InsertKeySignature"},
-    {42302, "", 0, "InsertStyledText", 2, ""},
-    {42303, "InsertStyledText", 3, "InsertStyledText", 3, "InsertStyledText"},
-    {52003, "InsertBarline", 3, "InsertBarline", 3, "InsertBarline"},
-    {54008, "InsertRepeatMark", 209, "InsertRepeatMark", 209, "InsertRepeatMark"},
+    // The insertion commands are real and note no call; what they build is
+    // checked by InsertionCommandsBuildTheirElementAndArmPlacement.
+    {40051, "", 0, "", 0, ""},
+    {40080, "", 0, "", 0, ""},
+    {42302, "", 0, "", 0, ""},
+    {42303, "", 0, "", 0, ""},
+    {52003, "", 0, "", 0, ""},
+    {54008, "", 0, "", 0, ""},
     {42296, "", 0, "ShowShellDialog", 1296, ""},
     // Opens the preferences dialog itself (preferences_test.cpp), no stand-in.
     {42119, "", 0, "", 0, ""},
@@ -251,10 +255,10 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         const char* handler;
         double argument;
     } cases[] = {
-        {8, 40046, "InsertMultiBarRest", 1},  // Ctrl+B: the score's one-bar rest
-        {8, 40047, "ShowShellDialog", 242},   // Alt+B: the score's multirest
-        {8, 42249, "", 0},                    // Ctrl+Shift+B: nothing
-        {4, 40046, "", 0},                    // InsertBars: BarKeysInsertBarsInTranscriptionMode
+        {8, 40046, "", 0},                   // Ctrl+B: the score's one-bar rest (built, not noted)
+        {8, 40047, "ShowShellDialog", 242},  // Alt+B: the score's multirest
+        {8, 42249, "", 0},                   // Ctrl+Shift+B: nothing
+        {4, 40046, "", 0},                   // InsertBars: BarKeysInsertBarsInTranscriptionMode
         {4, 42249, "", 0},
         {4, 40047, "ShowShellDialog", 1150},
     };
@@ -270,6 +274,47 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         }
     }
     g_noteMode = saved;
+}
+
+// With nothing selected, each insertion command builds its element into its
+// build buffer and arms placement with the mouse, whichever child is active.
+TEST_F(Frame, InsertionCommandsBuildTheirElementAndArmPlacement) {
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    g_scoreFormatVersion = 5;
+    const std::u16string lyrics = u"Lyrics";
+    std::vector<uint8_t> lyricItem = {0x0F, static_cast<uint8_t>(2 + 2 * lyrics.size()), 0, 0,
+                                      0x87};
+    for (char16_t c : lyrics) {
+        lyricItem.push_back(static_cast<uint8_t>(c));
+        lyricItem.push_back(0);
+    }
+    const uint32_t savedMode = g_noteMode;
+    g_noteMode = 8;
+    struct Case {
+        HWND child;
+        int command;
+        std::vector<uint8_t> element;
+    } cases[] = {
+        {g_hwndScoreFrame, 40051, {0x72}},              // C flat major: seven flats
+        {g_hwndScoreFrame, 40080, {0x7A}},              // A sharp minor: seven sharps
+        {g_hwndScoreFrame, 52003, {0x48}},              // coda gap
+        {g_hwndScoreFrame, 54008, {0xD6, 0, 0, 1, 0}},  // release pedal
+        {g_hwndWaveFrame, 40046, {0x1D, 0x00}},         // one-bar rest
+        {g_hwndScoreFrame, 42303, lyricItem},
+    };
+    for (const Case& c : cases) {
+        Activate(c.child);
+        g_insertObject = nullptr;
+        g_placementArmed = 0;
+        Command(c.command);
+        ASSERT_NE(g_insertObject, nullptr) << c.command;
+        EXPECT_EQ(std::vector<uint8_t>(g_insertObject, g_insertObject + c.element.size()),
+                  c.element)
+            << c.command;
+        EXPECT_EQ(g_placementArmed, 1) << c.command;
+    }
+    g_noteMode = savedMode;
 }
 
 TEST_F(Frame, BarKeysInsertBarsInTranscriptionMode) {

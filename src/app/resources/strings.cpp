@@ -272,5 +272,28 @@ void RegisterStringTable() {
         // Warnings of the notation strips.
         {11546, u"Too many notes in bar %d (try reducing minimum note duration)"},
         {11562, u"Too many notes in bar %d (move to a new track)"},
+        // Score commands: default texts of the styled and page texts, and the
+        // messages of tuplets, staff moves and find and replace.
+        {500, u"Expression"},
+        {501, u"Technique"},
+        {502, u"Tempo"},
+        {503, u"Lyrics"},
+        {504, u"Rehearsal Mark"},
+        {505, u"Miscellaneous"},
+        {550, u"Title"},
+        {551, u"Subtitle"},
+        {552, u"Composer"},
+        {553, u"Lyricist"},
+        {554, u"Copyright"},
+        {10003, u"There is insufficient memory available to transfer staves"},
+        {10053, u"Sorry, you cannot nest tuplets."},
+        {10054, u"This will not fit at this position."},
+        {10110, u"Message from Orlevant Glyphora"},
+        {11582, u"Search complete. No more matches can be found."},
+        {11583, u"Search complete. No matches can be found."},
+        {11584,
+         u"No matches can be found. Would you like to search from the beginning of the score?"},
+        {11587, u"Search complete. %d replacements were made."},
+        {11588, u"Search complete. %d replacement was made."},
     });
 }

@@ -71,7 +71,10 @@ void ResetScoreUndo() {
     if (SharedPath(pattern, u"Undo\\*")) Folder_DeleteTree(pattern);
 }
 
+uint8_t g_scoreUndoHeld;
+
 bool PushScoreUndo() {
+    if (g_scoreUndoHeld) return true;
     if (g_pageCount == 0) {
         ResetScoreUndo();
         return false;

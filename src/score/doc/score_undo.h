@@ -25,6 +25,10 @@ extern int32_t g_scoreUndoIndex;
 extern int32_t g_scoreUndoOldest;
 extern int32_t g_scoreUndoCount;
 
+// While set, PushScoreUndo stores nothing and reports success: a command
+// that stored its one state first (a "Replace all") edits through the
+// engine, which would store one per change.
+extern uint8_t g_scoreUndoHeld;
 // Stores the state on show; false when the score has no pages (the ring is
 // then emptied) or its file could not be written (the ring does not move).
 bool PushScoreUndo();

@@ -46,3 +46,9 @@ int32_t g_insertX;
 int32_t g_insertY;
 int32_t g_pointerPageX;
 int32_t g_pointerArea[4];
+
+uint8_t g_placementArmed;
+uint8_t g_pastePlacement;
+int32_t g_placementRow = -1;
+uint8_t g_keypadEntry;
+uint8_t g_keypadInsertAllowed = 1;

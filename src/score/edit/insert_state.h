@@ -48,3 +48,18 @@ extern int32_t g_insertX;
 extern int32_t g_insertY;
 extern int32_t g_pointerPageX;
 extern int32_t g_pointerArea[4];
+
+// Placement with the mouse: the insert object waits for a placing click;
+// g_pastePlacement: what waits is the score clipboard; g_placementRow: the
+// current row when placement was armed.
+extern uint8_t g_placementArmed;
+extern uint8_t g_pastePlacement;
+extern int32_t g_placementRow;
+// Keypad entry: clicks write the keypad's value (set by the keypad), and
+// whether a click on empty space may insert a new note or rest.
+extern uint8_t g_keypadEntry;
+extern uint8_t g_keypadInsertAllowed;
+
+// Arms placement of the insert object; an object selected that the object
+// could not attach to (anything but a note or rest being armed) is dropped.
+void StartObjectPlacement();

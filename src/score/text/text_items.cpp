@@ -54,10 +54,10 @@ uint16_t AbsoluteWord(int32_t v) {
     return static_cast<uint16_t>(std::lround(static_cast<double>(v) * g_staffSpace / 48));
 }
 
-// Writes item code style with coordinate bytes and text into out; the text
-// is cut to what the length field and the buffer hold.
-void WriteItem(uint8_t* out, int32_t style, const uint8_t* coordinates, int32_t coordinateBytes,
-               const WCHAR* text) {
+}  // namespace
+
+void WriteTextItem(uint8_t* out, int32_t style, const uint8_t* coordinates,
+                   int32_t coordinateBytes, const WCHAR* text) {
     const uint8_t version = g_scoreFormatVersion;
     const int32_t header = ItemPayloadOffset(version);
     out[0] = static_cast<uint8_t>(style << 3 | kElementItem);
@@ -85,6 +85,8 @@ void WriteItem(uint8_t* out, int32_t style, const uint8_t* coordinates, int32_t 
     out[1] = static_cast<uint8_t>(coordinateBytes + static_cast<int32_t>(narrow.size()));
 }
 
+namespace {
+
 // The placement record of an object, or the current one when it has none.
 InsertPlace PlaceOf(int32_t object) {
     if (object < 0 || object >= g_elementPlaceCount) return g_insertPlace;
@@ -93,6 +95,11 @@ InsertPlace PlaceOf(int32_t object) {
 }
 
 }  // namespace
+
+int32_t TextStyleCode(int32_t styleIndex) {
+    static constexpr int32_t kCodes[16] = {21, 22, 23, 1, 4, 0, 9, 10, 12, 0, 5, 25, 6, 7, 8, 17};
+    return styleIndex >= 0 && styleIndex < 16 ? kCodes[styleIndex] : 0;
+}
 
 bool IsPlainTextStyle(int32_t style) {
     switch (style) {
@@ -153,7 +160,7 @@ void BuildTextItem(int32_t style, int32_t x, int32_t y, const WCHAR* text) {
         coordinates[3] = static_cast<uint8_t>(wy >> 8);
         count = 4;
     }
-    WriteItem(g_insertItemBuffer, style, coordinates, count, text);
+    WriteTextItem(g_insertItemBuffer, style, coordinates, count, text);
     g_insertObject = g_insertItemBuffer;
 }
 
@@ -176,7 +183,7 @@ bool SetTextItemString(const WCHAR* text, int32_t style, bool relayoutRow) {
         const std::u16string copy = text ? text : u"";
         uint8_t* item = g_insertItemBuffer;
         if (g_insertObject != item) std::memcpy(item, g_insertObject, static_cast<size_t>(header));
-        WriteItem(item, style, coordinates, count, copy.c_str());
+        WriteTextItem(item, style, coordinates, count, copy.c_str());
         g_insertObject = item;
         PlaceInsertObject(true, false, true, relayoutRow, true);
     } else if (!relative) {

@@ -8,6 +8,14 @@
 
 #include "platform/win32/types.h"
 
+// The text code of style index 0..15 of the text dialogs' style lists; any
+// other index gives 0.
+int32_t TextStyleCode(int32_t styleIndex);
+// Writes an item of code style (coordinate bytes, then the text) into out
+// in the layout of g_scoreFormatVersion; the text is cut to what the length
+// field holds.  out must hold kInsertItemBytes.
+void WriteTextItem(uint8_t* out, int32_t style, const uint8_t* coordinates,
+                   int32_t coordinateBytes, const WCHAR* text);
 // Relative texts (placed by dx and dy from the object they follow): styles 0,
 // 1, 2, 3, 4, 9, 10, 12, 21, 22, 23.  Every other style is absolute.
 bool IsPlainTextStyle(int32_t style);

@@ -3,8 +3,6 @@
 
 #include "score/model.h"
 
-int32_t g_scoreClipboardCount = 0;
-
 bool CurrentPageHoldsScore() {
     return g_currentPage >= 1 && g_currentPage <= g_pageCount;
 }

@@ -1,0 +1,151 @@
+// A score made by the build-score tool gets a key signature, a triplet, a
+// slur, a lyric and a chord symbol through the insertion commands, a staff
+// moved to another slot and a text replaced; saved, read back and exported,
+// the MusicXML passes the schema and holds every one of them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "musicxml_fixture.h"
+#include "render/render.h"
+#include "render/view/object_table.h"
+#include "render/view/page_painter.h"
+#include "score/doc/score_file.h"
+#include "score/edit/editing.h"
+#include "score/edit/find_replace.h"
+#include "score/edit/insert_commands.h"
+#include "score/edit/insert_state.h"
+#include "score/elements.h"
+#include "score/model.h"
+#include "score/page/page_store.h"
+#include "score/render_services.h"
+#include "score/score_session.h"
+#include "score/staves.h"
+#include "score/view/selection.h"
+#include "scorebuild/create_score_fixture.h"
+#include "support/tool_stop.h"
+
+namespace score_commands_export_test {
+
+std::u16string SystemPathOf(const std::string& path) {
+    std::u16string out = u"Z:";
+    for (char c : path) out += c == '/' ? u'\\' : static_cast<char16_t>(c);
+    return out;
+}
+
+void PaintTables() {
+    g_objectCount = 0;
+    g_paintRowCount = g_viewRowCount = 0;
+    RECT area{0, 0, 100, 100};
+    PaintScorePage(nullptr, &area, kPaintRepaintAll);
+}
+
+// The object of the nth element of slot whose kind is `kind`.
+int32_t NthObject(int32_t slot, ScoreElementKind kind, int nth) {
+    int seen = 0;
+    for (int32_t at = 0; at < g_staffStreamLengths[slot];) {
+        const int32_t size = ScoreElementLengthIn(g_staffStreams[slot], g_staffStreamLengths[slot],
+                                                  at, g_scoreFormatVersion);
+        if (size == 0) break;
+        if (ElementKind(g_staffStreams[slot][at]) == kind && seen++ == nth)
+            return FindObjectIndex(slot, at);
+        at += size;
+    }
+    return -1;
+}
+
+void Select(int32_t object) {
+    ASSERT_GE(object, 0);
+    g_selectionCount = 0;
+    g_currentObject = object;
+    ASSERT_TRUE(SelectObjectNearCursor(false));
+    g_currentObject = -1;
+}
+
+class ScoreCommandsExport : public export_test::MusicXmlTest {
+protected:
+    void TearDown() override {
+        g_selectionCount = 0;
+        g_selectedObject = g_currentObject = -1;
+        g_insertObject = nullptr;
+        g_placementArmed = 0;
+        CloseScore(0, true, false);
+        MusicXmlTest::TearDown();
+    }
+    void Read(const std::string& path) {
+        ASSERT_TRUE(ReadScoreFile(SystemPathOf(path).c_str(), false, false));
+        SelectPageForReader(1, 0, -1, &g_pageLayout);
+        ASSERT_EQ(g_currentPage, 1);
+        g_scoreZoom = 1;
+        g_viewOriginX = g_viewOriginY = 0;
+        g_selectionCount = 0;
+        g_insertRow = g_currentRow = -2;
+        PaintTables();
+    }
+    std::string Export(const std::string& name) {
+        EXPECT_TRUE(exportTo(name));
+        expectValid(hostPath(name));
+        return export_test::ReadHost(hostPath(name));
+    }
+};
+
+TEST_F(ScoreCommandsExport, CommandEditsSurviveSavingReadingAndExport) {
+    const std::string tool = test_support::ToolBesideTests("build-score");
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "build-score is not built";
+    std::ofstream(hostPath("notes.txt")) << scorebuild_test::QuarterNoteTracks(2, 1, 8);
+    const std::string built = hostPath("built.opt");
+    ASSERT_EQ(std::system(("'" + tool + "' --dump /dev/null '" + hostPath("notes.txt") + "' '" +
+                           built + "'")
+                              .c_str()),
+              0);
+    Read(built);
+    ASSERT_EQ(g_staffCount, 3);
+    const std::string before = Export("before.xml");
+    EXPECT_EQ(before.find("<fifths>2</fifths>"), std::string::npos);
+    Read(built);
+
+    // Two sharps over the first key signature of staff 1.
+    Select(NthObject(1, kElementKeySignature, 0));
+    InsertKeySignature(9);
+    ASSERT_EQ(g_placementArmed, 0);
+    // A triplet from the first note of staff 1.
+    Select(NthObject(1, kElementChord, 0));
+    SplitNoteIntoTwo(3, true, 0);
+    // A slur over the fifth and sixth notes.
+    g_selectedObject = -1;
+    g_selectionList[0] = static_cast<int16_t>(NthObject(1, kElementChord, 4));
+    g_selectionList[1] = static_cast<int16_t>(NthObject(1, kElementChord, 5));
+    g_selectionCount = 2;
+    InsertLineObject(2);
+    g_selectionCount = 0;
+    // A lyric and a chord symbol on the notes of staff 2.
+    Select(NthObject(2, kElementChord, 0));
+    InsertStyledText(3);
+    Select(NthObject(2, kElementChord, 1));
+    InsertChordSymbol();
+    ASSERT_EQ(g_placementArmed, 0);
+    // The lyric's default text becomes "la".
+    RunFindReplace(nullptr, kFindReplaceAllButton, u"Lyrics", u"la");
+    // Staff 2's first system moves to a third slot.
+    g_staffCount = 4;
+    ASSERT_TRUE(IsStaffEmpty(3));
+    ASSERT_LT(FindViewRow(0, 2), g_viewRowCount + 4);
+    RearrangeStaves(2, 3);
+    EXPECT_FALSE(IsStaffEmpty(3));
+
+    const std::string edited = hostPath("edited.opt");
+    ASSERT_TRUE(WriteScoreFile(SystemPathOf(edited).c_str(), true, 0, false, false, 0));
+    CloseScore(0, true, false);
+    Read(edited);
+    EXPECT_EQ(g_staffCount, 4);
+    const std::string after = Export("after.xml");
+    for (const char* element :
+         {"<fifths>2</fifths>", "<tuplet type=\"start\"", "<slur type=\"start\"", "<lyric",
+          "<text>la</text>", "<harmony", "<score-part id=\"P3\""})
+        EXPECT_NE(after.find(element), std::string::npos) << element;
+}
+
+}  // namespace score_commands_export_test
