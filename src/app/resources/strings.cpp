@@ -230,7 +230,6 @@ void RegisterStringTable() {
         {10329, u"/"},
         {10330, u"Buffered"},
         {10331, u"Processor"},
-        {10656, u"Track "},
         {11509, u"CURRENT VIEW"},
         {11510, u"BARS "},
         {11566, u"Opening file - press Esc to stop"},
