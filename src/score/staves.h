@@ -11,3 +11,9 @@
 // missing or empty stream.  Never reads past the stream's length.
 uint8_t GetStaffVoiceMask(uint8_t* const streams[kStreamSlots], const int32_t lengths[kStreamSlots],
                           int32_t slot);
+// True when the slot holds nothing but system, page and end marks (0x80,
+// 0x88, 0x90); a slot out of range is not empty.  A cut-off element counts
+// as content.
+// INTERIM: the score window's staff operations are not built; this is the
+// test the Instruments dialog needs.
+bool IsStaffEmpty(int32_t slot);

@@ -1,6 +1,7 @@
-// INTERIM: the staff operations of the score window (empty-staff test, system
-// ranges, moving staves between slots) are missing; only the voice mask the
-// staff label list reads is here, walking the stream with the element helpers.
+// INTERIM: the staff operations of the score window (system ranges, moving
+// staves between slots) are missing; only the voice mask the staff label list
+// reads and the empty-staff test of the Instruments dialog are here, walking
+// the stream with the element helpers.
 #include "score/elements.h"
 #include "score/staves.h"
 
@@ -18,4 +19,19 @@ uint8_t GetStaffVoiceMask(uint8_t* const streams[kStreamSlots], const int32_t le
         offset += size;
     }
     return mask;
+}
+
+bool IsStaffEmpty(int32_t slot) {
+    if (slot < 0 || slot >= kStreamSlots) return false;
+    const uint8_t* stream = g_staffStreams[slot];
+    const int32_t length = stream ? g_staffStreamLengths[slot] : 0;
+    for (int32_t offset = 0; offset < length;) {
+        const uint8_t first = stream[offset];
+        if (first != kMarkEndOfSystem && first != kMarkNewPage && first != kMarkEndOfScore)
+            return false;
+        const int32_t size = ScoreElementLengthIn(stream, length, offset, g_scoreFormatVersion);
+        if (size <= 0) return false;
+        offset += size;
+    }
+    return true;
 }
