@@ -247,6 +247,19 @@ TEST_F(SongSetup, ClosedWithoutApplying) {
     EXPECT_EQ(2, g_newTrackFlagsMode);
 }
 
+TEST_F(SongSetup, PreviewPutsTheOldSignatureAndTempoBack) {
+    SetSignature(3, 4, 0);
+    g_metronomeTempo = 90;
+    EXPECT_EQ(0, Run(t::DialogScript().Click(1270).Click(1035).Click(1262).Click(1264)));
+    EXPECT_EQ(3, g_newTrackTimeSigNumerator);
+    EXPECT_EQ(4, g_newTrackTimeSigDenominator);
+    EXPECT_EQ(90, g_metronomeTempo);
+    EXPECT_FALSE(AnyBoxContains(u"valid time signature")) << "6/8 at 100 is valid";
+    // Without a valid tempo the preview explains what is missing.
+    Run(t::DialogScript().Click(1037).SetText(1249, u"20").Click(1262).Click(1264));
+    EXPECT_TRUE(AnyBoxContains(u"valid time signature and a tempo"));
+}
+
 TEST_F(SongSetup, Picture) {
     Run(t::DialogScript().Call(ComparePicture("song_setup")).Click(1264));
 }

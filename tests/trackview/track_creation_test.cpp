@@ -13,6 +13,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/instrument_dialogs.h"
+#include "app/program_entry.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
@@ -265,6 +266,31 @@ TEST_F(TrackCreation, SongSetupOkSkipsTheInstrumentForEveryTrack) {
     std::vector<int> opened;
     for (const auto& record : t::Dialogs()) opened.push_back(record.templateId);
     EXPECT_EQ((std::vector<int>{1152}), opened);
+}
+
+TEST_F(TrackCreation, InstrumentDialogRenamesTheCurrentTrackWithAnUndoStep) {
+    AddTrack(u"Piano");
+    g_projectSaved = 1;
+    const int32_t steps = g_undoCount;
+    std::u16string shown, button;
+    t::ScriptDialog(1281, t::DialogScript()
+                              .Call([&](HWND dialog) {
+                                  WCHAR text[64] = {};
+                                  GetDlgItemTextW(dialog, 1054, text, 64);
+                                  shown = text;
+                                  GetDlgItemTextW(dialog, 1029, text, 64);
+                                  button = text;
+                              })
+                              .SetText(1054, u"Cello")
+                              .Click(1029));
+    EXPECT_EQ(1, ShowInstrumentDialog(nullptr, 1));
+    EXPECT_EQ(u"Piano", shown);
+    EXPECT_EQ(u"&Rename", button);
+    EXPECT_EQ(std::u16string(u"Cello"), Name(0));
+    EXPECT_EQ(std::u16string(u"Cello"), g_defaultTrackName);
+    EXPECT_EQ(steps + 1, g_undoCount);
+    EXPECT_EQ(0, g_projectSaved);
+    EXPECT_EQ(0, g_newTrackPurpose);
 }
 
 }  // namespace
