@@ -82,14 +82,15 @@ void RebuildAppFonts() {
         FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
 }
 
-// FT_Faces cairo has finished with, waiting to be freed under Lock().
+// FT_Faces cairo has finished with, waiting to be freed under Lock().  Never
+// destroyed: the face cache's own destruction at exit still adds to them.
 std::mutex& ReleasedFacesMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::vector<FT_Face>& ReleasedFaces() {
-    static std::vector<FT_Face> faces;
-    return faces;
+    static auto* faces = new std::vector<FT_Face>;
+    return *faces;
 }
 void FreeReleasedFaces() {
     std::vector<FT_Face> faces;
