@@ -4,6 +4,7 @@
 
 #include "app/frame_setup.h"
 #include "app/frame_window.h"
+#include "app/instrument_dialogs.h"
 #include "app/globals.h"
 #include "app/preferences.h"
 #include "app/program_entry.h"
@@ -38,6 +39,7 @@
 #include "score/view/score_view_state.h"
 #include "scorebuild/create_score.h"
 #include "trackview/frame_commands_interim.h"
+#include "trackview/track_creation.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_scrolling.h"
@@ -166,7 +168,7 @@ void Preferences() {
 
 void CreateTrackCommand(bool filled) {
     const int32_t index = g_trackCount ? g_currentTrack + 1 : 0;
-    if (!CreateNewTrack(index, true)) return;
+    if (!CreateNewTrack(index, TRUE, FALSE, FALSE, 3)) return;
     if (filled && g_currentTrack >= 0 && g_currentTrack < static_cast<int32_t>(kMaxTracks)) {
         const TrackRecord& track = g_tracks[g_currentTrack];
         FillTrackWithNotes(g_currentTrack, TRUE, 0.0f,
@@ -587,7 +589,7 @@ bool RunCommand(const CommandContext& c) {
             }
             break;
         case 42263:
-            if (InstrumentTargetTrack() >= 0) ShowShellDialog(1281, c.frame, 5);
+            if (InstrumentTargetTrack() >= 0) ShowInstrumentDialog(c.frame, 5);
             break;
         case 41100:
             ShowShellDialog(1295, c.frame, 0);

@@ -24,6 +24,7 @@
 #include "trackview/internal/track_command_support.h"
 #include "trackview/time_edits.h"
 #include "trackview/time_grid.h"
+#include "trackview/track_creation.h"
 #include "trackview/track_commands.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"

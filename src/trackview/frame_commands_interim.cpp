@@ -20,14 +20,6 @@ bool OnWaveviewKey(int32_t key) {
     NoteInterimCall("OnWaveviewKey", key);
     return true;
 }
-bool CreateNewTrack(int32_t index, bool) {
-    NoteInterimCall("CreateNewTrack", index);
-    return true;
-}
-bool FillTrackWithNotes(int32_t track, BOOL, float, float) {
-    NoteInterimCall("FillTrackWithNotes", track);
-    return true;
-}
 void StripTrackEnds() {
     NoteInterimCall("StripTrackEnds");
 }

@@ -9,6 +9,7 @@
 
 #include "platform/win32/types.h"
 #include "trackview/track_commands.h"
+#include "trackview/track_creation.h"
 
 struct MouseEvent;
 
@@ -20,7 +21,6 @@ bool OnWaveviewKey(int32_t key);
 extern MouseEvent g_lastWaveviewClick;
 extern int32_t g_waveviewClickCount;
 
-bool CreateNewTrack(int32_t index, bool interactive);
 void StripTrackEnds();
 void DeleteSelectedTracks();
 void TranscribeTracks();
@@ -33,4 +33,3 @@ void AddVibrato();
 void ChangeVolumeDb(double decibels);
 void SetVolumePercent(int32_t percent);
 void AdjustTiming();
-bool FillTrackWithNotes(int32_t track, BOOL newBars, float start, float end);

@@ -164,17 +164,6 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
 
 }  // namespace
 
-bool DeleteTrack(int32_t track, BOOL) {
-    if (g_trackCount < 2 || track < 0 || static_cast<uint32_t>(track) >= g_trackCount) return false;
-    {
-        ModelLock lock;
-        MVRemoveTrack(static_cast<uint32_t>(track));
-        SelectTrack(track > 0 ? track - 1 : 0, FALSE);
-    }
-    InvalidateTrackView();
-    return true;
-}
-
 bool MoveNotesToTrack(BOOL copy, BOOL) {
     if (g_selectedNoteCount == 0 || g_trackCount == 0) return true;
     if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return true;

@@ -289,9 +289,9 @@ extern int8_t g_trackViewTransposition[kMaxTracks];
 // gets the notes but the new track is not shown until the view exists.
 bool MoveNotesToTrack(BOOL copy, BOOL storeUndo);
 // Removes the track and makes the previous one (or track 0) current; false
-// with fewer than two tracks or an invalid index.  Takes g_modelMutex.
-// INTERIM: no playback is stopped and no undo step is stored (storeUndo is
-// ignored); the view is only invalidated.
+// with fewer than two tracks or an invalid index.  A range playback is
+// stopped first; storeUndo stores an undo step holding the track's notes.
+// Takes g_modelMutex around the removal (track_creation.cpp).
 bool DeleteTrack(int32_t track, BOOL storeUndo);
 // Makes the track current: its note mode, key text, bar list and tempo, the
 // time selection carried over as bars, the time under an anchor (the pointer

@@ -120,4 +120,5 @@ void RegisterDialogTemplates() {
     platform::user::RegisterDialog(1105, progress);
     RegisterSaveDialogTemplates();
     RegisterPreferenceDialogs();
+    RegisterTrackDialogTemplates();
 }

@@ -294,5 +294,25 @@ void RegisterStringTable() {
          u"No matches can be found. Would you like to search from the beginning of the score?"},
         {11587, u"Search complete. %d replacements were made."},
         {11588, u"Search complete. %d replacement was made."},
+        // Track creation: the song set-up and instrument dialogs.
+        {11518, u"NOTE: Minimum note value at this tempo: 1/%d"},
+        {11519,
+         u"Please ensure you have entered a valid time signature and a tempo between 30 and 240 "
+         u"QPS."},
+        {11520, u"Please enter a tempo between 30 and 240 BPM"},
+        {11521, u"NOTE: Minimum note value depends on calculated tempo of performance"},
+        {11570,
+         u"Please ensure you have entered a valid start time that is earlier than the end of the "
+         u"song (%dmin %dsec)."},
+        {11571, u"MelvantaComposition%d.omv"},
+        {300, u"&Rename"},
+        {301, u"&Create"},
+        {304, u"&Record"},
+        {305, u"< &Back"},
+        {306, u"Ca&ncel"},
+        {307, u"&Open"},
+        {10212, u"&Available"},
+        {10213, u"&Section"},
+        {10129, u"Name"},
     });
 }

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
@@ -80,7 +82,27 @@ void RebuildAppFonts() {
         FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
 }
 
+// FT_Faces cairo has finished with, waiting to be freed under Lock().  Never
+// destroyed: the face cache's own destruction at exit still adds to them.
+std::mutex& ReleasedFacesMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<FT_Face>& ReleasedFaces() {
+    static auto* faces = new std::vector<FT_Face>;
+    return *faces;
+}
+void FreeReleasedFaces() {
+    std::vector<FT_Face> faces;
+    {
+        std::lock_guard<std::mutex> guard(ReleasedFacesMutex());
+        faces.swap(ReleasedFaces());
+    }
+    for (FT_Face face : faces) FT_Done_Face(face);
+}
+
 std::shared_ptr<FontFace> OpenFace(const std::string& file, int index) {
+    FreeReleasedFaces();
     FT_Face ft = nullptr;
     if (FT_New_Face(Library(), file.c_str(), index, &ft) != 0) return nullptr;
     auto face = std::make_shared<FontFace>();
@@ -133,6 +155,19 @@ std::shared_ptr<FontFace> OpenFace(const std::string& file, int index) {
     face->firstChar = char16_t(std::min<FT_ULong>(first, 0xFFFF));
     face->lastChar = char16_t(last);
     face->cairoFace = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    // Cairo keeps faces (and their glyphs) cached by the FT_Face address after
+    // we drop ours; freeing the FT_Face before cairo lets go would let a face
+    // opened later at the same address draw the old face's glyphs.  So the
+    // FT_Face goes with cairo's last reference; as cairo may let go on any
+    // thread and under its own locks, it only joins a list then, and the next
+    // face opened under Lock() frees it.
+    static cairo_user_data_key_t ownerKey;
+    if (face->cairoFace &&
+        cairo_font_face_set_user_data(face->cairoFace, &ownerKey, ft, [](void* data) {
+            std::lock_guard<std::mutex> guard(ReleasedFacesMutex());
+            ReleasedFaces().push_back(static_cast<FT_Face>(data));
+        }) == CAIRO_STATUS_SUCCESS)
+        face->ftFaceOwnedByCairo = true;
     return face;
 }
 
@@ -190,7 +225,7 @@ struct FontsResetHook {
 
 FontFace::~FontFace() {
     if (cairoFace) cairo_font_face_destroy(cairoFace);
-    if (ftFace) FT_Done_Face(static_cast<FT_Face>(ftFace));
+    if (ftFace && !ftFaceOwnedByCairo) FT_Done_Face(static_cast<FT_Face>(ftFace));
 }
 
 int FontFace::Advance(char16_t c, unsigned* glyph) const {

@@ -20,6 +20,7 @@ struct FontFace {
     std::u16string fullName;
     void* ftFace = nullptr;  // FT_Face
     cairo_font_face_t* cairoFace = nullptr;
+    bool ftFaceOwnedByCairo = false;  // cairo frees ftFace with its last reference
     int unitsPerEm = 2048;
     int winAscent = 0, winDescent = 0;  // OS/2 (hhea when absent)
     int lineGap = 0;
