@@ -44,6 +44,10 @@ function(melvanta_tests name)
     target_link_libraries(melvanta_test_support PUBLIC GTest::gtest GTest::gmock)
   endif()
   add_executable(${name}_tests ${sources})
+  # The tests' own code is mostly assertion macros, costly to optimise and
+  # cheap to run unoptimised; the code under test keeps the build's level.
+  # (The sanitizers instrument it all the same.)
+  target_compile_options(${name}_tests PRIVATE -O0)
   target_link_libraries(${name}_tests PRIVATE melvanta_test_support)
   melvanta_link_all(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
