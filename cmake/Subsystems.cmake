@@ -46,11 +46,8 @@ function(melvanta_tests name)
   add_executable(${name}_tests ${sources})
   # The tests' own code is mostly assertion macros, costly to optimise and
   # cheap to run unoptimised; the code under test keeps the build's level.
-  # (The sanitizers instrument it all the same.)  The engine's tests make and
-  # measure long signals themselves: they keep the build's level too.
-  if(NOT name STREQUAL "engine")
-    target_compile_options(${name}_tests PRIVATE -O0)
-  endif()
+  # (The sanitizers instrument it all the same.)
+  target_compile_options(${name}_tests PRIVATE -O0)
   target_link_libraries(${name}_tests PRIVATE melvanta_test_support)
   melvanta_link_all(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock)
