@@ -5,11 +5,13 @@ file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resourc
 set(resource_copies "")
 foreach(source ${resource_files})
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/resources ${source})
-  set(target ${MELVANTA_RESOURCE_DIR}/${relative})
-  add_custom_command(OUTPUT ${target}
-                     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${target}
-                     DEPENDS ${source} VERBATIM)
-  list(APPEND resource_copies ${target})
+  list(APPEND resource_copies ${MELVANTA_RESOURCE_DIR}/${relative})
 endforeach()
+add_custom_command(OUTPUT ${resource_copies}
+                   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/resources
+                           -DDESTINATION=${MELVANTA_RESOURCE_DIR}
+                           -P ${PROJECT_SOURCE_DIR}/cmake/copy_resources.cmake
+                   DEPENDS ${resource_files} ${PROJECT_SOURCE_DIR}/cmake/copy_resources.cmake
+                   VERBATIM)
 add_custom_target(resource_files ALL DEPENDS ${resource_copies})
 add_dependencies(melvanta_platform resource_files)
