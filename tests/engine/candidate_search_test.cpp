@@ -284,8 +284,9 @@ TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
     std::vector<CandidateHistoryFrame> history(3);
     history[0].count = 1;
     history[0].summaries[0].f0 = 100;
-    history[1].count = 1;
+    history[1].count = 2;
     history[1].summaries[0].f0 = 50;
+    history[1].summaries[1].f0 = 60;
     HarmonicHypothesis confirmed = Hypothesis(220, {1000, 500});
     HarmonicHypothesis other = Hypothesis(330, {1000});
     AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &confirmed);
@@ -303,6 +304,9 @@ TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
     EXPECT_FLOAT_EQ(summary.partials[0].second.firstWord, -1.0f) << "one measurement only";
     EXPECT_FLOAT_EQ(history[1].summaries[0].f0, 100);
     EXPECT_FLOAT_EQ(history[2].summaries[0].f0, 50);
+    ASSERT_EQ(history[2].count, 2) << "every counted summary moves on";
+    EXPECT_FLOAT_EQ(history[2].summaries[1].f0, 60);
+    EXPECT_EQ(history[1].count, 1);
 }
 
 class Hypotheses : public CandidateSearch {};

@@ -321,4 +321,89 @@ TEST_F(Measure, Avx2LoopsGiveThePlainLoopsBits) {
     EXPECT_GT(compared, 100) << "most cases measure something";
 }
 
+// Two probes evaluated side by side give each the bits it gets alone, with
+// and without AVX2, whether or not they share a window.
+TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainFitLoops(false); }
+    } restore;
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    std::vector<float> chord(n), denormal(n), noise(n), silence(n, 0.0f);
+    uint32_t seed = 777;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = i / 44100.0;
+        chord[i] = float(0.2 * kFullScale *
+                         (std::sin(2 * M_PI * 440.0 * t) + std::sin(2 * M_PI * 447.0 * t + 1)));
+        denormal[i] = float(std::sin(2 * M_PI * 440.0 * t) * 1e-40);
+        seed = seed * 1103515245u + 12345u;
+        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+    }
+    const std::pair<const char*, const std::vector<float>*> signals[] = {
+        {"silence", &silence}, {"two close partials", &chord}, {"denormals", &denormal},
+        {"noise", &noise}};
+    double steady[kPartialPathFrames] = {};
+    double chirped[kPartialPathFrames], wild[kPartialPathFrames];
+    for (int i = 0; i < kPartialPathFrames; ++i) {
+        chirped[i] = 2e-7 * (i - 8);
+        wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
+    }
+    wild[5] = std::numeric_limits<double>::infinity();
+    const struct Probe {
+        float hz;
+        const double* chirps;
+    } pairs[][2] = {
+        {{436, steady}, {444, chirped}},  // one step of a search
+        {{440, chirped}, {440, chirped}},  // the same probe twice
+        {{438, wild}, {442, steady}},     // phase steps leaving one turn
+        {{440, steady}, {0, steady}},     // one probe with no frequency
+        {{60, steady}, {9000, chirped}},  // far apart: own filters when chosen
+    };
+    const struct Setting {
+        int32_t filterCode;
+        float bandHz;  // 0: each probe's window follows its own frequency
+        uint32_t periods;
+    } settings[] = {{kChooseFilter, 440, 0}, {kChooseFilter, 0, 0}, {kRawSamples, 440, 12},
+                    {kRawSamples, 0, 0}};
+    auto same = [](const PartialEstimate& a, const PartialEstimate& b) {
+        return std::memcmp(&a.frequency, &b.frequency, sizeof a.frequency) == 0 &&
+               std::memcmp(&a.phase, &b.phase, sizeof a.phase) == 0 &&
+               std::memcmp(&a.energy, &b.energy, sizeof a.energy) == 0 &&
+               std::memcmp(&a.amplitude, &b.amplitude, sizeof a.amplitude) == 0 &&
+               a.word == b.word && a.windowStart == b.windowStart &&
+               a.windowEnd == b.windowEnd && a.filterCode == b.filterCode;
+    };
+    int measured = 0;
+    for (const auto& [name, samples] : signals) {
+        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+        BuildBandSignals(context_);
+        for (int plain = 0; plain < 2; ++plain) {
+            engine::testing::UsePlainFitLoops(plain == 1);
+            for (const auto& pair : pairs)
+                for (const Setting& setting : settings) {
+                    PartialEstimate single[2] = {}, paired[2] = {};
+                    for (int i = 0; i < 2; ++i) {
+                        single[i].frequency = pair[i].hz;
+                        single[i].filterCode = setting.filterCode;
+                        std::copy(pair[i].chirps, pair[i].chirps + kPartialPathFrames,
+                                  single[i].values);
+                        paired[i] = single[i];
+                        EvaluatePartialAt(Bands(), &single[i], kFrame, setting.periods,
+                                          setting.bandHz);
+                    }
+                    EvaluatePartialPairAt(Bands(), &paired[0], &paired[1], kFrame,
+                                          setting.periods, setting.bandHz);
+                    for (int i = 0; i < 2; ++i) {
+                        EXPECT_TRUE(same(single[i], paired[i]))
+                            << name << ", probe " << i << " at " << pair[i].hz << " Hz, band "
+                            << setting.bandHz << ", code " << setting.filterCode
+                            << (plain ? ", plain loops" : "");
+                        measured += single[i].energy > 0;
+                    }
+                }
+        }
+    }
+    EXPECT_GT(measured, 40) << "most probes explain something";
+}
+
 }  // namespace

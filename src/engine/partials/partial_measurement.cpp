@@ -205,12 +205,16 @@ int32_t ChooseBandFilter(float frequency) {
     return 0;
 }
 
-QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                                float frequency, double initialPhase, const double* chirps,
-                                int32_t filterCode, int32_t frame) {
-    QuadratureResult result{};
+namespace {
+
+// The walk of QuadratureSums; false when there is nothing to walk (the sums
+// are then 0).
+bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                           float frequency, double initialPhase, const double* chirps,
+                           int32_t filterCode, int32_t frame, QuadratureWalk* out,
+                           FitSignal* signal) {
     const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
-    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return result;
+    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return false;
     const double seconds = double(end - start) / g_runSampleRate;
     const double choice = seconds / 0.005 * 1.333 + 0.5001;
     const int windowNumber = choice >= 21
@@ -219,7 +223,7 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
                                               kShortHannWindowCount - 1);
     const double* window = g_shortHannWindows[windowNumber];
     const uint32_t length = g_shortHannWindowLengths[windowNumber];
-    if (!window || length == 0) return result;
+    if (!window || length == 0) return false;
 
     const int64_t d = view.decimation;
     const int64_t hop = g_runHopSamples;
@@ -246,25 +250,21 @@ QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, 
     walk.chirpScale = chirpScale;
     walk.step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     walk.phase = WrapPhase2Pi(initialPhase);
-    const FitSignal signal{view.signal, view.length};
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2()) {
-        avx2::QuadratureLoop(signal, walk, result.sums);
-        return result;
-    }
-#endif
-    plain::QuadratureLoop(signal, walk, result.sums);
-    return result;
+    *out = walk;
+    *signal = {view.signal, view.length};
+    return true;
 }
 
-ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                                     double phase, float frequency, const double* chirps,
-                                     int32_t frame, int32_t filterCode) {
-    ErrorParabola result{};
+// The walk of AmplitudeErrorParabola and its decimation; false when there is
+// nothing to walk (the parabola is then all 0).
+bool PrepareParabolaWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                         double phase, float frequency, const double* chirps, int32_t frame,
+                         int32_t filterCode, ParabolaWalk* out, FitSignal* signal,
+                         double* decimation) {
     const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
     const uint32_t length = g_wideHannWindowLength;
     if (!view.signal || view.hop == 0 || !(view.rate > 0) || !g_wideHannWindow || length == 0)
-        return result;
+        return false;
     const int64_t h = view.hop;
     const double d = view.decimation;
     const double centre = double(h / 2 + h * frame);
@@ -285,14 +285,14 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     walk.chirpScale = chirpScale;
     walk.increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
     walk.angle = WrapPhase2Pi(phase);
-    const FitSignal signal{view.signal, view.length};
-    double e[4];
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2())
-        avx2::ParabolaLoop(signal, walk, e);
-    else
-#endif
-        plain::ParabolaLoop(signal, walk, e);
+    *out = walk;
+    *signal = {view.signal, view.length};
+    *decimation = d;
+    return true;
+}
+
+ErrorParabola ParabolaOfSums(const double e[4], double d) {
+    ErrorParabola result{};
     double e0 = e[0], e1 = e[1], e2 = e[2], e3 = e[3];
     e0 *= d;
     e1 *= d;
@@ -308,29 +308,9 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
     return result;
 }
 
-double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
-                                   int32_t frame, bool fullRate) {
-    int32_t code = estimate->filterCode;
-    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
-    const bool toMeasure = estimate->phase == kPhaseToMeasure;
-    // A frequency that is not positive or an empty range explains nothing.
-    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
-        if (toMeasure) estimate->phase = 0;
-        estimate->amplitude = 0;
-        estimate->energy = 0;
-        return 0.0;
-    }
-    if (toMeasure) {
-        const QuadratureResult q =
-            QuadratureSums(bands, estimate->windowStart, estimate->windowEnd, estimate->frequency,
-                           0.0, estimate->values, code, frame);
-        const double y = (q.sums[0] - q.sums[2]) / 2;
-        const double x = (q.sums[1] - q.sums[3]) / 2;
-        estimate->phase = LimitPhase(1.5 * M_PI - std::atan2(y, x));
-    }
-    const ErrorParabola parabola =
-        AmplitudeErrorParabola(bands, estimate->windowStart, estimate->windowEnd, estimate->phase,
-                               estimate->frequency, estimate->values, frame, code);
+// The amplitude and energy of the parabola's minimum; 1 when it explains
+// something.
+double FinishFit(PartialEstimate* estimate, const ErrorParabola& parabola) {
     // Without curvature the parabola has no minimum: nothing is explained.
     if (!(parabola.a > 0) || !std::isfinite(parabola.a) || !std::isfinite(parabola.b)) {
         estimate->amplitude = 0;
@@ -350,8 +330,34 @@ double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstim
     return 1.0;
 }
 
-void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
-                       uint32_t periods, float bandFrequency) {
+float PhaseOfSums(const QuadratureResult& q) {
+    const double y = (q.sums[0] - q.sums[2]) / 2;
+    const double x = (q.sums[1] - q.sums[3]) / 2;
+    return LimitPhase(1.5 * M_PI - std::atan2(y, x));
+}
+
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+bool SameSignal(const FitSignal& a, const FitSignal& b) {
+    return a.samples == b.samples && a.length == b.length;
+}
+
+bool SameGeometry(const QuadratureWalk& a, const QuadratureWalk& b) {
+    return a.begin == b.begin && a.first == b.first && a.end == b.end && a.hop == b.hop &&
+           a.decimation == b.decimation && a.windowStart == b.windowStart &&
+           a.window == b.window && a.windowLength == b.windowLength &&
+           a.chirpScale == b.chirpScale;
+}
+
+bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
+    return a.begin == b.begin && a.end == b.end && a.hop == b.hop && a.centre == b.centre &&
+           a.positionStep == b.positionStep && a.window == b.window &&
+           a.windowLength == b.windowLength && a.chirpScale == b.chirpScale;
+}
+#endif
+
+// The range EvaluatePartialAt fits over, with the estimate made ready.
+WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t periods,
+                              float bandFrequency) {
     estimate->phase = kPhaseToMeasure;
     const float band = bandFrequency != 0 ? bandFrequency : estimate->frequency;
     if (estimate->filterCode == kChooseFilter) estimate->filterCode = ChooseBandFilter(band);
@@ -360,11 +366,149 @@ void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimat
     estimate->windowStart = range.start;
     estimate->windowEnd = range.end;
     estimate->word = 0;
-    FitPartialPhaseAndAmplitude(bands, estimate, frame, false);
+    return range;
+}
+
+// The phase found at the window start, referred to the frame centre.
+void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int32_t frame) {
+    const int32_t hop = static_cast<int32_t>(g_runHopSamples);
     const float omega = estimate->frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
     const float offset = static_cast<float>(hop / 2 - range.start + frame * hop);
     const float referred = estimate->phase + omega * offset;
     estimate->phase = LimitPhase(referred);
+}
+
+// FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
+// are still to be measured over one window.
+void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
+                    int32_t frame) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure &&
+                          b->phase == kPhaseToMeasure && a->frequency > 0 && b->frequency > 0 &&
+                          a->windowEnd > a->windowStart && a->windowStart == b->windowStart &&
+                          a->windowEnd == b->windowEnd && a->filterCode == b->filterCode;
+    if (pairable) {
+        const int32_t code = a->filterCode;
+        QuadratureWalk walks[2];
+        FitSignal signals[2];
+        QuadratureResult sums[2] = {};
+        PartialEstimate* estimates[2] = {a, b};
+        bool ready[2];
+        for (int i = 0; i < 2; ++i)
+            ready[i] = PrepareQuadratureWalk(bands, a->windowStart, a->windowEnd,
+                                             estimates[i]->frequency, 0.0, estimates[i]->values,
+                                             code, frame, &walks[i], &signals[i]);
+        if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
+            SameGeometry(walks[0], walks[1])) {
+            avx2::QuadratureLoopPair(signals[0], walks[0], walks[1], sums[0].sums, sums[1].sums);
+        } else {
+            for (int i = 0; i < 2; ++i)
+                if (ready[i]) avx2::QuadratureLoop(signals[i], walks[i], sums[i].sums);
+        }
+        for (int i = 0; i < 2; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
+
+        ParabolaWalk parabolaWalks[2];
+        double e[2][4] = {};
+        double decimations[2] = {};
+        for (int i = 0; i < 2; ++i)
+            ready[i] = PrepareParabolaWalk(bands, a->windowStart, a->windowEnd,
+                                           estimates[i]->phase, estimates[i]->frequency,
+                                           estimates[i]->values, frame, code, &parabolaWalks[i],
+                                           &signals[i], &decimations[i]);
+        if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
+            SameGeometry(parabolaWalks[0], parabolaWalks[1])) {
+            avx2::ParabolaLoopPair(signals[0], parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+        } else {
+            for (int i = 0; i < 2; ++i)
+                if (ready[i]) avx2::ParabolaLoop(signals[i], parabolaWalks[i], e[i]);
+        }
+        for (int i = 0; i < 2; ++i)
+            FinishFit(estimates[i],
+                      ready[i] ? ParabolaOfSums(e[i], decimations[i]) : ErrorParabola{});
+        return;
+    }
+#endif
+    FitPartialPhaseAndAmplitude(bands, a, frame, false);
+    FitPartialPhaseAndAmplitude(bands, b, frame, false);
+}
+
+}  // namespace
+
+QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                                float frequency, double initialPhase, const double* chirps,
+                                int32_t filterCode, int32_t frame) {
+    QuadratureResult result{};
+    QuadratureWalk walk;
+    FitSignal signal;
+    if (!PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode,
+                               frame, &walk, &signal))
+        return result;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        avx2::QuadratureLoop(signal, walk, result.sums);
+        return result;
+    }
+#endif
+    plain::QuadratureLoop(signal, walk, result.sums);
+    return result;
+}
+
+ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                                     double phase, float frequency, const double* chirps,
+                                     int32_t frame, int32_t filterCode) {
+    ParabolaWalk walk;
+    FitSignal signal;
+    double d = 1;
+    if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
+                             &signal, &d))
+        return ErrorParabola{};
+    double e[4];
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2())
+        avx2::ParabolaLoop(signal, walk, e);
+    else
+#endif
+        plain::ParabolaLoop(signal, walk, e);
+    return ParabolaOfSums(e, d);
+}
+
+double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
+                                   int32_t frame, bool fullRate) {
+    int32_t code = estimate->filterCode;
+    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
+    const bool toMeasure = estimate->phase == kPhaseToMeasure;
+    // A frequency that is not positive or an empty range explains nothing.
+    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
+        if (toMeasure) estimate->phase = 0;
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    if (toMeasure)
+        estimate->phase =
+            PhaseOfSums(QuadratureSums(bands, estimate->windowStart, estimate->windowEnd,
+                                       estimate->frequency, 0.0, estimate->values, code, frame));
+    return FinishFit(estimate, AmplitudeErrorParabola(bands, estimate->windowStart,
+                                                      estimate->windowEnd, estimate->phase,
+                                                      estimate->frequency, estimate->values,
+                                                      frame, code));
+}
+
+void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+                       uint32_t periods, float bandFrequency) {
+    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
+    FitPartialPhaseAndAmplitude(bands, estimate, frame, false);
+    ReferPhaseToFrame(estimate, range, frame);
+}
+
+void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
+                           PartialEstimate* b, int32_t frame, uint32_t periods,
+                           float bandFrequency) {
+    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
+    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
+    FitPartialPair(bands, a, b, frame);
+    ReferPhaseToFrame(a, rangeA, frame);
+    ReferPhaseToFrame(b, rangeB, frame);
 }
 
 int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
@@ -378,6 +522,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     const int32_t span = std::max(1, std::max(endFrame - frame, pathFrame + 1)) + 1;
     const uint32_t windowLength = g_wideHannWindowLength;
 
+    PartialEstimate probes[2];
+    float frequencies[2];
     double path[kPartialPathFrames];
     std::copy(estimate->values, estimate->values + kPartialPathFrames, path);
     int firstValue = 0;
@@ -388,7 +534,7 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     estimate->amplitude = 0;
 
     // A probe at frequency f: the path blended towards f, most near the frame.
-    auto probeAt = [&](float f) {
+    auto makeProbe = [&](float f) {
         double blended[kPartialPathFrames];
         for (int i = 0; i < kPartialPathFrames; ++i) {
             if (path[i] == 0) {
@@ -410,8 +556,18 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         for (int i = 0; i + 1 < kPartialPathFrames; ++i)
             if (blended[i] != 0 && blended[i + 1] != 0)
                 probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
+        return probe;
+    };
+    auto probeAt = [&](float f) {
+        PartialEstimate probe = makeProbe(f);
         EvaluatePartialAt(bands, &probe, frame, periods, windowFrequency);
         return probe;
+    };
+    // The two probes of a step share their window: measured side by side.
+    auto probeBoth = [&] {
+        probes[0] = makeProbe(frequencies[0]);
+        probes[1] = makeProbe(frequencies[1]);
+        EvaluatePartialPairAt(bands, &probes[0], &probes[1], frame, periods, windowFrequency);
     };
 
     double low = lowHz;
@@ -421,14 +577,11 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     bool narrowedFromAbove = false;
     double bestEnergy = 0;
     double bestFrequency = 0;
-    PartialEstimate probes[2];
-    float frequencies[2];
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
         frequencies[1] = ClampToAnalysisRange(high - quarter);
-        probes[0] = probeAt(frequencies[0]);
-        probes[1] = probeAt(frequencies[1]);
+        probeBoth();
         if (!(probes[0].energy > 0) && !(probes[1].energy > 0)) break;
 
         if (iteration == 0) {

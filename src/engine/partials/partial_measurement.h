@@ -80,6 +80,11 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
 // phase is referred to the centre of the frame.  Resolves kChooseFilter.
 void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                        uint32_t periods, float bandFrequency);
+// EvaluatePartialAt on two estimates, to the same bits; where they share a
+// window (one band frequency) their sample walks run side by side.
+void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
+                           PartialEstimate* b, int32_t frame, uint32_t periods,
+                           float bandFrequency);
 // The fit over the estimate's own window: the phase (when still to be
 // measured) at the window start and the amplitude.  fullRate moves a decimated
 // filter code to its full-rate signal.  1.0 when energy was explained, else 0.0

@@ -557,9 +557,15 @@ void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partial
         GenerateCandidatesFromPeaks(context, partials, partialCount, candidates, candidateCount,
                                     frame, history, historyLength);
     if (!history || historyLength == 0) return;
-    if (historyLength > 1)
-        std::memmove(static_cast<void*>(history + 1), history,
-                     sizeof(CandidateHistoryFrame) * (historyLength - 1));
+    // Only the counted summaries of a frame are ever read: shifting just
+    // those costs the candidates found, not the history's whole capacity.
+    for (uint32_t j = historyLength - 1; j >= 1; --j) {
+        const CandidateHistoryFrame& from = history[j - 1];
+        CandidateHistoryFrame& to = history[j];
+        to.count = std::min<uint16_t>(from.count, kMaxPitchCandidates);
+        std::memcpy(static_cast<void*>(to.summaries), from.summaries,
+                    sizeof(CandidateSummary) * to.count);
+    }
     CandidateHistoryFrame& newest = history[0];
     newest.count = 0;
     const uint16_t count = std::min<uint16_t>(*candidateCount, kMaxPitchCandidates);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/analysis_setup.h"
 #include "engine/partials/partial_measurement.h"
@@ -28,7 +29,7 @@ double WrapLimited(double phase) {
 }
 
 // The neighbour sum of index j (harmonic j + 1) over values r[0 .. g-1].
-double NeighbourSum(const double* r, int32_t j, int32_t g) {
+[[gnu::always_inline]] inline double NeighbourSum(const double* r, int32_t j, int32_t g) {
     auto at = [&](int32_t i) { return r[i]; };
     auto inside = [&](int32_t i) { return i >= 0 && i < g; };
     double sum = 0;
@@ -76,6 +77,18 @@ double AdvancePhase(double phase, const float* frequencies[3], int32_t from, int
         phase = WrapLimited(phase + step * last);
     }
     return phase;
+}
+
+// 10^(dB / 20) for the octave budget.  The same hypothesis meets this
+// many times in a row with the same pitch: the last result is kept.
+double OddGain(double decibels) {
+    thread_local double lastDecibels = std::numeric_limits<double>::quiet_NaN();
+    thread_local double lastGain = 0;
+    if (decibels != lastDecibels) {
+        lastGain = std::pow(10.0, decibels / 20.0);
+        lastDecibels = decibels;
+    }
+    return lastGain;
 }
 
 }  // namespace
@@ -211,8 +224,12 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     int32_t g = 0;
     for (int32_t i = 0; i < readable; ++i)
         if (in[i] > 0) g = i + 1;
-    std::fill(out, out + kMaxHarmonics, 0.0);
-    if (g == 0) return;
+    if (g == 0) {
+        std::fill(out, out + kMaxHarmonics, 0.0);
+        return;
+    }
+    // Nothing at or above g is computed: zeroed here, the rest below.
+    std::fill(out + g, out + kMaxHarmonics, 0.0);
     // Reference values of every index below g (the input by default).
     // Nothing at or above g is read: only that much is set (this runs for
     // every leaf of the hypothesis search).
@@ -241,7 +258,10 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     // Smoothness cap.
     out[0] = in[0];
     for (int32_t j = 1; j < g; ++j) {
-        if (in[j] == 0) continue;
+        if (in[j] == 0) {
+            out[j] = 0;
+            continue;
+        }
         const double sum = NeighbourSum(r, j, g);
         out[j] = std::min(in[j], sum);
         if (neighbourSums) neighbourSums[j] = sum;
@@ -278,7 +298,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
             double even = 0;
             for (int32_t i = 1; i < g; i += 2) even += out[i];
             const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
-            budget = odd * std::pow(10.0, decibels / 20.0) - even;
+            budget = odd * OddGain(decibels) - even;
         } else if (n % 2 == 1) {
             if (!runningSet) {
                 running = 0;

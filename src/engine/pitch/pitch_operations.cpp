@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -34,8 +36,11 @@ struct HarmonicPitchMemo {
     bool filled = false;
     float pitches[kMaxHarmonics] = {};
 };
-constexpr uint32_t kHarmonicPitchMemoEntries = 64;
-thread_local HarmonicPitchMemo t_harmonicPitchMemo[kHarmonicPitchMemoEntries];
+// Room for the variants of a whole frame's search, which meets them again
+// in later iterations (on the heap: 200 KB is too much for static TLS).
+constexpr uint32_t kHarmonicPitchMemoBits = 10;
+constexpr uint32_t kHarmonicPitchMemoEntries = 1u << kHarmonicPitchMemoBits;
+thread_local std::unique_ptr<HarmonicPitchMemo[]> t_harmonicPitchMemo;
 
 uint32_t FloatBits(float value) {
     uint32_t bits;
@@ -43,24 +48,38 @@ uint32_t FloatBits(float value) {
     return bits;
 }
 
+const float* FillHarmonicPitches(HarmonicPitchMemo* memo, float f0, float inharmonicity,
+                                 uint32_t f0Bits, uint32_t bBits) {
+    for (int k = 2; k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
+        memo->pitches[k - 1] = PitchOfFrequency(e);
+    }
+    memo->f0Bits = f0Bits;
+    memo->inharmonicityBits = bBits;
+    memo->filled = true;
+    return memo->pitches;
+}
+
 // pitches[k - 1] = PitchOfFrequency(expected harmonic k) for k = 2 .. the
 // last harmonic below the series limit.
 const float* HarmonicPitches(float f0, float inharmonicity) {
     const uint32_t f0Bits = FloatBits(f0);
     const uint32_t bBits = FloatBits(inharmonicity);
-    const uint32_t slot = ((f0Bits * 2654435761u) ^ (bBits * 2246822519u)) >> 26;
+    const uint32_t slot =
+        ((f0Bits * 2654435761u) ^ (bBits * 2246822519u)) >> (32 - kHarmonicPitchMemoBits);
+    if (!t_harmonicPitchMemo)
+        t_harmonicPitchMemo.reset(new (std::nothrow) HarmonicPitchMemo[kHarmonicPitchMemoEntries]);
+    if (!t_harmonicPitchMemo) {
+        // Without the memo's memory: computed into one entry kept aside.
+        thread_local HarmonicPitchMemo spare;
+        spare.filled = false;
+        return FillHarmonicPitches(&spare, f0, inharmonicity, f0Bits, bBits);
+    }
     HarmonicPitchMemo& memo = t_harmonicPitchMemo[slot];
     if (memo.filled && memo.f0Bits == f0Bits && memo.inharmonicityBits == bBits)
         return memo.pitches;
-    for (int k = 2; k <= kMaxHarmonics; ++k) {
-        const double e = HarmonicFrequency(f0, inharmonicity, k);
-        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
-        memo.pitches[k - 1] = PitchOfFrequency(e);
-    }
-    memo.f0Bits = f0Bits;
-    memo.inharmonicityBits = bBits;
-    memo.filled = true;
-    return memo.pitches;
+    return FillHarmonicPitches(&memo, f0, inharmonicity, f0Bits, bBits);
 }
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
