@@ -14,6 +14,7 @@
 #include "render/render.h"
 #include "trackview/level_meter.h"
 #include "trackview/trackview_state.h"
+#include "unicode/utils/file.h"
 #include "unicode/utils/icons.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"

@@ -7,7 +7,8 @@
 #include "app/resources/dialogs.h"
 #include "platform/user_resources.h"
 
-namespace {
+// Named: the unity build joins this file with the other template files.
+namespace track_dialog_templates {
 
 using platform::user::DialogControlResource;
 using platform::user::DialogResource;
@@ -140,9 +141,10 @@ void RegisterStaffList() {
     }
 }
 
-}  // namespace
+}  // namespace track_dialog_templates
 
 void RegisterTrackDialogTemplates() {
+    using namespace track_dialog_templates;
     for (WORD id = 1266; id <= 1272; ++id)
         platform::user::RegisterBitmap(id, "timesig_" + std::to_string(id) + ".bmp");
     RegisterSongSetup();
