@@ -141,6 +141,18 @@ int32_t StaffPlayStartOffset(const uint8_t* stream, int32_t length, int32_t page
     return -1;
 }
 
+bool StaffSystemIsEmpty(const uint8_t* stream, int32_t length, int32_t pageStart, int32_t system) {
+    int32_t counted = 0;
+    for (int32_t at = pageStart; at < length;) {
+        if (counted == system) return stream[at] == kMarkEndOfSystem;
+        const int32_t size = ScoreElementLengthIn(stream, length, at, g_scoreFormatVersion);
+        if (size == 0) break;
+        if (stream[at] == kMarkEndOfSystem) ++counted;
+        at += size;
+    }
+    return false;
+}
+
 void StopScorePlayback() {
     const bool paused = g_scorePlayPosition >= 0;
     g_scorePlayPosition = -1;
@@ -243,9 +255,15 @@ void StartScorePlayback() {
             PlaybackStartPoint = {systems, bars};
             g_scorePlayStartPage = g_currentPage;
             WalkEveryStaff(starts);
+            // A staff with nothing in the start system counts as heard.
             bool all = true;
-            for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s)
-                all &= g_staffPlaying[s] != 0;
+            for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s) {
+                int32_t staffLength = 0;
+                all &= g_staffPlaying[s] != 0 ||
+                       (StreamLength(s, &staffLength) &&
+                        StaffSystemIsEmpty(g_staffStreams[s], staffLength, PageStart(s),
+                                           PlaybackStartPoint.system));
+            }
             if (g_playbackSystems || all)
                 for (int32_t s = 1; s < g_staffCount && s < kStreamSlots; ++s)
                     g_staffPlaying[s] = 1;

@@ -38,6 +38,10 @@ void DrawPlayedSystemMark(int32_t system);
 // when that point is never met.
 int32_t StaffPlayStartOffset(const uint8_t* stream, int32_t length, int32_t pageStart,
                              int32_t systems, int32_t bars);
+// True when the staff's system `system` (counted from pageStart) holds
+// nothing: it begins with the end-of-system mark.  Such a staff counts as
+// played when deciding whether every staff plays.
+bool StaffSystemIsEmpty(const uint8_t* stream, int32_t length, int32_t pageStart, int32_t system);
 // Stops any playback; true when something was playing.
 bool StopPlaybackIfPlaying();
 // True when audio may be opened now; else shows why and returns false.

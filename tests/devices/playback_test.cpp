@@ -789,6 +789,49 @@ TEST_F(ScorePlayback, OneSelectedNoteWithoutPlaybackSystemsPlaysItsStaffFromItsB
     EXPECT_EQ(1, PlaybackStartPoint.bar);
 }
 
+// A staff whose start system holds nothing counts with the flagged ones: a
+// note selected on the only other staff then makes every staff play.
+TEST_F(ScorePlayback, AStaffEmptyInTheStartSystemCountsAsHeard) {
+    g_playbackSystems = 0;
+    score_test::ScoreStreamBuilder empty;
+    empty.endSystem().endScore();
+    score_test::SetStream(1, empty.bytes());
+    g_objectCount = 1;
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 5), 0};
+    g_selectedObject = 0;
+    StartScorePlayback();
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_EQ(1, g_staffPlaying[1]) << "the empty staff and the selected one are every staff";
+    EXPECT_EQ(1, g_staffPlaying[2]);
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+}
+
+TEST(StaffSystemIsEmpty, OnlyASystemThatBeginsWithItsEndIsEmpty) {
+    g_scoreFormatVersion = 5;
+    score_test::ScoreStreamBuilder filled, emptyFirst, emptySecond;
+    filled.clef(1).note(5, 0, 10).bar().endSystem().note(5, 0, 11).bar().endSystem().endScore();
+    emptyFirst.endSystem().note(5, 0, 11).bar().endSystem().endScore();
+    emptySecond.note(5, 0, 10).bar().endSystem().endSystem().endScore();
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stream;
+        int32_t system;
+        bool empty;
+    } cases[] = {
+        {"notes in system 0", filled.bytes(), 0, false},
+        {"notes in system 1", filled.bytes(), 1, false},
+        {"system 0 only its end", emptyFirst.bytes(), 0, true},
+        {"system 1 after an empty system 0", emptyFirst.bytes(), 1, false},
+        {"system 1 only its end", emptySecond.bytes(), 1, true},
+        {"system 0 before an empty system 1", emptySecond.bytes(), 0, false},
+        {"a system past the stream", filled.bytes(), 5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.empty, StaffSystemIsEmpty(c.stream.data(),
+                                              static_cast<int32_t>(c.stream.size()), 0, c.system))
+            << c.name;
+}
+
 TEST_F(ScorePlayback, AnyTrackPlaybackStopsTheScoreAndScorePlaybackStopsTheTracks) {
     StartScorePlayback();
     ASSERT_EQ(1, g_segmentPlayState);
