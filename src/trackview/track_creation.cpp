@@ -28,6 +28,7 @@
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "trackview/undo_note_list.h"
+#include "trackview/time_edits.h"
 #include "trackview/view_layout.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/file.h"
