@@ -265,5 +265,8 @@ void RegisterStringTable() {
         // Warnings of the notation strips.
         {11546, u"Too many notes in bar %d (try reducing minimum note duration)"},
         {11562, u"Too many notes in bar %d (move to a new track)"},
+        // The playback read-out of the track view.
+        {10312, u"PLAYBACK"},
+        {10664, u"PAUSED"},
     });
 }
