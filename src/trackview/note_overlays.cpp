@@ -276,6 +276,9 @@ void PaintEntryBox(NotePass& pass, const PassNote& item, int32_t k, int32_t xs, 
     const double maximum = steady ? g_steadyAmplitudeMax : g_movingAmplitudeMax;
     double v = maximum > 0 ? entry.level / maximum * 3.0 : 0.0;
     if (!std::isfinite(v)) v = 0.0;
+    // Limited before and after the selection and copy factors: a selected
+    // quiet entry shows at 0.3, a copy never below 0.15.
+    v = std::clamp(v, 0.15, 1.0);
     if (selected) v *= 2.0;
     if (item.copy) v /= 4.0;
     v = std::clamp(v, 0.15, 1.0);
