@@ -178,8 +178,13 @@ LaneMarker PaintTimeSelection(LanePass& pass) {
     if (!g_timeSelActive || g_timeSelStart < 0 || g_timeSelEnd < 0) return marker;
     g_laneSelectionStartBar = TimeToBar(g_timeSelStart);
     g_laneSelectionEndBar = TimeToBar(g_timeSelEnd);
-    const int32_t x1 = pass.BufferX(pass.ContentX(BarToTime(g_laneSelectionStartBar)));
-    const int32_t x2 = pass.BufferX(pass.ContentX(BarToTime(g_laneSelectionEndBar)));
+    // Without reference bars both conversions give 0, which would fold the
+    // range onto time 0: the times stand as they are.
+    const bool bars = g_tracks[FindReferenceTrack()].barCount > 0;
+    const double start = bars ? BarToTime(g_laneSelectionStartBar) : g_timeSelStart;
+    const double end = bars ? BarToTime(g_laneSelectionEndBar) : g_timeSelEnd;
+    const int32_t x1 = pass.BufferX(pass.ContentX(start));
+    const int32_t x2 = pass.BufferX(pass.ContentX(end));
     if (g_timeSelStart == g_timeSelEnd) {
         marker.single = true;
         marker.x1 = g_gridTransitionStep > 0

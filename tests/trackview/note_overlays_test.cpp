@@ -25,7 +25,7 @@
 #include "trackview/waveview_paint.h"
 
 namespace trackview_test {
-namespace {
+namespace note_overlay_cases {
 
 namespace gdi = platform::testing::gdi;
 
@@ -382,5 +382,5 @@ TEST_F(NoteOverlays, WithEveryAmplitudeZeroTheLevelIsItsLowerLimit) {
     EXPECT_NEAR(Alpha(*body), 38, 1);
 }
 
-}  // namespace
+}  // namespace note_overlay_cases
 }  // namespace trackview_test
