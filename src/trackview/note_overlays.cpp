@@ -699,10 +699,12 @@ void PaintStaffColumn(NotePass& pass) {
         const int32_t space = std::max(1, (b0 - t0) / 4);
         const ClefMetrics metrics = ClefGlyphMetrics(static_cast<unsigned>(std::clamp(kind, 1, 8) - 1),
                                                      0, t0, b0, space, 0);
+        Glyph_InitTable();
         const GlyphEntry* glyph = Glyph_Find(metrics.glyphName);
         if (!glyph) continue;
-        // The glyph's place counts quarter staff heights up from the lowest line.
-        const int32_t y = b0 - (metrics.refLine - metrics.lineShift) * space;
+        // Placed as the lane headers place it: the baseline a space above the
+        // top line, moved down by the glyph's reference line.
+        const int32_t y = t0 + space * (metrics.refLine - metrics.lineShift - 1);
         Glyph_Draw(glyph, pass.ScreenX(g_trackLabelWidth + 82), pass.BufferY(y));
     }
     SetTextAlign(pass.dc, align);
