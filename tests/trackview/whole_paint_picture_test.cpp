@@ -49,8 +49,8 @@ protected:
         g_audioPausePos = -1.0f;
         g_midiPausePos = -1.0f;
         g_keySignatureChanged = 1;
-        // The program installs the music font at start-up; so does each test,
-        // as the platform's font table does not outlive a test.
+        // The program installs the music font at start-up; so does the test,
+        // whatever an earlier test of the run tried.
         g_fontInstallTried = 0;
         HFONT font = Font_Create(dc_, u"Glyphora Extra", 100, 0, 0, false, false);
         ASSERT_NE(font, nullptr);
