@@ -13,6 +13,7 @@
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
+#include "model/contour.h"
 #include "model/globals.h"
 #include "model/selection.h"
 #include "model/timebase.h"
@@ -127,6 +128,17 @@ protected:
         return gdi::DisplayListOf(dc_);
     }
 
+    // Empties the track's note list for the next case, contours freed.
+    void ForgetNotes() {
+        NoteList& list = g_tracks[track_].noteLists[0];
+        for (uint32_t n = 0; n < list.count; ++n)
+            for (ChordEntry& entry : list.notes[n].chord) {
+                FreeContour(entry.contour);
+                entry.contour = nullptr;
+            }
+        list.count = 0;
+    }
+
     static int BoxX(double seconds) {
         return static_cast<int>(kOriginX + SnapTimeToFrame(seconds) * kPixelsPerSecond);
     }
@@ -205,7 +217,7 @@ TEST_F(NoteOverlays, BoxLevelTuningArrowAndArrowheadByCase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearNoteSelection();
-        g_tracks[track_].noteLists[0].count = 0;
+        ForgetNotes();
         g_noteMode = c.noteMode;
         Note(1.0f, 2.0f, 69, Cents(440.0, c.cents), c.level);
         if (c.selected) SelectNote(0);
@@ -359,7 +371,7 @@ TEST_F(NotePlayback, AContourSilentAtTheCursorGivesNoPitchAndNoKey) {
     for (const uint32_t mode : {kNoteModeTranscription, kNoteModeSonivell}) {
         SCOPED_TRACE(mode);
         g_noteMode = mode;
-        g_tracks[track_].noteLists[0].count = 0;
+        ForgetNotes();
         NoteRecord& note = Note(1.0f, 2.0f, 69, 440.0);
         note.chord[0].contour = model_test::MakeContour(0, 500, 1, 0.0f);
         PlayAt(1.5);
@@ -377,7 +389,8 @@ TEST_F(NoteOverlays, WithEveryAmplitudeZeroTheLevelIsItsLowerLimit) {
     note.chord[0].frequency = 440.0f;
     note.chord[0].level = 50;
     const gdi::DisplayList list = Paint();
-    const gdi::Primitive* body = Body(InTimeArea(list, "GdipFillRectangle"));
+    const std::vector<gdi::Primitive> fills = InTimeArea(list, "GdipFillRectangle");
+    const gdi::Primitive* body = Body(fills);
     ASSERT_NE(nullptr, body) << gdi::Describe(list);
     EXPECT_NEAR(Alpha(*body), 38, 1);
 }
