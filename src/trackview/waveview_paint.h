@@ -14,6 +14,7 @@
 #include "platform/win32/types.h"
 #include "render/drawing/primitives.h"
 #include "trackview/instrument_clef.h"
+#include "trackview/notation_strip.h"
 #include "trackview/pitch_mapping.h"
 
 // While set, PaintWaveview makes a score pass: only the lane pane's buffer
@@ -112,13 +113,22 @@ void ResetWaveviewPaintCaches();
 void PaintWaveview(HWND window, HDC dc, const RECT* area);
 
 // The notes, rubber band, label column and track-name label of the pitch
-// pane, drawn into paint.pitch.
-// INTERIM: the note and overlay painting is not built; draws nothing.
+// pane, drawn into paint.pitch.  Writes the playback read-out (the read-out
+// globals of trackview_state.h), paint.soundingKeys and
+// paint.notePlayPosition.
 void PaintPitchPaneNotes(WaveviewPaint& paint);
 // The rows, labels, time selection, play cursor, arrows and frame of the
-// lane pane, drawn into paint.lane.
-// INTERIM: the lane pane's pass is not built; draws nothing.
+// lane pane, drawn into paint.lane.  In a score pass every row is drawn,
+// whatever the scroll, so that the strips lay out every bar.
 void PaintLanePane(WaveviewPaint& paint);
+
+// Each track slot's clefs at the lane pane's left edge (upper and lower
+// staff), as the last lane pass found them; written by the notation strips.
+extern LaneClef g_laneClefs[kMaxTracks][2];
+// The time selection as fractional bars of the reference grid, as the last
+// lane pass converted it (-1 none); read by the lane pane's hit tests.
+extern float g_laneSelectionStartBar;
+extern float g_laneSelectionEndBar;
 
 // The grids and overlays of the pitch pane (everything but the note pass),
 // drawn into paint.pitch with g_hdcCurrent on its DC.

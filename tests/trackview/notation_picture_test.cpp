@@ -29,7 +29,9 @@ protected:
         ASSERT_EQ(Ok, GdiplusStartup(&token_, &input, nullptr));
         g_drawAlpha = 255;
         g_translucentDrawing = 0;
-        // The program installs the music font at start-up; so does the test.
+        // The program installs the music font at start-up; so does the test,
+        // whatever an earlier test of the run tried.
+        g_fontInstallTried = 0;
         HFONT font = Font_Create(dc_, u"Glyphora Extra", 100, 0, 0, false, false);
         ASSERT_NE(font, nullptr);
         DeleteObject(font);

@@ -314,5 +314,8 @@ void RegisterStringTable() {
         {10212, u"&Available"},
         {10213, u"&Section"},
         {10129, u"Name"},
+        // The playback read-out of the track view.
+        {10312, u"PLAYBACK"},
+        {10664, u"PAUSED"},
     });
 }
