@@ -58,7 +58,9 @@ TEST_F(NotationStripTest, BarLinesFinalBarAndSelectedBarColour) {
         const auto [x2, y2] = p.points[1];
         if (x1 == x2 && y1 == kY + 44 && y2 == kY + 76) {
             ++barLines;
-            if (x1 == TimeX(4.0)) EXPECT_EQ(p.pen.colour, RGB(60, 110, 255));
+            if (x1 == TimeX(4.0)) {
+                EXPECT_EQ(p.pen.colour, RGB(60, 110, 255));
+            }
             if (p.pen.colour == RGB(60, 110, 255)) ++blue;
         }
     }
@@ -177,7 +179,9 @@ TEST_F(NotationStripTest, HeaderKeyTimeAndClefGlyphs) {
         ASSERT_EQ(accidentals.size(), static_cast<size_t>(std::abs(c.key)));
         for (size_t i = 0; i < accidentals.size(); ++i)
             EXPECT_EQ(accidentals[i].x, H + 31 + 10 * static_cast<int>(i));
-        if (c.key == -7) EXPECT_EQ(accidentals.back().y, kY + 80);  // position 0 on a bass staff
+        if (c.key == -7) {
+            EXPECT_EQ(accidentals.back().y, kY + 80);  // position 0 on a bass staff
+        }
     }
 }
 

@@ -135,7 +135,9 @@ TEST_F(SelectionRange, AThresholdDragStartsOnlyFromASlider) {
         BeginThresholdDrag();
         EXPECT_EQ(c.mode, g_dragMode) << c.slider;
         EXPECT_EQ(c.mode != 0, g_drag.end == EditDragEnd) << c.slider;
-        if (c.mode) EXPECT_EQ(37, g_thresholdItemAtStart);
+        if (c.mode) {
+            EXPECT_EQ(37, g_thresholdItemAtStart);
+        }
     }
     g_hoverSlider = -1;
     g_dragMode = 0;

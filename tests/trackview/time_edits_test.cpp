@@ -212,15 +212,18 @@ TEST_F(TimeEdits, APasteNeedsTheClipboardsSampleRateAndDiskSpace) {
           Case{"disk very low", 44100, false, 15 * kMebibyte, false, u"disk space is very low"},
           Case{"disk low", 44100, false, 50 * kMebibyte, true, u"Disk space is low"}}) {
         if (c.clipboardEmpty) ClearTrackClipboard();
-        if (!c.clipboardEmpty && g_trackClipboard.noteCount == 0)
+        if (!c.clipboardEmpty && g_trackClipboard.noteCount == 0) {
             ASSERT_TRUE(copyTimeToClipboard(TRUE, 1.0f, 1.0f));
+        }
         g_trackClipboard.waveFormat.nSamplesPerSec = c.clipboardRate;
         platform::testing::SetDiskFreeSpace(c.freeBytes);
         g_selectionKind = kSelectionTimeRange;
         g_pendingPasteKind = 3;
         const size_t boxes = c.box ? Boxes(c.box) : 0;
         EXPECT_EQ(c.pasted, PasteTime(FALSE, 10.0f, 0.0f, 0.0f)) << c.name;
-        if (c.box) EXPECT_EQ(boxes + 1, Boxes(c.box)) << c.name;
+        if (c.box) {
+            EXPECT_EQ(boxes + 1, Boxes(c.box)) << c.name;
+        }
     }
     g_selectionKind = kSelectionNone;
     EXPECT_FALSE(PasteTime(TRUE, 10.0f, 0.0f, 0.0f));
