@@ -42,17 +42,6 @@ void TrimNoteSilentTail(NoteRecord* note);
 // the little it sounds.  Current track's frame length.  The caller holds
 // g_modelMutex.
 void HideNoteShorterThanTrack(NoteRecord* note);
-// Gives a note (not a steady one) whose level falls more than
-// kHitFallDecibels within kHitRingSeconds of its early peak (the highest
-// level of its first kHitPeakSeconds; a contour that ends before counts as
-// silent there) the highest filter score: a drum or other hit rings that
-// fast, a played note does not.  Call it before the quiet tails are cut, on
-// the whole contour.  Current track's frame length.  The caller holds
-// g_modelMutex.
-void HideHitTrace(NoteRecord* note);
-inline constexpr double kHitPeakSeconds = 0.05;
-inline constexpr double kHitRingSeconds = 0.1;
-inline constexpr double kHitFallDecibels = 13.0;
 // Moves the start of a note (not a steady one) to where the level of its
 // contour first crosses half the highest level of its first 0.1 s (for a low
 // note, of its measurement window and 50 ms), between two frames' centres, or

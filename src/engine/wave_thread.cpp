@@ -132,7 +132,6 @@ bool FinishAnalysis() {
             post_pass::ModelHold hold;
             NoteList& list = g_tracks[g_currentTrack].noteLists[0];
             for (uint32_t i = 0; i < list.count; ++i) {
-                HideHitTrace(&list.notes[i]);
                 TrimNoteSilentTail(&list.notes[i]);
                 HideNoteShorterThanTrack(&list.notes[i]);
             }

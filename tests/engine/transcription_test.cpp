@@ -405,45 +405,6 @@ TEST_F(Transcription, AWeakToneInALoudDecayIsScoredAgainstTheDecay) {
     EXPECT_EQ(shown[0].midiPitch, 60) << lines;
 }
 
-// A burst of white noise dying away in 30 ms (an unpitched hit); a fixed
-// generator so that every run hears the same noise.
-std::vector<double> NoiseHit(double amplitude) {
-    std::vector<double> out = Silence(0.15);
-    uint32_t state = 12345;
-    for (size_t i = 0; i < out.size(); ++i) {
-        double sum = 0;  // twelve uniforms: near enough to Gaussian
-        for (int k = 0; k < 12; ++k) {
-            state = state * 1664525u + 1013904223u;
-            sum += (state >> 8) / double(1u << 24);
-        }
-        out[i] = amplitude * (sum - 6) * std::exp(-double(i) / kTranscriptionRate / 0.03);
-    }
-    return out;
-}
-
-// Hits between two tones give pitches wherever their noise peaks, and those
-// die with the hit: the filter shows the two tones alone.
-TEST_F(Transcription, NoiseHitsBetweenTonesLeaveJustTheTones) {
-    const std::vector<double> signal =
-        Mix({Then({Silence(0.5), HarmonicNote(0.8, MidiHz(57)), Silence(0.4),
-                   HarmonicNote(0.8, MidiHz(64)), Silence(0.8)}),
-             Then({Silence(1.45), NoiseHit(0.3), Silence(1.25), NoiseHit(0.3)})});
-    Transcribe(Write("in.wav", signal), 2);
-    std::string lines;
-    for (const SoundingPitch& p : SoundingPitches())
-        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
-                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
-    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
-    ASSERT_EQ(shown.size(), 2u) << "every line:\n" << lines;
-    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
-        return a.startSeconds < b.startSeconds;
-    });
-    EXPECT_EQ(shown[0].midiPitch, 57) << lines;
-    EXPECT_NEAR(shown[0].startSeconds, 0.5, 0.010) << lines;
-    EXPECT_EQ(shown[1].midiPitch, 64) << lines;
-    EXPECT_NEAR(shown[1].startSeconds, 1.7, 0.010) << lines;
-}
-
 // ---------------------------------------------------------------------------
 // The tool as a separate process.
 
