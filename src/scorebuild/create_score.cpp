@@ -414,12 +414,25 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         SortTrackNotes(-1, 0, TRUE, 0, FALSE, TRUE);
         RecalculateRhythmToEnd(0, 0.0f);
     }
-    if (!g_rescoring && IsRealHandle(g_hwndWaveview)) {
+    if (!g_rescoring) {
+        // The strips' pass sets the stem sides the score takes, so a build
+        // without a track window makes it too, on a memory DC.
         g_waveviewOffscreenPaint = 1;
-        HDC dc = GetDC(g_hwndWaveview);
         RECT area{0, 0, 16, 16};
-        PaintWaveview(g_hwndWaveview, dc, &area);
-        ReleaseDC(g_hwndWaveview, dc);
+        if (IsRealHandle(g_hwndWaveview)) {
+            HDC dc = GetDC(g_hwndWaveview);
+            PaintWaveview(g_hwndWaveview, dc, &area);
+            ReleaseDC(g_hwndWaveview, dc);
+        } else {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HBITMAP bitmap = dc ? CreateCompatibleBitmap(dc, area.right, area.bottom) : nullptr;
+            const HGDIOBJ previous = bitmap ? SelectObject(dc, bitmap) : nullptr;
+            if (bitmap) PaintWaveview(nullptr, dc, &area);
+            if (previous) SelectObject(dc, previous);
+            if (bitmap) DeleteObject(bitmap);
+            if (dc) DeleteDC(dc);
+        }
+        g_waveviewOffscreenPaint = 0;
     }
     scope.showWaitCursor();
 

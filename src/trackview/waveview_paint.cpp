@@ -181,17 +181,21 @@ void Prepare(WaveviewPaint& paint) {
     paint.geometry = MeasurePitchPaneGeometry(paint.client.bottom - paint.client.top);
     const int32_t spacing =
         StaffPitchToY(64, 0, paint.geometry) - StaffPitchToY(67, 0, paint.geometry);
-    RECT windowRect = {};
-    GetWindowRect(paint.window, &windowRect);
-    const bool moved = std::memcmp(&windowRect, &g_lastWindowRect, sizeof windowRect) != 0 ||
-                       paint.lanePane != g_lastLanePane;
-    if (spacing != g_trackLaneMargin && moved) {
-        g_trackLaneMargin = spacing;
-        if (g_waveviewFitZoom) SetWaveviewZoom(TRUE, WaveviewFitZoom());
-        UpdateWaveviewExtent();
+    // Without a window the client is made up: the view's margin and zoom
+    // stay as the last real paint left them.
+    if (paint.window || !paint.scorePass) {
+        RECT windowRect = {};
+        GetWindowRect(paint.window, &windowRect);
+        const bool moved = std::memcmp(&windowRect, &g_lastWindowRect, sizeof windowRect) != 0 ||
+                           paint.lanePane != g_lastLanePane;
+        if (spacing != g_trackLaneMargin && moved) {
+            g_trackLaneMargin = spacing;
+            if (g_waveviewFitZoom) SetWaveviewZoom(TRUE, WaveviewFitZoom());
+            UpdateWaveviewExtent();
+        }
+        g_lastWindowRect = windowRect;
+        g_lastLanePane = paint.lanePane;
     }
-    g_lastWindowRect = windowRect;
-    g_lastLanePane = paint.lanePane;
     paint.originX = TimeOriginX();
     paint.pixelsPerSecond = ViewPixelsPerSecond();
     paint.scrollX = static_cast<int32_t>(g_trackViewScrollX + 0.5f);
@@ -335,9 +339,12 @@ void PaintWaveview(HWND window, HDC dc, const RECT* area) {
     paint.update = *area;
     paint.scorePass = g_waveviewOffscreenPaint != 0;
     paint.startCentiseconds = nowMs / 10;
-    GetClientRect(window, &paint.client);
-    paint.scrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
     paint.lanePane = LanePaneHeightInUse();
+    // A score pass without a track window (a build with no view open): the
+    // lane pane is the whole client, as wide as the update.
+    if (!GetClientRect(window, &paint.client) && paint.scorePass)
+        paint.client = {0, 0, area->right, paint.lanePane + kStatusStripHeight};
+    paint.scrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
     paint.pitchPaneBottom = paint.client.bottom - paint.lanePane - kStatusStripHeight;
     paint.strip = WaveOverviewStripHeight();
     paint.lineThickness = static_cast<int32_t>(((g_noteMode & 4) | 8) / 4);

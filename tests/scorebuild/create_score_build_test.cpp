@@ -23,6 +23,8 @@
 #include "support/generated_piece.h"
 #include "unicode/utils/str.h"
 #include "support/source_file.h"
+#include "trackview/trackview_state.h"
+#include "trackview/waveview_paint.h"
 
 namespace scorebuild_test {
 namespace {
@@ -249,6 +251,39 @@ TEST_F(CreateScoreBuild, TheExportPathTouchesNoWindowUndoOrBackup) {
     EXPECT_TRUE(std::filesystem::exists(undo / "Undo0000"));
     EXPECT_EQ(g_scoreIsSaved, 1);
     EXPECT_FALSE(IsRealHandle(g_hwndScoreView));
+}
+
+// The track view's strip pass sets the stem sides the score takes, so a
+// build with no track window open gives the score one with the window gives.
+TEST_F(CreateScoreBuild, AScoreBuiltWithoutATrackWindowIsTheOneBuiltWithIt) {
+    GdiplusStartupInput input{1, nullptr, FALSE, FALSE};
+    ULONG_PTR token = 0;
+    ASSERT_EQ(Ok, GdiplusStartup(&token, &input, nullptr));
+    const HWND view = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                                      nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, view);
+    const HWND saved = g_hwndWaveview;
+
+    auto built = [&](HWND window) {
+        TearDown();
+        SetUp();
+        fixture_ = NoteListFixture{};
+        fixture_.wholeScore = true;
+        Build(NoteListText("piano_violin.txt"));
+        ResetWaveviewPaintCaches();
+        g_hwndWaveview = window;
+        CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+        g_hwndWaveview = saved;
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(g_waveviewOffscreenPaint, 0);
+        return WithoutTimeKeys(DumpScoreModel());
+    };
+    const std::string without = built(nullptr);
+    const std::string with = built(view);
+    DestroyWindow(view);
+    GdiplusShutdown(token);
+    ASSERT_NE(with.find("chord heads"), std::string::npos);
+    EXPECT_EQ(without, with);
 }
 
 }  // namespace
