@@ -21,6 +21,7 @@
 #include "render/drawing/surface.h"
 #include "render/render.h"
 #include "render/view/page_painter.h"
+#include "trackview/internal/pane_drawing.h"
 #include "trackview/lane_drawing.h"
 #include "trackview/lane_geometry.h"
 #include "trackview/notation_strip.h"
@@ -55,47 +56,6 @@ struct LanePass {
     }
     int32_t RowTop(int32_t track) const { return 5 + LaneTop(track) - g_trackViewScrollY; }
 };
-
-void Fill(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, COLORREF colour) {
-    if (w <= 0 || h <= 0) return;
-    HBRUSH brush = CreateSolidBrush(colour);
-    RECT r = {x, y, x + w, y + h};
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
-void Line(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF colour) {
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
-    HGDIOBJ old = SelectObject(dc, pen);
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-    SelectObject(dc, old);
-    DeleteObject(pen);
-}
-
-void FillArgb(Graphics& graphics, float x, float y, float w, float h, uint32_t argb) {
-    if (!graphics.nativeGraphics || w <= 0 || h <= 0) return;
-    GpSolidFill* brush = nullptr;
-    GpStatus status = GdipCreateSolidFill(argb, &brush);
-    if (status == Ok) status = GdipFillRectangle(graphics.nativeGraphics, brush, x, y, w, h);
-    if (status != Ok) graphics.lastStatus = status;
-    if (brush) GdipDeleteBrush(brush);
-}
-
-void FillGradient(Graphics& graphics, float x, float y, float w, float h, GpPointF from,
-                  GpPointF to, uint32_t colour1, uint32_t colour2, bool middle) {
-    if (!graphics.nativeGraphics || w <= 0 || h <= 0) return;
-    GpLineGradient* brush = nullptr;
-    GpStatus status = GdipCreateLineBrush(&from, &to, colour1, colour2, WrapModeTileFlipXY, &brush);
-    if (status == Ok && middle) {
-        const REAL factors[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-        const REAL positions[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
-        status = GdipSetLineBlend(brush, factors, positions, 4);
-    }
-    if (status == Ok) status = GdipFillRectangle(graphics.nativeGraphics, brush, x, y, w, h);
-    if (status != Ok) graphics.lastStatus = status;
-    if (brush) GdipDeleteBrush(brush);
-}
 
 // A filled triangle, optionally outlined with a 1-px pen.
 void Triangle(Graphics& graphics, const GpPointF (&points)[3], uint32_t fill, uint32_t outline,
@@ -158,10 +118,10 @@ void CurrentRowEdges(LanePass& pass, int32_t x, int32_t width) {
     for (int i = 0; i < 4; ++i) {
         const COLORREF c = RGB(((3 - i) * 225 + i * 200) / 3, ((3 - i) * 230 + i * 205) / 3,
                                ((3 - i) * 252 + i * 245) / 3);
-        Line(pass.dc, x, top - i, x + width, top - i, c);
-        Line(pass.dc, x, top + height + i, x + width, top + height + i, c);
+        PaneGdiLine(pass.dc, x, top - i, x + width, top - i, c);
+        PaneGdiLine(pass.dc, x, top + height + i, x + width, top + height + i, c);
     }
-    Fill(pass.dc, x, top + 1, width, height - 1, kCurrentRowColour);
+    PaneFill(pass.dc, x, top + 1, width, height - 1, kCurrentRowColour);
 }
 
 // The time-selection marker as step 3 leaves it for step 5.
@@ -198,10 +158,10 @@ LaneMarker PaintTimeSelection(LanePass& pass) {
     if (g_drawGradients) {
         const GpPointF bottom = {0.0f, static_cast<float>(p.lanePane - 4)};
         const GpPointF top = {0.0f, 4.0f};
-        FillGradient(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1),
+        PaneFillGradient(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1),
                      height, bottom, top, Opaque(kPaneColour), shade, true);
     } else {
-        FillArgb(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1), height,
+        PaneFillArgb(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1), height,
                  shade);
     }
     marker.range = true;
@@ -300,7 +260,7 @@ void PaintMarker(LanePass& pass, const LaneMarker& marker) {
     const int32_t bottom = p.lanePane - 4;
     if (marker.single) {
         const int32_t x = marker.x1;
-        Line(pass.dc, x, 4, x, bottom, line);
+        PaneGdiLine(pass.dc, x, 4, x, bottom, line);
         const uint32_t fill = Opaque(RGB(68, 68, 97));
         const float fx = static_cast<float>(x), fb = static_cast<float>(bottom);
         const bool small = p.lanePane < p.client.bottom - kStatusStripHeight;
@@ -315,10 +275,10 @@ void PaintMarker(LanePass& pass, const LaneMarker& marker) {
     for (const int32_t x : {marker.x1, marker.x2 - 1}) {
         if (g_drawGradients && g_translucentDrawing) {
             const GpPointF from = {0.0f, 0.0f}, to = {0.0f, static_cast<float>(bottom)};
-            FillGradient(pass.graphics, static_cast<float>(x), 0.0f, 1.0f,
+            PaneFillGradient(pass.graphics, static_cast<float>(x), 0.0f, 1.0f,
                          static_cast<float>(bottom), from, to, 0x008888C2u, 0xFF8888C2u, false);
         } else {
-            Line(pass.dc, x, 0, x, bottom, line);
+            PaneGdiLine(pass.dc, x, 0, x, bottom, line);
         }
     }
 }
@@ -345,11 +305,11 @@ void PaintPlayCursor(LanePass& pass, const LaneMarker& marker) {
         g_drawAlpha = 255;
         const GpPointF from = {static_cast<float>(bx - w), 0.0f};
         const GpPointF to = {static_cast<float>(bx), 0.0f};
-        FillGradient(pass.graphics, static_cast<float>(bx - w), 5.0f, static_cast<float>(w),
+        PaneFillGradient(pass.graphics, static_cast<float>(bx - w), 5.0f, static_cast<float>(w),
                      height, from, to, 0x00FFFFFFu, tint, false);
     }
     g_drawAlpha = g_translucentDrawing ? static_cast<uint8_t>(alpha) : 255;
-    FillArgb(pass.graphics, static_cast<float>(bx - 1), 5.0f, 1.0f, height,
+    PaneFillArgb(pass.graphics, static_cast<float>(bx - 1), 5.0f, 1.0f, height,
              MakeDrawColour(133, 136, 163, 255));
     g_drawAlpha = 255;
 }
@@ -358,7 +318,7 @@ void PaintPlayCursor(LanePass& pass, const LaneMarker& marker) {
 void PaintLabels(LanePass& pass) {
     WaveviewPaint& p = pass.paint;
     const int32_t width = g_trackLabelWidth + 2 * g_trackLaneMargin + 78;
-    Fill(pass.dc, pass.ScreenX(4), 5, width, p.lanePane - 9, kPaneColour);
+    PaneFill(pass.dc, pass.ScreenX(4), 5, width, p.lanePane - 9, kPaneColour);
     CurrentRowEdges(pass, pass.ScreenX(4), width);
     ForEachRow(pass, [&](int32_t track, int32_t rowY) {
         const COLORREF colour = RowColour(track);
@@ -408,7 +368,7 @@ void PaintFrame(LanePass& pass) {
                                                        p.pixelsPerSecond)) +
                       2 * g_trackLaneMargin + g_trackLabelWidth + 110;
     const int32_t from = pass.BufferX(e - 5);
-    Fill(pass.dc, from, 0, std::max(1, pass.ScreenX(p.client.right) - from), p.lanePane,
+    PaneFill(pass.dc, from, 0, std::max(1, pass.ScreenX(p.client.right) - from), p.lanePane,
          kFrameColour);
 
     const int32_t count = std::min<int32_t>(g_waveviewButtonCount, kWaveviewButtons);
@@ -417,21 +377,21 @@ void PaintFrame(LanePass& pass) {
 
     const int32_t right = pass.ScreenX(p.client.right);
     const int32_t left = pass.ScreenX(0);
-    Fill(pass.dc, left, 0, right - left, 5, kFrameColour);
-    Fill(pass.dc, left, p.lanePane - 4, right - left, 4, kFrameColour);
-    Fill(pass.dc, left, 0, 4, p.lanePane, kFrameColour);
-    Fill(pass.dc, right - 4, 0, 4, p.lanePane, kFrameColour);
+    PaneFill(pass.dc, left, 0, right - left, 5, kFrameColour);
+    PaneFill(pass.dc, left, p.lanePane - 4, right - left, 4, kFrameColour);
+    PaneFill(pass.dc, left, 0, 4, p.lanePane, kFrameColour);
+    PaneFill(pass.dc, right - 4, 0, 4, p.lanePane, kFrameColour);
     const COLORREF outline = RGB(0, 0, 64);
     if (p.lanePane > 5) {
         const int32_t l = pass.ScreenX(3), r = pass.ScreenX(p.client.right - 4);
         const int32_t b = p.lanePane - 4;
-        Line(pass.dc, l, 4, l, b, outline);
-        Line(pass.dc, l, b, r, b, outline);
-        Line(pass.dc, r, b, r, 4, outline);
-        Line(pass.dc, r, 4, l, 4, outline);
+        PaneGdiLine(pass.dc, l, 4, l, b, outline);
+        PaneGdiLine(pass.dc, l, b, r, b, outline);
+        PaneGdiLine(pass.dc, r, b, r, 4, outline);
+        PaneGdiLine(pass.dc, r, 4, l, 4, outline);
     }
     if (p.lanePane < p.client.bottom - kStatusStripHeight)
-        Line(pass.dc, pass.ScreenX(3), 0, pass.ScreenX(p.client.right - 4), 0, outline);
+        PaneGdiLine(pass.dc, pass.ScreenX(3), 0, pass.ScreenX(p.client.right - 4), 0, outline);
 }
 
 
@@ -463,7 +423,7 @@ void Paint(WaveviewPaint& paint) {
         }
     }
 
-    Fill(pass.dc, pass.ScreenX(4), 4, paint.update.right - paint.update.left, paint.lanePane - 9,
+    PaneFill(pass.dc, pass.ScreenX(4), 4, paint.update.right - paint.update.left, paint.lanePane - 9,
          kPaneColour);
     CurrentRowEdges(pass, pass.ScreenX(4), paint.update.right - paint.update.left);
     const LaneMarker marker = PaintTimeSelection(pass);

@@ -21,6 +21,7 @@
 #include "render/drawing/surface.h"
 #include "render/render.h"
 #include "render/symbols/glyphs.h"
+#include "trackview/internal/pane_drawing.h"
 #include "trackview/lane_drawing.h"
 #include "trackview/trackview_state.h"
 #include "trackview/waveview_paint.h"
@@ -72,15 +73,6 @@ uint32_t AlphaColour(COLORREF colour, double alpha) {
     return argb;
 }
 
-void FillArgb(Graphics* graphics, float x, float y, float w, float h, uint32_t argb) {
-    if (!graphics || !graphics->nativeGraphics || w <= 0 || h <= 0) return;
-    GpSolidFill* brush = nullptr;
-    GpStatus status = GdipCreateSolidFill(argb, &brush);
-    if (status == Ok) status = GdipFillRectangle(graphics->nativeGraphics, brush, x, y, w, h);
-    if (status != Ok) graphics->lastStatus = status;
-    if (brush) GdipDeleteBrush(brush);
-}
-
 void OutlineArgb(Graphics* graphics, float x, float y, float w, float h, uint32_t argb) {
     if (!graphics || !graphics->nativeGraphics) return;
     GpPen* pen = nullptr;
@@ -101,23 +93,6 @@ void FillTriangle(Graphics* graphics, const GpPointF (&points)[3], uint32_t argb
     if (status != Ok) graphics->lastStatus = status;
     if (brush) GdipDeleteBrush(brush);
     GdipSetSmoothingMode(graphics->nativeGraphics, SmoothingModeNone);
-}
-
-void FillGdi(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, COLORREF colour) {
-    if (w <= 0 || h <= 0) return;
-    HBRUSH brush = CreateSolidBrush(colour);
-    RECT r = {x, y, x + w, y + h};
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
-void LineGdi(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF colour) {
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
-    HGDIOBJ old = SelectObject(dc, pen);
-    MoveToEx(dc, x0, y0, nullptr);
-    LineTo(dc, x1, y1);
-    SelectObject(dc, old);
-    DeleteObject(pen);
 }
 
 int TextLength(const WCHAR* text) {
@@ -232,7 +207,7 @@ void PaintLedgerLines(NotePass& pass, const PassNote& item, int32_t xs, int32_t 
         const float by = static_cast<float>(pass.BufferY(y));
         OutlineArgb(pass.graphics, bx, by - 2, static_cast<float>(xe - xs + 12),
                     static_cast<float>(l), outline);
-        FillArgb(pass.graphics, bx, by - 1, static_cast<float>(xe - xs + 13),
+        PaneFillArgb(pass.graphics, bx, by - 1, static_cast<float>(xe - xs + 13),
                  static_cast<float>(l - 1), fill);
     }
 }
@@ -523,7 +498,7 @@ void PaintRubberBand(NotePass& pass) {
     const double penAlpha =
         !g_translucentDrawing ? 255 : ((g_noteMode & kNoteModeSonivell) ? 160 : 100);
     if (g_translucentDrawing)
-        FillArgb(pass.graphics, static_cast<float>(x0), static_cast<float>(y0),
+        PaneFillArgb(pass.graphics, static_cast<float>(x0), static_cast<float>(y0),
                  static_cast<float>(x1 - x0), static_cast<float>(y1 - y0),
                  AlphaColour(RGB(0, 0, 128), 64));
     OutlineArgb(pass.graphics, static_cast<float>(x0), static_cast<float>(y0),
@@ -580,7 +555,7 @@ void PaintKeyboard(NotePass& pass) {
     const int32_t kl = g_trackLabelWidth + 54, kr = g_trackLabelWidth + 2 * margin + 55;
     const int32_t width = kr - kl, third = width / 3;
     const int32_t bkl = pass.ScreenX(kl), bkr = pass.ScreenX(kr);
-    FillGdi(pass.dc, bkl, pass.BufferY(top), width, g.height, RGB(248, 245, 237));
+    PaneFill(pass.dc, bkl, pass.BufferY(top), width, g.height, RGB(248, 245, 237));
 
     static constexpr int32_t kWhite[7] = {0, 2, 4, 5, 7, 9, 11};
     static constexpr int32_t kBlack[5] = {1, 3, 6, 8, 10};
@@ -609,11 +584,11 @@ void PaintKeyboard(NotePass& pass) {
                 lit = true;
             }
             if (lit)
-                FillGdi(pass.dc, bkl, pass.BufferY(y0), width, std::max(1, y1 - y0), shade);
+                PaneFill(pass.dc, bkl, pass.BufferY(y0), width, std::max(1, y1 - y0), shade);
         }
         for (double e : edges) {
             const int32_t y = pass.BufferY(static_cast<int32_t>(e));
-            LineGdi(pass.dc, bkl, y, bkr, y, keyLine);
+            PaneGdiLine(pass.dc, bkl, y, bkr, y, keyLine);
         }
         const double blackFrom[5] = {a / 5, 3 * a / 5, a + bz / 7, a + 3 * bz / 7, a + 5 * bz / 7};
         const double blackTo[5] = {2 * a / 5, 4 * a / 5, a + 2 * bz / 7, a + 4 * bz / 7,
@@ -634,9 +609,9 @@ void PaintKeyboard(NotePass& pass) {
                 body = RGB(64, 128, 128);
                 edge = RGB(128, 192, 192);
             }
-            FillGdi(pass.dc, bkl, std::min(y0, y1), width - third, std::max(1, std::abs(y1 - y0)),
+            PaneFill(pass.dc, bkl, std::min(y0, y1), width - third, std::max(1, std::abs(y1 - y0)),
                     body);
-            LineGdi(pass.dc, bkr - third, y0, bkr - third, y1, edge);
+            PaneGdiLine(pass.dc, bkr - third, y0, bkr - third, y1, edge);
         }
     }
 }
@@ -668,12 +643,12 @@ void PaintStaffColumn(NotePass& pass) {
         const float by = static_cast<float>(pass.BufferY(y));
         OutlineArgb(pass.graphics, x, by - 2, static_cast<float>(2 * margin + 7),
                     static_cast<float>(l), outline);
-        FillArgb(pass.graphics, x, by - 1, static_cast<float>(2 * margin + 8),
+        PaneFillArgb(pass.graphics, x, by - 1, static_cast<float>(2 * margin + 8),
                  static_cast<float>(l - 1), fill);
     }
     const bool twoStaff = pass.clef.staffKind[0] == 12;
     if (twoStaff && lowestLine >= 0)
-        LineGdi(pass.dc, pass.ScreenX(g_trackLabelWidth + 74), pass.BufferY(lowestLine),
+        PaneGdiLine(pass.dc, pass.ScreenX(g_trackLabelWidth + 74), pass.BufferY(lowestLine),
                 pass.ScreenX(g_trackLabelWidth + 74), pass.BufferY(highestLine), ink);
 
     // Clefs, sized by the recorded upper (or only) staff.
@@ -766,7 +741,7 @@ void Paint(WaveviewPaint& paint) {
 
     // Label column: it does not scroll horizontally.
     const int32_t margin = g_trackLaneMargin;
-    FillGdi(pass.dc, pass.ScreenX(4), pass.BufferY(4 + paint.strip),
+    PaneFill(pass.dc, pass.ScreenX(4), pass.BufferY(4 + paint.strip),
             g_trackLabelWidth + 2 * margin + 78, paint.strip + paint.geometry.height,
             RGB(255, 255, 255));
     if (g_scaleMode & kScaleModeChromatic) PaintKeyboard(pass);

@@ -21,6 +21,7 @@
 #include "render/drawing/surface.h"
 #include "render/render.h"
 #include "render/view/page_painter.h"
+#include "trackview/internal/pane_drawing.h"
 #include "trackview/lane_drawing.h"
 #include "trackview/side_panels.h"
 #include "trackview/time_grid.h"
@@ -67,14 +68,6 @@ const TrackRecord* PitchPaneTrack() {
     return &g_tracks[g_currentTrack];
 }
 
-void FillPaneRect(HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, COLORREF colour) {
-    if (w <= 0 || h <= 0) return;
-    HBRUSH brush = CreateSolidBrush(colour);
-    RECT r = {x, y, x + w, y + h};
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-}
-
 // A vertical or any straight GDI line of one pixel, both ends included.
 void PaneLine(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF colour,
               int style = PS_SOLID) {
@@ -85,42 +78,6 @@ void PaneLine(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, COLORREF c
     SetPixelV(dc, x1, y1, colour);
     SelectObject(dc, old);
     DeleteObject(pen);
-}
-
-void PaneVerticalLine(HDC dc, int32_t x, int32_t bottom, int32_t top, COLORREF colour,
-                      int style = PS_SOLID) {
-    HPEN pen = CreatePen(style, 1, colour);
-    HGDIOBJ old = SelectObject(dc, pen);
-    MoveToEx(dc, x, bottom, nullptr);
-    LineTo(dc, x, top);
-    SelectObject(dc, old);
-    DeleteObject(pen);
-}
-
-void FillPaneArgb(Graphics& graphics, float x, float y, float w, float h, uint32_t argb) {
-    if (!graphics.nativeGraphics || w <= 0 || h <= 0) return;
-    GpSolidFill* brush = nullptr;
-    GpStatus status = GdipCreateSolidFill(argb, &brush);
-    if (status == Ok) status = GdipFillRectangle(graphics.nativeGraphics, brush, x, y, w, h);
-    if (status != Ok) graphics.lastStatus = status;
-    if (brush) GdipDeleteBrush(brush);
-}
-
-// A linear gradient between two points, with the blend of the time
-// selection (the second colour over the middle third) when `middle`.
-void FillPaneGradient(Graphics& graphics, float x, float y, float w, float h, GpPointF from,
-                      GpPointF to, uint32_t colour1, uint32_t colour2, bool middle) {
-    if (!graphics.nativeGraphics || w <= 0 || h <= 0) return;
-    GpLineGradient* brush = nullptr;
-    GpStatus status = GdipCreateLineBrush(&from, &to, colour1, colour2, WrapModeTileFlipXY, &brush);
-    if (status == Ok && middle) {
-        const REAL factors[4] = {0.0f, 1.0f, 1.0f, 0.0f};
-        const REAL positions[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
-        status = GdipSetLineBlend(brush, factors, positions, 4);
-    }
-    if (status == Ok) status = GdipFillRectangle(graphics.nativeGraphics, brush, x, y, w, h);
-    if (status != Ok) graphics.lastStatus = status;
-    if (brush) GdipDeleteBrush(brush);
 }
 
 void FillPaneTriangle(Graphics& graphics, const GpPointF (&points)[3], uint32_t argb) {
@@ -147,14 +104,14 @@ bool ScaleModePending() {
 // Steps 1 and 2: background and punch-in region.
 void PaintBackground(Pane& pane) {
     WaveviewPaint& p = pane.paint;
-    FillPaneRect(pane.dc, pane.ScreenToBufferX(4), pane.ScreenToBufferY(4 + p.strip),
+    PaneFill(pane.dc, pane.ScreenToBufferX(4), pane.ScreenToBufferY(4 + p.strip),
                  p.client.right - p.client.left, p.geometry.height,
                  pane.Pick({255, 255, 255}, {0, 0, 32}));
     if (IsAudioBusy() && g_punchInRecording) {
         Colour_Set(1);
         const double from = p.originX + (p.trackSeconds - g_punchInTailLength) * p.pixelsPerSecond;
         const int32_t x = pane.BufferX(from);
-        FillPaneRect(pane.dc, x, pane.BufferY(pane.AreaTop()),
+        PaneFill(pane.dc, x, pane.BufferY(pane.AreaTop()),
                      pane.BufferX(p.originX + p.trackExtent) - x, p.geometry.height, g_drawColour);
     }
 }
@@ -183,10 +140,10 @@ void PaintTimeSelection(Pane& pane) {
     if (g_drawGradients) {
         const GpPointF bottom = {0.0f, static_cast<float>(pane.BufferY(p.markerBottom))};
         const GpPointF upper = {0.0f, static_cast<float>(pane.BufferY(p.markerTop))};
-        FillPaneGradient(pane.graphics, static_cast<float>(bx1), top, static_cast<float>(bx2 - bx1),
+        PaneFillGradient(pane.graphics, static_cast<float>(bx1), top, static_cast<float>(bx2 - bx1),
                          height, bottom, upper, MakeDrawColour(255, 255, 255, 255), shade, true);
     } else {
-        FillPaneArgb(pane.graphics, static_cast<float>(bx1), top, static_cast<float>(bx2 - bx1),
+        PaneFillArgb(pane.graphics, static_cast<float>(bx1), top, static_cast<float>(bx2 - bx1),
                      height, shade);
     }
     p.markerX1 = bx1;
@@ -269,20 +226,20 @@ void PaintBarGrid(Pane& pane) {
             const double at = SnapTimeToFrame(start + (end - start) * grid[i].position);
             if (at > t) break;
             const int32_t x = pane.BufferX(pane.ContentX(at));
-            PaneVerticalLine(pane.dc, x, subdivisionBottom, top,
-                             SubdivisionColour(pane, grid[i].kind));
+            PaneGdiLine(pane.dc, x, subdivisionBottom, x, top,
+                        SubdivisionColour(pane, grid[i].kind));
         }
     }
 
     const int32_t originX = pane.BufferX(pane.ContentX(track->barOrigin));
     if (g_hoverOriginHandle >= 0 && g_dragMode != 5) {
-        PaneVerticalLine(pane.dc, originX, bottom, top, pane.Pick({192, 192, 208}, {64, 64, 72}),
+        PaneGdiLine(pane.dc, originX, bottom, originX, top, pane.Pick({192, 192, 208}, {64, 64, 72}),
                          PS_DOT);
         const COLORREF side = pane.Pick({160, 160, 160}, {96, 96, 112});
-        PaneVerticalLine(pane.dc, originX - 1, bottom, top, side, PS_DOT);
-        PaneVerticalLine(pane.dc, originX + 1, bottom, top, side, PS_DOT);
+        PaneGdiLine(pane.dc, originX - 1, bottom, originX - 1, top, side, PS_DOT);
+        PaneGdiLine(pane.dc, originX + 1, bottom, originX + 1, top, side, PS_DOT);
     } else {
-        PaneVerticalLine(pane.dc, originX, bottom, top, pane.Pick({0, 0, 0}, {128, 128, 160}),
+        PaneGdiLine(pane.dc, originX, bottom, originX, top, pane.Pick({0, 0, 0}, {128, 128, 160}),
                          PS_DOT);
     }
 
@@ -295,19 +252,19 @@ void PaintBarGrid(Pane& pane) {
         const double end = track->barEnd[bar];
         if (end > t) {
             const int32_t x = pane.BufferX(p.originX + p.trackExtent);
-            PaneVerticalLine(pane.dc, x, bottom, top, colour, PS_DOT);
+            PaneGdiLine(pane.dc, x, bottom, x, top, colour, PS_DOT);
             break;
         }
         if (bar + 1 == track->barCount) break;
         const int32_t x = pane.BufferX(pane.ContentX(end));
         if (x < -16 || x > p.pitch.width + 16) continue;
-        PaneVerticalLine(pane.dc, x, bottom, top, colour);
+        PaneGdiLine(pane.dc, x, bottom, x, top, colour);
         DrawBarNumber(x + 6, top + 16, pane.Pick({128, 128, 144}, {96, 96, 112}),
                       static_cast<int32_t>(bar) + 2);
         if (hovered && !selected) {
             const COLORREF side = pane.Pick({160, 160, 160}, {96, 96, 112});
-            PaneVerticalLine(pane.dc, x - 1, bottom, top, side);
-            PaneVerticalLine(pane.dc, x + 1, bottom, top, side);
+            PaneGdiLine(pane.dc, x - 1, bottom, x - 1, top, side);
+            PaneGdiLine(pane.dc, x + 1, bottom, x + 1, top, side);
         }
         const float fx = static_cast<float>(x), ft = static_cast<float>(top);
         const GpPointF triangle[3] = {{fx - 6, ft}, {fx + 6, ft}, {fx, ft + 10}};
@@ -369,7 +326,7 @@ void PaintDiatonicStaff(Pane& pane, const std::vector<StaffLinePitch>& lines) {
         const float by = static_cast<float>(pane.BufferY(line.y));
         GdipDrawRectangle(pane.graphics.nativeGraphics, pen, bx, by - 2, static_cast<float>(width),
                           static_cast<float>(l));
-        FillPaneArgb(pane.graphics, bx, by - 1, static_cast<float>(width + 1),
+        PaneFillArgb(pane.graphics, bx, by - 1, static_cast<float>(width + 1),
                      static_cast<float>(l - 1), fill);
     }
     GdipDeletePen(pen);
@@ -404,7 +361,7 @@ void PaintSelectionMarker(Pane& pane) {
         if (g_drawGradients && g_translucentDrawing) {
             const GpPointF from = {0.0f, static_cast<float>(bottom)};
             const GpPointF to = {0.0f, static_cast<float>(top)};
-            FillPaneGradient(pane.graphics, static_cast<float>(x), static_cast<float>(top), 1.0f,
+            PaneFillGradient(pane.graphics, static_cast<float>(x), static_cast<float>(top), 1.0f,
                              static_cast<float>(bottom - top + 1), from, to, 0x009292AEu,
                              0xFF9292AEu, true);
         } else {
@@ -419,7 +376,7 @@ void PaintBeyondAudio(Pane& pane) {
     WaveviewPaint& p = pane.paint;
     const int32_t screenX = std::max(p.originX + p.trackExtent + 1 - p.scrollX, p.originX);
     const int32_t x = pane.ScreenToBufferX(screenX);
-    FillPaneRect(pane.dc, x, 0, pane.ScreenToBufferX(p.client.right) - x, p.pitch.height,
+    PaneFill(pane.dc, x, 0, pane.ScreenToBufferX(p.client.right) - x, p.pitch.height,
                  kFrameColour);
 }
 
@@ -452,11 +409,11 @@ void PaintPlayCursor(Pane& pane) {
         g_drawAlpha = 255;
         const GpPointF from = {static_cast<float>(bx - w), 0.0f};
         const GpPointF to = {static_cast<float>(bx), 0.0f};
-        FillPaneGradient(pane.graphics, static_cast<float>(bx - w), top, static_cast<float>(w),
+        PaneFillGradient(pane.graphics, static_cast<float>(bx - w), top, static_cast<float>(w),
                          height, from, to, 0x00FFFFFFu, tint, false);
     }
     g_drawAlpha = g_translucentDrawing ? static_cast<uint8_t>(alpha) : 255;
-    FillPaneArgb(pane.graphics, static_cast<float>(bx - 1), top, 1.0f, height,
+    PaneFillArgb(pane.graphics, static_cast<float>(bx - 1), top, 1.0f, height,
                  MakeDrawColour(133, 136, 163, 255));
     g_drawAlpha = 255;
 }
@@ -470,7 +427,7 @@ void PaintOverviewStrip(Pane& pane) {
         g_waveOverviewCount == 0 || IsAudioBusy())
         return;
     const int32_t extentWidth = g_trackViewExtent.right - g_trackViewExtent.left;
-    FillPaneRect(pane.dc, pane.ScreenToBufferX(4), pane.ScreenToBufferY(4),
+    PaneFill(pane.dc, pane.ScreenToBufferX(4), pane.ScreenToBufferY(4),
                  std::max<int32_t>(p.client.right, extentWidth), 32, RGB(32, 32, 32));
     const int32_t audioEnd = p.originX + p.trackExtent - p.scrollX;
     const uint64_t limit = std::min<uint64_t>(g_waveOverviewCount, 8ull * track->frameCount);
@@ -559,12 +516,12 @@ void PaintFrame(Pane& pane) {
     WaveviewPaint& p = pane.paint;
     const int32_t extentWidth = g_trackViewExtent.right - g_trackViewExtent.left;
     const int32_t height = p.pitch.height;
-    FillPaneRect(pane.dc, pane.ScreenToBufferX(0), pane.ScreenToBufferY(0),
+    PaneFill(pane.dc, pane.ScreenToBufferX(0), pane.ScreenToBufferY(0),
                  std::max<int32_t>(p.client.right, extentWidth), 4, kFrameColour);
-    FillPaneRect(pane.dc, pane.ScreenToBufferX(0), 0, 4, height, kFrameColour);
-    FillPaneRect(pane.dc, pane.ScreenToBufferX(p.client.right - 4), 0, 4, height, kFrameColour);
+    PaneFill(pane.dc, pane.ScreenToBufferX(0), 0, 4, height, kFrameColour);
+    PaneFill(pane.dc, pane.ScreenToBufferX(p.client.right - 4), 0, 4, height, kFrameColour);
     const int32_t below = pane.BufferY(pane.AreaBottom());
-    FillPaneRect(pane.dc, 0, std::max(0, below), p.pitch.width, height - std::max(0, below),
+    PaneFill(pane.dc, 0, std::max(0, below), p.pitch.width, height - std::max(0, below),
                  kFrameColour);
     const int32_t count = std::min<int32_t>(g_waveviewButtonCount, kWaveviewButtons);
     PanelTabBackground(g_waveviewButtons, count, 0, pane.ScreenToBufferX(4),
