@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "musicxml_fixture.h"
+#include "edited_score_fixture.h"
 #include "render/render.h"
 #include "render/view/page_painter.h"
 #include "score/doc/score_file.h"
@@ -24,19 +24,6 @@
 #include "support/tool_stop.h"
 
 namespace edited_export_test {
-
-std::u16string SystemPathOf(const std::string& path) {
-    std::u16string out = u"Z:";
-    for (char c : path) out += c == '/' ? u'\\' : static_cast<char16_t>(c);
-    return out;
-}
-
-void PaintTables() {
-    g_objectCount = 0;
-    g_paintRowCount = g_viewRowCount = 0;
-    RECT area{0, 0, 100, 100};
-    PaintScorePage(nullptr, &area, kPaintRepaintAll);
-}
 
 // The first element of slot whose first byte passes the test.
 int32_t FirstOffset(int32_t slot, bool (*test)(uint8_t)) {
@@ -57,43 +44,11 @@ void MakeCurrent(int32_t slot, int32_t offset) {
     g_currentObject = -1;
 }
 
-class EditedScoreExport : public export_test::MusicXmlTest {
-protected:
-    void TearDown() override {
-        g_rewriteNotes = 0;
-        g_selectionCount = 0;
-        g_selectedObject = g_currentObject = -1;
-        g_insertObject = nullptr;
-        CloseScore(0, true, false);
-        MusicXmlTest::TearDown();
-    }
-    void Read(const std::string& path) {
-        ASSERT_TRUE(ReadScoreFile(SystemPathOf(path).c_str(), false, false));
-        SelectPageForReader(1, 0, -1, &g_pageLayout);
-        ASSERT_EQ(g_currentPage, 1);
-        g_scoreZoom = 1;
-        g_viewOriginX = g_viewOriginY = 0;
-        g_selectionCount = 0;
-        g_insertRow = g_currentRow = -2;
-        PaintTables();
-    }
-    std::string Export(const std::string& name) {
-        EXPECT_TRUE(exportTo(name));
-        expectValid(hostPath(name));
-        return export_test::ReadHost(hostPath(name));
-    }
-};
+using EditedScoreExport = export_test::EditedScoreTest;
 
 TEST_F(EditedScoreExport, EditsSurviveSavingReadingAndExport) {
-    const std::string tool = test_support::ToolBesideTests("build-score");
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "build-score is not built";
-    const std::string notes = scorebuild_test::QuarterNoteTracks(2, 1, 8);
-    std::ofstream(hostPath("notes.txt")) << notes;
-    const std::string built = hostPath("built.opt");
-    ASSERT_EQ(std::system(("'" + tool + "' --dump /dev/null '" + hostPath("notes.txt") + "' '" +
-                           built + "'")
-                              .c_str()),
-              0);
+    const std::string built = BuildWithTool();
+    if (built.empty()) GTEST_SKIP() << "build-score is not built";
 
     Read(built);
     ASSERT_GE(g_staffCount, 3);
@@ -127,7 +82,7 @@ TEST_F(EditedScoreExport, EditsSurviveSavingReadingAndExport) {
     ASSERT_TRUE(DeleteSelectedObject(true, false, false));
 
     const std::string edited = hostPath("edited.opt");
-    ASSERT_TRUE(WriteScoreFile(SystemPathOf(edited).c_str(), true, 0, false, false, 0));
+    ASSERT_TRUE(WriteScoreFile(test_signals::SystemPath(edited).c_str(), true, 0, false, false, 0));
     CloseScore(0, true, false);
     Read(edited);
     const std::string after = Export("after.xml");
