@@ -13,3 +13,9 @@ uint32_t g_levelMeterShows = 0;
 void ShowLevelMeter() {
     ++g_levelMeterShows;
 }
+
+uint32_t g_lastMeterLevel = 0;
+
+void PushMeterLevel(uint32_t level) {
+    g_lastMeterLevel = level;
+}
