@@ -13,6 +13,9 @@
 #include "render/render.h"
 #include "render/view/page_painter.h"
 #include "score/doc/score_file.h"
+#include "score/edit/editing.h"
+#include "score/elements.h"
+#include "score/model.h"
 #include "score/edit/insert_state.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
@@ -22,6 +25,28 @@
 #include "support/tool_stop.h"
 
 namespace export_test {
+
+// The object of the nth element of slot whose kind is `kind`.
+inline int32_t NthObject(int32_t slot, ScoreElementKind kind, int nth) {
+    int seen = 0;
+    for (int32_t at = 0; at < g_staffStreamLengths[slot];) {
+        const int32_t size = ScoreElementLengthIn(g_staffStreams[slot], g_staffStreamLengths[slot],
+                                                  at, g_scoreFormatVersion);
+        if (size == 0) break;
+        if (ElementKind(g_staffStreams[slot][at]) == kind && seen++ == nth)
+            return FindObjectIndex(slot, at);
+        at += size;
+    }
+    return -1;
+}
+
+inline void Select(int32_t object) {
+    ASSERT_GE(object, 0);
+    g_selectionCount = 0;
+    g_currentObject = object;
+    ASSERT_TRUE(SelectObjectNearCursor(false));
+    g_currentObject = -1;
+}
 
 class EditedScoreTest : public MusicXmlTest {
 protected:

@@ -30,27 +30,8 @@
 
 namespace score_commands_export_test {
 
-// The object of the nth element of slot whose kind is `kind`.
-int32_t NthObject(int32_t slot, ScoreElementKind kind, int nth) {
-    int seen = 0;
-    for (int32_t at = 0; at < g_staffStreamLengths[slot];) {
-        const int32_t size = ScoreElementLengthIn(g_staffStreams[slot], g_staffStreamLengths[slot],
-                                                  at, g_scoreFormatVersion);
-        if (size == 0) break;
-        if (ElementKind(g_staffStreams[slot][at]) == kind && seen++ == nth)
-            return FindObjectIndex(slot, at);
-        at += size;
-    }
-    return -1;
-}
-
-void Select(int32_t object) {
-    ASSERT_GE(object, 0);
-    g_selectionCount = 0;
-    g_currentObject = object;
-    ASSERT_TRUE(SelectObjectNearCursor(false));
-    g_currentObject = -1;
-}
+using export_test::NthObject;
+using export_test::Select;
 
 using ScoreCommandsExport = export_test::EditedScoreTest;
 

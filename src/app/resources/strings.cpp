@@ -173,6 +173,11 @@ void RegisterStringTable() {
          u"errors exist in the score (ie. no red dashed lines are displayed above and below bars) "
          u"and try again.\n\nIf the problem persists, please save the score as a \".opt\" score "
          u"document and send it to our support address."},
+        {10293,
+         u"Sorry, there is a problem transposing the staff.\n\nPlease check that no timing errors "
+         u"exist in the score (ie. no red dashed lines are displayed above and below bars) and try "
+         u"again.\n\nIf the problem persists, please save the score as a \".opt\" score document "
+         u"and send it to our support address."},
         {10294,
          u"The MusicXML file has been written, but %d notes, rests or marks did not fit into their "
          u"bars and were left out.\n\nPlease check that no timing errors exist in the score (ie. "
