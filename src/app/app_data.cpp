@@ -111,8 +111,9 @@ void InitAppData() {
             return;
         }
     EmptyScoreModel();
-    // The score editor's insert start values and the renderer's drawing-style
-    // identifiers have no owner yet; they are set where those pieces are built.
+    // Nothing to number for the renderer: its text styles are fixed numbers
+    // from 0 in the order the painters rely on.  The insert buffers are
+    // filled by the builders whenever an object is made.
     ResetScoreUndo();
     UpdateScoreMenus();
     for (int slot = 0; slot < kStreamSlots; ++slot) {

@@ -106,6 +106,10 @@ void ResetAudioState(BOOL keepWorkFiles, BOOL keepState) {
         g_tracks[track].frameCount = 0;
     }
 
+    // A reset project opens unfitted at zoom 2, whatever the last one used.
+    g_waveviewFitZoom = 0;
+    g_trackViewZoom = 2.0f;
+
     if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
     RemoveAllTracks(keepWorkFiles, keepState);
     // The model's "no track"; a reset project has none to be current.

@@ -20,6 +20,7 @@
 #include "platform/win32.h"
 #include "support/file_size_limit.h"
 #include "support/temp_shared_folder.h"
+#include "trackview/trackview_state.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
@@ -168,7 +169,12 @@ TEST_F(TrackBackup, ResetKeepsWhatItsTwoSwitchesSay) {
         g_undoCount = 3;
         g_trackViewScrollX = 40;
         g_dragMode = 2;
+        g_trackViewZoom = 11.5f;
+        g_waveviewFitZoom = 1;
         ResetAudioState(c.keepWorkFiles, c.keepState);
+        // The zoom is reset whatever else is kept.
+        EXPECT_EQ(2.0f, g_trackViewZoom);
+        EXPECT_EQ(0, g_waveviewFitZoom);
         EXPECT_EQ(0u, g_trackCount);
         EXPECT_EQ(-1, g_currentTrack);
         EXPECT_EQ(0, g_dragMode);
