@@ -28,11 +28,20 @@ using test_signals::WriteFile;
 struct Collected {
     std::mutex mutex;
     std::vector<JobOutputRecord> records;
+    // When set, the worker that writes this many records waits for the stop,
+    // so that a stop lands in the middle of the run however slow the test
+    // thread is scheduled.
+    size_t holdAt = 0;
 };
 void Collect(const JobOutputRecord& record, void* data) {
     auto* collected = static_cast<Collected*>(data);
-    std::lock_guard<std::mutex> lock(collected->mutex);
-    collected->records.push_back(record);
+    bool hold = false;
+    {
+        std::lock_guard<std::mutex> lock(collected->mutex);
+        collected->records.push_back(record);
+        hold = collected->holdAt != 0 && collected->records.size() == collected->holdAt;
+    }
+    if (hold) test_wait::WaitFor([] { return g_stopAnalysis != 0; }, "the stop of the held run");
 }
 
 class WaveThread : public engine_test::EngineTest {
@@ -342,6 +351,7 @@ TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
         {
             std::lock_guard<std::mutex> lock(collected_.mutex);
             collected_.records.clear();
+            collected_.holdAt = 3;
         }
         g_logicalProcessorCount = workers;
         OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("long.wav")).c_str());
@@ -359,6 +369,7 @@ TEST_F(WaveThread, StopInTheMiddleThenASecondRun) {
         {
             std::lock_guard<std::mutex> lock(collected_.mutex);
             stopped = collected_.records;
+            collected_.holdAt = 0;
         }
         EXPECT_LT(stopped.size(), 15u) << "the stop cut the run short";
         for (size_t i = 0; i < stopped.size(); ++i)
