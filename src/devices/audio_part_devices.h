@@ -7,6 +7,8 @@
 // it.
 #pragma once
 
+#include "devices/input_assistant.h"
+
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -38,8 +40,5 @@ public:
 };
 extern PortCntrl* g_portCntrl;
 
-// INTERIM: the tray menu is not built; counts the call.
-void InitTrayMenu();
-extern uint32_t g_trayMenuInits;
 // INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
 void FreePluginMidiEvents();

@@ -10,7 +10,6 @@ int32_t g_midiInputDeviceCount = 0;
 WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 PortCntrl* g_portCntrl = nullptr;
-uint32_t g_trayMenuInits = 0;
 
 BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID, LPCWSTR description, LPCWSTR, LPVOID) {
     if (g_captureDeviceCount >= kDeviceListEntries) return FALSE;
@@ -35,8 +34,5 @@ int PortCntrl::ActivatePort() {
     return 0;
 }
 
-void InitTrayMenu() {
-    ++g_trayMenuInits;
-}
 
 void FreePluginMidiEvents() {}

@@ -160,7 +160,7 @@ int ImportCdTrack(const WCHAR* cda, const WCHAR* wav) {
     const CdDrive::Track& entry = cd.tracks[static_cast<size_t>(track - 1)];
     g_songLengthSeconds = static_cast<float>(entry.lengthSectors / 75);
     g_openFromSeconds = g_openToSeconds = -1.0f;
-    if (!StartProcessingAudio(0, 1)) {
+    if (!StartProcessingAudio(FALSE)) {
         cd.Close();
         return -1;
     }

@@ -18,9 +18,6 @@ bool LeaveApplicationMode() {
     NoteInterimCall("LeaveApplicationMode");
     return false;
 }
-void EnableMidiInputDevice() {
-    NoteInterimCall("EnableMidiInputDevice");
-}
 void ToggleMidiInputDevice() {
     NoteInterimCall("ToggleMidiInputDevice");
 }

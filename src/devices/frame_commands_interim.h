@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "devices/input_assistant.h"
 #include "platform/win32/types.h"
 
 // Starts or stops recording a new track ("Record New Track").
@@ -14,5 +15,4 @@ void StopOrCancelRecording(bool cancel);
 // The input-assistant modes: leaving the application window (true when the
 // MIDI input device should be enabled), the virtual device on and off.
 bool LeaveApplicationMode();
-void EnableMidiInputDevice();
 void ToggleMidiInputDevice();

@@ -267,7 +267,7 @@ int DecodeMp3ToWave(const WCHAR* source, const WCHAR* output) {
         g_songLengthSeconds = lengthSeconds;
         // A refused track leaves nothing to analyse: the failure goes back to
         // the queue so that it does not open a missing work copy.
-        if (!StartProcessingAudio(0, 1)) {
+        if (!StartProcessingAudio(FALSE)) {
             result = -4;
         } else {
             end = size;

@@ -9,14 +9,12 @@
 
 class WorkerThread;
 
-// Adds bar lines at the current tempo up to seconds (at most 2048 bars) and,
-// in a plug-in session, appends the notes of completed bars to the session's
-// MIDI file.
-// INTERIM: the plug-in session and its rhythm settings are not built; records
-// the call only (g_barsWhileRecordingCalls, g_barsWhileRecordingSeconds).
+// Appends the notes completed up to `seconds` to the plug-in session's event
+// file; with "MV VST Rhythm Analysis" on, first adds bar lines on the host's
+// grid at the session tempo up to there (at most 2048 bars), each snapping
+// the notes around it, and appends the notes that end before each line.
+// Wave-data thread.
 void AddBarsWhileRecording(float seconds);
-extern uint32_t g_barsWhileRecordingCalls;
-extern float g_barsWhileRecordingSeconds;
 
 // Sets the notification-area icon and its tip for the current mode.
 // INTERIM: the tray of the hidden modes is not built; counts the calls

@@ -5,17 +5,10 @@
 #include "platform/win32.h"
 
 // Owner of the devices' run-end state; see run_end_services.h.
-uint32_t g_barsWhileRecordingCalls = 0;
-float g_barsWhileRecordingSeconds = 0;
 uint32_t g_trayStateUpdates = 0;
 uint32_t g_recordingsFinished = 0;
 WorkerThread* g_liveNoteOutThread = nullptr;
 uint32_t g_liveNoteQueueWord = 0;
-
-void AddBarsWhileRecording(float seconds) {
-    ++g_barsWhileRecordingCalls;
-    g_barsWhileRecordingSeconds = seconds;
-}
 
 void UpdateTrayState() {
     ++g_trayStateUpdates;

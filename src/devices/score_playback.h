@@ -44,8 +44,11 @@ int32_t StaffPlayStartOffset(const uint8_t* stream, int32_t length, int32_t page
 bool StaffSystemIsEmpty(const uint8_t* stream, int32_t length, int32_t pageStart, int32_t system);
 // Stops any playback; true when something was playing.
 bool StopPlaybackIfPlaying();
-// True when audio may be opened now; else shows why and returns false.
-bool StartProcessingAudio(int a, int b);
+// Readies a track for an audio file: refused (with its message) while
+// recording or opening audio or with under 100 MiB free; asks to save and
+// resets the tracks when there are some; makes the track (or, without
+// newTrack, lets the current one receive the audio) and marks it as audio.
+bool StartProcessingAudio(BOOL newTrack);
 // Shows the main frame when the program runs hidden as the input assistant.
 void ToggleApplicationMode();
 // Imports a Standard MIDI File as tracks.  (MP3 and CD tracks:
@@ -54,9 +57,7 @@ void ImportMidiFile(const WCHAR* path);
 
 // What the stand-ins were asked, for tests of their callers.
 struct DeviceCalls {
-    int32_t startProcessing, toggleMode;
+    int32_t toggleMode;
     int32_t importMidi;
 };
 extern DeviceCalls g_deviceCalls;
-// The answer StartProcessingAudio gives.
-extern bool g_mayProcessAudio;

@@ -11,6 +11,9 @@
 #include "devices/mp3_import.h"
 #include "devices/score_playback.h"
 #include "devices_fixture.h"
+#include "app/globals.h"
+#include "devices/audio_state.h"
+#include "model/records.h"
 #include "platform/testing.h"
 #include "support/signals.h"
 
@@ -25,8 +28,9 @@ class CdImport : public DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        g_mayProcessAudio = true;
-        g_deviceCalls = DeviceCalls{};
+        // Hidden, as in a plug-in session: the track is made without dialogs.
+        savedMode_ = g_applicationMode;
+        g_applicationMode = 0;
         // Two stereo sines, one per track, laid end to end as raw sectors.
         const auto one = test_signals::Tone(44100, kTrackOneSectors / 75.0, {440.0}, 0.4);
         const auto two = test_signals::Tone(44100, kTrackTwoSectors / 75.0, {660.0}, 0.4);
@@ -45,7 +49,12 @@ protected:
         for (const auto& box : platform::testing::MessageBoxes()) texts.push_back(box.text);
         return texts;
     }
+    void TearDown() override {
+        g_applicationMode = savedMode_;
+        DevicesTest::TearDown();
+    }
     std::vector<uint8_t> image_;
+    int32_t savedMode_ = 1;
 };
 
 TEST_F(CdImport, ATrackBecomesAStereoWaveOfItsExactSectors) {
@@ -66,7 +75,8 @@ TEST_F(CdImport, ATrackBecomesAStereoWaveOfItsExactSectors) {
                            image_.begin() + kTrackOneSectors * kSector))
         << "the samples of track 2, not of track 1";
     EXPECT_EQ(0.0f, g_songLengthSeconds) << "45 sectors are 0 whole seconds";
-    EXPECT_EQ(1, g_deviceCalls.startProcessing);
+    ASSERT_EQ(1u, g_trackCount) << "the old track reset, one made for the audio";
+    EXPECT_TRUE(g_tracks[0].flags & kTrackAudioNotes);
 }
 
 TEST_F(CdImport, TracksTheDiscDoesNotHoldAreRefusedByName) {
@@ -83,14 +93,14 @@ TEST_F(CdImport, TracksTheDiscDoesNotHoldAreRefusedByName) {
         platform::testing::AddDiscImageDrive(u'Q', folder_.file("disc.img"),
                                              {{1, 0}, {2, kTrackOneSectors}},
                                              kTrackOneSectors + kTrackTwoSectors);
-        g_deviceCalls = DeviceCalls{};
         const std::string out = folder_.file("refused.wav");
         EXPECT_EQ(-1, ImportCdTrack(c.entry, test_signals::SystemPath(out).c_str()));
         const auto boxes = Boxes();
         ASSERT_EQ(1u, boxes.size());
         EXPECT_EQ(std::u16string(u"There is a problem reading the CD:\n\n") + c.line, boxes[0]);
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_EQ(0, g_deviceCalls.startProcessing);
+        EXPECT_EQ(1u, g_trackCount) << "no track is started";
+        EXPECT_FALSE(g_tracks[0].flags & kTrackAudioNotes);
     }
 }
 

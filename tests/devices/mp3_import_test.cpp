@@ -12,6 +12,9 @@
 #include "app/resources/dialogs.h"
 #include "devices/score_playback.h"
 #include "devices_fixture.h"
+#include "app/globals.h"
+#include "devices/audio_state.h"
+#include "model/records.h"
 #include "platform/testing.h"
 #include "support/signals.h"
 
@@ -47,9 +50,16 @@ protected:
     void SetUp() override {
         DevicesTest::SetUp();
         RegisterDialogTemplates();  // the progress window
-        g_mayProcessAudio = true;
-        g_deviceCalls = DeviceCalls{};
+        // Hidden, as in a plug-in session: the track is made without dialogs.
+        savedMode_ = g_applicationMode;
+        g_applicationMode = 0;
     }
+    void TearDown() override {
+        g_applicationMode = savedMode_;
+        g_isRecording = 0;
+        DevicesTest::TearDown();
+    }
+    int32_t savedMode_ = 1;
     // A tone of seconds at 44100 Hz in channels, encoded to name.mp3; its
     // system path.
     std::u16string EncodeTone(const std::string& name, int channels, double seconds, double hz) {
@@ -134,7 +144,7 @@ TEST_F(Mp3Import, WithoutTheLibraryOrAnEntryPointNothingIsWrittenAndTheImportFai
         ASSERT_EQ(1u, boxes.size());
         EXPECT_NE(std::u16string::npos, boxes[0].find(u"An important file is missing"));
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_EQ(0, g_deviceCalls.startProcessing) << "no track is started";
+        EXPECT_FALSE(g_tracks[0].flags & kTrackAudioNotes) << "no track is started";
         EXPECT_EQ(nullptr, g_mp3Library);
     }
 }
@@ -152,10 +162,11 @@ TEST_F(Mp3Import, ASourceThatCannotBeOpenedShowsTheOpenMessage) {
 TEST_F(Mp3Import, ARefusedTrackLeavesNoWaveToAnalyse) {
     if (!HaveEncoder()) GTEST_SKIP() << "no MP3 encoder";
     const std::u16string mp3 = EncodeTone("refused", 1, 0.5, 440.0);
-    g_mayProcessAudio = false;
+    g_isRecording = 1;
     const std::string out = folder_.file("refused.wav");
     EXPECT_EQ(-1, DecodeMp3ToWave(mp3.c_str(), test_signals::SystemPath(out).c_str()));
-    EXPECT_TRUE(Boxes().empty()) << "the refusal shows its own message, not the decoder's";
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Sorry - this cannot be done whilst recording audio."})
+        << "the refusal shows its own message, not the decoder's";
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -149,16 +149,17 @@ TEST_F(RunEnd, NotesOfAnOpenedFileAreFinishedAndGetDetectedBars) {
     EXPECT_EQ(Note(0).chord[0].midiPitch, 69);
     EXPECT_GT(g_tracks[0].barCount, 0u) << "bars were detected";
     EXPECT_EQ(g_recordingsFinished, finished + 1);
-    EXPECT_EQ(g_barsWhileRecordingCalls, 0u) << "no plug-in bars for an opened file";
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("tone.mid")))
+        << "no plug-in events for an opened file";
     ExpectNothingLeft();
 }
 
 TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
     AddTestNote();
     const std::string input = WriteInput("take1.wav");
+    ASSERT_TRUE(test_signals::WriteFile(folder_.file("take1.mid"), {}));  // the plug-in's
     Feed(true);
     const uint32_t trayUpdates = g_trayStateUpdates;
-    const uint32_t barCalls = g_barsWhileRecordingCalls;
     Run(input);
     for (const char* name : {"take1_MIDINotes.mid", "take1_MIDIBends.mid"}) {
         const auto bytes = test_signals::ReadFile(folder_.file(name));
@@ -166,9 +167,13 @@ TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd") << name;
     }
     EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
-    ASSERT_EQ(g_barsWhileRecordingCalls, barCalls + 1);
-    // One bar of 4/4 at 120 beats a minute after the last note's end.
-    EXPECT_NEAR(g_barsWhileRecordingSeconds, Note(0).end + 2.0 - 0.001, 1e-4);
+    // The note's On and Off records went to the event file.
+    const auto events = test_signals::ReadFile(folder_.file("take1.mid"));
+    ASSERT_EQ(events.size(), 22u);
+    EXPECT_EQ(events[8], 0x90);
+    EXPECT_EQ(events[9], Note(0).chord[0].midiPitch);
+    EXPECT_GE(events[10], 32);
+    EXPECT_EQ(events[21], 0) << "Note Off";
     ExpectNothingLeft();
     EXPECT_TRUE(platform::testing::MessageBoxes().empty());
 }

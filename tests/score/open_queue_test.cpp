@@ -6,6 +6,9 @@
 
 #include "devices/score_playback.h"
 #include "doc_fixture.h"
+#include "app/globals.h"
+#include "devices/audio_state.h"
+#include "model/records.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/model.h"
@@ -25,11 +28,10 @@ protected:
         ScoreDocument::SetUp();
         g_openQueue.clear();
         g_deviceCalls = DeviceCalls{};
-        g_mayProcessAudio = false;
     }
     void TearDown() override {
         g_openQueue.clear();
-        g_mayProcessAudio = true;
+        g_isRecording = 0;
         ScoreDocument::TearDown();
     }
     // A score document at name, written from the sample score.
@@ -76,9 +78,13 @@ TEST_F(OpenQueue, TypesByExtensionAndReaders) {
     WriteHostFile(wave, {'R', 'I', 'F', 'F'});
     QueueFileForOpening(mid.c_str(), nullptr);
     QueueFileForOpening(wave.c_str(), nullptr);
+    g_isRecording = 1;  // the wave is refused: nothing opened for analysis
+    const size_t boxes = platform::testing::MessageBoxes().size();
     OpenQueuedFiles();
     EXPECT_EQ(g_deviceCalls.importMidi, 1);
-    EXPECT_EQ(g_deviceCalls.startProcessing, 1) << "refused: nothing opened for analysis";
+    ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(platform::testing::MessageBoxes().back().text,
+              u"Sorry - this cannot be done whilst recording audio.");
 }
 
 TEST_F(OpenQueue, UnknownTypesAreSkipped) {

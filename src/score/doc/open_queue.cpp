@@ -175,7 +175,7 @@ void OpenFileByType(int32_t type, const WCHAR* path) {
             ReadProject(path, FALSE, FALSE, FALSE);
             break;
         case kOpenWave:
-            if (StartProcessingAudio(0, 1)) OpenWaveForAnalysis(path);
+            if (StartProcessingAudio(FALSE)) OpenWaveForAnalysis(path);
             break;
         case kOpenMidi:
             ImportMidiFile(path);
