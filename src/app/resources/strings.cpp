@@ -319,6 +319,23 @@ void RegisterStringTable() {
         {10212, u"&Available"},
         {10213, u"&Section"},
         {10129, u"Name"},
+        // The DDE server and the plug-in sessions.
+        {10172, u"To print this score, please open it in Glyphora and choose Print... from the File "
+                u"menu."},
+        {10333,
+         u"Disk space is low on the main hard disk so recording cannot begin. Please free some "
+         u"space or choose an alternative drive from Preferences."},
+        {10498,
+         u"There was a problem ending this VST session.\n\nIt is recommended that you reload the "
+         u"Melvanta VST plug-in."},
+        {10745, u"Audio"},
+        {11504,
+         u"An attempt has been made to use Melvanta as a VST plug-in when it is already running "
+         u"as an application.\n\nIn order to do this please save your work, close Melvanta and "
+         u"reload the VST plug-in."},
+        {11505,
+         u"Sorry - it is not possible to open more than one Melvanta VST session at a time.\n\n"
+         u"Please close the current session and try again."},
         // The playback read-out of the track view.
         {10312, u"PLAYBACK"},
         {10664, u"PAUSED"},
