@@ -1,6 +1,7 @@
 #include "trackview/edit_drags.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -52,8 +53,10 @@ constexpr uint32_t kBarsLimit = 2048;
 constexpr uint32_t kSelectAfter = 0x8000;
 constexpr uint32_t kRhythmOneNote = 4;
 
-int32_t g_lastStepClock = 0;
-int32_t g_bandLastClock = 0;
+// Centisecond clock of the last step; a new drag starts with none.
+constexpr int32_t kNoStep = INT32_MIN;
+int32_t g_lastStepClock = kNoStep;
+int32_t g_bandLastClock = kNoStep;
 
 struct ModelLock {
     ModelLock() {
@@ -462,6 +465,10 @@ void ContinueBarsAtTempo(TrackRecord& track) {
 }
 
 }  // namespace edit_drag
+
+void ResetDragStepClock() {
+    edit_drag::g_lastStepClock = edit_drag::g_bandLastClock = edit_drag::kNoStep;
+}
 
 void SaveSelectionForBand(bool keep) {
     delete[] g_savedSelection;

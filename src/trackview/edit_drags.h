@@ -19,6 +19,8 @@ void PanDragMove();
 void PanDragEnd();
 void EditDragMove();
 void EditDragEnd();
+// Lets the next move step run whatever the clock says (a new drag begins).
+void ResetDragStepClock();
 // Frees the rubber band's kept copy of the note selection and, with keep,
 // copies the present selection into a new one.
 void SaveSelectionForBand(bool keep);

@@ -1,6 +1,7 @@
 #include "trackview/mouse_press.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/frame_window.h"
@@ -367,7 +368,9 @@ void ShowPopup(const Press& p, PressLock& lock) {
         SetCursor(LoadCursorW(nullptr, IDC_ARROW));
         g_popupMenu = popup;
         g_trackDialogOpen = 1;
-        TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, g_hwndFrame, nullptr);
+        // The frame takes the chosen command; without one (tests) the view.
+        const HWND owner = IsRealHandle(g_hwndFrame) ? g_hwndFrame : g_hwndWaveview;
+        TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr);
         g_popupMenu = nullptr;
     }
     if (menu) DestroyMenu(menu);
@@ -408,6 +411,8 @@ void InstallDrag(int32_t mode) {
     g_dragMode = mode;
     g_dragTrack = g_currentTrack;
     g_dragCancelled = 0;
+    g_dragLastDx = g_dragLastDy = INT32_MIN;
+    ResetDragStepClock();
     Drag_SetCallbacks(EditDragMove, EditDragEnd);
 }
 
@@ -526,6 +531,7 @@ bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
         if (pan) {
             g_panAnchorX = p.contentX;
             g_panAnchorY = p.clientY;
+            ResetDragStepClock();
             Drag_SetCallbacks(PanDragMove, PanDragEnd);
             g_panActive = 1;
         } else if (p.inLanes && g_hoverInLabelColumn && IsTrack(g_hoverLane)) {
@@ -540,6 +546,7 @@ bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
             SetTimeSelectionMode(p.inLanes);
             g_bandAnchorX = g_bandX = std::max(p.contentX, TimeOriginX());
             g_bandAnchorY = g_bandY = p.clientY - 1 + g_pitchScrollY;
+            ResetDragStepClock();
             Drag_SetCallbacks(SelectRubberBandMove, SelectRubberBandEnd);
             g_rubberBandActive = 1;
         }
