@@ -7,6 +7,9 @@
 #include "app/globals.h"
 #include "app/resources/menus.h"
 #include "app/shell_settings.h"
+#include "devices/audio_state.h"
+#include "devices/midi_playback.h"
+#include "devices/shell_services.h"
 #include "engine/analysis_setup.h"
 #include "model/globals.h"
 #include "platform/testing.h"
@@ -94,6 +97,8 @@ void MouseTest::SetUp() {
     g_displayLowHz = 30.0f;
     g_outputDragMode = 1;
     ResetUndoRing();
+    // Note drags play the dragged notes through the MIDI segment player.
+    InitSegmentPlayer(false);
     platform::user::SetResourceFolder(
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources").string());
     RegisterImages();
@@ -124,6 +129,8 @@ void MouseTest::TearDown() {
     g_dragTimeLock = g_dragPitchLock = 0;
     g_barDragKeepNext = g_noteCreatedByDrag = 0;
     ResetUndoRing();
+    StopMidiPlayback();
+    ReleaseSegmentPlayer();
     TrackViewTest::TearDown();
 }
 
