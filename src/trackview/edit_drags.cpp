@@ -15,6 +15,7 @@
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
+#include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/pitch.h"
 #include "model/selection.h"
@@ -37,7 +38,6 @@
 #include "trackview/view_layout.h"
 #include "unicode/utils/clock.h"
 
-
 // Named, so that its helpers win over same-named ones of other sources built
 // in the same unit.
 namespace edit_drag {
@@ -57,15 +57,6 @@ constexpr uint32_t kRhythmOneNote = 4;
 constexpr int32_t kNoStep = INT32_MIN;
 int32_t g_lastStepClock = kNoStep;
 int32_t g_bandLastClock = kNoStep;
-
-struct ModelLock {
-    ModelLock() {
-        if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
-    }
-    ~ModelLock() {
-        if (g_modelMutex) ReleaseMutex(g_modelMutex);
-    }
-};
 
 bool ViewExists() {
     return IsRealHandle(g_hwndWaveview) && IsWindow(g_hwndWaveview);
@@ -104,10 +95,10 @@ bool AltHeld() {
 double FrequencyAtClientY(int32_t clientY, int32_t height) {
     const PitchPaneGeometry geometry = MeasurePitchPaneGeometry(height);
     const int32_t row = clientY - 1 + g_pitchScrollY;
-    const double hz = (g_scaleMode & kScaleModeChromatic)
-                          ? YToFrequency(row, geometry)
-                          : FrequencyAtY(row, g_currentClefOffset, geometry, geometry.lowHz,
-                                         geometry.highHz);
+    const double hz =
+        (g_scaleMode & kScaleModeChromatic)
+            ? YToFrequency(row, geometry)
+            : FrequencyAtY(row, g_currentClefOffset, geometry, geometry.lowHz, geometry.highHz);
     return std::clamp<double>(hz, g_pitchEditLowHz, g_pitchEditHighHz);
 }
 
@@ -262,9 +253,8 @@ bool MoveNotesStep(double dt, double pointerHz, double pressHz, bool fine) {
             } else {
                 entry.frequency = static_cast<float>(moved);
             }
-            entry.midiPitch = static_cast<uint8_t>(
-                std::clamp(static_cast<int32_t>(FrequencyToPitch(entry.frequency, 440.0f) + 0.5f), 0,
-                           127));
+            entry.midiPitch = static_cast<uint8_t>(std::clamp(
+                static_cast<int32_t>(FrequencyToPitch(entry.frequency, 440.0f) + 0.5f), 0, 127));
             CorrectTrackSemitoneOffset(n);
         }
     }
@@ -293,8 +283,7 @@ void NoteEdgeMode(double dt) {
     NoteList* list = CurrentList();
     TrackRecord* track = CurrentTrack();
     if (!list || !track || g_currentNote < 0 ||
-        static_cast<uint32_t>(g_currentNote) >= list->count ||
-        !IsNoteSelected(-1, g_currentNote))
+        static_cast<uint32_t>(g_currentNote) >= list->count || !IsNoteSelected(-1, g_currentNote))
         return;
     const bool startEdge = g_dragMode == 2;
     const double spf = track->secondsPerFrame;
@@ -330,7 +319,8 @@ void NoteEdgeMode(double dt) {
         note.start = static_cast<float>(start);
         note.end = static_cast<float>(end);
         if (!(note.end > note.start) ||
-            !SnapNoteEdgesToGrid(static_cast<uint32_t>(n), startEdge ? kSnapStartEdge : kSnapEndEdge)) {
+            !SnapNoteEdgesToGrid(static_cast<uint32_t>(n),
+                                 startEdge ? kSnapStartEdge : kSnapEndEdge)) {
             RestoreNoteFields(note, g_dragNotesBefore[i]);
             continue;
         }
@@ -358,8 +348,7 @@ void NoteEdgeMode(double dt) {
 void TraceMode(int32_t clientX, double pointerHz) {
     NoteList* list = CurrentList();
     TrackRecord* track = CurrentTrack();
-    if (!list || !track || g_currentNote < 0 ||
-        static_cast<uint32_t>(g_currentNote) >= list->count)
+    if (!list || !track || g_currentNote < 0 || static_cast<uint32_t>(g_currentNote) >= list->count)
         return;
     NoteRecord& note = list->notes[g_currentNote];
     ChordEntry& entry = note.chord[0];
@@ -406,15 +395,16 @@ void TraceMode(int32_t clientX, double pointerHz) {
 void BarLineMode(double dt) {
     TrackRecord* track = CurrentTrack();
     const int32_t bar = g_hoverBar;
-    if (!track || bar < 0 || static_cast<uint32_t>(bar) >= std::min<uint32_t>(track->barCount, kMaxBars))
+    if (!track || bar < 0 ||
+        static_cast<uint32_t>(bar) >= std::min<uint32_t>(track->barCount, kMaxBars))
         return;
     const float before = track->barEnd[bar];
     track->barEnd[bar] = static_cast<float>(SnapTimeToFrame(g_dragOrigBarEnd + dt));
     ClampDraggedBarLine(GetTrackDuration(-1));
     SortTrackNotes(-1, 0, FALSE, 0, FALSE, FALSE);
     if (!LiveOutput() && std::fabs(track->barEnd[bar] - before) > kEpsilon) {
-        const bool keepNext = g_barDragKeepNext ||
-                              ((track->flags & kTrackRhythmFlag) && !(track->flags & kTrackViewFlag));
+        const bool keepNext = g_barDragKeepNext || ((track->flags & kTrackRhythmFlag) &&
+                                                    !(track->flags & kTrackViewFlag));
         g_dragRhythmFrom = RecalculateRhythmFromBarIndex(
             static_cast<uint32_t>(bar), keepNext ? 0x400u : (0x200000u | 0x40000u), true);
         track->flags |= kTrackEdited;
@@ -501,7 +491,7 @@ void SelectRubberBandMove() {
     if (g_timeSelMode == 0) KeepPitchPaneRangeVisible(row, row, false);
     if (!scrolled && x == g_bandX && row == g_bandY) return;
 
-    edit_drag::ModelLock lock;
+    project_format::ModelLock lock(true);
     g_bandX = x;
     g_bandY = row;
     const double scale = ViewPixelsPerSecond();
@@ -532,7 +522,8 @@ void SelectRubberBandMove() {
         bool hit = false;
         for (uint32_t n = 0; n < list.count; ++n) {
             const NoteRecord& note = list.notes[n];
-            if (!(note.start < g_timeSelEnd - edit_drag::kEpsilon && note.end >= g_timeSelStart + edit_drag::kEpsilon))
+            if (!(note.start < g_timeSelEnd - edit_drag::kEpsilon &&
+                  note.end >= g_timeSelStart + edit_drag::kEpsilon))
                 continue;
             if (!IsNoteShown(&note, -1, -1.0f)) continue;
             const double t0 = std::max<double>(note.start, g_timeSelStart);
@@ -588,7 +579,8 @@ void PanDragMove() {
     }
     const int32_t contentX = x + edit_drag::ScrollX();
     if (contentX != g_panAnchorX) {
-        g_trackViewScrollX = static_cast<float>(std::max(0, edit_drag::ScrollX() - contentX + g_panAnchorX));
+        g_trackViewScrollX =
+            static_cast<float>(std::max(0, edit_drag::ScrollX() - contentX + g_panAnchorX));
         edit_drag::SendHorizontalScroll();
         InvalidateRect(g_hwndWaveview, nullptr, FALSE);
     }
@@ -617,71 +609,73 @@ void EditDragMove() {
     if (mode >= 1 && mode <= 3 && !g_dragTimeLock && !g_dragPitchLock) {
         if (std::abs(dx) >= edit_drag::kTimeLockPixels && std::abs(dx) >= std::abs(dy))
             g_dragTimeLock = 1;
-        else if (g_currentNote >= 0 && (std::abs(dy) > edit_drag::kPitchLockPixels || edit_drag::AltHeld()))
+        else if (g_currentNote >= 0 &&
+                 (std::abs(dy) > edit_drag::kPitchLockPixels || edit_drag::AltHeld()))
             g_dragPitchLock = 1;
     }
     const double scale = ViewPixelsPerSecond();
     const double dt = scale > 0 ? dx / scale : 0.0;
 
     switch (mode) {
-    case 1:
-    case 2:
-    case 3:
-    case 6: {
-        {
-            edit_drag::ModelLock lock;
-            const double pressHz = edit_drag::FrequencyAtClientY(g_dragOffsetY - g_pitchScrollY, height);
-            const double pointerHz = edit_drag::FrequencyAtClientY(g_pointerY, height);
-            if (mode == 1)
-                edit_drag::MoveNotesMode(dt, pointerHz, pressHz);
-            else if (mode == 6)
-                edit_drag::TraceMode(g_pointerX, pointerHz);
-            else
-                edit_drag::NoteEdgeMode(dt);
+        case 1:
+        case 2:
+        case 3:
+        case 6: {
+            {
+                project_format::ModelLock lock(true);
+                const double pressHz =
+                    edit_drag::FrequencyAtClientY(g_dragOffsetY - g_pitchScrollY, height);
+                const double pointerHz = edit_drag::FrequencyAtClientY(g_pointerY, height);
+                if (mode == 1)
+                    edit_drag::MoveNotesMode(dt, pointerHz, pressHz);
+                else if (mode == 6)
+                    edit_drag::TraceMode(g_pointerX, pointerHz);
+                else
+                    edit_drag::NoteEdgeMode(dt);
+            }
+            edit_drag::EdgeScroll(4, false);
+            RepaintWaveviewNow(FALSE);
+            break;
         }
-        edit_drag::EdgeScroll(4, false);
-        RepaintWaveviewNow(FALSE);
-        break;
-    }
-    case 4: {
-        {
-            edit_drag::ModelLock lock;
-            edit_drag::BarLineMode(dt);
+        case 4: {
+            {
+                project_format::ModelLock lock(true);
+                edit_drag::BarLineMode(dt);
+            }
+            edit_drag::EdgeScroll(4, false);
+            RepaintWaveviewNow(FALSE);
+            break;
         }
-        edit_drag::EdgeScroll(4, false);
-        RepaintWaveviewNow(FALSE);
-        break;
-    }
-    case 7:
-        edit_drag::DividerMode(g_pointerY, height);
-        break;
-    case kDragTrackOrder: {
-        edit_drag::ModelLock lock;
-        edit_drag::TrackOrderMode(g_pointerY, height);
-        break;
-    }
-    case kDragNoteFilter: {
-        bool changed = false;
-        {
-            edit_drag::ModelLock lock;
-            changed = SetNoteFilterThreshold(g_hoverSliderValue);
+        case 7:
+            edit_drag::DividerMode(g_pointerY, height);
+            break;
+        case kDragTrackOrder: {
+            project_format::ModelLock lock(true);
+            edit_drag::TrackOrderMode(g_pointerY, height);
+            break;
         }
-        if (changed && edit_drag::ViewExists()) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
-        break;
-    }
-    case 11:
-        if (g_hoverSliderValue >= 0 && g_hoverSliderValue <= 3 && edit_drag::ViewExists())
-            InvalidateRect(g_hwndWaveview, nullptr, FALSE);
-        break;
-    default:
-        break;
+        case kDragNoteFilter: {
+            bool changed = false;
+            {
+                project_format::ModelLock lock(true);
+                changed = SetNoteFilterThreshold(g_hoverSliderValue);
+            }
+            if (changed && edit_drag::ViewExists()) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+            break;
+        }
+        case 11:
+            if (g_hoverSliderValue >= 0 && g_hoverSliderValue <= 3 && edit_drag::ViewExists())
+                InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+            break;
+        default:
+            break;
     }
 }
 
 void EditDragEnd() {
     const int32_t mode = g_dragMode;
     {
-        edit_drag::ModelLock lock;
+        project_format::ModelLock lock(true);
         if (!g_dragCancelled) {
             if (mode == kDragTrackOrder && g_dragLaneTo != g_dragLaneFrom &&
                 g_dragLaneTo != g_dragLaneFrom + 1 && g_dragLaneFrom >= 0 &&
@@ -719,7 +713,7 @@ void EditDragEnd() {
             g_trackUndoSaved = 0;
         }
         TrackRecord* track = edit_drag::CurrentTrack();
-        if (mode == 4 && !g_dragCancelled && track && !g_barDragKeepNext &&
+        if (mode == 4 && track && !g_barDragKeepNext &&
             ((track->flags & kTrackViewFlag) || !(track->flags & kTrackRhythmFlag))) {
             const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             RecalculateRhythmFromBarIndex(static_cast<uint32_t>(std::max(g_hoverBar, 0)), 0x40000,

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
-#include "trackview/track_commands.h"
 #include "trackview/mouse_press.h"
+#include "trackview/track_commands.h"
 #include "trackview/track_creation.h"
 
 // A key code of TranslateKey in the track view; true when it was used.

@@ -18,6 +18,7 @@
 #include "model/bars.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
+#include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/selection.h"
 #include "model/timebase.h"
@@ -65,22 +66,6 @@ constexpr int kNotesSubmenu = 3;
 constexpr int kProjectSubmenu = 4;
 constexpr double kMinCreatedNoteSeconds = 0.125;
 constexpr uint32_t kCreatedNoteLevel = 0x40000;
-
-// g_modelMutex for the press, released once on whichever path ends it.
-class PressLock {
-public:
-    PressLock() {
-        if (g_modelMutex) held_ = WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0;
-    }
-    ~PressLock() { Release(); }
-    void Release() {
-        if (held_) ReleaseMutex(g_modelMutex);
-        held_ = false;
-    }
-
-private:
-    bool held_ = false;
-};
 
 bool KeyDown(int key) {
     return GetKeyState(key) < 0;
@@ -182,7 +167,8 @@ void ExtendTimeSelection(const Press& p, const TrackRecord& track) {
     double at = p.t;
     if (g_hoverBar >= 0 && static_cast<uint32_t>(g_hoverBar) < kMaxBars) {
         at = track.barEnd[g_hoverBar];
-    } else if (g_currentNote >= 0 && static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count) {
+    } else if (g_currentNote >= 0 &&
+               static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count) {
         const NoteRecord& note = track.noteLists[0].notes[g_currentNote];
         const double fixed = g_rangeAnchorSide > 0 ? g_timeSelStart : g_timeSelEnd;
         at = p.t >= fixed ? note.end : note.start;
@@ -211,7 +197,7 @@ void ExtendTimeSelection(const Press& p, const TrackRecord& track) {
 
 // Rules (a) to (g) of a press that selects.
 // False when the press ended (another track became current).
-bool SelectOnPress(const Press& p, TrackRecord& track, PressLock& lock) {
+bool SelectOnPress(const Press& p, TrackRecord& track, project_format::ModelLock& lock) {
     NoteList& list = track.noteLists[0];
     const bool onNote = g_currentNote >= 0 && static_cast<uint32_t>(g_currentNote) < list.count;
     if (!g_hoverDivider && !g_hoverInLabelColumn && !g_hoverInstrument)
@@ -224,7 +210,8 @@ bool SelectOnPress(const Press& p, TrackRecord& track, PressLock& lock) {
             ToggleChordEntrySelection(std::max(0, g_currentChordEntry));
         } else {
             const int32_t entry = std::max(0, g_currentChordEntry);
-            if ((g_noteMode & kNoteModeSonivell) || !IsChordEntrySelected(-1, g_currentNote, entry)) {
+            if ((g_noteMode & kNoteModeSonivell) ||
+                !IsChordEntrySelected(-1, g_currentNote, entry)) {
                 ClearNoteSelection();
                 SelectChordEntry(g_currentNote, entry);
             }
@@ -282,7 +269,7 @@ bool SelectOnPress(const Press& p, TrackRecord& track, PressLock& lock) {
             ClearNoteSelection();
             if (p.t >= 0) ScrollLanesToStaff(p.contentX, TRUE);
         } else if (IsTrack(lane) && lane != g_currentTrack) {
-            lock.Release();
+            lock.release();
             SelectTrack(lane, TRUE);
             return false;
         } else if (lane == static_cast<int32_t>(g_trackCount)) {
@@ -290,7 +277,8 @@ bool SelectOnPress(const Press& p, TrackRecord& track, PressLock& lock) {
         }
     }
 
-    const bool laneWithTime = p.inLanes && p.t >= 0 && !g_hoverInLabelColumn && IsTrack(g_hoverLane);
+    const bool laneWithTime =
+        p.inLanes && p.t >= 0 && !g_hoverInLabelColumn && IsTrack(g_hoverLane);
     if (!g_hoverInstrument && ((p.inPitch && p.t >= 0) || laneWithTime) &&
         (TimeSelectionInForce() || !onNote)) {
         SetTimeSelectionMode(p.inLanes);
@@ -298,8 +286,7 @@ bool SelectOnPress(const Press& p, TrackRecord& track, PressLock& lock) {
         if (p.shift) {
             ExtendTimeSelection(p, track);
         } else if (!onNote && g_hoverBar < 0) {
-            g_timeSelStart = g_timeSelEnd =
-                static_cast<float>(std::min(p.t, GetTrackDuration(-1)));
+            g_timeSelStart = g_timeSelEnd = static_cast<float>(std::min(p.t, GetTrackDuration(-1)));
         }
         RefreshSelectionBars();
         Invalidate();
@@ -317,8 +304,7 @@ bool PickUpTimeRange(const Press& p) {
     if (!copyTimeToClipboard(FALSE, start, end - start)) return false;
     g_pendingPasteKind = g_selectionKind;
     if (p.hz > 0)
-        TransposeClipboardNotes(
-            static_cast<uint8_t>(std::clamp(NearestMidiPitch(p.hz), 1, 127)));
+        TransposeClipboardNotes(static_cast<uint8_t>(std::clamp(NearestMidiPitch(p.hz), 1, 127)));
     return true;
 }
 
@@ -352,8 +338,8 @@ void DropTimeRange(const Press& p, TrackRecord& track) {
     SetCursorFromHover();
 }
 
-void ShowPopup(const Press& p, PressLock& lock) {
-    lock.Release();
+void ShowPopup(const Press& p, project_format::ModelLock& lock) {
+    lock.release();
     const int submenu = p.inPitch ? kNotesSubmenu : kProjectSubmenu;
     if (!p.inPitch && IsTrack(g_hoverLane) && !g_trackSelected[g_hoverLane]) {
         for (uint32_t t = 0; t < g_trackCount; ++t) g_trackSelected[t] = 0;
@@ -377,8 +363,8 @@ void ShowPopup(const Press& p, PressLock& lock) {
 }
 
 void DoubleClick(const Press& p, TrackRecord& track) {
-    const bool onNote = g_currentNote >= 0 &&
-                        static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count;
+    const bool onNote =
+        g_currentNote >= 0 && static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count;
     if (!g_hoverInstrument) g_timeSelActive = 0;
     if (onNote) {
         if (p.ctrl && g_selectedNoteCount > 0)
@@ -489,8 +475,8 @@ bool StartNoteDrag(const Press& p) {
     g_dragTimeLock = g_dragPitchLock = 0;
     g_dragLastDx = g_dragLastDy = INT32_MIN;
     g_dragGoodDt = 0.0f;
-    g_dragGoodFreq = static_cast<float>(
-        std::clamp<double>(p.hz, g_pitchEditLowHz, g_pitchEditHighHz));
+    g_dragGoodFreq =
+        static_cast<float>(std::clamp<double>(p.hz, g_pitchEditLowHz, g_pitchEditHighHz));
     int32_t mode = g_hoverNearStart ? 2 : g_hoverNearEnd ? 3 : 1;
     if (g_noteMode & kNoteModeSonivell) {
         if (mode == 1) mode = 6;
@@ -502,11 +488,11 @@ bool StartNoteDrag(const Press& p) {
     return true;
 }
 
-bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
+bool DragStart(Press& p, TrackRecord& track, project_format::ModelLock& lock) {
     g_dragOffsetX = p.contentX;
     g_dragOffsetY = p.clientY + g_pitchScrollY;
-    const bool onNote = g_currentNote >= 0 &&
-                        static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count;
+    const bool onNote =
+        g_currentNote >= 0 && static_cast<uint32_t>(g_currentNote) < track.noteLists[0].count;
     const bool nothing = !onNote && g_hoverBar < 0 && !g_hoverInstrument && !g_hoverDivider;
     const PitchPaneGeometry geometry = MeasurePitchPaneGeometry(p.height);
     const bool hzInPane = p.hz >= geometry.lowHz && p.hz <= geometry.highHz;
@@ -515,7 +501,7 @@ bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
         // Ctrl+drag creates a note and drags its end; audio tracks take none.
         if (!hzInPane || (track.flags & kTrackAudioNotes)) return false;
         if (!CreateNoteAt(p, track)) return false;
-        lock.Release();
+        lock.release();
         p.alt = false;
         if (!SnapshotForDrag()) return false;
         g_dragRhythmFrom = -1;
@@ -526,7 +512,7 @@ bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
         return true;
     }
     if (nothing) {
-        lock.Release();
+        lock.release();
         const bool pan = p.shift != (g_outputDragMode == 0);
         if (pan) {
             g_panAnchorX = p.contentX;
@@ -559,12 +545,13 @@ bool DragStart(Press& p, TrackRecord& track, PressLock& lock) {
     if (onNote && p.inPitch && !g_hoverInstrument) {
         const bool sonivell = (g_noteMode & kNoteModeSonivell) != 0;
         if (!sonivell || (hzInPane && p.t >= 0 && p.t < duration - spf)) {
-            lock.Release();
+            lock.release();
             StartNoteDrag(p);
             return true;
         }
     }
-    if (g_hoverBar >= 0 && static_cast<uint32_t>(g_hoverBar) < std::min<uint32_t>(track.barCount, kMaxBars)) {
+    if (g_hoverBar >= 0 &&
+        static_cast<uint32_t>(g_hoverBar) < std::min<uint32_t>(track.barCount, kMaxBars)) {
         StoreUndoStep(nullptr, FALSE);
         g_dragOrigBarEnd = track.barEnd[g_hoverBar];
         g_barDragKeepNext =
@@ -623,8 +610,7 @@ bool ButtonDown(const MouseEvent& event) {
     const double duration = GetTrackDuration(-1);
     const double seconds = scale > 0 ? (p.contentX - TimeOriginX() + 1) / scale : -1.0;
     p.t = seconds < 0 ? -1.0 : std::min(SnapTimeToFrame(seconds), duration);
-    const WaveviewLayout layout =
-        LayoutWaveview(p.width, p.height, GetSystemMetrics(SM_CXVSCROLL));
+    const WaveviewLayout layout = LayoutWaveview(p.width, p.height, GetSystemMetrics(SM_CXVSCROLL));
     const int32_t top = kPitchPaneTopMargin + layout.strip;
     const int32_t lanesTop = p.height - layout.lanePane - kStatusStripHeight;
     p.inPitch = p.clientY > top && p.clientY < lanesTop;
@@ -635,7 +621,8 @@ bool ButtonDown(const MouseEvent& event) {
         if (g_scaleMode == kScaleModeChromatic)
             p.hz = YToFrequency(row, geometry);
         else if (g_scaleMode == kScaleModeDiatonic)
-            p.hz = FrequencyAtY(row, g_currentClefOffset, geometry, geometry.lowHz, geometry.highHz);
+            p.hz =
+                FrequencyAtY(row, g_currentClefOffset, geometry, geometry.lowHz, geometry.highHz);
     }
     if (!p.inPitch && !p.inLanes && !g_hoverDivider) return false;
 
@@ -645,7 +632,8 @@ bool ButtonDown(const MouseEvent& event) {
         g_pressWindow = event.window;
     }
     StopRangePlayback();
-    PressLock lock;
+    // Held for the press; released once on whichever path ends it.
+    project_format::ModelLock lock(true);
     TransposeClipboardNotes(0);
 
     bool dropping = g_pendingPasteKind != 0;
@@ -678,12 +666,12 @@ bool ButtonDown(const MouseEvent& event) {
     }
     if (p.code == kCodeDouble || p.code == kCodeAltDouble || toPopup) {
         DoubleClick(p, track);
-        lock.Release();
+        lock.release();
         SetCursorFromHover();
         return false;
     }
     if (dragStart && DragStart(p, track, lock)) return false;
-    lock.Release();
+    lock.release();
     SetCursorFromHover();
     return false;
 }

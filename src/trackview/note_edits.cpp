@@ -76,8 +76,7 @@ bool BeginNoteBatch(UINT titleId) {
     int32_t lowest = -1, highest = -1;
     SelectedNoteIndexRange(&lowest, &highest);
     UndoNoteList undo;
-    for (int32_t n = std::max(lowest, 0); n <= highest && undo.notes.size() < kMaxUndoNotes;
-         ++n)
+    for (int32_t n = std::max(lowest, 0); n <= highest && undo.notes.size() < kMaxUndoNotes; ++n)
         undo.notes.push_back({g_currentTrack, n});
     StoreUndoStep(&undo, FALSE);
     if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
@@ -105,11 +104,11 @@ void SetNoteVolumePercent(uint32_t n, float percent) {
     const int32_t startFrame = std::max(0, NoteStartFrame(note, -1));
     for (int32_t frame = contour->firstFrame; frame < contour->endFrame; ++frame) {
         for (int32_t h = 0; h < contour->harmonicCount; ++h) {
-            const double a = contour->seriesCount[h] == 0
-                                 ? 0.0
-                                 : ContourHarmonicAmplitude(contour, h, frame, 0);
+            const double a =
+                contour->seriesCount[h] == 0 ? 0.0 : ContourHarmonicAmplitude(contour, h, frame, 0);
             SetContourAmplitudeAt(
-                {h, startFrame + frame, static_cast<float>(std::min(note_edit_ops::kAmplitudeCap, a * scale))},
+                {h, startFrame + frame,
+                 static_cast<float>(std::min(note_edit_ops::kAmplitudeCap, a * scale))},
                 note, 0);
         }
     }
@@ -124,9 +123,9 @@ void SnapNoteToSemitone(uint32_t n, bool flatten, bool shift) {
     ChordEntry& entry = note->chord[0];
     if (!entry.contour) return;
     const double target = note_edit_ops::SemitoneFrequency(entry.midiPitch);
-    SnapContourPitchToScale(entry.contour, 0, flatten ? static_cast<float>(target) : 0.0f,
-                            shift ? static_cast<float>(std::log(target) - std::log(entry.frequency))
-                                  : 0.0f);
+    SnapContourPitchToScale(
+        entry.contour, 0, flatten ? static_cast<float>(target) : 0.0f,
+        shift ? static_cast<float>(std::log(target) - std::log(entry.frequency)) : 0.0f);
     entry.frequency = static_cast<float>(target);
     entry.midiPitch = static_cast<uint8_t>(note_edit_ops::RoundedPitch(entry.frequency));
     CorrectTrackSemitoneOffset(static_cast<int32_t>(n));
@@ -142,11 +141,14 @@ void TransposeNote(uint32_t n, float semitones) {
     const int32_t whole = static_cast<int32_t>(semitones < 0 ? std::trunc(semitones - 0.5f)
                                                              : std::trunc(semitones + 0.5f));
     const int32_t pitch = entry.midiPitch + whole;
-    if (pitch < note_edit_ops::RoundedPitch(g_pitchEditLowHz) || pitch > note_edit_ops::RoundedPitch(g_pitchEditHighHz)) return;
+    if (pitch < note_edit_ops::RoundedPitch(g_pitchEditLowHz) ||
+        pitch > note_edit_ops::RoundedPitch(g_pitchEditHighHz))
+        return;
     g_noteBackup = *note;
     const double p = 12.0 * std::log10(entry.frequency * 32.0 / 440.0) / std::log10(2.0) + 9.0;
     entry.frequency = static_cast<float>(note_edit_ops::SemitoneFrequency(p + semitones));
-    entry.midiPitch = static_cast<uint8_t>(std::clamp(note_edit_ops::RoundedPitch(entry.frequency), 0, 127));
+    entry.midiPitch =
+        static_cast<uint8_t>(std::clamp(note_edit_ops::RoundedPitch(entry.frequency), 0, 127));
     CopyNotePitchTraces(note);
     if (entry.contour)
         TransposeChordEntryFrames(note, 0,
@@ -235,27 +237,27 @@ bool SnapshotForDrag() {
 
 bool FollowNavigationHandle() {
     switch (g_hoverHandle) {
-    case 1:
-        if (g_trackAboveView < 0) return false;
-        ScrollToTime(g_trackAboveView, FALSE, -1.0f);
-        return true;
-    case 2:
-        if (g_trackBelowView < 0) return false;
-        ScrollToTime(g_trackBelowView, FALSE, -1.0f);
-        return true;
-    case 3:
-    case 4: {
-        const int32_t target = g_hoverHandle == 3 ? g_noteBeforeView : g_noteAfterView;
-        if (target < 0 || g_currentTrack < 0 ||
-            static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
-            return false;
-        const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
-        if (static_cast<uint32_t>(target) >= list.count) return false;
-        const NoteRecord& note = list.notes[target];
-        ScrollToTime(-1, g_hoverHandle == 3, g_hoverHandle == 3 ? note.end : note.start);
-        return true;
-    }
-    default:
-        return true;
+        case 1:
+            if (g_trackAboveView < 0) return false;
+            ScrollToTime(g_trackAboveView, FALSE, -1.0f);
+            return true;
+        case 2:
+            if (g_trackBelowView < 0) return false;
+            ScrollToTime(g_trackBelowView, FALSE, -1.0f);
+            return true;
+        case 3:
+        case 4: {
+            const int32_t target = g_hoverHandle == 3 ? g_noteBeforeView : g_noteAfterView;
+            if (target < 0 || g_currentTrack < 0 ||
+                static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
+                return false;
+            const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+            if (static_cast<uint32_t>(target) >= list.count) return false;
+            const NoteRecord& note = list.notes[target];
+            ScrollToTime(-1, g_hoverHandle == 3, g_hoverHandle == 3 ? note.end : note.start);
+            return true;
+        }
+        default:
+            return true;
     }
 }

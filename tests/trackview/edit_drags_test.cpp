@@ -21,6 +21,7 @@
 #include "trackview/lane_geometry.h"
 #include "trackview/mouse_test_view.h"
 #include "trackview/note_edits.h"
+#include "trackview/onset_cache.h"
 #include "trackview/track_commands.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
@@ -73,8 +74,9 @@ TEST_F(EditDrag, NoteDragFollowsTimeOrPitchOnlyPastItsThreshold) {
             EXPECT_EQ(c.dy > 0, semitones < 0);  // down is lower
             EXPECT_EQ(before.chord[0].midiPitch + std::lround(semitones), after.chord[0].midiPitch);
         }
-        if (c.pitchMoves && !c.wholeSemitones)
+        if (c.pitchMoves && !c.wholeSemitones) {
             EXPECT_GT(std::fabs(semitones - std::round(semitones)), 0.05);
+        }
         EXPECT_EQ(0, g_dragMode);
         TearDown();
         SetUp();
@@ -108,6 +110,33 @@ TEST_F(EditDrag, AStartEdgeDraggedPastTheEndDoesNothing) {
     EXPECT_NEAR(1.25, note.start, kFrameSeconds);  // ...but never past the end
     EXPECT_NEAR(1.5, note.end, kFrameSeconds);
     Up(XAt(1.8), press.y);
+}
+
+TEST_F(EditDrag, ABarLineFollowsThePointerWithOneUndoStepAndItsOnsetCurveFreed) {
+    // With Ctrl the later bar lines stay; without, they are laid out anew.
+    for (bool ctrl : {true, false}) {
+        SCOPED_TRACE(ctrl);
+        const uint32_t track = AddTrack(u"Piano");
+        SetBars(track, 0.0f, {2.0f, 4.0f, 6.0f});
+        const int32_t steps = g_undoCount;
+        // Bar lines are hit in the top rows of the chromatic pane.
+        const POINT press = {XAt(2.0), 10};
+        std::vector<int> keys;
+        if (ctrl) keys.push_back(VK_CONTROL);
+        DragWithoutRelease(press, {{press.x + 26, press.y}}, keys);
+        EXPECT_EQ(4, g_dragMode);
+        EXPECT_NE(nullptr, g_onsetStrength);
+        Up(press.x + 26, press.y);
+        EXPECT_NEAR(2.0 + 26 / Scale(), g_tracks[track].barEnd[0], kFrameSeconds);
+        if (ctrl) {
+            EXPECT_FLOAT_EQ(4.0f, g_tracks[track].barEnd[1]);
+        }
+        EXPECT_EQ(steps + 1, g_undoCount);
+        EXPECT_EQ(nullptr, g_onsetStrength);
+        EXPECT_EQ(0, g_dragMode);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(EditDrag, LaneReorderKeepsTheOrderOnItselfBelowItselfOrWhenCancelled) {
@@ -174,7 +203,9 @@ TEST_F(NoteEdits, TransposeNoteMovesTheFrequencyAndChecksTheRoundedRange) {
         TransposeNote(0, c.semitones);
         EXPECT_NEAR(440.0 * c.ratio, note.chord[0].frequency, 1e-3);
         EXPECT_EQ(c.ratio < 1 ? 68 : 69, note.chord[0].midiPitch);
-        if (c.ratio != 1.0) EXPECT_FLOAT_EQ(440.0f, g_noteBackup.chord[0].frequency);
+        if (c.ratio != 1.0) {
+            EXPECT_FLOAT_EQ(440.0f, g_noteBackup.chord[0].frequency);
+        }
     }
     g_pitchEditHighHz = high;
 }

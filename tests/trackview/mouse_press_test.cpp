@@ -248,9 +248,9 @@ TEST_F(Press, DividerDragResizesTheLanePaneWithinItsLimits) {
         int32_t toY;
         int32_t lanes;
     } cases[] = {
-        {kHeight - 92 + 10, 5},                        // below H - 92: collapsed
-        {40, kHeight - 28},                            // above 64: the whole height
-        {300, kHeight - 28 - 300},                     // in between: follows
+        {kHeight - 92 + 10, 5},     // below H - 92: collapsed
+        {40, kHeight - 28},         // above 64: the whole height
+        {300, kHeight - 28 - 300},  // in between: follows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toY);

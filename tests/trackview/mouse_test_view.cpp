@@ -37,40 +37,41 @@ LRESULT CALLBACK MouseTestViewProc(HWND window, UINT message, WPARAM wParam, LPA
     const int32_t x = static_cast<int16_t>(LOWORD(lParam));
     const int32_t y = static_cast<int16_t>(HIWORD(lParam));
     switch (message) {
-    case WM_MOUSEMOVE:
-        g_pointerWindow = window;
-        g_pointerX = x;
-        g_pointerY = y;
-        if (!g_dragActive.load())
-            UpdateHover(window, x + static_cast<int32_t>(g_trackViewScrollX + 0.5f), y);
-        Drag_Poll(window, x, y);
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN: {
-        g_pointerWindow = window;
-        g_pointerX = x;
-        g_pointerY = y;
-        MouseEvent event{};
-        event.x = x;
-        event.y = -y;
-        event.window = window;
-        if (message == WM_LBUTTONDOWN)
-            event.buttons = GetKeyState(VK_MENU) < 0 ? 0x100 : 0x400;
-        else
-            event.buttons = message == WM_RBUTTONDOWN ? 0x402 : 0x100;
-        DispatchMouseClick(&event);
-        if (message == WM_LBUTTONDOWN) Drag_Prepare(window, x, y, static_cast<int32_t>(message));
-        return 0;
-    }
-    case WM_LBUTTONUP:
-        Drag_End(window);
-        return 0;
-    case WM_TIMER:
-        if (wParam == kDragTimerId) Drag_Update(window);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        case WM_MOUSEMOVE:
+            g_pointerWindow = window;
+            g_pointerX = x;
+            g_pointerY = y;
+            if (!g_dragActive.load())
+                UpdateHover(window, x + static_cast<int32_t>(g_trackViewScrollX + 0.5f), y);
+            Drag_Poll(window, x, y);
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN: {
+            g_pointerWindow = window;
+            g_pointerX = x;
+            g_pointerY = y;
+            MouseEvent event{};
+            event.x = x;
+            event.y = -y;
+            event.window = window;
+            if (message == WM_LBUTTONDOWN)
+                event.buttons = GetKeyState(VK_MENU) < 0 ? 0x100 : 0x400;
+            else
+                event.buttons = message == WM_RBUTTONDOWN ? 0x402 : 0x100;
+            DispatchMouseClick(&event);
+            if (message == WM_LBUTTONDOWN)
+                Drag_Prepare(window, x, y, static_cast<int32_t>(message));
+            return 0;
+        }
+        case WM_LBUTTONUP:
+            Drag_End(window);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kDragTimerId) Drag_Update(window);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
