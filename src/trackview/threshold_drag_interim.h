@@ -1,5 +1,5 @@
-// INTERIM: the side panels' slider hover, until the issue that builds the
-// side panels lands.  User-interface thread.
+// INTERIM: the side panels' slider hover, until the side panels are built.
+// User-interface thread.
 #pragma once
 
 #include <cstdint>
