@@ -83,6 +83,33 @@ TEST_F(EditDrag, NoteDragFollowsTimeOrPitchOnlyPastItsThreshold) {
     }
 }
 
+TEST_F(EditDrag, ASonivellDragDrawsTheTraceUnderThePointer) {
+    g_noteMode = kNoteModeSonivell;
+    const uint32_t track = AddTrack(u"Voice");
+    AddNote(track, 1.0f, 2.0f, 69);
+    NoteRecord& note = g_tracks[track].noteLists[0].notes[0];
+    note.chord[0].level = 4096;
+    ASSERT_TRUE(CreateNoteContour(&note, 0, nullptr));
+    const POINT press = {XAt(1.3), YOn(note)};
+    const int32_t up = 25;  // a few semitones higher
+    DragWithoutRelease(press, {{XAt(1.6), press.y - up}});
+    EXPECT_EQ(6, g_dragMode);
+    const NoteContour* contour = note.chord[0].contour;
+    auto frameAt = [](double seconds) {
+        return static_cast<int32_t>((seconds - 1.0) / kFrameSeconds);
+    };
+    const float drawn = ContourFundamentalAt(contour, frameAt(1.6));
+    EXPECT_GT(Semitones(440.0, drawn), 1.0);
+    // A fast move on fills the frames it skipped.
+    platform::testing::AdvanceClock(10);
+    Move(XAt(1.8), press.y - up);
+    Up(XAt(1.8), press.y - up);
+    for (int32_t frame = frameAt(1.6); frame <= frameAt(1.8); ++frame)
+        EXPECT_NEAR(drawn, ContourFundamentalAt(contour, frame), 0.5) << frame;
+    EXPECT_FLOAT_EQ(440.0f, ContourFundamentalAt(contour, frameAt(1.9)));
+    EXPECT_FLOAT_EQ(440.0f, ContourFundamentalAt(contour, 2));
+}
+
 TEST_F(EditDrag, ADragIsOneUndoStep) {
     const uint32_t track = AddTrack(u"Piano");
     const NoteRecord note = AddNote(track, 1.0f, 1.5f, 69);

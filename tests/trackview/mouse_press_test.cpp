@@ -52,6 +52,24 @@ TEST_F(Press, ClickOnANoteSelectsItAloneAndOnEmptyPaneSetsATimePoint) {
     EXPECT_EQ(XAt(3.0), g_pressX);
 }
 
+TEST_F(Press, ShiftClickSelectsTheNotesBetweenTheFixedEndAndTheClick) {
+    const uint32_t track = AddTrack(u"Piano");
+    std::vector<NoteRecord> notes;
+    for (int n = 0; n < 5; ++n)
+        notes.push_back(AddNote(track, 0.5f * n + 0.2f, 0.5f * n + 0.5f, 69));
+    auto at = [&](int n) { return POINT{XAt(notes[n].start + 0.15), YOn(notes[n])}; };
+    Click(at(1).x, at(1).y);
+    Click(at(3).x, at(3).y, VK_LBUTTON, {VK_SHIFT});
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), Selection());
+    // Beyond the fixed end the range turns over: the far end becomes fixed.
+    Click(at(0).x, at(0).y, VK_LBUTTON, {VK_SHIFT});
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3}), Selection());
+    EXPECT_EQ(-1, g_rangeAnchorSide);
+    // Ctrl toggles one note.
+    Click(at(2).x, at(2).y, VK_LBUTTON, {VK_CONTROL});
+    EXPECT_EQ((std::vector<int32_t>{0, 1, 3}), Selection());
+}
+
 TEST_F(Press, ThreePixelsFromTheLeftEdgeDoNothing) {
     const uint32_t track = AddTrack(u"Piano");
     const NoteRecord note = AddNote(track, 1.0f, 1.5f, 69);
