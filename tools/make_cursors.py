@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the track view's cursors (resources/cursors/<id>.cur, 32 x 32,
-32-bit with an AND mask): 148 a paste waiting for a click, 208 a note edge
+32-bit with an AND mask): 148 a paste waiting for a click, 149 the view
+grabbed by a pan drag, 208 a note edge
 joined to its neighbour, 209 the window divider, 212 a lane's label column.
 Run once, the results are committed."""
 import os
@@ -71,8 +72,18 @@ def track_grip(x, y):
     return vertical_arrows(x, y) and not (10 <= y <= 20)
 
 
+def grab(x, y):
+    # A closed hand: four knuckles over a palm, the thumb at the left.
+    if 9 <= x <= 22 and 12 <= y <= 22:
+        return True
+    if 9 <= x <= 22 and y in (10, 11) and (x - 9) % 4 != 3:
+        return True
+    return 6 <= x <= 8 and 14 <= y <= 19
+
+
 CURSORS = {
     148: (outlined(paste), (0, 0)),
+    149: (outlined(grab), (15, 15)),
     208: (outlined(joined), (15, 15)),
     209: (outlined(divider), (15, 15)),
     212: (outlined(track_grip), (15, 15)),

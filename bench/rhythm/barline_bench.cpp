@@ -11,7 +11,7 @@
 #include "model/tracks.h"
 #include "rhythm/bar_list.h"
 #include "rhythm/barline_detection.h"
-#include "trackview/onset_cache_interim.h"
+#include "trackview/onset_cache.h"
 
 namespace {
 

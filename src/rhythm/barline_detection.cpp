@@ -10,7 +10,7 @@
 #include "model/note_order.h"
 #include "rhythm/bar_list.h"
 #include "rhythm/internal/model_lock.h"
-#include "trackview/onset_cache_interim.h"
+#include "trackview/onset_cache.h"
 #include "rhythm/internal/current_track.h"
 
 namespace {

@@ -6,16 +6,6 @@
 #include "model/globals.h"
 #include "trackview/trackview_state.h"
 
-MouseEvent g_lastWaveviewClick{};
-int32_t g_waveviewClickCount = 0;
-
-bool OnWaveviewButtonDown(const MouseEvent* event) {
-    if (!event) return false;
-    g_lastWaveviewClick = *event;
-    ++g_waveviewClickCount;
-    NoteInterimCall("OnWaveviewButtonDown", event->buttons);
-    return true;
-}
 bool OnWaveviewKey(int32_t key) {
     NoteInterimCall("OnWaveviewKey", key);
     return true;

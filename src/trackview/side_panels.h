@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "platform/win32/types.h"
 #include "render/drawing/primitives.h"
+
+struct MouseEvent;
 
 // The tab strip of the side panel at (x, y), `width` wide, showing value.
 // INTERIM: the side panel is not built; draws nothing.
@@ -24,3 +27,8 @@ void DrawInstrumentPanel(int32_t x, int32_t y);
 void DrawNoteFilterTabShape(Graphics* graphics, int32_t x, int32_t y, int32_t width);
 void DrawStatusTextShape(Graphics* graphics, int32_t x, int32_t y, int32_t width);
 void DrawLabelShape(Graphics* graphics, int32_t x, int32_t y, int32_t width);
+
+// Hands a press on the view's icon buttons or panels to them (secondary: the
+// press started a drag).  True when it was used.
+// INTERIM: the panels are not built; uses nothing.
+bool ApplyViewPanelClick(const MouseEvent* event, BOOL secondary);

@@ -35,3 +35,7 @@ void DrawStatusTextShape(Graphics* graphics, int32_t x, int32_t y, int32_t width
 void DrawLabelShape(Graphics* graphics, int32_t x, int32_t y, int32_t width) {
     FillShape(graphics, x - width, y, width, 20);
 }
+
+bool ApplyViewPanelClick(const MouseEvent*, BOOL) {
+    return false;
+}

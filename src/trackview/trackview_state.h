@@ -174,9 +174,7 @@ extern int32_t g_readoutNote;
 // The track view's current drag mode (DragMode: 1 move notes, 2 note start
 // edge, 3 note end edge, 4 bar line, 6 Sonivell note drag, 7 window divider,
 // 9 track re-order, 10 and 11 level thresholds; 0 = none) and the track on
-// whose lane the drag started.
-// INTERIM: declared for the model; the track view's drags that set them are
-// missing.
+// whose lane the drag started (set by the press handler, mouse_press.h).
 extern int32_t g_dragMode;
 extern int32_t g_dragTrack;
 enum : int32_t {

@@ -599,11 +599,12 @@ TEST_F(Frame, ClicksInTheTrackViewGoToItsButtonHandler) {
     MouseEvent click{};
     click.window = g_hwndWaveview;
     click.buttons = 1024;
-    EXPECT_TRUE(DispatchMouseClick(&click));
-    EXPECT_EQ(1, Calls("OnWaveviewButtonDown"));
+    // Without tracks the handler uses nothing: false, but it saw the click.
+    EXPECT_FALSE(DispatchMouseClick(&click));
+    EXPECT_EQ(1, g_waveviewClickCount);
     click.window = g_hwndMdiClient;
     EXPECT_FALSE(DispatchMouseClick(&click));
-    EXPECT_EQ(1, Calls("OnWaveviewButtonDown"));
+    EXPECT_EQ(1, g_waveviewClickCount);
 }
 
 // ---- Zoom

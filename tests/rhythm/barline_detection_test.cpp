@@ -11,7 +11,7 @@
 #include "platform/testing.h"
 #include "rhythm/bar_list.h"
 #include "rhythm_test_support.h"
-#include "trackview/onset_cache_interim.h"
+#include "trackview/onset_cache.h"
 
 namespace {
 

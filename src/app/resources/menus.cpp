@@ -295,9 +295,9 @@ void RegisterImages() {
         platform::user::RegisterIcon(id, icon);
     }
     // The track view's own cursors, made by tools/make_cursors.py: a paste
-    // waiting for a click (148), a joined note edge (208), the window divider
-    // (209) and a lane's label column (212).
-    for (unsigned id : {148u, 208u, 209u, 212u}) {
+    // waiting for a click (148), a pan drag (149), a joined note edge (208),
+    // the window divider (209) and a lane's label column (212).
+    for (unsigned id : {148u, 149u, 208u, 209u, 212u}) {
         platform::user::ImageResource cursor;
         cursor.file = "cursors/" + std::to_string(id) + ".cur";
         cursor.hotspot = id == 148 ? POINT{0, 0} : POINT{15, 15};

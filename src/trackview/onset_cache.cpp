@@ -1,4 +1,4 @@
-#include "trackview/onset_cache_interim.h"
+#include "trackview/onset_cache.h"
 
 double* g_onsetStrength = nullptr;
 uint32_t g_onsetStrengthLength = 0;
