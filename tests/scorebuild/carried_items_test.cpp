@@ -129,7 +129,10 @@ TEST_F(CarriedItemsTest, FingeringGivesOneLabelPerDigitInOneBoxAboveTheHead) {
 TEST_F(CarriedItemsTest, ASlurWaitsInItsVoiceAndAHairpinIsCutByTheNextOne) {
     parts_.reserve(4);
     // Slur over two quarters: its span and the starting quarter's length.
-    const NoteheadRecord slurred = Place(Part(ScoreStreamBuilder().slur(64).bytes()), kHeadLeft);
+    // As the formatter writes it: bit 7 of the first byte set.
+    std::vector<uint8_t> slur = ScoreStreamBuilder().slur(64).bytes();
+    slur[0] |= 0x80;
+    const NoteheadRecord slurred = Place(Part(slur), kHeadLeft);
     ASSERT_EQ(page_.arcCount, 1);
     EXPECT_EQ(page_.arcs[0].y2, -1);
     ASSERT_EQ(slurred.attachmentCount, 1);

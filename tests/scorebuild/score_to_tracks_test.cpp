@@ -21,7 +21,8 @@ using score_test::ScoreStreamBuilder;
 // The parts of a track in order, one line each: "v<voice> rest|note
 // <code>.<dots> bar <bar>", then " x<run>" for a bar rest, " stem<s>" for a
 // rest's stem word other than 0, " t<kind>" inside a tuplet (with
-// " <normal>/<actual>" on its first value), " chord" for a chord member.
+// " <normal>/<actual>" on its first value), " chord" for a chord member,
+// " overflow" for a value that ends past its bar.
 std::string Parts(int32_t track) {
     std::string out;
     const NoteList& list = g_tracks[track].noteLists[0];
@@ -40,6 +41,7 @@ std::string Parts(int32_t track) {
                            std::to_string(p.tupletActual);
             }
             if (!rest && note.chordLink >= 0) out += " chord";
+            if (p.flag) out += " overflow";
             out += "\n";
         };
         for (int32_t i = 0; i < note.notationPartCount; ++i) line(note.notationParts[i], true);
@@ -111,6 +113,11 @@ TEST_F(ScoreToTracksTest, ValuesBarsAndTupletsOfOneStaff) {
              .chord({18}, {.code = 7, .voice = 1, .sameTime = true})
              .chord({20}, {.code = 7, .voice = 3, .sameTime = true}).bar().endScore().bytes(),
          0b1010, "v0 note 7.0 bar 0\nv1 note 7.0 bar 0\n", "0", 1},
+        // The implied 1/4 of a pickup measures that bar only.
+        {"a pickup bar",
+         ScoreStreamBuilder().time(4, 4).raw({3 | 1 << 3, 5 | 8}).note(5).bar().note(7).bar()
+             .endScore().bytes(),
+         1, "v0 note 5.0 bar 0\nv0 note 7.0 bar 1\n", "00", 2},
         {"a hidden rest",
          ScoreStreamBuilder().time(4, 4).raw({5 | 5 << 4, 0x20}).note(5).note(6).bar().endScore()
              .bytes(),

@@ -429,8 +429,11 @@ double PlaceCarriedItems(PageSymbols* page, const NotationPart* part, Attachment
         const int kind = e[0] & 7;
         const int32_t code = e[0] >> 3;
         if (kind == kElementSymbol) {
-            if (code == 1) PlaceSlur(w, *part, e, write);
-            else if ((code == 10 || code == 12)) PlaceMark(w, e, code);
+            // Bit 7 of a symbol's first byte is no part of its code (the
+            // formatter writes slurs and ties with it set).
+            const int32_t symbolCode = SymbolCode(e);
+            if (symbolCode == 1) PlaceSlur(w, *part, e, write);
+            else if (symbolCode == 10 || symbolCode == 12) PlaceMark(w, e, symbolCode);
             continue;
         }
         if (kind != kElementItem) continue;

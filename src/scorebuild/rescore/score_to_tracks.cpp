@@ -462,6 +462,12 @@ private:
                 if (e[1] & 0x80) break;
                 const int32_t numerator = e[0] >> 3, code = e[1] & 7;
                 const bool changed = numerator != s_.timeNumerator || code != s_.timeCode;
+                // A pickup's implied time signature measures its own bar
+                // only; the metre in force comes back after it.
+                if ((e[1] & 0x08) && !resumeTime_.active)
+                    resumeTime_ = ResumeTime{true, s_.timeNumerator, s_.timeCode, s_.barLength};
+                else if (!(e[1] & 0x08))
+                    resumeTime_ = ResumeTime{};
                 s_.timeNumerator = numerator;
                 s_.timeCode = code;
                 s_.barLength = BarTicks(numerator, code);
@@ -531,6 +537,12 @@ private:
         if (code <= 9) {
             ++s_.barCounter;
             barlineInSystem_ = true;
+            if (resumeTime_.active) {
+                s_.timeNumerator = resumeTime_.numerator;
+                s_.timeCode = resumeTime_.code;
+                s_.barLength = resumeTime_.barLength;
+                resumeTime_ = ResumeTime{};
+            }
         } else {
             barlineInSystem_ = false;
         }
@@ -754,6 +766,10 @@ private:
     bool afterSystemBreak_ = false;
     bool firstTime_ = true;
     bool overflow_ = false;
+    struct ResumeTime {
+        bool active = false;
+        int32_t numerator = 0, code = 5, barLength = 0;
+    } resumeTime_;
 };
 
 int32_t TenthsOfMm(int32_t dots, int32_t dpi) {
