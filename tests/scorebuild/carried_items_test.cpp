@@ -1,6 +1,8 @@
 // Carried items of a rescored note: texts kept inside their limits and in
 // the record their length fits, fingering digits over the head, a slur left
 // open for its end, and a hairpin cut short by the next one.
+#include "scorebuild/carried/carried_items.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,7 +13,6 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "scorebuild/build_globals.h"
-#include "scorebuild/carried/carried_items.h"
 #include "support/score_stream_builder.h"
 
 namespace scorebuild_test {
@@ -62,8 +63,8 @@ protected:
     // Places the part's items on a head at x, writing; returns the head.
     NoteheadRecord Place(const NotationPart* part, int32_t x, double leftLimit = 0.0) {
         NoteheadRecord head{};
-        PlaceCarriedItems(&page_, part, head.attachments, &head.attachmentCount, state_.get(), 0,
-                          0, 0, 340, 364, x, x + 30, 1, 0, 0, 1, 0.0, 1000.0, leftLimit);
+        PlaceCarriedItems(&page_, part, head.attachments, &head.attachmentCount, state_.get(), 0, 0,
+                          0, 340, 364, x, x + 30, 1, 0, 0, 1, 0.0, 1000.0, leftLimit);
         return head;
     }
 
@@ -74,8 +75,9 @@ protected:
 
 std::vector<uint8_t> Text(int code, int dx, int dy, const std::u16string& text) {
     return ScoreStreamBuilder()
-        .textItem(code, {static_cast<uint8_t>(dx < 0 ? 128 | -dx : dx),
-                         static_cast<uint8_t>(dy < 0 ? 128 | -dy : dy)},
+        .textItem(code,
+                  {static_cast<uint8_t>(dx < 0 ? 128 | -dx : dx),
+                   static_cast<uint8_t>(dy < 0 ? 128 | -dy : dy)},
                   text)
         .bytes();
 }
@@ -111,8 +113,7 @@ TEST_F(CarriedItemsTest, TextsKeepToTheLeftLimitAndToTheRecordTheirLengthFits) {
 }
 
 TEST_F(CarriedItemsTest, FingeringGivesOneLabelPerDigitInOneBoxAboveTheHead) {
-    const NotationPart* part =
-        Part(ScoreStreamBuilder().item(15, {0x31, 0x05, 0, 0, 0}).bytes());
+    const NotationPart* part = Part(ScoreStreamBuilder().item(15, {0x31, 0x05, 0, 0, 0}).bytes());
     const NoteheadRecord head = Place(part, kHeadLeft);
     ASSERT_EQ(page_.labelCount, 3);
     ASSERT_EQ(head.attachmentCount, 3);

@@ -79,7 +79,8 @@ StaffContent ReadStaff(int32_t slot) {
             std::to_string(kind) + "." + std::to_string(kind == kElementSymbol ? symbol : code);
         if (kind == kElementSymbol && (symbol == 1 || symbol == 10 || symbol == 12))
             before.push_back(name);
-        if (kind == kElementItem && (code == 15 || code == 18 || code == 19)) before.push_back(name);
+        if (kind == kElementItem && (code == 15 || code == 18 || code == 19))
+            before.push_back(name);
         if (kind == kElementItem && (code == 1 || code == 0 || code == 14 || code == 4))
             content.items.emplace(name, static_cast<int>(content.chords.size()) - 1);
     }
@@ -122,9 +123,8 @@ protected:
         std::vector<int32_t> codes(kMaxBars, 0);
         int32_t bars = 0;
         SourcePageMargins margins{};
-        const bool converted =
-            ScoreToTracks(staves.data(), static_cast<int32_t>(staves.size()), codes.data(), &bars,
-                          &margins, &g_pageLayout);
+        const bool converted = ScoreToTracks(staves.data(), static_cast<int32_t>(staves.size()),
+                                             codes.data(), &bars, &margins, &g_pageLayout);
         if (converted) {
             madeTracks_ = static_cast<int32_t>(g_trackCount) - g_rescoreFirstTrack;
             codes_ = codes;

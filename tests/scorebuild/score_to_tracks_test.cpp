@@ -1,6 +1,8 @@
 // Score to tracks on small streams: what each note and rest of the new track
 // carries (value, bar, tuplet place, run of bars, stem word), the bar-line
 // codes the staves leave, and the refusals that leave the project as it was.
+#include "scorebuild/rescore/score_to_tracks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 #include "create_score_fixture.h"
 #include "model/globals.h"
 #include "score/page/page_store.h"
-#include "scorebuild/rescore/score_to_tracks.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
 
@@ -37,8 +38,8 @@ std::string Parts(int32_t track) {
             if (p.tupletActual > 1) {
                 out += " t" + std::to_string(p.tupletPosition);
                 if (p.tupletPosition == 0)
-                    out += " " + std::to_string(p.tupletNormal) + "/" +
-                           std::to_string(p.tupletActual);
+                    out +=
+                        " " + std::to_string(p.tupletNormal) + "/" + std::to_string(p.tupletActual);
             }
             if (!rest && note.chordLink >= 0) out += " chord";
             if (p.flag) out += " overflow";
@@ -68,6 +69,8 @@ protected:
     }
     void TearDown() override {
         FreeSourcePageMargins(&margins_);
+        // A score without pages is no score to close: its streams go here.
+        score_test::ClearModel();
         CreateScoreTest::TearDown();
     }
     std::string Codes() const {
@@ -93,8 +96,17 @@ TEST_F(ScoreToTracksTest, ValuesBarsAndTupletsOfOneStaff) {
     } cases[] = {
         // 85, 170 and exactly 256 ticks: the bar fills without a rest.
         {"a triplet of eighths",
-         ScoreStreamBuilder().time(4, 4).tuplet(3, 16, 32).note(4).note(4).note(4).note(6).note(5)
-             .bar().endScore().bytes(),
+         ScoreStreamBuilder()
+             .time(4, 4)
+             .tuplet(3, 16, 32)
+             .note(4)
+             .note(4)
+             .note(4)
+             .note(6)
+             .note(5)
+             .bar()
+             .endScore()
+             .bytes(),
          1,
          "v0 note 4.0 bar 0 t0 2/3\nv0 note 4.0 bar 0 t1\nv0 note 4.0 bar 0 t2\n"
          "v0 note 6.0 bar 0\nv0 note 5.0 bar 0\n",
@@ -102,24 +114,50 @@ TEST_F(ScoreToTracksTest, ValuesBarsAndTupletsOfOneStaff) {
         // Three entries from the rest, the fourth from its bar line.
         {"a four-bar rest",
          ScoreStreamBuilder().time(4, 4).multiRest(4).bar().note(5).bar().endScore().bytes(), 1,
-         "v0 rest 7.0 bar 0 x4\nv0 note 5.0 bar 4\nv0 rest 5.0 bar 4\nv0 rest 6.0 bar 4\n",
-         "00000", 5},
+         "v0 rest 7.0 bar 0 x4\nv0 note 5.0 bar 4\nv0 rest 5.0 bar 4\nv0 rest 6.0 bar 4\n", "00000",
+         5},
         {"a start repeat opening a system",
-         ScoreStreamBuilder().time(4, 4).note(7).bar(3).endSystem().bar(2).note(7).bar()
-             .endScore().bytes(),
+         ScoreStreamBuilder()
+             .time(4, 4)
+             .note(7)
+             .bar(3)
+             .endSystem()
+             .bar(2)
+             .note(7)
+             .bar()
+             .endScore()
+             .bytes(),
          1, "v0 note 7.0 bar 0\nv0 note 7.0 bar 1\n", "40", 2},
         {"voices 1 and 3 of three",
-         ScoreStreamBuilder().time(4, 4).chord({16}, {.code = 7, .voice = 0})
+         ScoreStreamBuilder()
+             .time(4, 4)
+             .chord({16}, {.code = 7, .voice = 0})
              .chord({18}, {.code = 7, .voice = 1, .sameTime = true})
-             .chord({20}, {.code = 7, .voice = 3, .sameTime = true}).bar().endScore().bytes(),
+             .chord({20}, {.code = 7, .voice = 3, .sameTime = true})
+             .bar()
+             .endScore()
+             .bytes(),
          0b1010, "v0 note 7.0 bar 0\nv1 note 7.0 bar 0\n", "0", 1},
         // The implied 1/4 of a pickup measures that bar only.
         {"a pickup bar",
-         ScoreStreamBuilder().time(4, 4).raw({3 | 1 << 3, 5 | 8}).note(5).bar().note(7).bar()
-             .endScore().bytes(),
+         ScoreStreamBuilder()
+             .time(4, 4)
+             .raw({3 | 1 << 3, 5 | 8})
+             .note(5)
+             .bar()
+             .note(7)
+             .bar()
+             .endScore()
+             .bytes(),
          1, "v0 note 5.0 bar 0\nv0 note 7.0 bar 1\n", "00", 2},
         {"a hidden rest",
-         ScoreStreamBuilder().time(4, 4).raw({5 | 5 << 4, 0x20}).note(5).note(6).bar().endScore()
+         ScoreStreamBuilder()
+             .time(4, 4)
+             .raw({5 | 5 << 4, 0x20})
+             .note(5)
+             .note(6)
+             .bar()
+             .endScore()
              .bytes(),
          1, "v0 rest 5.0 bar 0 stem2\nv0 note 5.0 bar 0\nv0 note 6.0 bar 0\n", "0", 1},
     };
@@ -137,10 +175,16 @@ TEST_F(ScoreToTracksTest, ValuesBarsAndTupletsOfOneStaff) {
 }
 
 TEST_F(ScoreToTracksTest, AChordCarriesItsElementOnTheFirstHeadAndAHeadByteOnTheOthers) {
-    ASSERT_TRUE(Convert({ScoreStreamBuilder().time(3, 4).slur(32).chord({14, 16 | 0x20, 18}, {.code = 6, .dots = 1})
-                             .bar().endScore().bytes()},
+    ASSERT_TRUE(Convert({ScoreStreamBuilder()
+                             .time(3, 4)
+                             .slur(32)
+                             .chord({14, 16 | 0x20, 18}, {.code = 6, .dots = 1})
+                             .bar()
+                             .endScore()
+                             .bytes()},
                         {1}));
-    EXPECT_EQ(Parts(0), "v0 note 6.1 bar 0 chord\nv0 note 6.1 bar 0 chord\nv0 note 6.1 bar 0 chord\n");
+    EXPECT_EQ(Parts(0),
+              "v0 note 6.1 bar 0 chord\nv0 note 6.1 bar 0 chord\nv0 note 6.1 bar 0 chord\n");
     const NoteList& list = g_tracks[0].noteLists[0];
     ASSERT_EQ(list.count, 3u);
     // Time signature, slur, then the note element cut to its first head.
@@ -159,8 +203,16 @@ TEST_F(ScoreToTracksTest, AChordCarriesItsElementOnTheFirstHeadAndAHeadByteOnThe
 }
 
 TEST_F(ScoreToTracksTest, ASystemWithoutABarLineRestsThroughTheBarsOfAnotherStaff) {
-    const auto upper = ScoreStreamBuilder().time(4, 4).note(7).bar().endSystem().note(7).bar(3)
-                           .endSystem().endScore().bytes();
+    const auto upper = ScoreStreamBuilder()
+                           .time(4, 4)
+                           .note(7)
+                           .bar()
+                           .endSystem()
+                           .note(7)
+                           .bar(3)
+                           .endSystem()
+                           .endScore()
+                           .bytes();
     const auto lower =
         ScoreStreamBuilder().time(4, 4).note(7).bar().endSystem().endSystem().endScore().bytes();
     ASSERT_TRUE(Convert({upper, lower}, {1, 1}));

@@ -44,8 +44,8 @@
 #include "score/doc/score_file.h"
 #include "score/edit/page_fit.h"
 #include "score/elements.h"
-#include "score/page/page_store.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
 #include "score/stream_dump.h"
 #include "scorebuild/build_globals.h"
 #include "scorebuild/create_score.h"
@@ -216,7 +216,7 @@ int BuildScore(int argc, char** argv) {
         if (argument == "--rescore") {
             rescore = true;
         } else if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
-            i + 1 < argc) {
+                   i + 1 < argc) {
             std::string& target = argument == "--musicxml" ? musicXml
                                   : argument == "--midi"   ? midi
                                                            : dump;

@@ -35,8 +35,8 @@ struct TextKind {
     int16_t attachment;
 };
 constexpr TextKind kTextKinds[] = {
-    {0, 9, 24},   {1, 13, 19},  {4, 23, 28}, {9, 19, 25}, {10, 20, 26},
-    {12, 21, 27}, {21, 6, 20},  {22, 7, 21}, {23, 8, 22},
+    {0, 9, 24},   {1, 13, 19}, {4, 23, 28}, {9, 19, 25}, {10, 20, 26},
+    {12, 21, 27}, {21, 6, 20}, {22, 7, 21}, {23, 8, 22},
 };
 
 const TextKind* FindTextKind(int32_t code) {
@@ -150,7 +150,8 @@ void PlaceText(Walk& w, const uint8_t* e, int32_t size, int32_t code) {
     dx = std::max(dx, w.lower);
     if (!lyric) dx = std::min(dx, w.upper);
     if (lyric) dx = std::max(dx, 0.0);
-    const double dyLimit = 7 * (g_sourceStaffHeightMm > 0 ? g_sourceStaffHeightMm : g_staffHeightMm);
+    const double dyLimit =
+        7 * (g_sourceStaffHeightMm > 0 ? g_sourceStaffHeightMm : g_staffHeightMm);
     dy = std::clamp(dy, -dyLimit, dyLimit);
     const std::u16string text = ItemText(e, size, code, w.version);
     const int32_t characters = static_cast<int32_t>(text.size());
@@ -168,7 +169,8 @@ void PlaceText(Walk& w, const uint8_t* e, int32_t size, int32_t code) {
             w.above(left, right, Px(dy / 2 * w.k) - w.halfPx - Px(0.5));
         return;
     }
-    const uint8_t style = code == 12 && size > (w.version >= 3 ? 5 : 4) ? e[w.version >= 3 ? 5 : 4] : 0;
+    const uint8_t style =
+        code == 12 && size > (w.version >= 3 ? 5 : 4) ? e[w.version >= 3 ? 5 : 4] : 0;
     const int32_t baseline = w.middle() - Px(dy / 2 * w.k);
     const double exactLeft = w.leftX + leftMm * g_pageDpi / 25.4;
     if (characters < 16 && w.page->labelCount < kLabelLimit) {
@@ -248,8 +250,7 @@ void PlaceChordSymbol(Walk& w, const uint8_t* e, int32_t size) {
     const int32_t at = w.version >= 3 ? 3 : 2;
     const int32_t flagsAt = w.version >= 3 ? 5 : 4;
     if (size <= flagsAt) return;
-    const int32_t dx = std::clamp<int32_t>(Signed7(e[at]), static_cast<int32_t>(w.lower),
-                                           static_cast<int32_t>(w.upper));
+    const int32_t dx = Signed7(e[at]);
     const int32_t dy = Signed7(e[at + 1]);
     const uint8_t flags = e[flagsAt];
     std::u16string text;
@@ -432,8 +433,10 @@ double PlaceCarriedItems(PageSymbols* page, const NotationPart* part, Attachment
             // Bit 7 of a symbol's first byte is no part of its code (the
             // formatter writes slurs and ties with it set).
             const int32_t symbolCode = SymbolCode(e);
-            if (symbolCode == 1) PlaceSlur(w, *part, e, write);
-            else if (symbolCode == 10 || symbolCode == 12) PlaceMark(w, e, symbolCode);
+            if (symbolCode == 1)
+                PlaceSlur(w, *part, e, write);
+            else if (symbolCode == 10 || symbolCode == 12)
+                PlaceMark(w, e, symbolCode);
             continue;
         }
         if (kind != kElementItem) continue;

@@ -320,7 +320,7 @@ private:
             }
             bool zero = zeroLength;
             while (position_[v] < target || (ticked(v) && position_[v] == target &&
-                                            target == s_.barLength && !pendingBytes_.empty())) {
+                                             target == s_.barLength && !pendingBytes_.empty())) {
                 NotationPart value{};
                 const int32_t gap = target - position_[v];
                 uint32_t ticks = 0;
@@ -399,9 +399,9 @@ private:
         if (counter.endTick != 0 && counter.remaining == length)
             next = counter.endTick;
         else
-            next = position_[voice] + static_cast<int32_t>(static_cast<int64_t>(length) *
-                                                           counter.numerator /
-                                                           std::max(counter.denominator, 1));
+            next = position_[voice] +
+                   static_cast<int32_t>(static_cast<int64_t>(length) * counter.numerator /
+                                        std::max(counter.denominator, 1));
         if (counter.endTick != 0) counter.remaining -= length;
         position_[voice] = next;
         if (next > s_.barLength) overflow_ = true;
@@ -416,8 +416,8 @@ private:
 
     int32_t SignatureValue() const {
         const int32_t tick = position_[lastVoice_];
-        return tick == 0 ? kNoValue : static_cast<int32_t>(static_cast<uint32_t>(tick) |
-                                                           kSignatureValueBits);
+        return tick == 0 ? kNoValue
+                         : static_cast<int32_t>(static_cast<uint32_t>(tick) | kSignatureValueBits);
     }
 
     void WriteBarCode(int32_t code) {
@@ -725,9 +725,19 @@ private:
 
     void item(const uint8_t* e, int32_t size, int32_t offset) {
         const int32_t code = e[0] >> 3;
-        const int32_t value = static_cast<int32_t>(static_cast<uint32_t>(lastStart_) | kTickValueBit);
+        const int32_t value =
+            static_cast<int32_t>(static_cast<uint32_t>(lastStart_) | kTickValueBit);
         switch (code) {
-            case 0: case 1: case 4: case 9: case 10: case 12: case 14: case 21: case 22: case 23: {
+            case 0:
+            case 1:
+            case 4:
+            case 9:
+            case 10:
+            case 12:
+            case 14:
+            case 21:
+            case 22:
+            case 23: {
                 const NotationExtraRecord where = MakeItemPlace(place(offset), value, true);
                 if (last_.note >= 0)
                     carry(e, size, where);
@@ -735,7 +745,9 @@ private:
                     pend(e, size, where);
                 break;
             }
-            case 15: case 18: case 19:
+            case 15:
+            case 18:
+            case 19:
                 pend(e, size, MakeItemPlace(place(offset), value, true));
                 break;
             default:
