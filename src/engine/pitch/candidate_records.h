@@ -189,6 +189,9 @@ struct VariantMemoKey {
     uint32_t f0Bits;
     uint32_t inharmonicityBits;
     int16_t balance;
+    // The table generation at which the variant was last turned away; 0:
+    // not turned away since the entry was taken.
+    uint32_t rejectedAt;
 };
 // The harmonic series collected for a variant.
 struct VariantSeries {
@@ -259,6 +262,10 @@ struct CandidateSearchSection {
     uint32_t lastVariantMemoStamp;
     uint32_t variantMemoValidFrom;
     bool keepVariantMemo;
+    // Counts every change of the hypothesis table while a search run uses
+    // the memo (never 0 then): a known variant turned away at the current
+    // generation would be turned away again.
+    uint32_t tableGeneration;
     // kFitMemoEntries, direct-mapped by assignment, under the variant memo's
     // stamps; entries older than fitMemoValidFrom (the frame's first run)
     // are void.  fitMemoPartials and fitMemoFrame: whose search that is.

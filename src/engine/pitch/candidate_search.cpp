@@ -325,6 +325,8 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         }
         search.variantMemoStamp = search.lastVariantMemoStamp;
         if (!search.keepVariantMemo) search.variantMemoValidFrom = search.variantMemoStamp;
+        // The table starts empty, whatever turned a variant away before.
+        AdvanceTableGeneration(search);
         // Fits outlive added partials, not the frame.
         if (search.iteration == 0 || search.fitMemoPartials != partials ||
             search.fitMemoFrame != frame)
@@ -404,6 +406,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->lastVariantMemoStamp = 0;
     section->variantMemoValidFrom = 0;
     section->keepVariantMemo = false;
+    section->tableGeneration = 0;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&

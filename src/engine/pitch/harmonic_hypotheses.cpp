@@ -194,8 +194,9 @@ uint32_t BitsOfFloat(float value) {
 // holds, else the entry now taken for it (the table is direct-mapped; a
 // colliding older variant is dropped).  Null outside an iteration.
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known) {
+                                  int16_t balance, bool* known, VariantMemoKey** keyOut) {
     *known = false;
+    *keyOut = nullptr;
     if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
         return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
@@ -206,6 +207,7 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     const uint32_t at = hash & (kVariantMemoEntries - 1);
     VariantMemoKey& key = search.variantMemoKeys[at];
     VariantMemoEntry& entry = search.variantMemo[at];
+    *keyOut = &key;
     if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
         key.inharmonicityBits == bBits && key.balance == balance) {
         bool unchanged = true;
@@ -222,9 +224,22 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     key.f0Bits = f0Bits;
     key.inharmonicityBits = bBits;
     key.balance = balance;
+    key.rejectedAt = 0;
     entry.scored = 0;
     return &entry;
 }
+
+}  // namespace
+
+void AdvanceTableGeneration(CandidateSearchSection& search) {
+    if (++search.tableGeneration != 0) return;
+    // At the wrap no entry may keep a generation that could come round again.
+    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
+        search.variantMemoKeys[i].rejectedAt = 0;
+    search.tableGeneration = 1;
+}
+
+namespace {
 
 void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
@@ -236,7 +251,14 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             return;
 
     bool known = false;
-    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known);
+    VariantMemoKey* key = nullptr;
+    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known, &key);
+    // Turning a variant away reads only its series and scores and the
+    // table: with neither changed, the answer is the same.
+    if (known && key->rejectedAt == search.tableGeneration) return;
+    auto reject = [&] {
+        if (key) key->rejectedAt = search.tableGeneration;
+    };
     // A memo entry holds the series and the score themselves: nothing is
     // copied in or out.
     Series local;
@@ -282,16 +304,17 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             continue;
         if (!Related(existing, *series)) continue;
         const bool same = SamePartials(existing, series->partials);
-        if (existing.score > collected || (existing.score == collected && same)) return;
+        if (existing.score > collected || (existing.score == collected && same)) return reject();
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same)) return;
+        if (existing.score > score || (existing.score == score && same)) return reject();
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
-    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return;
+    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return reject();
     if (!scored) scoreVariant();
+    AdvanceTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
