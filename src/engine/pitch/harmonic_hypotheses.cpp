@@ -233,10 +233,14 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
 
 void AdvanceTableGeneration(CandidateSearchSection& search) {
     if (++search.tableGeneration != 0) return;
-    // At the wrap no entry may keep a generation that could come round again.
+    // At the wrap no entry may keep a generation that could come round
+    // again; nothing counts as turned away until the next run starts.
     for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
         search.variantMemoKeys[i].rejectedAt = 0;
+    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i)
+        search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
+    search.runStartGeneration = 0xFFFFFFFFu;
 }
 
 namespace {
@@ -254,10 +258,17 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     VariantMemoKey* key = nullptr;
     VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known, &key);
     // Turning a variant away reads only its series and scores and the
-    // table: with neither changed, the answer is the same.
-    if (known && key->rejectedAt == search.tableGeneration) return;
-    auto reject = [&] {
-        if (key) key->rejectedAt = search.tableGeneration;
+    // table: with neither changed where it matters, the answer is the same.
+    if (known && key->rejectedAt >= search.runStartGeneration) {
+        if (key->rejectedAt == search.tableGeneration) return;
+        if (key->rejectedBy != kTurnedAwayByFullTable && search.entryWrittenAt &&
+            search.entryWrittenAt[key->rejectedBy] <= key->rejectedAt)
+            return;
+    }
+    auto reject = [&](int32_t by) {
+        if (!key) return;
+        key->rejectedAt = search.tableGeneration;
+        key->rejectedBy = uint16_t(by);
     };
     // A memo entry holds the series and the score themselves: nothing is
     // copied in or out.
@@ -304,19 +315,21 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             continue;
         if (!Related(existing, *series)) continue;
         const bool same = SamePartials(existing, series->partials);
-        if (existing.score > collected || (existing.score == collected && same)) return reject();
+        if (existing.score > collected || (existing.score == collected && same)) return reject(i);
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same)) return reject();
+        if (existing.score > score || (existing.score == score && same)) return reject(i);
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
-    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return reject();
+    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
+        return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
     AdvanceTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
+    if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
     std::memset(static_cast<void*>(&hypothesis), 0, sizeof hypothesis);
     hypothesis.f0 = f0;
