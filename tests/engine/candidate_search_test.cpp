@@ -435,9 +435,10 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
 }
 
 
-// The search's memos (variants, and fits of assignments) against the search
-// without them, and without the fits' alone, on awkward frames: the same
-// candidates and the same partials after every iteration, to the bit.
+// The search's memos (variants, the variants turned away, and fits of
+// assignments) against the search without them, and without the fits' alone,
+// on awkward frames: the same candidates and the same partials after every
+// iteration, to the bit.
 TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
     struct Case {
         const char* why;
@@ -456,6 +457,20 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
           {.f0 = 164.8, .harmonics = 8, .level = 1200},
           {.f0 = 196.0, .harmonics = 8, .level = 900, .detuneCents = 7}}},
     };
+    // Many related hypotheses: a variant turned away early meets a table
+    // that has changed since.
+    Case dense{"a dense chord over noise",
+               {},
+               {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+                {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+                {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+                {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12},
+                {.f0 = 329.6, .harmonics = 6, .level = 800}}};
+    std::mt19937 denseRandom(5);
+    std::uniform_real_distribution<double> denseHz(60, 6000), denseLevel(1, 400);
+    for (int i = 0; i < 48; ++i)
+        dense.partials.push_back({denseHz(denseRandom), denseLevel(denseRandom)});
+    cases.push_back(dense);
     // The partial limit: a few tones, the rest of the 512 below one (never a
     // seed, so the case stays quick) and some of those denormal.
     Case full{"the partial limit", {}, {{.f0 = 110, .harmonics = 12}, {.f0 = 277, .harmonics = 6}}};

@@ -10,10 +10,12 @@
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
+#include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/wave_open.h"
 #include "model/project.h"
 #include "platform/testing.h"
 #include "support/hang_guard.h"
+#include "support/polyphonic_piece.h"
 #include "support/signals.h"
 #include "unicode/utils/processors.h"
 
@@ -187,6 +189,29 @@ TEST_F(WaveThread, AHarmonicToneIsOneTrackGroupAcrossJobsWithOneOrTwoWorkers) {
         EXPECT_EQ(one[i].lowestPublishedGroup, one[0].lowestPublishedGroup) << "job " << i;
     }
     EXPECT_GE(one[0].publishedTrackCount, 4u);
+}
+
+// The candidate search's memos skip work, never change it: a dense piece
+// (where variants turned away meet a changed table) gives the jobs of the
+// search that computes every step afresh.
+TEST_F(WaveThread, TheSearchMemosGiveThePlainSearchsJobs) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("piece.wav"),
+                  test_signals::WavOf(test_signals::PolyphonicPiece(44100, 1.6, 3), 44100, 1, 16)));
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisSearch(false); }
+    } restore;
+    engine::testing::UsePlainHypothesisSearch(true);
+    const auto plain = Run("piece.wav", 1);
+    engine::testing::UsePlainHypothesisSearch(false);
+    const auto memo = Run("piece.wav", 1);
+    ASSERT_EQ(memo.size(), plain.size());
+    ASSERT_GE(plain.size(), 2u);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(memo[i].partialDigest, plain[i].partialDigest) << "job " << i;
+        EXPECT_EQ(memo[i].trackDigest, plain[i].trackDigest) << "job " << i;
+        EXPECT_EQ(memo[i].publishedTrackCount, plain[i].publishedTrackCount) << "job " << i;
+    }
 }
 
 TEST_F(WaveThread, WorkWaveHoldsExactlyTheAnalysedChannel) {

@@ -189,7 +189,13 @@ struct VariantMemoKey {
     uint32_t f0Bits;
     uint32_t inharmonicityBits;
     int16_t balance;
+    // The table generation at which the variant was last turned away (0:
+    // not turned away since the entry was taken) and the table entry that
+    // turned it away (kTurnedAwayByFullTable: no room and none to beat).
+    uint32_t rejectedAt;
+    uint16_t rejectedBy;
 };
+constexpr uint16_t kTurnedAwayByFullTable = 0xFFFF;
 // The harmonic series collected for a variant.
 struct VariantSeries {
     double amplitudes[kMaxHarmonics];
@@ -259,6 +265,15 @@ struct CandidateSearchSection {
     uint32_t lastVariantMemoStamp;
     uint32_t variantMemoValidFrom;
     bool keepVariantMemo;
+    // Counts every change of the hypothesis table while a search run uses
+    // the memo (never 0 then); per table entry, the generation it was last
+    // written at (kMaxHypotheses); the generation the run started at.  A
+    // known variant turned away in this run by an entry not written since
+    // is turned away again: entries written later either turn it away
+    // first or are passed over on the way to that entry.
+    uint32_t tableGeneration;
+    uint32_t* entryWrittenAt;
+    uint32_t runStartGeneration;
     // kFitMemoEntries, direct-mapped by assignment, under the variant memo's
     // stamps; entries older than fitMemoValidFrom (the frame's first run)
     // are void.  fitMemoPartials and fitMemoFrame: whose search that is.

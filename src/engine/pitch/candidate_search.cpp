@@ -10,6 +10,7 @@
 #include "engine/pitch/harmonic_hypotheses.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/hypothesis_scoring.h"
+#include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/wave_open.h"
 #include "engine/internal/engine_math.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr float kMinPairSpacingHz = 15.0f;
 constexpr double kHighPartialHz = 3000.0;
+
+bool g_plainHypothesisSearch = false;
 
 float FloatOfWord(uint32_t word) {
     float value;
@@ -269,6 +272,12 @@ bool SeedAlreadyTried(const CandidateSearchSection& search, int32_t lo, int32_t 
 
 }  // namespace
 
+namespace engine::testing {
+void UsePlainHypothesisSearch(bool plain) {
+    g_plainHypothesisSearch = plain;
+}
+}  // namespace engine::testing
+
 int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed seeds[2]) {
     const FramePartial& a = partials[j];
     const FramePartial& b = partials[k];
@@ -312,7 +321,8 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
                              int32_t frame) {
     count = std::min<uint32_t>(count, kMaxFramePartials);
     CandidateSearchSection& search = context->search;
-    if (search.variantMemo && search.variantMemoKeys && search.partialChangeStamps) {
+    if (!g_plainHypothesisSearch && search.variantMemo && search.variantMemoKeys &&
+        search.partialChangeStamps) {
         // At the wrap of the stamps the memo is emptied for real.
         if (++search.lastVariantMemoStamp == 0) {
             for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemoKeys[i].stamp = 0;
@@ -325,6 +335,9 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         }
         search.variantMemoStamp = search.lastVariantMemoStamp;
         if (!search.keepVariantMemo) search.variantMemoValidFrom = search.variantMemoStamp;
+        // The table starts empty, whatever turned a variant away before.
+        AdvanceTableGeneration(search);
+        search.runStartGeneration = search.tableGeneration;
         // Fits outlive added partials, not the frame.
         if (search.iteration == 0 || search.fitMemoPartials != partials ||
             search.fitMemoFrame != frame)
@@ -404,10 +417,13 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->lastVariantMemoStamp = 0;
     section->variantMemoValidFrom = 0;
     section->keepVariantMemo = false;
+    section->tableGeneration = 0;
+    section->runStartGeneration = 0xFFFFFFFFu;
+    section->entryWrittenAt = static_cast<uint32_t*>(std::calloc(kMaxHypotheses, sizeof(uint32_t)));
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
-                section->fitMemo;
+                section->fitMemo && section->entryWrittenAt;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -429,6 +445,8 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->partialChangeStamps);
     std::free(section->fitMemo);
     section->fitMemo = nullptr;
+    std::free(section->entryWrittenAt);
+    section->entryWrittenAt = nullptr;
     section->fitMemoPartials = nullptr;
     section->variantMemo = nullptr;
     section->variantMemoKeys = nullptr;

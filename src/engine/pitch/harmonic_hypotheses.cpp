@@ -194,8 +194,9 @@ uint32_t BitsOfFloat(float value) {
 // holds, else the entry now taken for it (the table is direct-mapped; a
 // colliding older variant is dropped).  Null outside an iteration.
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known) {
+                                  int16_t balance, bool* known, VariantMemoKey** keyOut) {
     *known = false;
+    *keyOut = nullptr;
     if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
         return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
@@ -206,6 +207,7 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     const uint32_t at = hash & (kVariantMemoEntries - 1);
     VariantMemoKey& key = search.variantMemoKeys[at];
     VariantMemoEntry& entry = search.variantMemo[at];
+    *keyOut = &key;
     if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
         key.inharmonicityBits == bBits && key.balance == balance) {
         bool unchanged = true;
@@ -222,9 +224,26 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     key.f0Bits = f0Bits;
     key.inharmonicityBits = bBits;
     key.balance = balance;
+    key.rejectedAt = 0;
     entry.scored = 0;
     return &entry;
 }
+
+}  // namespace
+
+void AdvanceTableGeneration(CandidateSearchSection& search) {
+    if (++search.tableGeneration != 0) return;
+    // At the wrap no entry may keep a generation that could come round
+    // again; nothing counts as turned away until the next run starts.
+    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
+        search.variantMemoKeys[i].rejectedAt = 0;
+    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i)
+        search.entryWrittenAt[i] = 0;
+    search.tableGeneration = 1;
+    search.runStartGeneration = 0xFFFFFFFFu;
+}
+
+namespace {
 
 void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
@@ -236,7 +255,21 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             return;
 
     bool known = false;
-    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known);
+    VariantMemoKey* key = nullptr;
+    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known, &key);
+    // Turning a variant away reads only its series and scores and the
+    // table: with neither changed where it matters, the answer is the same.
+    if (known && key->rejectedAt >= search.runStartGeneration) {
+        if (key->rejectedAt == search.tableGeneration) return;
+        if (key->rejectedBy != kTurnedAwayByFullTable && search.entryWrittenAt &&
+            search.entryWrittenAt[key->rejectedBy] <= key->rejectedAt)
+            return;
+    }
+    auto reject = [&](int32_t by) {
+        if (!key) return;
+        key->rejectedAt = search.tableGeneration;
+        key->rejectedBy = uint16_t(by);
+    };
     // A memo entry holds the series and the score themselves: nothing is
     // copied in or out.
     Series local;
@@ -282,18 +315,21 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             continue;
         if (!Related(existing, *series)) continue;
         const bool same = SamePartials(existing, series->partials);
-        if (existing.score > collected || (existing.score == collected && same)) return;
+        if (existing.score > collected || (existing.score == collected && same)) return reject(i);
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same)) return;
+        if (existing.score > score || (existing.score == score && same)) return reject(i);
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
-    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses) return;
+    if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
+        return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
+    AdvanceTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
+    if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
     std::memset(static_cast<void*>(&hypothesis), 0, sizeof hypothesis);
     hypothesis.f0 = f0;

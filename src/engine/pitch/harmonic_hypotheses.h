@@ -39,3 +39,8 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
 float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
                        const double weights[kAssignmentSlots],
                        const double floors[kAssignmentSlots]);
+
+// Marks a change of the hypothesis table (a new search run's empty table
+// or an entry stored), so that no variant turned away before counts as
+// turned away now.
+void AdvanceTableGeneration(CandidateSearchSection& search);

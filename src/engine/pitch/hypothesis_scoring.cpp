@@ -122,7 +122,9 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
                           kMaxHarmonics);
 
     const int32_t claims = kMaxHarmonics / t;
-    double closeness[kMaxHarmonics + 1] = {}, claim[kMaxHarmonics + 1] = {};
+    // Entries 1 .. claims are written before they are read; clearing the
+    // whole arrays cost more than the rest of this loop.
+    double closeness[kMaxHarmonics + 1], claim[kMaxHarmonics + 1];
     double withClaims[kMaxHarmonics];
     std::copy(capped, capped + kMaxHarmonics, withClaims);
     for (int32_t m = 1; m <= claims; ++m) {
@@ -142,7 +144,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
     ScoreHarmonicTemplate(withClaims, recapped, h.f0, h.inharmonicity, pitches, h.templateValues,
                           kMaxHarmonics, h.templateCache, &h, partials, false, reference, nullptr,
                           2, kMaxHarmonics);
-    double left[kMaxHarmonics + 1] = {};
+    double left[kMaxHarmonics + 1];
     double leftSum = 0, room = 0;
     for (int32_t m = 1; m <= claims; ++m) {
         const int32_t at = m * t - 1;
