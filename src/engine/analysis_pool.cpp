@@ -13,6 +13,7 @@
 #include "devices/audio_state.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/job_output.h"
+#include "engine/notes/broadband_hits.h"
 #include "engine/partials/frame_loop.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/tracks/track_smoothing.h"
@@ -211,6 +212,9 @@ bool PostAnalysisBlock(int32_t position, bool last) {
         }
         // Every job's last hop fades out.
         const uint32_t fadeStart = jobSamples > hop ? jobSamples - hop : 0;
+        // The hit finder takes the sound before the fade; the next job
+        // brings the faded hop again.
+        if (c == 0) FeedBroadbandHits(samples[c], runStart, fadeStart);
         for (uint32_t i = fadeStart; i < jobSamples && hop > 0; ++i) {
             const double phase = static_cast<double>(jobSamples - i) / hop - 0.5;
             samples[c][i] =

@@ -7,6 +7,7 @@
 #include "app/track_document.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/post_pass_math.h"
+#include "engine/notes/broadband_hits.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "model/contour.h"
@@ -182,6 +183,31 @@ void HideNoteShorterThanTrack(NoteRecord* note) {
     if (contour->endFrame - contour->firstFrame <
         post_pass::Frames(MinTrackSeconds(note->chord[0].frequency), secondsPerFrame))
         note->filterScore = 255;
+}
+
+void HideHitTrace(NoteRecord* note) {
+    const NoteContour* contour = note ? FirstContour(*note) : nullptr;
+    if (!contour || g_currentTrack < 0 || (contour->flags & kContourSteady)) return;
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    const int32_t first = contour->firstFrame;
+    const int32_t end = contour->endFrame;
+    if (end <= first || !(secondsPerFrame > 0)) return;
+    if (!IsNearBroadbandHit(note->analysedStart, kHitRingSeconds, kHitReachSeconds)) return;
+    const int32_t early =
+        std::min(end, first + post_pass::Frames(kHitPeakSeconds, secondsPerFrame));
+    double peak = 0;
+    int32_t peakFrame = first;
+    for (int32_t j = first; j < early; ++j) {
+        const double level = LevelFrom(contour, 0, j);
+        if (level > peak) {
+            peak = level;
+            peakFrame = j;
+        }
+    }
+    if (!(peak > 0)) return;
+    const int32_t later = peakFrame + post_pass::Frames(kHitRingSeconds, secondsPerFrame);
+    const double after = later < end ? LevelFrom(contour, 0, later) : 0.0;
+    if (Decibels(peak) - Decibels(after) > kHitFallDecibels) note->filterScore = 255;
 }
 
 void TrimNoteRisingHead(NoteRecord* note) {

@@ -42,6 +42,22 @@ void TrimNoteSilentTail(NoteRecord* note);
 // the little it sounds.  Current track's frame length.  The caller holds
 // g_modelMutex.
 void HideNoteShorterThanTrack(NoteRecord* note);
+// Gives a note (not a steady one) that starts in a broadband hit's ring (from
+// kHitReachSeconds before a hit that the run's hit finder found to
+// kHitRingSeconds after it) and whose level
+// falls more than kHitFallDecibels within kHitRingSeconds of its early peak
+// (the highest level of its first kHitPeakSeconds; a contour that ends before
+// counts as silent there) the highest filter score: the noise of a drum or
+// other hit gives pitches wherever its spectrum peaks, and they die with the
+// hit, while a note played with it settles.  A short note without a hit keeps
+// its score however fast it ends.  Call it before the quiet tails are cut, on
+// the whole contour.  Current track's frame length.  The caller holds
+// g_modelMutex.
+void HideHitTrace(NoteRecord* note);
+inline constexpr double kHitReachSeconds = 0.035;
+inline constexpr double kHitPeakSeconds = 0.05;
+inline constexpr double kHitRingSeconds = 0.1;
+inline constexpr double kHitFallDecibels = 13.0;
 // Moves the start of a note (not a steady one) to where the level of its
 // contour first crosses half the highest level of its first 0.1 s (for a low
 // note, of its measurement window and 50 ms), between two frames' centres, or

@@ -15,6 +15,7 @@
 #include "engine/internal/analysis_run.h"
 #include "engine/internal/post_pass_math.h"
 #include "engine/notes/analysis_slices.h"
+#include "engine/notes/broadband_hits.h"
 #include "engine/post_passes.h"
 #include "engine/wave_open.h"
 #include "model/contour_edits.h"
@@ -132,6 +133,7 @@ bool FinishAnalysis() {
             post_pass::ModelHold hold;
             NoteList& list = g_tracks[g_currentTrack].noteLists[0];
             for (uint32_t i = 0; i < list.count; ++i) {
+                HideHitTrace(&list.notes[i]);
                 TrimNoteSilentTail(&list.notes[i]);
                 HideNoteShorterThanTrack(&list.notes[i]);
             }
@@ -212,6 +214,7 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
     const uint32_t headBytes = hopBytes * g_overlapFrames;
     const uint32_t keepSamples = 2 * g_overlapFrames * hop;
     MelvantaClockTicks previousBlockStart = Clock();
+    ResetBroadbandHits(g_runSampleRate > 0 ? g_runSampleRate : 44100.0, hop);
 
     for (;;) {
         const bool recording = g_isRecording != 0;

@@ -10,6 +10,7 @@
 #include "app/track_document.h"
 #include "engine/internal/analysis_run.h"
 #include "engine/note_fixture.h"
+#include "engine/notes/broadband_hits.h"
 #include "model/note_order.h"
 #include "model/timebase.h"
 
@@ -375,6 +376,80 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ShortNote,
                                            Brief{"ShortHighNote", 440, 5, false, 7},
                                            Brief{"SteadyThump", 60, 9, true, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A note at 220 Hz from frame 43 (0.5 s) whose level, frame by frame, is
+// `levels` and then holds the last value until `frames`; filter score 7
+// before the pass.  With `hit`, the run's hit finder heard a noise burst at
+// the note's start.
+struct Ring {
+    const char* name;
+    std::vector<uint16_t> levels;
+    int32_t frames;
+    bool steady;
+    bool hit;
+    uint8_t score;
+};
+
+class HitTrace : public TailPass, public ::testing::WithParamInterface<Ring> {
+protected:
+    void TearDown() override {
+        ResetBroadbandHits(0, 0);
+        TailPass::TearDown();
+    }
+};
+
+// Heard by the hit finder: silence, then a burst of noise from `onset`.
+void HearBurstAt(double onset) {
+    std::vector<float> sound(size_t((onset + 0.2) * 44100), 0.0f);
+    uint32_t state = 99;
+    for (size_t i = size_t(onset * 44100); i < sound.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        sound[i] = float((state >> 8) / double(1u << 24) - 0.5) * 8000.0f;
+    }
+    ResetBroadbandHits(44100, 512);
+    FeedBroadbandHits(sound.data(), 0, uint32_t(sound.size()));
+}
+
+TEST_P(HitTrace, BornAtAHitAndFallingFastIsHiddenByAnyRaisedFilter) {
+    const Ring& c = GetParam();
+    constexpr int32_t kStartFrame = 43;
+    if (c.hit)
+        HearBurstAt(kStartFrame * kSecondsPerFrame);
+    else
+        ResetBroadbandHits(44100, 512);
+    NoteContour* contour = Flat(c.frames, 1, 220, c.levels.back());
+    for (size_t j = 0; j < c.levels.size(); ++j)
+        SetLevel(contour, 0, int32_t(j), int32_t(j) + 1, c.levels[j]);
+    if (c.steady) contour->flags |= kContourSteady;
+    NoteRecord& note = AddNote(kStartFrame, contour);
+    note.filterScore = 7;
+    HideHitTrace(&note);
+    EXPECT_EQ(note.filterScore, c.score);
+    EXPECT_EQ(contour->endFrame, c.frames) << "the note itself stays";
+}
+
+// The early peak is looked for over 0.05 s (4 frames) and compared with the
+// level 0.1 s (9 frames) after it; more than 13 dB down is a hit's ring.
+// Frame 9 holds the level that decides, 12 and 14 dB under 8000.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, HitTrace,
+    ::testing::Values(
+        // A piano's attack with a drum: 9 dB down at once, then a slow decay.
+        Ring{"StruckNoteSettling", {2000, 8000, 3600, 3400, 3300, 3200, 3100, 3000, 2900, 2800, 2700, 2600}, 40, false, true, 7},
+        Ring{"TwelveDecibelsDown", {8000, 8000, 6000, 5000, 4000, 3500, 3000, 2700, 2500, 2010}, 40, false, true, 7},
+        Ring{"FourteenDecibelsDown", {8000, 8000, 6000, 5000, 4000, 3500, 3000, 2700, 2500, 1596}, 40, false, true, 255},
+        // The fall is measured from the peak, not from the first frame.
+        Ring{"PeakInTheThirdFrame", {500, 2000, 8000, 6000, 5000, 4000, 3500, 3200, 3100, 3000, 2500, 1596}, 40, false, true, 255},
+        // Only the first 0.05 s sets the peak: a louder fifth frame is a
+        // later swell.
+        Ring{"SwellAfterTheAttack", {1000, 1000, 1000, 1000, 8000, 4000, 2000, 1000, 800, 800, 800, 800, 800, 800}, 40, false, true, 7},
+        // A line that ends within 0.1 s of its peak is silent there.
+        Ring{"EndsBeforeATenthOfASecond", {8000, 8000, 8000, 8000, 8000}, 8, false, true, 255},
+        Ring{"SteadyRing", {8000, 500}, 40, true, true, 7},
+        // Without a hit, a short note or a fast fall is a played note's.
+        Ring{"ShortNoteWithoutAHit", {8000, 8000, 8000, 8000, 8000}, 8, false, false, 7},
+        Ring{"FastFallWithoutAHit", {8000, 8000, 6000, 5000, 4000, 3500, 3000, 2700, 2500, 1596}, 40, false, false, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class FilterScores : public engine_test::NoteTest {};
 

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
 // recommends (README): exactly the played notes, onsets within 10 ms.  The
 // same signals as the benchmark's sine scale and triad.
 
-constexpr int32_t kRecommendedFilterPercent = 80;
+constexpr int32_t kRecommendedFilterPercent = 85;
 
 // A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
 void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {
@@ -403,6 +403,84 @@ TEST_F(Transcription, AWeakToneInALoudDecayIsScoredAgainstTheDecay) {
     const std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
     ASSERT_EQ(shown.size(), 1u) << lines;
     EXPECT_EQ(shown[0].midiPitch, 60) << lines;
+}
+
+// A fast passage: 24 harmonic tones of 125 ms with 20 ms between them, a
+// third up and a step down in turn through two octaves of C major, so no tone
+// repeats its neighbour's pitch.  Each is a note of its own at the
+// recommended setting, onsets within 25 ms, half what the accuracy benchmark
+// allows (one of these tones is found 23 ms early).
+TEST_F(Transcription, ShortTonesOfAFastPassageAllShow) {
+    constexpr int32_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
+    constexpr double kToneSeconds = 0.125, kStepSeconds = 0.145, kLead = 0.5;
+    std::vector<ExpectedNote> notes;
+    int32_t degree = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int32_t pitch = 60 + 12 * (degree / 7) + kMajor[degree % 7];
+        const double onset = kLead + i * kStepSeconds;
+        notes.push_back({pitch, onset, onset + kToneSeconds});
+        degree += i % 2 ? -1 : 2;
+    }
+    std::vector<std::vector<double>> parts;
+    for (const ExpectedNote& note : notes)
+        parts.push_back(
+            Then({Silence(note.onsetSeconds), HarmonicNote(kToneSeconds, MidiHz(note.midiPitch))}));
+    parts.push_back(Silence(notes.back().endSeconds + 0.5));
+    Transcribe(Write("in.wav", Mix(parts)), 2);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
+        return a.startSeconds < b.startSeconds;
+    });
+    std::string lines;
+    for (const SoundingPitch& p : SoundingPitches())
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+    ASSERT_EQ(shown.size(), notes.size()) << "every line:\n" << lines;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].midiPitch, notes[i].midiPitch) << "note " << i << "\n" << lines;
+        EXPECT_NEAR(shown[i].startSeconds, notes[i].onsetSeconds, 0.025) << "note " << i;
+    }
+}
+
+// A burst of white noise dying away in 30 ms (an unpitched hit); a fixed
+// generator so that every run hears the same noise.
+std::vector<double> NoiseHit(double amplitude) {
+    std::vector<double> out = Silence(0.15);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < out.size(); ++i) {
+        double sum = 0;  // twelve uniforms: near enough to Gaussian
+        for (int k = 0; k < 12; ++k) {
+            state = state * 1664525u + 1013904223u;
+            sum += (state >> 8) / double(1u << 24);
+        }
+        out[i] = amplitude * (sum - 6) * std::exp(-double(i) / kTranscriptionRate / 0.03);
+    }
+    return out;
+}
+
+// Hits between two tones and at the second tone's start give pitches
+// wherever their noise peaks, and those die with the hit: the filter shows
+// the two tones alone, on time.
+TEST_F(Transcription, NoiseHitsBetweenTonesAndAtAnOnsetLeaveJustTheTones) {
+    const std::vector<double> signal =
+        Mix({Then({Silence(0.5), HarmonicNote(0.8, MidiHz(57)), Silence(0.4),
+                   HarmonicNote(0.8, MidiHz(64)), Silence(0.8)}),
+             Then({Silence(1.45), NoiseHit(0.3), Silence(0.1), NoiseHit(0.3), Silence(0.6)})});
+    Transcribe(Write("in.wav", signal), 2);
+    std::string lines;
+    for (const SoundingPitch& p : SoundingPitches())
+        lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
+                 std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    ASSERT_EQ(shown.size(), 2u) << "every line:\n" << lines;
+    std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
+        return a.startSeconds < b.startSeconds;
+    });
+    EXPECT_EQ(shown[0].midiPitch, 57) << lines;
+    EXPECT_NEAR(shown[0].startSeconds, 0.5, 0.010) << lines;
+    EXPECT_EQ(shown[1].midiPitch, 64) << lines;
+    // The hit's noise reaches the windows first: up to 20 ms early.
+    EXPECT_NEAR(shown[1].startSeconds, 1.7, 0.020) << lines;
 }
 
 // ---------------------------------------------------------------------------

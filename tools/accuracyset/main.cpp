@@ -9,7 +9,8 @@
 //
 // Two kinds of file: synthetic signals whose notes are exact (pure sines,
 // band-limited sawtooth and triangle chords, a glide, a vibrato tone, decaying
-// inharmonic tones), and pieces made here from a fixed seed and rendered
+// inharmonic tones), and pieces made here from a fixed seed (among them fast
+// passages of 100 to 150 ms notes, 20 s long) and rendered
 // offline through libfluidsynth, dry, once with each soundfont (by default the
 // two Debian General MIDI soundfonts of scripts/deps.d/midi.list).  Nothing is
 // read from other packages but the soundfonts; the same build always writes
@@ -347,6 +348,28 @@ Piece PieceFor(const std::string& kind, uint64_t seed, double seconds) {
         piece.programs = {1, 1};
         AddMelody(&piece, &dice, 0, tonic + 12, 67, 91, lead, beat, halfBeats, 0.9);
         AddMelody(&piece, &dice, 1, tonic - 12, 40, 59, lead, beat * 2, beats, 0.95);
+    } else if (kind == "fast") {
+        // Runs of short notes, 100 to 150 ms each, piano and flute by turns:
+        // no note repeats the one before it, so every onset is a new pitch.
+        piece.programs = {1, 74};
+        double at = lead;
+        int degree = 0;
+        for (int run = 0; at < seconds - 1.5; ++run) {
+            const int channel = run % 2;
+            const int octave = channel == 1 ? 12 : 0;
+            const int notes = dice.Between(6, 12);
+            for (int i = 0; i < notes && at < seconds - 1.5; ++i) {
+                const double length = dice.Between(100, 150) / 1000.0;
+                int next = degree + (dice.Below(2) ? 1 : -1) * dice.Between(1, 2);
+                if (Degree(tonic, next) < 55 || Degree(tonic, next) > 84)
+                    next = degree - (next - degree);
+                degree = next;
+                piece.Add(channel, Degree(tonic, degree) + octave, at, length,
+                          dice.Between(80, 110));
+                at += length + dice.Between(5, 40) / 1000.0;
+            }
+            at += 0.3;
+        }
     } else if (kind == "chords" || kind == "strings" || kind == "ensemble" || kind == "drums") {
         const int span = kind == "strings" ? 2 : 4;
         const auto steps = Progression(&dice, tonic, beats / span);
@@ -522,11 +545,14 @@ int main(int argc, char** argv) {
         const char* group;
     };
     const std::vector<Kind> kinds = {
-        {"piano", "melody"},   {"flute", "melody"},   {"violin", "melody"},
-        {"trumpet", "melody"}, {"piano2", "two-voice piano"}, {"chords", "chords and bass"},
-        {"strings", "strings"}, {"ensemble", "ensemble"}, {"drums", "drums and piano"},
+        {"piano", "melody"},       {"flute", "melody"},           {"violin", "melody"},
+        {"trumpet", "melody"},     {"piano2", "two-voice piano"}, {"chords", "chords and bass"},
+        {"strings", "strings"},    {"ensemble", "ensemble"},      {"drums", "drums and piano"},
+        {"fast", "fast passages"},
     };
     const double seconds = quick ? 10.0 : 38.0;
+    // The fast passages hold some 100 notes in 20 s.
+    const double fastSeconds = quick ? 10.0 : 20.0;
     for (size_t f = 0; f < soundfonts.size(); ++f) {
         SequenceRenderer renderer;
         if (!renderer.Load(soundfonts[f])) {
@@ -538,7 +564,7 @@ int main(int argc, char** argv) {
             const std::string kind = kinds[k].name;
             if (quick && kind != "piano" && kind != "chords") continue;
             // One piece per kind, the same in every soundfont.
-            const Piece piece = PieceFor(kind, 1000 + k, seconds);
+            const Piece piece = PieceFor(kind, 1000 + k, kind == "fast" ? fastSeconds : seconds);
             std::vector<float> samples;
             if (!renderer.Render(piece, &samples)) {
                 std::fprintf(stderr, "accuracyset: %s: a program is missing from %s\n",
