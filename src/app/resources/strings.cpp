@@ -317,5 +317,8 @@ void RegisterStringTable() {
         // The playback read-out of the track view.
         {10312, u"PLAYBACK"},
         {10664, u"PAUSED"},
+        // The track view's side-panel slider labels.
+        {11591, u"Note sensitivity: "},
+        {11592, u"Minimum note duration: "},
     });
 }
