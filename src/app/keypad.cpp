@@ -583,7 +583,8 @@ void KeypadClick(int index) {
 bool KeypadKey(UINT virtualKey, LPARAM flags) {
     int count = 0;
     ToolbarButton* buttons = KeypadButtons(&count);
-    if (count == 0) return false;
+    // Without its pane (no score window) the keys are the view's.
+    if (count == 0 || !IsRealHandle(g_hwndKeypad) || !IsWindow(g_hwndKeypad)) return false;
     const bool wide = g_keypadLayout == kWideKeypadLayout;
     const bool extended = (flags & (LPARAM(1) << 24)) != 0;
     const bool alt = (flags & (LPARAM(1) << 29)) != 0 || GetKeyState(VK_MENU) < 0;

@@ -396,4 +396,24 @@ TEST_F(ViewButtons, AClickPostsTheCommandOfTheButtonUnderThePointer) {
     EXPECT_FALSE(ApplyViewPanelClick(g_waveviewButtons, g_waveviewButtonCount, false));
 }
 
+TEST_F(SidePanels, ASliderDrawnIntoABitmapAnswersTheViewsHoverAndClick) {
+    // The view's own hover and click paths (content x: the scroll added).
+    AddTrack(u"Voice");
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 300, 400, nullptr,
+                                     nullptr, nullptr, nullptr);
+    g_waveviewButtonCount = 0;
+    g_trackViewScrollX = 40.0f;
+    g_noteFilterThreshold = 200.0f;
+    DrawSlider();
+    EXPECT_TRUE(HoverViewIconButtons(g_waveviewButtons, 0, kSliderX - 12 + 40, kSliderY + 34 + 44));
+    EXPECT_EQ(g_hoverSlider, 0);
+    EXPECT_EQ(g_hoverSliderValue, 25);
+    EXPECT_TRUE(ApplyViewPanelClick(g_waveviewButtons, 0, false));
+    EXPECT_FLOAT_EQ(g_noteFilterThreshold, 150.0f);
+    EXPECT_FALSE(HoverViewIconButtons(g_waveviewButtons, 0, 5, 5));
+    EXPECT_FALSE(ApplyViewPanelClick(g_waveviewButtons, 0, false));
+    DestroyWindow(g_hwndWaveview);
+    g_hwndWaveview = nullptr;
+}
+
 }  // namespace side_panels_test
