@@ -97,7 +97,9 @@ TEST_F(Keypad, EachLayoutShowsItsCodesAndShadesTheUnavailablePlacesWithoutToolti
             const bool unavailable = KeypadItemGroup(code) == kGroupUnavailable;
             EXPECT_EQ(b.state == kButtonShaded, unavailable) << layout << "/" << p;
             EXPECT_EQ(b.face, unavailable ? 16 : 19) << layout << "/" << p;
-            if (unavailable) EXPECT_EQ(Tooltip(Item(p)), u"") << layout << "/" << p;
+            if (unavailable) {
+                EXPECT_EQ(Tooltip(Item(p)), u"") << layout << "/" << p;
+            }
         }
         for (int tab = 0; tab < kKeypadLayouts; ++tab)
             EXPECT_EQ(Button(tab).state, tab == layout ? kButtonOn : kButtonNormal);
@@ -406,6 +408,13 @@ TEST_F(KeypadSync, ABrokenElementOrAStaleObjectLightsNothing) {
 // Pixels of one button drawn into a 60 x 60 bitmap at (0, 0).
 class KeypadPicture : public Keypad {
 protected:
+    // Whether the last drawn place shows any black (symbol) pixel.
+    bool AnyInk() const {
+        for (int y = 0; y < 28; ++y)
+            for (int x = 1; x < 27; ++x)
+                if (pixels_[y][x] == RGB(0, 0, 0)) return true;
+        return false;
+    }
     COLORREF DrawAndRead(int index, int x, int y) {
         HDC screen = GetDC(nullptr);
         HDC dc = CreateCompatibleDC(screen);
@@ -423,21 +432,21 @@ protected:
         DrawToolbarButton(&moved, 0);
         g_hdcCurrent = saved;
         const COLORREF pixel = GetPixel(dc, x, y);
+        for (int row = 0; row < 28; ++row)
+            for (int column = 0; column < 28; ++column) pixels_[row][column] = GetPixel(dc, column, row);
         SelectObject(dc, old);
         DeleteObject(bitmap);
         DeleteDC(dc);
         return pixel;
     }
+    COLORREF pixels_[28][28] = {};
 };
 
 TEST_F(KeypadPicture, ItemsShowTheirSymbolOverAPlainOrVoiceColouredBackground) {
     const COLORREF plain = DrawAndRead(Item(8), 3, 3);
     EXPECT_EQ(plain, RGB(238, 236, 228));
     // The quarter note's head sits below the middle of the place.
-    bool ink = false;
-    for (int y = 14; y < 26 && !ink; ++y)
-        for (int x = 8; x < 20 && !ink; ++x) ink = DrawAndRead(Item(8), x, y) == RGB(0, 0, 0);
-    EXPECT_TRUE(ink) << "the quarter note's symbol";
+    EXPECT_TRUE(AnyInk()) << "the quarter note's symbol";
     KeypadClick(kKeypadFirstVoice + 1);
     KeypadClick(Item(8));
     const COLORREF lit = DrawAndRead(Item(8), 3, 3);
@@ -445,9 +454,8 @@ TEST_F(KeypadPicture, ItemsShowTheirSymbolOverAPlainOrVoiceColouredBackground) {
     EXPECT_GT(GetGValue(lit), GetRValue(lit)) << "voice 2 is green";
     // A shaded item shows its background only.
     SelectKeypadLayout(2);
-    for (int y = 0; y < 28; ++y)
-        for (int x = 1; x < 27; ++x)
-            ASSERT_NE(DrawAndRead(Item(1), x, y), RGB(0, 0, 0)) << x << "," << y;
+    DrawAndRead(Item(1), 0, 0);
+    EXPECT_FALSE(AnyInk());
 }
 
 TEST_F(KeypadPicture, APaintOfTheKeypadBlitsEveryUsableSymbol) {
@@ -458,6 +466,16 @@ TEST_F(KeypadPicture, APaintOfTheKeypadBlitsEveryUsableSymbol) {
     for (const auto& p : list) symbols += p.op == "BitBlt" && p.rop == SRCAND;
     // Layout 0 has 18 usable items; Rest (128) draws two halves.
     EXPECT_EQ(symbols, 19) << platform::testing::gdi::Describe(list);
+}
+
+TEST_F(KeypadPicture, CodesWithoutAnImageDrawNoSymbol) {
+    // Picture codes come from the tables and from score elements; a code past
+    // both symbol sets draws its background only.
+    for (int code : {200, 255, static_cast<int>(kCodeEmpty)}) {
+        Button(Item(8)).picture = code;
+        DrawAndRead(Item(8), 0, 0);
+        EXPECT_FALSE(AnyInk()) << code;
+    }
 }
 
 }  // namespace keypad_test

@@ -123,7 +123,9 @@ TEST_F(SidePanels, TheSliderValueFollowsThePointersHeightOverTheTrack) {
         const bool over = HoverSidePanels(c.x, c.y, &changed);
         EXPECT_EQ(over, c.slider >= 0) << c.x << "," << c.y;
         EXPECT_EQ(g_hoverSlider, c.slider) << c.x << "," << c.y;
-        if (c.slider >= 0) EXPECT_EQ(g_hoverSliderValue, c.value) << c.x << "," << c.y;
+        if (c.slider >= 0) {
+            EXPECT_EQ(g_hoverSliderValue, c.value) << c.x << "," << c.y;
+        }
     }
 }
 
