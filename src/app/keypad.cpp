@@ -27,8 +27,8 @@ const uint8_t kKeypadLayoutCodes[kKeypadLayouts][kKeypadNarrowItems] = {
 };
 
 const uint8_t kKeypadWideCodes[kKeypadWideItems] = {
-    16, 6,  8,  7,  9,  34, 35, 36, 32, 33, 39, 131, 14, 13, 12, 40, 41,  42, 45, 18, 18, 18,
-    54, 134, 4, 3,  0,  1,  2,  74, 57, 56, 5,  59,  58, 29, 128, 63, 61, 62, 18, 87, 73, 51,
+    16, 6,   8, 7, 9, 34, 35, 36, 32, 33, 39, 131, 14, 13, 12,  40, 41, 42, 45, 18, 18, 18,
+    54, 134, 4, 3, 0, 1,  2,  74, 57, 56, 5,  59,  58, 29, 128, 63, 61, 62, 18, 87, 73, 51,
 };
 
 namespace {
@@ -38,13 +38,13 @@ struct KeypadCodeGroup {
     uint8_t group;
 };
 constexpr KeypadCodeGroup KeypadkCodeGroups[] = {
-    {0, 1},   {1, 1},   {2, 1},   {3, 1},   {4, 1},   {5, 3},   {6, 0},   {7, 0},   {8, 0},
-    {9, 0},   {12, 4},  {13, 4},  {14, 4},  {16, 8},  {18, 9},  {29, 0},  {31, 9},  {32, 0},
-    {33, 0},  {34, 0},  {35, 0},  {36, 0},  {37, 9},  {38, 9},  {39, 0},  {40, 4},  {41, 4},
-    {42, 4},  {43, 9},  {44, 9},  {45, 4},  {46, 9},  {47, 9},  {48, 9},  {51, 0},  {52, 9},
-    {54, 1},  {55, 9},  {56, 1},  {57, 1},  {58, 3},  {59, 3},  {60, 9},  {61, 2},  {62, 2},
-    {63, 2},  {64, 9},  {65, 9},  {66, 9},  {67, 9},  {68, 9},  {73, 0},  {74, 1},  {75, 9},
-    {76, 9},  {80, 0},  {81, 0},  {87, 0},  {128, 0}, {131, 8}, {132, 4}, {134, 1}, {146, 9},
+    {0, 1},  {1, 1},  {2, 1},  {3, 1},  {4, 1},   {5, 3},   {6, 0},   {7, 0},   {8, 0},
+    {9, 0},  {12, 4}, {13, 4}, {14, 4}, {16, 8},  {18, 9},  {29, 0},  {31, 9},  {32, 0},
+    {33, 0}, {34, 0}, {35, 0}, {36, 0}, {37, 9},  {38, 9},  {39, 0},  {40, 4},  {41, 4},
+    {42, 4}, {43, 9}, {44, 9}, {45, 4}, {46, 9},  {47, 9},  {48, 9},  {51, 0},  {52, 9},
+    {54, 1}, {55, 9}, {56, 1}, {57, 1}, {58, 3},  {59, 3},  {60, 9},  {61, 2},  {62, 2},
+    {63, 2}, {64, 9}, {65, 9}, {66, 9}, {67, 9},  {68, 9},  {73, 0},  {74, 1},  {75, 9},
+    {76, 9}, {80, 0}, {81, 0}, {87, 0}, {128, 0}, {131, 8}, {132, 4}, {134, 1}, {146, 9},
 };
 
 // Note values 0..8 (128th .. breve) as item codes.
@@ -121,17 +121,18 @@ constexpr int KeypadkTogglePicture = 517;
 void KeypadAddFixedButtons(ToolbarButton* buttons, int* count, bool wide) {
     for (int tab = 0; tab < kKeypadLayouts; ++tab) {
         if (wide)
-            AddKeypadButton(buttons, count, 1 + 22 * tab, -100, 22, 25, KeypadkTabPicture + tab, 19);
+            AddKeypadButton(buttons, count, 1 + 22 * tab, -100, 22, 25, KeypadkTabPicture + tab,
+                            19);
         else
             AddKeypadButton(buttons, count, 6 + 20 * tab, 2, 20, 18, KeypadkTabPicture + tab, 19);
     }
     for (int voice = 0; voice < 4; ++voice) {
         if (wide)
-            AddKeypadButton(buttons, count, 236 + 20 * voice, 93, 20, 18, KeypadkVoicePicture + voice,
-                            19);
+            AddKeypadButton(buttons, count, 236 + 20 * voice, 93, 20, 18,
+                            KeypadkVoicePicture + voice, 19);
         else
-            AddKeypadButton(buttons, count, 6 + 20 * voice, 169, 20, 18, KeypadkVoicePicture + voice,
-                            19);
+            AddKeypadButton(buttons, count, 6 + 20 * voice, 169, 20, 18,
+                            KeypadkVoicePicture + voice, 19);
     }
     if (wide)
         AddKeypadButton(buttons, count, 327, 103, 9, 9, KeypadkTogglePicture, 19);
@@ -146,7 +147,8 @@ void KeypadFillKeyTable(int layout) {
     const int items = wide ? kKeypadWideItems : kKeypadNarrowItems;
     for (int p = 0; p < items && p < kKeypadKeys; ++p) {
         const int code = wide ? kKeypadWideCodes[p] : kKeypadLayoutCodes[layout][p];
-        if (KeypadItemGroup(code) != kGroupUnavailable) g_keypadKeyTable[p] = KeypadToolOfCode(code);
+        if (KeypadItemGroup(code) != kGroupUnavailable)
+            g_keypadKeyTable[p] = KeypadToolOfCode(code);
     }
 }
 
@@ -186,10 +188,17 @@ void KeypadFlagsFromElement(const uint8_t* e, int32_t length) {
         KeypadSetFlag(KeypadkValueCodes[(e[0] >> 4) & 7], true);
         if (length < 2) return;
         const int dots = e[1] & 3;
-        if (dots) KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
+        if (dots)
+            KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
         const int mark = (e[1] >> 2) & 7;
-        const int markCodes[8] = {-1, kCodeFermata, -1, kCodeLongFermata, kCodeShortFermata,
-                                  kCodeStaccato, kCodeStaccatissimo, -1};
+        const int markCodes[8] = {-1,
+                                  kCodeFermata,
+                                  -1,
+                                  kCodeLongFermata,
+                                  kCodeShortFermata,
+                                  kCodeStaccato,
+                                  kCodeStaccatissimo,
+                                  -1};
         KeypadSetFlag(markCodes[mark], true);
         return;
     }
@@ -197,10 +206,17 @@ void KeypadFlagsFromElement(const uint8_t* e, int32_t length) {
     const int value = (e[1] >> 2) & 15;
     if (value <= KeypadkBreveValue) KeypadSetFlag(KeypadkValueCodes[value], true);
     const int dots = e[1] >> 6;
-    if (dots) KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
+    if (dots)
+        KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
     const int mark = e[2] >> 5;
-    const int markCodes[8] = {-1, kCodeFermata, -1, kCodeLongFermata, kCodeShortFermata,
-                              kCodeStaccato, kCodeStaccatissimo, -1};
+    const int markCodes[8] = {-1,
+                              kCodeFermata,
+                              -1,
+                              kCodeLongFermata,
+                              kCodeShortFermata,
+                              kCodeStaccato,
+                              kCodeStaccatissimo,
+                              -1};
     KeypadSetFlag(markCodes[mark], true);
     for (int bit = 0; bit < 7; ++bit)
         if (e[3] & (1 << bit)) KeypadSetFlag(KeypadkArticulationBitCodes[bit], true);
@@ -267,7 +283,8 @@ KeypadToolEntry KeypadToolOfCode(int code) {
     for (int v = 0; v < 9; ++v)
         if (KeypadkValueCodes[v] == code) return {kToolDuration, static_cast<uint8_t>(v)};
     for (int a = 0; a < 7; ++a)
-        if (KeypadkAccidentalCodes[a] == code) return {kToolAccidental, static_cast<uint8_t>(a + 1)};
+        if (KeypadkAccidentalCodes[a] == code)
+            return {kToolAccidental, static_cast<uint8_t>(a + 1)};
     for (int bit = 0; bit < 7; ++bit)
         if (KeypadkArticulationBitCodes[bit] == code)
             return {kToolArticulation, static_cast<uint8_t>(bit)};
@@ -560,8 +577,9 @@ void KeypadClick(int index) {
             KeypadSetFlag(kCodeBarRest, false);
             if (code == kCodeBarRest) KeypadSetFlag(kCodeRest, false);
         }
-        if (std::find(std::begin(KeypadkMarksClearingRemoval), std::end(KeypadkMarksClearingRemoval), code) !=
-            std::end(KeypadkMarksClearingRemoval))
+        if (std::find(std::begin(KeypadkMarksClearingRemoval),
+                      std::end(KeypadkMarksClearingRemoval),
+                      code) != std::end(KeypadkMarksClearingRemoval))
             KeypadSetFlag(kCodeRemoveArticulation, false);
         if (group == kGroupBeams) KeypadClearFlagsOfGroup(kGroupBeams);
         if (group == kGroupDots) KeypadClearFlagsOfGroup(kGroupDots);
@@ -625,29 +643,72 @@ bool KeypadKey(UINT virtualKey, LPARAM flags) {
         // carries the extended bit.
         int position = -1;
         switch (virtualKey) {
-            case VK_DIVIDE: position = 1; break;
-            case VK_MULTIPLY: position = 2; break;
-            case VK_SUBTRACT: position = 3; break;
-            case VK_NUMPAD7: case VK_HOME: position = 4; break;
-            case VK_NUMPAD8: case VK_UP: position = 5; break;
-            case VK_NUMPAD9: case VK_PRIOR: position = 6; break;
-            case VK_ADD: position = shift ? 7 : 11; break;
-            case VK_NUMPAD4: case VK_LEFT: position = 8; break;
-            case VK_NUMPAD5: case VK_CLEAR: position = 9; break;
-            case VK_NUMPAD6: case VK_RIGHT: position = 10; break;
-            case VK_NUMPAD1: case VK_END: position = 12; break;
-            case VK_NUMPAD2: case VK_DOWN: position = 13; break;
-            case VK_NUMPAD3: case VK_NEXT: position = 14; break;
-            case VK_NUMPAD0: case VK_INSERT: position = 16; break;
-            case VK_DECIMAL: case VK_DELETE: position = 17; break;
-            default: break;
+            case VK_DIVIDE:
+                position = 1;
+                break;
+            case VK_MULTIPLY:
+                position = 2;
+                break;
+            case VK_SUBTRACT:
+                position = 3;
+                break;
+            case VK_NUMPAD7:
+            case VK_HOME:
+                position = 4;
+                break;
+            case VK_NUMPAD8:
+            case VK_UP:
+                position = 5;
+                break;
+            case VK_NUMPAD9:
+            case VK_PRIOR:
+                position = 6;
+                break;
+            case VK_ADD:
+                position = shift ? 7 : 11;
+                break;
+            case VK_NUMPAD4:
+            case VK_LEFT:
+                position = 8;
+                break;
+            case VK_NUMPAD5:
+            case VK_CLEAR:
+                position = 9;
+                break;
+            case VK_NUMPAD6:
+            case VK_RIGHT:
+                position = 10;
+                break;
+            case VK_NUMPAD1:
+            case VK_END:
+                position = 12;
+                break;
+            case VK_NUMPAD2:
+            case VK_DOWN:
+                position = 13;
+                break;
+            case VK_NUMPAD3:
+            case VK_NEXT:
+                position = 14;
+                break;
+            case VK_NUMPAD0:
+            case VK_INSERT:
+                position = 16;
+                break;
+            case VK_DECIMAL:
+            case VK_DELETE:
+                position = 17;
+                break;
+            default:
+                break;
         }
         if (position >= 0) index = kKeypadFirstItem + position;
     }
     if (index < 0 || index >= count) return false;
     ToolbarButton& b = buttons[index];
     if (b.state == kButtonShaded) return true;
-    if (index >= kKeypadFirstItem && KeypadIsOn(b) && KeypadAnyHeadSelected() && KeypadScoreHasSelection())
+    if (index >= kKeypadFirstItem && KeypadIsOn(b) && KeypadAnyHeadSelected() &&
+        KeypadScoreHasSelection())
         return true;
     KeypadPressVisibly(buttons, index);
     const uint8_t armedBefore = g_placementArmed;
@@ -669,8 +730,7 @@ void KeypadTooltipText(WCHAR* buffer, int index) {
         return;
     }
     const int code = buttons[index].picture;
-    if (KeypadItemGroup(code) == kGroupUnavailable || code == kCodeEmpty ||
-        code == kCodeWideEmpty)
+    if (KeypadItemGroup(code) == kGroupUnavailable || code == kCodeEmpty || code == kCodeWideEmpty)
         return;
     int layout = -1, position = -1;
     if (g_keypadLayout == kWideKeypadLayout) {

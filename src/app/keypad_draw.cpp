@@ -14,20 +14,20 @@ namespace {
 
 // Bitmap resources; each is a strip of equal pictures side by side.
 enum KeypadImage : int {
-    kImageTabs,         // 20 x 18: per tab plain, marked, lit
-    kImageVoices,       // 23 x 18: per voice plain, lit
-    kImageToggle,       // 9 x 9
-    kImageSquare,       // 28 x 28 backgrounds: plain, then the four voice colours
-    kImageTall,         // 28 x 56, the same five
-    kImageWide,         // 56 x 28, the same five
-    kImageSymbols,      // 18 x 18 symbols of codes 0..127
-    kImageSymbolHalves, // 18 x 18 halves of codes 128 on, two per code
+    kImageTabs,          // 20 x 18: per tab plain, marked, lit
+    kImageVoices,        // 23 x 18: per voice plain, lit
+    kImageToggle,        // 9 x 9
+    kImageSquare,        // 28 x 28 backgrounds: plain, then the four voice colours
+    kImageTall,          // 28 x 56, the same five
+    kImageWide,          // 56 x 28, the same five
+    kImageSymbols,       // 18 x 18 symbols of codes 0..127
+    kImageSymbolHalves,  // 18 x 18 halves of codes 128 on, two per code
     kImageCount,
 };
 constexpr UINT KeypadkImageIds[kImageCount] = {650, 651, 652, 653, 654, 655, 656, 657};
 constexpr const char* KeypadkImageFiles[kImageCount] = {
-    "keypad_tabs.bmp",   "keypad_voices.bmp", "keypad_toggle.bmp",  "keypad_items.bmp",
-    "keypad_tall.bmp",   "keypad_wide.bmp",   "keypad_symbols.bmp", "keypad_symbols2.bmp"};
+    "keypad_tabs.bmp", "keypad_voices.bmp", "keypad_toggle.bmp",  "keypad_items.bmp",
+    "keypad_tall.bmp", "keypad_wide.bmp",   "keypad_symbols.bmp", "keypad_symbols2.bmp"};
 constexpr int KeypadkSymbolSize = 18;
 constexpr int KeypadkSymbolHalves = 40;  // codes 128..147
 
@@ -41,7 +41,7 @@ HBITMAP KeypadImage(int which) {
 
 // Copies picture `index` (width x height) of a strip to (x, y).
 void KeypadBlit(HDC dc, int which, int index, int width, int height, int x, int y,
-          DWORD rop = SRCCOPY) {
+                DWORD rop = SRCCOPY) {
     HBITMAP strip = KeypadImage(which);
     if (!strip || index < 0) return;
     BITMAP info{};
@@ -59,16 +59,17 @@ void KeypadBlit(HDC dc, int which, int index, int width, int height, int x, int 
 void KeypadDrawSymbol(HDC dc, int code, int width, int height) {
     if (code < 0 || code > 255) return;
     if (code < 128) {
-        KeypadBlit(dc, kImageSymbols, code, KeypadkSymbolSize, KeypadkSymbolSize, (width - KeypadkSymbolSize) / 2,
-             (height - KeypadkSymbolSize) / 2, SRCAND);
+        KeypadBlit(dc, kImageSymbols, code, KeypadkSymbolSize, KeypadkSymbolSize,
+                   (width - KeypadkSymbolSize) / 2, (height - KeypadkSymbolSize) / 2, SRCAND);
         return;
     }
     const int first = 2 * (code - 128);
     if (first + 1 >= KeypadkSymbolHalves) return;
     const int left = (width - 2 * KeypadkSymbolSize) / 2, top = (height - KeypadkSymbolSize) / 2;
-    KeypadBlit(dc, kImageSymbolHalves, first, KeypadkSymbolSize, KeypadkSymbolSize, left, top, SRCAND);
-    KeypadBlit(dc, kImageSymbolHalves, first + 1, KeypadkSymbolSize, KeypadkSymbolSize, left + KeypadkSymbolSize, top,
-         SRCAND);
+    KeypadBlit(dc, kImageSymbolHalves, first, KeypadkSymbolSize, KeypadkSymbolSize, left, top,
+               SRCAND);
+    KeypadBlit(dc, kImageSymbolHalves, first + 1, KeypadkSymbolSize, KeypadkSymbolSize,
+               left + KeypadkSymbolSize, top, SRCAND);
 }
 
 }  // namespace
@@ -104,8 +105,8 @@ void DrawKeypadButton(const ToolbarButton* buttons, int index) {
         const int variant = lit ? 2 : KeypadHasItemOn(tab) ? 1 : 0;
         KeypadBlit(dc, kImageTabs, tab * 3 + variant, 20, 18, 0, 0);
     } else if (picture >= 512 && picture < 516) {
-        KeypadBlit(dc, kImageVoices, (picture - 512) * 2 + (lit ? 1 : 0), std::min(b.width, 23), 18, 0,
-             0);
+        KeypadBlit(dc, kImageVoices, (picture - 512) * 2 + (lit ? 1 : 0), std::min(b.width, 23), 18,
+                   0, 0);
     } else if (picture == 517) {
         KeypadBlit(dc, kImageToggle, 0, 9, 9, 0, 0);
     } else if (picture >= 0 && picture < 256) {
@@ -116,8 +117,8 @@ void DrawKeypadButton(const ToolbarButton* buttons, int index) {
         const int variant = lit ? 1 + voice : 0;
         KeypadBlit(dc, which, variant, tall || wide ? (wide ? 56 : 28) : 28, tall ? 56 : 28, 0, 0);
         const bool shaded = b.state == kButtonShaded;
-        const bool blank = picture == kCodeEmpty || picture == 255 ||
-                           (wide && picture == kCodeWideEmpty);
+        const bool blank =
+            picture == kCodeEmpty || picture == 255 || (wide && picture == kCodeWideEmpty);
         if (!shaded && !blank) KeypadDrawSymbol(dc, picture, b.width, b.height);
     }
     SetViewportOrgEx(dc, origin.x, origin.y, nullptr);

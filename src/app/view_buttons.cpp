@@ -73,8 +73,8 @@ void ViewButtonRegisterTooltip(HWND view, const ViewIconButton* buttons, int ind
 }
 
 bool ViewButtonIsPlayCommand(int32_t command) {
-    return std::find(std::begin(ViewButtonkPlayCommands), std::end(ViewButtonkPlayCommands), command) !=
-           std::end(ViewButtonkPlayCommands);
+    return std::find(std::begin(ViewButtonkPlayCommands), std::end(ViewButtonkPlayCommands),
+                     command) != std::end(ViewButtonkPlayCommands);
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ void AddViewIconButton(ViewIconButton* buttons, int32_t* count, int group, int x
 
 void LayoutViewIconButtons(ViewIconButton* buttons, int32_t count) {
     const int n = std::min<int>(count, ViewButtonCapacity(buttons));
-    for (int i = 0; i < n; ++i) ViewButtonRegisterTooltip(ViewButtonViewOfButtons(buttons), buttons, i, true);
+    for (int i = 0; i < n; ++i)
+        ViewButtonRegisterTooltip(ViewButtonViewOfButtons(buttons), buttons, i, true);
 }
 
 bool ViewIconButtonRect(const ViewIconButton* buttons, int index, RECT* rect) {
@@ -151,12 +152,13 @@ bool HoverViewIconButtons(ViewIconButton* buttons, int count, int x, int y) {
         const int32_t before = b.state;
         b.state = 0;
         RECT r{};
-        if (hit < 0 && ViewIconButtonRect(buttons, i, &r) && x >= r.left - 1 &&
-            x < r.right + 2 && y >= r.top - 1 && y < r.bottom + 1) {
+        if (hit < 0 && ViewIconButtonRect(buttons, i, &r) && x >= r.left - 1 && x < r.right + 2 &&
+            y >= r.top - 1 && y < r.bottom + 1) {
             hit = i;
             b.state = down ? 2 : 1;
         }
-        if ((busy && ViewButtonIsPlayCommand(b.command)) || (playing && b.command == ViewButtonkRecordCommand))
+        if ((busy && ViewButtonIsPlayCommand(b.command)) ||
+            (playing && b.command == ViewButtonkRecordCommand))
             b.state = 0;
         changed |= b.state != before;
     }

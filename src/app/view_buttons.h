@@ -11,11 +11,11 @@
 
 // One in-view icon button.
 struct ViewIconButton {
-    uint8_t group;  // 0 top row, 1 bottom row, 2 second top row
-    int32_t x, y;   // within the row
+    uint8_t group;          // 0 top row, 1 bottom row, 2 second top row
+    int32_t x, y;           // within the row
     int32_t width, height;  // 22 x 22
     HICON icon;
-    int32_t state;  // 0 normal, 1 under the pointer, 2 pressed
+    int32_t state;    // 0 normal, 1 under the pointer, 2 pressed
     int32_t command;  // WM_COMMAND posted to the frame; 0: ToolbarButtonAction(key)
     uint16_t helpId;  // tooltip tool id and text
     int32_t key;      // row of g_toolbarCommands

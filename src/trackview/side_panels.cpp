@@ -23,8 +23,8 @@
 #include "trackview/view_layout.h"
 #include "unicode/utils/message.h"
 
-const uint16_t kPanelInstrumentIds[kPanelInstrumentRows] = {0, 9,  11, 12, 10, 3,
-                                                            13, 14, 4, 6,  7,  1};
+const uint16_t kPanelInstrumentIds[kPanelInstrumentRows] = {0,  9,  11, 12, 10, 3,
+                                                            13, 14, 4,  6,  7,  1};
 int32_t g_hoverPanelInstrument = -1;
 uint8_t g_hoverPanelMarker = 0;
 uint8_t g_hoverPanelName = 0;
@@ -75,14 +75,13 @@ GpPointF PanelP(int32_t x, int32_t y) {
 
 // A filled or outlined rectangle in one colour.
 void PanelBox(Graphics* graphics, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb,
-         bool filled) {
+              bool filled) {
     if (!graphics || !graphics->nativeGraphics) return;
     GpStatus status = Ok;
     if (filled) {
         GpSolidFill* brush = nullptr;
         status = GdipCreateSolidFill(argb, &brush);
-        if (status == Ok)
-            status = GdipFillRectangleI(graphics->nativeGraphics, brush, x, y, w, h);
+        if (status == Ok) status = GdipFillRectangleI(graphics->nativeGraphics, brush, x, y, w, h);
         if (brush) GdipDeleteBrush(brush);
     } else {
         GpPen* pen = nullptr;
@@ -188,9 +187,9 @@ void PanelRecalculateAfterSliderClick() {
 
 void DrawInstrumentPanel(int32_t rightX, int32_t bottomY, Graphics* graphics) {
     PanelQuad(graphics,
-         {PanelP(rightX - 106, bottomY + 1), PanelP(rightX + 1, bottomY + 1), PanelP(rightX + 1, bottomY - 245),
-          PanelP(rightX - 106, bottomY - 192)},
-         PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
+              {PanelP(rightX - 106, bottomY + 1), PanelP(rightX + 1, bottomY + 1),
+               PanelP(rightX + 1, bottomY - 245), PanelP(rightX - 106, bottomY - 192)},
+              PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
     const int32_t left = rightX - 94, top = bottomY - 180;
     g_waveviewHitRects[kPanelRowsRect] = RECT{left, top, rightX - 12, bottomY - 12};
     const int32_t current = PanelCurrentNoteInstrument();
@@ -216,8 +215,10 @@ void DrawInstrumentPanel(int32_t rightX, int32_t bottomY, Graphics* graphics) {
 
 void DrawSliderPanel(int32_t slider, int32_t x, int32_t y, Graphics* graphics) {
     if (slider < 0 || slider > 1) return;
-    PanelQuad(graphics, {PanelP(x - 24, y - 1), PanelP(x + 1, y - 1), PanelP(x + 1, y + 256), PanelP(x - 24, y + 244)},
-         PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
+    PanelQuad(graphics,
+              {PanelP(x - 24, y - 1), PanelP(x + 1, y - 1), PanelP(x + 1, y + 256),
+               PanelP(x - 24, y + 244)},
+              PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
     g_waveviewHitRects[kPanelSliderArea + slider] = RECT{x - 24, y, x, y + kSliderHeight};
 }
 
@@ -245,9 +246,10 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
     PanelSmoothing(graphics);
     const int32_t middle = x - 12;
     if (maximum > 20) {
-        PanelQuad(graphics, {PanelP(x - 18, y + kTrackTop), PanelP(x - 6, y + kTrackTop), PanelP(middle, y + 213),
-                        PanelP(middle, y + 213)},
-             grey);
+        PanelQuad(graphics,
+                  {PanelP(x - 18, y + kTrackTop), PanelP(x - 6, y + kTrackTop),
+                   PanelP(middle, y + 213), PanelP(middle, y + 213)},
+                  grey);
     } else {
         PanelLine(graphics, middle, y + kTrackTop, middle, y + 210, grey);
         for (int k = 0; k <= maximum; ++k) {
@@ -259,7 +261,8 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
     const uint32_t white = PanelArgb(alpha, RGB(255, 255, 255));
     PanelBox(graphics, x - 18, y + 32 + value * kTrackLength / maximum, 12, 4, white, false);
     if (slider == 0) {
-        for (int32_t barY : {6, 12, 18, 24, 224}) PanelBox(graphics, x - 18, y + barY, 12, 4, white, true);
+        for (int32_t barY : {6, 12, 18, 24, 224})
+            PanelBox(graphics, x - 18, y + barY, 12, 4, white, true);
     }
 
     if (hovered) {
@@ -267,9 +270,9 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
         const int32_t m = font.Width(label) + 24 + (slider == 1 ? 16 : 0);
         const int32_t e = slider == 0 ? 12 : 0;
         PanelQuad(graphics,
-             {PanelP(x - 25, y - 1), PanelP(x - m - 24, y - 1), PanelP(x - m - 6 - e / 2, y + 36 - e),
-              PanelP(x - 25, y + 36 - e)},
-             PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
+                  {PanelP(x - 25, y - 1), PanelP(x - m - 24, y - 1),
+                   PanelP(x - m - 6 - e / 2, y + 36 - e), PanelP(x - 25, y + 36 - e)},
+                  PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
         font.Draw(x - m - 6, y + 18, label, kHighlightText);
     }
     if (slider == 1 && g_hdcCurrent) {
@@ -283,20 +286,25 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
             if (const GlyphEntry* flag = Glyph_Find("flagu3")) Glyph_Draw(flag, x - 8, y + 217);
         }
         if (hovered)
-            PanelBox(graphics, x - 22, y + 32 + value * kTrackLength / maximum, 2, 4, 0xFFFFFFFF, true);
+            PanelBox(graphics, x - 22, y + 32 + value * kTrackLength / maximum, 2, 4, 0xFFFFFFFF,
+                     true);
     }
     g_waveviewHitRects[kPanelSliderTrack + slider] =
         RECT{x - 18, y + kTrackTop, x - 6, y + kTrackTop + kTrackLength};
 }
 
 void DrawBottomCorner(int32_t x, int32_t y, int32_t width, Graphics* graphics) {
-    PanelQuad(graphics, {PanelP(x - width, y - 48), PanelP(x + 1, y - 48), PanelP(x + 1, y + 1), PanelP(x - width - 24, y + 1)},
-         PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
+    PanelQuad(graphics,
+              {PanelP(x - width, y - 48), PanelP(x + 1, y - 48), PanelP(x + 1, y + 1),
+               PanelP(x - width - 24, y + 1)},
+              PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
 }
 
 void DrawTopStrip(int32_t x, int32_t y, int32_t width, Graphics* graphics) {
-    PanelQuad(graphics, {PanelP(x - width, y + 24), PanelP(x + 1, y + 24), PanelP(x + 1, y - 1), PanelP(x - width - 12, y - 1)},
-         PanelArgb(g_translucentDrawing ? 0xD2 : 0xFF, RGB(0xC0, 0xC0, 0xC0)));
+    PanelQuad(graphics,
+              {PanelP(x - width, y + 24), PanelP(x + 1, y + 24), PanelP(x + 1, y - 1),
+               PanelP(x - width - 12, y - 1)},
+              PanelArgb(g_translucentDrawing ? 0xD2 : 0xFF, RGB(0xC0, 0xC0, 0xC0)));
 }
 
 void PanelTabBackground(const ViewIconButton* buttons, int count, int group, int xOffset,
@@ -309,8 +317,10 @@ void PanelTabBackground(const ViewIconButton* buttons, int count, int group, int
     Graphics graphics;
     if (GdipCreateFromHDC(g_hdcCurrent, &graphics.nativeGraphics) != Ok) return;
     const int32_t x = xOffset, y = yOffset;
-    PanelQuad(&graphics, {PanelP(x + total, y + 24), PanelP(x - 1, y + 24), PanelP(x - 1, y - 1), PanelP(x + total + 12, y - 1)},
-         PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
+    PanelQuad(&graphics,
+              {PanelP(x + total, y + 24), PanelP(x - 1, y + 24), PanelP(x - 1, y - 1),
+               PanelP(x + total + 12, y - 1)},
+              PanelArgb(PanelTranslucent(), RGB(0, 0, 0)));
     GdipDeleteGraphics(graphics.nativeGraphics);
 }
 
@@ -343,8 +353,8 @@ bool HoverSidePanels(int32_t x, int32_t y, bool* changed) {
         g_hoverSliderValue = std::clamp(v, 0, kSliderMaximum[i]);
     }
     const RECT& rows = g_waveviewHitRects[kPanelRowsRect];
-    if (g_hoverSlider < 0 && PanelRectSet(rows) && x >= rows.left && x < rows.right && y >= rows.top &&
-        y < rows.bottom) {
+    if (g_hoverSlider < 0 && PanelRectSet(rows) && x >= rows.left && x < rows.right &&
+        y >= rows.top && y < rows.bottom) {
         const int row = std::clamp((y - rows.top) / kRowHeight, 0, kPanelInstrumentRows - 1);
         g_hoverPanelInstrument = kPanelInstrumentIds[row];
         g_hoverPanelMarker = x - rows.left < kMarkerZone ? 1 : 0;
@@ -361,9 +371,10 @@ bool HoverSidePanels(int32_t x, int32_t y, bool* changed) {
 bool ApplySidePanelClick(bool secondary) {
     const bool ctrl = GetKeyState(VK_CONTROL) < 0;
     if (g_hoverPanelInstrument >= 0 && g_hoverPanelMarker) {
-        TrackRecord* track = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount
-                                 ? &g_tracks[g_currentTrack]
-                                 : nullptr;
+        TrackRecord* track =
+            g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount
+                ? &g_tracks[g_currentTrack]
+                : nullptr;
         if (!track) return true;
         WaitForSingleObject(g_modelMutex, INFINITE);
         if (!ctrl) ClearNoteSelection();
@@ -378,9 +389,10 @@ bool ApplySidePanelClick(bool secondary) {
     }
     if (g_hoverPanelInstrument >= 0 && g_hoverPanelName) {
         const uint16_t id = static_cast<uint16_t>(g_hoverPanelInstrument);
-        TrackRecord* track = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount
-                                 ? &g_tracks[g_currentTrack]
-                                 : nullptr;
+        TrackRecord* track =
+            g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount
+                ? &g_tracks[g_currentTrack]
+                : nullptr;
         if (!track || IsPlaying(true)) return true;
         float start = 0, end = 0;
         const bool selection = GetSelectionTimeRange(&start, &end) != kSelectionNone;

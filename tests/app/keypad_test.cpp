@@ -1,13 +1,14 @@
 // The symbol keypad: its layouts, clicks and the flags they clear, keys,
 // tooltips, the selection sync from a note's or rest's bytes, and the
 // pictures it draws.
+#include "app/keypad.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/keypad.h"
 #include "app/keypad_table.h"
 #include "app/program_entry.h"
 #include "app/shell_fixture.h"
@@ -128,9 +129,9 @@ TEST_F(Keypad, TooltipsComeFromTheTabTextsAndTheLayoutsItemTexts) {
     SelectKeypadLayout(kWideKeypadLayout);
     // The wide layout borrows the text of the first layout holding the code.
     const auto wide = [](int code) {
-        return static_cast<int>(std::find(std::begin(kKeypadWideCodes), std::end(kKeypadWideCodes),
-                                          code) -
-                                std::begin(kKeypadWideCodes));
+        return static_cast<int>(
+            std::find(std::begin(kKeypadWideCodes), std::end(kKeypadWideCodes), code) -
+            std::begin(kKeypadWideCodes));
     };
     EXPECT_EQ(Tooltip(Item(wide(kCodeHarmonic))), u"Harmonic/Open");
     EXPECT_EQ(Tooltip(Item(wide(kCodeBarRest))), u"Bar rest");
@@ -147,7 +148,9 @@ TEST_F(Keypad, ClicksSwitchOffWhatTheClickedItemReplaces) {
     const Case cases[] = {
         {"a note value replaces another", 0, {8, 14}, {kCodeEighth}},
         {"a second click switches an item off", 0, {8, 8}, {}},
-        {"marks combine with a value and a dot", 0, {8, 17, 1, 2},
+        {"marks combine with a value and a dot",
+         0,
+         {8, 17, 1, 2},
          {kCodeQuarter, kCodeDot, kCodeAccent, kCodeStaccato}},
         {"an accidental replaces another", 0, {5, 4}, {kCodeNatural}},
         {"Remove articulation clears the marks", 3, {1, 3, 16}, {kCodeRemoveArticulation}},
@@ -228,8 +231,8 @@ TEST_F(Keypad, KeysReachTheirButtons) {
         std::vector<int> modifiers;
         LPARAM flags;
         int startLayout;
-        int layout;       // afterwards
-        int codeOn;       // -1: none
+        int layout;  // afterwards
+        int codeOn;  // -1: none
     };
     constexpr LPARAM kExtended = LPARAM(1) << 24;
     const Case cases[] = {
@@ -243,10 +246,20 @@ TEST_F(Keypad, KeysReachTheirButtons) {
         {"Enter: Tie", VK_RETURN, {}, 0, 0, 0, kCodeTie},
         {"an extended arrow is not the keypad", VK_UP, {}, kExtended, 0, 0, -1},
         {"decimal point: dot", VK_DECIMAL, {}, 0, 0, 0, kCodeDot},
-        {"F8 does nothing in the wide layout", VK_F8, {}, 0, kWideKeypadLayout,
-         kWideKeypadLayout, -1},
-        {"numeric 5 does nothing in the wide layout", VK_NUMPAD5, {}, 0, kWideKeypadLayout,
-         kWideKeypadLayout, -1},
+        {"F8 does nothing in the wide layout",
+         VK_F8,
+         {},
+         0,
+         kWideKeypadLayout,
+         kWideKeypadLayout,
+         -1},
+        {"numeric 5 does nothing in the wide layout",
+         VK_NUMPAD5,
+         {},
+         0,
+         kWideKeypadLayout,
+         kWideKeypadLayout,
+         -1},
     };
     for (const Case& c : cases) {
         std::fill(std::begin(g_keypadItemOn), std::end(g_keypadItemOn), 0);
@@ -337,22 +350,36 @@ TEST_F(KeypadSync, TheSelectedNoteOrRestLightsItsItems) {
         {"quarter note, no beam needed", Chord(5, 0, 0, 0, 0, 16), {kCodeQuarter}, 0},
         {"dotted half, voice 2", Chord(6, 1, 0, 0, 1 << 3, 16), {kCodeHalf, kCodeDot}, 1},
         {"breve with double dot", Chord(8, 2, 0, 0, 0, 16), {kCodeDoubleDot, kCodeBreve}, 0},
-        {"staccato and accent and marcato", Chord(5, 0, 5 << 5, 0x03, 0, 16),
-         {kCodeQuarter, kCodeAccent, kCodeStaccato, kCodeMarcato}, 0},
+        {"staccato and accent and marcato",
+         Chord(5, 0, 5 << 5, 0x03, 0, 16),
+         {kCodeQuarter, kCodeAccent, kCodeStaccato, kCodeMarcato},
+         0},
         {"long fermata", Chord(7, 0, 3 << 5, 0, 0, 16), {kCodeWhole, kCodeLongFermata}, 0},
         {"cue-size note", Chord(5, 0, 0, 0x80, 0, 16), {kCodeQuarter, kCodeCue}, 0},
         {"appoggiatura", Chord(5, 0, 0, 0x80, 0x04, 16), {kCodeQuarter, kCodeAppoggiatura}, 0},
-        {"cross notehead, sharp", Chord(5, 0, 0, 0, 0x01, 16 | 2 << 5),
-         {kCodeQuarter, kCodeSharp, kCodeCrossHead}, 0},
-        {"eighth starting a beam, voice 4", Chord(4, 0, 0, 0, 0xC0 | 3 << 3, 16),
-         {kCodeEighth, kCodeStartBeam}, 3},
-        {"sixteenth inside a beam", Chord(3, 0, 0, 0, 0x40, 16), {kCodeSixteenth, kCodeMiddleBeam},
+        {"cross notehead, sharp",
+         Chord(5, 0, 0, 0, 0x01, 16 | 2 << 5),
+         {kCodeQuarter, kCodeSharp, kCodeCrossHead},
          0},
-        {"unbeamed 128th, natural-flat", Chord(0, 0, 0, 0, 0, 16 | 7 << 5),
-         {kCodeNaturalFlat, kCode128th, kCodeNoBeam}, 0},
-        {"half rest, triple dot, voice 3", {0x65, 3 | 2 << 6}, {kCodeHalf, kCodeTripleDot, kCodeRest},
+        {"eighth starting a beam, voice 4",
+         Chord(4, 0, 0, 0, 0xC0 | 3 << 3, 16),
+         {kCodeEighth, kCodeStartBeam},
+         3},
+        {"sixteenth inside a beam",
+         Chord(3, 0, 0, 0, 0x40, 16),
+         {kCodeSixteenth, kCodeMiddleBeam},
+         0},
+        {"unbeamed 128th, natural-flat",
+         Chord(0, 0, 0, 0, 0, 16 | 7 << 5),
+         {kCodeNaturalFlat, kCode128th, kCodeNoBeam},
+         0},
+        {"half rest, triple dot, voice 3",
+         {0x65, 3 | 2 << 6},
+         {kCodeHalf, kCodeTripleDot, kCodeRest},
          2},
-        {"rest with staccatissimo", {0x55, 6 << 2}, {kCodeQuarter, kCodeStaccatissimo, kCodeRest},
+        {"rest with staccatissimo",
+         {0x55, 6 << 2},
+         {kCodeQuarter, kCodeStaccatissimo, kCodeRest},
          0},
         {"multi-bar rest", {0x0D, 0x04}, {kCodeBarRest}, 0},
         {"a value code past breve lights no value", Chord(12, 0, 0, 0, 0, 16), {}, 0},
@@ -433,7 +460,8 @@ protected:
         g_hdcCurrent = saved;
         const COLORREF pixel = GetPixel(dc, x, y);
         for (int row = 0; row < 28; ++row)
-            for (int column = 0; column < 28; ++column) pixels_[row][column] = GetPixel(dc, column, row);
+            for (int column = 0; column < 28; ++column)
+                pixels_[row][column] = GetPixel(dc, column, row);
         SelectObject(dc, old);
         DeleteObject(bitmap);
         DeleteDC(dc);

@@ -157,7 +157,8 @@ TEST_F(KeypadOnX11, AClickedValueLightsF8TurnsTheLayoutAndEscapeClearsTheTools) 
     EXPECT_TRUE(PumpUntil([&] {
         pixel = ScreenPixel(firstTabMark);
         return ((pixel >> 16) & 255) > 200 && (pixel & 255) < 80;
-    })) << std::hex << pixel << ": the first tab is marked, its quarter note still on";
+    })) << std::hex
+        << pixel << ": the first tab is marked, its quarter note still on";
     EXPECT_TRUE(Bluish(ScreenPixel(OnScreen(1, 3, 3)))) << "the second tab is lit";
 
     // The placement armed by the click belongs to the score view: Escape is
@@ -168,7 +169,8 @@ TEST_F(KeypadOnX11, AClickedValueLightsF8TurnsTheLayoutAndEscapeClearsTheTools) 
     EXPECT_TRUE(PumpUntil([&] {
         pixel = ScreenPixel(firstTabMark);
         return !(((pixel >> 16) & 255) > 200 && (pixel & 255) < 80);
-    })) << std::hex << pixel << ": the first tab's mark has gone";
+    })) << std::hex
+        << pixel << ": the first tab's mark has gone";
 
     DestroyWindow(g_hwndKeypad);
     g_hwndKeypad = nullptr;

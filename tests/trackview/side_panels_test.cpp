@@ -1,6 +1,8 @@
 // The track view's side panels drawn headless into a bitmap (shapes,
 // translucency, texts), their hover from the pointer and their clicks; and
 // the view's icon buttons: placement by row, states and clicks.
+#include "trackview/side_panels.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "render/render.h"
-#include "trackview/side_panels.h"
 #include "trackview/threshold_drag_interim.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
@@ -109,14 +110,14 @@ TEST_F(SidePanels, TheSliderValueFollowsThePointersHeightOverTheTrack) {
         int slider, value;
     };
     const Case cases[] = {
-        {kSliderX - 12, kSliderY + 34, 0, 0},          // track top
-        {kSliderX - 12, kSliderY + 34 + 88, 0, 50},    // middle
-        {kSliderX - 12, kSliderY + 34 + 89, 0, 51},    // rounded
-        {kSliderX - 12, kSliderY + 210, 0, 100},       // track bottom
-        {kSliderX - 2, kSliderY + 240, 0, 100},        // below the track: held at the maximum
-        {kSliderX - 20, kSliderY + 2, 0, 0},           // above it: held at 0
-        {kSliderX + 3, kSliderY + 100, -1, 0},         // right of the panel
-        {kSliderX - 12, kSliderY + 250, -1, 0},        // below the panel
+        {kSliderX - 12, kSliderY + 34, 0, 0},        // track top
+        {kSliderX - 12, kSliderY + 34 + 88, 0, 50},  // middle
+        {kSliderX - 12, kSliderY + 34 + 89, 0, 51},  // rounded
+        {kSliderX - 12, kSliderY + 210, 0, 100},     // track bottom
+        {kSliderX - 2, kSliderY + 240, 0, 100},      // below the track: held at the maximum
+        {kSliderX - 20, kSliderY + 2, 0, 0},         // above it: held at 0
+        {kSliderX + 3, kSliderY + 100, -1, 0},       // right of the panel
+        {kSliderX - 12, kSliderY + 250, -1, 0},      // below the panel
     };
     for (const Case& c : cases) {
         bool changed = false;
@@ -200,8 +201,10 @@ TEST_F(SidePanels, PanelsAreTranslucentOrOpaqueAndSmoothOrNotBySetting) {
         EXPECT_EQ(polygons[2].argb, c.dark);
         for (const auto& p : polygons) EXPECT_EQ(p.antiAlias, c.smooth != 0);
         EXPECT_TRUE(gdi::PointsNear(polygons[0],
-                                    {{kSliderX - 24, kSliderY - 1}, {kSliderX + 1, kSliderY - 1},
-                                     {kSliderX + 1, kSliderY + 256}, {kSliderX - 24, kSliderY + 244}},
+                                    {{kSliderX - 24, kSliderY - 1},
+                                     {kSliderX + 1, kSliderY - 1},
+                                     {kSliderX + 1, kSliderY + 256},
+                                     {kSliderX - 24, kSliderY + 244}},
                                     0.5));
         EXPECT_TRUE(gdi::PointsNear(polygons[1], {{220, 28}, {301, 28}, {301, 3}, {208, 3}}, 0.5));
         EXPECT_TRUE(
@@ -371,13 +374,11 @@ TEST_F(ViewButtons, HoverRaisesOrPressesAndKeepsTransportButtonsPlainWhenBusy) {
     g_isRecording = 1;
     HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, play.left + 3, play.top + 3);
     EXPECT_EQ(g_waveviewButtons[0].state, 0) << "play stays plain while recording";
-    HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, record.left + 3,
-                         record.top + 3);
+    HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, record.left + 3, record.top + 3);
     EXPECT_EQ(g_waveviewButtons[1].state, 1) << "the record button follows";
     g_isRecording = 0;
     g_mciDevice = 0;  // the original audio plays
-    HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, record.left + 3,
-                         record.top + 3);
+    HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, record.left + 3, record.top + 3);
     EXPECT_EQ(g_waveviewButtons[1].state, 0) << "record stays plain while playing";
 
     EXPECT_FALSE(HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, 150, 200));
@@ -401,8 +402,8 @@ TEST_F(ViewButtons, AClickPostsTheCommandOfTheButtonUnderThePointer) {
 TEST_F(SidePanels, ASliderDrawnIntoABitmapAnswersTheViewsHoverAndClick) {
     // The view's own hover and click paths (content x: the scroll added).
     AddTrack(u"Voice");
-    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 300, 400, nullptr,
-                                     nullptr, nullptr, nullptr);
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 300, 400, nullptr, nullptr,
+                                     nullptr, nullptr);
     g_waveviewButtonCount = 0;
     g_trackViewScrollX = 40.0f;
     g_noteFilterThreshold = 200.0f;
