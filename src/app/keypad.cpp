@@ -37,7 +37,7 @@ struct KeypadCodeGroup {
     uint8_t code;
     uint8_t group;
 };
-constexpr KeypadCodeGroup KeypadkCodeGroups[] = {
+constexpr KeypadCodeGroup kKeypadCodeGroups[] = {
     {0, 1},  {1, 1},  {2, 1},  {3, 1},  {4, 1},   {5, 3},   {6, 0},   {7, 0},   {8, 0},
     {9, 0},  {12, 4}, {13, 4}, {14, 4}, {16, 8},  {18, 9},  {29, 0},  {31, 9},  {32, 0},
     {33, 0}, {34, 0}, {35, 0}, {36, 0}, {37, 9},  {38, 9},  {39, 0},  {40, 4},  {41, 4},
@@ -48,17 +48,17 @@ constexpr KeypadCodeGroup KeypadkCodeGroups[] = {
 };
 
 // Note values 0..8 (128th .. breve) as item codes.
-constexpr uint8_t KeypadkValueCodes[9] = {56, 57, 74, 2, 1, 0, 3, 4, 54};
+constexpr uint8_t kKeypadValueCodes[9] = {56, 57, 74, 2, 1, 0, 3, 4, 54};
 // Accidentals 1..7 as item codes.
-constexpr uint8_t KeypadkAccidentalCodes[7] = {14, 13, 12, 40, 41, 42, 45};
+constexpr uint8_t kKeypadAccidentalCodes[7] = {14, 13, 12, 40, 41, 42, 45};
 // Bits 0..6 of a note's byte 3 as item codes.
-constexpr uint8_t KeypadkArticulationBitCodes[7] = {6, 32, 7, 35, 36, 39, 34};
+constexpr uint8_t kKeypadArticulationBitCodes[7] = {6, 32, 7, 35, 36, 39, 34};
 // The articulation items "Remove articulation" clears.
-constexpr uint8_t KeypadkArticulationCodes[] = {6, 7, 8, 9, 32, 33, 34, 35, 36, 37, 38, 39};
+constexpr uint8_t kKeypadArticulationCodes[] = {6, 7, 8, 9, 32, 33, 34, 35, 36, 37, 38, 39};
 // The marks that clear "Remove articulation".
-constexpr uint8_t KeypadkMarksClearingRemoval[] = {6, 8, 7, 9, 32, 33, 34, 35, 36, 39};
+constexpr uint8_t kKeypadMarksClearingRemoval[] = {6, 8, 7, 9, 32, 33, 34, 35, 36, 39};
 
-constexpr int KeypadkBreveValue = 8;
+constexpr int kKeypadBreveValue = 8;
 
 bool KeypadIsOn(const ToolbarButton& b) {
     return b.state == kButtonOn;
@@ -102,42 +102,35 @@ int* KeypadCountOf(const ToolbarButton* buttons) {
 }
 
 void KeypadRemoveTooltips(ToolbarButton* buttons, int count) {
-    HWND tooltip = ToolbarTooltip(g_hwndKeypad);
-    if (!tooltip || !IsRealHandle(g_hwndKeypad)) return;
-    for (int i = 0; i < count; ++i) {
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.hwnd = g_hwndKeypad;
-        tool.uId = buttons[i].helpId;
-        SendMessageW(tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    for (int i = 0; i < count; ++i)
+        RemoveTooltipTool(ToolbarTooltip(g_hwndKeypad), g_hwndKeypad, buttons[i].helpId);
 }
 
 // Picture codes of the tabs, the voices and the layout toggle.
-constexpr int KeypadkTabPicture = 256;
-constexpr int KeypadkVoicePicture = 512;
-constexpr int KeypadkTogglePicture = 517;
+constexpr int kKeypadTabPicture = 256;
+constexpr int kKeypadVoicePicture = 512;
+constexpr int kKeypadTogglePicture = 517;
 
 void KeypadAddFixedButtons(ToolbarButton* buttons, int* count, bool wide) {
     for (int tab = 0; tab < kKeypadLayouts; ++tab) {
         if (wide)
-            AddKeypadButton(buttons, count, 1 + 22 * tab, -100, 22, 25, KeypadkTabPicture + tab,
+            AddKeypadButton(buttons, count, 1 + 22 * tab, -100, 22, 25, kKeypadTabPicture + tab,
                             19);
         else
-            AddKeypadButton(buttons, count, 6 + 20 * tab, 2, 20, 18, KeypadkTabPicture + tab, 19);
+            AddKeypadButton(buttons, count, 6 + 20 * tab, 2, 20, 18, kKeypadTabPicture + tab, 19);
     }
     for (int voice = 0; voice < 4; ++voice) {
         if (wide)
             AddKeypadButton(buttons, count, 236 + 20 * voice, 93, 20, 18,
-                            KeypadkVoicePicture + voice, 19);
+                            kKeypadVoicePicture + voice, 19);
         else
             AddKeypadButton(buttons, count, 6 + 20 * voice, 169, 20, 18,
-                            KeypadkVoicePicture + voice, 19);
+                            kKeypadVoicePicture + voice, 19);
     }
     if (wide)
-        AddKeypadButton(buttons, count, 327, 103, 9, 9, KeypadkTogglePicture, 19);
+        AddKeypadButton(buttons, count, 327, 103, 9, 9, kKeypadTogglePicture, 19);
     else
-        AddKeypadButton(buttons, count, 103, 180, 9, 9, KeypadkTogglePicture, 19);
+        AddKeypadButton(buttons, count, 103, 180, 9, 9, kKeypadTogglePicture, 19);
 }
 
 // The tool table of a layout's items by position.
@@ -176,6 +169,15 @@ bool KeypadIsNoteOrRest(const uint8_t* e) {
     return e && (ElementKind(e[0]) == kElementChord || ElementKind(e[0]) == kElementRest);
 }
 
+// Dots 1..3 and mark values 1, 3..6 as item flags (mark 2 sets none).
+void KeypadFlagDotsAndMark(int dots, int mark) {
+    constexpr int kDotCodes[4] = {-1, kCodeDot, kCodeDoubleDot, kCodeTripleDot};
+    constexpr int kMarkCodes[8] = {-1, kCodeFermata, -1, kCodeLongFermata, kCodeShortFermata,
+                                   kCodeStaccato, kCodeStaccatissimo, -1};
+    KeypadSetFlag(kDotCodes[dots & 3], true);
+    KeypadSetFlag(kMarkCodes[mark & 7], true);
+}
+
 // Sets the item flags an element's fields stand for.
 void KeypadFlagsFromElement(const uint8_t* e, int32_t length) {
     const bool rest = ElementKind(e[0]) == kElementRest;
@@ -185,41 +187,17 @@ void KeypadFlagsFromElement(const uint8_t* e, int32_t length) {
             return;
         }
         KeypadSetFlag(kCodeRest, true);
-        KeypadSetFlag(KeypadkValueCodes[(e[0] >> 4) & 7], true);
+        KeypadSetFlag(kKeypadValueCodes[(e[0] >> 4) & 7], true);
         if (length < 2) return;
-        const int dots = e[1] & 3;
-        if (dots)
-            KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
-        const int mark = (e[1] >> 2) & 7;
-        const int markCodes[8] = {-1,
-                                  kCodeFermata,
-                                  -1,
-                                  kCodeLongFermata,
-                                  kCodeShortFermata,
-                                  kCodeStaccato,
-                                  kCodeStaccatissimo,
-                                  -1};
-        KeypadSetFlag(markCodes[mark], true);
+        KeypadFlagDotsAndMark(e[1] & 3, (e[1] >> 2) & 7);
         return;
     }
     if (length < 5) return;
     const int value = (e[1] >> 2) & 15;
-    if (value <= KeypadkBreveValue) KeypadSetFlag(KeypadkValueCodes[value], true);
-    const int dots = e[1] >> 6;
-    if (dots)
-        KeypadSetFlag(dots == 1 ? kCodeDot : dots == 2 ? kCodeDoubleDot : kCodeTripleDot, true);
-    const int mark = e[2] >> 5;
-    const int markCodes[8] = {-1,
-                              kCodeFermata,
-                              -1,
-                              kCodeLongFermata,
-                              kCodeShortFermata,
-                              kCodeStaccato,
-                              kCodeStaccatissimo,
-                              -1};
-    KeypadSetFlag(markCodes[mark], true);
+    if (value <= kKeypadBreveValue) KeypadSetFlag(kKeypadValueCodes[value], true);
+    KeypadFlagDotsAndMark(e[1] >> 6, e[2] >> 5);
     for (int bit = 0; bit < 7; ++bit)
-        if (e[3] & (1 << bit)) KeypadSetFlag(KeypadkArticulationBitCodes[bit], true);
+        if (e[3] & (1 << bit)) KeypadSetFlag(kKeypadArticulationBitCodes[bit], true);
     if (e[3] & 0x80) KeypadSetFlag((e[4] & 4) ? kCodeAppoggiatura : kCodeCue, true);
     if ((e[4] & 3) == 1) KeypadSetFlag(kCodeCrossHead, true);
     if ((e[4] & 3) == 2) KeypadSetFlag(kCodeDiamondHead, true);
@@ -237,7 +215,7 @@ void KeypadFlagsFromElement(const uint8_t* e, int32_t length) {
     for (int h = 0; h < heads; ++h) {
         if (anyHeadSelected && (h >= kChordHeads || !g_headSelection[h])) continue;
         const int accidental = e[5 + h] >> 5;
-        if (accidental >= 1) KeypadSetFlag(KeypadkAccidentalCodes[accidental - 1], true);
+        if (accidental >= 1) KeypadSetFlag(kKeypadAccidentalCodes[accidental - 1], true);
     }
 }
 
@@ -274,19 +252,19 @@ KeypadKeyTableStart Keypadg_keyTableStart;
 }  // namespace
 
 uint8_t KeypadItemGroup(int code) {
-    for (const KeypadCodeGroup& row : KeypadkCodeGroups)
+    for (const KeypadCodeGroup& row : kKeypadCodeGroups)
         if (row.code == code) return row.group;
     return kGroupUnavailable;
 }
 
 KeypadToolEntry KeypadToolOfCode(int code) {
     for (int v = 0; v < 9; ++v)
-        if (KeypadkValueCodes[v] == code) return {kToolDuration, static_cast<uint8_t>(v)};
+        if (kKeypadValueCodes[v] == code) return {kToolDuration, static_cast<uint8_t>(v)};
     for (int a = 0; a < 7; ++a)
-        if (KeypadkAccidentalCodes[a] == code)
+        if (kKeypadAccidentalCodes[a] == code)
             return {kToolAccidental, static_cast<uint8_t>(a + 1)};
     for (int bit = 0; bit < 7; ++bit)
-        if (KeypadkArticulationBitCodes[bit] == code)
+        if (kKeypadArticulationBitCodes[bit] == code)
             return {kToolArticulation, static_cast<uint8_t>(bit)};
     switch (code) {
         case kCodeDot:
@@ -353,17 +331,8 @@ void AddKeypadButton(ToolbarButton* buttons, int* count, int x, int y, int width
     b.key = -1;
     b.helpId = static_cast<uint16_t>(*count);
     ++*count;
-    HWND tooltip = ToolbarTooltip(g_hwndKeypad);
-    if (tooltip && IsRealHandle(g_hwndKeypad)) {
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = g_hwndKeypad;
-        tool.uId = b.helpId;
-        tool.rect = RECT{b.x, b.y, b.x + b.width, b.y + b.height};
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    AddTooltipTool(ToolbarTooltip(g_hwndKeypad), g_hwndKeypad, b.helpId,
+                   RECT{b.x, b.y, b.x + b.width, b.y + b.height});
 }
 
 void LayoutKeypad(bool wide) {
@@ -577,15 +546,15 @@ void KeypadClick(int index) {
             KeypadSetFlag(kCodeBarRest, false);
             if (code == kCodeBarRest) KeypadSetFlag(kCodeRest, false);
         }
-        if (std::find(std::begin(KeypadkMarksClearingRemoval),
-                      std::end(KeypadkMarksClearingRemoval),
-                      code) != std::end(KeypadkMarksClearingRemoval))
+        if (std::find(std::begin(kKeypadMarksClearingRemoval),
+                      std::end(kKeypadMarksClearingRemoval),
+                      code) != std::end(kKeypadMarksClearingRemoval))
             KeypadSetFlag(kCodeRemoveArticulation, false);
         if (group == kGroupBeams) KeypadClearFlagsOfGroup(kGroupBeams);
         if (group == kGroupDots) KeypadClearFlagsOfGroup(kGroupDots);
         if (group == kGroupAccidentals) KeypadClearFlagsOfGroup(kGroupAccidentals);
         if (code == kCodeRemoveArticulation)
-            for (uint8_t mark : KeypadkArticulationCodes) KeypadSetFlag(mark, false);
+            for (uint8_t mark : kKeypadArticulationCodes) KeypadSetFlag(mark, false);
         clicked.state = on ? kButtonOn : kButtonNormal;
         KeypadSetFlag(code, on);
         RedrawToolbarButton(g_hwndKeypad, buttons, index);

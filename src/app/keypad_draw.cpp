@@ -24,12 +24,12 @@ enum KeypadImage : int {
     kImageSymbolHalves,  // 18 x 18 halves of codes 128 on, two per code
     kImageCount,
 };
-constexpr UINT KeypadkImageIds[kImageCount] = {650, 651, 652, 653, 654, 655, 656, 657};
-constexpr const char* KeypadkImageFiles[kImageCount] = {
+constexpr UINT kKeypadImageIds[kImageCount] = {650, 651, 652, 653, 654, 655, 656, 657};
+constexpr const char* kKeypadImageFiles[kImageCount] = {
     "keypad_tabs.bmp", "keypad_voices.bmp", "keypad_toggle.bmp",  "keypad_items.bmp",
     "keypad_tall.bmp", "keypad_wide.bmp",   "keypad_symbols.bmp", "keypad_symbols2.bmp"};
-constexpr int KeypadkSymbolSize = 18;
-constexpr int KeypadkSymbolHalves = 40;  // codes 128..147
+constexpr int kKeypadSymbolSize = 18;
+constexpr int kKeypadSymbolHalves = 40;  // codes 128..147
 
 HBITMAP g_keypadImages[kImageCount] = {};
 bool g_keypadImagesLoaded = false;
@@ -59,17 +59,17 @@ void KeypadBlit(HDC dc, int which, int index, int width, int height, int x, int 
 void KeypadDrawSymbol(HDC dc, int code, int width, int height) {
     if (code < 0 || code > 255) return;
     if (code < 128) {
-        KeypadBlit(dc, kImageSymbols, code, KeypadkSymbolSize, KeypadkSymbolSize,
-                   (width - KeypadkSymbolSize) / 2, (height - KeypadkSymbolSize) / 2, SRCAND);
+        KeypadBlit(dc, kImageSymbols, code, kKeypadSymbolSize, kKeypadSymbolSize,
+                   (width - kKeypadSymbolSize) / 2, (height - kKeypadSymbolSize) / 2, SRCAND);
         return;
     }
     const int first = 2 * (code - 128);
-    if (first + 1 >= KeypadkSymbolHalves) return;
-    const int left = (width - 2 * KeypadkSymbolSize) / 2, top = (height - KeypadkSymbolSize) / 2;
-    KeypadBlit(dc, kImageSymbolHalves, first, KeypadkSymbolSize, KeypadkSymbolSize, left, top,
+    if (first + 1 >= kKeypadSymbolHalves) return;
+    const int left = (width - 2 * kKeypadSymbolSize) / 2, top = (height - kKeypadSymbolSize) / 2;
+    KeypadBlit(dc, kImageSymbolHalves, first, kKeypadSymbolSize, kKeypadSymbolSize, left, top,
                SRCAND);
-    KeypadBlit(dc, kImageSymbolHalves, first + 1, KeypadkSymbolSize, KeypadkSymbolSize,
-               left + KeypadkSymbolSize, top, SRCAND);
+    KeypadBlit(dc, kImageSymbolHalves, first + 1, kKeypadSymbolSize, kKeypadSymbolSize,
+               left + kKeypadSymbolSize, top, SRCAND);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void LoadKeypadImages(HINSTANCE instance) {
     for (int i = 0; i < kImageCount; ++i)
         if (!g_keypadImages[i])
             g_keypadImages[i] = static_cast<HBITMAP>(
-                LoadImageW(instance, MAKEINTRESOURCEW(KeypadkImageIds[i]), IMAGE_BITMAP, 0, 0, 0));
+                LoadImageW(instance, MAKEINTRESOURCEW(kKeypadImageIds[i]), IMAGE_BITMAP, 0, 0, 0));
 }
 
 void ReleaseKeypadImages() {
@@ -131,7 +131,7 @@ struct KeypadCodeText {
     const char16_t* text;
 };
 // The items' tooltip texts by code; codes without an entry have none.
-constexpr KeypadCodeText KeypadkItemTexts[] = {
+constexpr KeypadCodeText kKeypadItemTexts[] = {
     {0, u"Quarter note"},
     {1, u"Eighth note"},
     {2, u"16th note"},
@@ -195,7 +195,7 @@ constexpr KeypadCodeText KeypadkItemTexts[] = {
 };
 
 const char16_t* KeypadItemText(int code) {
-    for (const KeypadCodeText& row : KeypadkItemTexts)
+    for (const KeypadCodeText& row : kKeypadItemTexts)
         if (row.code == code) return row.text;
     return u"Unused";
 }
@@ -216,5 +216,5 @@ void RegisterKeypadResources() {
                                KeypadItemText(kKeypadLayoutCodes[layout][p])});
     platform::user::RegisterStrings(strings);
     for (int i = 0; i < kImageCount; ++i)
-        platform::user::RegisterBitmap(KeypadkImageIds[i], KeypadkImageFiles[i]);
+        platform::user::RegisterBitmap(kKeypadImageIds[i], kKeypadImageFiles[i]);
 }

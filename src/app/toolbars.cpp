@@ -227,6 +227,27 @@ HWND ToolbarTooltip(HWND strip) {
     return found == TooltipsOfStrips().end() ? nullptr : found->second;
 }
 
+void AddTooltipTool(HWND tooltip, HWND window, UINT id, const RECT& rect) {
+    if (!tooltip || !IsRealHandle(window)) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void RemoveTooltipTool(HWND tooltip, HWND window, UINT id) {
+    if (!tooltip || !IsRealHandle(window)) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = id;
+    SendMessageW(tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void LoadToolbarImages(HINSTANCE instance) {
     LoadToolbarIcons(instance);
     const UINT faces[4] = {kFaceRaised16, kFacePressed16, kFaceRaised19, kFacePressed19};
@@ -316,17 +337,8 @@ void AddToolbarButton(ToolbarButton* buttons, int* count, int gap, int baseWidth
     b.width = width;
     b.state = width == 0 ? kButtonSeparator : kButtonNormal;
     ++*count;
-    HWND tooltip = ToolbarTooltip(strip);
-    if (tooltip && strip) {
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = strip;
-        tool.uId = b.helpId;
-        tool.rect = RECT{b.x, b.y, b.x + b.width, b.y + b.height};
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    AddTooltipTool(ToolbarTooltip(strip), strip, b.helpId,
+                   RECT{b.x, b.y, b.x + b.width, b.y + b.height});
 }
 
 void AddToolbarSpacer(ToolbarButton* buttons, int* count, int gap, int width, const WCHAR* text) {

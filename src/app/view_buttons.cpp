@@ -18,11 +18,11 @@ WCHAR g_viewButtonStatusText[64] = {};
 
 namespace {
 
-constexpr int ViewButtonkButtonSize = 22;
+constexpr int kViewButtonButtonSize = 22;
 // The transport commands whose buttons stay plain while audio is busy, and
 // the record command whose button stays plain while anything plays.
-constexpr int32_t ViewButtonkPlayCommands[] = {42028, 42231, 42233};
-constexpr int32_t ViewButtonkRecordCommand = 42120;
+constexpr int32_t kViewButtonPlayCommands[] = {42028, 42231, 42233};
+constexpr int32_t kViewButtonRecordCommand = 42120;
 
 bool ViewButtonIsTrackView(const ViewIconButton* buttons) {
     return buttons == g_waveviewButtons;
@@ -61,20 +61,13 @@ void ViewButtonRegisterTooltip(HWND view, const ViewIconButton* buttons, int ind
         rect.left -= scroll;
         rect.right -= scroll;
     }
-    TOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_SUBCLASS;
-    tool.hwnd = view;
-    tool.uId = buttons[index].helpId;
-    tool.rect = rect;
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    if (replace) SendMessageW(tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (replace) RemoveTooltipTool(tooltip, view, buttons[index].helpId);
+    AddTooltipTool(tooltip, view, buttons[index].helpId, rect);
 }
 
 bool ViewButtonIsPlayCommand(int32_t command) {
-    return std::find(std::begin(ViewButtonkPlayCommands), std::end(ViewButtonkPlayCommands),
-                     command) != std::end(ViewButtonkPlayCommands);
+    return std::find(std::begin(kViewButtonPlayCommands), std::end(kViewButtonPlayCommands),
+                     command) != std::end(kViewButtonPlayCommands);
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ void AddViewIconButton(ViewIconButton* buttons, int32_t* count, int group, int x
     b.group = static_cast<uint8_t>(group);
     b.x = x + 1;
     b.y = 1;
-    b.width = b.height = ViewButtonkButtonSize;
+    b.width = b.height = kViewButtonButtonSize;
     b.key = key;
     if (const ToolbarCommand* row = ViewButtonCommandRow(key)) {
         b.icon = row->icon ? *row->icon : nullptr;
@@ -158,7 +151,7 @@ bool HoverViewIconButtons(ViewIconButton* buttons, int count, int x, int y) {
             b.state = down ? 2 : 1;
         }
         if ((busy && ViewButtonIsPlayCommand(b.command)) ||
-            (playing && b.command == ViewButtonkRecordCommand))
+            (playing && b.command == kViewButtonRecordCommand))
             b.state = 0;
         changed |= b.state != before;
     }

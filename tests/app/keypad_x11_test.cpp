@@ -4,85 +4,25 @@
 // tools.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include <algorithm>
 
 #include "app/globals.h"
 #include "app/keypad.h"
 #include "app/program_entry.h"
-#include "app/shell_fixture.h"
 #include "app/view_routing.h"
+#include "app/x11_shell_fixture.h"
 #include "platform/testing.h"
 #include "score/edit/insert_state.h"
 #include "score/view/selection.h"
-#include "support/hang_guard.h"
-#include "support/xvfb_server.h"
 #include "unicode/utils/toolpane.h"
-
-// Xlib after the platform's headers: its macros would break them.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace keypad_x11_test {
 
-namespace t = platform::testing;
+using shell_test::PumpUntil;
 
-bool PumpUntil(const std::function<bool()>& done) {
-    // A hang guard only: a busy machine may take long, a lost event never comes.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-    while (std::chrono::steady_clock::now() < until) {
-        t::PumpMessages();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    t::PumpMessages();
-    return done();
-}
-
-class KeypadOnX11 : public shell_test::ShellTest {
+class KeypadOnX11 : public shell_test::X11ShellTest {
 protected:
-    static test_support::XvfbServer server_;
-
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(server_.Start(&error, "1024x768x24")) << error;
-    }
-    static void TearDownTestSuite() { server_.Stop(); }
-
-    void SetUp() override {
-        ASSERT_FALSE(server_.name().empty());
-        std::string error;
-        bool opened = false;
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-        while (!opened && std::chrono::steady_clock::now() < until) {
-            opened = t::UseX11Display(server_.name(), &error);
-            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(opened) << error;
-        probe_ = XOpenDisplay(server_.name().c_str());
-        ASSERT_NE(nullptr, probe_);
-        ShellTest::SetUp();
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        t::UseHeadlessDisplay();
-        if (probe_) XCloseDisplay(probe_);
-    }
-
-    // The screen's pixel as 0xRRGGBB.
-    uint32_t ScreenPixel(POINT at) {
-        XImage* image =
-            XGetImage(probe_, DefaultRootWindow(probe_), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xFFFFFFFF;
-        const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
+    uint32_t ScreenPixel(POINT at) { return X11ShellTest::ScreenPixel(at.x, at.y); }
     void Click(POINT at) {
         XTestFakeMotionEvent(probe_, -1, at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(probe_, 1, True, CurrentTime);
@@ -102,11 +42,7 @@ protected:
         ClientToScreen(g_hwndKeypad, &at);
         return at;
     }
-
-    Display* probe_ = nullptr;
 };
-
-test_support::XvfbServer KeypadOnX11::server_;
 
 bool Bluish(uint32_t pixel) {
     const int r = (pixel >> 16) & 255, b = pixel & 255;
@@ -129,12 +65,7 @@ TEST_F(KeypadOnX11, AClickedValueLightsF8TurnsTheLayoutAndEscapeClearsTheTools) 
     SelectKeypadLayout(0);
     ShowWindow(g_hwndKeypad, SW_SHOWNA);
     const HWND keypad = g_hwndKeypad;
-    ASSERT_TRUE(PumpUntil([&] {
-        XWindowAttributes attributes{};
-        const Window window = static_cast<Window>(t::X11WindowOf(keypad));
-        return window && XGetWindowAttributes(probe_, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(keypad); }));
     const int quarter = kKeypadFirstItem + 8;
     const POINT plainCorner = OnScreen(quarter, 3, 3);
     uint32_t pixel = 0;
