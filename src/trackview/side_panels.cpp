@@ -276,8 +276,10 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
         font.Draw(x - m - 6, y + 18, label, kHighlightText);
     }
     if (slider == 1 && g_hdcCurrent) {
+        Glyph_InitTable();
         PanelTextOut music(u"Glyphora", 600, 0);
         if (music.dc()) {
+            SetTextAlign(music.dc(), TA_BASELINE | TA_LEFT);
             SetTextColor(music.dc(), hovered ? kHighlightText : kSymbolGrey);
             if (const GlyphEntry* head = Glyph_Find("mhead")) Glyph_Draw(head, x - 18, y + 24);
             PanelLine(graphics, x - 8, y + 24, x - 8, y + 4, hovered ? 0xFFFFFFFF : 0xFF808080);

@@ -27,7 +27,7 @@ extern const uint16_t kPanelInstrumentIds[kPanelInstrumentRows];
 // Slider maxima: note sensitivity 0..100, minimum note duration 0..4.
 constexpr int32_t kSliderMaximum[2] = {100, 4};
 
-// The instrument row under the pointer (-1 none) and which part of the row:
+// The instrument row under the pointer (-1 none) and where in the row:
 // the marker (first 16 pixels) or the name.
 extern int32_t g_hoverPanelInstrument;
 extern uint8_t g_hoverPanelMarker;

@@ -179,6 +179,22 @@ TEST_F(SidePanels, TheHoveredSensitivityLabelShowsTheLevelAsAPercentage) {
     EXPECT_TRUE(Texts().empty());
 }
 
+TEST_F(SidePanels, TheDurationSliderShowsItsNoteSymbolsInTheMusicFont) {
+    g_hoverSlider = 1;
+    DrawPanelTabs(1, kSliderX, kSliderY, 2, &graphics_);
+    std::vector<gdi::Primitive> glyphs;
+    for (const auto& p : Drawn())
+        if ((p.op == "TextOut" || p.op == "ExtTextOut") && p.font.face == u"Glyphora")
+            glyphs.push_back(p);
+    ASSERT_EQ(glyphs.size(), 3u) << gdi::Describe(Drawn());
+    EXPECT_EQ(glyphs[0].text, u"\x43");  // mhead
+    EXPECT_EQ(glyphs[1].text, u"\x41");  // chead
+    EXPECT_EQ(glyphs[2].text, u"\x66");  // flagu3
+    EXPECT_EQ(glyphs[0].textColour, RGB(255, 255, 255)) << "hovered: the highlight colour";
+    const auto texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Minimum note duration: "), texts.end());
+}
+
 TEST_F(SidePanels, PanelsAreTranslucentOrOpaqueAndSmoothOrNotBySetting) {
     struct Case {
         uint8_t translucent, smooth;

@@ -281,7 +281,8 @@ void PaintScoreView(bool force) {
 void ClearScoreHover() {
     if (DragRuns()) return;
     SetCursor(Cursor(IDC_ARROW));
-    if (HoverViewIconButtons(g_scoreViewButtons, g_scoreViewButtonCount, g_pointerX, g_pointerY)) return;
+    if (HoverViewIconButtons(g_scoreViewButtons, g_scoreViewButtonCount, g_pointerX, g_pointerY))
+        return;
     g_scoreHoverEntered = 0;
     // INTERIM: the renderer's selection band is not built; there is no hover
     // highlight to take off.
