@@ -1,5 +1,5 @@
-// The keypad's key table: per key 0..17 of the current layout, the tool it
-// applies to the selected chords and rests and the tool's value.
+// The keypad's key table: per item position of the current layout, the tool
+// it applies to the selected chords and rests and the tool's value.
 // User-interface thread only.
 #pragma once
 
@@ -28,9 +28,11 @@ struct KeypadToolEntry {
     uint8_t value;
 };
 
-constexpr int kKeypadKeys = 18;
-// The table of the current keypad layout.
-// INTERIM: the keypad window and its layouts are missing; one fixed layout
-// (keys 5..9 whole to sixteenth, 11 dot, 12 rest, 13 tie, 14..16 sharp, flat,
-// natural, 17 staccato) that tests may rewrite.
+// Room for the largest layout (44 items).
+constexpr int kKeypadKeys = 44;
+// The tools of the current keypad layout by item position, rewritten by
+// every SelectKeypadLayout (app/keypad.cpp); items without a tool (clearing,
+// layout and empty places) hold kToolNone.
 extern KeypadToolEntry g_keypadKeyTable[kKeypadKeys];
+// The tool of an item code; kToolNone for codes without one.
+KeypadToolEntry KeypadToolOfCode(int code);

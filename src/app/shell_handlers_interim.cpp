@@ -14,6 +14,3 @@ INT_PTR ShowShellDialog(int templateId, HWND, LPARAM) {
     NoteInterimCall("ShowShellDialog", templateId);
     return IDCANCEL;
 }
-bool KeypadKey(int) {
-    return false;
-}

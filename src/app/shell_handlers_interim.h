@@ -1,7 +1,7 @@
 // INTERIM: handlers of the shell's own issues that are not built yet: the
 // owner-drawn symbol items, the
-// symbol, text, transpose, rescore, reverb, zoom and about dialogs and the
-// keypad.  Each only notes its call (app/interim_calls.h).
+// symbol, text, transpose, rescore, reverb, zoom and about dialogs.  Each
+// only notes its call (app/interim_calls.h).
 #pragma once
 
 #include "platform/win32.h"
@@ -13,6 +13,3 @@ bool MeasureSymbolMenuItem(MEASUREITEMSTRUCT* item);
 // The dialog of the template, modal, with the owner; parameter as its
 // owner's issue defines (1: it works on the track).
 INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter);
-
-// The keypad's keys; true when it took the key.
-bool KeypadKey(int virtualKey);

@@ -5,6 +5,7 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/keypad.h"
 #include "app/shell_handlers_interim.h"
 #include "app/view_routing.h"
 #include "render/drawing/fonts.h"
@@ -226,6 +227,27 @@ HWND ToolbarTooltip(HWND strip) {
     return found == TooltipsOfStrips().end() ? nullptr : found->second;
 }
 
+void AddTooltipTool(HWND tooltip, HWND window, UINT id, const RECT& rect) {
+    if (!tooltip || !IsRealHandle(window)) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = id;
+    tool.rect = rect;
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void RemoveTooltipTool(HWND tooltip, HWND window, UINT id) {
+    if (!tooltip || !IsRealHandle(window)) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window;
+    tool.uId = id;
+    SendMessageW(tooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
 void LoadToolbarImages(HINSTANCE instance) {
     LoadToolbarIcons(instance);
     const UINT faces[4] = {kFaceRaised16, kFacePressed16, kFaceRaised19, kFacePressed19};
@@ -237,6 +259,7 @@ void LoadToolbarImages(HINSTANCE instance) {
 
 void ReleaseToolbarImages() {
     ReleaseToolbarIcons();
+    ReleaseKeypadImages();
     for (HBITMAP& face : g_faceBitmaps) {
         if (face) DeleteObject(face);
         face = nullptr;
@@ -314,17 +337,8 @@ void AddToolbarButton(ToolbarButton* buttons, int* count, int gap, int baseWidth
     b.width = width;
     b.state = width == 0 ? kButtonSeparator : kButtonNormal;
     ++*count;
-    HWND tooltip = ToolbarTooltip(strip);
-    if (tooltip && strip) {
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.uFlags = TTF_SUBCLASS;
-        tool.hwnd = strip;
-        tool.uId = b.helpId;
-        tool.rect = RECT{b.x, b.y, b.x + b.width, b.y + b.height};
-        tool.lpszText = LPSTR_TEXTCALLBACKW;
-        SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    AddTooltipTool(ToolbarTooltip(strip), strip, b.helpId,
+                   RECT{b.x, b.y, b.x + b.width, b.y + b.height});
 }
 
 void AddToolbarSpacer(ToolbarButton* buttons, int* count, int gap, int width, const WCHAR* text) {
@@ -359,6 +373,10 @@ void DrawToolbarButton(const ToolbarButton* buttons, int index) {
     HDC dc = g_hdcCurrent;
     if (!dc || !buttons || index < 0) return;
     const ToolbarButton& b = buttons[index];
+    if (b.picture >= 0) {
+        DrawKeypadButton(buttons, index);
+        return;
+    }
     if (b.width < 1 && b.state != kButtonSeparator) return;
     if (b.state == kButtonTextLabel && b.label[0] == 0) return;
     POINT origin{};
@@ -445,7 +463,7 @@ ToolbarButton* ToolbarButtonsOfWindow(HWND window, int* count) {
             *count = std::clamp(*strip.count, 0, kMaxToolbarButtons);
             return strip.buttons;
         }
-    // INTERIM: the keypad's buttons come with the keypad palette.
+    if (window == g_hwndKeypad) return KeypadButtons(count);
     return nullptr;
 }
 
@@ -558,6 +576,10 @@ void ToolbarRelease(HWND strip, int x, int y) {
     p.overButton = false;
     p.strip = nullptr;
     ShowButtonHelp(nullptr);
+    if (strip == g_hwndKeypad) {
+        KeypadClick(hit);
+        return;
+    }
     const int command = buttons[hit].command;
     if (command)
         PostMessageW(g_hwndFrame, WM_COMMAND, static_cast<WPARAM>(command), 0);
@@ -722,8 +744,11 @@ LRESULT CALLBACK ToolbarWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
             if (GetCapture() == window) ReleaseCapture();
             if (window == g_hwndKeypad && IsRealHandle(g_hwndScoreView)) SetFocus(g_hwndScoreView);
             return 0;
+        case WM_SYSKEYDOWN:
+            if (window == g_hwndKeypad && KeypadKey(static_cast<UINT>(wParam), lParam)) return 0;
+            break;
         case WM_KEYDOWN:
-            if (KeypadKey(static_cast<int>(wParam))) return 0;
+            if (KeypadKey(static_cast<UINT>(wParam), lParam)) return 0;
             if (window == g_hwndKeypad) {
                 RouteViewKey(g_hwndScoreView, TranslateKey(static_cast<uint32_t>(wParam)));
                 return 0;
@@ -735,7 +760,10 @@ LRESULT CALLBACK ToolbarWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
             auto* header = reinterpret_cast<NMHDR*>(lParam);
             if (header && header->code == TTN_GETDISPINFOW) {
                 auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-                LoadButtonLabel(info->szText, static_cast<UINT>(header->idFrom));
+                if (window == g_hwndKeypad)
+                    KeypadTooltipText(info->szText, static_cast<int>(header->idFrom));
+                else
+                    LoadButtonLabel(info->szText, static_cast<UINT>(header->idFrom));
                 info->lpszText = info->szText;
                 return 0;
             }

@@ -65,6 +65,10 @@ extern int g_inkToolbarCount;
 // it creates both; AddToolbarButton registers each button with it.
 void SetToolbarTooltip(HWND strip, HWND tooltip);
 HWND ToolbarTooltip(HWND strip);
+// Registers (or removes) the tool `id` of window's rectangle with a tooltip
+// window; its text comes by TTN_GETDISPINFO.  Nothing without both windows.
+void AddTooltipTool(HWND tooltip, HWND window, UINT id, const RECT& rect);
+void RemoveTooltipTool(HWND tooltip, HWND window, UINT id);
 
 // Loads the button icons (the globals the command table points at) and the
 // face bitmaps; start-up, before any strip is made.

@@ -32,6 +32,7 @@
 #include "trackview/onset_cache.h"
 #include "trackview/pitch_mapping.h"
 #include "trackview/selection_range.h"
+#include "app/view_buttons.h"
 #include "trackview/side_panels.h"
 #include "trackview/time_edits.h"
 #include "trackview/track_creation.h"
@@ -588,7 +589,7 @@ bool ButtonDown(const MouseEvent& event) {
     const bool dragStart = p.code == kCodeDrag || p.code == kCodeAltDrag;
 
     if (HoverViewIconButtons(g_waveviewButtons, g_waveviewButtonCount, p.contentX, p.clientY)) {
-        if (dragStart) ApplyViewPanelClick(&event, TRUE);
+        if (dragStart) ApplyViewPanelClick(g_waveviewButtons, g_waveviewButtonCount, true);
         return false;
     }
     if (g_hoverHandle >= 1 && g_hoverHandle <= 4 && FollowNavigationHandle()) return true;

@@ -482,8 +482,8 @@ void PaintSidePanel(Pane& pane) {
             for (int i = 0; i < kRecordingStatusLength; ++i) text[i] = g_recordingStatusText[i];
         text[kRecordingStatusLength - 1] = 0;
         const SIZE size = PaneTextSize(pane.dc, text);
-        DrawStatusTextShape(&pane.graphics, pane.ScreenToBufferX(right),
-                            pane.ScreenToBufferY(p.pitchPaneBottom), size.cx + 22);
+        DrawBottomCorner(pane.ScreenToBufferX(right), pane.ScreenToBufferY(p.pitchPaneBottom),
+                         size.cx + 22, &pane.graphics);
         TextOutChecked(pane.dc, pane.ScreenToBufferX(right - 14),
                        pane.ScreenToBufferY(p.pitchPaneBottom - size.cy + 3), text,
                        PaneTextLength(text));
@@ -494,12 +494,12 @@ void PaintSidePanel(Pane& pane) {
     }
     if (g_markedNotes) {
         const int32_t y = 4 + std::max(p.strip, 24);
-        DrawNoteFilterTabShape(&pane.graphics, pane.ScreenToBufferX(right), pane.ScreenToBufferY(y),
-                               256);
-        DrawPanelTabs(0, pane.ScreenToBufferX(right), pane.ScreenToBufferY(y), 256,
-                      NoteFilterPercent());
+        DrawSliderPanel(0, pane.ScreenToBufferX(right), pane.ScreenToBufferY(y), &pane.graphics);
+        DrawPanelTabs(0, pane.ScreenToBufferX(right), pane.ScreenToBufferY(y), NoteFilterPercent(),
+                      &pane.graphics);
     }
-    DrawInstrumentPanel(pane.ScreenToBufferX(right), pane.ScreenToBufferY(p.pitchPaneBottom));
+    DrawInstrumentPanel(pane.ScreenToBufferX(right), pane.ScreenToBufferY(p.pitchPaneBottom),
+                        &pane.graphics);
     // The panels fill their rectangles in buffer coordinates; the hit test
     // works in view coordinates.
     for (RECT& r : g_waveviewHitRects) {
@@ -549,7 +549,7 @@ void PaintTrackLabel(Pane& pane) {
     _snwprintf(text, 64, u"%s%d  ", word, g_currentTrack + 1);
     const SIZE size = PaneTextSize(pane.dc, text);
     const int32_t x = p.client.right - 4 - (p.strip > 0 ? 0 : p.scrollBarWidth);
-    DrawLabelShape(&pane.graphics, pane.ScreenToBufferX(x), pane.ScreenToBufferY(4), size.cx + 4);
+    DrawTopStrip(pane.ScreenToBufferX(x), pane.ScreenToBufferY(4), size.cx + 4, &pane.graphics);
     TextOutChecked(pane.dc, pane.ScreenToBufferX(x), pane.ScreenToBufferY(size.cy + 5), text,
                    PaneTextLength(text));
     SetTextAlign(pane.dc, align);

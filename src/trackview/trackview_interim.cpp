@@ -4,5 +4,3 @@
 // Stand-ins for the track view services the model calls.
 
 void CreateWaveviewWindow() {}
-
-void LayoutViewIconButtons() {}

@@ -367,6 +367,6 @@ double WaveviewXToTime(int32_t x);
 // window's layout and clamps both offsets; with onlyIfLanesChanged nothing is
 // done (false) unless the lane units changed since the last call.
 bool UpdateWaveviewScrollBars(BOOL onlyIfLanesChanged);
-// Places the view's icon buttons after a layout change.
-// INTERIM: the view's icon buttons are not built; does nothing.
+// Places the view's icon buttons' tooltips after a layout change
+// (trackview/side_panels.cpp).
 void LayoutViewIconButtons();

@@ -16,10 +16,10 @@
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
 #include "app/track_part.h"
+#include "app/x11_shell_fixture.h"
 #include "model/globals.h"
 #include "platform/testing.h"
 #include "support/hang_guard.h"
-#include "support/xvfb_server.h"
 #include "trackview/trackview_state.h"
 
 // Xlib after the platform's headers: its macros would break them.
@@ -32,58 +32,10 @@ namespace {
 
 namespace t = platform::testing;
 
-bool PumpUntil(const std::function<bool()>& done) {
-    // A hang guard only: a busy machine may take long, a lost event never comes.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-    while (std::chrono::steady_clock::now() < until) {
-        t::PumpMessages();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    t::PumpMessages();
-    return done();
-}
+using shell_test::PumpUntil;
 
-class FrameOnX11 : public shell_test::ShellTest {
+class FrameOnX11 : public shell_test::X11ShellTest {
 protected:
-    static test_support::XvfbServer server_;
-
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(server_.Start(&error, "1024x768x24")) << error;
-    }
-    static void TearDownTestSuite() { server_.Stop(); }
-
-    void SetUp() override {
-        ASSERT_FALSE(server_.name().empty());
-        std::string error;
-        bool opened = false;
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-        while (!opened && std::chrono::steady_clock::now() < until) {
-            opened = t::UseX11Display(server_.name(), &error);
-            if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(opened) << error;
-        probe_ = XOpenDisplay(server_.name().c_str());
-        ASSERT_NE(nullptr, probe_);
-        ShellTest::SetUp();
-    }
-    void TearDown() override {
-        ShellTest::TearDown();
-        t::UseHeadlessDisplay();
-        if (probe_) XCloseDisplay(probe_);
-    }
-
-    uint32_t ScreenPixel(int x, int y) {
-        XImage* image =
-            XGetImage(probe_, DefaultRootWindow(probe_), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return 0xFFFFFFFF;
-        const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-    }
     void Button(bool down, POINT at) {
         XTestFakeMotionEvent(probe_, -1, at.x, at.y, CurrentTime);
         XTestFakeButtonEvent(probe_, 1, down ? True : False, CurrentTime);
@@ -95,11 +47,7 @@ protected:
                           CurrentTime);
         XFlush(probe_);
     }
-
-    Display* probe_ = nullptr;
 };
-
-test_support::XvfbServer FrameOnX11::server_;
 
 TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
     ASSERT_TRUE(StartUp(nullptr, "", false));

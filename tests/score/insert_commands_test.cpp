@@ -405,7 +405,8 @@ TEST_F(InsertCommands, KeypadKeysWithoutAToolDoNothing) {
     BuildStaff();
     Select(Object(1, kEighth));
     const Bytes before = Stream(1);
-    for (int key : {0, 4, 10, 18, -1}) {
+    // The first layout's clearing and layout-switching places have no tool.
+    for (int key : {0, 7, 11, kKeypadKeys, -1}) {
         ChangeSelectedDurations(key);
         EXPECT_EQ(Stream(1), before) << key;
     }

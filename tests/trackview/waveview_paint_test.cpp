@@ -319,7 +319,8 @@ TEST_F(WaveviewPaintTest, WithoutTransparenciesAlphaColoursAreOpaqueBlendsToward
         if (at > 60 && at < PitchPaneBottom() - 20) y = at;
     }
     ASSERT_GT(y, 0);
-    const int x = WindowX(5.0) + 3;
+    // Left of the side panels, which cover the view's right edge.
+    const int x = WindowX(2.0) + 3;
     auto brightest = [&] {
         Rgb best = {0, 0, 0};
         for (int dy = -1; dy <= 1; ++dy) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/keypad.h"
 #include "platform/user_resources.h"
 
 using platform::user::MenuItem;
@@ -304,4 +305,5 @@ void RegisterImages() {
         platform::user::RegisterCursor(id, cursor);
     }
     RegisterToolbarResources();
+    RegisterKeypadResources();
 }

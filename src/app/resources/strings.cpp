@@ -343,5 +343,8 @@ void RegisterStringTable() {
         {19040,
          u"Sorry, rescoring these staves would need %d tracks, and a project can hold at most "
          u"33.\n\nPlease choose fewer staves, or remove some tracks, and try again."},
+        // The track view's side-panel slider labels.
+        {11591, u"Note sensitivity: "},
+        {11592, u"Minimum note duration: "},
     });
 }

@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "app/score_view_services_interim.h"
+#include "app/keypad.h"
 #include "platform/win32.h"
 #include "render/render.h"
 #include "render/view/object_table.h"

@@ -67,6 +67,7 @@ bool MakeTuplet(const uint8_t* symbol);
 void SplitNoteIntoTwo(int32_t parts);
 void SplitNoteIntoTwo(int32_t parts, bool bracket, int32_t normalCount);
 
-// The keypad's key 0..17 applied to every selected chord and rest (keys
-// 0..4 and 10 do nothing); with nothing selected, placement is armed.
+// The tool of the keypad's item position `key` (g_keypadKeyTable) applied to
+// every selected chord and rest (positions without a tool do nothing); with
+// nothing selected, placement is armed.
 void ChangeSelectedDurations(int32_t key);

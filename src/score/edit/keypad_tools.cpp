@@ -242,7 +242,7 @@ int32_t ApplyTool(int32_t object, const KeypadToolEntry& key, bool allHeads, boo
 }  // namespace
 
 void ChangeSelectedDurations(int32_t key) {
-    if (key < 0 || key >= kKeypadKeys || key <= 4 || key == 10) return;
+    if (key < 0 || key >= kKeypadKeys) return;
     const KeypadToolEntry tool = g_keypadKeyTable[key];
     if (tool.tool == kToolNone) return;
     if (!HasSelection()) {

@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/shell_settings.h"
 #include "app/score_view_services_interim.h"
+#include "app/view_buttons.h"
 #include "platform/win32.h"
 #include "render/painters/staff_names.h"
 #include "render/render.h"
@@ -280,7 +281,8 @@ void PaintScoreView(bool force) {
 void ClearScoreHover() {
     if (DragRuns()) return;
     SetCursor(Cursor(IDC_ARROW));
-    if (HoverViewIconButtons(nullptr, 0, g_pointerX, g_pointerY)) return;
+    if (HoverViewIconButtons(g_scoreViewButtons, g_scoreViewButtonCount, g_pointerX, g_pointerY))
+        return;
     g_scoreHoverEntered = 0;
     // INTERIM: the renderer's selection band is not built; there is no hover
     // highlight to take off.
