@@ -8,7 +8,7 @@
 uint32_t g_barsWhileRecordingCalls = 0;
 float g_barsWhileRecordingSeconds = 0;
 uint32_t g_trayStateUpdates = 0;
-uint32_t g_recordingsFinished = 0;
+uint32_t g_liveNoteOutStarts = 0;
 WorkerThread* g_liveNoteOutThread = nullptr;
 uint32_t g_liveNoteQueueWord = 0;
 
@@ -21,8 +21,8 @@ void UpdateTrayState() {
     ++g_trayStateUpdates;
 }
 
-void FinishRecording() {
-    ++g_recordingsFinished;
+void StartLiveNoteOut() {
+    ++g_liveNoteOutStarts;
 }
 
 void RequestLiveNoteOutStop() {
