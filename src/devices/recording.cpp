@@ -44,6 +44,7 @@
 #include "unicode/utils/clock.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/file.h"
+#include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/toolpane.h"
@@ -266,6 +267,9 @@ int StartAudioRecording(BOOL newTrack) {
         FinishRecording();
         return 1;
     }
+    // The pump runs during the count-in already and patches this file.
+    if (!SharedPath(g_captureWavePath, TrackWorkFileName(g_currentTrack, u"fw", 0)))
+        g_captureWavePath[0] = 0;
     g_capturedBytes = 0;
     g_recordedSeconds = 0;
     g_readOffset = 0;
