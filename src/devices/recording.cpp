@@ -104,7 +104,8 @@ LRESULT CALLBACK RelayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Made on the thread that starts a recording; it stays for the process.
+// A message-only window on the thread that starts a recording; it stays for
+// the process.
 void EnsureRelayWindow() {
     g_interfaceThreadId = GetCurrentThreadId();
     if (g_relayWindow && IsWindow(g_relayWindow) &&
@@ -116,7 +117,7 @@ void EnsureRelayWindow() {
     windowClass.lpszClassName = kClass;
     RegisterClassW(&windowClass);  // fails harmlessly once registered
     g_relayWindow =
-        CreateWindowExW(0, kClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        CreateWindowExW(0, kClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 bool HaveCurrentTrack() {

@@ -352,10 +352,6 @@ TEST_F(Recording, ToggleByState) {
         ASSERT_EQ(0, ToggleRecording(TRUE));
         Capture(500);
     };
-    auto stopRecording = [&] {
-        startRecording();
-        ASSERT_EQ(0, ToggleRecording(FALSE));
-    };
     const Case cases[] = {
         {"idle starts", [] {}, TRUE, 0, true, u""},
         {"recording stops", startRecording, FALSE, 0, true, u""},
