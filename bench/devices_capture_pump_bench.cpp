@@ -31,7 +31,8 @@ constexpr uint32_t kHop = 512;
 // A ring whose read position moves one block per GetCurrentPosition.
 class SteadyRing : public IDirectSoundCaptureBuffer {
 public:
-    SteadyRing(uint32_t blockBytes, uint32_t blocks) : block_(blockBytes), ring_(blockBytes * blocks) {
+    SteadyRing(uint32_t blockBytes, uint32_t blocks)
+        : block_(blockBytes), ring_(blockBytes * blocks) {
         uint32_t state = 1;
         for (uint8_t& b : ring_) {
             state = state * 1664525u + 1013904223u;

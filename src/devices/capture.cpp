@@ -17,6 +17,7 @@
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/analysis_run.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
 #include "model/records.h"
@@ -66,14 +67,6 @@ constexpr double kMeterFullScale = 255;
 // The probe order: 44.1 kHz mono, 22.05 kHz mono, 44.1 kHz stereo, 22.05 kHz
 // stereo, all 16-bit.
 constexpr int32_t kProbedFormats[] = {5, 9, 7, 11};
-
-// Lets go of the buffer and notify objects (not the device).
-void ReleaseRing() {
-    if (g_captureNotify) g_captureNotify->Release();
-    g_captureNotify = nullptr;
-    if (g_captureBuffer) g_captureBuffer->Release();
-    g_captureBuffer = nullptr;
-}
 
 // g_waveFormat becomes a process-heap copy of the format, as every other
 // owner of it keeps one (the resets free anything but the default).
@@ -158,8 +151,7 @@ bool AppendToWorkWave(const uint8_t* part1, DWORD bytes1, const uint8_t* part2, 
     if (fseek(file, static_cast<long>(dataOffset + g_capturedBytes), SEEK_SET) == 0) {
         auto write = [&](const uint8_t* part, DWORD bytes) {
             if (g_leadInBytes < bytes && part) {
-                const size_t done =
-                    fwrite(part + g_leadInBytes, 1, bytes - g_leadInBytes, file);
+                const size_t done = fwrite(part + g_leadInBytes, 1, bytes - g_leadInBytes, file);
                 written += static_cast<uint32_t>(done);
             }
             g_leadInBytes = g_leadInBytes > bytes ? g_leadInBytes - bytes : 0;
@@ -233,10 +225,7 @@ void StopCaptureHere() {
             delete g_captureWaveFile;
             g_captureWaveFile = nullptr;
         }
-        ReleaseRing();
-        if (g_captureDevice) g_captureDevice->Release();
-        g_captureDevice = nullptr;
-        g_captureDeviceOpen = 0;
+        ReleaseCaptureObjects();
     }
     if (!g_audioCountInPending) g_trackUndoSaved = 0;
     if (g_midiDeviceMode) {
@@ -247,6 +236,16 @@ void StopCaptureHere() {
 }
 
 }  // namespace
+
+void ReleaseCaptureObjects() {
+    if (g_captureNotify) g_captureNotify->Release();
+    g_captureNotify = nullptr;
+    if (g_captureBuffer) g_captureBuffer->Release();
+    g_captureBuffer = nullptr;
+    if (g_captureDevice) g_captureDevice->Release();
+    g_captureDevice = nullptr;
+    g_captureDeviceOpen = 0;
+}
 
 void WakeWaveDataThread() {
     if (g_waveDataThread) g_waveDataThread->signal();
@@ -274,7 +273,8 @@ void ListCaptureDevices() {
 int PrepareCaptureFormat(BOOL probe) {
     g_captureFormat = WAVEFORMATEX{};
     g_captureFormat.wFormatTag = WAVE_FORMAT_PCM;
-    const bool haveTrack = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
+    const bool haveTrack =
+        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
     const TrackRecord* track = haveTrack ? &g_tracks[g_currentTrack] : nullptr;
     if (track && track->frameCount > 0) {
         g_captureFormat.nSamplesPerSec = track->waveFormat.nSamplesPerSec;
@@ -283,7 +283,8 @@ int PrepareCaptureFormat(BOOL probe) {
             g_multiChannelAnalysis ? std::max<WORD>(1, track->waveFormat.nChannels) : 1;
         g_captureFormat.nBlockAlign =
             static_cast<WORD>(g_captureFormat.nChannels * g_captureFormat.wBitsPerSample / 8);
-        g_captureFormat.nAvgBytesPerSec = g_captureFormat.nBlockAlign * g_captureFormat.nSamplesPerSec;
+        g_captureFormat.nAvgBytesPerSec =
+            g_captureFormat.nBlockAlign * g_captureFormat.nSamplesPerSec;
     } else {
         int32_t index = g_recordFormatIndex;
         if (probe) {
@@ -327,7 +328,8 @@ HRESULT SetCaptureNotifications() {
     if (FAILED(result)) return result;
     for (uint32_t i = 0; i < kCaptureRingBlocks; ++i)
         g_captureNotifyPositions[i] = {g_captureBlockBytes * (i + 1) - 1, g_captureEvent};
-    result = g_captureNotify->SetNotificationPositions(kCaptureRingBlocks, g_captureNotifyPositions);
+    result =
+        g_captureNotify->SetNotificationPositions(kCaptureRingBlocks, g_captureNotifyPositions);
     return FAILED(result) ? result : 0;
 }
 
@@ -348,11 +350,13 @@ void CALLBACK StartCapture(HWND window, UINT, UINT_PTR, DWORD) {
             return;
         }
     }
-    const bool haveTrack = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
+    const bool haveTrack =
+        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
     const TrackRecord* track = haveTrack ? &g_tracks[g_currentTrack] : nullptr;
     const bool hadAudio = track && track->frameCount > 0;
-    g_liveOutputClock = static_cast<float>(Clock_Centiseconds()) / 100.0f +
-                        (track ? static_cast<float>(track->frameCount * track->secondsPerFrame) : 0);
+    g_liveOutputClock =
+        static_cast<float>(Clock_Centiseconds()) / 100.0f +
+        (track ? static_cast<float>(track->frameCount * track->secondsPerFrame) : 0);
     if (g_midiDeviceMode) {
         g_liveOutputDelay = ClampOutputDelay(g_liveOutputDelay);
         StartLiveNoteOut();
@@ -362,20 +366,13 @@ void CALLBACK StartCapture(HWND window, UINT, UINT_PTR, DWORD) {
         g_captureWavePath[0] = 0;
     Text_Copy(g_inputPath, MAX_PATH, g_captureWavePath);
 
-    g_waveDataThreadRunning = true;
-    g_waveDataThread = new WorkerThread(MVOpenWaveFileDataThread, nullptr, &g_waveDataSemaphore,
-                                        true, THREAD_PRIORITY_NORMAL);
-    if (!g_waveDataThread->thread()) {
-        g_waveDataThread->close();
-        delete g_waveDataThread;
-        g_waveDataThread = nullptr;
-        MarkWaveDataThreadEnded();
+    StartWaveDataThread();
+    if (!g_waveDataThread) {
         ShowCaptureBufferError();
         StopCapture();
         FinishRecording();
         return;
     }
-    g_waveDataThread->signal();
     if (!g_midiDeviceMode && !hadAudio) SetRecordedSourceNames(IDS_RECORDED_AUDIO);
 }
 
@@ -383,7 +380,8 @@ int MVRecordCapturedDataThread() {
     if (!g_captureBuffer || !g_isRecording) return 1;
     const uint32_t bits = g_captureFormat.wBitsPerSample;
     const uint32_t rate = g_captureFormat.nSamplesPerSec;
-    const bool haveTrack = g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
+    const bool haveTrack =
+        g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount;
     if (bits == 0 || rate == 0 || !haveTrack || g_captureBufferBytes == 0) return 1;
     const uint32_t hop = std::max<uint32_t>(1, g_tracks[g_currentTrack].hopSamples);
 
@@ -416,7 +414,8 @@ int MVRecordCapturedDataThread() {
     void* part1 = nullptr;
     void* part2 = nullptr;
     DWORD bytes1 = 0, bytes2 = 0;
-    if (FAILED(g_captureBuffer->Lock(g_captureReadOffset, n, &part1, &bytes1, &part2, &bytes2, 0))) {
+    if (FAILED(
+            g_captureBuffer->Lock(g_captureReadOffset, n, &part1, &bytes1, &part2, &bytes2, 0))) {
         ShowCaptureBufferError();
         EndCaptureAfterFailure();
         return 1;

@@ -80,6 +80,9 @@ int MVRecordCapturedDataThread();
 // work WAV header and releases the capture objects.  0.
 int StopCapture();
 
+// Releases the notify, buffer and device objects and clears
+// g_captureDeviceOpen.
+void ReleaseCaptureObjects();
 // Releases the wave-data thread's semaphore by 1 when the thread exists.
 void WakeWaveDataThread();
 // The error box of a failed capture-buffer call.

@@ -33,10 +33,10 @@
 #include "score/score_session.h"
 #include "trackview/hover.h"
 #include "trackview/level_meter.h"
-#include "trackview/track_commands.h"
-#include "trackview/track_creation.h"
 #include "trackview/selection_range.h"
 #include "trackview/time_edits.h"
+#include "trackview/track_commands.h"
+#include "trackview/track_creation.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
@@ -129,17 +129,6 @@ void HideLevelMeter() {
         ShowWindow(g_hwndMeter, SW_HIDE);
 }
 
-// Lets go of a device opened by a start that then failed.
-void ReleaseCaptureDevice() {
-    if (g_captureNotify) g_captureNotify->Release();
-    g_captureNotify = nullptr;
-    if (g_captureBuffer) g_captureBuffer->Release();
-    g_captureBuffer = nullptr;
-    if (g_captureDevice) g_captureDevice->Release();
-    g_captureDevice = nullptr;
-    g_captureDeviceOpen = 0;
-}
-
 // The end of a cancelled count-in: the recording never started, and an empty
 // track it made goes again.
 void EndCountIn() {
@@ -182,7 +171,7 @@ int StartAudioRecording(BOOL newTrack) {
     g_captureBlockBytes = 0;
     delete g_captureWaveFile;
     g_captureWaveFile = nullptr;
-    ReleaseCaptureDevice();
+    ReleaseCaptureObjects();
     g_captureDeviceOpen =
         SUCCEEDED(DirectSoundCaptureCreate(ChosenCaptureDevice(), &g_captureDevice, nullptr)) &&
         g_captureDevice;
@@ -195,7 +184,7 @@ int StartAudioRecording(BOOL newTrack) {
     if (newTrack || g_trackCount == 0) {
         const int32_t index = g_trackCount == 0 ? 0 : g_currentTrack + 1;
         if (!CreateNewTrack(index, FALSE, TRUE, FALSE, 2)) {
-            ReleaseCaptureDevice();
+            ReleaseCaptureObjects();
             return 0;
         }
     }
@@ -211,7 +200,7 @@ int StartAudioRecording(BOOL newTrack) {
     SelectTrack(g_currentTrack, FALSE);
 
     if (PrepareCaptureFormat(TRUE) != 0) {
-        ReleaseCaptureDevice();
+        ReleaseCaptureObjects();
         return 1;
     }
     g_maxSimultaneousPitches = 1;
@@ -223,7 +212,7 @@ int StartAudioRecording(BOOL newTrack) {
     g_captureBuffer = nullptr;
     auto fail = [] {
         ShowCaptureBufferError();
-        ReleaseCaptureDevice();
+        ReleaseCaptureObjects();
         return 1;
     };
     if (g_captureFormat.nBlockAlign > 2) {

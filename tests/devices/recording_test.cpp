@@ -268,9 +268,9 @@ TEST_F(Recording, AToneRecordedIntoANewTrackIsKeptWhole) {
     ASSERT_GE(wave.data.size(), fed.size());
     EXPECT_EQ(0u, wave.data.size() % (2 * track.hopSamples)) << "whole analysis frames";
     EXPECT_TRUE(std::equal(fed.begin(), fed.end(), wave.data.begin())) << "the tone, unchanged";
-    EXPECT_TRUE(std::all_of(wave.data.begin() + fed.size(), wave.data.end(),
-                            [](uint8_t b) { return b == 0; }))
-        << "then the silence captured after it";
+    EXPECT_TRUE(std::all_of(wave.data.begin() + fed.size(), wave.data.end(), [](uint8_t b) {
+        return b == 0;
+    })) << "then the silence captured after it";
     EXPECT_EQ(wave.data.size(), wave.dataSize);
     EXPECT_EQ(wave.dataSize / 2, wave.factCount);
     EXPECT_EQ(wave.fileSize - 8, wave.riffSize);
@@ -307,15 +307,15 @@ TEST_F(Recording, TheCountInIsDiscardedLessTheMeasuredLag) {
         EXPECT_TRUE(IsAudioBusy());
         EXPECT_EQ(u"Leading-in (1 bar)...", std::u16string(g_recordingStatusText));
         // One bar of 4/4 at 120 BPM is 2 s.
-        const uint32_t leadIn = static_cast<uint32_t>(
-                                    (static_cast<double>(g_midiOutputLatency) + 2.0) * kRate * 2) /
-                                4 * 4;
+        const uint32_t leadIn =
+            static_cast<uint32_t>((static_cast<double>(g_midiOutputLatency) + 2.0) * kRate * 2) /
+            4 * 4;
         EXPECT_EQ(leadIn, g_leadInBytes);
         g_countInStartTime -= c.extraLagCs;
         Capture(2000);
         // The frame's timer ends the count-in.
-        HWND timerWindow = CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                           nullptr, nullptr);
+        HWND timerWindow =
+            CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         StartCapture(timerWindow, WM_TIMER, kAudioCountInTimer, 0);
         DestroyWindow(timerWindow);
         EXPECT_FALSE(g_audioCountInPending);
@@ -326,8 +326,7 @@ TEST_F(Recording, TheCountInIsDiscardedLessTheMeasuredLag) {
 
         const RecordedWave wave = ReadRecordedWave();
         ASSERT_TRUE(wave.ok);
-        const int64_t skipped =
-            c.discards ? int64_t(leadIn) - g_captureLagBytes : 0;
+        const int64_t skipped = c.discards ? int64_t(leadIn) - g_captureLagBytes : 0;
         const std::vector<uint8_t> fed = SourceData();
         ASSERT_GT(wave.data.size(), 0u);
         ASSERT_LE(skipped + int64_t(wave.data.size()), int64_t(fed.size()));
@@ -357,8 +356,7 @@ TEST_F(Recording, ToggleByState) {
         {"recording stops", startRecording, FALSE, 0, true, u""},
         {"opening audio refuses", [] { g_isOpeningAudio = 1; }, TRUE, 1, false,
          u"Sorry - this cannot be done whilst opening audio."},
-        {"a paused playback refuses silently", [] { g_audioPausePos = 1.0f; }, TRUE, 1, false,
-         u""},
+        {"a paused playback refuses silently", [] { g_audioPausePos = 1.0f; }, TRUE, 1, false, u""},
         {"a running analysis refuses silently", [] { g_waveDataThreadRunning = true; }, TRUE, 1,
          false, u""},
         {"a track without audio capability refuses",
@@ -375,8 +373,8 @@ TEST_F(Recording, ToggleByState) {
              g_tracks[0].frameCount = 100;
          },
          FALSE, 1, false, u"Sorry - recording into a track that already holds audio"},
-        {"low disk refuses", [] { pt::SetDiskFreeSpace(100u * 1024 * 1024 - 1); }, TRUE, 1,
-         false, u"Disk space is low on the main hard disk so recording cannot begin."},
+        {"low disk refuses", [] { pt::SetDiskFreeSpace(100u * 1024 * 1024 - 1); }, TRUE, 1, false,
+         u"Disk space is low on the main hard disk so recording cannot begin."},
         {"an unreadable disk counts as full", [] { pt::SetDiskFreeSpaceFails(true); }, TRUE, 1,
          false, u"Disk space is low on the main hard disk so recording cannot begin."},
         {"no capture device refuses",
@@ -389,8 +387,8 @@ TEST_F(Recording, ToggleByState) {
              ListCaptureDevices();
          },
          TRUE, 1, false, u"Sorry - DirectSound is required to do this"},
-        {"a MIDI keyboard input hands over", [] { g_recordFromMidiKeyboard = 1; }, TRUE, 1,
-         false, u"Sorry - the currently selected MIDI device is unavailable."},
+        {"a MIDI keyboard input hands over", [] { g_recordFromMidiKeyboard = 1; }, TRUE, 1, false,
+         u"Sorry - the currently selected MIDI device is unavailable."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
