@@ -2,7 +2,7 @@
 // lists, the virtual MIDI device's port controller, the tray menu, and the
 // recording and plug-in state that shut-down stops.  User-interface thread.
 //
-// INTERIM: the capture, MIDI keyboard, virtual MIDI device, tray and plug-in
+// INTERIM: the MIDI keyboard, virtual MIDI device, tray and plug-in
 // pieces that own these are not built; each stand-in does the least noted on
 // it.
 #pragma once
@@ -11,22 +11,21 @@
 
 #include <cstdint>
 
+#include "devices/capture.h"
 #include "platform/win32.h"
 
 // Devices found by the start-up listings (capture at most 256).
 extern int32_t g_captureDeviceCount;
 extern int32_t g_midiInputDeviceCount;
-// The names of the devices listed, by index below the counts above.
-// INTERIM: the capture and MIDI keyboard pieces that own these lists (with
-// their GUIDs) are not built; the stand-ins keep the names only.
+// The names of the devices listed, by index below the counts above; the
+// capture devices' GUIDs are g_captureDeviceGuids (capture.h, whose
+// EnumCaptureDeviceCallback fills both).
+// INTERIM: the MIDI keyboard piece that owns its list is not built; its
+// stand-in keeps the names only.
 constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 extern WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-
-// INTERIM: keeps the name only (no GUID).
-BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID guid, LPCWSTR description, LPCWSTR module,
-                                        LPVOID context);
 
 // The virtual MIDI device's port controller; null when absent.
 // INTERIM: no port is opened; activation answers whether the virtual device

@@ -11,14 +11,6 @@ WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 PortCntrl* g_portCntrl = nullptr;
 
-BOOL CALLBACK EnumCaptureDeviceCallback(LPGUID, LPCWSTR description, LPCWSTR, LPVOID) {
-    if (g_captureDeviceCount >= kDeviceListEntries) return FALSE;
-    Text_Copy(g_captureDeviceNames[g_captureDeviceCount], kDeviceNameUnits,
-              description ? description : u"");
-    ++g_captureDeviceCount;
-    return TRUE;
-}
-
 PortCntrl::PortCntrl(const WCHAR* text, bool nine) : windows9x(nine) {
     Text_Copy(errorText, 64, text ? text : u"");
 }

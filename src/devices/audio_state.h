@@ -7,11 +7,12 @@
 
 #include "platform/win32/types.h"
 
-// State bytes, written by the user-interface thread (g_isOpeningAudio also by
-// the wave-data thread at the end of a run); read by the model and the engine.
-extern uint8_t g_isRecording;                  // audio recording runs
-extern uint8_t g_isOpeningAudio;  // an audio file is being opened and analysed
-extern uint8_t g_midiRecording;                // MIDI keyboard recording runs
+// State flags, written by the user-interface thread (g_isOpeningAudio also by
+// the wave-data thread at the end of a run); read by the model, the engine
+// and the wave-data thread.
+extern std::atomic<uint8_t> g_isRecording;     // audio recording runs
+extern std::atomic<uint8_t> g_isOpeningAudio;  // an audio file is being opened and analysed
+extern std::atomic<uint8_t> g_midiRecording;   // MIDI keyboard recording runs
 // INTERIM: the input-assistant modes and the plug-in link that set these are
 // not built; they stay 0 unless a test sets them.
 extern uint8_t g_midiDeviceMode;  // recognised notes go out live to the virtual MIDI device
@@ -44,11 +45,12 @@ extern std::atomic<int32_t> g_captureStopping;
 // format is g_waveFormat with one channel.  0 on success, 1 on failure.
 int CreateCaptureWaveFile(int32_t track);
 
-// INTERIM: capture is not built.  Sets the stop request, wakes the wave-data
-// thread, scrambles the work WAV again and clears g_isRecording and
-// g_captureStopping, then clears the stop request.
-void StopCapture();
-// INTERIM: recording sessions are not built; nothing to reset yet.
+// Ends the capture (capture.h); from the wave-data thread it runs on the
+// user-interface thread.  0.
+int StopCapture();
+// The common start of the analysis of an opened audio file or of plug-in
+// audio (recording.cpp): the view, the late-note statistics, the undo step,
+// the status tip and, for an empty track, the source titles from the file.
 void BeginRecordingSession();
 
 // The MIDI keyboard input's controller: keeps which note each held key made.
@@ -74,22 +76,21 @@ extern MIDILivePortCntrl* g_midiLiveCntrl;
 // playback counts only with includePaused (playback.cpp).
 bool IsPlaying(bool includePaused = false);
 
-// Recording, opening audio, a plug-in feeding audio, MIDI recording or
-// processing runs.
-// INTERIM: the recording service is not built; the stand-in answers from the
-// state bytes it can see.
+// Recording, finishing a stopped recording, a plug-in feeding audio,
+// opening audio, MIDI recording, either count-in, or a punch-in's set-aside
+// part waiting to be pasted back (recording.cpp).  Any thread.
 bool IsAudioBusy();
 
-// What the track view reads of a capture in progress.
-// INTERIM: the recording and punch-in paths are not built: no punch-in runs
-// (0, tail 0 s), the status text is empty, nothing is buffered and the load
-// is 0, so the strip shows no warning.
-extern uint8_t g_punchInRecording;
-extern float g_punchInTailLength;  // seconds recorded past the track's end
+// What the track view reads of a capture in progress (recording.h owns the
+// punch-in state): whether a punch-in set part of the track aside and its
+// length, the record button's status tip, the recorded seconds not yet
+// transcribed and the analysis load (1 = fully loaded).
+extern std::atomic<uint8_t> g_punchInRecording;
+extern float g_punchInTailLength;  // seconds set aside past the record start
 constexpr int kRecordingStatusLength = 128;
 extern WCHAR g_recordingStatusText[kRecordingStatusLength];
-float RecordingBufferedSeconds();  // recorded audio waiting for analysis
-float RecordingProcessorLoad();    // analysis load, 1 = fully loaded
+float RecordingBufferedSeconds();
+float RecordingProcessorLoad();
 // True while the playback draws its cursor in the lane pane rather than the
 // pitch pane (looped playback of the selected tracks).
 // INTERIM: the loop flag of StartPlayback is not built; always false.

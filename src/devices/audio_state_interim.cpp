@@ -11,9 +11,9 @@
 
 // Owner of the devices' state read by the model and the engine; see
 // audio_state.h for the threads and locks of each.
-uint8_t g_isRecording = 0;
-uint8_t g_isOpeningAudio = 0;
-uint8_t g_midiRecording = 0;
+std::atomic<uint8_t> g_isRecording{0};
+std::atomic<uint8_t> g_isOpeningAudio{0};
+std::atomic<uint8_t> g_midiRecording{0};
 uint8_t g_midiDeviceMode = 0;
 uint8_t g_pluginSession = 0;
 std::atomic<uint8_t> g_pluginFeeding{0};
@@ -27,19 +27,6 @@ uint32_t g_capturedBytes = 0;
 std::atomic<uint32_t> g_pluginBytesWritten{0};
 std::atomic<int32_t> g_captureStopping{-1};
 MIDILivePortCntrl* g_midiLiveCntrl = nullptr;
-
-void StopCapture() {
-    g_stopAnalysis = 1;
-    if (g_waveDataThread) g_waveDataThread->signal();
-    WaitForSingleObject(g_trackFileMutex, INFINITE);
-    ScrambleTrackWave();
-    ReleaseMutex(g_trackFileMutex);
-    g_isRecording = 0;
-    g_captureStopping = -1;
-    g_stopAnalysis = 0;
-}
-
-void BeginRecordingSession() {}
 
 void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
     for (int32_t& note : heldNotes) {

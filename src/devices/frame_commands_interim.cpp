@@ -5,15 +5,6 @@
 #include "devices/audio_state.h"
 #include "devices/systray.h"
 
-void ToggleRecording(bool newTrack) {
-    NoteInterimCall("ToggleRecording", newTrack);
-}
-void StopOrCancelRecording(bool cancel) {
-    NoteInterimCall("StopOrCancelRecording", cancel);
-}
-bool IsAudioBusy() {
-    return g_isRecording || g_isOpeningAudio || g_midiRecording || g_pluginFeeding.load();
-}
 bool LeaveApplicationMode() {
     NoteInterimCall("LeaveApplicationMode");
     return false;

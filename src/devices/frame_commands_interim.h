@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "devices/input_assistant.h"
+#include "devices/recording.h"
 #include "platform/win32/types.h"
 
-// Starts or stops recording a new track ("Record New Track").
-void ToggleRecording(bool newTrack);
-// Stops a recording or cancels the processing that runs.
-void StopOrCancelRecording(bool cancel);
 // The input-assistant modes: leaving the application window (true when the
 // MIDI input device should be enabled), the virtual device on and off.
 bool LeaveApplicationMode();

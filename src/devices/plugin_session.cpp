@@ -10,6 +10,7 @@
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/input_assistant.h"
+#include "devices/recording.h"
 #include "devices/run_end_services.h"
 #include "devices/score_playback.h"
 #include "engine/internal/analysis_run.h"
@@ -44,7 +45,6 @@ constexpr UINT IDS_SESSION_END_FAILED = 10498;
 constexpr UINT IDS_NOT_WHILE_RECORDING = 10334;
 constexpr UINT IDS_NOT_WHILE_OPENING = 10335;
 constexpr UINT IDS_DISK_LOW_FOR_AUDIO = 10333;
-constexpr UINT IDS_AUDIO_TRACK_NAME = 10745;
 
 void NoteDeleteFailure() {
     g_errorBlock.number = 0;
@@ -237,13 +237,6 @@ bool StartProcessingAudio(BOOL newTrack) {
         if (!CreateNewTrack(g_currentTrack + 1, FALSE, TRUE, quiet, 4)) return false;
     }
     if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return false;
-    TrackRecord& track = g_tracks[g_currentTrack];
-    track.flags |= kTrackAudioNotes;
-    WCHAR name[129];
-    LoadLibraryText(IDS_AUDIO_TRACK_NAME, name, 129);
-    Text_Copy(track.name, kTrackNameLength, name);
-    SetNoteMode(8, FALSE);
-    SetScaleMode(32, FALSE);
-    SelectTrack(g_currentTrack, FALSE);
+    MarkCurrentTrackAsAudio();
     return true;
 }

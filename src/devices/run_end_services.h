@@ -23,11 +23,16 @@ void UpdateTrayState();
 extern uint32_t g_trayStateUpdates;
 
 // Finishes a recording or an analysis run for the views (punch-in remainder,
-// record button, repaint, caption).
-// INTERIM: the recording commands are not built; counts the calls
-// (g_recordingsFinished).
+// record button, repaint, caption); from the wave-data thread it runs on the
+// user-interface thread (recording.cpp).
 void FinishRecording();
-extern uint32_t g_recordingsFinished;
+
+// Starts the live note-out thread of virtual MIDI input mode when it does not
+// run.
+// INTERIM: the note-out thread is not built; counts the calls
+// (g_liveNoteOutStarts).
+void StartLiveNoteOut();
+extern uint32_t g_liveNoteOutStarts;
 
 // The live note-out thread (null when none runs) and its queue word: the low
 // 16 bits count the queued notes, bit 0x10000 asks the thread to stop.  The

@@ -6,7 +6,7 @@
 
 // Owner of the devices' run-end state; see run_end_services.h.
 uint32_t g_trayStateUpdates = 0;
-uint32_t g_recordingsFinished = 0;
+uint32_t g_liveNoteOutStarts = 0;
 WorkerThread* g_liveNoteOutThread = nullptr;
 uint32_t g_liveNoteQueueWord = 0;
 
@@ -14,8 +14,8 @@ void UpdateTrayState() {
     ++g_trayStateUpdates;
 }
 
-void FinishRecording() {
-    ++g_recordingsFinished;
+void StartLiveNoteOut() {
+    ++g_liveNoteOutStarts;
 }
 
 void RequestLiveNoteOutStop() {

@@ -7,13 +7,9 @@
 // thread).
 HDDEDATA CALLBACK DdeServerCallback(UINT type, UINT format, HCONV conversation, HSZ topic, HSZ item,
                                     HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
-// The capture pump: serves the capture buffer's notification; 0 normally, 1
-// when nothing records or the capture failed (the loop then shows its error).
+// The capture pump (capture.h): serves the capture buffer's notification; 0
+// normally, 1 when nothing records or the capture failed.
 int MVRecordCapturedDataThread();
-// INTERIM: how often the pump ran and what it answers (the pump has nothing
-// to serve yet; tests set the answer).
-extern int g_capturePumpRuns;
-extern int g_capturePumpResult;
 // Releases the segment player made at start-up (midi_playback.cpp).
 void ReleaseSegmentPlayer();
 // Hides the frame into the notification area (hidden starts).

@@ -198,7 +198,10 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             MarkWaveDataThreadEnded();
             return 0;
         }
-        WaitForSingleObject(g_waveDataSemaphore, INFINITE);
+        // Wake-ups fold into one: a stop that came with the start's own
+        // wake-up must not leave this wait without another.
+        if (g_captureStopping < 0 && !g_stopAnalysis)
+            WaitForSingleObject(g_waveDataSemaphore, INFINITE);
     }
     SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     if (!g_waveFormat || g_currentTrack < 0 || !StartAnalysisWorkers()) {
@@ -241,7 +244,8 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             available = int64_t(g_capturedBytes) - int64_t(bits) * g_samplePos / 8 -
                         (stopping ? 0 : int64_t(headBytes));
             ReleaseMutex(g_trackFileMutex);
-            if (available < wanted && !stopping) {
+            // A stop asked for before this wait has had its wake-up already.
+            if (available < wanted && !stopping && !g_stopAnalysis) {
                 WaitForSingleObject(g_waveDataSemaphore, INFINITE);
                 if (!g_stopAnalysis) continue;
             }

@@ -124,7 +124,8 @@ const CommandRow kCommandRows[] = {
     {42069, "", 0, "", 0, ""},
     // Print opens the print dialog (PrintReachesThePrintDialogOfTheScore).
     {57607, "", 0, "", 0, ""},
-    {42120, "ToggleRecording", 1, "ToggleRecording", 1, "ToggleRecording"},
+    // Record New Track starts a recording (tests/devices/recording_test.cpp).
+    {42120, "", 0, "", 0, ""},
     // Play/Pause: the playback itself is tested with the devices.
     {42028, "", 0, "", 0, ""},
     {42134, "JoinNotes", 0, "", 0, ""},
@@ -418,7 +419,7 @@ bool FrameAlive() {
 
 TEST_F(Frame, ClosingIsRefusedWhileRecordingOrOpeningAudio) {
     struct Case {
-        uint8_t* flag;
+        std::atomic<uint8_t>* flag;
         const char16_t* text;
     } cases[] = {{&g_isRecording, u"whilst recording audio"},
                  {&g_midiRecording, u"whilst recording audio"},
@@ -769,7 +770,7 @@ TEST_F(FrameToolbar, TheSplitArrowLightsBothAndSinksOnlyItself) {
     const auto menus = PopupMenus();
     ASSERT_EQ(1u, menus.size());
     EXPECT_EQ(g_hMenuRecordDropDown, menus[0].menu);
-    EXPECT_EQ(0, Calls("ToggleRecording"));
+    EXPECT_FALSE(IsAudioBusy()) << "the arrow starts no recording";
 }
 
 TEST_F(FrameToolbar, RaisedAndPressedLabelledButtonsAreDrawnWithTheirFaces) {

@@ -176,35 +176,28 @@ using Loop = ShellTest;
 
 TEST_F(Loop, CaptureEventIsServedBeforeWaitingMessages) {
     ASSERT_TRUE(StartUp(nullptr, "VSTPlugin", false));
-    // The event and a quit message at once: the pump runs first, then the
-    // quit ends the loop.
-    const int before = g_capturePumpRuns;
+    // The event and a quit message at once: the pump runs first (with no
+    // recording it answers 1, which the loop reports), then the quit ends
+    // the loop.
+    const size_t boxesBefore = MessageBoxes().size();
     PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 4, 0);
     SetEvent(g_captureEvent);
     EXPECT_EQ(4u, RunMessageLoop());
-    EXPECT_EQ(before + 1, g_capturePumpRuns);
+    EXPECT_EQ(boxesBefore + 1, MessageBoxes().size());
     ShutDown();
 }
 
 TEST_F(Loop, PumpFailureShowsTheDirectSoundError) {
-    constexpr char16_t kPumpError[] = u"Error handling DirectSound notifications.";
-    for (const int pumpResult : {0, 1}) {
-        SCOPED_TRACE(pumpResult);
-        ASSERT_TRUE(StartUp(nullptr, "VSTPlugin", false));
-        const size_t boxesBefore = MessageBoxes().size();
-        g_capturePumpResult = pumpResult;
-        PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
-        SetEvent(g_captureEvent);
-        RunMessageLoop();
-        g_capturePumpResult = 0;
-        const auto boxes = MessageBoxes();
-        ASSERT_EQ(boxesBefore + (pumpResult != 0 ? 1 : 0), boxes.size());
-        if (pumpResult != 0) {
-            EXPECT_EQ(kPumpError, boxes.back().text);
-            EXPECT_EQ(u"Melvanta DirectSound", boxes.back().caption);
-        }
-        ShutDown();
-    }
+    ASSERT_TRUE(StartUp(nullptr, "VSTPlugin", false));
+    const size_t boxesBefore = MessageBoxes().size();
+    PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    SetEvent(g_captureEvent);  // no capture runs: the pump answers 1
+    RunMessageLoop();
+    const auto boxes = MessageBoxes();
+    ASSERT_EQ(boxesBefore + 1, boxes.size());
+    EXPECT_EQ(u"Error handling DirectSound notifications.", boxes.back().text);
+    EXPECT_EQ(u"Melvanta DirectSound", boxes.back().caption);
+    ShutDown();
 }
 
 TEST_F(Loop, QuitInABurstLeavesTheRestQueued) {

@@ -93,7 +93,7 @@ TEST_F(TrackBackup, TimerBackupWaitsForThePeriodAndForIdleness) {
     platform::testing::SetClock(300000);
     const struct {
         const char* what;
-        uint8_t* flag;
+        std::atomic<uint8_t>* flag;
     } busy[] = {{"recording", &g_isRecording}, {"opening", &g_isOpeningAudio},
                 {"MIDI recording", &g_midiRecording}};
     for (const auto& b : busy) {

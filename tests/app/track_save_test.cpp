@@ -91,7 +91,7 @@ TEST_F(TrackSave, EachSaverRemembersItsOwnPathAndTitle) {
 }
 
 TEST_F(TrackSave, NothingIsWrittenWhileAudioOrMidiIsBusy) {
-    for (uint8_t* busy : {&g_isRecording, &g_isOpeningAudio, &g_midiRecording}) {
+    for (std::atomic<uint8_t>* busy : {&g_isRecording, &g_isOpeningAudio, &g_midiRecording}) {
         *busy = 1;
         const std::u16string path = test_signals::SystemPath(Host("busy.mid"));
         EXPECT_FALSE(SaveTracksMidiScore(path.c_str()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/program_entry.h"
 #include "devices/audio_state.h"
 #include "devices/run_end_services.h"
 #include "engine/analysis_pool.h"
@@ -142,13 +143,13 @@ TEST_F(RunEnd, AFileWithoutNotesGetsNoBarsAndAnEmptyBarList) {
 
 TEST_F(RunEnd, NotesOfAnOpenedFileAreFinishedAndGetDetectedBars) {
     AddTestNote();
-    const uint32_t finished = g_recordingsFinished;
+    g_projectSaved = 1;
     Run(WriteInput("tone.wav"));
     ASSERT_EQ(Notes().count, 1u);
     EXPECT_TRUE(Note(0).flags & kNoteFilterScored);
     EXPECT_EQ(Note(0).chord[0].midiPitch, 69);
     EXPECT_GT(g_tracks[0].barCount, 0u) << "bars were detected";
-    EXPECT_EQ(g_recordingsFinished, finished + 1);
+    EXPECT_EQ(g_projectSaved, 0) << "the run's finish marked the project changed";
     EXPECT_FALSE(std::filesystem::exists(folder_.file("tone.mid")))
         << "no plug-in events for an opened file";
     ExpectNothingLeft();

@@ -379,7 +379,7 @@ TEST_F(Tracks, ResetAudioRefusesWhileInputIsBusy) {
     AddTrack(u"A");
     WriteTrackFiles(0, u"A");
     g_tracks[0].frameCount = 99;
-    for (uint8_t* busy : {&g_isRecording, &g_isOpeningAudio, &g_midiRecording}) {
+    for (std::atomic<uint8_t>* busy : {&g_isRecording, &g_isOpeningAudio, &g_midiRecording}) {
         *busy = 1;
         EXPECT_FALSE(ResetTrackAudio(0, FALSE, FALSE));
         *busy = 0;

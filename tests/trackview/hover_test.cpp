@@ -3,6 +3,7 @@
 // the cursor chosen from them.
 #include "trackview/hover.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -297,11 +298,16 @@ TEST_F(Hover, NothingIsTestedWhileAudioIsBusyOrADragPans) {
     const uint32_t track = AddTrack(u"Piano");
     const NoteRecord note = AddNote(track, 1.0f, 2.0f, 69);
     g_currentNote = 0;
-    for (uint8_t* busy : {&g_isRecording, &g_isOpeningAudio, &g_panActive}) {
-        *busy = 1;
+    const std::function<void(uint8_t)> setBusy[] = {
+        [](uint8_t on) { g_isRecording = on; },
+        [](uint8_t on) { g_isOpeningAudio = on; },
+        [](uint8_t on) { g_panActive = on; },
+    };
+    for (const auto& busy : setBusy) {
+        busy(1);
         Hit(XAt(3.0), YOn(note));
         EXPECT_EQ(0, g_currentNote) << "the hover stays as it was";
-        *busy = 0;
+        busy(0);
     }
     // A drag keeps the hover of its start.
     g_dragMode = 1;

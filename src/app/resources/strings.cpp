@@ -322,13 +322,9 @@ void RegisterStringTable() {
         // The DDE server and the plug-in sessions.
         {10172, u"To print this score, please open it in Glyphora and choose Print... from the File "
                 u"menu."},
-        {10333,
-         u"Disk space is low on the main hard disk so recording cannot begin. Please free some "
-         u"space or choose an alternative drive from Preferences."},
         {10498,
          u"There was a problem ending this VST session.\n\nIt is recommended that you reload the "
          u"Melvanta VST plug-in."},
-        {10745, u"Audio"},
         {11504,
          u"An attempt has been made to use Melvanta as a VST plug-in when it is already running "
          u"as an application.\n\nIn order to do this please save your work, close Melvanta and "
@@ -346,5 +342,48 @@ void RegisterStringTable() {
         // The track view's side-panel slider labels.
         {11591, u"Note sensitivity: "},
         {11592, u"Minimum note duration: "},
+        // Audio recording: refusals, the record button's tips, the clock.
+        {10333,
+         u"Disk space is low on the main hard disk so recording cannot begin. Please free some "
+         u"space or choose an alternative drive from Preferences."},
+        {10345,
+         u"Sorry - The recording quality currently selected in preferences does not appear to be "
+         u"available.\n\nPlease ensure at least DirectX v8.1 is installed on your system."},
+        {10348,
+         u"Wave editing/recording is not available for this track.\n\nTo create a track with wave "
+         u"editing/recording capabilities, please select a Wave input device from the Recording "
+         u"tab in Preferences and then use File>Record New Track."},
+        {10361,
+         u"Sorry - DirectSound is required to do this but does not appear to be available. Please "
+         u"ensure that DirectX is installed on your computer and that your sound card drivers are "
+         u"properly installed."},
+        {10687,
+         u"Sorry - A suitable recording quality does not appear to be available for Melvanta MIDI "
+         u"Input.\n\nPlease ensure at least DirectX v8.1 is installed on your system."},
+        {25011,
+         u"Disk space is very low on the main hard disk so recording will stop. Please free some "
+         u"space or choose an alternative drive from Preferences."},
+        {11506,
+         u"Sorry - the currently selected MIDI device is unavailable.\n\nPlease select another "
+         u"from Preferences."},
+        {25990,
+         u"Sorry - recording into a track that already holds audio is not available.\n\nPlease "
+         u"use File>Record New Track to record into a new track."},
+        {10315, u"RECORDING"},
+        {10316, u"PLEASE WAIT..."},
+        {10328, u"OPENING"},
+        {10336, u"Recorded Audio"},
+        {10745, u"Audio"},
+        {10429, u" "},
+        {10430, u"Tip: Press Esc to cancel opening"},
+        {10431, u"Tip: Press Esc to cancel recording immediately (the end of your recording may be "
+                u"lost)"},
+        {10432, u"Tip: Press Esc to cancel processing (the end of your recording may be lost)"},
+        {10665, u"Preparing to record..."},
+        {10666, u"Updating track..."},
+        {11565, u"Recording - press Space to stop"},
+        {11616, u"Leading-in (1 bar)..."},
+        {11617, u"Finishing - press Esc to cancel"},
+        {11618, u"Waiting..."},
     });
 }

@@ -1,0 +1,598 @@
+#include "devices/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/program_entry.h"
+#include "app/track_part.h"
+#include "devices/audio_part_devices.h"
+#include "devices/audio_state.h"
+#include "devices/capture.h"
+#include "devices/devices_fixture.h"
+#include "devices/live_output.h"
+#include "devices/midi_playback.h"
+#include "devices/playback.h"
+#include "devices/work_wave.h"
+#include "engine/analysis_pool.h"
+#include "engine/wave_open.h"
+#include "model/globals.h"
+#include "model/records.h"
+#include "model/tracks.h"
+#include "platform/testing.h"
+#include "support/hang_guard.h"
+#include "support/signals.h"
+#include "unicode/utils/processors.h"
+#include "unicode/utils/worker.h"
+
+namespace recording_test {
+
+namespace pt = platform::testing;
+using test_signals::Le32;
+
+constexpr uint32_t kRate = 22050;
+
+// Noise with a fixed seed: unlike a tone, no shift of it matches itself, so
+// a wrong offset of the kept audio shows.
+std::vector<double> Noise(uint32_t rate, double seconds) {
+    std::vector<double> out(static_cast<size_t>(seconds * rate));
+    uint32_t state = 12345;
+    for (double& v : out) {
+        state = state * 1664525u + 1013904223u;
+        v = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.5;
+    }
+    return out;
+}
+
+// The data chunk of a work WAV, read from a copy whose header is restored.
+struct RecordedWave {
+    bool ok = false;
+    std::vector<uint8_t> data;
+    uint32_t riffSize = 0, dataSize = 0, factCount = 0, fileSize = 0;
+};
+
+// Stands in front of the ring and fails GetCurrentPosition or Lock on
+// demand; records the thread that released it.
+class FaultyRing : public IDirectSoundCaptureBuffer {
+public:
+    explicit FaultyRing(IDirectSoundCaptureBuffer* inner) : inner_(inner) {}
+    HRESULT QueryInterface(REFIID id, void** object) override {
+        return inner_->QueryInterface(id, object);
+    }
+    ULONG AddRef() override { return inner_->AddRef(); }
+    ULONG Release() override {
+        releasedOn = GetCurrentThreadId();
+        const ULONG left = inner_->Release();
+        delete this;
+        return left;
+    }
+    HRESULT GetCurrentPosition(LPDWORD capture, LPDWORD read) override {
+        if (failPosition) return DSERR_GENERIC;
+        return inner_->GetCurrentPosition(capture, read);
+    }
+    HRESULT GetFormat(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override {
+        return inner_->GetFormat(format, size, written);
+    }
+    HRESULT GetStatus(LPDWORD status) override { return inner_->GetStatus(status); }
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* p1, LPDWORD b1, LPVOID* p2, LPDWORD b2,
+                 DWORD flags) override {
+        if (failLock) return DSERR_INVALIDCALL;
+        return inner_->Lock(offset, bytes, p1, b1, p2, b2, flags);
+    }
+    HRESULT Start(DWORD flags) override { return inner_->Start(flags); }
+    HRESULT Stop() override { return inner_->Stop(); }
+    HRESULT Unlock(LPVOID p1, DWORD b1, LPVOID p2, DWORD b2) override {
+        return inner_->Unlock(p1, b1, p2, b2);
+    }
+
+    static inline DWORD releasedOn = 0;
+    bool failPosition = false;
+    bool failLock = false;
+
+private:
+    IDirectSoundCaptureBuffer* inner_;
+};
+
+class Recording : public devices_test::DevicesTest {
+protected:
+    void SetUp() override {
+        DevicesTest::SetUp();
+        pt::UseManualClock(1000000);
+        pt::SetRealSoundDevicesVisible(false);
+        pt::SetDiskFreeSpace(uint64_t(1) << 40);
+        CreateTrackPartMutexes();
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        savedProcessors_ = g_logicalProcessorCount;
+        g_logicalProcessorCount = 1;
+        g_applicationMode = 0;  // no new-track dialogs
+        g_newTrackFlagsMode = 0;
+        g_recordFromMidiKeyboard = 0;
+        g_midiDeviceMode = 0;
+        g_recordingDevice = 0;
+        g_captureEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        FaultyRing::releasedOn = 0;
+    }
+    void TearDown() override {
+        if (g_isRecording || g_waveDataThreadRunning) {
+            g_stopAnalysis = 1;
+            if (g_waveDataThread) g_waveDataThread->signal();
+            if (g_isRecording && !g_waveDataThreadRunning) StopCapture();
+            ServeUntilRunEnds();
+        }
+        g_audioCountInPending = 0;
+        g_midiCountInPending = 0;
+        g_captureStopping = -1;
+        g_stopAnalysis = 0;
+        g_isOpeningAudio = 0;
+        g_midiDeviceMode = 0;
+        g_audioPausePos = -1;
+        CloseHandle(g_captureEvent);
+        g_captureEvent = nullptr;
+        g_logicalProcessorCount = savedProcessors_;
+        g_applicationMode = 1;
+        DevicesTest::TearDown();
+    }
+
+    // A capture device fed from a WAV of the signal; it becomes the device
+    // the setting chooses (the list's default entry comes first).
+    void AddDevice(const std::vector<double>& signal, uint16_t channels = 1,
+                   uint32_t rate = kRate) {
+        source_ = test_signals::WavOf(signal, rate, channels, 16);
+        const std::string path = folder_.file("line_in.wav");
+        ASSERT_TRUE(test_signals::WriteFile(path, source_));
+        pt::AddFileCaptureDevice(u"Line in", path);
+        ListCaptureDevices();
+        ASSERT_GE(g_captureDeviceCount, 1);
+    }
+    // The source's sample bytes.
+    std::vector<uint8_t> SourceData() const {
+        return std::vector<uint8_t>(source_.begin() + 44, source_.end());
+    }
+
+    // The main loop's capture branch: the pump runs once per notification.
+    static int ServePump() {
+        int failures = 0;
+        while (WaitForSingleObject(g_captureEvent, 0) == WAIT_OBJECT_0)
+            failures += MVRecordCapturedDataThread() != 0;
+        return failures;
+    }
+    // Moves the capture on in steps of 50 ms, serving each step's blocks.
+    static void Capture(uint32_t milliseconds) {
+        for (uint32_t done = 0; done < milliseconds; done += 50) {
+            pt::AdvanceSoundClock(50);
+            ServePump();
+        }
+    }
+    // Serves what the wave-data thread sends this thread until its run ends.
+    static void ServeUntilRunEnds() {
+        ASSERT_TRUE(test_wait::WaitFor(
+            [] {
+                MSG message;
+                PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+                return !g_waveDataThreadRunning;
+            },
+            "the recording's run ends"));
+    }
+
+    RecordedWave ReadRecordedWave() const {
+        RecordedWave wave;
+        WCHAR path[MAX_PATH];
+        if (!TrackWorkWavePath(0, path)) return wave;
+        std::vector<uint8_t> stored;
+        if (FILE* file = _wfopen(path, u"rb")) {
+            uint8_t chunk[4096];
+            size_t got;
+            while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+                stored.insert(stored.end(), chunk, chunk + got);
+            fclose(file);
+        }
+        const std::string copy = folder_.file("copy.wav");
+        if (!test_signals::WriteFile(copy, stored)) return wave;
+        const std::u16string copyPath = test_signals::SystemPath(copy);
+        if (!ScrambleWaveHeader(copyPath.c_str(), false)) return wave;
+        const std::vector<uint8_t> bytes = test_signals::ReadFile(copy);
+        if (bytes.size() < kWorkWaveHeaderBytes) return wave;
+        wave.fileSize = static_cast<uint32_t>(bytes.size());
+        wave.riffSize = Le32(bytes, 4);
+        wave.factCount = Le32(bytes, 44);
+        wave.dataSize = Le32(bytes, kWorkWaveHeaderBytes - 4);
+        wave.data.assign(bytes.begin() + kWorkWaveHeaderBytes, bytes.end());
+        wave.ok = true;
+        return wave;
+    }
+
+    // Wraps the running ring (after the start made it).
+    FaultyRing* WrapRing() {
+        auto* ring = new FaultyRing(g_captureBuffer);
+        g_captureBuffer = ring;
+        return ring;
+    }
+
+    static uint32_t BlockMilliseconds() {
+        return static_cast<uint32_t>(1000.0 * g_captureBlockBytes / (2.0 * kRate));
+    }
+    static std::u16string LastBox() {
+        const auto boxes = pt::MessageBoxes();
+        return boxes.empty() ? u"" : boxes.back().text;
+    }
+
+    std::vector<uint8_t> source_;
+    int32_t savedProcessors_ = 1;
+};
+
+TEST_F(Recording, AToneRecordedIntoANewTrackIsKeptWhole) {
+    AddDevice(test_signals::Tone(kRate, 5.0, {440.0}, 0.4));
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    ASSERT_EQ(1u, g_trackCount);
+    EXPECT_TRUE(g_isRecording);
+    EXPECT_TRUE(IsAudioBusy());
+    EXPECT_EQ(u"Recording - press Space to stop", std::u16string(g_recordingStatusText));
+    // 22.05 kHz mono is the first probed format the device takes.
+    EXPECT_EQ(kRate, g_tracks[0].waveFormat.nSamplesPerSec);
+    EXPECT_EQ(1, g_captureFormat.nChannels);
+    EXPECT_TRUE(g_captureFormatWorks[9]);
+    EXPECT_FALSE(g_captureFormatWorks[5]);
+    FaultyRing* ring = WrapRing();
+    (void)ring;
+
+    Capture(5600);  // the tone and some silence after it
+    EXPECT_GT(g_recordedSeconds.load(), 5.0f);
+    ASSERT_EQ(0, ToggleRecording(FALSE));
+    EXPECT_EQ(1, g_captureStopping.load()) << "finishing";
+    EXPECT_EQ(u"Finishing - press Esc to cancel", std::u16string(g_recordingStatusText));
+    ServeUntilRunEnds();
+
+    EXPECT_FALSE(g_isRecording);
+    EXPECT_FALSE(IsAudioBusy());
+    EXPECT_EQ(GetCurrentThreadId(), FaultyRing::releasedOn)
+        << "the ring is released on the interface thread";
+    EXPECT_EQ(nullptr, g_captureBuffer);
+    EXPECT_EQ(u"Waiting...", std::u16string(g_recordingStatusText)) << "finished";
+    EXPECT_EQ(0, g_projectSaved);
+    EXPECT_TRUE(pt::MessageBoxes().empty());
+
+    const TrackRecord& track = g_tracks[0];
+    EXPECT_EQ(u"Audio", std::u16string(track.name));
+    EXPECT_TRUE(track.flags & kTrackAudioNotes);
+    WCHAR path[MAX_PATH];
+    ASSERT_TRUE(TrackWorkWavePath(0, path));
+    EXPECT_TRUE(IsWaveHeaderScrambled(path)) << "scrambled again at the end";
+    const RecordedWave wave = ReadRecordedWave();
+    ASSERT_TRUE(wave.ok);
+    const std::vector<uint8_t> fed = SourceData();
+    ASSERT_GE(wave.data.size(), fed.size());
+    EXPECT_EQ(0u, wave.data.size() % (2 * track.hopSamples)) << "whole analysis frames";
+    EXPECT_TRUE(std::equal(fed.begin(), fed.end(), wave.data.begin())) << "the tone, unchanged";
+    EXPECT_TRUE(std::all_of(wave.data.begin() + fed.size(), wave.data.end(), [](uint8_t b) {
+        return b == 0;
+    })) << "then the silence captured after it";
+    EXPECT_EQ(wave.data.size(), wave.dataSize);
+    EXPECT_EQ(wave.dataSize / 2, wave.factCount);
+    EXPECT_EQ(wave.fileSize - 8, wave.riffSize);
+
+    // The engine transcribed the take: one long A4.
+    EXPECT_GE(track.frameCount * track.secondsPerFrame, 5.0);
+    const NoteList& notes = track.noteLists[0];
+    ASSERT_GE(notes.count, 1u);
+    uint32_t a4 = 0;
+    for (uint32_t i = 0; i < notes.count; ++i)
+        if (notes.notes[i].chord[0].midiPitch == 69) ++a4;
+    EXPECT_GE(a4, 1u);
+}
+
+// The count-in's audio never reaches the file: the first (latency + count-in)
+// seconds' bytes, less the lag measured at the first block.
+TEST_F(Recording, TheCountInIsDiscardedLessTheMeasuredLag) {
+    struct Case {
+        const char* name;
+        int32_t extraLagCs;  // the capture started this much after the count-in
+        bool discards;
+    } cases[] = {{"lag measured at the start", 0, true},
+                 {"a lag longer than the lead-in", 300, false}};
+    AddDevice(Noise(kRate, 6.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        g_newTrackFlagsMode = 2;  // always count in
+        g_songTempo = 120;
+        g_midiOutputLatency = 0.04f;
+        ASSERT_EQ(0, ToggleRecording(TRUE));
+        ASSERT_TRUE(g_audioCountInPending);
+        EXPECT_TRUE(IsAudioBusy());
+        EXPECT_EQ(u"Leading-in (1 bar)...", std::u16string(g_recordingStatusText));
+        // One bar of 4/4 at 120 BPM is 2 s.
+        const uint32_t leadIn =
+            static_cast<uint32_t>((static_cast<double>(g_midiOutputLatency) + 2.0) * kRate * 2) /
+            4 * 4;
+        EXPECT_EQ(leadIn, g_leadInBytes);
+        g_countInStartTime -= c.extraLagCs;
+        Capture(2000);
+        // The frame's timer ends the count-in.
+        HWND timerWindow =
+            CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        StartCapture(timerWindow, WM_TIMER, kAudioCountInTimer, 0);
+        DestroyWindow(timerWindow);
+        EXPECT_FALSE(g_audioCountInPending);
+        EXPECT_NE(-1, g_captureLagBytes);
+        Capture(1000);
+        ASSERT_EQ(0, ToggleRecording(FALSE));
+        ServeUntilRunEnds();
+
+        const RecordedWave wave = ReadRecordedWave();
+        ASSERT_TRUE(wave.ok);
+        const int64_t skipped = c.discards ? int64_t(leadIn) - g_captureLagBytes : 0;
+        const std::vector<uint8_t> fed = SourceData();
+        ASSERT_GT(wave.data.size(), 0u);
+        ASSERT_LE(skipped + int64_t(wave.data.size()), int64_t(fed.size()));
+        EXPECT_TRUE(std::equal(wave.data.begin(), wave.data.end(), fed.begin() + skipped))
+            << "the file starts " << skipped << " bytes into the capture";
+    }
+}
+
+// What one toggle does in each state: its result, the state after it and
+// the message it shows (empty: none).
+TEST_F(Recording, ToggleByState) {
+    AddDevice(Noise(kRate, 3.0));
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        BOOL newTrack;
+        int result;
+        bool recordingAfter;
+        const char16_t* message;
+    };
+    auto startRecording = [] {
+        ASSERT_EQ(0, ToggleRecording(TRUE));
+        Capture(500);
+    };
+    const Case cases[] = {
+        {"idle starts", [] {}, TRUE, 0, true, u""},
+        {"recording stops", startRecording, FALSE, 0, true, u""},
+        {"opening audio refuses", [] { g_isOpeningAudio = 1; }, TRUE, 1, false,
+         u"Sorry - this cannot be done whilst opening audio."},
+        {"a paused playback refuses silently", [] { g_audioPausePos = 1.0f; }, TRUE, 1, false, u""},
+        {"a running analysis refuses silently", [] { g_waveDataThreadRunning = true; }, TRUE, 1,
+         false, u""},
+        {"a track without audio capability refuses",
+         [] {
+             ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, TRUE));
+             g_currentTrack = 0;
+             g_tracks[0].flags |= kTrackNoWorkFile;
+         },
+         FALSE, 1, false, u"Wave editing/recording is not available for this track."},
+        {"a track with audio is not punched into",
+         [] {
+             ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, TRUE));
+             g_currentTrack = 0;
+             g_tracks[0].frameCount = 100;
+         },
+         FALSE, 1, false, u"Sorry - recording into a track that already holds audio"},
+        {"low disk refuses", [] { pt::SetDiskFreeSpace(100u * 1024 * 1024 - 1); }, TRUE, 1, false,
+         u"Disk space is low on the main hard disk so recording cannot begin."},
+        {"an unreadable disk counts as full", [] { pt::SetDiskFreeSpaceFails(true); }, TRUE, 1,
+         false, u"Disk space is low on the main hard disk so recording cannot begin."},
+        {"no capture device refuses",
+         [] {
+             pt::ResetAll();
+             pt::UseManualClock(1000000);
+             pt::SetRealSoundDevicesVisible(false);
+             pt::SetDiskFreeSpace(uint64_t(1) << 40);
+             RegisterStringTable();
+             ListCaptureDevices();
+         },
+         TRUE, 1, false, u"Sorry - DirectSound is required to do this"},
+        {"a MIDI keyboard input hands over", [] { g_recordFromMidiKeyboard = 1; }, TRUE, 1, false,
+         u"Sorry - the currently selected MIDI device is unavailable."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        c.arrange();
+        const size_t boxes = pt::MessageBoxes().size();
+        EXPECT_EQ(c.result, ToggleRecording(c.newTrack));
+        EXPECT_EQ(c.recordingAfter, g_isRecording != 0);
+        const std::u16string expected(c.message);
+        if (expected.empty()) {
+            EXPECT_EQ(boxes, pt::MessageBoxes().size());
+        } else {
+            ASSERT_EQ(boxes + 1, pt::MessageBoxes().size());
+            EXPECT_EQ(0u, LastBox().find(expected));
+        }
+        // Back to idle for the next case.
+        g_isOpeningAudio = 0;
+        g_audioPausePos = -1;
+        if (!g_waveDataThread) g_waveDataThreadRunning = false;
+        g_recordFromMidiKeyboard = 0;
+        pt::SetDiskFreeSpaceFails(false);
+        pt::SetDiskFreeSpace(uint64_t(1) << 40);
+        if (g_isRecording && g_captureStopping < 0) ToggleRecording(FALSE);
+        if (g_waveDataThread) ServeUntilRunEnds();
+        EXPECT_FALSE(IsAudioBusy());
+    }
+}
+
+// A stopped recording is finishing: a second toggle within 0.1 s does
+// nothing, a later one aborts the finishing.
+TEST_F(Recording, ASecondStopWithinATenthOfASecondIsIgnoredThenAborts) {
+    AddDevice(Noise(kRate, 3.0));
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    Capture(2000);
+    ASSERT_EQ(0, ToggleRecording(FALSE));
+    ASSERT_EQ(1, g_captureStopping.load());
+    // The interface thread serves nothing meanwhile, so the run cannot end
+    // and clear the flags under the test.
+    pt::AdvanceClock(90);
+    EXPECT_EQ(0, ToggleRecording(FALSE));
+    EXPECT_EQ(0, g_stopAnalysis.load()) << "within 10 cs";
+    pt::AdvanceClock(20);
+    EXPECT_EQ(0, ToggleRecording(FALSE));
+    EXPECT_EQ(1, g_stopAnalysis.load()) << "the finishing is aborted";
+    ServeUntilRunEnds();
+    EXPECT_FALSE(IsAudioBusy());
+    EXPECT_EQ(0, g_stopAnalysis.load());
+}
+
+TEST_F(Recording, EscCancelsTheRecordingAndKeepsTheAudioWritten) {
+    AddDevice(Noise(kRate, 3.0));
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    Capture(1000);
+    const uint32_t written = g_capturedBytes;
+    ASSERT_GT(written, 0u);
+    EXPECT_TRUE(StopOrCancelRecording(TRUE));
+    ServeUntilRunEnds();
+    EXPECT_FALSE(IsAudioBusy());
+    EXPECT_EQ(nullptr, g_captureBuffer);
+    const RecordedWave wave = ReadRecordedWave();
+    ASSERT_TRUE(wave.ok);
+    EXPECT_EQ(written, wave.dataSize);
+}
+
+TEST_F(Recording, ACountInToggledAgainIsCancelledAndItsEmptyTrackGoes) {
+    AddDevice(Noise(kRate, 3.0));
+    ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, TRUE));
+    g_currentTrack = 0;
+    g_newTrackFlagsMode = 2;
+    g_songTempo = 120;
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    ASSERT_EQ(2u, g_trackCount);
+    ASSERT_TRUE(g_audioCountInPending);
+    Capture(500);
+    EXPECT_EQ(0u, g_capturedBytes) << "still leading in";
+    EXPECT_EQ(0, ToggleRecording(TRUE));
+    EXPECT_FALSE(g_audioCountInPending);
+    EXPECT_FALSE(IsAudioBusy());
+    EXPECT_EQ(1u, g_trackCount) << "the empty new track is deleted";
+    EXPECT_EQ(nullptr, g_captureBuffer);
+    EXPECT_EQ(u"Waiting...", std::u16string(g_recordingStatusText));
+}
+
+// Failures of the running capture: a message, the capture ends, and the
+// audio already written stays and is transcribed.
+TEST_F(Recording, CaptureFailuresEndTheTakeKeepingItsAudio) {
+    struct Case {
+        const char* name;
+        std::function<void(FaultyRing*)> fail;
+        const char16_t* message;
+    } cases[] = {
+        {"GetCurrentPosition", [](FaultyRing* r) { r->failPosition = true; },
+         u"Error with DirectSoundCapture buffer."},
+        {"Lock", [](FaultyRing* r) { r->failLock = true; },
+         u"Error with DirectSoundCapture buffer."},
+        {"free space below 20 MiB",
+         [](FaultyRing*) { pt::SetDiskFreeSpace(20u * 1024 * 1024 - 1); },
+         u"Disk space is very low on the main hard disk so recording will stop."},
+        {"free space unknown", [](FaultyRing*) { pt::SetDiskFreeSpaceFails(true); },
+         u"Disk space is very low on the main hard disk so recording will stop."},
+    };
+    AddDevice(test_signals::Tone(kRate, 3.0, {440.0}, 0.4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        pt::SetDiskFreeSpaceFails(false);
+        pt::SetDiskFreeSpace(uint64_t(1) << 40);
+        ASSERT_EQ(0, ToggleRecording(TRUE));
+        FaultyRing* ring = WrapRing();
+        Capture(1500);
+        const uint32_t written = g_capturedBytes;
+        ASSERT_GT(written, 0u);
+        c.fail(ring);
+        const size_t boxes = pt::MessageBoxes().size();
+        // The next block's notification.
+        pt::AdvanceSoundClock(BlockMilliseconds() + 10);
+        EXPECT_GE(ServePump(), 1) << "the pump reports the failure";
+        ASSERT_EQ(boxes + 1, pt::MessageBoxes().size());
+        EXPECT_EQ(0u, LastBox().find(c.message));
+        ServeUntilRunEnds();
+        pt::SetDiskFreeSpaceFails(false);
+        EXPECT_FALSE(IsAudioBusy());
+        EXPECT_EQ(nullptr, g_captureBuffer);
+        const RecordedWave wave = ReadRecordedWave();
+        ASSERT_TRUE(wave.ok);
+        EXPECT_EQ(written, wave.dataSize) << "nothing lost, nothing added";
+        const TrackRecord& track = g_tracks[g_currentTrack];
+        EXPECT_GE(track.frameCount * track.secondsPerFrame + 0.1,
+                  static_cast<double>(written) / 2 / kRate)
+            << "the audio written was transcribed";
+        EXPECT_GE(track.noteLists[0].count, 1u);
+    }
+}
+
+// The pump never blocks on the device: when it falls a whole ring behind,
+// the audio it lost is gone but the file stays a consistent WAV of whole
+// frames.
+TEST_F(Recording, AFullRingLeavesAConsistentFile) {
+    AddDevice(Noise(kRate, 6.0));
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    Capture(200);
+    const uint32_t ringMs = BlockMilliseconds() * kCaptureRingBlocks;
+    pt::AdvanceSoundClock(ringMs + 300);  // more than one turn unserved
+    ServePump();
+    Capture(200);
+    ASSERT_EQ(0, ToggleRecording(FALSE));
+    ServeUntilRunEnds();
+    const RecordedWave wave = ReadRecordedWave();
+    ASSERT_TRUE(wave.ok);
+    EXPECT_EQ(wave.data.size(), wave.dataSize);
+    EXPECT_EQ(0u, wave.dataSize % (2 * g_tracks[0].hopSamples));
+    EXPECT_LE(wave.dataSize, 2u * g_captureBufferBytes) << "at most a turn per notification";
+    EXPECT_FALSE(IsAudioBusy());
+}
+
+// A device that captures only stereo offers no usable format.
+TEST_F(Recording, AStereoOnlyDeviceIsRefused) {
+    const std::vector<double> mono = Noise(kRate, 1.0);
+    AddDevice(test_signals::Interleave({mono, mono}), 2);
+    for (const uint8_t midiMode : {0, 1}) {
+        SCOPED_TRACE(midiMode);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        g_midiDeviceMode = midiMode;
+        const size_t boxes = pt::MessageBoxes().size();
+        EXPECT_EQ(1, ToggleRecording(TRUE));
+        ASSERT_EQ(boxes + 1, pt::MessageBoxes().size());
+        EXPECT_EQ(0u, LastBox().find(midiMode ? u"Sorry - A suitable recording quality"
+                                              : u"Sorry - The recording quality"));
+        EXPECT_TRUE(g_captureFormatWorks[11]) << "22.05 kHz stereo was found";
+        EXPECT_FALSE(IsAudioBusy());
+        EXPECT_FALSE(g_captureDeviceOpen);
+    }
+}
+
+TEST_F(Recording, TheDeviceListHoldsAtMost256) {
+    g_captureDeviceCount = 0;
+    GUID guids[300] = {};
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(EnumCaptureDeviceCallback(&guids[i], u"Device", u"", nullptr));
+    EXPECT_FALSE(EnumCaptureDeviceCallback(&guids[256], u"One more", u"", nullptr));
+    EXPECT_EQ(256, g_captureDeviceCount);
+    EXPECT_EQ(&guids[255], g_captureDeviceGuids[255]);
+    ListCaptureDevices();
+    EXPECT_EQ(0, g_captureDeviceCount) << "no devices are visible";
+}
+
+TEST_F(Recording, TheClockShowsMinutesAndSecondsNeverNegative) {
+    struct Case {
+        float written;
+        const char16_t* text;
+    } cases[] = {{0.0f, u"0:00.00"}, {75.5f, u"1:15.50"}, {-3.0f, u"0:00.00"}};
+    for (const Case& c : cases) {
+        g_recordedSeconds = c.written;
+        UpdateRecordingClock();
+        EXPECT_EQ(std::u16string(c.text), std::u16string(g_recordingClockTimes[0]));
+    }
+    g_recordedSeconds = 0;
+    EXPECT_EQ(u"RECORDING", std::u16string(g_recordingClockLabel));
+    g_captureStopping = 1;
+    UpdateRecordingClock();
+    EXPECT_EQ(u"PLEASE WAIT...", std::u16string(g_recordingClockLabel));
+}
+
+}  // namespace recording_test
