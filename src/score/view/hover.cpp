@@ -17,9 +17,12 @@
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/render_services.h"
 #include "score/score_view.h"
+#include "score/view/score_mouse.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
+#include "unicode/utils/drag.h"
 #include "unicode/utils/winstate.h"
 #include "score/internal/view_rules.h"
 
@@ -117,9 +120,7 @@ void WidenForNote(const uint8_t* e, int32_t row) {
 }  // namespace
 
 void PaintScoreView(bool force) {
-    // INTERIM: Performance Mode and the lasso and pan drags of the mouse
-    // handling are not built; only the object drags stop the tracking.
-    if (!force && DragRuns()) return;
+    if (!force && (DragRuns() || g_scorePanActive || g_dragPending || g_performanceMode)) return;
     g_pageHasNoScore = g_pageCount < 1 || g_elementPlaceCount == 0;
     if (WindowExists(g_hwndScoreView)) {
         WindowStateBlock state{};
@@ -275,6 +276,20 @@ void PaintScoreView(bool force) {
     }
     g_currentRow = row;
     UpdateScoreCursor();
+}
+
+void PaintScoreView(bool force, bool reload) {
+    if (force && !reload) {
+        // A repaint of what is laid out: the page fit calls it from inside
+        // the relayout that a reload runs.
+        if (!WindowExists(g_hwndScoreView)) return;
+        InvalidateRect(g_hwndScoreView, nullptr, FALSE);
+        WaitForSingleObject(g_paintMutex, INFINITE);
+        UpdateWindow(g_hwndScoreView);
+        ReleaseMutex(g_paintMutex);
+        return;
+    }
+    PaintScoreView(force);
 }
 
 void ClearScoreHover() {

@@ -99,6 +99,7 @@ bool GoToPage(int32_t page, bool resetScroll) {
     LoadPageData();
     UpdatePageCounterText();
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     FindPageStartTimeSignature();
     g_scoreViewDepth = -1;
     RefreshScoreView();
@@ -140,6 +141,7 @@ bool TurnPageFromToolbar(int32_t step) {
         g_pageChangeTimerClaimed = 1;
     g_pageChangeTime = Clock_Centiseconds();
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     return true;
 }
 
@@ -219,6 +221,7 @@ void DeleteCurrentPage() {
     UpdateScoreMenus();
     InvalidateIfShown(g_hwndScoreFrame);
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     FindPageStartTimeSignature();
     InvalidateIfShown(g_hwndRhythmErrorView);
 }
