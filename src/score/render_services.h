@@ -8,8 +8,8 @@
 #include "platform/win32/types.h"
 #include "score/page/page_store.h"
 #include "score/view/score_view_layout.h"
-#include "score/view/selection.h"
 #include "score/view/score_view_state.h"
+#include "score/view/selection.h"
 
 // The score is shown in Performance Mode (score/view/performance_mode.cpp).
 extern uint8_t g_performanceMode;
@@ -19,9 +19,10 @@ extern uint8_t g_performanceMode;
 // page's bars out again on the next paint is g_relayoutOnPaint
 // (score/view/score_view_state.h).
 
-// INTERIM: the score text being edited: its object index (-1 none) and the
-// first and end (exclusive) character of its selected part; the in-place
-// text editing is not built.
+// The score text being edited in place: its object index (-1 none) and the
+// first and end (exclusive) character of its selected part.  The score
+// view edits texts through the Text dialog, so they stay -1 and nothing is
+// highlighted (score/view/score_view_state.cpp).
 extern int32_t g_textEditObject;
 extern int32_t g_textEditSelStart;
 extern int32_t g_textEditSelEnd;

@@ -1,13 +1,10 @@
-// INTERIM owner of the page-image records and the text-editing state the
-// renderer reads (render_services.h): the page-image issue replaces it.
+// INTERIM owner of the page-image records and painters the renderer reads
+// (render_services.h): the page-image issue replaces it.
 #include "app/globals.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/render_services.h"
 
-int32_t g_textEditObject = -1;
-int32_t g_textEditSelStart = -1;
-int32_t g_textEditSelEnd = -1;
 int32_t g_pageRecordKeys[kPageRecords] = {};
 int32_t g_pageRecordCount = 0;
 

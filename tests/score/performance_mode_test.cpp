@@ -10,10 +10,9 @@
 #include "app/globals.h"
 #include "command_fixture.h"
 #include "edit_checks.h"
-#include "score/elements.h"
-#include "support/score_fixture.h"
 #include "render/render.h"
 #include "render/view/transform.h"
+#include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
@@ -22,6 +21,7 @@
 #include "score/view/score_keys.h"
 #include "score/view/selection.h"
 #include "scorebuild/create_score_fixture.h"
+#include "support/score_fixture.h"
 #include "view_fixture.h"
 
 namespace performance_mode_test {
@@ -110,7 +110,7 @@ TEST_F(PerformanceMode, LeavingRestoresPageScrollAndZoom) {
     EXPECT_EQ(g_selectionCount, 0) << "Select All does nothing in the mode";
     HandleScoreEditKey(395);  // End: the last page
     EXPECT_EQ(g_currentPage, g_pageCount);
-    HandleScoreEditKey(27);   // Escape leaves
+    HandleScoreEditKey(27);  // Escape leaves
     EXPECT_EQ(g_performanceMode, 0);
     EXPECT_EQ(g_currentPage, 2);
     EXPECT_EQ(g_scoreScrollX, 12);
@@ -197,9 +197,20 @@ TEST_F(PageChange, RelaysTheNewPagesBarsOutOnce) {
     const Bytes note = score_test::Note(5, 16), rest = {0x55, 0x00};
     const Bytes tuplet = {0x86, 0x20, 0x00, 3, 15};
     const Bytes lyric = score_test::TextItem(1, {4, 6}, u"la");
-    Build({Join({pageEnd, pageEnd, {0x90}}),
-           Join({clef, note, bar, systemEnd, pageEnd, clef, note, rest, tuplet, lyric, bar,
-                 systemEnd, pageEnd, {0x90}})});
+    Build({Join({pageEnd, pageEnd, {0x90}}), Join({clef,
+                                                   note,
+                                                   bar,
+                                                   systemEnd,
+                                                   pageEnd,
+                                                   clef,
+                                                   note,
+                                                   rest,
+                                                   tuplet,
+                                                   lyric,
+                                                   bar,
+                                                   systemEnd,
+                                                   pageEnd,
+                                                   {0x90}})});
     ASSERT_EQ(g_pageCount, 2);
     auto lyricBeforeRest = [&] {
         const Bytes stream = score_test::Stream(1);

@@ -43,12 +43,15 @@ const uint8_t* ElementOf(int32_t object) {
 int32_t NegatedYOfStep(int32_t object, int32_t step) {
     const int32_t saved = g_currentRow;
     g_currentRow = g_objectTable[object].row;
+    const int32_t slot = g_objectTable[object].slot;
     int32_t found = 0;
     for (int32_t y = -6000; y < 6000; ++y) {
-        if (StaffStepAtY(y, g_objectTable[object].slot, 0) == step) {
-            found = y;
-            break;
-        }
+        if (StaffStepAtY(y, slot, 0) != step) continue;
+        // The middle of the step's band: the head tests look a little lower.
+        int32_t top = y;
+        while (top + 1 < 6000 && StaffStepAtY(top + 1, slot, 0) == step) ++top;
+        found = (y + top) / 2;
+        break;
     }
     g_currentRow = saved;
     return found;

@@ -46,6 +46,11 @@ protected:
         CommandPage::SetUp();
         ResetScoreUndo();
         savedMode_ = g_outputDragMode;
+        // Plain five-line staves, whatever an earlier test left.
+        for (int32_t slot = 0; slot < 4; ++slot) {
+            g_staffSmall[slot] = g_staffTablature[slot] = 0;
+            g_staffLineCount[slot] = 5;
+        }
         view_ = score_test::CreateTestWindow(0, 0, 1000, 1400);
         SetForegroundWindow(view_);
         SetFocus(view_);
@@ -78,9 +83,22 @@ protected:
     static int32_t MidX(int32_t object) {
         return (g_objectTable[object].x1 + g_objectTable[object].x2) / 2;
     }
-    // The event's (negated) y of a staff step of a row (zoom 1, origin 0).
+    // The event's (negated) y of a staff step (0..32, 32: above the staff)
+    // on slot 1 in a row, found through the staff's own step rule.
     static int32_t StepY(int32_t row, int32_t step) {
-        return -g_rowMiddle[row] - 48 + 3 * step;
+        const int32_t saved = g_currentRow;
+        g_currentRow = row;
+        int32_t found = 0;
+        for (int32_t y = -5000; y < 5000; ++y) {
+            if (StaffStepAtY(y, 1, 0) != std::min(step, 32)) continue;
+            // The middle of the step's band: the head tests look a little lower.
+            int32_t top = y;
+            while (top + 1 < 5000 && StaffStepAtY(top + 1, 1, 0) == std::min(step, 32)) ++top;
+            found = (y + top) / 2;
+            break;
+        }
+        g_currentRow = saved;
+        return found;
     }
     // Boxes as a paint of a laid-out page would give them: side by side in
     // one row, 20 units apart, inside the row's staff.
@@ -273,8 +291,7 @@ TEST_F(ScoreMouse, PressesSelectAndBuildLists) {
     Hold(VK_SHIFT, false);
     std::vector<int16_t> list(g_selectionList, g_selectionList + g_selectionCount);
     std::sort(list.begin(), list.end());
-    EXPECT_EQ(list, (std::vector<int16_t>{static_cast<int16_t>(first),
-                                          static_cast<int16_t>(second),
+    EXPECT_EQ(list, (std::vector<int16_t>{static_cast<int16_t>(first), static_cast<int16_t>(second),
                                           static_cast<int16_t>(third)}));
     EXPECT_EQ(g_selectedObject, -1);
     Hold(VK_CONTROL, true);
@@ -283,8 +300,8 @@ TEST_F(ScoreMouse, PressesSelectAndBuildLists) {
     Hold(VK_CONTROL, false);
     list.assign(g_selectionList, g_selectionList + g_selectionCount);
     std::sort(list.begin(), list.end());
-    EXPECT_EQ(list, (std::vector<int16_t>{static_cast<int16_t>(first),
-                                          static_cast<int16_t>(third)}))
+    EXPECT_EQ(list,
+              (std::vector<int16_t>{static_cast<int16_t>(first), static_cast<int16_t>(third)}))
         << "Ctrl takes a listed object out";
     Over(second);
     Event(MidX(second), StepY(g_currentRow, 16), kLeftPress);

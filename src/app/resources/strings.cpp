@@ -318,7 +318,9 @@ void RegisterStringTable() {
         {10312, u"PLAYBACK"},
         {10664, u"PAUSED"},
         // The score view's mouse.
-        {10002, u"Sorry, multiple objects cannot be copied in this way.\n\nPlease use Copy and Paste instead."},
+        {10002,
+         u"Sorry, multiple objects cannot be copied in this way.\n\nPlease use Copy and Paste "
+         u"instead."},
         {10004, u"Instruments..."},
     });
 }

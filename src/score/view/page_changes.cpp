@@ -65,7 +65,10 @@ void EmptyModel() {
 }
 
 void ResetPageGeometry() {
-    g_relayoutOnPaint = 1;
+    // Without a page there is nothing to lay out again: a request left here
+    // would be spent by the layout trials of the next Create Score, so two
+    // builds of the same tracks would differ.  Showing a page asks anew.
+    g_relayoutOnPaint = 0;
     g_pageWidth = g_pageHeight = 0;
     g_pageLayout.pageWidth = g_pageLayout.pageHeight = 0;
     g_pageLayout.offsetX = g_pageLayout.offsetY = 0;

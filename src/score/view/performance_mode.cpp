@@ -40,7 +40,6 @@ struct SavedView {
 };
 SavedView g_saved;
 
-
 RECT Client() {
     RECT client{0, 0, 0, 0};
     if (WindowExists(g_hwndScoreView)) GetClientRect(g_hwndScoreView, &client);
@@ -200,7 +199,8 @@ void EnterPerformanceMode() {
     ShowTool(g_hwndKeypad, false);
     ShowTool(g_hwndDetail, false);
     ShowTool(g_hwndRhythmErrorView, false);
-    g_saved = SavedView{g_hwndScoreView, g_currentPage, g_scoreScrollX, g_scoreScrollY, g_scoreZoom};
+    g_saved =
+        SavedView{g_hwndScoreView, g_currentPage, g_scoreScrollX, g_scoreScrollY, g_scoreZoom};
     if (WindowExists(g_hwndPerformanceView)) g_hwndScoreView = g_hwndPerformanceView;
     g_currentRow = -1;
     g_selectionCount = 0;

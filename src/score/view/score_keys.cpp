@@ -28,8 +28,8 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
-#include "score/score_view.h"
 #include "score/score_session.h"
+#include "score/score_view.h"
 #include "score/view/internal/view_input.h"
 #include "score/view/performance_mode.h"
 #include "score/view/score_mouse.h"
@@ -88,7 +88,8 @@ uint8_t MoveHeads(int32_t steps) {
     if (tab) {
         const int32_t last = StringCount(slot) - 1;
         const int32_t by = steps > 0 ? 1 : -1;
-        if ((by < 0 && HeadPosition(0, true) <= 0) || (by > 0 && HeadPosition(count - 1, true) >= last))
+        if ((by < 0 && HeadPosition(0, true) <= 0) ||
+            (by > 0 && HeadPosition(count - 1, true) >= last))
             return 0;
         for (int32_t h = 0; h < count; ++h) {
             if (!g_headSelection[h]) continue;
@@ -226,8 +227,7 @@ void SelectOne(int32_t object) {
         std::fill(g_headSelection, g_headSelection + kChordHeads, 0);
         if (count > 0) {
             g_headSelection[count - 1] = 1;
-            g_selectedStep =
-                HeadPosition(count - 1, IsTablatureSlot(g_objectTable[object].slot));
+            g_selectedStep = HeadPosition(count - 1, IsTablatureSlot(g_objectTable[object].slot));
         }
     }
     InsertBoxFromObject(object);
@@ -355,8 +355,7 @@ void ShowCreateSubmenu(int position) {
 // Keys that edit each object of a multi-selection in turn.
 bool EditsEachObject(int32_t key) {
     return key == 8 || key == 127 || (key >= 48 && key <= 57) || key == 88 ||
-           (key >= 562 && key <= 569) || (key >= 1074 && key <= 1081) || key == 398 ||
-           key == 399;
+           (key >= 562 && key <= 569) || (key >= 1074 && key <= 1081) || key == 398 || key == 399;
 }
 
 uint8_t EditEachSelected(int32_t key) {

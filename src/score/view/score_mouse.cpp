@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/score_dialogs.h"
 #include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
-#include "app/frame_setup.h"
 #include "platform/win32.h"
 #include "render/drawing/primitives.h"
 #include "render/render.h"
@@ -77,7 +77,6 @@ bool ElementIsNote(const uint8_t* e) {
 bool EditablePage() {
     return PageEditable();
 }
-
 
 // The step under negated y on the staff of the object's own row (the row
 // under the pointer may be another by now).
@@ -249,8 +248,9 @@ void StaffLabelMenu(HWND window, int32_t x, int32_t y) {
     POINT at{x, y};
     if (WindowExists(window)) ClientToScreen(window, &at);
     g_staffMenu = menu;
-    const int chosen = static_cast<int>(TrackPopupMenu(
-        menu, TPM_LEFTALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, g_hwndFrame, nullptr));
+    const int chosen =
+        static_cast<int>(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x,
+                                        at.y, 0, g_hwndFrame, nullptr));
     DestroyMenu(menu);
     g_staffMenu = nullptr;
     if (chosen == g_staffCount) {
@@ -348,8 +348,8 @@ bool StartObjectDrag(int32_t x, int32_t negatedY) {
     if (ElementIsNote(e)) {
         const int32_t slot = g_objectTable[selected].slot;
         const int32_t step = RawStepOnObjectRow(negatedY, selected, e);
-        const bool valid = IsTablatureSlot(slot) ? step >= 0 && step < StringCount(slot)
-                                                  : step >= 1 && step <= 31;
+        const bool valid =
+            IsTablatureSlot(slot) ? step >= 0 && step < StringCount(slot) : step >= 1 && step <= 31;
         if (valid) g_selectedStep = step;
     }
     Drag_SetCallbacks(nullptr, EndScoreDrag);
@@ -450,8 +450,10 @@ void CopyPress(int32_t x, int32_t negatedY, bool outside) {
             const int32_t first = g_insertObject[5] & 31;
             const int32_t count = ChordHeadCount(g_insertObject);
             for (int32_t h = 0; h < count; ++h) {
-                const int32_t moved = std::clamp((g_insertObject[5 + h] & 31) + step - first, 1, 31);
-                g_insertObject[5 + h] = static_cast<uint8_t>((g_insertObject[5 + h] & 0xE0) | moved);
+                const int32_t moved =
+                    std::clamp((g_insertObject[5 + h] & 31) + step - first, 1, 31);
+                g_insertObject[5 + h] =
+                    static_cast<uint8_t>((g_insertObject[5 + h] & 0xE0) | moved);
             }
             std::fill(g_headSelection, g_headSelection + kChordHeads, 1);
             SetStem(g_insertObject, slot);
@@ -481,8 +483,8 @@ void CopyPress(int32_t x, int32_t negatedY, bool outside) {
         if (!LoadObject(g_currentObject)) return;
         const int32_t step = StepUnderPointer(negatedY, g_currentObject, pointed);
         const int32_t pointedSlot = g_objectTable[g_currentObject].slot;
-        const int32_t head = HeadAtStep(negatedY, pointedSlot, CrossStaffOffset(pointed, pointedSlot),
-                                        pointed);
+        const int32_t head =
+            HeadAtStep(negatedY, pointedSlot, CrossStaffOffset(pointed, pointedSlot), pointed);
         if (head >= 0) {
             std::fill(g_headSelection, g_headSelection + kChordHeads, 0);
             g_headSelection[head] = 1;
@@ -533,7 +535,8 @@ void PlacingClick(int32_t x, int32_t negatedY) {
                 PlacePageTextAt(x, -negatedY);
             else
                 beep = true;
-        } else if (ElementKind(pointed[0]) == kElementChord || ElementKind(pointed[0]) == kElementRest) {
+        } else if (ElementKind(pointed[0]) == kElementChord ||
+                   ElementKind(pointed[0]) == kElementRest) {
             const int32_t target = g_currentObject;
             const bool attachable = code == 0 || code == 1 || code == 4 || code == 12 ||
                                     code == 14 || code == 15 || code == 18 || code == 19 ||
@@ -576,10 +579,10 @@ void PlacingClick(int32_t x, int32_t negatedY) {
             step = IsTablatureSlot(slot) ? std::clamp(step, 0, StringCount(slot) - 1)
                                          : std::clamp(step, 1, 31);
             armed[5] = static_cast<uint8_t>(IsTablatureSlot(slot) ? (armed[5] & 31) | step << 5
-                                                                   : (armed[5] & 0xE0) | step);
+                                                                  : (armed[5] & 0xE0) | step);
             const int32_t voice = g_currentVoice;
             armed[4] = static_cast<uint8_t>((voice == 1 || voice == 3) ? armed[4] | 0x20
-                                                                      : armed[4] & ~0x20);
+                                                                       : armed[4] & ~0x20);
             std::memcpy(g_savedInsertObject, armed, static_cast<size_t>(length));
         }
         g_pointerX = x;
@@ -693,8 +696,8 @@ uint8_t ScoreViewContextCommand(HWND window, int32_t x, int32_t y, int32_t butto
     g_staffMenu = nullptr;
 
     const bool editable = EditablePage();
-    const bool doubleClick = (buttons & ~kRightBit) == kDoubleClick ||
-                             (buttons & ~kRightBit) == kAltDoubleClick;
+    const bool doubleClick =
+        (buttons & ~kRightBit) == kDoubleClick || (buttons & ~kRightBit) == kAltDoubleClick;
     if (labelIndex >= 0 && labelIndex == g_currentRow + 4 && editable && !g_placementArmed) {
         if (doubleClick) {
             OpenScoreDialog(1123);
@@ -713,8 +716,10 @@ uint8_t ScoreViewContextCommand(HWND window, int32_t x, int32_t y, int32_t butto
     if (g_currentObject >= 0 && (g_placementArmed || buttons == kCopyPress) && g_insertObject &&
         (ElementKind(g_insertObject[0]) <= kElementRest || g_keypadEntry)) {
         const uint8_t* pointed = ViewObjectElement(g_currentObject);
-        if (pointed && (ElementKind(pointed[0]) == kElementSymbol ||
-                        ElementKind(pointed[0]) == kElementItem) && g_placementArmed)
+        if (pointed &&
+            (ElementKind(pointed[0]) == kElementSymbol ||
+             ElementKind(pointed[0]) == kElementItem) &&
+            g_placementArmed)
             g_currentObject = -1;
     }
 
@@ -779,11 +784,13 @@ void TrackLassoDrag() {
     ClampPointerToEdges(&dx, &dy);
     if ((dx || dy) && WindowExists(g_hwndScoreView)) {
         if (dx) {
-            g_scoreScrollX = std::clamp(g_scoreScrollX + 32 * dx, 0, std::max(0, g_scoreMaxScrollX));
+            g_scoreScrollX =
+                std::clamp(g_scoreScrollX + 32 * dx, 0, std::max(0, g_scoreMaxScrollX));
             SendMessageW(g_hwndScoreView, WM_HSCROLL, 0x8000, 0);
         }
         if (dy) {
-            g_scoreScrollY = std::clamp(g_scoreScrollY + 32 * dy, 0, std::max(0, g_scoreMaxScrollY));
+            g_scoreScrollY =
+                std::clamp(g_scoreScrollY + 32 * dy, 0, std::max(0, g_scoreMaxScrollY));
             SendMessageW(g_hwndScoreView, WM_VSCROLL, 0x8000, 0);
         }
     }
@@ -873,8 +880,8 @@ void TrackObjectDrag(int32_t*, UINT) {
             for (int32_t h = 0; h < count; ++h) {
                 if (!g_headSelection[h]) continue;
                 const int32_t at = (tab ? e[5 + h] >> 5 : e[5 + h] & 31) + by;
-                e[5 + h] = static_cast<uint8_t>(tab ? (e[5 + h] & 31) | at << 5
-                                                    : (e[5 + h] & 0xE0) | at);
+                e[5 + h] =
+                    static_cast<uint8_t>(tab ? (e[5 + h] & 31) | at << 5 : (e[5 + h] & 0xE0) | at);
             }
             SortInsertChordHeads(slot);
             g_selectedStep += by;
@@ -887,7 +894,8 @@ void TrackObjectDrag(int32_t*, UINT) {
         g_objectDrag.vertical = true;
     if (g_objectDrag.horizontal) {
         const int32_t pageX = static_cast<int32_t>(ScoreX(px) / PageScale()) - g_objectDrag.grabX;
-        const int32_t x1 = std::clamp(pageX, g_dragLimits.xLow, std::max(g_dragLimits.xLow, g_dragLimits.xHigh));
+        const int32_t x1 =
+            std::clamp(pageX, g_dragLimits.xLow, std::max(g_dragLimits.xLow, g_dragLimits.xHigh));
         if (g_dragMovesStart && x1 != g_insertPlace.x1) {
             g_insertPlace.x1 = x1;
             changed = true;
@@ -901,7 +909,8 @@ void TrackObjectDrag(int32_t*, UINT) {
     if (g_objectDrag.vertical &&
         !(ElementKind(e[0]) == kElementSymbol && (SymbolCode(e) == 1 || SymbolCode(e) == 2))) {
         const int32_t pageY = static_cast<int32_t>(ScoreY(py) / PageScale()) - g_objectDrag.grabY;
-        const int32_t y1 = std::clamp(pageY, g_dragLimits.yLow, std::max(g_dragLimits.yLow, g_dragLimits.yHigh));
+        const int32_t y1 =
+            std::clamp(pageY, g_dragLimits.yLow, std::max(g_dragLimits.yLow, g_dragLimits.yHigh));
         if (y1 != g_insertPlace.y1) {
             g_insertPlace.y1 = y1;
             g_insertPlace.y2 = y1 + g_objectDrag.height;
@@ -911,7 +920,8 @@ void TrackObjectDrag(int32_t*, UINT) {
     g_dragStartX = px;
     g_dragStartY = -py;
     if (!changed) return;
-    g_replaceLength = ScoreElementLength(g_staffStreams[slot] + g_objectTable[g_selectedObject].offset);
+    g_replaceLength =
+        ScoreElementLength(g_staffStreams[slot] + g_objectTable[g_selectedObject].offset);
     PlaceInsertObject(true, false, false, true, false);
     std::memcpy(g_insertBox, g_hoverBox, sizeof g_insertBox);
 }
@@ -919,8 +929,8 @@ void TrackObjectDrag(int32_t*, UINT) {
 void EndScoreDrag() {
     // Also called when no drag ran (a release without a drag, the end of a
     // "Replace all"): only a drag that ran changed the state on show.
-    const bool ran = Timer_Release(g_hwndScoreView, g_eventKey, TrackObjectDrag) != 0 ||
-                     g_scoreDragFlag != 0;
+    const bool ran =
+        Timer_Release(g_hwndScoreView, g_eventKey, TrackObjectDrag) != 0 || g_scoreDragFlag != 0;
     g_scoreDragFlag = 0;
     if (ran) g_scoreUndoSaved = 0;
     if (WindowExists(g_hwndScoreView)) InvalidateRect(g_hwndScoreView, nullptr, FALSE);

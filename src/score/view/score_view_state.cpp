@@ -40,6 +40,9 @@ double g_itemScaleX, g_itemScaleY;
 uint8_t g_relayoutOnPaint;
 uint8_t g_alignBars;
 int32_t g_currentRowRef;
+int32_t g_textEditObject = -1;
+int32_t g_textEditSelStart = -1;
+int32_t g_textEditSelEnd = -1;
 int32_t g_lastAutoSave;
 
 namespace {
