@@ -184,8 +184,8 @@ bool DispatchMouseClick(const MouseEvent* event) {
     const HWND window = e.window;
     if (Open(g_hwndPageZoomDialog) && window == g_hwndPageZoomDialog) return PageZoomDialogClick(e);
     if (IsRealHandle(g_hwndScoreView) && window == g_hwndScoreView) {
-        if (g_staffCount <= 1) g_currentStaffRow = -1;
-        return ScoreViewContextCommand(event);
+        if (g_staffCount <= 1) g_currentRow = -1;
+        return ScoreViewContextCommand(e.window, e.x, e.y, e.buttons, -1);
     }
     if (IsRealHandle(g_hwndOutImage) && window == g_hwndOutImage) {
         if (IsDoubleClick(e.buttons)) {

@@ -9,24 +9,8 @@ int32_t g_pageZoomPercent = 100;
 uint8_t g_pageZoomFits = 0;
 int32_t g_locatedStaffCount = 0;
 
-bool HandleScoreEditKey(int32_t key) {
-    NoteInterimCall("HandleScoreEditKey", key);
-    return true;
-}
-bool ScoreViewContextCommand(const MouseEvent* event) {
-    NoteInterimCall("ScoreViewContextCommand", event ? event->buttons : 0);
-    return true;
-}
 void ShowPageImagePane() {
     NoteInterimCall("ShowPageImagePane");
-}
-void EnterPerformanceMode() {
-    g_performanceMode = 1;
-    NoteInterimCall("EnterPerformanceMode");
-}
-void LeavePerformanceMode() {
-    g_performanceMode = 0;
-    NoteInterimCall("LeavePerformanceMode");
 }
 int32_t ComputeFitZoomPercent() {
     return 75;

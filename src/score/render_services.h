@@ -1,9 +1,6 @@
-// INTERIM: the score window's editing state, repaint and page records that
-// the score renderer reads, until the window lifecycle and the score view
-// input are built.  The page layout is the page store's; the view layout is
-// score/view/score_view_layout.h.  Each declaration says
-// what its stand-in lacks (render_services_interim.cpp).
-// User-interface thread only.
+// The score window's editing state, repaint and page records that the score
+// renderer reads.  The page layout is the page store's; the view layout is
+// score/view/score_view_layout.h.  User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +8,31 @@
 #include "platform/win32/types.h"
 #include "score/page/page_store.h"
 #include "score/view/score_view_layout.h"
+#include "score/view/score_view_state.h"
+#include "score/view/selection.h"
 
-// The score is shown in Performance Mode.
+// The score is shown in Performance Mode (score/view/performance_mode.cpp).
 extern uint8_t g_performanceMode;
 
-// The selection and editing state the painters read: the row of the
-// selection or caret (-1 none).
-extern int32_t g_currentStaffRow;
-// The score text being edited: its object index (-1 none) and the first and
-// end (exclusive) character of its selected part.
+// The row of the selection or caret the painters highlight is the score
+// view's g_currentRow (score/view/selection.h); the request to lay the
+// page's bars out again on the next paint is g_relayoutOnPaint
+// (score/view/score_view_state.h).
+
+// The score text being edited in place: its object index (-1 none) and the
+// first and end (exclusive) character of its selected part.  The score
+// view edits texts through the Text dialog, so they stay -1 and nothing is
+// highlighted (score/view/score_view_state.cpp).
 extern int32_t g_textEditObject;
 extern int32_t g_textEditSelStart;
 extern int32_t g_textEditSelEnd;
 // The score editing's row reference (row + 4).
 extern int32_t g_currentRowRef;
 
-// Repaints the score view.  INTERIM: only counts its calls.
+// Repaints the score view: with both flags the page is reloaded and laid
+// out again (PaintScoreView(true)); with force alone the view is painted
+// at once as it stands; without force the pointer is tracked.
 void PaintScoreView(bool force, bool reload);
-extern int32_t g_paintScoreViewCalls;
 
 // Page records of scanned pages, by key.  INTERIM: an empty list that tests
 // fill; the page-image records are not kept yet.
@@ -39,16 +43,16 @@ extern int32_t g_pageRecordCount;
 int FindPageRecord(int32_t key);
 
 // The Performance Mode window of view rows: only rows from the first to the
-// last (inclusive) are painted and labelled.  INTERIM: the Performance Mode
-// windows are not built; a test sets the range.
+// last (inclusive) are painted and labelled; the screen on show sets them.
 extern int32_t g_performanceFirstRow;
 extern int32_t g_performanceLastRow;
 
-// Page flags.  INTERIM: nothing sets them but the tests and the painter.
+// Page flags.  INTERIM: g_pageHasImage and g_pageNotEditable wait for the
+// page-image records; nothing sets them but the tests and the painter.
 extern uint8_t g_pageHasImage;     // the current page has a scanned-image record
 extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
-extern uint8_t g_alignBars;        // the next paint clears the bar-line alignment
-extern uint8_t g_relayoutPending;  // the next paint re-orders and re-lays bars out
+// The next paint clears the bar-line alignment (page changes set it).
+extern uint8_t g_alignBars;
 
 // The painters of the scanned-page view and of the detail pane.  INTERIM:
 // both draw nothing and count their calls (g_pageImagePaints).

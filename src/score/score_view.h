@@ -7,10 +7,10 @@
 
 #include "platform/win32/types.h"
 
-// INTERIM: the views' drag, hover and scroll state, until the score view
-// (ScoreOutputWndProc) is built; nothing but the library uses them yet.
-extern int32_t g_scoreDragFlag;     // the score view's drag flag
-extern int32_t g_scoreSelDragFlag;  // its selection-drag flag
+// The views' drag, hover and scroll state.  Drag_End clears the two drag
+// flags of the score view.
+extern int32_t g_scoreDragFlag;     // an object drag runs in the score view
+extern int32_t g_scoreSelDragFlag;  // a rubber band runs in the score view
 extern int32_t g_pageHoverFlag;     // the page view's hover flag
 extern int32_t g_pageHoverState;    // the page view's hover state (-1 none)
 // Scroll offsets (pixels, y down), their maxima and the extents
@@ -22,21 +22,18 @@ extern int32_t g_pageScrollX, g_pageScrollY, g_pageMaxScrollX, g_pageMaxScrollY;
 extern RECT g_pageViewExtent;
 extern RECT g_inkExtent;
 
-// INTERIM: count their calls only (g_scoreViewCalls); the score view's
-// mouse handling and the detail window are missing.
+// The object drag's end (score/view/score_mouse.h).
 void EndScoreDrag();
+// The pointer left the score view for another: the detail window shows
+// what was under it last.
 void UpdateDetailWindow();
 // Gives the keyboard focus to the score window and tracks the pointer.
 void FocusScoreView();
-// The page view's claimed timer handler.
+// The page view's claimed timer handler.  No page view opens in this
+// system (no scanned pages are made), so it has nothing to track.
 void PageViewHoverTick(int32_t* eventBlock, UINT timerId);
-struct ScoreViewCalls {
-    int endScoreDrag, updateDetail, pageHoverTicks;
-};
-extern ScoreViewCalls g_scoreViewCalls;
 
 // What View_UpdateMetrics records for the score and page views' zoom.
-// INTERIM: kept here until the score view reads it.
 struct ViewMetrics {
     int32_t width, height;  // client size of the page window's frame or the MDI client
     int32_t unitsPerInch;   // 90

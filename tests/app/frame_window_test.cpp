@@ -113,11 +113,13 @@ struct CommandRow {
     const char* none;  // nothing active
 };
 
+// The score window's Edit keys and Performance Mode reach the score view's
+// own handlers, which note no call (tests/score/score_keys_test.cpp).
 const CommandRow kCommandRows[] = {
-    {57643, "OnWaveviewKey", 602, "HandleScoreEditKey", 602, ""},
-    {42012, "OnWaveviewKey", 127, "HandleScoreEditKey", 127, ""},
-    {42013, "OnWaveviewKey", 577, "HandleScoreEditKey", 577, ""},
-    {42014, "OnWaveviewKey", 27, "HandleScoreEditKey", 27, ""},
+    {57643, "OnWaveviewKey", 602, "", 0, ""},
+    {42012, "OnWaveviewKey", 127, "", 0, ""},
+    {42013, "OnWaveviewKey", 577, "", 0, ""},
+    {42014, "OnWaveviewKey", 27, "", 0, ""},
     {42122, "StripTrackEnds", 0, "", 0, ""},
     // Send-to: without pages nothing is sent (SendingTheTracksWhile... below).
     {42068, "", 0, "", 0, ""},
@@ -131,7 +133,7 @@ const CommandRow kCommandRows[] = {
     {42134, "JoinNotes", 0, "", 0, ""},
     {42139, "ChangeVolumeDb", 3, "", 0, ""},
     {42138, "SetVolumePercent", 100, "", 0, ""},
-    {42230, "", 0, "EnterPerformanceMode", 0, ""},
+    {42230, "", 0, "", 0, ""},
     {42233, "", 0, "", 0, ""},
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
     // In the track window the keys reach ApplyKeySignature (checked by

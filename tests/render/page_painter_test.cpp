@@ -46,7 +46,7 @@ protected:
         g_pageLayout.offsetX = g_pageLayout.offsetY = 0;
         g_selectedObject = -1;
         g_selectionCount = 0;
-        g_relayoutPending = g_alignBars = g_pageNotEditable = 0;
+        g_relayoutOnPaint = g_alignBars = g_pageNotEditable = 0;
         g_pageStartTimeSigNumerator = -1;
         g_scorePlayPosition = -1;
         std::memset(g_staffPlaying, 0, sizeof g_staffPlaying);
@@ -138,13 +138,13 @@ TEST_F(PagePainterTest, PendingRelayoutRunsOnceAndIsCleared) {
     };
     for (const auto& c : cases) {
         render_test::Canvas canvas(120, 120);
-        g_relayoutPending = 1;
+        g_relayoutOnPaint = 1;
         g_printing = 0;
         g_measureOnly = c.measure;
         RECT area{0, 0, 100, 100};
         PaintScorePage(1, 1, canvas.dc, &area, c.printing);
         // The bars' re-layout runs on the page's own chords and leaves them drawn.
-        EXPECT_EQ(g_relayoutPending, 0) << c.what;
+        EXPECT_EQ(g_relayoutOnPaint, 0) << c.what;
         EXPECT_GT(g_objectCount, 0) << c.what;
     }
     g_printing = 0;
@@ -206,14 +206,14 @@ TEST_F(PagePainterTest, CurrentRowBandFadesIntoThePage) {
     g_paintRowCount = 1;
     g_rowTop[0] = 100;
     g_rowBottom[0] = 140;
-    g_currentStaffRow = 0;
+    g_currentRow = 0;
     render_test::Canvas canvas(300, 320);
     RECT area{0, 0, 299, 319};
     PaintScorePage(1, 1, canvas.dc, &area, false);
     EXPECT_EQ(canvas.At(100, 120), 0x006400u) << "the band itself in colour 0";
     const uint32_t nearBand = canvas.At(100, 99), farBand = canvas.At(100, 60);
     EXPECT_GT(nearBand & 0xFF, farBand & 0xFF) << "the band fades from white";
-    g_currentStaffRow = -1;
+    g_currentRow = -1;
 }
 
 TEST_F(PagePainterTest, HintOnPagesWithoutStoredPositions) {
@@ -388,7 +388,7 @@ TEST_F(PagePainterTest, RandomStreamsAreWalkedWithinBounds) {
         g_staffRecordCount = next() % 8;
         g_scoreFormatVersion = next() % 2 ? 5 : 2;
         g_selectedObject = static_cast<int32_t>(next() % 20) - 1;
-        g_currentStaffRow = static_cast<int32_t>(next() % 6) - 1;
+        g_currentRow = static_cast<int32_t>(next() % 6) - 1;
         RECT area{0, 0, 199, 199};
         PaintScorePage(1, 1, canvas.dc, &area, next() % 4 == 0);
         g_printing = 0;
@@ -399,7 +399,7 @@ TEST_F(PagePainterTest, RandomStreamsAreWalkedWithinBounds) {
     }
     g_elementPlaceCount = 0;
     g_scoreFormatVersion = 5;
-    g_currentStaffRow = -1;
+    g_currentRow = -1;
     g_selectedObject = -1;
 }
 

@@ -187,8 +187,7 @@ struct ResetRender {
             g_scoreViewDepth = -1;
             g_pageViewWidth = g_pageViewHeight = 0;
             g_performanceMode = 0;
-            g_currentStaffRow = -1;
-            g_paintScoreViewCalls = 0;
+            g_currentRow = -1;
             g_pageRecordCount = 0;
             g_pageCount = 0;
             g_currentPage = 0;

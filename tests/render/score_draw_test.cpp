@@ -122,7 +122,7 @@ TEST_F(Helpers, StaffColourAndRowStyle) {
     const GlyphColours normal{{1, 1, 1, 1, 1, 1, 1, 1}}, highlight{{2, 2, 2, 2, 2, 2, 2, 2}};
     GlyphColours dest{};
     int out = -1;
-    g_currentStaffRow = 3;
+    g_currentRow = 3;
     g_paintRowCount = 2;
     PickRowStyle(&dest, normal, highlight, &out, 57, false, false);
     EXPECT_EQ(1, dest.slots[0]);

@@ -48,7 +48,7 @@ protected:
         g_performanceMode = 0;
         g_printing = 0;
         g_measureOnly = 0;
-        g_currentStaffRow = -1;
+        g_currentRow = -1;
         g_currentRowRef = 0;
         g_imageStripHeight = kStripHidden;
         DrawScoreText(3, nullptr, 0, true, false, true, -1, 0, 0);
@@ -56,7 +56,7 @@ protected:
     void TearDown() override {
         DrawScoreText(3, nullptr, 0, true, false, true, -1, 0, 0);
         score_test::ClearModel();
-        g_currentStaffRow = -1;
+        g_currentRow = -1;
         g_viewRowCount = g_paintRowCount = 0;
         g_pageLayout.staffRecordCount = 0;
         for (auto& record : g_pageLayout.staffRecords) record = PageStaffRecord{};
@@ -181,7 +181,7 @@ TEST_F(StaffNames, SingleStaffRowsAreLabelledInTheirColour) {
         g_performanceMode = c.performance;
         g_performanceFirstRow = 0;
         g_performanceLastRow = 0;
-        g_currentStaffRow = c.currentRow;
+        g_currentRow = c.currentRow;
         g_currentRowRef = c.rowRef;
         Paint();
         const std::vector<Ink> inks = Inks();
@@ -219,7 +219,7 @@ TEST_F(StaffNames, ATwoStaffInstrumentGetsOneCentredBracketAndAGroupLabel) {
 
     // On screen the current row of the group shows its own name too; while
     // printing it does not, and the group label is never hidden by its band.
-    g_currentStaffRow = 0;
+    g_currentRow = 0;
     g_imageStripHeight = 1000;  // a band of 250 around the current row
     Paint({second});
     EXPECT_EQ(Texts(), u"Piano|Harp|[");
@@ -252,7 +252,7 @@ TEST_F(StaffNames, AnUnnamedCurrentRowIsCalledByItsSlotOnScreenOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetRows({{1, u"Flute", true, 100, 100}, {3, u"", c.music, 100, 160}});
-        g_currentStaffRow = 1;
+        g_currentRow = 1;
         g_printing = c.printing;
         Paint();
         const std::vector<Ink> inks = Inks();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/globals.h"
 #include "app/shell_settings.h"
 #include "platform/testing.h"
@@ -13,6 +15,8 @@
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/render_services.h"
+#include "score/score_session.h"
+#include "scorebuild/create_score_fixture.h"
 
 namespace {
 
@@ -85,26 +89,32 @@ protected:
     }
 };
 
-TEST_F(Strip, HeightFollowsTheRowSpacing) {
-    struct Case {
-        std::initializer_list<std::pair<int, int>> rows;
-        int expected;
-    };
-    const Case cases[] = {
-        {{{100, 0}, {150, 0}}, 68},   // one system, 50 apart
-        {{{100, 0}, {200, 0}}, 120},  // capped
-        {{{100, 0}}, 120},            // a single row
-        {{{100, 0}, {140, 0}}, 60},   // never below 60
-        {{{100, 0}, {150, 1}}, 68},   // no pair in a system: any pair
-        {{{100, 0}, {130, 0}, {300, 1}, {345, 1}}, 60 + 0 * 1 + 0},  // pairs in systems only
-        {{{100, 0}, {130, 0}, {300, 1}, {355, 1}}, 78},
-    };
-    for (const Case& c : cases) {
-        Rows(c.rows);
-        EXPECT_EQ(c.expected, RefreshScoreView()) << c.expected;
-        EXPECT_EQ(c.expected, g_imageStripHeight);
+// The strip of a page image follows the spacing of the rows of one system:
+// twice the distance of two neighbouring staves less 32, within 60..120.
+// The rows are those the refresh's own repaint lays out.
+class StripOfABuiltScore : public scorebuild_test::CreateScoreTest {
+protected:
+    void TearDown() override {
+        g_pageRecordCount = 0;
+        g_pageRecordKeys[0] = 0;
+        CreateScoreTest::TearDown();
     }
-    EXPECT_EQ(int(std::size(cases)), g_paintScoreViewCalls);
+};
+
+TEST_F(StripOfABuiltScore, HeightFollowsTheRowSpacingOfASystem) {
+    Build(scorebuild_test::QuarterNoteTracks(3, 1, 40));
+    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_GE(g_pageCount, 1);
+    GoToPage(1, true);
+    g_pageRecordKeys[0] = g_pageLinks[1].key;
+    g_pageRecordCount = 1;
+    const int strip = RefreshScoreView();
+    ASSERT_GE(g_paintRowCount, 3);
+    ASSERT_EQ(g_pageLayout.staffRecords[0].group, g_pageLayout.staffRecords[1].group)
+        << "the first two rows are staves of one system";
+    const int gap = g_rowMiddle[1] - g_rowMiddle[0];
+    EXPECT_EQ(strip, std::clamp(2 * gap - 32, 60, 120));
+    EXPECT_EQ(strip, g_imageStripHeight);
 }
 
 TEST_F(Strip, HiddenWithoutAPageImageInPerformanceModeOrWithoutPages) {
@@ -226,7 +236,7 @@ TEST(Invalidation, RowAndScoreRectangles) {
     InvalidateStaffRow(2);
     InvalidateStaffRowFull();
     g_hwndScoreView = render_test::CreatePlainWindow(100, 100);
-    g_currentStaffRow = 2;
+    g_currentRow = 2;
     InvalidateStaffRowFull();
     InvalidateStaffRowFromLeft(2);
     InvalidateStaffRow(kPaintRows);  // beyond the rows: nothing

@@ -1,5 +1,11 @@
 #include "doc_fixture.h"
 
+#include "render/render.h"
+#include "score/page/page_store.h"
+#include "score/render_services.h"
+#include "score/view/score_view_state.h"
+#include "score/view/selection.h"
+
 #include <cstring>
 
 #include "app/resources/strings.h"
@@ -58,6 +64,20 @@ void ScoreDocument::SetUp() {
     g_recentFileCount = 0;
     g_pageStoreCounter = 0;
     for (auto& link : g_pageLinks) link = PageLink{-1, 0, -1};
+    // A paint lays the bars out again on request, by the page's element
+    // places: no test inherits a request or another score's page layout.
+    g_relayoutOnPaint = 0;
+    g_alignBars = 0;
+    g_pageLayout = PageLayout{};
+    for (PageStaffRecord& record : g_pageStaffRecords) record = PageStaffRecord{};
+    g_staffRecordCount = 0;
+    // The relayout measures in view units: the view as the program starts.
+    g_scoreZoom = 1.33;
+    g_viewOriginX = g_viewOriginY = 0;
+    g_currentRow = g_insertRow = -1;
+    // A refresh leaves its measuring request to the view's next paint; the
+    // test windows never paint.
+    g_measureOnly = 0;
 }
 
 void ScoreDocument::TearDown() {

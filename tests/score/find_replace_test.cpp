@@ -36,6 +36,20 @@ Bytes Lyric(const std::u16string& text) {
     return score_test::TextItem(1, {0, 0x87}, text);
 }
 
+// The stream holds a lyric (item code 1) of that text, wherever it stands.
+bool HoldsLyric(const Bytes& stream, const std::u16string& text) {
+    for (int32_t at = 0; at < static_cast<int32_t>(stream.size());) {
+        const int32_t size = ScoreElementLength(&stream[at]);
+        if (size <= 0) break;
+        if (stream[at] == 0x0F) {
+            const auto own = GetTextItemString(&stream[at]);
+            if (own && std::u16string(own.get()) == text) return true;
+        }
+        at += size;
+    }
+    return false;
+}
+
 const Bytes kClef = {0x09, 0x00};
 const Bytes kNewPage = {0x88};
 const Bytes kSystemEnd = {0x80};
@@ -191,7 +205,8 @@ TEST_F(FindReplace, ReplaceAllWorksUnderOneUndoState) {
     EXPECT_EQ(g_scoreUndoCount, 1);
     EXPECT_EQ(g_scoreUndoSaved, 0);
     EXPECT_EQ(g_currentPage, 3);
-    EXPECT_NE(score_test::OffsetOf(Stream(1), Lyric(u"in")), -1);
+    // Showing the pages lays their bars out again, which may move the lyric.
+    EXPECT_TRUE(HoldsLyric(Stream(1), u"in"));
     EXPECT_NE(score_test::OffsetOf(Stream(0), PageText(17, u"in the road")), -1);
     EXPECT_NE(score_test::OffsetOf(Stream(0), PageText(5, u"Tone poem")), -1);
 }

@@ -329,9 +329,12 @@ TEST_F(ScoreDocument, VersionTwoKeepsItsLayoutNarrowNamesAndFoldsVoices) {
     ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
     EXPECT_EQ(g_scoreFormatVersion, 2);
     EXPECT_EQ(std::u16string(g_staffNames[1]), u"Fl\u00f6te");
-    EXPECT_EQ(Stream(1), (std::vector<uint8_t>{0x0C, 0x14, 0x00, 0x00, 0x00, 0x10, 0x55, 0x00,
-                                               0x86, 0x20, 0x00, 3,    15,   0x0F, 0x04, 0x04,
-                                               0x06, 'l',  'a',  0x80, 0x88, 0x90}));
+    // Voices folded to 0; showing page 1 lays its bar out again, so the
+    // lyric left behind the bar's last symbol goes back to the chord it
+    // belongs to, its offset measured from there.
+    EXPECT_EQ(Stream(1), (std::vector<uint8_t>{0x0C, 0x14, 0x00, 0x00, 0x00, 0x10, 0x0F, 0x04,
+                                               0x00, 0x06, 'l',  'a',  0x55, 0x00, 0x86, 0x20,
+                                               0x00, 3,    15,   0x80, 0x88, 0x90}));
 }
 
 TEST_F(ScoreDocument, ChosenVersionFollowsQuietUndoTargetAndArgument) {

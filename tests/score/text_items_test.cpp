@@ -16,6 +16,7 @@
 #include "score/edit/insert_state.h"
 #include "score/elements.h"
 #include "score/model.h"
+#include "score/view/selection.h"
 #include "score/page/page_store.h"
 #include "support/score_fixture.h"
 

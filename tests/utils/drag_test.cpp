@@ -10,6 +10,7 @@
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/score_view.h"
+#include "score/view/score_mouse.h"
 #include "score/view/score_view_state.h"
 #include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
@@ -170,14 +171,18 @@ TEST_F(Drags, EndResetsViewDragStatesAndEndsAScoreDragWhenNoneRan) {
     g_hwndScoreView = view;
     g_scoreDragFlag = g_scoreSelDragFlag = g_pageHoverFlag = 1;
     g_dragMode = 5;
+    // The object drag's timer claim tells whether EndScoreDrag ran.
+    ASSERT_EQ(1, Timer_Claim(view, TrackObjectDrag));
     Drag_End(view);
     EXPECT_EQ(0, g_scoreDragFlag + g_scoreSelDragFlag + g_pageHoverFlag + g_dragMode);
-    EXPECT_EQ(1, g_scoreViewCalls.endScoreDrag);
+    EXPECT_EQ(0, g_timerEventCount) << "EndScoreDrag released the object drag's claim";
+    ASSERT_EQ(1, Timer_Claim(view, TrackObjectDrag));
     Press({50, 50});
     Move({60, 50});
     Drag_End(view);
-    EXPECT_EQ(1, g_scoreViewCalls.endScoreDrag);
+    EXPECT_EQ(1, g_timerEventCount) << "a running drag ends through its own end callback";
     EXPECT_EQ(1, g_ends);
+    Timer_Release(view, g_eventKey, TrackObjectDrag);
 }
 
 TEST_F(Drags, MoveOverAnotherWindowDropsTheDragWithoutItsEnd) {
@@ -216,22 +221,28 @@ TEST_F(Hover, ScoreChildrenDoNotCountAsLeavingAndPageViewHoldsOneClaim) {
     g_hwndScoreView = score;
     g_hwndScannedView = page;
     g_hwndWaveview = track;
+    // The detail window is repainted when the pointer leaves the score view.
+    HWND detail = utils_test::CreateViewWindow(700, 300, 50, 50);
+    g_hwndDetail = detail;
     SetFocus(score);
     g_scoreHoverEntered = 0;
     Pointer_Enter(score);
     EXPECT_EQ(1, g_scoreHoverEntered) << "entering the focused score view tracks it";
+    PumpMessages();
+    ValidateRect(detail, nullptr);
     Pointer_Enter(scoreChild);
-    EXPECT_EQ(0, g_scoreViewCalls.updateDetail);
+    EXPECT_FALSE(GetUpdateRect(detail, nullptr, FALSE));
     EXPECT_EQ(score, g_hoverWindow);
     Pointer_Enter(page);
-    EXPECT_EQ(1, g_scoreViewCalls.updateDetail);
+    EXPECT_TRUE(GetUpdateRect(detail, nullptr, FALSE));
+    g_hwndDetail = nullptr;
     Pointer_Enter(page);
     ASSERT_EQ(1, g_timerEventCount);
     EXPECT_EQ(page, g_timerEvents[0].window);
     EXPECT_EQ(-1, g_pageHoverState);
     AdvanceClock(10);
     PumpMessages();
-    EXPECT_EQ(1, g_scoreViewCalls.pageHoverTicks);
+    EXPECT_EQ(1, g_timerEventCount) << "the page view's tick keeps its claim";
     g_pageHoverState = 3;
     Pointer_Enter(track);
     EXPECT_EQ(0, g_timerEventCount);

@@ -98,7 +98,6 @@ struct ResetUi {
             g_scoreScrollX = g_scoreScrollY = g_scoreMaxScrollX = g_scoreMaxScrollY = 0;
             g_pageScrollX = g_pageScrollY = g_pageMaxScrollX = g_pageMaxScrollY = 0;
             g_scoreExtent = g_pageViewExtent = g_inkExtent = g_trackViewExtent = RECT{};
-            g_scoreViewCalls = ScoreViewCalls{};
             g_trackViewScrollX = 0.0f;
             g_trackViewScrollY = 0;
             g_trackViewMaxScrollX = 0;

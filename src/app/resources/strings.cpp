@@ -385,5 +385,10 @@ void RegisterStringTable() {
         {11616, u"Leading-in (1 bar)..."},
         {11617, u"Finishing - press Esc to cancel"},
         {11618, u"Waiting..."},
+        // The score view's mouse.
+        {10002,
+         u"Sorry, multiple objects cannot be copied in this way.\n\nPlease use Copy and Paste "
+         u"instead."},
+        {10004, u"Instruments..."},
     });
 }

@@ -256,7 +256,7 @@ double PaintBarLine(PainterState& state, int* barX, int* style) {
                 break;
             case 9: {
                 // A gap in the staff, then a new system start.
-                if (!g_printing && g_paintRowCount != g_currentStaffRow &&
+                if (!g_printing && g_paintRowCount != g_currentRow &&
                     layout.elementPlaceCount != 0)
                     g_drawColour = state.flags->pageBackground;
                 else

@@ -9,7 +9,7 @@
 void PaintBeamGroup(PainterState& state, int slotIndex) {
     if (slotIndex < 0 || slotIndex >= kBeamSlots) return;
     BeamSlot& slot = state.beams[slotIndex];
-    int colour = g_paintRowCount == g_currentStaffRow ? 7 : state.defaultColour;
+    int colour = g_paintRowCount == g_currentRow ? 7 : state.defaultColour;
     const bool ghostTab = g_staffTablature[state.slot] && !g_printTabRhythm;
     const bool render = !ghostTab || (!g_printing && !g_performanceMode);
     if (ghostTab) colour = 3;

@@ -79,7 +79,7 @@ void DrawDiamondHead(double x, double yDown, double width, double halfSpace) {
 
 int RowColour(const PainterState& state, bool ghostTab) {
     if (ghostTab) return 3;
-    return g_paintRowCount == g_currentStaffRow ? 7 : state.defaultColour;
+    return g_paintRowCount == g_currentRow ? 7 : state.defaultColour;
 }
 
 bool SharesColumn(const PainterState& state, const ChordView& chord) {
@@ -296,7 +296,7 @@ void PaintChordElement(PainterState& state) {
             }
             const double a = stemX - (tw + 1) / 2 + 3;
             if (draw) {
-                if (state.hasPositions && g_paintRowCount != g_currentStaffRow && !g_printing)
+                if (state.hasPositions && g_paintRowCount != g_currentRow && !g_printing)
                     g_drawColour = state.flags->tabBackground;
                 else
                     Colour_Set(0);

@@ -77,7 +77,7 @@ bool AnyStaffLeft(const PainterState& state) {
 }
 
 int RowColour(const PainterState& state) {
-    return g_paintRowCount == g_currentStaffRow ? 7 : state.defaultColour;
+    return g_paintRowCount == g_currentRow ? 7 : state.defaultColour;
 }
 
 bool IsSelected(int32_t index, const uint8_t* element) {

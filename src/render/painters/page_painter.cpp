@@ -234,7 +234,7 @@ void DrawBackground(COLORREF background) {
     else
         FillColourRect(background, 0, 0, (w + 1) / zoom, -h / zoom);
 
-    const int row = g_currentStaffRow;
+    const int row = g_currentRow;
     if (g_elementPlaceCount > 0 && row >= 0 && row < kPaintRows && !g_performanceMode) {
         const int top = g_rowTop[row], bottom = g_rowBottom[row];
         const int channels[3] = {GetRValue(background), GetGValue(background),
@@ -486,7 +486,7 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
             g_alignBars = 0;
             extraPassDue = true;
         }
-        if (g_relayoutPending && g_objectCount > 0 && RelayoutBars()) flags.repaintRequested = true;
+        if (g_relayoutOnPaint && g_objectCount > 0 && RelayoutBars()) flags.repaintRequested = true;
         if (!flags.repaintRequested && screen && flags.countOnly) {
             flags.countOnly = false;
             flags.secondPass = true;
@@ -510,7 +510,7 @@ void PaintPage(int originX, int originY, HDC dc, const RECT& update, bool printi
         g_viewRowCount = std::clamp<int32_t>(flags.rowCount, 0, kViewRows);
         BuildStaffNameLabels();
     }
-    g_relayoutPending = 0;
+    g_relayoutOnPaint = 0;
     if (measuring) {
         g_measureOnly = 0;
         return;

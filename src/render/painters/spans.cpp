@@ -46,7 +46,7 @@ void SpanAttachmentLine(double x1, double y1, double x2, double y2) {
 
 int SpanColour(const PainterState& state) {
     if (state.selected) return 56;
-    return g_paintRowCount == g_currentStaffRow ? 7 : state.defaultColour;
+    return g_paintRowCount == g_currentRow ? 7 : state.defaultColour;
 }
 
 // The stored start or end point of the mark's own element, downward y.

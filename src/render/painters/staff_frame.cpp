@@ -203,7 +203,7 @@ void PaintStaffStart(PainterState& state) {
     if (g_staffNotSelectable[slot]) return;
 
     const int row = g_paintRowCount;
-    state.colour = row == g_currentStaffRow ? 7 : state.defaultColour;
+    state.colour = row == g_currentRow ? 7 : state.defaultColour;
     SetOutputColour(state.colour);
     g_barLinePointCount = 0;
     if (row < kViewRows) g_staffRows[row].slot = slot;

@@ -55,7 +55,7 @@ void DrawStaffNameLabel(int colour, int style, int row, const PageLayout& layout
     const bool screen = !g_printing;
 
     WCHAR fallback[kNameBuffer] = {};
-    const bool current = row == g_currentStaffRow || row == g_currentRowRef - 4;
+    const bool current = row == g_currentRow || row == g_currentRowRef - 4;
     if (screen && !groupLabel && current && (!name || !name[0])) {
         WCHAR word[kNameBuffer] = {};
         LoadLibraryText(content ? IDS_STAFF : IDS_STAFF_SHORT, word, kNameBuffer);
@@ -70,7 +70,7 @@ void DrawStaffNameLabel(int colour, int style, int row, const PageLayout& layout
     double baseline = -static_cast<double>(g_staffRows[row].middle) - 4;
     if (groupLabel) {
         baseline = y;
-        const int currentRow = g_currentStaffRow;
+        const int currentRow = g_currentRow;
         if (screen && RowInTables(currentRow)) {
             // The current row's band would hide the group label.
             const int band = g_imageStripHeight == kStripHidden ? 80 : g_imageStripHeight / 2;
@@ -92,11 +92,11 @@ void PaintStaffNamesAndBrackets(BracketQueue& queue) {
                 continue;
             // The rows of an instrument share its group label; only the row
             // being edited shows its own name, and only on screen.
-            if (RowIsGrouped(r, layout) && (g_printing || r != g_currentStaffRow)) continue;
+            if (RowIsGrouped(r, layout) && (g_printing || r != g_currentRow)) continue;
             int colour;
             if (r == g_currentRowRef - 4)
                 colour = 56;
-            else if (r == g_currentStaffRow)
+            else if (r == g_currentRow)
                 colour = 7;
             else
                 colour = ShadedOrBlack(performanceMode);

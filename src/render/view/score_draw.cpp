@@ -145,7 +145,7 @@ int PickStaffColour(int staff, int tabColour, int otherColour, int tabValue, int
 void PickRowStyle(GlyphColours* dest, const GlyphColours& normal, const GlyphColours& highlight,
                   int* outColour, int colour, bool keep, bool force) {
     if (force) colour = 3;
-    if (!keep && (g_paintRowCount == g_currentStaffRow || force)) {
+    if (!keep && (g_paintRowCount == g_currentRow || force)) {
         *dest = highlight;
         *outColour = colour;
     } else {

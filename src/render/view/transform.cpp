@@ -204,8 +204,8 @@ void InvalidateStaffRow(int row) {
 }
 
 void InvalidateStaffRowFull() {
-    if (g_currentStaffRow < 0 || g_currentStaffRow >= kPaintRows) return;
-    ForceRedraw(StaffRowRect(g_currentStaffRow, 0, 4096));
+    if (g_currentRow < 0 || g_currentRow >= kPaintRows) return;
+    ForceRedraw(StaffRowRect(g_currentRow, 0, 4096));
 }
 
 void InvalidateStaffRowFromLeft(int row) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/shell_settings.h"
 #include "app/score_view_services_interim.h"
+#include "app/shell_settings.h"
 #include "app/view_buttons.h"
 #include "platform/win32.h"
 #include "render/painters/staff_names.h"
@@ -15,14 +15,18 @@
 #include "render/view/transform.h"
 #include "score/edit/editing.h"
 #include "score/edit/insert_state.h"
+#include "score/edit/score_clipboard.h"
 #include "score/elements.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/render_services.h"
 #include "score/score_view.h"
+#include "score/view/score_mouse.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
+#include "unicode/utils/drag.h"
 #include "unicode/utils/winstate.h"
-#include "score/internal/view_rules.h"
 
 int32_t g_hoverPlaceBox[4];
 HCURSOR g_hoverCursor;
@@ -118,9 +122,7 @@ void WidenForNote(const uint8_t* e, int32_t row) {
 }  // namespace
 
 void PaintScoreView(bool force) {
-    // INTERIM: Performance Mode and the lasso and pan drags of the mouse
-    // handling are not built; only the object drags stop the tracking.
-    if (!force && DragRuns()) return;
+    if (!force && (DragRuns() || g_scorePanActive || g_dragPending || g_performanceMode)) return;
     g_pageHasNoScore = g_pageCount < 1 || g_elementPlaceCount == 0;
     if (WindowExists(g_hwndScoreView)) {
         WindowStateBlock state{};
@@ -278,6 +280,20 @@ void PaintScoreView(bool force) {
     UpdateScoreCursor();
 }
 
+void PaintScoreView(bool force, bool reload) {
+    if (force && !reload) {
+        // A repaint of what is laid out: the page fit calls it from inside
+        // the relayout that a reload runs.
+        if (!WindowExists(g_hwndScoreView)) return;
+        InvalidateRect(g_hwndScoreView, nullptr, FALSE);
+        WaitForSingleObject(g_paintMutex, INFINITE);
+        UpdateWindow(g_hwndScoreView);
+        ReleaseMutex(g_paintMutex);
+        return;
+    }
+    PaintScoreView(force);
+}
+
 void ClearScoreHover() {
     if (DragRuns()) return;
     SetCursor(Cursor(IDC_ARROW));
@@ -297,8 +313,9 @@ void FocusScoreView() {
         focus = GetFocus();
     }
     if (DragRuns()) return;
-    const bool ours = focus && (focus == g_hwndScoreFrame || focus == g_hwndScoreView ||
-                                (WindowExists(g_hwndScoreFrame) && IsChild(g_hwndScoreFrame, focus)));
+    const bool ours =
+        focus && (focus == g_hwndScoreFrame || focus == g_hwndScoreView ||
+                  (WindowExists(g_hwndScoreFrame) && IsChild(g_hwndScoreFrame, focus)));
     if (!ours) return;
     g_scoreHoverEntered = 1;
     UpdateScoreCursor();
@@ -307,9 +324,18 @@ void FocusScoreView() {
 
 void UpdateScoreCursor() {
     if (!WindowExists(g_hwndScoreView) || g_pointerWindow != g_hwndScoreView) return;
-    // INTERIM: mouse placement (its voice cursors) is not built.
     HCURSOR cursor = nullptr;
-    if (g_elementPlaceCount > 0 && !g_overStaffLabel && !g_pageHasNoScore && g_currentObject >= 0)
+    if (g_placementArmed && g_elementPlaceCount > 0) {
+        // The armed object waits in the current voice; a paste of a group
+        // shows the paste cursor.
+        static const WORD kVoiceCursors[4] = {148, 206, 210, 211};
+        const bool group = g_pastePlacement && g_scoreClipboardCount >= 2;
+        const WORD id = group ? 148 : kVoiceCursors[g_currentVoice & 3];
+        cursor = LoadCursorW(g_hInstance, MAKEINTRESOURCEW(id));
+        if (!cursor) cursor = LoadCursorW(g_hInstance, MAKEINTRESOURCEW(148));
+    } else if (g_elementPlaceCount > 0 && !g_overStaffLabel && !g_pageHasNoScore &&
+               g_currentObject >= 0) {
         cursor = g_hoverCursor;
+    }
     SetCursor(cursor ? cursor : Cursor(IDC_ARROW));
 }

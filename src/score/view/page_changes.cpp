@@ -65,7 +65,10 @@ void EmptyModel() {
 }
 
 void ResetPageGeometry() {
-    g_relayoutOnPaint = 1;
+    // Without a page there is nothing to lay out again: a request left here
+    // would be spent by the layout trials of the next Create Score, so two
+    // builds of the same tracks would differ.  Showing a page asks anew.
+    g_relayoutOnPaint = 0;
     g_pageWidth = g_pageHeight = 0;
     g_pageLayout.pageWidth = g_pageLayout.pageHeight = 0;
     g_pageLayout.offsetX = g_pageLayout.offsetY = 0;
@@ -99,6 +102,7 @@ bool GoToPage(int32_t page, bool resetScroll) {
     LoadPageData();
     UpdatePageCounterText();
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     FindPageStartTimeSignature();
     g_scoreViewDepth = -1;
     RefreshScoreView();
@@ -140,6 +144,7 @@ bool TurnPageFromToolbar(int32_t step) {
         g_pageChangeTimerClaimed = 1;
     g_pageChangeTime = Clock_Centiseconds();
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     return true;
 }
 
@@ -219,6 +224,7 @@ void DeleteCurrentPage() {
     UpdateScoreMenus();
     InvalidateIfShown(g_hwndScoreFrame);
     g_relayoutOnPaint = 1;
+    g_alignBars = 1;
     FindPageStartTimeSignature();
     InvalidateIfShown(g_hwndRhythmErrorView);
 }

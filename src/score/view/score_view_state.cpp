@@ -16,8 +16,10 @@
 #include "render/view/page_painter.h"
 #include "render/view/transform.h"
 #include "score/doc/score_file.h"
+#include "score/edit/insert_state.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/render_services.h"
 #include "score/score_session.h"
 #include "score/score_view.h"
 #include "score/view/selection.h"
@@ -36,6 +38,11 @@ double g_pageUnitFactorX, g_pageUnitFactorY;
 double g_pageTextScaleX, g_pageTextScaleY;
 double g_itemScaleX, g_itemScaleY;
 uint8_t g_relayoutOnPaint;
+uint8_t g_alignBars;
+int32_t g_currentRowRef;
+int32_t g_textEditObject = -1;
+int32_t g_textEditSelStart = -1;
+int32_t g_textEditSelEnd = -1;
 int32_t g_lastAutoSave;
 
 namespace {
@@ -87,9 +94,16 @@ void UpdateScoreViewLayout(bool reopen, bool noResize) {
     g_pageViewHeight = static_cast<int32_t>(g_pageHeight * s * g_scoreZoom);
     if (g_scoreViewDepth == -1) g_scoreViewDepth = g_pageViewHeight;
     int32_t depth = g_pageViewHeight > g_scoreViewDepth ? g_pageViewHeight : g_scoreViewDepth;
-    // INTERIM: Performance Mode is not built; the view always has its own extent.
     int32_t width = g_pageViewWidth + 102;
     depth += 1;
+    if (g_performanceMode) {
+        // The performance window scrolls a screen's rows into its middle:
+        // the extent reaches a window's size beyond the page on every side.
+        RECT client{0, 0, 0, 0};
+        GetClientRect(g_hwndScoreView, &client);
+        width += client.right;
+        depth += client.bottom;
+    }
     if (noResize) return;
     width += 2;
     Window_SetExtent(g_hwndScoreView, -depth, width);
@@ -149,8 +163,12 @@ void UpdatePageCounterText() {
         SetField(g_hwndScorePageEdit, page);
         SetField(g_hwndScorePageCount, count);
     }
-    // INTERIM: mouse placement (armed by the score view's mouse handling) and
-    // the active staff-name label are not built; there is nothing to disarm.
+    if (g_placementArmed) {
+        g_placementArmed = 0;
+        g_pastePlacement = 0;
+        UpdateScoreCursor();
+    }
+    g_currentRowRef = 0;
     if (g_selectionCount > 0) {
         InvalidateSelectionArea();
         g_selectionCount = 0;

@@ -1,7 +1,9 @@
 #include "score/score_view.h"
 
-// INTERIM owner of the score and page views' state (score_view.h);
-// user-interface thread.
+#include "app/globals.h"
+#include "score/internal/view_rules.h"
+
+// The score and page views' state (score_view.h); user-interface thread.
 int32_t g_scoreDragFlag = 0;
 int32_t g_scoreSelDragFlag = 0;
 int32_t g_pageHoverFlag = 0;
@@ -11,15 +13,10 @@ RECT g_scoreExtent = {};
 int32_t g_pageScrollX = 0, g_pageScrollY = 0, g_pageMaxScrollX = 0, g_pageMaxScrollY = 0;
 RECT g_pageViewExtent = {};
 RECT g_inkExtent = {};
-ScoreViewCalls g_scoreViewCalls = {};
-
-void EndScoreDrag() {
-    ++g_scoreViewCalls.endScoreDrag;
-}
-void UpdateDetailWindow() {
-    ++g_scoreViewCalls.updateDetail;
-}
-void PageViewHoverTick(int32_t*, UINT) {
-    ++g_scoreViewCalls.pageHoverTicks;
-}
 ViewMetrics g_viewMetrics = {};
+
+void UpdateDetailWindow() {
+    if (WindowExists(g_hwndDetail)) InvalidateRect(g_hwndDetail, nullptr, FALSE);
+}
+
+void PageViewHoverTick(int32_t*, UINT) {}
