@@ -8,6 +8,7 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/keypad.h"
 #include "app/score_dialogs.h"
 #include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"

@@ -9,9 +9,11 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/keypad.h"
 #include "app/score_dialogs.h"
 #include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
+#include "app/view_buttons.h"
 #include "platform/win32.h"
 #include "render/drawing/primitives.h"
 #include "render/render.h"
@@ -20,6 +22,7 @@
 #include "score/edit/editing.h"
 #include "score/edit/insert_commands.h"
 #include "score/edit/insert_state.h"
+#include "score/edit/internal/edit_tables.h"
 #include "score/edit/internal/selection_edits.h"
 #include "score/edit/score_clipboard.h"
 #include "score/elements.h"
@@ -36,6 +39,7 @@
 #include "score/view/selection.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/str.h"
 #include "unicode/utils/timers.h"
 #include "unicode/utils/winstate.h"
 
