@@ -3,6 +3,4 @@
 
 // Stand-ins for the track view services the model calls.
 
-void CreateWaveviewWindow() {}
-
 void LayoutViewIconButtons() {}
