@@ -278,7 +278,10 @@ void DrawMeterTimeRuler(HDC dc, const RECT*) {
 LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
+            return 0;
         case WM_DESTROY:
+            // Closed by the user: no later call may reach a destroyed window.
+            if (window == g_hwndMeter) g_hwndMeter = nullptr;
             return 0;
         case WM_SIZE:
             g_meterPane.width = LOWORD(lParam);

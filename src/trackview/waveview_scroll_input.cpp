@@ -186,7 +186,7 @@ LRESULT OnPaneScroll(HWND, WPARAM wParam, HWND bar) {
 void OnWheel(WPARAM wParam, LPARAM lParam) {
     const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
     const int32_t step = static_cast<int32_t>(delta / 120.0 * -48);
-    if (GetKeyState(VK_CONTROL) < 0) {
+    if ((LOWORD(wParam) & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0) {
         const double factor = step >= 1 ? 2.0 / 3.0 : (step <= -1 ? 1.5 : 1.0);
         const double zoom = static_cast<double>(g_trackViewZoom) * factor;
         if (zoom >= kMinTrackViewZoom && zoom <= kMaxTrackViewZoom) {

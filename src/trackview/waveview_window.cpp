@@ -202,7 +202,9 @@ bool ReshowWindowSet() {
 // ---------------------------------------------------------------------------
 // Closing.
 
-// Refusals and the save question; true when the window may close.
+// Refusals and the save question; true when the window may close.  A
+// refused WM_CLOSE answers like a cancelled one (0x1000): a caller that
+// resets the audio part after asking must not reset under a recording.
 bool MayClose(HWND window, LPARAM lParam) {
     if (g_isRecording || g_midiRecording) {
         ShowMessageId(10334);
