@@ -143,18 +143,6 @@ void ReapplyZOrder() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-LRESULT RealisePalette(HWND window) {
-    if (!g_hPalette) return 0;
-    HDC dc = GetDC(window);
-    if (!dc) return 0;
-    HPALETTE previous = SelectPalette(dc, g_hPalette, FALSE);
-    const UINT changed = RealizePalette(dc);
-    if (previous) SelectPalette(dc, previous, FALSE);
-    ReleaseDC(window, dc);
-    if (changed) InvalidateRect(window, nullptr, FALSE);
-    return changed;
-}
-
 LRESULT PaintMeter(HWND window) {
     PAINTSTRUCT paint{};
     if (!g_paintMutex || WaitForSingleObject(g_paintMutex, 0) != WAIT_OBJECT_0) {
@@ -341,10 +329,10 @@ LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPA
             UpdateMeterCaption();
             break;
         case WM_QUERYNEWPALETTE:
-            return RealisePalette(window);
+            return RealiseViewPalette(window);
         case WM_PALETTECHANGED:
             if (reinterpret_cast<HWND>(wParam) == window) return 0;
-            return RealisePalette(window);
+            return RealiseViewPalette(window);
         default:
             break;
     }

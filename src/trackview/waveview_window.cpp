@@ -205,7 +205,7 @@ bool ReshowWindowSet() {
 // Refusals and the save question; true when the window may close.  A
 // refused WM_CLOSE answers like a cancelled one (0x1000): a caller that
 // resets the audio part after asking must not reset under a recording.
-bool MayClose(HWND window, LPARAM lParam) {
+bool MayClose(LPARAM lParam) {
     if (g_isRecording || g_midiRecording) {
         ShowMessageId(10334);
         return false;
@@ -230,12 +230,11 @@ bool MayClose(HWND window, LPARAM lParam) {
         g_projectSaved = 1;
         return true;
     }
-    (void)window;
     return false;
 }
 
 LRESULT OnClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!MayClose(window, lParam)) return message == WM_QUERYENDSESSION ? 0 : kCloseCancelled;
+    if (!MayClose(lParam)) return message == WM_QUERYENDSESSION ? 0 : kCloseCancelled;
     StopAudioPlayback(FALSE);
     StopMidiPlayback();
     // A caller that asked with its own question resets the audio part itself
@@ -296,18 +295,6 @@ LRESULT OnPaint(HWND window) {
     EndPaint(window, &paint);
     ReleaseMutex(g_waveviewPaintMutex);
     return 0;
-}
-
-LRESULT RealisePalette(HWND window) {
-    if (!g_hPalette) return 0;
-    HDC dc = GetDC(window);
-    if (!dc) return 0;
-    HPALETTE previous = SelectPalette(dc, g_hPalette, FALSE);
-    const UINT changed = RealizePalette(dc);
-    if (previous) SelectPalette(dc, previous, FALSE);
-    ReleaseDC(window, dc);
-    if (changed) InvalidateRect(window, nullptr, FALSE);
-    return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -440,6 +427,19 @@ LRESULT OnMdiActivate(HWND window, LPARAM lParam) {
 }
 
 }  // namespace
+
+LRESULT RealiseViewPalette(HWND window) {
+    if (!g_hPalette) return 0;
+    HDC dc = GetDC(window);
+    if (!dc) return 0;
+    HPALETTE previous = SelectPalette(dc, g_hPalette, FALSE);
+    const UINT changed = RealizePalette(dc);
+    if (previous) SelectPalette(dc, previous, FALSE);
+    ReleaseDC(window, dc);
+    if (changed == GDI_ERROR) return 0;
+    if (changed) InvalidateRect(window, nullptr, FALSE);
+    return changed;
+}
 
 void CreateWaveviewWindow() {
     if (ReshowWindowSet()) return;
@@ -586,10 +586,10 @@ LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARA
             if (!IsTrackFrame(window)) break;
             return OnMdiActivate(window, lParam);
         case WM_QUERYNEWPALETTE:
-            return RealisePalette(window);
+            return RealiseViewPalette(window);
         case WM_PALETTECHANGED:
             if (reinterpret_cast<HWND>(wParam) == window) break;
-            return RealisePalette(window);
+            return RealiseViewPalette(window);
         default:
             break;
     }

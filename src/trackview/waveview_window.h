@@ -41,5 +41,10 @@ LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARA
 // Procedure of the level meter's pane (level_meter.cpp).
 LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// WM_QUERYNEWPALETTE and WM_PALETTECHANGED of the track view's windows:
+// realises the application palette in the window's DC and invalidates it
+// when colours changed; the number of changed entries.
+LRESULT RealiseViewPalette(HWND window);
+
 // Height of the toolbar strip above the view.
 constexpr int32_t kWaveToolbarHeight = 26;

@@ -19,6 +19,9 @@ void TrackWindowTest::SetUp() {
     ASSERT_TRUE(StartUp(nullptr, "", false));
     platform::testing::PumpMessages();
     InterimCalls().clear();
+    // The view state of an earlier test of the run does not carry over.
+    ResetTrackViewState();
+    g_lanePaneHeight = 100;
     g_projectSaved = 1;
     g_displayMeterWindow = 1;
 }

@@ -115,10 +115,14 @@ TEST_F(WindowSet, ASecondCallReshowsTheSameSetAndAHiddenOneIsRebuilt) {
     // The meter belongs to the old track window and went with it; the
     // rebuilt set makes a new one.
     EXPECT_TRUE(IsRealHandle(g_hwndMeter) && IsWindow(g_hwndMeter));
-    if (g_hwndMeter != meter) EXPECT_FALSE(IsWindow(meter));
+    if (g_hwndMeter != meter) {
+        EXPECT_FALSE(IsWindow(meter));
+    }
 }
 
 TEST_F(WindowSet, PaintsBothTracksAsTheReferencePicture) {
+    g_lanePaneHeight = 384;  // both lanes in view
+    UpdateWaveviewScrollBars(FALSE);
     RedrawWindow(g_hwndFrame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     testing_user::PumpMessages();
     EXPECT_FALSE(GetUpdateRect(g_hwndWaveview, nullptr, FALSE));
@@ -171,8 +175,9 @@ TEST_F(WindowSet, HorizontalScrollCodes) {
         g_trackViewScrollX = c.from;
         EXPECT_EQ(0, Scroll(c.code));
         EXPECT_FLOAT_EQ(c.expected, g_trackViewScrollX) << "code " << c.code << " from " << c.from;
-        if (c.expected != c.from)
+        if (c.expected != c.from) {
             EXPECT_EQ(static_cast<int>(c.expected + 0.5f), GetScrollPos(g_hwndWaveview, SB_HORZ));
+        }
     }
 }
 
@@ -307,6 +312,11 @@ TEST_F(WindowSet, KeysReachTheViewsKeyHandlerTranslated) {
 
 class Closing : public WindowSet {
 protected:
+    static testing_user::FileDialogScript Cancelled() {
+        testing_user::FileDialogScript script;
+        script.accept = false;
+        return script;
+    }
     bool Open() const { return IsRealHandle(g_hwndWaveFrame) && IsWindow(g_hwndWaveFrame); }
 };
 
@@ -362,13 +372,13 @@ TEST_F(Closing, TheQuestionIsTheCallersTextWhenLParamNamesOne) {
 TEST_F(Closing, YesWithACancelledSaveDialogKeepsTheWindowAndTracks) {
     g_projectSaved = 0;
     testing_user::AnswerMessageBox(IDYES);
-    testing_user::AnswerFileDialog({false});
+    testing_user::AnswerFileDialog(Cancelled());
     EXPECT_EQ(0x1000, SendMessageW(g_hwndWaveFrame, WM_CLOSE, 0, 0));
     EXPECT_TRUE(Open());
     EXPECT_EQ(2u, g_trackCount);
     EXPECT_EQ(0, g_projectSaved);
     testing_user::AnswerMessageBox(IDYES);
-    testing_user::AnswerFileDialog({false});
+    testing_user::AnswerFileDialog(Cancelled());
     EXPECT_EQ(0, SendMessageW(g_hwndWaveFrame, WM_QUERYENDSESSION, 0, 0));
     EXPECT_TRUE(Open());
 }
@@ -379,7 +389,9 @@ TEST_F(Closing, YesWithASuccessfulSaveClosesAndTheFileHoldsTheTracks) {
     std::u16string programPath = u"Z:";
     for (char c : path) programPath += c == '/' ? u'\\' : static_cast<char16_t>(c);
     testing_user::AnswerMessageBox(IDYES);
-    testing_user::AnswerFileDialog({true, {programPath}});
+    testing_user::FileDialogScript script;
+    script.paths = {programPath};
+    testing_user::AnswerFileDialog(script);
     SendMessageW(g_hwndWaveFrame, WM_CLOSE, 0, 0);
     testing_user::PumpMessages();
     EXPECT_FALSE(Open());
