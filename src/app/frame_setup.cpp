@@ -11,6 +11,7 @@
 #include "app/toolbars.h"
 #include "app/window_procs_interim.h"
 #include "devices/shell_services.h"
+#include "trackview/waveview_window.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/uni_user.h"

@@ -37,7 +37,8 @@ extern HWND g_hwndInkToolbar;      // the handwriting window's toolbar strip
 extern HWND g_hwndKeypad;
 extern HWND g_hwndDetail;
 extern HWND g_hwndNavigator;
-// INTERIM: the track part's level-meter window, until the shell creates it.
+// The track view's level meter pane (null while it does not exist); made
+// with the track window set, destroyed when the track window closes.
 extern HWND g_hwndMeter;
 
 // The views' MDI children and inner views; while a view is closed both hold

@@ -247,12 +247,14 @@ void ApplyPreferences() {
             InvalidateRect(g_hwndMeter, nullptr, FALSE);
     }
     const uint8_t meter = Icon_GetSelect(123) ? 1 : 0;
-    if (meter != g_displayMeterWindow && (g_isRecording || g_isOpeningAudio || g_midiRecording)) {
+    const bool changed = meter != g_displayMeterWindow;
+    // Stored first: the meter shows itself only while the setting is on.
+    g_displayMeterWindow = meter;
+    if (changed && (g_isRecording || g_isOpeningAudio || g_midiRecording)) {
         if (meter)
             ShowLevelMeter();
         else if (g_hwndMeter && IsWindow(g_hwndMeter) && IsWindowVisible(g_hwndMeter))
             ShowWindow(g_hwndMeter, SW_HIDE);
     }
-    g_displayMeterWindow = meter;
     SaveTrackGeneralSettings();
 }

@@ -13,5 +13,3 @@ LRESULT CALLBACK RhythmErrorWndProc(HWND window, UINT message, WPARAM wParam, LP
 LRESULT CALLBACK ScannedPageWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK HandwritingWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The track view's level meter (its subsystem's own procedure).
-LRESULT CALLBACK LevelMeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -330,7 +330,7 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             ReleaseMutex(g_analysisReadGate);
             break;
         }
-        // INTERIM: the recording level meter of the track view is not built.
+        // The capture pump alone feeds the level meter, once per block.
         ReleaseMutex(g_analysisReadGate);
         if (g_stopAnalysis) {
             StopAnalysisWorkers(false);

@@ -1,9 +1,9 @@
-// The level-meter window's time ruler, painted through the redraw dispatcher.
-// User-interface thread, inside a paint.
+// The level meter's picture, painted through the redraw dispatcher.
+// User-interface thread, inside a paint of the meter.
 #pragma once
 
 #include "platform/win32/types.h"
 
-// Paints the meter's time ruler into its own bitmap on dc over the update
-// rectangle.
+// Paints the whole meter (bars, texts) off screen and copies it to dc at the
+// client origin; a failed bitmap paints nothing.
 void DrawMeterTimeRuler(HDC dc, const RECT* update);

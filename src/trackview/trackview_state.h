@@ -326,7 +326,9 @@ void CheckTrackMarkedNotes();
 // set a key; with renotate and notes, the notes are re-sorted and the rhythm
 // recalculated.  Then g_trackLabelWidth becomes the widest track name.
 void SetTrackKeyText(const WCHAR* name, BOOL renotate);
-// INTERIM: does nothing (no track window set yet).
+// Builds the track window set (waveview_window.h) inside the MDI client, or
+// brings it forward when it is shown; a hidden one is rebuilt.  Nothing
+// before the frame's MDI client exists.
 void CreateWaveviewWindow();
 // Scrolls the pitch pane (despite the name) to the pitch of the note under
 // the time at contentX, or the nearest shown note; without notes to the

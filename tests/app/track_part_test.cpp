@@ -323,9 +323,13 @@ TEST_F(Preferences, ApplicationPageSetsDrawingAndShowsTheNotices) {
     g_isRecording = 1;
     g_displayMeterWindow = 0;
     CheckDlgButton(g_iconDialogs[2], 1239, BST_CHECKED);
-    const uint32_t shows = g_levelMeterShows;
+    g_hwndMeter = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 100, 60, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_TRUE(g_hwndMeter);
     ApplyPreferences();
-    EXPECT_EQ(shows + 1, g_levelMeterShows);  // turned on while recording
+    EXPECT_TRUE(IsWindowVisible(g_hwndMeter));  // turned on while recording
+    DestroyWindow(g_hwndMeter);
+    g_hwndMeter = nullptr;
     g_isRecording = 0;
     g_trackPrefsChanged[0] = g_trackPrefsChanged[1] = 0;
     EXPECT_EQ(0, g_translucentDrawing);

@@ -390,5 +390,15 @@ void RegisterStringTable() {
          u"Sorry, multiple objects cannot be copied in this way.\n\nPlease use Copy and Paste "
          u"instead."},
         {10004, u"Instruments..."},
+        // The track window set and its level meter.
+        {10296, u"Waveview display"},
+        {10367, u"Recording Level"},
+        {10368, u"Sound level on Wave file"},
+        {10369, u"Sound level on "},
+        {10424, u"default device"},
+        {10497, u"Sound level on VST Input"},
+        {10488, u"Notes played late - Click and increase latency to at least"},
+        {10489, u"MIDI Input has fallen behind - Try disabling and re-enabling"},
+        {10404, u"Having problems recording? Click here to adjust settings"},
     });
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/program_entry.h"
 #include "devices/audio_state.h"
 #include "engine/wave_open.h"
 #include "model/globals.h"
@@ -312,6 +313,8 @@ bool WriteProject(const WCHAR* path, BOOL quiet, BOOL backupHeader, BOOL undoMod
             else
                 written = ReplaceWithNewFile(path, fresh);
             if (written && showing) {
+                // The document now holds every change: closing may go on.
+                g_projectSaved = 1;
                 Text_Copy(g_documentPath, MAX_PATH, path);
                 StripPathAndExtension(g_documentTitle, path);
                 AddRecentFile(path);

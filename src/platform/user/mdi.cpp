@@ -224,15 +224,18 @@ LRESULT CALLBACK MdiClientProc(HWND client, UINT message, WPARAM wParam, LPARAM 
             HMENU old = GetMenu(frame);
             HMENU frameMenu = (HMENU)wParam;
             if (frameMenu && frameMenu != old) {
-                // The maximised child's menu moves to the new bar.
+                // The maximised child's menu moves to the new bar.  The menu
+                // calls take the same lock as WithData, so they run after it.
+                HMENU systemMenu = nullptr, bar = nullptr;
                 WithData(client, [&](MdiClientData& d, WindowRecord&) {
-                    if (d.systemMenu && IsMenu(d.barWithSystemMenu) &&
-                        GetSubMenu(d.barWithSystemMenu, 0) == d.systemMenu)
-                        RemoveMenu(d.barWithSystemMenu, 0, MF_BYPOSITION);
+                    systemMenu = d.systemMenu;
+                    bar = d.barWithSystemMenu;
                     d.barWithSystemMenu = nullptr;
-                    if (d.systemMenu) DestroyMenuInternal(d.systemMenu);
                     d.systemMenu = nullptr;
                 });
+                if (systemMenu && IsMenu(bar) && GetSubMenu(bar, 0) == systemMenu)
+                    RemoveMenu(bar, 0, MF_BYPOSITION);
+                if (systemMenu) DestroyMenuInternal(systemMenu);
                 SetMenu(frame, frameMenu);
             }
             if (lParam) {

@@ -136,6 +136,19 @@ TEST(UserMdi, SetMenuSwitchesTheFrameMenu) {
     EXPECT_EQ(GetMenuItemCount(otherWindow), 2);  // separator and the child
 }
 
+TEST(UserMdi, SetMenuWithAMaximisedChildMovesItsMenuToTheNewBar) {
+    Mdi m = MakeMdi();
+    MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
+    ASSERT_EQ(GetMenuItemCount(m.bar), 4);
+    HMENU other = CreateMenu();
+    HMENU otherWindow = CreatePopupMenu();
+    AppendMenuW(other, MF_POPUP, (UINT_PTR)otherWindow, u"&Window");
+    SendMessageW(m.client, WM_MDISETMENU, (WPARAM)other, (LPARAM)otherWindow);
+    EXPECT_EQ(GetMenu(m.frame), other);
+    EXPECT_EQ(GetMenuItemCount(m.bar), 3);  // the child's menu left the old bar
+    EXPECT_EQ(GetMenuItemCount(other), 2);  // and sits at position 0 of the new one
+}
+
 TEST(UserMdi, CtrlF4ClosesTheActiveChild) {
     Mdi m = MakeMdi();
     HWND a = MakeChild(m, u"A");

@@ -298,6 +298,9 @@ typedef UINT MCIDEVICEID;
 typedef DWORD MCIERROR;
 
 #define MM_MCINOTIFY 0x03B9
+// Mixer notifications; no mixer is opened, so nothing sends them yet.
+#define MM_MIXM_LINE_CHANGE 0x03D0
+#define MM_MIXM_CONTROL_CHANGE 0x03D1
 #define MCI_NOTIFY_SUCCESSFUL 0x0001
 #define MCI_NOTIFY_SUPERSEDED 0x0002
 #define MCI_NOTIFY_ABORTED 0x0004

@@ -1,6 +1,0 @@
-#include "model/globals.h"
-#include "trackview/trackview_state.h"
-
-// Stand-ins for the track view services the model calls.
-
-void CreateWaveviewWindow() {}
