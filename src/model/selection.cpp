@@ -199,21 +199,34 @@ void SelectedNoteIndexRange(int32_t* lowest, int32_t* highest) {
     *highest = static_cast<int32_t>(*high);
 }
 
-int32_t NextNoteInBar(int32_t note) {
+int32_t FirstNoteOfLaterBar(int32_t note) {
     const TrackRecord* track = TrackOrNull(-1);
     const NoteRecord* from = NoteOrNull(-1, note);
-    if (!track || !from) return note;
+    if (!track || !from) return -1;
     const NoteList& list = track->noteLists[0];
     const uint32_t bars = std::min<uint32_t>(track->barCount, kMaxBars);
-    if (bars == 0) return static_cast<int32_t>(NextVisibleNote(-1, note + 1));
+    if (bars == 0) {
+        const uint32_t next = NextVisibleNote(-1, note + 1);
+        return next < list.count ? static_cast<int32_t>(next) : -1;
+    }
     const float* barEnd = track->barEnd;
     const float* holding = std::lower_bound(barEnd, barEnd + bars, from->end - 0.001f);
-    const int32_t last = static_cast<int32_t>(list.count) - 1;
-    if (holding == barEnd + bars) return last;
+    if (holding == barEnd + bars) return -1;
     const float barClose = *holding - 0.001f;
-    for (int32_t i = note + 1; i <= last; ++i)
-        if (list.notes[i].start >= barClose && IsNoteShown(&list.notes[i], -1, -1)) return i;
-    return last;
+    for (uint32_t i = static_cast<uint32_t>(note) + 1; i < list.count; ++i)
+        if (list.notes[i].start >= barClose && IsNoteShown(&list.notes[i], -1, -1))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t NextNoteInBar(int32_t note) {
+    const TrackRecord* track = TrackOrNull(-1);
+    if (!track || !NoteOrNull(-1, note)) return note;
+    const int32_t next = FirstNoteOfLaterBar(note);
+    if (next >= 0) return next;
+    if (std::min<uint32_t>(track->barCount, kMaxBars) == 0)
+        return static_cast<int32_t>(track->noteLists[0].count);  // as NextVisibleNote
+    return static_cast<int32_t>(track->noteLists[0].count) - 1;
 }
 
 int32_t PrevNoteInBar(int32_t note) {

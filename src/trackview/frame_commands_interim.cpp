@@ -6,9 +6,6 @@
 #include "model/globals.h"
 #include "trackview/trackview_state.h"
 
-void TranscribeTracks() {
-    NoteInterimCall("TranscribeTracks");
-}
 void JoinNotes() {
     NoteInterimCall("JoinNotes");
 }

@@ -1,5 +1,5 @@
-// INTERIM: track view services the frame's commands call, until the note
-// commands that distribute and join notes are built.  Each notes its call
+// INTERIM: track view services the frame's commands call, until joining notes
+// is built.  Each notes its call
 // (app/interim_calls.h) and changes nothing else, except where said.
 // User-interface thread.
 #pragma once
@@ -13,5 +13,4 @@
 #include "trackview/track_creation.h"
 #include "trackview/view_keys.h"
 
-void TranscribeTracks();
 void JoinNotes();

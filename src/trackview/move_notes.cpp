@@ -14,6 +14,7 @@
 #include "model/tracks.h"
 #include "platform/win32.h"
 #include "rhythm/rhythm.h"
+#include "trackview/internal/note_edit_support.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "trackview/undo_note_list.h"
@@ -145,9 +146,7 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
     ExtendToSource(into, GetTrackDuration(static_cast<int32_t>(source)));
     float latestEnd = -1.0f;
     for (uint32_t n : set) {
-        if (!MVAddNote(target, 0)) break;
-        NoteList& list = into.noteLists[0];
-        CopyNote(list.notes[list.count - 1], from.noteLists[0].notes[n]);
+        if (!note_edit_ops::AppendNoteCopy(target, from.noteLists[0].notes[n])) break;
         latestEnd = std::max(latestEnd, from.noteLists[0].notes[n].notatedEnd);
     }
     const uint32_t bars = std::min<uint32_t>(into.barCount, kMaxBars);
@@ -166,6 +165,13 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
 }
 
 }  // namespace
+
+bool note_edit_ops::AppendNoteCopy(uint32_t track, const NoteRecord& source) {
+    if (!MVAddNote(track, 0)) return false;
+    NoteList& list = g_tracks[track].noteLists[0];
+    CopyNote(list.notes[list.count - 1], source);
+    return true;
+}
 
 bool MoveNotesToTrack(BOOL copy, BOOL storeUndo) {
     if (g_selectedNoteCount == 0 || g_trackCount == 0) return true;

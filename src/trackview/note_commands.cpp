@@ -7,15 +7,20 @@
 #include "app/dialogs.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
+#include "engine/instrument_assignment.h"
 #include "model/effects.h"
+#include "model/note_edits.h"
 #include "model/globals.h"
 #include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "platform/win32.h"
+#include "rhythm/bar_list.h"
+#include "rhythm/rhythm.h"
 #include "trackview/internal/note_edit_support.h"
 #include "trackview/internal/track_command_support.h"
+#include "trackview/mouse_press.h"
 #include "trackview/note_edits.h"
 #include "trackview/time_edits.h"
 #include "trackview/track_commands.h"
@@ -75,7 +80,125 @@ float StretchRatio(const NoteRecord& note) {
     return std::fabs(ratio - 1.0f) <= 0.0001f ? 1.0f : ratio;
 }
 
+// The instrument the note's trace was assigned, 0xFFFF when none.
+uint16_t NoteInstrument(const NoteRecord& note) {
+    const NoteContour* contour = note.chord[0].contour;
+    if (note.chordCount == 0 || !contour) return 0xFFFF;
+    const uint16_t id = contour->candidates[0].instrumentId;
+    return id == 0 ? 0xFFFF : id;
+}
+
+// The track of an instrument, made when none has it yet (-1 when no more
+// tracks can be made).
+int32_t InstrumentTrack(uint16_t instrumentId) {
+    for (uint32_t t = 0; t < g_trackCount; ++t)
+        if (g_tracks[t].instrumentId == instrumentId) return static_cast<int32_t>(t);
+    return TrackForInstrument(instrumentId, g_currentTrack);
+}
+
+// True when the user goes on (asked once a session).
+bool ConfirmTranscription() {
+    if (g_instrumentAssignCount >= 2 && g_barDragCount >= 2) return true;
+    WCHAR caption[256] = {}, text[1024] = {};
+    LoadStringW(nullptr, 10326, caption, 256);
+    LoadStringW(nullptr, 11912, text, 1024);
+    const HWND owner = IsRealHandle(g_hwndFrame) ? g_hwndFrame : nullptr;
+    if (MessageBoxW(owner, text, caption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return false;
+    g_instrumentAssignCount = std::max(g_instrumentAssignCount, 2);
+    g_barDragCount = std::max(g_barDragCount, 2);
+    return true;
+}
+
 }  // namespace
+
+void TranscribeTracks() {
+    if (g_trackCount == 0 || g_currentTrack < 0 ||
+        static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
+        return;
+    if (IsAudioBusy() || g_isRecording || g_captureStopping >= 0 || g_pluginFeeding ||
+        g_isOpeningAudio || g_midiRecording)
+        return;
+    StopRangePlayback();
+    {
+        const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+        uint32_t shown = 0, assigned = 0;
+        for (uint32_t n = 0; n < list.count; ++n) {
+            if (!IsNoteShown(&list.notes[n], -1, -1)) continue;
+            ++shown;
+            if (NoteInstrument(list.notes[n]) != 0xFFFF) ++assigned;
+        }
+        if (shown == 0 || assigned == 0) {
+            ShowMessageId(shown == 0 ? 11611 : 11612);
+            return;
+        }
+    }
+    if (!ConfirmTranscription()) return;
+    WCHAR title[256] = {};
+    LoadStringW(nullptr, 11610, title, 256);
+    ShowProgress(title, nullptr, FALSE);
+    track_commands::SetWaitCursor(true);
+    UndoNoteList undo;
+    for (uint32_t t = 0; t < g_trackCount; ++t) AddTrackToUndoList(static_cast<int32_t>(t), &undo);
+    StoreUndoStep(&undo, FALSE);
+    ClearNoteSelection();
+    {
+        project_format::ModelLock lock(true);
+        bool limitShown = false;
+        uint32_t n = 0;
+        while (n < g_tracks[g_currentTrack].noteLists[0].count) {
+            const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+            if (n % 32 == 0) SetProgressPercent(static_cast<int32_t>(100 * n / list.count));
+            const NoteRecord& note = list.notes[n];
+            const uint16_t instrument = NoteInstrument(note);
+            if (!IsNoteShown(&note, -1, -1) || instrument == 0xFFFF ||
+                instrument == g_tracks[g_currentTrack].instrumentId) {
+                ++n;
+                continue;
+            }
+            // Making a track before the current one moves the current index on.
+            const int32_t target = InstrumentTrack(instrument);
+            if (target < 0) {
+                if (!limitShown) ShowMessageId(11545);
+                limitShown = true;
+                ++n;
+                continue;
+            }
+            const NoteRecord& moving = g_tracks[g_currentTrack].noteLists[0].notes[n];
+            if (!note_edit_ops::AppendNoteCopy(static_cast<uint32_t>(target), moving)) {
+                ++n;
+                continue;
+            }
+            DeleteNote(static_cast<int32_t>(n));
+        }
+        const int32_t current = g_currentTrack;
+        for (uint32_t t = 0; t < g_trackCount; ++t) {
+            SetProgressPercent(static_cast<int32_t>(100 * t / g_trackCount));
+            g_currentTrack = static_cast<int32_t>(t);
+            const bool recalculated = SortTrackNotes(static_cast<int32_t>(t), 1, TRUE, 0, FALSE, TRUE);
+            if (!recalculated && !(g_tracks[t].flags & kTrackAudioNotes)) {
+                BarList_Get()->rebuild();
+                RecalculateRhythmRange(0x401, 0.0f, static_cast<float>(GetTrackDuration(-1)));
+            }
+        }
+        g_currentTrack = current;
+        if (g_tracks[current].flags & kTrackAudioNotes) {
+            for (InstrumentSlot& slot : g_tracks[current].instrumentSlots) slot.value &= ~1u;
+            for (uint32_t t = 0; t < g_trackCount; ++t)
+                if (!(g_tracks[t].flags & kTrackAudioNotes)) {
+                    SelectTrack(static_cast<int32_t>(t), FALSE);
+                    break;
+                }
+        }
+        g_scaleMode = kScaleModeChromatic;
+        SetScaleMode(kScaleModeChromatic, FALSE);
+        BarList_Get()->rebuild();
+    }
+    CheckTrackMarkedNotes();
+    g_trackUndoSaved = 0;
+    CloseProgress();
+    track_commands::SetWaitCursor(false);
+    if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+}
 
 void AddVibrato() {
     PitchEffect(kEffectVibrato, 0.15f, 0, 7.0f);
@@ -127,6 +250,7 @@ bool AreNotesJoinable() {
         static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
         return false;
     const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
+    if (!list.notes) return false;
     const uint32_t listed = std::min(g_selectedNoteCount, kMaxSelectedNotes);
     for (uint32_t i = 1; i < listed; ++i) {
         if (g_selectedNotes[i - 1] >= list.count || g_selectedNotes[i] >= list.count) return false;

@@ -33,5 +33,11 @@ bool AreNotesJoinable();
 // Removes the time before the first and after the last shown note of the
 // current track (message 10350 without notes).
 void StripTrackEnds();
+// Moves every shown note of the current track whose trace was assigned an
+// instrument into that instrument's track (made when missing; message 11545
+// once when no more can be made); asks first (11912) until bars were dragged
+// and instruments assigned twice.  Messages 11611 and 11612 explain an empty
+// or unassigned track.
+void TranscribeTracks();
 // Deletes the selected tracks in one undo step; the last track stays.  True.
 bool DeleteSelectedTracks();

@@ -269,16 +269,20 @@ void ExtendSelection(int32_t code) {
             }
         } else {
             if (lo >= 0) {
-                const int32_t last = std::min(
-                    ctrl ? NextNoteInBar(hi) - 1 : static_cast<int32_t>(NextVisibleNote(-1, hi + 1)),
-                    lastNote);
+                int32_t last = static_cast<int32_t>(NextVisibleNote(-1, hi + 1));
+                if (ctrl) {
+                    const int32_t later = FirstNoteOfLaterBar(hi);
+                    last = later < 0 ? lastNote : later - 1;
+                }
+                last = std::min(last, lastNote);
                 SelectShownNotes(hi + 1, last);
             } else {
                 ClearNoteSelection();
                 const int32_t f = static_cast<int32_t>(NextVisibleNote(-1, 0));
                 any = f <= lastNote;
+                const int32_t later = any ? FirstNoteOfLaterBar(f) : -1;
                 if (any && ctrl)
-                    SelectShownNotes(0, NextNoteInBar(f) - 1);
+                    SelectShownNotes(0, later < 0 ? lastNote : later - 1);
                 else if (any)
                     SelectNote(f);
             }

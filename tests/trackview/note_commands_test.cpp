@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/instrument_assignment.h"
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "platform/testing.h"
+#include "trackview/mouse_press.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
@@ -27,6 +29,8 @@ protected:
     }
     void TearDown() override {
         g_noteFilterThreshold = 200.0f;
+        g_instrumentAssignCount = 0;
+        g_barDragCount = 0;
         ResetUndoRing();
         TrackViewTest::TearDown();
     }
@@ -124,6 +128,54 @@ TEST_F(NoteCommands, MovingNotesWithThirtyTwoTracksMakesAThirtyThird) {
     EXPECT_EQ(1u, g_tracks[track + 1].noteLists[0].count);
     EXPECT_EQ(1, g_trackSelected[track + 1]);
     EXPECT_EQ(0u, g_tracks[track].noteLists[0].count);
+}
+
+TEST_F(NoteCommands, TranscribingThreeInstrumentsGivesThreeTracks) {
+    const uint32_t track = AddTrack(u"Voice");
+    g_tracks[track].instrumentId = 1;
+    for (uint16_t instrument : {1, 2, 3, 2}) {
+        NoteRecord& note = NoteWithTrace(track, 1.0f + instrument, 1.5f + instrument);
+        note.chord[0].contour->candidates[0].instrumentId = instrument;
+    }
+    AddNote(track, 6.0f, 6.5f);  // no trace: stays
+    g_instrumentAssignCount = 0;
+    g_barDragCount = 0;
+    // The question comes first; Cancel changes nothing.
+    platform::testing::AnswerMessageBox(IDCANCEL);
+    TranscribeTracks();
+    ASSERT_EQ(1u, platform::testing::MessageBoxes().size());
+    EXPECT_EQ(1u, g_trackCount);
+    platform::testing::AnswerMessageBox(IDOK);
+    TranscribeTracks();
+    ASSERT_EQ(3u, g_trackCount);
+    uint32_t notes[4] = {};
+    for (uint32_t t = 0; t < g_trackCount; ++t) {
+        const uint16_t id = g_tracks[t].instrumentId;
+        ASSERT_LT(id, 4) << t;
+        notes[id] = g_tracks[t].noteLists[0].count;
+    }
+    EXPECT_EQ(2u, notes[1]);  // its own note and the one without a trace
+    EXPECT_EQ(2u, notes[2]);
+    EXPECT_EQ(1u, notes[3]);
+    // Asked once.
+    EXPECT_EQ(2u, platform::testing::MessageBoxes().size());
+    EXPECT_GE(g_barDragCount, 2);
+}
+
+TEST_F(NoteCommands, TranscribingExplainsATrackWithoutAssignedNotes) {
+    const uint32_t track = AddTrack(u"Voice");
+    struct Case {
+        bool withNote;
+        const char16_t* says;
+    } cases[] = {{false, u"no notes to transcribe"}, {true, u"assign the correct instrument"}};
+    for (const Case& c : cases) {
+        if (c.withNote) AddNote(track, 1.0f, 1.5f);
+        platform::testing::AnswerMessageBox(IDOK);
+        TranscribeTracks();
+        ASSERT_FALSE(platform::testing::MessageBoxes().empty());
+        EXPECT_NE(std::u16string::npos, platform::testing::MessageBoxes().back().text.find(c.says));
+        EXPECT_EQ(1u, g_trackCount);
+    }
 }
 
 }  // namespace

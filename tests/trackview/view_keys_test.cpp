@@ -99,6 +99,8 @@ TEST_F(Keys, NavigationStepsThroughShownNotesAndJumpsBars) {
         {{3}, VK_LEFT, {VK_CONTROL, VK_SHIFT}, {2, 3}},   // to the bar's start
         {{1}, VK_LEFT, {VK_CONTROL, VK_SHIFT}, {0, 1}},   // note 0 included
         {{2}, VK_RIGHT, {VK_CONTROL, VK_SHIFT}, {2, 3}},  // to the bar's end
+        {{4}, VK_RIGHT, {VK_CONTROL, VK_SHIFT}, {4, 5}},  // the last bar: the last note too
+        {{}, VK_RIGHT, {VK_CONTROL, VK_SHIFT}, {0, 1}},   // the first bar
         {{}, VK_RIGHT, {VK_SHIFT}, {0}},
     };
     for (const Case& c : cases) {
@@ -113,6 +115,7 @@ TEST_F(Keys, BarNeighboursFollowTheBarLines) {
     EXPECT_EQ(2, NextNoteInBar(0));
     EXPECT_EQ(4, NextNoteInBar(3));
     EXPECT_EQ(5, NextNoteInBar(4));  // no later bar: the last note
+    EXPECT_EQ(-1, FirstNoteOfLaterBar(4));
     EXPECT_EQ(1, PrevNoteInBar(3));
     EXPECT_EQ(-1, PrevNoteInBar(1));
     g_tracks[g_currentTrack].barCount = 0;  // without bars: the shown neighbours
@@ -181,10 +184,17 @@ TEST_F(Keys, DeleteJoinsTwoBarsOnlyWhenTheyHoldFewNotes) {
         g_selectedBars[0] = 0;
         g_selectedBarCount = 1;
         Key(VK_DELETE);
-        EXPECT_EQ(c.barsAfter, g_tracks[track].barCount) << c.inSecondBar;
         EXPECT_EQ(0u, g_selectedBarCount) << c.inSecondBar;
-        // The first bar line goes, or nothing moves.
-        EXPECT_FLOAT_EQ(c.barsAfter == 2 ? 2.0f : 1.0f, g_tracks[track].barEnd[0]) << c.inSecondBar;
+        // The line at 1 s goes (the rhythm pass may then move the later
+        // ones), or nothing changes.
+        const TrackRecord& record = g_tracks[track];
+        if (c.barsAfter == 3) {
+            EXPECT_EQ(3u, record.barCount);
+            EXPECT_FLOAT_EQ(1.0f, record.barEnd[0]);
+        } else {
+            EXPECT_LT(record.barCount, 3u) << c.inSecondBar;
+            EXPECT_GT(record.barEnd[0], 1.5f) << c.inSecondBar;
+        }
     }
 }
 

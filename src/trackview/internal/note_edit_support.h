@@ -15,5 +15,8 @@ bool Busy();
 // Keeps the note as it was before a single-note edit (g_noteBackup) and
 // refills the preview traces from it.
 void KeepBackup(const NoteRecord& note);
+// Appends a deep copy of the note (its traces and notation blocks its own)
+// to note list 0 of track; false when the list cannot grow.
+bool AppendNoteCopy(uint32_t track, const NoteRecord& source);
 
 }  // namespace note_edit_ops
