@@ -57,9 +57,8 @@ TEST_F(NoteCommands, JoiningNeedsGapsOfAtMostASecondAndStretchesWithinAFifth) {
         {3.25f, 1.0f, false},
     };
     for (const Case& c : cases) {
-        g_trackCount = 0;
-        g_currentTrack = -1;
         const uint32_t track = AddTrack(u"Piano");
+        g_currentTrack = static_cast<int32_t>(track);
         AddNote(track, 1.0f, 2.0f);
         NoteRecord& second = AddNote(track, c.secondStart, c.secondStart + c.secondRatio);
         second.analysedStart = 0.0f;
