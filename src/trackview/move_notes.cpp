@@ -8,6 +8,7 @@
 #include "devices/wave_overview.h"
 #include "model/contour.h"
 #include "model/globals.h"
+#include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/selection.h"
 #include "model/timebase.h"
@@ -21,18 +22,6 @@
 #include "unicode/utils/message.h"
 
 namespace {
-
-class ModelLock {
-public:
-    ModelLock() {
-        if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
-    }
-    ~ModelLock() {
-        if (g_modelMutex) ReleaseMutex(g_modelMutex);
-    }
-    ModelLock(const ModelLock&) = delete;
-    ModelLock& operator=(const ModelLock&) = delete;
-};
 
 void InvalidateTrackView() {
     if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
@@ -193,7 +182,7 @@ bool MoveNotesToTrack(BOOL copy, BOOL storeUndo) {
         StoreUndoStep(&list, FALSE);
     }
     {
-        ModelLock lock;
+        project_format::ModelLock lock(true);
         const uint32_t source = static_cast<uint32_t>(g_currentTrack);
         std::vector<uint32_t> targets;
         for (uint32_t t = 0; t < g_trackCount; ++t)
