@@ -18,7 +18,8 @@
 #include "score/view/menu_inputs_interim.h"
 #include "score/view/selection.h"
 #include "trackview/frame_commands_interim.h"
-#include "trackview/menu_inputs_interim.h"
+#include "trackview/note_commands.h"
+#include "trackview/selection_range.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
@@ -99,7 +100,7 @@ void SetTrackItems(HMENU popup) {
     EnableMenuCommand(popup, 57637, hasFrames && g_selectionKind != 0 && !busy);
     EnableMenuCommand(popup, 57643, g_undoCount != 0 && g_undoIndex != g_undoOldest && !busy);
     EnableMenuCommand(popup, 57644, CanRedoTracks() && !busy);
-    EnableMenuCommand(popup, 42240, g_trackCount > 1 && FindFirstSelectedTrack() >= 0 && !busy);
+    EnableMenuCommand(popup, 42240, g_trackCount > 1 && InstrumentTargetTrack() >= 0 && !busy);
     EnableMenuCommand(popup, 42242, g_trackCount > 1 && !busy);
     EnableMenuCommands(popup, {42116, 42248, 42264}, g_selectedNoteCount == 1 && !busy);
     EnableMenuCommand(popup, 42134, AreNotesJoinable() && !busy);

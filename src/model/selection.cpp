@@ -199,6 +199,53 @@ void SelectedNoteIndexRange(int32_t* lowest, int32_t* highest) {
     *highest = static_cast<int32_t>(*high);
 }
 
+int32_t FirstNoteOfLaterBar(int32_t note) {
+    const TrackRecord* track = TrackOrNull(-1);
+    const NoteRecord* from = NoteOrNull(-1, note);
+    if (!track || !from) return -1;
+    const NoteList& list = track->noteLists[0];
+    const uint32_t bars = std::min<uint32_t>(track->barCount, kMaxBars);
+    if (bars == 0) {
+        const uint32_t next = NextVisibleNote(-1, note + 1);
+        return next < list.count ? static_cast<int32_t>(next) : -1;
+    }
+    const float* barEnd = track->barEnd;
+    const float* holding = std::lower_bound(barEnd, barEnd + bars, from->end - 0.001f);
+    if (holding == barEnd + bars) return -1;
+    const float barClose = *holding - 0.001f;
+    for (uint32_t i = static_cast<uint32_t>(note) + 1; i < list.count; ++i)
+        if (list.notes[i].start >= barClose && IsNoteShown(&list.notes[i], -1, -1))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t NextNoteInBar(int32_t note) {
+    const TrackRecord* track = TrackOrNull(-1);
+    if (!track || !NoteOrNull(-1, note)) return note;
+    const int32_t next = FirstNoteOfLaterBar(note);
+    if (next >= 0) return next;
+    if (std::min<uint32_t>(track->barCount, kMaxBars) == 0)
+        return static_cast<int32_t>(track->noteLists[0].count);  // as NextVisibleNote
+    return static_cast<int32_t>(track->noteLists[0].count) - 1;
+}
+
+int32_t PrevNoteInBar(int32_t note) {
+    const TrackRecord* track = TrackOrNull(-1);
+    const NoteRecord* from = NoteOrNull(-1, note);
+    if (!track || !from) return -1;
+    const uint32_t bars = std::min<uint32_t>(track->barCount, kMaxBars);
+    if (bars == 0) return PrevVisibleNote(note - 1);
+    const float* barEnd = track->barEnd;
+    // A note starting on a bar line belongs to the bar after it.
+    const float* holding = std::upper_bound(barEnd, barEnd + bars, from->start);
+    const float barOpen = holding == barEnd ? track->barOrigin : *(holding - 1);
+    for (int32_t i = note - 1; i >= 0; --i) {
+        const NoteRecord& earlier = track->noteLists[0].notes[i];
+        if (earlier.end <= barOpen + 0.001f && IsNoteShown(&earlier, -1, -1)) return i;
+    }
+    return -1;
+}
+
 void SelectedNotesTimeSpan(float* start, float* end) {
     *start = *end = -1.0f;
     bool any = false;

@@ -46,6 +46,19 @@ void FindChordEntry(int32_t track, const ChordEntry* entry, int32_t* note, int32
 void SelectNotesInTimeRange(BOOL overlap);
 // Smallest and largest listed index; -1, -1 for an empty list.
 void SelectedNoteIndexRange(int32_t* lowest, int32_t* highest);
+// The first shown note after note (current track) that starts at or after the
+// end of the bar holding note's end, less 1 ms; the last note index when
+// none.  Without bars: NextVisibleNote(note + 1).
+int32_t NextNoteInBar(int32_t note);
+// The same note, but -1 when no later bar (or, without bars, no later shown
+// note) holds one: extending a selection to the end of the last bar must not
+// stop short of the last note.
+int32_t FirstNoteOfLaterBar(int32_t note);
+// The last shown note before note that ends at or before the start of the bar
+// holding note's start, plus 1 ms; -1 when none (callers add one to get the
+// first note of the bar, so 0 would leave note 0 out).  Without bars: the
+// nearest earlier shown note.
+int32_t PrevNoteInBar(int32_t note);
 // Earliest start and latest end (with the note's re-synthesis tail) of the
 // listed notes; -1, -1 for an empty list.
 void SelectedNotesTimeSpan(float* start, float* end);

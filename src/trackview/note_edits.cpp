@@ -25,6 +25,7 @@
 #include "trackview/trackview_state.h"
 #include "trackview/undo_note_list.h"
 #include "trackview/view_scrolling.h"
+#include "trackview/internal/note_edit_support.h"
 
 NoteRecord g_noteBackup = {};
 

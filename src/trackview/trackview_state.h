@@ -277,14 +277,14 @@ void UpdateWaveviewExtent();
 extern int8_t g_trackViewTransposition[kMaxTracks];
 
 // Moves (copy FALSE) or copies the selected notes of the current track (each
-// listed index once) into the first selected track other than the current
-// one, or into a new track made after the current one when none is selected
-// (refused with message 11545 when 33 tracks exist: false).  A move deletes
-// the notes from the current track and clears the selection.  True with an
-// empty selection or no tracks (nothing done).  Takes g_modelMutex.
-// INTERIM: no undo step (storeUndo is ignored), no silence pasted into the
-// target's audio (its frame count is raised instead), every selected target
-// gets the notes but the new track is not shown until the view exists.
+// listed index once) into every selected track other than the current one,
+// or into a new track made after the current one when none is selected
+// (refused with message 11545 when 33 tracks exist: false, nothing stored).
+// A target shorter than the source is lengthened with silence.  A move
+// deletes the notes from the current track and clears the selection.  True
+// with an empty selection or no tracks (nothing done).  With storeUndo one
+// undo step holds the notes of the current and the selected tracks.  Takes
+// g_modelMutex after the undo step.
 bool MoveNotesToTrack(BOOL copy, BOOL storeUndo);
 // Removes the track and makes the previous one (or track 0) current; false
 // with fewer than two tracks or an invalid index.  A range playback is

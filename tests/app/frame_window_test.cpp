@@ -30,6 +30,7 @@
 #include "trackview/frame_commands_interim.h"
 #include "trackview/selection_range.h"
 #include "trackview/trackview_state.h"
+#include "trackview/view_keys.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/toolpane.h"
@@ -120,7 +121,7 @@ const CommandRow kCommandRows[] = {
     {42012, "OnWaveviewKey", 127, "", 0, ""},
     {42013, "OnWaveviewKey", 577, "", 0, ""},
     {42014, "OnWaveviewKey", 27, "", 0, ""},
-    {42122, "StripTrackEnds", 0, "", 0, ""},
+    {42122, "", 0, "", 0, ""},  // built: tested with the track view
     // Send-to: without pages nothing is sent (SendingTheTracksWhile... below).
     {42068, "", 0, "", 0, ""},
     {42069, "", 0, "", 0, ""},
@@ -131,8 +132,8 @@ const CommandRow kCommandRows[] = {
     // Play/Pause: the playback itself is tested with the devices.
     {42028, "", 0, "", 0, ""},
     {42134, "JoinNotes", 0, "", 0, ""},
-    {42139, "ChangeVolumeDb", 3, "", 0, ""},
-    {42138, "SetVolumePercent", 100, "", 0, ""},
+    {42139, "", 0, "", 0, ""},  // built: tested with the track view
+    {42138, "", 0, "", 0, ""},  // built: tested with the track view
     {42230, "", 0, "", 0, ""},
     {42233, "", 0, "", 0, ""},
     {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
@@ -166,7 +167,14 @@ TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
         for (bool onTrack : {true, false}) {
             Activate(onTrack ? g_hwndWaveFrame : g_hwndScoreFrame);
             InterimCalls().clear();
+            const int keysBefore = g_waveviewKeyCount;
             Command(row.id);
+            // The track view's key handler is built: it records the code it saw.
+            if (onTrack && std::string(row.track) == "OnWaveviewKey") {
+                EXPECT_EQ(keysBefore + 1, g_waveviewKeyCount) << row.id;
+                EXPECT_EQ(row.trackArgument, g_lastWaveviewKey) << row.id;
+                continue;
+            }
             double argument = 0;
             const std::string call = FirstCall(&argument);
             EXPECT_EQ(onTrack ? row.track : row.score, call)
@@ -242,11 +250,12 @@ TEST_F(Frame, EditKeysDoNothingInTheTrackWindowWhileNotesGoToTheVirtualDevice) {
     g_midiDeviceMode = 1;
     Command(57634);
     EXPECT_EQ("", FirstCall());
+    const int keysBefore = g_waveviewKeyCount;
     EXPECT_FALSE(RouteViewKey(g_hwndWaveview, 'a'));
-    EXPECT_EQ(0, Calls("OnWaveviewKey"));
+    EXPECT_EQ(keysBefore, g_waveviewKeyCount);
     g_midiDeviceMode = 0;
     Command(57634);
-    EXPECT_EQ("OnWaveviewKey", FirstCall());
+    EXPECT_EQ(keysBefore + 1, g_waveviewKeyCount);
 }
 
 TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {

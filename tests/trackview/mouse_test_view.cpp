@@ -23,9 +23,13 @@
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
 #include "unicode/utils/drag.h"
+#include "unicode/utils/keys.h"
 #include "unicode/utils/timers.h"
 
 namespace trackview_test {
+
+bool g_lastKeyResult = false;
+
 namespace {
 
 using platform::testing::PumpMessages;
@@ -69,6 +73,11 @@ LRESULT CALLBACK MouseTestViewProc(HWND window, UINT message, WPARAM wParam, LPA
             return 0;
         case WM_TIMER:
             if (wParam == kDragTimerId) Drag_Update(window);
+            return 0;
+        // Keys go through the shell's routing to the view's handler.
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            g_lastKeyResult = RouteViewKey(window, TranslateKey(static_cast<uint32_t>(wParam)));
             return 0;
         default:
             return DefWindowProcW(window, message, wParam, lParam);
@@ -152,6 +161,13 @@ int32_t MouseTest::YOn(const NoteRecord& note) {
 
 int32_t MouseTest::LanesTop() {
     return kHeight - LanePaneHeightInUse() - 28;
+}
+
+void MouseTest::Key(int virtualKey, std::vector<int> modifiers) {
+    SetForegroundWindow(g_hwndWaveview);
+    SetFocus(g_hwndWaveview);
+    platform::testing::PressKey(virtualKey, std::move(modifiers));
+    PumpMessages();
 }
 
 void MouseTest::Move(int32_t x, int32_t y) {

@@ -14,6 +14,9 @@
 
 namespace trackview_test {
 
+// What the view's key handler answered for the last key pressed.
+extern bool g_lastKeyResult;
+
 class MouseTest : public TrackViewTest {
 protected:
     static constexpr int32_t kWidth = 800;
@@ -43,6 +46,8 @@ protected:
     // Press and step, without the release.
     static void DragWithoutRelease(POINT from, std::vector<POINT> to, std::vector<int> keys = {});
     static std::vector<int32_t> Selection();
+    // A key pressed in the view (given the focus first), modifiers held.
+    static void Key(int virtualKey, std::vector<int> modifiers = {});
 };
 
 }  // namespace trackview_test

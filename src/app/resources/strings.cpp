@@ -400,5 +400,21 @@ void RegisterStringTable() {
         {10488, u"Notes played late - Click and increase latency to at least"},
         {10489, u"MIDI Input has fallen behind - Try disabling and re-enabling"},
         {10404, u"Having problems recording? Click here to adjust settings"},
+        // The track view's note commands.
+        {10350, u"Sorry - At least one note needs to be in the song to do this."},
+        {10380, u"Quantizing pitch"},
+        {10381, u"Adjusting volume"},
+        {10413, u"Adjusting pitch"},
+        {10417, u"Adjusting timing"},
+        {11610, u"Transcribing Audio"},
+        {11611, u"There are no notes to transcribe."},
+        {11612,
+         u"Please assign the correct instrument to each note using the instruments panel "
+         u"(bottom-right)."},
+        {11912,
+         u"Before transcribing, check you have:\n\na) Set the correct time signature and adjusted "
+         u"the barlines to fit the timing.\n\nb) Assigned the correct instrument to each note "
+         u"using the instruments panel (bottom-right), and deleted any unwanted notes.\n\nClick OK "
+         u"to transcribe, or Cancel to go back."},
     });
 }

@@ -1,35 +1,27 @@
-// INTERIM: the track view's track and note commands that the model calls,
-// with the least the model needs (see trackview_state.h for what is missing).
+// Moving or copying the selected notes to other tracks.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "devices/audio_state.h"
 #include "devices/wave_overview.h"
 #include "model/contour.h"
 #include "model/globals.h"
+#include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
 #include "rhythm/rhythm.h"
+#include "trackview/internal/note_edit_support.h"
+#include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
+#include "trackview/undo_note_list.h"
 #include "unicode/utils/message.h"
 
 namespace {
-
-class ModelLock {
-public:
-    ModelLock() {
-        if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
-    }
-    ~ModelLock() {
-        if (g_modelMutex) ReleaseMutex(g_modelMutex);
-    }
-    ModelLock(const ModelLock&) = delete;
-    ModelLock& operator=(const ModelLock&) = delete;
-};
 
 void InvalidateTrackView() {
     if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
@@ -128,9 +120,10 @@ void DeleteNotes(const std::vector<uint32_t>& set) {
 }
 
 // Raises the target's length to the source's when it is more than half a
-// frame shorter (the frame count only: no audio is added).
+// frame shorter: silence, which in our model is the frame count alone (the
+// time edits never add audio).  Not while audio is recorded or opened.
 void ExtendToSource(TrackRecord& target, double sourceLength) {
-    if (target.secondsPerFrame <= 0) return;
+    if (target.secondsPerFrame <= 0 || g_isRecording || g_isOpeningAudio) return;
     const double length = target.frameCount * target.secondsPerFrame;
     if (sourceLength - length <= target.secondsPerFrame / 2) return;
     target.frameCount = static_cast<uint32_t>(sourceLength / target.secondsPerFrame + 0.999999);
@@ -142,9 +135,7 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
     ExtendToSource(into, GetTrackDuration(static_cast<int32_t>(source)));
     float latestEnd = -1.0f;
     for (uint32_t n : set) {
-        if (!MVAddNote(target, 0)) break;
-        NoteList& list = into.noteLists[0];
-        CopyNote(list.notes[list.count - 1], from.noteLists[0].notes[n]);
+        if (!note_edit_ops::AppendNoteCopy(target, from.noteLists[0].notes[n])) break;
         latestEnd = std::max(latestEnd, from.noteLists[0].notes[n].notatedEnd);
     }
     const uint32_t bars = std::min<uint32_t>(into.barCount, kMaxBars);
@@ -164,20 +155,39 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
 
 }  // namespace
 
-bool MoveNotesToTrack(BOOL copy, BOOL) {
+bool note_edit_ops::AppendNoteCopy(uint32_t track, const NoteRecord& source) {
+    if (!MVAddNote(track, 0)) return false;
+    NoteList& list = g_tracks[track].noteLists[0];
+    CopyNote(list.notes[list.count - 1], source);
+    return true;
+}
+
+bool MoveNotesToTrack(BOOL copy, BOOL storeUndo) {
     if (g_selectedNoteCount == 0 || g_trackCount == 0) return true;
     if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return true;
+    bool anyTarget = false;
+    for (uint32_t t = 0; t < g_trackCount; ++t)
+        anyTarget |= g_trackSelected[t] && t != static_cast<uint32_t>(g_currentTrack);
+    // Refused before the undo step, so that a refusal leaves no step behind.
+    if (!anyTarget && g_trackCount >= kMaxTracks) {
+        ShowMessageId(11545);
+        return false;
+    }
+    if (storeUndo) {
+        UndoNoteList list;
+        AddTrackToUndoList(g_currentTrack, &list);
+        for (uint32_t t = 0; t < g_trackCount; ++t)
+            if (g_trackSelected[t] && t != static_cast<uint32_t>(g_currentTrack))
+                AddTrackToUndoList(static_cast<int32_t>(t), &list);
+        StoreUndoStep(&list, FALSE);
+    }
     {
-        ModelLock lock;
+        project_format::ModelLock lock(true);
         const uint32_t source = static_cast<uint32_t>(g_currentTrack);
         std::vector<uint32_t> targets;
         for (uint32_t t = 0; t < g_trackCount; ++t)
             if (t != source && g_trackSelected[t]) targets.push_back(t);
         if (targets.empty()) {
-            if (g_trackCount >= kMaxTracks) {
-                ShowMessageId(11545);
-                return false;
-            }
             WCHAR defaultName[kTrackNameLength];
             std::memcpy(defaultName, g_defaultTrackName, sizeof defaultName);
             std::memcpy(g_defaultTrackName, g_tracks[source].name, sizeof g_defaultTrackName);
@@ -216,6 +226,8 @@ bool MoveNotesToTrack(BOOL copy, BOOL) {
             ClearNoteSelection();
         }
     }
+    CheckTrackMarkedNotes();
+    g_trackUndoSaved = 0;
     InvalidateTrackView();
     return true;
 }
