@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
+#include "score/page/page_image.h"
 #include "score/page/page_store.h"
+#include "score/view/detail_window.h"
 #include "score/view/score_view_layout.h"
 
 // The score is shown in Performance Mode.
@@ -30,14 +32,6 @@ extern int32_t g_currentRowRef;
 void PaintScoreView(bool force, bool reload);
 extern int32_t g_paintScoreViewCalls;
 
-// Page records of scanned pages, by key.  INTERIM: an empty list that tests
-// fill; the page-image records are not kept yet.
-constexpr int kPageRecords = 16;
-extern int32_t g_pageRecordKeys[kPageRecords];
-extern int32_t g_pageRecordCount;
-// The index of the record with the key, or -1.
-int FindPageRecord(int32_t key);
-
 // The Performance Mode window of view rows: only rows from the first to the
 // last (inclusive) are painted and labelled.  INTERIM: the Performance Mode
 // windows are not built; a test sets the range.
@@ -45,13 +39,6 @@ extern int32_t g_performanceFirstRow;
 extern int32_t g_performanceLastRow;
 
 // Page flags.  INTERIM: nothing sets them but the tests and the painter.
-extern uint8_t g_pageHasImage;     // the current page has a scanned-image record
 extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
 extern uint8_t g_alignBars;        // the next paint clears the bar-line alignment
 extern uint8_t g_relayoutPending;  // the next paint re-orders and re-lays bars out
-
-// The painters of the scanned-page view and of the detail pane.  INTERIM:
-// both draw nothing and count their calls (g_pageImagePaints).
-void PaintPageImage(int originX, int originY, HDC dc, const RECT* update);
-void PaintDetailWindow(int originX, int originY, HDC dc, const RECT* update);
-extern int32_t g_pageImagePaints;

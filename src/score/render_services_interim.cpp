@@ -12,31 +12,13 @@ int32_t g_textEditObject = -1;
 int32_t g_textEditSelStart = -1;
 int32_t g_textEditSelEnd = -1;
 int32_t g_paintScoreViewCalls = 0;
-int32_t g_pageRecordKeys[kPageRecords] = {};
-int32_t g_pageRecordCount = 0;
 
 void PaintScoreView(bool, bool) {
     ++g_paintScoreViewCalls;
 }
 
-int FindPageRecord(int32_t key) {
-    for (int32_t i = 0; i < g_pageRecordCount && i < kPageRecords; ++i)
-        if (g_pageRecordKeys[i] == key) return i;
-    return -1;
-}
-
 int32_t g_performanceFirstRow = 0;
 int32_t g_performanceLastRow = 0x7FFF;
-uint8_t g_pageHasImage = 0;
 uint8_t g_pageNotEditable = 0;
 uint8_t g_alignBars = 0;
 uint8_t g_relayoutPending = 0;
-int32_t g_pageImagePaints = 0;
-
-void PaintPageImage(int, int, HDC, const RECT*) {
-    ++g_pageImagePaints;
-}
-
-void PaintDetailWindow(int, int, HDC, const RECT*) {
-    ++g_pageImagePaints;
-}
