@@ -109,11 +109,14 @@ void PaintDetailWindow(int, int, HDC dc, const RECT* update) {
     if (focused) {
         ElementPlace box;
         if (g_currentObject < 0) {
-            ReplaceColourInRect(centreX - kCrossArm, -centreY, centreX + kCrossArm, -centreY, 12, 8);
-            ReplaceColourInRect(centreX, -(centreY - kCrossArm), centreX + 1,
-                                -(centreY + kCrossArm), 12, 8);
+            // Two pixels thick: a one-column band would be x1 = x2, which
+            // recolours nothing.
+            ReplaceColourInRect(centreX - kCrossArm, -(centreY + 1), centreX + kCrossArm + 1,
+                                -(centreY + 2), 12, 8);
+            ReplaceColourInRect(centreX, -(centreY - kCrossArm + 1), centreX + 1,
+                                -(centreY + kCrossArm + 1), 12, 8);
         } else if (CurrentObjectBox(box)) {
-            ReplaceColourInRect(left + box.x1, -(topRow + box.y1), left + box.x2,
+            ReplaceColourInRect(left + box.x1, -(topRow + box.y1 + 1), left + box.x2,
                                 -(topRow + box.y2), 12, 15);
         }
     }
