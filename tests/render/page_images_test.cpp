@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "render/pageimages/page_images.h"
 #include "render/pageimages/sprites.h"
@@ -17,7 +18,9 @@
 #include "score/page/page_store.h"
 #include "score/render_services.h"
 #include "score/view/detail_window.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
+#include "support/picture.h"
 
 namespace {
 
@@ -53,6 +56,7 @@ class PageImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         render_test::PrepareScorePaint();
+        RegisterStringTable();
         g_dibColourTable[12] = {255, 255, 255, 0};
         g_colourTable[12] = RGB(255, 255, 255);
         g_redrawRect = {0, 0, 200, 200};
@@ -261,6 +265,149 @@ TEST_F(DetailWindowTest, FocusElsewhereCentresTheFirstStaffUnscaled) {
     EXPECT_EQ(uint32_t(RGB(0, 100, 8)), focused.At(14, 20));
     EXPECT_EQ(uint32_t(RGB(0, 100, 8)), focused.At(20, 14));
     EXPECT_EQ(kWhite, focused.At(12, 20));
+}
+
+}  // namespace
+
+namespace {
+
+class ImagePaneTest : public PageImageTest {
+protected:
+    void SetUp() override {
+        PageImageTest::SetUp();
+        g_hwndScoreFrame = render_test::CreatePlainWindow(400, 400);
+        g_hwndScoreView = render_test::CreatePlainWindow(100, 100);
+        g_imageStripHeight = 60;
+        g_scoreZoom = 1.0;
+        g_pageScalePercent = g_pageScaleBase = 50.0;
+        g_pageViewWidth = 100;
+        g_pageCount = 1;
+        g_currentPage = 1;
+        g_pageLinks[1].key = 9;
+        g_colourTable[15] = RGB(90, 200, 250);
+    }
+    void TearDown() override {
+        DestroyWindow(g_hwndScoreFrame);
+        DestroyWindow(g_hwndScoreView);
+        g_imageStripHeight = kStripHidden;
+        g_elementPlaceCount = 0;
+        PageImageTest::TearDown();
+    }
+    // Pixels of colour index `colour` in the canvas.
+    static int NotBackground(const render_test::Canvas& canvas) {
+        return canvas.width * canvas.height - Count(canvas, 27);
+    }
+    static int Count(const render_test::Canvas& canvas, int colour) {
+        int count = 0;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                count += canvas.At(x, y) == uint32_t(RGB(0, 100, colour));
+        return count;
+    }
+    void Paint(render_test::Canvas& canvas) {
+        RECT area{0, 0, canvas.width, canvas.height};
+        g_redrawRect = area;
+        PaintImagePane(0, 0, canvas.dc, &area);
+    }
+    // A page of 200 x 120 pixels: one staff of five lines and a few heads.
+    Picture MakePage() {
+        Picture page(200, 120, kSpriteMode1Bit);
+        for (int line = 0; line < 5; ++line)
+            for (int x = 10; x < 190; ++x) page.Ink(x, 40 + 4 * line);
+        for (int head : {30, 64, 120, 160})
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x) page.Ink(head + x, 44 + (head / 10) % 3 * 2 + y);
+        return page;
+    }
+};
+
+TEST_F(ImagePaneTest, TextsWithoutAnImageRecordOrWhileTheImageLoads) {
+    // The record of the current page is gone: the text in colour 1.
+    {
+        render_test::Canvas canvas(300, 60);
+        Paint(canvas);
+        EXPECT_GT(NotBackground(canvas), 20);
+    }
+    g_pageRecords[0].key = 9;
+    g_pageRecordCount = 1;
+    {
+        render_test::Canvas canvas(300, 60);
+        Paint(canvas);
+        EXPECT_EQ(0, Count(canvas, 1));
+        EXPECT_EQ(300 * 60, Count(canvas, 27));
+    }
+    // Loading: the background and the label in colour 7, no picture.
+    Picture page = MakePage();
+    Use(g_pageImage, &page, nullptr, 200, 120);
+    std::strcpy(g_pageImage.spriteName, "waitimage!");
+    g_pageHasImage = 1;
+    render_test::Canvas loading(300, 60);
+    Paint(loading);
+    EXPECT_GT(NotBackground(loading), 20);
+    EXPECT_EQ(0u, [&] {
+        uint32_t black = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 300; ++x) black += loading.At(x, y) == 0;
+        return black;
+    }()) << "no page ink while the image loads";
+}
+
+TEST_F(ImagePaneTest, NoCurrentRowShowsTheFirstStaffGreyWithTheHint) {
+    Picture page = MakePage();
+    for (int x = 20; x < 80; x += 2) page.Ink(x, 62);  // one pixel in four: grey at half size
+    Use(g_pageImage, &page, nullptr, 200, 120);
+    g_pageHasImage = 1;
+    g_staffRecordCount = 1;
+    g_pageStaffRecords[0] = PageStaffRecord{};
+    g_pageStaffRecords[0].top = 40;
+    g_pageStaffRecords[0].bottom = 56;
+    render_test::Canvas canvas(120, 70);
+    Paint(canvas);
+    EXPECT_GT(Count(canvas, 7), 20) << "the hint";
+    // Dimmed against the same strip with a current row: no pixel darker,
+    // partly inked ones lighter (wholly inked ones stay black in the grey
+    // palette).  Rows below the hint, around the strip's middle row 30.
+    g_currentStaffRow = 0;
+    render_test::Canvas current(120, 70);
+    Paint(current);
+    int lighter = 0, darker = 0;
+    for (int y = 26; y < 45; ++y)
+        for (int x = 0; x < 90; ++x) {
+            const int dim = canvas.At(x, y) & 0xFF, plain = current.At(x, y) & 0xFF;
+            lighter += dim > plain;
+            darker += dim < plain;
+        }
+    EXPECT_EQ(0, darker);
+    EXPECT_GT(lighter, 10);
+}
+
+// The reference picture was looked at: the half-size staff in the middle of
+// the strip, the second head's box recoloured, the frame on the left.
+TEST_F(ImagePaneTest, SelectedObjectMatchesTheReferencePicture) {
+    Picture page = MakePage();
+    Use(g_pageImage, &page, nullptr, 200, 120);
+    g_pageHasImage = 1;
+    g_staffRecordCount = 1;
+    g_pageStaffRecords[0] = PageStaffRecord{};
+    g_pageStaffRecords[0].top = 40;
+    g_pageStaffRecords[0].bottom = 56;
+    g_currentStaffRow = 0;
+    g_selectedObject = 0;
+    g_elementPlaceCount = 1;
+    g_elementPlaces[0] = ElementPlace{60, 74, 44, 54};
+    SetFocus(g_hwndScoreView);
+    render_test::Canvas canvas(120, 70);
+    Paint(canvas);
+    int highlighted = 0;  // colour 15, RGB(90, 200, 250)
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 120; ++x) highlighted += canvas.At(x, y) == 0x5AC8FAu;
+    EXPECT_GT(highlighted, 10) << "the selected box";
+    test_support::ExpectPictureMatchesGolden(
+        test_support::GoldenPictureBeside(__FILE__, "image_pane_selected"), "image_pane_selected",
+        [&](const std::string& path) {
+            return test_support::WritePixelsPng(canvas.bits, canvas.width, canvas.height, false,
+                                                path);
+        });
 }
 
 }  // namespace

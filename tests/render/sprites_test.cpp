@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "render/pageimages/sprites.h"
 #include "render/render_fixture.h"
@@ -40,12 +41,16 @@ std::u16string ErrorText(const ErrorBlock* error) {
 std::u16string Text(UINT id) {
     WCHAR buffer[256] = {};
     LoadStringW(nullptr, id, buffer, 256);
+    EXPECT_NE(0, buffer[0]) << "string " << id;
     return buffer;
 }
 
 class SpriteTest : public ::testing::Test {
 protected:
-    void SetUp() override { render_test::UseTestWindowsFolder(); }
+    void SetUp() override {
+        render_test::UseTestWindowsFolder();
+        RegisterStringTable();
+    }
 };
 
 TEST_F(SpriteTest, CreateWritesTheHeaderAndReadInfoGivesTheWidthBack) {

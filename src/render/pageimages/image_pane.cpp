@@ -163,8 +163,14 @@ void PaintImagePane(int originX, int originY, HDC dc, const RECT* update) {
         RECT clip = area;
         DrawPageBitmap(&g_pageImage, &position, scale, &clip, !currentRow);
         DrawImageStripFrame(pageLeft, 0);
-        if (currentRow && place && ScoreViewHasFocus())
-            DrawSelectionBand(12, 15, place->x1, -1 - place->y1, place->x2, -1 - place->y2);
+        // The box is in image pixels: it goes through the picture's own
+        // placement and scale, not the score view's transform.
+        if (currentRow && place && ScoreViewHasFocus()) {
+            const auto column = [&](int pixel) { return pageLeft + int(pixel * sx / 100); };
+            const auto row = [&](int pixel) { return position.y + int(pixel * sy / 100); };
+            ReplaceColourInRect(column(place->x1), -row(place->y1) + 1, column(place->x2),
+                                -row(place->y2), 12, 15);
+        }
     }
 
     if (g_pageHasImage && (!currentRow || loading)) {
