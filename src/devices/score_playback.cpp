@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/shell_settings.h"
 #include "app/view_buttons.h"
+#include "devices/audio_state.h"
 #include "devices/midi_playback.h"
 #include "devices/playback.h"
 #include "devices/playback_start.h"

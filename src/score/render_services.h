@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
+#include "score/page/page_image.h"
 #include "score/page/page_store.h"
+#include "score/view/detail_window.h"
 #include "score/view/score_view_layout.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
@@ -34,28 +36,13 @@ extern int32_t g_currentRowRef;
 // at once as it stands; without force the pointer is tracked.
 void PaintScoreView(bool force, bool reload);
 
-// Page records of scanned pages, by key.  INTERIM: an empty list that tests
-// fill; the page-image records are not kept yet.
-constexpr int kPageRecords = 16;
-extern int32_t g_pageRecordKeys[kPageRecords];
-extern int32_t g_pageRecordCount;
-// The index of the record with the key, or -1.
-int FindPageRecord(int32_t key);
-
 // The Performance Mode window of view rows: only rows from the first to the
 // last (inclusive) are painted and labelled; the screen on show sets them.
 extern int32_t g_performanceFirstRow;
 extern int32_t g_performanceLastRow;
 
-// Page flags.  INTERIM: g_pageHasImage and g_pageNotEditable wait for the
-// page-image records; nothing sets them but the tests and the painter.
-extern uint8_t g_pageHasImage;     // the current page has a scanned-image record
+// Page flags.  INTERIM: nothing sets g_pageNotEditable yet but the tests and
+// the painter (the page reading does not mark such pages).
 extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
 // The next paint clears the bar-line alignment (page changes set it).
 extern uint8_t g_alignBars;
-
-// The painters of the scanned-page view and of the detail pane.  INTERIM:
-// both draw nothing and count their calls (g_pageImagePaints).
-void PaintPageImage(int originX, int originY, HDC dc, const RECT* update);
-void PaintDetailWindow(int originX, int originY, HDC dc, const RECT* update);
-extern int32_t g_pageImagePaints;

@@ -51,7 +51,7 @@ constexpr int kSaveQuestion = 10477;
 constexpr UINT kSaveCommand = 42002;
 constexpr LRESULT kCloseCancelled = 0x1000;
 constexpr uint8_t kMeterAlpha = 200;
-constexpr int kKeyDiatonic = 0x1024;
+constexpr int kDiatonicButtonKey = 0x1024;
 
 // The toolbar strip's buttons in order: left gap, base width, key; a key of
 // 0 is a separator, and the send button (0x101d) needs the outside notation
@@ -138,7 +138,7 @@ void FillToolbarStrip() {
             AddToolbarButton(g_waveToolbarButtons, &g_waveToolbarCount, entry.gap, entry.width,
                              entry.key, 1, 1);
     }
-    track_commands::ShadeToolbarKey(kKeyDiatonic, g_noteMode == kNoteModeSonivell);
+    track_commands::ShadeToolbarKey(kDiatonicButtonKey, g_noteMode == kNoteModeSonivell);
     g_waveviewButtonCount = 0;
     for (const ViewButtonEntry& entry : kViewButtons)
         AddViewIconButton(g_waveviewButtons, &g_waveviewButtonCount, entry.group, entry.x,

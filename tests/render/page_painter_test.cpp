@@ -293,14 +293,17 @@ TEST_F(PagePainterTest, RedrawDispatchesByWindow) {
     const HWND oldScanned = g_hwndScannedView;
     g_hwndScannedView = scanned;
     g_hwndOutImage = pane;
-    RECT area{1, 2, 3, 4};
-    const int32_t before = g_pageImagePaints;
-    RedrawWindowArea(scanned, 0, 0, nullptr, &area);
-    EXPECT_EQ(g_pageImagePaints, before + 1);
-    EXPECT_EQ(g_redrawRect.bottom, 4);
-    const int panes = g_imagePanePaints;
-    RedrawWindowArea(pane, 0, 0, nullptr, &area);
-    EXPECT_EQ(g_imagePanePaints, panes + 1);
+    g_colourTable[27] = RGB(27, 100, 0);
+    // Both fill their area with the colour outside the page: the scanned
+    // view never opens here, and the pane has no page image.
+    for (HWND window : {scanned, pane}) {
+        render_test::Canvas canvas(8, 8);
+        RECT area{1, 2, 3, 4};
+        RedrawWindowArea(window, 0, 0, canvas.dc, &area);
+        EXPECT_EQ(g_redrawRect.bottom, 4);
+        EXPECT_EQ(0x1B6400u, canvas.At(1, 2));
+        EXPECT_EQ(0xFFFFFFu, canvas.At(5, 6));
+    }
     g_hwndScannedView = oldScanned;
     g_hwndOutImage = nullptr;
     DestroyWindow(scanned);

@@ -175,8 +175,6 @@ struct ResetRender {
                 g_staffTablature[slot] = 0;
                 g_staffLineCount[slot] = 5;
             }
-            g_lastReplaceColour = {};
-            g_replaceColourCalls = 0;
 
             g_hwndFrame = nullptr;
             g_hInstance = nullptr;
@@ -189,6 +187,9 @@ struct ResetRender {
             g_performanceMode = 0;
             g_currentRow = -1;
             g_pageRecordCount = 0;
+            g_currentPageRecord = -1;
+            g_pageHasImage = 0;
+            g_pageImage = PageImageStore{};
             g_pageCount = 0;
             g_currentPage = 0;
             g_pageWidth = g_pageHeight = 0;

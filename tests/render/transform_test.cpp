@@ -74,7 +74,7 @@ protected:
         g_pageCount = 1;
         g_currentPage = 1;
         g_pageLinks[1].key = 77;
-        g_pageRecordKeys[0] = 77;
+        g_pageRecords[0].key = 77;
         g_pageRecordCount = 1;
     }
     // Rows at the given middles, in the given systems.
@@ -96,7 +96,7 @@ class StripOfABuiltScore : public scorebuild_test::CreateScoreTest {
 protected:
     void TearDown() override {
         g_pageRecordCount = 0;
-        g_pageRecordKeys[0] = 0;
+        g_pageRecords[0].key = 0;
         CreateScoreTest::TearDown();
     }
 };
@@ -106,7 +106,7 @@ TEST_F(StripOfABuiltScore, HeightFollowsTheRowSpacingOfASystem) {
     CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
     ASSERT_GE(g_pageCount, 1);
     GoToPage(1, true);
-    g_pageRecordKeys[0] = g_pageLinks[1].key;
+    g_pageRecords[0].key = g_pageLinks[1].key;
     g_pageRecordCount = 1;
     const int strip = RefreshScoreView();
     ASSERT_GE(g_paintRowCount, 3);
@@ -119,9 +119,9 @@ TEST_F(StripOfABuiltScore, HeightFollowsTheRowSpacingOfASystem) {
 
 TEST_F(Strip, HiddenWithoutAPageImageInPerformanceModeOrWithoutPages) {
     Rows({{100, 0}, {150, 0}});
-    g_pageRecordKeys[0] = 78;
+    g_pageRecords[0].key = 78;
     EXPECT_EQ(kStripHidden, RefreshScoreView());
-    g_pageRecordKeys[0] = 77;
+    g_pageRecords[0].key = 77;
     g_performanceMode = 1;
     EXPECT_EQ(kStripHidden, RefreshScoreView());
     g_performanceMode = 0;
@@ -243,29 +243,42 @@ TEST(Invalidation, RowAndScoreRectangles) {
     InvalidateScoreRect(0, 0, 10, 10);
 }
 
+// The band goes through ReplaceColourInRect, which takes y-up rows: the
+// callers pass the negated downward y of the image boxes.
 TEST(SelectionBand, MarginsForEightAndFifteenPlainCornersOtherwise) {
+    render_test::Canvas canvas(80, 80);
+    for (int i = 0; i < kColourTableSize; ++i) g_colourTable[i] = RGB(i, 100, 0);
+    g_colourTable[8] = RGB(255, 255, 255);  // the canvas's white
+    g_redrawRect = {0, 0, 80, 80};
     g_scoreZoom = 2.0;
     g_viewOriginX = 1.0;
     g_viewOriginY = 2.0;
-    DrawSelectionBand(8, 3, 10.0, 30.0, 20.0, 25.0);  // y out of order
-    EXPECT_EQ(1, g_replaceColourCalls);
-    EXPECT_EQ(int((25 - 1 + 2) * 2.0 - 1), g_lastReplaceColour.y1);
-    EXPECT_EQ(int((30 + 1 + 2) * 2.0 + 1), g_lastReplaceColour.y2);
-    EXPECT_EQ(int((10 - 1 + 1) * 2.0 - 1), g_lastReplaceColour.x1);
-    EXPECT_EQ(int((20 + 1 + 1) * 2.0 + 1), g_lastReplaceColour.x2);
-    EXPECT_EQ(8, g_lastReplaceColour.fromIndex);
-    EXPECT_EQ(3, g_lastReplaceColour.toIndex);
+    const auto recoloured = [&] {
+        int count = 0, left = 80, top = 80, right = -1, bottom = -1;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (canvas.At(x, y) != 0xFFFFFF) {
+                    ++count;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        return std::vector<int>{count, left, top, right, bottom};
+    };
+    // y out of order; one unit and one pixel of margin on every side:
+    // columns trunc((10 - 1 + 1) x 2 - 1) = 19 to trunc((20 + 1 + 1) x 2 + 1) = 45,
+    // y-up rows trunc((-12 - 1 + 2) x 2 - 1) = -23 and trunc((-5 + 1 + 2) x 2 + 1) = -3,
+    // which the recolouring takes as device rows 3 - 1 = 2 up to 23 exclusive.
+    DrawSelectionBand(8, 3, 10.0, -5.0, 20.0, -12.0);
+    EXPECT_EQ((std::vector<int>{27 * 21, 19, 2, 45, 22}), recoloured());
+    EXPECT_EQ(RGB(3, 100, 0), GetPixel(canvas.dc, 19, 2));
 
-    DrawSelectionBand(4, 9, 10.2, 30.0, 20.0, 25.0);
-    EXPECT_EQ((std::vector<int>{22, 64, 42, 54, 4, 9}),
-              (std::vector<int>{g_lastReplaceColour.x1, g_lastReplaceColour.y1,
-                                g_lastReplaceColour.x2, g_lastReplaceColour.y2,
-                                g_lastReplaceColour.fromIndex, g_lastReplaceColour.toIndex}));
-
-    DrawSelectionBand(8, 3, 10.2, 30.0, 10.9, 25.0);         // same integer x
-    DrawSelectionBand(15, 3, 10.0, 30.2, 20.0, 30.7);        // same integer y
-    DrawSelectionBand(4, 3, 10.0, 30.0, 20.0, 30.2 + 1e-9);  // corners on one row
-    EXPECT_EQ(2, g_replaceColourCalls);
+    // Nothing for equal integer parts, or corners on one row of a plain index.
+    RECT all{0, 0, 80, 80};
+    FillRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawSelectionBand(8, 3, 10.2, -30.0, 10.9, -25.0);
+    DrawSelectionBand(15, 3, 10.0, -30.2, 20.0, -30.7);
+    DrawSelectionBand(8, 3, 10.0, -30.0, 20.0, -30.2 + 1e-9);
+    EXPECT_EQ(0, recoloured()[0]);
 }
 
 }  // namespace

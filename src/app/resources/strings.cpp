@@ -416,5 +416,16 @@ void RegisterStringTable() {
          u"the barlines to fit the timing.\n\nb) Assigned the correct instrument to each note "
          u"using the instruments panel (bottom-right), and deleted any unwanted notes.\n\nClick OK "
          u"to transcribe, or Cancel to go back."},
+        // Sprites of page images, the image strip pane.
+        {10267, u"Sorry, insufficient memory has been allocated to load Windows bitmap."},
+        {10269, u"Screen mode not supported"},
+        {10270, u"File cannot be created."},
+        {10273, u"This bitmap is too wide to be saved (>= 16384)."},
+        {10274, u"Sorry, there was a problem saving this bitmap."},
+        {10275, u"Sprite name not found."},
+        {10276, u"Sorry, this sprite name is too long (at most 11 characters)."},
+        {10045, u"The original scanned page is no longer available"},
+        {10454, u"Opening image..."},
+        {10114, u"Double-click here to re-scan, edit staves or re-read page"},
     });
 }

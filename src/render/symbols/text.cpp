@@ -182,8 +182,8 @@ int DrawStyledTextRun(int style, bool bold, bool italic, bool underline, bool sc
 
 int DrawScoreText(int colour, const WCHAR* text, int style, bool scoreUnits, bool alignRight,
                   bool applyZoom, int editObject, double x, double y) {
-    // INTERIM: the sprite capture of page images is not built, so a layout-only
-    // paint is never a captured one here, and only printing ends a text at "~".
+    // This system captures no page images as sprites, so a layout-only paint
+    // is never a captured one, and only printing ends a text at "~".
     if (g_measureOnly) return 0;
     if (!text)
         return DrawStyledTextRun(style, false, false, false, scoreUnits, alignRight, applyZoom, x,

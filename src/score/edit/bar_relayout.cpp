@@ -269,12 +269,15 @@ void ResolveVoiceCollisions() {
             havePrevious ? Tolerance(previous, current, columnX2 - columnX1, tablature) : 0;
         previous = current;
         havePrevious = true;
-        // A tolerance of 0 means the two may share the place: no collision.
-        const bool collides =
-            column && w > 0 && !(place.x1 >= columnX2 + w) && !(place.x2 < columnX1 - w);
-        if (!collides) {
+        // A tolerance of 0 means the two may share the place: an element over
+        // the column then stays in it as it is (a voice sounding at the same
+        // time keeps its mark); only one beside the column starts a new one.
+        const bool overColumn =
+            column && !(place.x1 >= columnX2 + w) && !(place.x2 < columnX1 - w);
+        const bool collides = overColumn && w > 0;
+        if (!overColumn) {
             openColumn(index, element);
-        } else {
+        } else if (collides) {
             bool reopened = false;
             const int32_t same = voiceElement[current.voice];
             if (same >= 0 && !straddling) {
