@@ -9,3 +9,13 @@ add_test(NAME build_score_tool
 # The corpus test of the score-construction tests runs the tool and transcribe;
 # the targets are made after the modules are read.
 cmake_language(DEFER CALL add_dependencies scorebuild_tests build-score transcribe)
+# Its --rescore option: the note list built, read back and built again.
+find_program(MELVANTA_PYTHON3 python3)
+add_test(NAME build_score_rescore
+         COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:build-score>
+                 -DLISTS=${PROJECT_SOURCE_DIR}/tests/scorebuild/notelists
+                 -DSCHEMA=${PROJECT_SOURCE_DIR}/tests/export/musicxml-2.0/musicxml.xsd
+                 -DNOTES=${PROJECT_SOURCE_DIR}/tools/build-score/musicxml_notes.py
+                 -DPYTHON=${MELVANTA_PYTHON3}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/build_score_rescore
+                 -P ${PROJECT_SOURCE_DIR}/tools/build-score/check_rescore.cmake)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "model/globals.h"
+
 uint8_t g_scoreFromTracks;
 double g_staffHeightMm = 6.0;
 uint8_t g_voiceCounts[kStaffHalfSlots];
@@ -12,9 +14,16 @@ int32_t g_staffNumberOfPart[kStaffHalfSlots];
 int32_t g_staffRecordOfPart[kStaffHalfSlots];
 int32_t g_tempoBpm = 120;
 uint8_t g_rescoring;
+int32_t g_rescoreFirstTrack = -1;
 int32_t g_chordTolerance;
 int32_t g_layoutLeftPx;
 double g_pageMargins[4];
+
+bool IsBuildTrack(int32_t track) {
+    if (track < 0 || track >= kMaxTracks || (g_tracks[track].flags & kTrackAudioNotes))
+        return false;
+    return !g_rescoring || g_rescoreFirstTrack < 0 || track >= g_rescoreFirstTrack;
+}
 
 void ResetBuildGlobals() {
     g_scoreFromTracks = 0;
@@ -26,6 +35,7 @@ void ResetBuildGlobals() {
     std::fill(std::begin(g_staffRecordOfPart), std::end(g_staffRecordOfPart), -1);
     g_tempoBpm = 120;
     g_rescoring = 0;
+    g_rescoreFirstTrack = -1;
     g_chordTolerance = 0;
     g_layoutLeftPx = 0;
     std::fill(std::begin(g_pageMargins), std::end(g_pageMargins), 0.0);

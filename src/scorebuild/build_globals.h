@@ -30,6 +30,10 @@ extern int32_t g_tempoBpm;
 // Set by Rescore for its whole run; the writers then take what the notes
 // carry from the old score.
 extern uint8_t g_rescoring;
+// The first of the tracks Score to tracks appended for a Rescore, -1 at
+// rest.  The project's own tracks lie before it and take no part in the
+// rebuilt score.
+extern int32_t g_rescoreFirstTrack;
 // Chord tolerance in pixels, as the formatter last set it (0 before the
 // first system is formatted).
 extern int32_t g_chordTolerance;
@@ -39,6 +43,11 @@ extern int32_t g_layoutLeftPx;
 // Page margins in millimetres: left, top, right, bottom (set by the page
 // set-up of Create Score).
 extern double g_pageMargins[4];
+
+// Whether the build takes the track's staves: not an audio track whose
+// notes were never transcribed, and under g_rescoring one of the tracks
+// made for the Rescore.
+bool IsBuildTrack(int32_t track);
 
 // Back to the values at start-up (tests and the start of Create Score).
 void ResetBuildGlobals();

@@ -51,7 +51,7 @@ constexpr int kTries = 5;
 constexpr uint32_t kLowDiskBytes = 4194304;
 
 bool TrackTaken(uint32_t track) {
-    return !(g_tracks[track].flags & kTrackAudioNotes);
+    return IsBuildTrack(static_cast<int32_t>(track));
 }
 
 int32_t PartCount(uint32_t track) {
@@ -63,6 +63,7 @@ class CommandScope {
 public:
     CommandScope() { g_singleNoteList = 1; }
     ~CommandScope() {
+        if (currentSaved_) g_currentTrack = current_;
         if (cursorSaved_) SetCursor(cursor_);
         if (fromTracksSaved_) g_scoreFromTracks = fromTracks_;
         g_singleNoteList = 0;
@@ -73,6 +74,14 @@ public:
     void showWaitCursor() {
         cursor_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         cursorSaved_ = true;
+    }
+    // The note filter judges every note by the current track: a rescored
+    // build judges its own notes (they carry no times), not by the user's
+    // track.
+    void useRescoreTracks() {
+        current_ = g_currentTrack;
+        currentSaved_ = true;
+        g_currentTrack = g_rescoreFirstTrack;
     }
     void setFromTracks() {
         fromTracks_ = g_scoreFromTracks;
@@ -85,6 +94,8 @@ private:
     bool cursorSaved_ = false;
     uint8_t fromTracks_ = 0;
     bool fromTracksSaved_ = false;
+    int32_t current_ = -1;
+    bool currentSaved_ = false;
 };
 
 bool HasNoteToNotate() {
@@ -168,7 +179,8 @@ namespace create_steps {
 
 BuildProgress::BuildProgress(int32_t startCentiseconds) : start_(startCentiseconds) {
     LoadLibraryText(IDS_CREATE_PROGRESS_TITLE, title_, 64);
-    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) total_ += TrackNoteCount(t);
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
+        if (TrackTaken(t)) total_ += TrackNoteCount(t);
 }
 
 BuildProgress::~BuildProgress() {
@@ -177,7 +189,8 @@ BuildProgress::~BuildProgress() {
 
 void BuildProgress::update(const PageLayoutState& state) {
     int64_t done = 0;
-    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) done += state.noteCursor[t][0][0];
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
+        if (TrackTaken(t)) done += state.noteCursor[t][0][0];
     if (!opened_) {
         if (Clock_Centiseconds() - start_ < 50 || done * 2 > total_) return;
         ShowProgress(title_, nullptr, FALSE);
@@ -305,13 +318,17 @@ void InitialLayoutState(PageLayoutState* state, StartCursors* start,
     if (g_rescoring) state->timeNumerator = state->timeDenominator = 4;
     state->measureGaps = measureGaps ? 1 : 0;
 
+    // The staff settings start with the first track of the build.
+    const uint32_t settingsBase =
+        g_rescoring && g_rescoreFirstTrack >= 0 ? static_cast<uint32_t>(g_rescoreFirstTrack) : 0;
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) {
         const TrackRecord& record = g_tracks[t];
-        if (staffSettings) {
-            state->lineCount[t] = staffSettings[t].lineCount;
-            state->smallStaff[t] = staffSettings[t].smallStaff;
-            state->tablature[t] = staffSettings[t].tablature;
-            Text_Copy(state->staffName[t], kTrackNameLength, staffSettings[t].name);
+        if (staffSettings && t >= settingsBase) {
+            const StaffSettings& settings = staffSettings[t - settingsBase];
+            state->lineCount[t] = settings.lineCount;
+            state->smallStaff[t] = settings.smallStaff;
+            state->tablature[t] = settings.tablature;
+            Text_Copy(state->staffName[t], kTrackNameLength, settings.name);
         } else {
             state->lineCount[t] = 5;
             Text_Copy(state->staffName[t], kTrackNameLength, record.name);
@@ -395,6 +412,7 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
     using namespace create_steps;
     CommandScope scope;
 
+    if (g_rescoring && g_rescoreFirstTrack >= 0) scope.useRescoreTracks();
     // Every refusal comes before anything changes.
     int32_t argument = 0;
     if (const UINT refusal = Refusal(&argument)) {
@@ -410,7 +428,9 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
     }
     if (!HasNoteToNotate()) return;
 
-    if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
+    // The rescored notes carry their values already: no rhythm pass.
+    if (!g_rescoring && g_currentTrack >= 0 &&
+        static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
         SortTrackNotes(-1, 0, TRUE, 0, FALSE, TRUE);
         RecalculateRhythmToEnd(0, 0.0f);
     }
@@ -458,6 +478,10 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         SetPageMetrics(&g_pageLayout);
         g_sourceStaffHeightMm = g_staffSpace / 10.0;
     }
+    // A Rescore replaces the old score: with its pages gone the page set-up
+    // takes the chosen paper and the new score starts at page 1.  The
+    // Rescore's undo step brings the old one back.
+    if (g_rescoring && g_pageCount >= 1) CloseScore(0, false, false);
     g_staffHeightMm = 6.0;
     PageSetup(paper, portrait);
     SetMargins(sourcePageMargins);

@@ -5,7 +5,12 @@
 //
 // Usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt]
 //                    NOTES.txt|PROJECT.omv OUT.opt
-// An input whose name ends in ".omv" is read as a project document.
+//        build-score --rescore [--musicxml ...] [--midi ...] [--dump ...]
+//                    SCORE.opt OUT.opt
+// An input whose name ends in ".omv" is read as a project document.  With
+// --rescore the input is a score document: every staff with every voice it
+// holds is turned back into tracks and the score is built again from them on
+// A4 portrait, as the Rescore command does.
 // Without --dump the dump goes to standard output.  A note list that cannot
 // be read is reported with its file and line, the exit status is 1 and
 // nothing is written.  The work files go to a private temporary shared
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/track_part.h"
 #include "app/resources/strings.h"
@@ -36,9 +42,14 @@
 #include "platform/win32.h"
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
+#include "score/edit/page_fit.h"
+#include "score/elements.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
 #include "score/stream_dump.h"
+#include "scorebuild/build_globals.h"
 #include "scorebuild/create_score.h"
+#include "scorebuild/rescore/score_to_tracks.h"
 #include "support/note_list_fixture.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
@@ -142,19 +153,70 @@ bool WriteDump(const std::string& path, const std::string& text) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: build-score [--musicxml OUT.xml] [--midi OUT.mid] [--dump OUT.txt] "
-                 "NOTES.txt|PROJECT.omv OUT.opt\n");
+                 "usage: build-score [--rescore] [--musicxml OUT.xml] [--midi OUT.mid] "
+                 "[--dump OUT.txt] NOTES.txt|PROJECT.omv|SCORE.opt OUT.opt\n");
     return 2;
+}
+
+// The voices a staff's stream holds (bits 0-3), at least voice 0.
+uint8_t VoicesOfSlot(int32_t slot) {
+    uint8_t voices = 0;
+    const uint8_t* stream = g_staffStreams[slot];
+    const int32_t length = g_staffStreamLengths[slot];
+    for (int32_t at = 0; at < length;) {
+        const int32_t size = ScoreElementLengthIn(stream, length, at, g_scoreFormatVersion);
+        if (size <= 0) break;
+        if ((stream[at] & 7) == kElementChord) voices |= 1 << ChordVoice(stream + at);
+        if ((stream[at] & 7) == kElementRest) voices |= 1 << (stream[at + 1] >> 6);
+        at += size;
+    }
+    return voices ? voices : 1;
+}
+
+// The Rescore command over every staff and voice of the score read.
+bool RescoreEveryStaff() {
+    static const float kA4Inches[2] = {8.27f, 11.69f};
+    std::vector<RescoreStaff> staves;
+    std::vector<StaffSettings> settings;
+    for (int32_t slot = 1; slot < g_staffCount && slot < kStreamSlots; ++slot) {
+        staves.push_back(RescoreStaff{slot, VoicesOfSlot(slot)});
+        StaffSettings staff{};
+        staff.lineCount = g_staffLineCount[slot];
+        staff.tablature = g_staffTablature[slot] ? 1 : 0;
+        staff.smallStaff = static_cast<uint16_t>(g_staffSmall[slot]);
+        Text_Copy(staff.name, kTrackNameLength, g_staffNames[slot]);
+        settings.push_back(staff);
+    }
+    g_autoPageMargins = 0;
+    g_rescoring = 1;
+    std::vector<int32_t> codes(kMaxBars, 0);
+    int32_t bars = 0;
+    SourcePageMargins margins{};
+    const bool converted = ScoreToTracks(staves.data(), static_cast<int32_t>(staves.size()),
+                                         codes.data(), &bars, &margins, &g_pageLayout);
+    if (converted) {
+        CreateScore(true, kA4Inches, true, settings.data(), codes.data(), &margins);
+        for (int32_t t = static_cast<int32_t>(g_trackCount) - 1; t >= g_rescoreFirstTrack; --t) {
+            MVRemoveTrack(static_cast<uint32_t>(t));
+        }
+    }
+    FreeSourcePageMargins(&margins);
+    g_rescoring = 0;
+    g_rescoreFirstTrack = -1;
+    return converted;
 }
 
 }  // namespace
 
 int BuildScore(int argc, char** argv) {
     std::string musicXml, midi, dump, input, output;
+    bool rescore = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
-            i + 1 < argc) {
+        if (argument == "--rescore") {
+            rescore = true;
+        } else if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
+                   i + 1 < argc) {
             std::string& target = argument == "--musicxml" ? musicXml
                                   : argument == "--midi"   ? midi
                                                            : dump;
@@ -183,9 +245,10 @@ int BuildScore(int argc, char** argv) {
         return 1;
     }
 
-    const bool project = input.size() > 4 && input.compare(input.size() - 4, 4, ".omv") == 0;
+    const bool project =
+        !rescore && input.size() > 4 && input.compare(input.size() - 4, 4, ".omv") == 0;
     std::stringstream text;
-    if (!project) {
+    if (!project && !rescore) {
         std::ifstream file(input, std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "build-score: %s: cannot be read\n", input.c_str());
@@ -206,7 +269,13 @@ int BuildScore(int argc, char** argv) {
         for (uint32_t track = 0; track < g_trackCount; ++track)
             FreeTrackNotes(&g_tracks[track], FALSE);
     };
-    if (project) {
+    if (rescore) {
+        if (!ReadScoreFile(SystemPath(input).c_str(), false, false) || g_pageCount < 1) {
+            ReportMessages();
+            std::fprintf(stderr, "build-score: %s: the score could not be read\n", input.c_str());
+            return 1;
+        }
+    } else if (project) {
         if (ReadProject(SystemPath(input).c_str(), FALSE, TRUE, FALSE) != 0) {
             ReportMessages();
             std::fprintf(stderr, "build-score: %s: the project could not be read\n", input.c_str());
@@ -229,13 +298,22 @@ int BuildScore(int argc, char** argv) {
     uint32_t notes = 0;
     for (uint32_t track = 0; track < g_trackCount; ++track)
         notes += g_tracks[track].noteLists[0].count;
-    if (notes == 0) {
+    if (notes == 0 && !rescore) {
         std::fprintf(stderr, "build-score: %s: no notes to make a score of\n", input.c_str());
         freeTracks();
         return 1;
     }
 
-    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    if (rescore) {
+        if (!RescoreEveryStaff()) {
+            ReportMessages();
+            std::fprintf(stderr, "build-score: %s: the score could not be rescored\n",
+                         input.c_str());
+            return 1;
+        }
+    } else {
+        CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    }
     ReportMessages();
     if (g_pageCount < 1) {
         std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());

@@ -322,5 +322,9 @@ void RegisterStringTable() {
         // The playback read-out of the track view.
         {10312, u"PLAYBACK"},
         {10664, u"PAUSED"},
+        // Rescore.
+        {19040,
+         u"Sorry, rescoring these staves would need %d tracks, and a project can hold at most "
+         u"33.\n\nPlease choose fewer staves, or remove some tracks, and try again."},
     });
 }

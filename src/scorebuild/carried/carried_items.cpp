@@ -26,7 +26,7 @@ bool ReadNoteElementFields(const NotationPart& part, CarriedNoteFields* fields) 
 bool FindTieShapeMark(const NotationPart& part, uint8_t* shape, int32_t* value) {
     bool found = false;
     ForEachCarriedElement(part, [&](const uint8_t* element, int32_t size) {
-        if ((element[0] & 7) != kElementSymbol || (element[0] >> 3) != 2 || size < 5) return;
+        if ((element[0] & 7) != kElementSymbol || SymbolCode(element) != 2 || size < 5) return;
         found = true;
         *shape = element[3];
         const int32_t magnitude = element[4] & 127;

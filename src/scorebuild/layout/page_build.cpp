@@ -312,7 +312,7 @@ SystemOutcome LayOutSystem(PageLayoutState* state, const StartCursors& start, ui
     int32_t s = 0;
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) {
         const TrackRecord& track = g_tracks[t];
-        if (track.flags & kTrackAudioNotes) continue;
+        if (!IsBuildTrack(static_cast<int32_t>(t))) continue;
         const int32_t halves = std::clamp<int32_t>(track.noteListCount, 0, kStaffHalves);
         for (int32_t h = 0; h < halves; ++h, ++s) {
             const int32_t part = static_cast<int32_t>(t) * kStaffHalves + h;

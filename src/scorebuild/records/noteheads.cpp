@@ -178,7 +178,7 @@ static int32_t DrumMapPosition(const PageLayoutState& state, int32_t track, int3
                                int32_t key) {
     int32_t slot = 1;
     for (int32_t t = 0; t < track && t < kMaxTracks; ++t)
-        if (!(g_tracks[t].flags & kTrackAudioNotes))
+        if (IsBuildTrack(t))
             slot += std::clamp<int32_t>(g_tracks[t].noteListCount, 0, kStaffHalves);
     slot += half;
     if (slot >= kStreamSlots || g_staffLineCount[slot] != state.lineCount[track]) slot = -1;

@@ -19,7 +19,7 @@
 namespace system_build {
 
 bool TrackShown(int32_t track) {
-    return !(g_tracks[track].flags & kTrackAudioNotes);
+    return IsBuildTrack(track);
 }
 
 int32_t HalfCount(int32_t track) {
