@@ -21,6 +21,7 @@
 #include "trackview/waveview_window.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
+#include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/uni_user.h"
