@@ -226,6 +226,7 @@ void RowClicked(HWND dialog) {
     if (row.flags & kStaffLabelBadTiming) {
         // The row stays as it was, selection included.
         SendMessageW(list, LB_SETSEL, row.chosenVoices != 0, current);
+        UpdateMoveButtons(dialog);
         ShowMessageId(11586);
         return;
     }
@@ -289,7 +290,7 @@ void OpenRescore(HWND dialog) {
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(g_staffLabels[r].name));
     SendMessageW(list, LB_SETSEL, TRUE, -1);
     SendMessageW(list, LB_SETCARETINDEX, 0, 0);
-    for (int id = 1304; id <= 1309; ++id) EnableWindow(GetDlgItem(dialog, id), TRUE);
+    UpdateMoveButtons(dialog);
     CheckRadioButton(dialog, 1022, 1023, g_rescoreLandscape ? 1023 : 1022);
     for (int i = 0; i < kRescorePageSizeCount; ++i) AddStringItem(dialog, 1314, 55000 + i);
     SendDlgItemMessageW(dialog, 1314, CB_SETCURSEL,
