@@ -305,6 +305,29 @@ TEST_F(RescoreDialog, OkRebuildsOnTheChosenPaperAndStaysOpenWhenNothingIsChosen)
     g_rescoreLandscape = 0;
 }
 
+TEST_F(RescoreDialog, MoveButtonsSwapTheCurrentRowWithItsSelection) {
+    std::vector<int32_t> order;
+    std::vector<bool> selected;
+    bool downAtBottom = true, upAtBottom = false;
+    Run(1294, RescoreDlgProc, t::DialogScript().Call([&](HWND dialog) {
+        Show(dialog);
+        ClickRow(dialog, 0, 20);  // the right hand is left out, and current
+        SendMessageW(dialog, WM_COMMAND, 1309, 0);  // to the bottom
+        const HWND list = GetDlgItem(dialog, 1302);
+        for (int row = 0; row < 3; ++row) {
+            order.push_back(g_staffLabels[row].staffNumber);
+            selected.push_back(SendMessageW(list, LB_GETSEL, row, 0) > 0);
+        }
+        downAtBottom = IsWindowEnabled(GetDlgItem(dialog, 1307));
+        upAtBottom = IsWindowEnabled(GetDlgItem(dialog, 1305));
+    }));
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(selected, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(g_staffLabels[2].chosenVoices, 0);
+    EXPECT_FALSE(downAtBottom);
+    EXPECT_TRUE(upAtBottom);
+}
+
 // ---- About
 
 TEST_F(ScoreDialogs, AboutShowsThePictureAndTheVersionLineAndClosesOnAClick) {
