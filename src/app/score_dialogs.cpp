@@ -38,10 +38,10 @@ uint8_t g_transposeDown = 0;
 uint8_t g_transposeKeySignatures = 1;
 
 const float kRescorePageSizes[kRescorePageSizeCount][2] = {
-    {8.5f, 11.0f}, {11.0f, 17.0f}, {5.83f, 8.27f}, {7.17f, 10.12f}, {8.27f, 11.69f},
-    {10.12f, 14.33f}, {11.69f, 16.54f}, {5.0f, 7.0f}, {5.5f, 8.5f}, {5.75f, 8.25f},
-    {6.75f, 10.5f}, {7.25f, 10.5f}, {9.0f, 11.0f}, {9.0f, 12.0f}, {8.5f, 13.0f},
-    {8.5f, 14.0f}, {9.5f, 12.5f}, {10.0f, 13.0f}};
+    {8.5f, 11.0f},    {11.0f, 17.0f},   {5.83f, 8.27f}, {7.17f, 10.12f}, {8.27f, 11.69f},
+    {10.12f, 14.33f}, {11.69f, 16.54f}, {5.0f, 7.0f},   {5.5f, 8.5f},    {5.75f, 8.25f},
+    {6.75f, 10.5f},   {7.25f, 10.5f},   {9.0f, 11.0f},  {9.0f, 12.0f},   {8.5f, 13.0f},
+    {8.5f, 14.0f},    {9.5f, 12.5f},    {10.0f, 13.0f}};
 int32_t g_rescorePageSize = 0;
 uint8_t g_rescoreLandscape = 0;
 
@@ -92,7 +92,8 @@ void FillTransposeTargets(HWND dialog, bool tracks) {
             FormatText(text, kTrackNameLength + 1, u"%s", g_tracks[t].name);
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         }
-        if (!selected && g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount)
+        if (!selected && g_currentTrack >= 0 &&
+            static_cast<uint32_t>(g_currentTrack) < g_trackCount)
             chosen = g_currentTrack + 1;
     } else {
         AddStringItem(dialog, 1036, 11543);
@@ -107,7 +108,8 @@ void FillTransposeTargets(HWND dialog, bool tracks) {
             SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         }
         const int32_t row = g_currentRowRef - 4;
-        if (g_selectedObject >= 0 && row >= 0 && row < std::min<int32_t>(g_viewRowCount, kViewRows)) {
+        if (g_selectedObject >= 0 && row >= 0 &&
+            row < std::min<int32_t>(g_viewRowCount, kViewRows)) {
             const int32_t slot = g_staffRows[row].slot;
             if (slot >= 1 && slot < g_staffCount) chosen = slot;
         }
@@ -163,8 +165,9 @@ constexpr int kLabelEnd = 124;
 constexpr int kVoiceColumns = 128;
 
 uint32_t RescoreRows() {
-    return g_staffCount > 1 ? static_cast<uint32_t>(std::min<int32_t>(g_staffCount - 1, kMaxStaffLabels))
-                            : 0u;
+    return g_staffCount > 1
+               ? static_cast<uint32_t>(std::min<int32_t>(g_staffCount - 1, kMaxStaffLabels))
+               : 0u;
 }
 
 void UpdateMoveButtons(HWND dialog) {
@@ -184,12 +187,24 @@ void MoveRow(HWND dialog, int button) {
     if (current < 0 || current >= rows) return;
     int32_t to = current;
     switch (button) {
-        case 1304: to = 0; break;
-        case 1305: to = std::max(current - 4, 0); break;
-        case 1306: to = current - 1; break;
-        case 1307: to = current + 1; break;
-        case 1308: to = std::min(current + 4, rows - 1); break;
-        default: to = rows - 1; break;
+        case 1304:
+            to = 0;
+            break;
+        case 1305:
+            to = std::max(current - 4, 0);
+            break;
+        case 1306:
+            to = current - 1;
+            break;
+        case 1307:
+            to = current + 1;
+            break;
+        case 1308:
+            to = std::min(current + 4, rows - 1);
+            break;
+        default:
+            to = rows - 1;
+            break;
     }
     if (to < 0 || to >= rows || to == current) return;
     std::swap(g_staffLabels[current], g_staffLabels[to]);
@@ -209,8 +224,8 @@ int32_t PointerXOverRow(HWND list, int32_t row) {
     GetCursorPos(&at);
     ScreenToClient(list, &at);
     RECT box{};
-    if (SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&box)) ==
-            LB_ERR ||
+    if (SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&box)) == LB_ERR ||
         at.x < box.left || at.x >= box.right || at.y < box.top || at.y >= box.bottom)
         return 0;
     return at.x;
@@ -236,7 +251,8 @@ void RowClicked(HWND dialog) {
             row.chosenVoices = 0;
         } else {
             const int voice = std::clamp((x - kVoiceColumns) / 16, 0, 3);
-            row.chosenVoices = static_cast<uint8_t>((row.chosenVoices ^ (1 << voice)) & row.presentVoices);
+            row.chosenVoices =
+                static_cast<uint8_t>((row.chosenVoices ^ (1 << voice)) & row.presentVoices);
             if (row.chosenVoices) SendMessageW(list, LB_SETSEL, TRUE, current);
         }
     } else {
@@ -280,7 +296,8 @@ void OpenRescore(HWND dialog) {
     for (int i = 0; i < 6; ++i) {
         const HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1304 + i),
                                        IMAGE_ICON, 16, 16, 0);
-        SendDlgItemMessageW(dialog, 1304 + i, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        SendDlgItemMessageW(dialog, 1304 + i, BM_SETIMAGE, IMAGE_ICON,
+                            reinterpret_cast<LPARAM>(icon));
     }
     int32_t rows = 0;
     BuildStaffLabelList(&rows);
@@ -293,8 +310,9 @@ void OpenRescore(HWND dialog) {
     UpdateMoveButtons(dialog);
     CheckRadioButton(dialog, 1022, 1023, g_rescoreLandscape ? 1023 : 1022);
     for (int i = 0; i < kRescorePageSizeCount; ++i) AddStringItem(dialog, 1314, 55000 + i);
-    SendDlgItemMessageW(dialog, 1314, CB_SETCURSEL,
-                        static_cast<WPARAM>(std::clamp(g_rescorePageSize, 0, kRescorePageSizeCount - 1)), 0);
+    SendDlgItemMessageW(
+        dialog, 1314, CB_SETCURSEL,
+        static_cast<WPARAM>(std::clamp(g_rescorePageSize, 0, kRescorePageSizeCount - 1)), 0);
     SetFocus(list);
 }
 
@@ -353,7 +371,8 @@ void PaintAbout(HWND dialog) {
     HGDIOBJ oldFont = SelectObject(dc, versionFont);
     TextOutW(dc, kAboutWidth / 2, 256, line, static_cast<int>(Text_Length(line)));
     SelectObject(dc, creditFont);
-    TextOutW(dc, kAboutWidth / 2, 299, kMp3CreditLine, static_cast<int>(Text_Length(kMp3CreditLine)));
+    TextOutW(dc, kAboutWidth / 2, 299, kMp3CreditLine,
+             static_cast<int>(Text_Length(kMp3CreditLine)));
     SelectObject(dc, oldFont);
     DeleteObject(versionFont);
     DeleteObject(creditFont);
@@ -383,8 +402,10 @@ INT_PTR CALLBACK TransposeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
             EnableWindow(GetDlgItem(dialog, 1177), !tracks);
             for (int i = 0; i < 3; ++i) AddStringItem(dialog, 1037, kQualityStrings + i);
             for (int i = 0; i < 15; ++i) AddStringItem(dialog, 1038, kIntervalStrings + i);
-            SendDlgItemMessageW(dialog, 1037, CB_SETCURSEL, std::clamp(g_transposeQuality, 0, 2), 0);
-            SendDlgItemMessageW(dialog, 1038, CB_SETCURSEL, std::clamp(g_transposeInterval, 0, 14), 0);
+            SendDlgItemMessageW(dialog, 1037, CB_SETCURSEL, std::clamp(g_transposeQuality, 0, 2),
+                                0);
+            SendDlgItemMessageW(dialog, 1038, CB_SETCURSEL, std::clamp(g_transposeInterval, 0, 14),
+                                0);
             CheckRadioButton(dialog, 1022, 1023, g_transposeDown ? 1023 : 1022);
             CheckDlgButton(dialog, 1177, g_transposeKeySignatures ? BST_CHECKED : BST_UNCHECKED);
             SetFocus(GetDlgItem(dialog, 1036));
@@ -398,8 +419,8 @@ INT_PTR CALLBACK TransposeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPAR
                 if (IsWindowEnabled(GetDlgItem(dialog, 1177)))
                     g_transposeKeySignatures = IsDlgButtonChecked(dialog, 1177) == BST_CHECKED;
                 const int32_t target = ComboChoice(dialog, 1036);
-                const int32_t semitones =
-                    IntervalSemitones(g_transposeInterval, g_transposeQuality, g_transposeDown != 0);
+                const int32_t semitones = IntervalSemitones(g_transposeInterval, g_transposeQuality,
+                                                            g_transposeDown != 0);
                 if (GetWindowLongPtrW(dialog, DWLP_USER))
                     TransposeTracks(target, semitones);
                 else
@@ -445,7 +466,8 @@ INT_PTR CALLBACK RescoreDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
             }
             if (id == 1301 || id == IDOK) {
                 g_rescoreLandscape = IsDlgButtonChecked(dialog, 1023) == BST_CHECKED;
-                g_rescorePageSize = std::clamp(ComboChoice(dialog, 1314), 0, kRescorePageSizeCount - 1);
+                g_rescorePageSize =
+                    std::clamp(ComboChoice(dialog, 1314), 0, kRescorePageSizeCount - 1);
                 if (RescoreFromStaves(RescoreRows(), kRescorePageSizes[g_rescorePageSize],
                                       !g_rescoreLandscape))
                     EndDialog(dialog, IDOK);
@@ -498,7 +520,8 @@ INT_PTR CALLBACK ReverbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
                     }
                 if (custom && IsDlgButtonChecked(dialog, 1028) == BST_CHECKED) {
                     const int64_t percent = ReadNumberField(dialog, 1140, 7);
-                    g_reverbDepth = static_cast<int32_t>(std::clamp<int64_t>(percent * 127 / 100, 0, 127));
+                    g_reverbDepth =
+                        static_cast<int32_t>(std::clamp<int64_t>(percent * 127 / 100, 0, 127));
                     FormatText(g_reverbCustomText, 8, u"%d", g_reverbDepth * 100 / 127);
                 }
                 EndDialog(dialog, IDOK);
@@ -538,18 +561,31 @@ INT_PTR CALLBACK PageZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             const int id = LOWORD(wParam);
             int32_t code = -1;
             switch (id) {
-                case 1043: code = 11; break;
-                case 1044: code = 1; break;
-                case 1045: code = 8; break;
-                case 1046: code = 6; break;
-                case 1048: code = 9; break;
+                case 1043:
+                    code = 11;
+                    break;
+                case 1044:
+                    code = 1;
+                    break;
+                case 1045:
+                    code = 8;
+                    break;
+                case 1046:
+                    code = 6;
+                    break;
+                case 1048:
+                    code = 9;
+                    break;
                 case 1066:
-                case IDOK: code = 10; break;
+                case IDOK:
+                    code = 10;
+                    break;
                 case 1067:
                 case IDCANCEL:
                     EndDialog(dialog, IDCANCEL);
                     return TRUE;
-                default: return FALSE;
+                default:
+                    return FALSE;
             }
             if (g_scoreDragFlag == 0 && g_scoreSelDragFlag == 0) {
                 MouseEvent click{};

@@ -25,8 +25,7 @@ INT_PTR CALLBACK RescoreDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 INT_PTR CALLBACK ReverbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK PageZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK ScannedPagesNoticeDlgProc(HWND dialog, UINT message, WPARAM wParam,
-                                           LPARAM lParam);
+INT_PTR CALLBACK ScannedPagesNoticeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Semitones of an interval: size index 0-14 (unison .. two octaves), quality
 // 0 augmented, 1 major or perfect, 2 minor or diminished; negative for down.

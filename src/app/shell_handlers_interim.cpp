@@ -15,13 +15,26 @@ bool MeasureSymbolMenuItem(MEASUREITEMSTRUCT*) {
 INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter) {
     DLGPROC procedure = nullptr;
     switch (templateId) {
-        case 463: procedure = TransposeDlgProc; break;
-        case 1294: procedure = RescoreDlgProc; break;
-        case 343: procedure = ReverbDlgProc; break;
-        case 192: procedure = PageZoomDlgProc; break;
-        case 110: procedure = AboutDlgProc; break;
-        case 321: procedure = ScannedPagesNoticeDlgProc; break;
-        default: break;
+        case 463:
+            procedure = TransposeDlgProc;
+            break;
+        case 1294:
+            procedure = RescoreDlgProc;
+            break;
+        case 343:
+            procedure = ReverbDlgProc;
+            break;
+        case 192:
+            procedure = PageZoomDlgProc;
+            break;
+        case 110:
+            procedure = AboutDlgProc;
+            break;
+        case 321:
+            procedure = ScannedPagesNoticeDlgProc;
+            break;
+        default:
+            break;
     }
     if (procedure)
         return UniDialogBoxParam(MAKEINTRESOURCEW(templateId), owner, procedure, parameter);

@@ -100,9 +100,8 @@ bool RescoreFromStaves(uint32_t rowCount, const float* pageSize, bool portrait) 
     std::vector<int32_t> barlineCodes(kMaxBars, 0);
     int32_t barCounter = 0;
     SourcePageMargins margins{};
-    const bool converted =
-        ScoreToTracks(staves.data(), static_cast<int32_t>(staves.size()), barlineCodes.data(),
-                      &barCounter, &margins, &g_pageLayout);
+    const bool converted = ScoreToTracks(staves.data(), static_cast<int32_t>(staves.size()),
+                                         barlineCodes.data(), &barCounter, &margins, &g_pageLayout);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 
     bool built = false;
@@ -122,7 +121,7 @@ bool RescoreFromStaves(uint32_t rowCount, const float* pageSize, bool portrait) 
     if (converted && !built && undoPushed && CanUndoScore()) UndoScore();
 
     // The Rhythm-errors pane lists the old staves' bars.
-    if (built && g_hwndNavigator && IsWindowVisible(g_hwndNavigator))
+    if (built && IsRealHandle(g_hwndNavigator) && IsWindowVisible(g_hwndNavigator))
         InvalidateRect(g_hwndNavigator, nullptr, TRUE);
     g_rescoring = 0;
     return built;

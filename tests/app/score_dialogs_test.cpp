@@ -1,17 +1,16 @@
 // The Transpose, Rescore, Reverb and page-zoom dialogs driven headless
 // through their controls, and the About box's drawing.
+#include "app/score_dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../scorebuild/create_score_fixture.h"
 #include "app/frame_setup.h"
 #include "app/resources/dialogs.h"
-#include "app/score_dialogs.h"
 #include "app/version.h"
 #include "app/view_routing.h"
 #include "engine/key/staff_labels.h"
@@ -21,7 +20,6 @@
 #include "platform/win32.h"
 #include "score/doc/score_undo.h"
 #include "score/elements.h"
-#include "support/source_file.h"
 #include "trackview/track_undo.h"
 #include "unicode/utils/uni_user.h"
 
@@ -82,8 +80,8 @@ protected:
                                  nullptr, nullptr, nullptr, nullptr);
         CLIENTCREATESTRUCT mdi{};
         mdi.idFirstChild = 50000;
-        g_hwndMdiClient = CreateWindowExW(0, u"MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 600,
-                                          400, frame_, nullptr, nullptr, &mdi);
+        g_hwndMdiClient = CreateWindowExW(0, u"MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0,
+                                          600, 400, frame_, nullptr, nullptr, &mdi);
         ASSERT_TRUE(g_hwndMdiClient);
         g_hwndWaveFrame = CreateMDIWindowW(u"ScoreDialogsTrack", u"Track", WS_VISIBLE, 0, 0, 400,
                                            300, g_hwndMdiClient, nullptr, 0);
@@ -198,11 +196,7 @@ TEST_F(ScoreDialogs, PageZoomSpinStopsAtOneAndAtNineHundredNinetyNine) {
 // ---- Rescore
 
 std::string PianoViolin() {
-    const std::string here = test_support::SourceFile(__FILE__).string();
-    std::ifstream in(here.substr(0, here.rfind('/')) + "/../scorebuild/notelists/piano_violin.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return scorebuild_test::NoteListFile("piano_violin.txt");
 }
 
 class RescoreDialog : public ScoreDialogs {
@@ -218,7 +212,8 @@ protected:
     static void ClickRow(HWND dialog, int row, int x) {
         const HWND list = GetDlgItem(dialog, 1302);
         RECT box{};
-        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&box));
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&box));
         POINT at{box.left + x, (box.top + box.bottom) / 2};
         ClientToScreen(list, &at);
         t::Click(VK_LBUTTON, at);
@@ -239,28 +234,27 @@ TEST_F(RescoreDialog, ClicksToggleVoicesByColumnAndBadTimingKeepsTheRow) {
     uint8_t afterVoiceOff = 0xFF, afterClear = 0xFF, afterReselect = 0, badRow = 0;
     bool upAtTop = true, downAtTop = false, downAtBottom = true;
     const size_t boxes = Messages().size();
-    Run(1294, RescoreDlgProc,
-        t::DialogScript().Call([&](HWND dialog) {
-            Show(dialog);
-            upAtTop = IsWindowEnabled(GetDlgItem(dialog, 1306));
-            downAtTop = IsWindowEnabled(GetDlgItem(dialog, 1307));
-            ASSERT_EQ(g_staffLabels[0].presentVoices & 3, 3);
-            // The right hand's second voice column: it goes, the row stays chosen.
-            ClickRow(dialog, 0, 128 + 16 + 4);
-            afterVoiceOff = g_staffLabels[0].chosenVoices;
-            // A second click re-selects the row: every present voice.
-            ClickRow(dialog, 0, 128 + 16 + 4);
-            afterReselect = g_staffLabels[0].chosenVoices;
-            // Over the label the row is cleared.
-            ClickRow(dialog, 1, 20);
-            afterClear = g_staffLabels[1].chosenVoices;
-            // A bad-timing row keeps its voices and says why.
-            g_staffLabels[2].flags |= kStaffLabelBadTiming;
-            const uint8_t voices = g_staffLabels[2].chosenVoices;
-            ClickRow(dialog, 2, 20);
-            badRow = g_staffLabels[2].chosenVoices == voices;
-            downAtBottom = IsWindowEnabled(GetDlgItem(dialog, 1307));
-        }));
+    Run(1294, RescoreDlgProc, t::DialogScript().Call([&](HWND dialog) {
+        Show(dialog);
+        upAtTop = IsWindowEnabled(GetDlgItem(dialog, 1306));
+        downAtTop = IsWindowEnabled(GetDlgItem(dialog, 1307));
+        ASSERT_EQ(g_staffLabels[0].presentVoices & 3, 3);
+        // The right hand's second voice column: it goes, the row stays chosen.
+        ClickRow(dialog, 0, 128 + 16 + 4);
+        afterVoiceOff = g_staffLabels[0].chosenVoices;
+        // A second click re-selects the row: every present voice.
+        ClickRow(dialog, 0, 128 + 16 + 4);
+        afterReselect = g_staffLabels[0].chosenVoices;
+        // Over the label the row is cleared.
+        ClickRow(dialog, 1, 20);
+        afterClear = g_staffLabels[1].chosenVoices;
+        // A bad-timing row keeps its voices and says why.
+        g_staffLabels[2].flags |= kStaffLabelBadTiming;
+        const uint8_t voices = g_staffLabels[2].chosenVoices;
+        ClickRow(dialog, 2, 20);
+        badRow = g_staffLabels[2].chosenVoices == voices;
+        downAtBottom = IsWindowEnabled(GetDlgItem(dialog, 1307));
+    }));
     EXPECT_FALSE(upAtTop);
     EXPECT_TRUE(downAtTop);
     EXPECT_EQ(afterVoiceOff, 1);
@@ -311,7 +305,7 @@ TEST_F(RescoreDialog, MoveButtonsSwapTheCurrentRowWithItsSelection) {
     bool downAtBottom = true, upAtBottom = false;
     Run(1294, RescoreDlgProc, t::DialogScript().Call([&](HWND dialog) {
         Show(dialog);
-        ClickRow(dialog, 0, 20);  // the right hand is left out, and current
+        ClickRow(dialog, 0, 20);                    // the right hand is left out, and current
         SendMessageW(dialog, WM_COMMAND, 1309, 0);  // to the bottom
         const HWND list = GetDlgItem(dialog, 1302);
         for (int row = 0; row < 3; ++row) {
@@ -338,18 +332,18 @@ TEST_F(ScoreDialogs, AboutShowsThePictureAndTheVersionLineAndClosesOnAClick) {
     bool picture = false;
     RECT client{};
     EXPECT_EQ(IDOK, Run(110, AboutDlgProc, t::DialogScript().Call([&](HWND dialog) {
-        ShowWindow(dialog, SW_SHOW);
-        InvalidateRect(dialog, nullptr, TRUE);
-        UpdateWindow(dialog);
-        for (const auto& call : t::gdi::LastPaint(dialog)) {
-            if (call.op == "TextOut") texts.push_back(call.text);
-            if (call.op == "StretchBlt") picture = true;
-        }
-        GetWindowRect(dialog, &client);
-        POINT at{client.left + 10, client.top + 10};
-        t::Click(VK_LBUTTON, at);
-        t::PumpMessages();
-    })));
+                  ShowWindow(dialog, SW_SHOW);
+                  InvalidateRect(dialog, nullptr, TRUE);
+                  UpdateWindow(dialog);
+                  for (const auto& call : t::gdi::LastPaint(dialog)) {
+                      if (call.op == "TextOut") texts.push_back(call.text);
+                      if (call.op == "StretchBlt") picture = true;
+                  }
+                  GetWindowRect(dialog, &client);
+                  POINT at{client.left + 10, client.top + 10};
+                  t::Click(VK_LBUTTON, at);
+                  t::PumpMessages();
+              })));
     EXPECT_EQ(client.right - client.left, 486);
     EXPECT_EQ(client.bottom - client.top, 384);
     ASSERT_EQ(texts.size(), 2u);

@@ -1,31 +1,25 @@
 // Rescore from the dialog's rows: the chosen staves in the chosen order on
 // the chosen paper; the project's tracks stay; refusals and a failed rebuild
 // leave the old score on show.
+#include "devices/rescore.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../scorebuild/create_score_fixture.h"
-#include "devices/rescore.h"
 #include "engine/key/staff_labels.h"
 #include "platform/testing.h"
-#include "score/elements.h"
 #include "score/doc/score_undo.h"
+#include "score/elements.h"
 #include "scorebuild/rescore/score_to_tracks.h"
-#include "support/source_file.h"
 #include "unicode/utils/filename.h"
 
 namespace {
 
 std::string PianoViolin() {
-    const std::string here = test_support::SourceFile(__FILE__).string();
-    std::ifstream in(here.substr(0, here.rfind('/')) + "/../scorebuild/notelists/piano_violin.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return scorebuild_test::NoteListFile("piano_violin.txt");
 }
 
 // Per staff, each chord as the reader sees it: voice, value code, dots and
@@ -137,8 +131,8 @@ TEST_F(RescoreFromStavesTest, ChosenStavesInRowOrderKeepTheProjectTracksAndUndoB
     // Only voice 1 is left on the right hand's staff.
     for (int32_t at = 0; at < g_staffStreamLengths[2];) {
         const uint8_t* e = g_staffStreams[2] + at;
-        const int32_t size =
-            ScoreElementLengthIn(g_staffStreams[2], g_staffStreamLengths[2], at, g_scoreFormatVersion);
+        const int32_t size = ScoreElementLengthIn(g_staffStreams[2], g_staffStreamLengths[2], at,
+                                                  g_scoreFormatVersion);
         ASSERT_GT(size, 0);
         if ((e[0] & 7) == kElementChord) EXPECT_EQ(ChordVoice(e), 0) << at;
         at += size;

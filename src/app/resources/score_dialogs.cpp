@@ -73,9 +73,11 @@ void RegisterRescore() {
     }
     dialog.controls.push_back(Text(u"Page size", 7, 154, 80));
     dialog.controls.push_back(Control(u"ComboBox", u"", 1314, 7, 165, 120, 160, kList | WS_GROUP));
-    dialog.controls.push_back(Control(u"Button", u"&Portrait", 1022, 135, 156, 60, 10, kRadio | WS_GROUP));
+    dialog.controls.push_back(
+        Control(u"Button", u"&Portrait", 1022, 135, 156, 60, 10, kRadio | WS_GROUP));
     dialog.controls.push_back(Control(u"Button", u"&Landscape", 1023, 135, 170, 60, 10, kRadio));
-    dialog.controls.push_back(Control(u"Button", u"&OK", 1301, 203, 160, 50, 14, kDefault | WS_GROUP));
+    dialog.controls.push_back(
+        Control(u"Button", u"&OK", 1301, 203, 160, 50, 14, kDefault | WS_GROUP));
     dialog.controls.push_back(Control(u"Button", u"&Cancel", 1303, 203, 179, 50, 14, kPush));
     platform::user::RegisterDialog(1294, dialog);
     for (WORD i = 0; i < 6; ++i) {
@@ -138,7 +140,7 @@ void RegisterAbout() {
     // Resized to the picture (486 x 384 pixels) when it opens.
     dialog.cx = 324;
     dialog.cy = 240;
-    dialog.style = WS_POPUP | DS_MODALFRAME;
+    dialog.style = WS_POPUP;
     platform::user::RegisterDialog(110, dialog);
 }
 
