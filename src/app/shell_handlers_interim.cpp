@@ -3,6 +3,8 @@
 
 #include "app/globals.h"
 #include "app/interim_calls.h"
+#include "app/score_dialogs.h"
+#include "unicode/utils/uni_user.h"
 
 bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
     return false;
@@ -10,7 +12,32 @@ bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
 bool MeasureSymbolMenuItem(MEASUREITEMSTRUCT*) {
     return false;
 }
-INT_PTR ShowShellDialog(int templateId, HWND, LPARAM) {
+INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter) {
+    DLGPROC procedure = nullptr;
+    switch (templateId) {
+        case 463:
+            procedure = TransposeDlgProc;
+            break;
+        case 1294:
+            procedure = RescoreDlgProc;
+            break;
+        case 343:
+            procedure = ReverbDlgProc;
+            break;
+        case 192:
+            procedure = PageZoomDlgProc;
+            break;
+        case 110:
+            procedure = AboutDlgProc;
+            break;
+        case 321:
+            procedure = ScannedPagesNoticeDlgProc;
+            break;
+        default:
+            break;
+    }
+    if (procedure)
+        return UniDialogBoxParam(MAKEINTRESOURCEW(templateId), owner, procedure, parameter);
     NoteInterimCall("ShowShellDialog", templateId);
     return IDCANCEL;
 }

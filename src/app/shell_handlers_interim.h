@@ -1,7 +1,7 @@
 // INTERIM: handlers of the shell's own issues that are not built yet: the
-// owner-drawn symbol items, the
-// symbol, text, transpose, rescore, reverb, zoom and about dialogs.  Each
-// only notes its call (app/interim_calls.h).
+// owner-drawn symbol items and the symbol and text dialogs.  Each only
+// notes its call (app/interim_calls.h).  The transpose, rescore, reverb, page
+// zoom, about and scanned-pages dialogs are real (app/score_dialogs.h).
 #pragma once
 
 #include "platform/win32.h"

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,9 +27,19 @@
 #include "scorebuild/build_globals.h"
 #include "scorebuild/create_score.h"
 #include "support/note_list_fixture.h"
+#include "support/source_file.h"
 #include "support/temp_shared_folder.h"
 
 namespace scorebuild_test {
+
+// The text of a note list of tests/scorebuild/notelists.
+inline std::string NoteListFile(const char* name) {
+    const std::string here = test_support::SourceFile(__FILE__).string();
+    std::ifstream in(here.substr(0, here.rfind('/')) + "/notelists/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class CreateScoreTest : public ::testing::Test {
 protected:

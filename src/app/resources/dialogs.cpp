@@ -121,4 +121,5 @@ void RegisterDialogTemplates() {
     RegisterSaveDialogTemplates();
     RegisterPreferenceDialogs();
     RegisterTrackDialogTemplates();
+    RegisterScoreDialogTemplates();
 }

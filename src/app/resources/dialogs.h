@@ -7,3 +7,6 @@ void RegisterSaveDialogTemplates();
 // The track dialogs' templates (1152 song set-up, 1281 and 1153 instrument,
 // 1123 staves) with their pictures.
 void RegisterTrackDialogTemplates();
+// The templates of the Transpose, Rescore, Reverb, Zoom page view, About and
+// scanned-pages notice dialogs (463, 1294, 343, 192, 110, 321).
+void RegisterScoreDialogTemplates();
