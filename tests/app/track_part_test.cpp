@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "app/program_entry.h"
 #include "app/registry_store.h"
 #include "app/resources/strings.h"
 #include "app/track_part.h"
@@ -18,6 +19,7 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "render/render.h"
 #include "support/temp_shared_folder.h"
 #include "trackview/level_meter.h"
 #include "trackview/trackview_state.h"

@@ -323,7 +323,7 @@ protected:
 TEST_F(Closing, RefusedWhileRecordingOrOpeningWithoutTheSaveQuestion) {
     g_projectSaved = 0;
     const struct {
-        uint8_t* state;
+        std::atomic<uint8_t>* state;
         const char16_t* text;
     } cases[] = {{&g_isRecording, u"whilst recording audio"},
                  {&g_midiRecording, u"whilst recording audio"},
