@@ -59,11 +59,25 @@ function(melvanta_tests name)
   # Tests wait up to ten minutes for what they need before they call it a hang;
   # the time-outs leave room for that and for a busy two-core machine.
   if(MELVANTA_TEST_SHARDS GREATER 0)
+    # Tests that leave score-view state a later test's paint reads run in a
+    # process of their own, apart from the shards.
+    set(shard_filter ${filter})
+    if(MELVANTA_OWN_PROCESS_TESTS_${name})
+      list(JOIN MELVANTA_OWN_PROCESS_TESTS_${name} ":" own)
+      if(filter STREQUAL "*")
+        set(shard_filter "*-${own}")
+      else()
+        set(shard_filter "${filter}:${own}")
+      endif()
+      add_test(NAME ${name}_tests.own_process COMMAND ${name}_tests)
+      set_tests_properties(${name}_tests.own_process PROPERTIES TIMEOUT 1800
+        ENVIRONMENT "GTEST_FILTER=${own}")
+    endif()
     math(EXPR last "${MELVANTA_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}_tests.shard${shard} COMMAND ${name}_tests)
       set_tests_properties(${name}_tests.shard${shard} PROPERTIES TIMEOUT 1800
-        ENVIRONMENT "GTEST_TOTAL_SHARDS=${MELVANTA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=${filter}")
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${MELVANTA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=${shard_filter}")
     endforeach()
   else()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${filter} PROPERTIES TIMEOUT 660)

@@ -31,6 +31,7 @@ protected:
     void SetUp() override {
         CreateScoreTest::SetUp();
         savedZoom_ = g_scoreZoom;
+        savedAltZoom_ = g_useAltZoom;
         savedMargins_ = g_autoPageMargins;
         savedScale_[0] = g_pageScalePercent;
         savedScale_[1] = g_pageScaleBase;
@@ -54,6 +55,7 @@ protected:
         LeavePerformanceMode();
         // What showing screens changed of the shared view state.
         g_scoreZoom = savedZoom_;
+        g_useAltZoom = savedAltZoom_;
         g_pageUnitFactorX = savedFactors_[0];
         g_pageUnitFactorY = savedFactors_[1];
         g_itemScaleX = savedFactors_[2];
@@ -85,6 +87,7 @@ protected:
     HWND view_ = nullptr;
     HWND performance_ = nullptr;
     double savedZoom_ = 1;
+    uint8_t savedAltZoom_ = 0;
     uint8_t savedMargins_ = 0;
     double savedScale_[2] = {100, 100};
     double savedFactors_[6] = {};

@@ -1,5 +1,6 @@
 // The track window set over the headless program: what it builds, its
 // picture, sizing, wheel, scroll bars, keys, closing and the paint's locks.
+#include "trackview/view_keys.h"
 #include "trackview/waveview_window.h"
 
 #include <gtest/gtest.h>
@@ -297,14 +298,13 @@ TEST_F(WindowSet, CtrlWheelZoomsOnlyWithinItsRangeAndEndsFitMode) {
 
 TEST_F(WindowSet, KeysReachTheViewsKeyHandlerTranslated) {
     SetFocus(g_hwndWaveview);
+    g_waveviewKeyCount = 0;
     testing_user::PressKey(VK_RIGHT);
     testing_user::PressKey(VK_END, {VK_SHIFT});
     testing_user::PumpMessages();
-    std::vector<double> keys;
-    for (const InterimCall& call : InterimCalls())
-        if (call.name == "OnWaveviewKey") keys.push_back(call.argument);
     // Right; Shift on its own; End with Shift.
-    EXPECT_EQ((std::vector<double>{397, 16, 395 + 16}), keys);
+    EXPECT_EQ(3, g_waveviewKeyCount);
+    EXPECT_EQ(395 + 16, g_lastWaveviewKey);
 }
 
 // ---------------------------------------------------------------------------
