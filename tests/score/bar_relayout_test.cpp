@@ -80,6 +80,17 @@ TEST_F(BarRelayout, OppositeStemsThreeApartShareTheColumn) {
     EXPECT_EQ(0, Element(2)[1] & 1);
 }
 
+// A chord written as sounding with the column (as Create Score writes a second
+// voice) keeps that mark when it shares the place: the readers time it by it.
+TEST_F(BarRelayout, AVoiceSharingTheColumnKeepsItsSameTimeMark) {
+    score_test::NoteOptions second = Voice(1, true);
+    second.sameTime = true;
+    Install(ScoreStreamBuilder().bar().chord({20}, Voice(0)).chord({17}, second).bar(), {100, 100});
+    ResolveVoiceCollisions();
+    EXPECT_EQ(0, Element(1)[1] & 1);
+    EXPECT_EQ(1, Element(2)[1] & 1);
+}
+
 TEST_F(BarRelayout, OppositeStemsOneApartOffsetTheSecond) {
     Install(ScoreStreamBuilder().bar().chord({20}, Voice(0)).chord({19}, Voice(1, true)).bar(),
             {100, 100});

@@ -269,9 +269,11 @@ void ResolveVoiceCollisions() {
             havePrevious ? Tolerance(previous, current, columnX2 - columnX1, tablature) : 0;
         previous = current;
         havePrevious = true;
-        // A tolerance of 0 means the two may share the place: an element over
-        // the column then stays in it as it is (a voice sounding at the same
-        // time keeps its mark); only one beside the column starts a new one.
+        // A tolerance of 0 means the two may share the place without an
+        // offset.  An element over the column then keeps its same-time mark
+        // as it is: the readers time the voices by it, and clearing it would
+        // move a voice sounding with the column behind it.  Only an element
+        // beside the column starts a new one.
         const bool overColumn =
             column && !(place.x1 >= columnX2 + w) && !(place.x2 < columnX1 - w);
         const bool collides = overColumn && w > 0;
