@@ -111,7 +111,9 @@ void StartAudioPart(bool recover) {
         g_tracks[g_currentTrack].notesDoneFrame = 0;
         g_tracks[g_currentTrack].slicesReadyFrame = 0;
     }
-    for (NoteContour*& contour : g_previewContours) contour = nullptr;
+    // A start-up after an earlier one in the same process (tests) frees the
+    // copies that one left, rather than dropping them.
+    FreePreviewContours();
     // No drag has run yet: the drag's copies start empty.
     g_dragContourCopies = nullptr;
     g_dragNoteCount = 0;
