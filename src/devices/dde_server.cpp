@@ -180,10 +180,7 @@ bool MidiFinalised(const std::u16string& path) {
                       SamePath(path, g_pluginResultPaths[0]) ||
                       SamePath(path, g_pluginResultPaths[1]);
     if (!ours || !IsPluginFilePath(path.c_str())) return false;
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !DeleteFileW(path.c_str())) {
-        g_errorBlock.number = 0;
-        LoadLibraryText(IDS_FILE_NOT_DELETED, g_errorBlock.message, 252);
-    }
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) File_Delete(path.c_str());
     if (!ApplicationShown() && g_pluginFeeding) g_stopAnalysis = 1;
     return true;
 }

@@ -46,14 +46,8 @@ constexpr UINT IDS_NOT_WHILE_RECORDING = 10334;
 constexpr UINT IDS_NOT_WHILE_OPENING = 10335;
 constexpr UINT IDS_DISK_LOW_FOR_AUDIO = 10333;
 
-void NoteDeleteFailure() {
-    g_errorBlock.number = 0;
-    LoadLibraryText(IDS_FILE_NOT_DELETED, g_errorBlock.message, 252);
-}
-
 void DeleteIfPresent(const WCHAR* path) {
-    if (!path[0] || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-    if (!DeleteFileW(path)) NoteDeleteFailure();
+    if (path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) File_Delete(path);
 }
 
 // The event file beside the plug-in's audio; false when the name does not fit.
