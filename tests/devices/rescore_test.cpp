@@ -66,6 +66,9 @@ protected:
         int32_t rows = 0;
         BuildStaffLabelList(&rows);
         ASSERT_EQ(rows, 3);
+        // The pickup bar's own signature makes it a full bar: no row is
+        // refused for bad timing.
+        for (int r = 0; r < rows; ++r) ASSERT_EQ(g_staffLabels[r].flags & kStaffLabelBadTiming, 0) << r;
         shown_ = Messages().size();
     }
     void TearDown() override {

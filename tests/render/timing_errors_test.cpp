@@ -15,6 +15,7 @@
 #include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
+#include "render/painters/bar_timing.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
 #include "render/symbols/text.h"
@@ -241,6 +242,41 @@ TEST_F(TimingErrors, ABarStartingOnThePreviousPageIsCountedWhole) {
     // bar is really short.
     EXPECT_EQ(Marks(), std::u16string(u"-") + char16_t(Glyph_Find("timecount6")->code));
     EXPECT_EQ(RedLines(true), 0) << "nothing of page 1 is drawn";
+}
+
+// A signature that is not drawn (the pickup's) sets only the bar it opens;
+// the bars after it are measured by the drawn signature again.  Without a
+// drawn one before it, it stays in force.
+TEST_F(TimingErrors, AnUndrawnSignatureSetsOnlyItsOwnBar) {
+    constexpr int kNotDrawn = 0x08;
+    const struct {
+        const char* what;
+        Build start;
+        Build second;
+        std::u16string marks;
+        bool bad;
+    } cases[] = {
+        {"a quarter pickup, then full bars",
+         [](ScoreStreamBuilder& s) { s.time(4, 4).time(1, 4, kNotDrawn); },
+         [](ScoreStreamBuilder& s) { s.note(7); }, u"", false},
+        {"the bar after the pickup is still measured",
+         [](ScoreStreamBuilder& s) { s.time(4, 4).time(1, 4, kNotDrawn); },
+         [](ScoreStreamBuilder& s) { s.note(6); },
+         std::u16string(u"-") + char16_t(Glyph_Find("timecount6")->code), true},
+        {"no drawn signature before it: it stays",
+         [](ScoreStreamBuilder& s) { s.time(1, 4, kNotDrawn); },
+         [](ScoreStreamBuilder& s) { s.note(5); }, u"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Staff staff;
+        staff.add(c.start).add([](ScoreStreamBuilder& s) { s.note(5); }).bar();
+        staff.add([](ScoreStreamBuilder& s) { s.time(0, 4, 0x80); }).add(c.second).bar();
+        staff.add([](ScoreStreamBuilder& s) { s.endSystem().page().endScore(); });
+        Show(staff);
+        EXPECT_EQ(Marks(), c.marks);
+        EXPECT_EQ(StaffHasBadTiming(1), c.bad);
+    }
 }
 
 TEST_F(TimingErrors, MalformedStreamsAndBarLengthsEndTheWalkQuietly) {

@@ -129,6 +129,33 @@ void ResetVoices(Voice voices[timing_walk::kTimingVoices]) {
     for (int v = 0; v < timing_walk::kTimingVoices; ++v) voices[v] = Voice{};
 }
 
+void Metre::Take(const uint8_t* element) {
+    if (element[1] & 0x80) return;
+    const int n = element[0] >> 3;
+    const int code = element[1] & 7;
+    if (element[1] & 0x08) {
+        numerator = n;
+        denominatorCode = code;
+        barTicks = BarTicks(n, code);
+        impliedBar_ = drawnSeen_;
+        return;
+    }
+    Set(n, code);
+}
+
+void Metre::Set(int n, int code) {
+    numerator = drawnNumerator_ = n;
+    denominatorCode = drawnCode_ = code;
+    barTicks = BarTicks(n, code);
+    drawnSeen_ = true;
+    impliedBar_ = false;
+}
+
+void Metre::BarClosed() {
+    if (!impliedBar_) return;
+    Set(drawnNumerator_, drawnCode_);
+}
+
 }  // namespace timing_walk
 
 bool BarHasBadTiming(const int32_t voiceTicks[4], int32_t barTicks, const bool tupletFlags[4]) {
@@ -161,7 +188,7 @@ bool StaffHasBadTiming(int32_t slot) {
 
     using namespace timing_walk;
     Voice voices[timing_walk::kTimingVoices];
-    int32_t barTicks = BarTicks(4, 5);
+    Metre metre;
     bool notesSinceBar = false;
     bool barLineInSystem = false;
 
@@ -172,14 +199,14 @@ bool StaffHasBadTiming(int32_t slot) {
         const uint8_t* element = stream + offset;
         switch (ElementKind(element[0])) {
             case kElementTimeSignature:
-                if (!(element[1] & 0x80)) barTicks = BarTicks(element[0] >> 3, element[1] & 7);
+                metre.Take(element);
                 break;
             case kElementSymbol:
                 if (IsTupletMark(element)) StartTuplet(voices[SymbolVoice(element)], element);
                 break;
             case kElementChord:
             case kElementRest:
-                offset = WalkColumn(stream, length, offset, version, voices, barTicks, {});
+                offset = WalkColumn(stream, length, offset, version, voices, metre.barTicks, {});
                 notesSinceBar = true;
                 continue;
             case kElementMark: {
@@ -199,15 +226,16 @@ bool StaffHasBadTiming(int32_t slot) {
                 const bool opensBar = code == 2 && !barLineInSystem && !notesSinceBar;
                 barLineInSystem = true;
                 if (opensBar || code == 9) break;
-                ApplyLeniency(voices, barTicks);
+                ApplyLeniency(voices, metre.barTicks);
                 int32_t ticks[timing_walk::kTimingVoices];
                 bool tuplets[timing_walk::kTimingVoices];
                 for (int v = 0; v < timing_walk::kTimingVoices; ++v) {
                     ticks[v] = voices[v].ticks + voices[v].multiBarTicks;
                     tuplets[v] = voices[v].hadTuplet;
                 }
-                if (BarHasBadTiming(ticks, barTicks, tuplets)) return true;
+                if (BarHasBadTiming(ticks, metre.barTicks, tuplets)) return true;
                 ResetVoices(voices);
+                metre.BarClosed();
                 notesSinceBar = false;
                 break;
             }

@@ -19,13 +19,6 @@ namespace {
 constexpr uint8_t kStaffStartItemCode = 16;
 constexpr COLORREF kRunOnColour = RGB(255, 0, 64);
 
-// A time signature in force and its bar length.
-struct Metre {
-    int numerator = 4;
-    int denominatorCode = 5;
-    int32_t barTicks = 1024;
-};
-
 // The walk of one staff over the previous and the current page.
 class StaffTimingWalk {
 public:
@@ -54,7 +47,7 @@ public:
             const uint8_t* element = stream_ + offset;
             switch (ElementKind(element[0])) {
                 case kElementTimeSignature:
-                    if (!(element[1] & 0x80)) SetMetre(element[0] >> 3, element[1] & 7);
+                    metre_.Take(element);
                     break;
                 case kElementSymbol:
                     if (timing_walk::IsTupletMark(element))
@@ -109,16 +102,10 @@ private:
         return count;
     }
 
-    void SetMetre(int numerator, int code) {
-        metre_.numerator = numerator;
-        metre_.denominatorCode = code;
-        metre_.barTicks = BarTicks(numerator, code);
-    }
-
     void TakeTimeSignatureOfSystem() {
         int numerator = metre_.numerator, code = metre_.denominatorCode, ticks = 0;
         if (FindTimeSignatureForBar(systems_, &numerator, &code, &ticks, g_staffCount, false) & 1)
-            SetMetre(numerator, code);
+            metre_.Set(numerator, code);
     }
 
     void TakeStaffStart(const uint8_t* item, int32_t size) {
@@ -185,7 +172,7 @@ private:
             uint8_t implied = 0;
             const int32_t ticks = SystemLengthFromOtherStaff(nullptr, slot_, next, true,
                                                              &numerator, &code, &implied);
-            if (ticks > 0 && numerator > 0 && code >= 0 && code <= 7) SetMetre(numerator, code);
+            if (ticks > 0 && numerator > 0 && code >= 0 && code <= 7) metre_.Set(numerator, code);
         } else if (notesSinceBar_) {
             MarkRunOn();
         }
@@ -247,6 +234,7 @@ private:
         }
         if (object) previousBarX_ = object->x1 + 2;
         timing_walk::ResetVoices(voices_);
+        metre_.BarClosed();
         notesSinceBar_ = false;
     }
 
@@ -258,7 +246,7 @@ private:
     double scale_ = 1;
 
     timing_walk::Voice voices_[timing_walk::kTimingVoices];
-    Metre metre_;
+    timing_walk::Metre metre_;
     int32_t systems_ = 0;
     int32_t pageRow_ = 0;
     int row_ = -1;

@@ -37,4 +37,26 @@ int32_t WalkColumn(const uint8_t* stream, int32_t length, int32_t offset, uint8_
 void ApplyLeniency(Voice voices[kTimingVoices], int32_t barTicks);
 void ResetVoices(Voice voices[kTimingVoices]);
 
+// The time signature in force.  A signature that is not drawn (byte 1 bit 3)
+// makes a pickup or an irregular bar: it gives that bar its length and the
+// bar after it goes back to the last drawn signature, as the exporters read
+// it; without a drawn one before it, it stays in force.  Hidden signatures
+// (byte 1 bit 7) are passed over.
+struct Metre {
+    int numerator = 4;
+    int denominatorCode = 5;
+    int32_t barTicks = 1024;
+
+    void Take(const uint8_t* element);
+    void Set(int numerator, int denominatorCode);
+    // After a bar line has closed a bar.
+    void BarClosed();
+
+private:
+    bool drawnSeen_ = false;
+    int drawnNumerator_ = 4;
+    int drawnCode_ = 5;
+    bool impliedBar_ = false;
+};
+
 }  // namespace timing_walk
