@@ -216,6 +216,41 @@ TEST_F(PagePainterTest, CurrentRowBandFadesIntoThePage) {
     g_currentRow = -1;
 }
 
+// The hovered object's band is drawn after the page, over the current row's
+// background only, and only while the pointer is in the view.
+TEST_F(PagePainterTest, HoverBandTintsTheRowBackgroundUnderTheHoveredObject) {
+    SetPage(TwoSystems(), PageTexts());
+    g_elementPlaceCount = 1;
+    g_elementPlaces[0] = ElementPlace{0, 1, 0, 1};
+    g_paintRowCount = 1;
+    g_rowTop[0] = 100;
+    g_rowBottom[0] = 140;
+    g_currentRow = 0;
+    g_objectCount = 1;
+    g_currentObject = 0;
+    const int32_t box[4] = {50, 80, 110, 130};
+    std::memcpy(g_hoverBox, box, sizeof box);
+    const double zoom = g_scoreZoom;
+    const uint32_t row = 0x006400, tint = 0x0F6400;  // colours 0 and 15
+    for (const uint8_t entered : {0, 1}) {
+        SCOPED_TRACE(entered);
+        g_scoreHoverEntered = entered;
+        render_test::Canvas canvas(300, 320);
+        RECT area{0, 0, 299, 319};
+        PaintScorePage(1, 1, canvas.dc, &area, false);
+        g_redrawRect = area;
+        DrawHoverBand(canvas.dc);
+        const int x = static_cast<int>(65 * zoom), y = static_cast<int>(120 * zoom);
+        EXPECT_EQ(canvas.At(x, y), entered ? tint : row);
+        EXPECT_EQ(canvas.At(static_cast<int>(150 * zoom), y), row) << "beside the box";
+        EXPECT_EQ(canvas.At(x, static_cast<int>(60 * zoom)) == tint, false) << "above the row";
+    }
+    g_scoreHoverEntered = 0;
+    g_currentObject = -1;
+    g_objectCount = 0;
+    g_currentRow = -1;
+}
+
 TEST_F(PagePainterTest, HintOnPagesWithoutStoredPositions) {
     SetPage(TwoSystems(), PageTexts());
     for (uint8_t notEditable : {0, 1}) {

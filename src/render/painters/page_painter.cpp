@@ -564,6 +564,18 @@ void PaintScorePage(HDC hdc, const RECT* area, uint32_t flags) {
     PaintScorePage(0, 0, hdc, area, false);
 }
 
+void DrawHoverBand(HDC dc) {
+    if (!g_scoreHoverEntered || g_performanceMode || g_printing || !dc) return;
+    if (g_currentObject < 0 || g_currentObject >= g_objectCount) return;
+    if (g_hoverBox[0] * g_scoreZoom >= g_pageViewWidth) return;
+    HDC saved = g_hdcCurrent;
+    g_hdcCurrent = dc;
+    // The box counts y downward; the band takes the page's upward y.
+    DrawSelectionBand(kHoverBackground, kHoverTint, g_hoverBox[0], -g_hoverBox[2], g_hoverBox[1],
+                      -g_hoverBox[3]);
+    g_hdcCurrent = saved;
+}
+
 void RedrawWindowArea(HWND window, int originX, int originY, HDC dc, const RECT* update) {
     if (update) g_redrawRect = *update;
     if (!IsRealHandle(window)) return;
@@ -575,6 +587,7 @@ void RedrawWindowArea(HWND window, int originX, int originY, HDC dc, const RECT*
         const int64_t y = static_cast<int64_t>(originY) - ImageStripHeight() - kToolbarStrip;
         PaintScorePage(originX, static_cast<int>(std::max<int64_t>(y, INT32_MIN)), dc, update,
                        false);
+        DrawHoverBand(dc);
     } else if (window == g_hwndDetail)
         PaintDetailWindow(originX, originY, dc, update);
     else if (window == g_hwndMeter)

@@ -16,6 +16,14 @@ struct ViewIconButton;
 // view, the detail pane or the level meter.  Other windows are left alone.
 void RedrawWindowArea(HWND window, int originX, int originY, HDC dc, const RECT* update);
 
+// The hovered object's highlight: the page background under its box in the
+// selection tint.  The score view's paint draws it after the page, so a
+// repaint keeps it and a repaint after the hover moved takes it off.  Uses
+// the view origin and the update rectangle of that paint.
+constexpr int kHoverBackground = 0;
+constexpr int kHoverTint = 15;
+void DrawHoverBand(HDC dc);
+
 // Paints the current page with the window-pixel origins (1 - horizontal
 // scroll, vertical scroll + 1) over the update rectangle (window pixels).
 // On screen it composes the page off screen and copies it in one blit; with

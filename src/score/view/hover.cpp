@@ -119,6 +119,13 @@ void WidenForNote(const uint8_t* e, int32_t row) {
     }
 }
 
+// The band is widened by a unit and a pixel; an object of the fixed staves
+// (row -2) takes 20 units around it.
+void RedrawHoverBox(const int32_t box[4], int32_t row) {
+    const int32_t margin = row == -2 ? 20 : 2;
+    InvalidateScoreRect(box[0] - margin, box[2] - margin, box[1] + margin, box[3] + margin);
+}
+
 }  // namespace
 
 void PaintScoreView(bool force) {
@@ -136,6 +143,7 @@ void PaintScoreView(bool force) {
     int32_t previousBox[4];
     std::memcpy(previousBox, g_hoverBox, sizeof previousBox);
     const int32_t previousRow = g_currentRow;
+    const int32_t previousObject = g_currentObject;
     g_currentObject = -1;
 
     if (force) {
@@ -272,8 +280,10 @@ void PaintScoreView(bool force) {
             InvalidateStaffRow(previousRow);
             InvalidateStaffRow(row);
         }
-        // INTERIM: the renderer's selection band is not built; the hover
-        // highlight is not drawn.
+        // The view's paint draws the band: the old box is repainted without
+        // it, the new one with it.
+        if (previousObject >= 0) RedrawHoverBox(previousBox, previousRow);
+        if (g_currentObject >= 0) RedrawHoverBox(g_hoverBox, row);
         ReleaseMutex(g_paintMutex);
     }
     g_currentRow = row;
@@ -300,8 +310,12 @@ void ClearScoreHover() {
     if (HoverViewIconButtons(g_scoreViewButtons, g_scoreViewButtonCount, g_pointerX, g_pointerY))
         return;
     g_scoreHoverEntered = 0;
-    // INTERIM: the renderer's selection band is not built; there is no hover
-    // highlight to take off.
+    if (g_elementPlaceCount == 0 || g_currentObject < 0) return;
+    if (g_hoverBox[0] * g_scoreZoom >= g_pageViewWidth) return;
+    // Repainted without the band now that the pointer has left.
+    WaitForSingleObject(g_paintMutex, INFINITE);
+    RedrawHoverBox(g_hoverBox, g_currentRow);
+    ReleaseMutex(g_paintMutex);
 }
 
 void FocusScoreView() {
