@@ -93,7 +93,9 @@ TEST(GuitarGrid, TransposedChordsKeepTheirPitchesAndArePlayable) {
         std::sort(after.begin(), after.end());
         EXPECT_EQ(after, Moved(before, c.semitones)) << c.name;
         ExpectPlayable(grid, first);
-        if (c.semitones == 0) EXPECT_LE(grid.cost(), costBefore) << c.name;
+        if (c.semitones == 0) {
+            EXPECT_LE(grid.cost(), costBefore) << c.name;
+        }
     }
 }
 

@@ -352,6 +352,26 @@ TEST_F(ImagePaneTest, TextsWithoutAnImageRecordOrWhileTheImageLoads) {
     }()) << "no page ink while the image loads";
 }
 
+// A bitmap that cannot be made shows its text, leaves the DC as it was and
+// the next paint draws the picture.
+TEST_F(ImagePaneTest, AFailedBitmapShowsItsTextAndTheNextPaintIsNormal) {
+    Picture page = MakePage();
+    Use(g_pageImage, &page, nullptr, 200, 120);
+    g_pageHasImage = 1;
+    render_test::Canvas canvas(300, 60);
+    RECT huge{0, 0, 40000, 40000};  // larger than any bitmap
+    g_redrawRect = huge;
+    PaintImagePane(0, 0, canvas.dc, &huge);
+    std::u16string text;
+    for (const auto& p : platform::testing::gdi::DisplayListOf(canvas.dc))
+        if (!p.text.empty()) text = p.text;
+    EXPECT_EQ(text, u"DISPLAY PROBLEM: Cannot create DIB section.");
+    EXPECT_EQ(g_hdcCurrent, canvas.dc);
+    render_test::Canvas next(300, 60);
+    Paint(next);
+    EXPECT_GT(NotBackground(next), 20);
+}
+
 TEST_F(ImagePaneTest, NoCurrentRowShowsTheFirstStaffGreyWithTheHint) {
     Picture page = MakePage();
     for (int x = 20; x < 80; x += 2) page.Ink(x, 62);  // one pixel in four: grey at half size
