@@ -70,6 +70,11 @@ protected:
         g_pageScaleBase = savedScale_[1];
         g_pageViewWidth = g_pageViewHeight = 0;
         g_measureOnly = 0;  // the test windows never paint to spend it
+        // The row tables some tests fill by hand.
+        std::fill(std::begin(g_staffRows), std::end(g_staffRows), StaffRow{});
+        for (int32_t* table : {g_rowTop, g_rowBottom, g_rowLeft, g_rowRight, g_rowMiddle, g_rowFirstElement})
+            std::fill(table, table + kPaintRows, 0);
+        g_staffRecordCount = 0;
         g_hwndPerformanceView = nullptr;
         DestroyWindow(performance_);
         DestroyWindow(view_);

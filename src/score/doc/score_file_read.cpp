@@ -1,6 +1,7 @@
 // The score file reader.  The whole file is read and checked into a fresh
 // score first; the model is replaced only once nothing can fail any more, so
 // a refused file leaves the score on show as it was.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "app/globals.h"
 #include "app/shell_settings.h"
 #include "platform/win32.h"
+#include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/doc/stream_convert.h"
 #include "score/edit/bar_relayout.h"
@@ -305,6 +307,9 @@ void Install(const WCHAR* path, bool undoMode, LoadedScore& score, uint8_t* buff
         g_scoreIsSaved = 1;
         CloseScore(0, false, false);
         FreeStaffStreams();
+        // The bar relayout of the first page reads these as object ranges: the
+        // score shown before must leave none behind.
+        std::fill(std::begin(g_rowFirstElement), std::end(g_rowFirstElement), 0);
     }
 
     g_scoreFormatVersion = score.version;

@@ -1,5 +1,7 @@
 #include "score/view/page_changes.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +53,9 @@ void SetPageField(int32_t page) {
 void ClearViewTables() {
     g_objectCount = 0;
     g_paintRowCount = g_viewRowCount = 0;
+    // The bar relayout reads these as object ranges of the rows; a page that
+    // is gone leaves none behind for the next one.
+    std::fill(std::begin(g_rowFirstElement), std::end(g_rowFirstElement), 0);
 }
 
 // What closing leaves: no streams, no pages, nothing to show.
