@@ -331,7 +331,11 @@ bool melvantaWaveformData() {
     g_samplePos = newPos;
     const bool firstBlock = oldPos == g_runStartSample;
     const uint64_t inputEnd = uint64_t(g_runStartSample) + g_inputSampleCount;
-    const bool last = (g_isOpeningAudio && !g_pluginFeeding && newPos >= inputEnd) ||
+    // A plug-in's input has a length once its session has ended (the
+    // wave-data thread set the count from what was published); before that
+    // a block is only read whole, so its core never reaches the count.
+    const bool lengthKnown = !g_pluginFeeding || g_pluginSessionEnded;
+    const bool last = (g_isOpeningAudio && lengthKnown && newPos >= inputEnd) ||
                       (g_isRecording && g_captureStopping >= 0 && newPos >= inputEnd);
 
     const double framePeriod = track.secondsPerFrame;
