@@ -259,7 +259,7 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             const uint32_t published = g_pluginBytesWritten.load();
             if (WaitOpenWave(&reader, g_inputPath, 1) != 0) {
                 if (!ended) {
-                    g_pluginFeeding = 0;
+                    EndPluginFeeding();
                     return AbnormalEnd(
                         u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
                 }

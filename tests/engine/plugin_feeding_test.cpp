@@ -14,10 +14,12 @@
 #include "app/globals.h"
 #include "devices/audio_state.h"
 #include "devices/plugin_session.h"
+#include "devices/run_end_services.h"
 #include "engine/analysis_pool.h"
 #include "engine/engine_fixture.h"
 #include "engine/notes/transcription.h"
 #include "engine/wave_open.h"
+#include "platform/testing.h"
 #include "support/growing_wav.h"
 #include "support/signals.h"
 #include "unicode/utils/processors.h"
@@ -45,8 +47,9 @@ void PrintTo(const FeedCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class PluginFeeding : public engine_test::EngineTest,
-                      public ::testing::WithParamInterface<FeedCase> {
+// The plug-in link's state as "VstNewSession" leaves it, in a process that
+// has opened no file yet.
+class FeedingSession : public engine_test::EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
@@ -54,10 +57,9 @@ protected:
         engine_test::MakeCurrentTrack(0);
         savedProcessors_ = g_logicalProcessorCount;
         g_applicationMode = 0;
-        // As in a process that has opened no file yet.
         g_inputSampleCount = 0;
         g_pluginBytesWritten = 0;
-        g_nextEventNote = 0;  // as "VstNewSession" sets it
+        g_nextEventNote = 0;
     }
     void TearDown() override {
         engine_test::WaitForRunEnd();
@@ -76,6 +78,8 @@ protected:
 
     int32_t savedProcessors_ = 1;
 };
+
+class PluginFeeding : public FeedingSession, public ::testing::WithParamInterface<FeedCase> {};
 
 TEST_P(PluginFeeding, TheFedMelodyGivesItsNotesAndTheResultFiles) {
     const FeedCase& c = GetParam();
@@ -144,6 +148,49 @@ INSTANTIATE_TEST_SUITE_P(Engine, PluginFeeding,
                                            // Blocks that are no whole number of hops; a frame of
                                            // the file is two samples.
                                            FeedCase{"StereoBlockByBlock", 2, 12000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A plug-in file the engine cannot read as it grows is refused with its
+// message, and the session's feeding ends rather than waiting for a run that
+// never started.
+struct FeedRefusal {
+    const char* name;
+    uint32_t rate;
+    uint16_t bits;
+    UINT message;
+};
+void PrintTo(const FeedRefusal& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedPluginInput : public FeedingSession,
+                           public ::testing::WithParamInterface<FeedRefusal> {};
+
+TEST_P(RefusedPluginInput, EndsTheFeedingWithItsMessage) {
+    const FeedRefusal& c = GetParam();
+    const auto wav =
+        test_signals::WavOf(test_signals::Tone(c.rate, 0.2, {440}, 0.3), c.rate, 1, c.bits);
+    ASSERT_TRUE(test_signals::WriteFile(folder_.file("take.wav"), wav));
+    g_pluginFeeding = 1;
+    g_pluginBytesWritten = static_cast<uint32_t>(wav.size() - 44);
+    const uint32_t trayUpdates = g_trayStateUpdates;
+    OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("take.wav")).c_str());
+    EXPECT_FALSE(g_waveDataThreadRunning);
+    EXPECT_FALSE(g_isOpeningAudio);
+    EXPECT_FALSE(g_pluginFeeding);
+    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
+    WCHAR expected[512];
+    LoadStringW(nullptr, c.message, expected, 512);
+    const auto boxes = platform::testing::MessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, std::u16string(expected));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("w16.wav"))) << "no converted copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, RefusedPluginInput,
+                         ::testing::Values(FeedRefusal{"EightBit", 44100, 8, 25005},
+                                           FeedRefusal{"TwentyFourBit", 44100, 24, 25005},
+                                           FeedRefusal{"Rate96000", 96000, 16, 25004}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
