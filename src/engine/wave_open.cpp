@@ -87,6 +87,13 @@ void FreeLoadedChannels() {
     g_loadedAudioCapacity = 0;
 }
 
+// A refused input; a plug-in's session then feeds nothing more, so its
+// feeding ends as when its file cannot be read.
+void RefuseInput(UINT message) {
+    if (g_pluginFeeding) EndPluginFeeding();
+    ShowMessageId(message);
+}
+
 void UseDefaultFormat() {
     if (g_waveFormat && g_waveFormat != &g_defaultWaveFormat)
         HeapFree(GetProcessHeap(), 0, g_waveFormat);
@@ -203,26 +210,32 @@ void OpenWaveForAnalysis(const WCHAR* path) {
 
     if (reader.format->nSamplesPerSec > 48000) {
         CloseWaveFileReader(&reader);
-        ShowMessageId(IDS_MAX_RATE);
+        RefuseInput(IDS_MAX_RATE);
         return;
     }
     if (reader.format->wBitsPerSample == 0) {
         CloseWaveFileReader(&reader);
-        ShowMessageId(IDS_UNSUPPORTED);
+        RefuseInput(IDS_UNSUPPORTED);
         return;
     }
     // Refusals that need only the header come before any conversion, so a
     // file that will be refused costs no memory and leaves no work file.
     if (reader.format->nChannels > 16) {
         CloseWaveFileReader(&reader);
-        ShowMessageId(IDS_TOO_MANY_CHANNELS);
+        RefuseInput(IDS_TOO_MANY_CHANNELS);
         return;
     }
     if (reader.format->wBitsPerSample != 16 &&
         WaveSampleEncoding(*reader.format) == SampleEncoding::Unsupported) {
         const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
         CloseWaveFileReader(&reader);
-        ShowMessageId(pcm ? IDS_UNSUPPORTED : IDS_NOT_PCM);
+        RefuseInput(pcm ? IDS_UNSUPPORTED : IDS_NOT_PCM);
+        return;
+    }
+    // A plug-in's file grows while it is read; a converted copy would not.
+    if (g_pluginFeeding && reader.format->wBitsPerSample != 16) {
+        CloseWaveFileReader(&reader);
+        RefuseInput(IDS_UNSUPPORTED);
         return;
     }
     bool converted = false;
@@ -235,7 +248,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
             reader.format->wBitsPerSample != 16) {
             CloseWaveFileReader(&reader);
             if (named) _wremove(convertedPath);
-            ShowMessageId(IDS_UNSUPPORTED);
+            RefuseInput(IDS_UNSUPPORTED);
             return;
         }
         converted = true;
@@ -245,7 +258,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WAVEFORMATEX)));
     if (!format) {
         CloseWaveFileReader(&reader);
-        ShowMessageId(IDS_UNSUPPORTED);
+        RefuseInput(IDS_UNSUPPORTED);
         return;
     }
     *format = *reader.format;
@@ -265,7 +278,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     }
     if (refusal) {
         if (converted) _wremove(convertedPath);
-        ShowMessageId(refusal);
+        RefuseInput(refusal);
         return;
     }
 
@@ -281,7 +294,10 @@ void OpenWaveForAnalysis(const WCHAR* path) {
 
     TrackRecord& track = CurrentTrack();
     if (track.frameCount == 0) {
-        if (CreateCaptureWaveFile(g_currentTrack) != 0) return;
+        if (CreateCaptureWaveFile(g_currentTrack) != 0) {
+            if (g_pluginFeeding) EndPluginFeeding();
+            return;
+        }
         g_pitchedLevelMax = g_bandLevelMax = 0;
     } else {
         WaitForSingleObject(g_trackFileMutex, INFINITE);
@@ -331,7 +347,11 @@ bool melvantaWaveformData() {
     g_samplePos = newPos;
     const bool firstBlock = oldPos == g_runStartSample;
     const uint64_t inputEnd = uint64_t(g_runStartSample) + g_inputSampleCount;
-    const bool last = (g_isOpeningAudio && !g_pluginFeeding && newPos >= inputEnd) ||
+    // A plug-in's input has a length once its session has ended (the
+    // wave-data thread set the count from what was published); before that
+    // a block is only read whole, so its core never reaches the count.
+    const bool lengthKnown = !g_pluginFeeding || g_pluginSessionEnded;
+    const bool last = (g_isOpeningAudio && lengthKnown && newPos >= inputEnd) ||
                       (g_isRecording && g_captureStopping >= 0 && newPos >= inputEnd);
 
     const double framePeriod = track.secondsPerFrame;

@@ -237,7 +237,11 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
 
         const bool firstBlock = g_samplePos == g_runStartSample;
         const uint32_t wanted = hopBytes * g_blockFrames + (firstBlock ? headBytes : 0);
+        const uint64_t frameBytes = uint64_t(g_waveFormat->nChannels) * bytesPerSample;
         int64_t available = 0;
+        // Input bytes this block may read: the data chunk, and of a plug-in's
+        // file only what the plug-in has published.
+        uint64_t inputBytes = UINT64_MAX;
         if (recording) {
             WaitForSingleObject(g_trackFileMutex, INFINITE);
             const bool stopping = g_captureStopping >= 0;
@@ -250,18 +254,34 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
                 if (!g_stopAnalysis) continue;
             }
         } else if (feeding) {
+            // The end is read before the count: no audio is published after it.
+            const bool ended = g_pluginSessionEnded != 0;
+            const uint32_t published = g_pluginBytesWritten.load();
             if (WaitOpenWave(&reader, g_inputPath, 1) != 0) {
-                if (!g_pluginSessionEnded) {
-                    g_pluginFeeding = 0;
+                if (!ended) {
+                    EndPluginFeeding();
                     return AbnormalEnd(
                         u"Input Wave file could not be opened by MVOpenWaveFileDataThread (2)");
                 }
                 available = 0;
             } else {
+                inputBytes = published < reader.dataSize ? published : reader.dataSize;
                 CloseWaveFileReader(&reader);
-                available = int64_t(g_pluginBytesWritten.load()) - g_readOffset;
+                // The input as far as it is known: the jobs are cut there, and
+                // once the session has ended it is the input's length.
+                g_inputSampleCount = static_cast<uint32_t>(inputBytes / frameBytes);
+                if (ended) {
+                    // Read to the end as an opened file is, so that the last
+                    // block's core and the final job cover the tail.
+                    available = int64_t(bits) *
+                                (int64_t(g_runStartSample) + g_inputSampleCount - g_samplePos) / 8;
+                } else {
+                    // Counted in frames: a block wants one channel's bytes.
+                    available =
+                        (int64_t(inputBytes) - g_readOffset) / int64_t(frameBytes) * bytesPerSample;
+                }
                 available -= available > 0 ? available % hopBytes : 0;
-                if (available < wanted && !g_pluginSessionEnded && !g_stopAnalysis) {
+                if (available < wanted && !ended && !g_stopAnalysis) {
                     WaitForSingleObject(g_waveDataSemaphore, INFINITE);
                     continue;
                 }
@@ -307,9 +327,9 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
         uint32_t room = total - kept * bytesPerSample;
         uint32_t want = n < room ? n : room;
         // Never past the data chunk: whatever follows it is not sound.
-        const uint64_t frameBytes = uint64_t(g_waveFormat->nChannels) * bytesPerSample;
+        if (reader.dataSize < inputBytes) inputBytes = reader.dataSize;
         const uint64_t dataLeftFrames =
-            reader.dataSize > g_readOffset ? (reader.dataSize - g_readOffset) / frameBytes : 0;
+            inputBytes > g_readOffset ? (inputBytes - g_readOffset) / frameBytes : 0;
         if (want / bytesPerSample > dataLeftFrames)
             want = static_cast<uint32_t>(dataLeftFrames * bytesPerSample);
         mmioSeek(reader.hmmio, static_cast<LONG>(reader.dataOffset + g_readOffset), SEEK_SET);
@@ -336,7 +356,6 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
             StopAnalysisWorkers(false);
             break;
         }
-        if (g_pluginFeeding && g_pluginSessionEnded) break;
 
         const MelvantaClockTicks now = Clock();
         if (now > previousBlockStart) {

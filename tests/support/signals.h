@@ -3,6 +3,7 @@
 // optional malformed headers.  Header-only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -174,6 +175,30 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 inline std::u16string SystemPath(const std::string& linuxPath) {
     std::u16string out = u"Z:";
     for (char c : linuxPath) out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    return out;
+}
+
+// Harmonic notes one after another: each MIDI pitch sounds `seconds` (four
+// harmonics, harmonic h at amplitude / h, 10 ms ramps at both ends) after
+// `gapSeconds` of silence; `tailSeconds` of silence follow the last.
+inline std::vector<double> HarmonicMelody(uint32_t rate, const std::vector<int>& pitches,
+                                          double seconds, double gapSeconds, double tailSeconds,
+                                          double amplitude = 0.2) {
+    std::vector<double> out;
+    const size_t count = static_cast<size_t>(seconds * rate + 0.5);
+    const size_t ramp = rate / 100;
+    for (int pitch : pitches) {
+        out.insert(out.end(), static_cast<size_t>(gapSeconds * rate + 0.5), 0.0);
+        const double hz = 440.0 * std::pow(2.0, (pitch - 69) / 12.0);
+        for (size_t i = 0; i < count; ++i) {
+            double v = 0;
+            for (int h = 1; h <= 4; ++h)
+                v += amplitude / h * std::sin(2.0 * M_PI * hz * h * static_cast<double>(i) / rate);
+            const size_t edge = std::min(i, count - 1 - i);
+            out.push_back(edge < ramp ? v * static_cast<double>(edge) / ramp : v);
+        }
+    }
+    out.insert(out.end(), static_cast<size_t>(tailSeconds * rate + 0.5), 0.0);
     return out;
 }
 
