@@ -30,6 +30,11 @@ void AdjustTiming();
 // before it in the selection ends, with stretch ratios within 0.2 of each
 // other; computed in single precision.
 bool AreNotesJoinable();
+// Joins the selected notes into the first of them when AreNotesJoinable: it
+// ends where the latest ends, its trace carries the others' with silence
+// between them, and the others are deleted.  Nothing while audio is opened
+// or recorded or MIDI recorded, or on a track without frames.
+void JoinNotes();
 // Removes the time before the first and after the last shown note of the
 // current track (message 10350 without notes).
 void StripTrackEnds();

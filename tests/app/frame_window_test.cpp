@@ -27,7 +27,7 @@
 #include "score/score_session.h"
 #include "support/dde_peer.h"
 #include "support/hang_guard.h"
-#include "trackview/frame_commands_interim.h"
+#include "trackview/mouse_press.h"
 #include "trackview/selection_range.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_keys.h"
