@@ -74,7 +74,6 @@ bool Refused() {
     return note_edit_ops::Busy();
 }
 
-
 // The instrument the note's trace was assigned, 0xFFFF when none.
 uint16_t NoteInstrument(const NoteRecord& note) {
     const NoteContour* contour = note.chord[0].contour;
@@ -120,8 +119,8 @@ TraceSpan SpanOf(const NoteRecord& note) {
 
 // Grows the kept note's first trace to the latest end of the others' and
 // copies theirs in, the frames between two notes silent at the pitch held
-// before them.  False, with the trace as it was, when it cannot grow.
-bool JoinTraces(NoteRecord& kept, const std::vector<const NoteRecord*>& others, float ratio) {
+// before them.  A trace that cannot grow (no memory) stays as it was.
+void JoinTraces(NoteRecord& kept, const std::vector<const NoteRecord*>& others, float ratio) {
     NoteContour* contour = kept.chord[0].contour;
     const TraceSpan own = SpanOf(kept);
     const int32_t base = NoteStartFrame(&kept, -1);
@@ -144,14 +143,14 @@ bool JoinTraces(NoteRecord& kept, const std::vector<const NoteRecord*>& others, 
             NoteContour* before = nullptr;
             if (frames > contour->capacityFrames && !DuplicateContour(contour, &before, false)) {
                 FreeContour(before);
-                return false;
+                return;
             }
             if (!RestrideContour(contour, frames)) {
-                if (!before) return false;
+                if (!before) return;
                 before->id = contour->id;
                 FreeContour(contour);
                 kept.chord[0].contour = before;
-                return false;
+                return;
             }
             FreeContour(before);
             contour->endFrame = contour->firstFrame + frames;
@@ -175,7 +174,6 @@ bool JoinTraces(NoteRecord& kept, const std::vector<const NoteRecord*>& others, 
         CopyContourRange(&kept, 0, note, 0, span.first, span.end, 0);
         previousEnd = std::max(previousEnd, span.end);
     }
-    return true;
 }
 
 }  // namespace

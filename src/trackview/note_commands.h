@@ -1,6 +1,6 @@
 // The note commands of the track window's Notes, Pitch, Volume and Tracks
-// menus: pitch effects and volume on the selected notes, timing, whether the
-// selection can be joined, stripping a track's silent ends, deleting the
+// menus: pitch effects and volume on the selected notes, timing, joining the
+// selection into one note, stripping a track's silent ends, deleting the
 // selected tracks.  (Moving notes to another track: trackview_state.h.)
 //
 // User-interface thread.  Each stores one undo step before it changes
