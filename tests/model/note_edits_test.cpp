@@ -270,7 +270,8 @@ TEST_F(NoteEdits, DeletingNotesTogetherMatchesOneAtATime) {
     };
     auto outcome = [&] {
         Outcome result{{}, {g_selectedNotes, g_selectedNotes + g_selectedNoteCount}, g_currentNote};
-        for (uint32_t n = 0; n < NoteCount(); ++n) result.pitches.push_back(Note(n).chord[0].midiPitch);
+        for (uint32_t n = 0; n < NoteCount(); ++n)
+            result.pitches.push_back(Note(n).chord[0].midiPitch);
         return result;
     };
     auto clear = [&] {
@@ -280,7 +281,8 @@ TEST_F(NoteEdits, DeletingNotesTogetherMatchesOneAtATime) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         build(seed);
-        for (auto n = doomed.rbegin(); n != doomed.rend(); ++n) DeleteNote(static_cast<int32_t>(*n));
+        for (auto n = doomed.rbegin(); n != doomed.rend(); ++n)
+            DeleteNote(static_cast<int32_t>(*n));
         const Outcome expected = outcome();
         clear();
         build(seed);
