@@ -11,7 +11,7 @@
 #include "render/drawing/fonts.h"
 #include "render/render.h"
 #include "score/view/page_changes.h"
-#include "trackview/frame_commands_interim.h"
+#include "trackview/track_commands.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/keys.h"

@@ -14,7 +14,6 @@
 #include "model/selection.h"
 #include "model/tracks.h"
 #include "rhythm/bar_list.h"
-#include "trackview/frame_commands_interim.h"
 #include "trackview/selection_range.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"

@@ -7,7 +7,6 @@
 #include "render/render.h"
 #include "render/view/transform.h"
 #include "score/frame_commands_interim.h"
-#include "trackview/frame_commands_interim.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_scrolling.h"
 

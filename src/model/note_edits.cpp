@@ -47,6 +47,45 @@ bool DeleteNote(int32_t note) {
     return MVRemoveNote(static_cast<uint32_t>(g_currentTrack), 0);
 }
 
+void DeleteNotes(std::vector<uint32_t> notes) {
+    NoteList* list = CurrentList();
+    if (!list) return;
+    const uint32_t count = list->count;
+    std::vector<uint8_t> doomed(count, 0);
+    uint32_t removed = 0;
+    for (uint32_t note : notes)
+        if (note < count && !doomed[note]) {
+            doomed[note] = 1;
+            ++removed;
+        }
+    if (removed == 0) return;
+    // removedBelow[i]: deleted notes with a lower index than i.
+    std::vector<uint32_t> removedBelow(count + 1, 0);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        removedBelow[i + 1] = removedBelow[i] + doomed[i];
+        NoteRecord* record = &list->notes[i];
+        if (doomed[i]) {
+            FreeChordEntryContours(record, -1);
+            FreeNoteParts(record);
+            continue;
+        }
+        if (kept != i) std::memcpy(&list->notes[kept], record, sizeof(NoteRecord));
+        ++kept;
+    }
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < std::min(g_selectedNoteCount, kMaxSelectedNotes); ++i) {
+        const uint32_t note = g_selectedNotes[i];
+        if (note < count && doomed[note]) continue;
+        g_selectedNotes[listed++] = note - removedBelow[std::min(note, count)];
+    }
+    g_selectedNoteCount = listed;
+    if (g_currentNote >= 0)
+        g_currentNote -= static_cast<int32_t>(
+            removedBelow[std::min(static_cast<uint32_t>(g_currentNote), count)]);
+    for (uint32_t i = 0; i < removed; ++i) MVRemoveNote(static_cast<uint32_t>(g_currentTrack), 0);
+}
+
 namespace {
 
 // Removes an entry of a note with two or more (its contour, if any, too).

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/records.h"
 
@@ -30,6 +31,11 @@ void MakePartCopy(NoteRecord* part, const NoteRecord& note);
 // Deletes a note of the current track with its contours and notation parts;
 // the selection and the current note are renumbered.  MVRemoveNote's result.
 bool DeleteNote(int32_t note);
+// DeleteNote of each listed note (indexes of the current track; repeats and
+// indexes past the list are ignored), with the later notes moved once: the
+// notes, the selection and the current note end as after one DeleteNote per
+// note from the highest index down.
+void DeleteNotes(std::vector<uint32_t> notes);
 // Deletes chord entry entry (the whole note when it has fewer than two).
 void DeleteChordEntry(int32_t note, uint8_t entry);
 // Deletes chord entry 0 of each listed note until the list is empty, then

@@ -19,7 +19,6 @@
 #include "platform/win32.h"
 #include "rhythm/barline_detection.h"
 #include "rhythm/rhythm.h"
-#include "trackview/frame_commands_interim.h"
 #include "trackview/hover.h"
 #include "trackview/internal/track_command_support.h"
 #include "trackview/time_edits.h"

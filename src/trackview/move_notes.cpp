@@ -9,6 +9,7 @@
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/io/project_format.h"
+#include "model/note_edits.h"
 #include "model/note_order.h"
 #include "model/selection.h"
 #include "model/timebase.h"
@@ -79,12 +80,6 @@ void CopyNote(NoteRecord& copy, const NoteRecord& source) {
     OwnNotationParts(copy.notationParts, copy.notationPartCount);
 }
 
-void ReleaseNote(NoteRecord& note) {
-    FreeChordEntryContours(&note, -1);
-    FreeNotationParts(note.rhythmParts, note.rhythmPartCount);
-    FreeNotationParts(note.notationParts, note.notationPartCount);
-}
-
 // The listed notes of the current track, each once, ascending.
 std::vector<uint32_t> SelectedNoteSet() {
     const uint32_t count = g_tracks[g_currentTrack].noteLists[0].count;
@@ -94,29 +89,6 @@ std::vector<uint32_t> SelectedNoteSet() {
     std::sort(set.begin(), set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
     return set;
-}
-
-// Deletes the notes of the set (ascending) from the current track.
-void DeleteNotes(const std::vector<uint32_t>& set) {
-    const int32_t track = g_currentTrack;
-    NoteList& list = g_tracks[track].noteLists[0];
-    uint32_t kept = 0;
-    size_t next = 0;
-    int32_t current = g_currentNote;
-    for (uint32_t n = 0; n < list.count; ++n) {
-        if (next < set.size() && set[next] == n) {
-            ++next;
-            ReleaseNote(list.notes[n]);
-            if (g_currentNote == static_cast<int32_t>(n)) current = -1;
-            continue;
-        }
-        if (g_currentNote == static_cast<int32_t>(n)) current = static_cast<int32_t>(kept);
-        if (kept != n) std::memcpy(&list.notes[kept], &list.notes[n], sizeof(NoteRecord));
-        ++kept;
-    }
-    g_currentNote = current;
-    // The dropped slots are copies of moved records: only the count changes.
-    while (list.count > kept) MVRemoveNote(static_cast<uint32_t>(track), 0);
 }
 
 // Raises the target's length to the source's when it is more than half a

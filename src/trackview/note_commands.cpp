@@ -8,11 +8,14 @@
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "engine/instrument_assignment.h"
+#include "model/contour.h"
+#include "model/contour_edits.h"
 #include "model/effects.h"
-#include "model/note_edits.h"
 #include "model/globals.h"
 #include "model/io/project_format.h"
+#include "model/note_edits.h"
 #include "model/note_order.h"
+#include "model/pitch.h"
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "platform/win32.h"
@@ -71,15 +74,6 @@ bool Refused() {
     return note_edit_ops::Busy();
 }
 
-// (end - start) / analysed span, 1 when the span is not positive or the ratio
-// lies within 0.0001 of 1.
-float StretchRatio(const NoteRecord& note) {
-    const float analysed = note.analysedEnd - note.analysedStart;
-    if (!(analysed > 0.0f)) return 1.0f;
-    const float ratio = (note.end - note.start) / analysed;
-    return std::fabs(ratio - 1.0f) <= 0.0001f ? 1.0f : ratio;
-}
-
 // The instrument the note's trace was assigned, 0xFFFF when none.
 uint16_t NoteInstrument(const NoteRecord& note) {
     const NoteContour* contour = note.chord[0].contour;
@@ -109,7 +103,140 @@ bool ConfirmTranscription() {
     return true;
 }
 
+// A note's first trace on the track's clock: absolute frames, the end
+// stretched with the note.
+struct TraceSpan {
+    bool present;
+    int32_t first;
+    int32_t end;
+};
+
+TraceSpan SpanOf(const NoteRecord& note) {
+    TraceSpan span{note.chordCount > 0 && note.chord[0].contour != nullptr, 0, 0};
+    if (span.present) GetContourFrameSpan(&note, 0, &span.first, &span.end, TRUE, -1);
+    return span;
+}
+
+// Grows the kept note's first trace to the latest end of the others' and
+// copies theirs in, the frames between two notes silent at the pitch held
+// before them.  A trace that cannot grow (no memory) stays as it was.
+void JoinTraces(NoteRecord& kept, const std::vector<const NoteRecord*>& others, float ratio) {
+    NoteContour* contour = kept.chord[0].contour;
+    const TraceSpan own = SpanOf(kept);
+    const int32_t base = NoteStartFrame(&kept, -1);
+    const int32_t start = std::max(base, 0);
+    // An absolute frame as a frame of the kept trace, which runs unstretched.
+    auto traceFrame = [&](int32_t absolute) {
+        return static_cast<int32_t>(static_cast<float>(absolute - start) / ratio + 0.5f);
+    };
+    int32_t latest = own.end;
+    for (const NoteRecord* note : others) {
+        const TraceSpan span = SpanOf(*note);
+        if (span.present) latest = std::max(latest, span.end);
+    }
+    if (latest > own.end) {
+        const int32_t frames =
+            static_cast<int32_t>(static_cast<float>(latest - own.first) / ratio + 0.5f);
+        if (frames > ContourFrames(contour)) {
+            // Growing past the capacity reallocates, which leaves a trace
+            // without arrays when it fails: keep a copy to put back.
+            NoteContour* before = nullptr;
+            if (frames > contour->capacityFrames && !DuplicateContour(contour, &before, false)) {
+                FreeContour(before);
+                return;
+            }
+            if (!RestrideContour(contour, frames)) {
+                if (!before) return;
+                before->id = contour->id;
+                FreeContour(contour);
+                kept.chord[0].contour = before;
+                return;
+            }
+            FreeContour(before);
+            contour->endFrame = contour->firstFrame + frames;
+        }
+    }
+    // Overlapping notes never pull the end back over frames already copied.
+    int32_t previousEnd = own.end;
+    for (const NoteRecord* note : others) {
+        const TraceSpan span = SpanOf(*note);
+        if (!span.present) continue;
+        const int32_t gapFrom = traceFrame(previousEnd);
+        const int32_t gapTo = std::min(traceFrame(span.first), contour->endFrame);
+        if (gapTo > gapFrom) {
+            const float pitch = ContourValueAt(&kept, 0, base + gapFrom - 1);
+            for (int32_t f = gapFrom; f < gapTo; ++f) {
+                SetContourFundamental(contour, f, pitch, false);
+                for (int32_t h = 0; h < contour->harmonicCount; ++h)
+                    SetContourAmplitudeAt({h, base + f, 0.0f}, &kept, 0);
+            }
+        }
+        CopyContourRange(&kept, 0, note, 0, span.first, span.end, 0);
+        previousEnd = std::max(previousEnd, span.end);
+    }
+}
+
 }  // namespace
+
+void JoinNotes() {
+    if (Refused() || !track_commands::IsTrack(g_currentTrack)) return;
+    const TrackRecord& track = g_tracks[g_currentTrack];
+    if (track.frameCount == 0 || !AreNotesJoinable()) return;
+    const std::vector<uint32_t> joined = SelectedNotesOnce();
+    // Chord entries of one note are nothing to join.
+    if (joined.size() < 2) return;
+    StopRangePlayback();
+    const NoteList& list = track.noteLists[0];
+    const uint32_t keptIndex = joined[0];
+    const float start = list.notes[keptIndex].start;
+    const float ratio = NoteStretchRatio(&list.notes[keptIndex]);
+    float end = 0.0f;
+    for (uint32_t n : joined) end = std::max(end, list.notes[n].end);
+
+    UndoNoteList undo;
+    const auto [lowest, highest] = std::minmax_element(joined.begin(), joined.end());
+    for (uint32_t n = *lowest; n <= *highest; ++n)
+        undo.notes.push_back({g_currentTrack, static_cast<int32_t>(n)});
+    StoreUndoStep(&undo, FALSE);
+    {
+        project_format::ModelLock lock(true);
+        NoteRecord& kept = list.notes[keptIndex];
+        if (kept.chordCount > 0 && kept.chord[0].contour) {
+            std::vector<const NoteRecord*> others;
+            for (size_t i = 1; i < joined.size(); ++i) others.push_back(&list.notes[joined[i]]);
+            JoinTraces(kept, others, ratio);
+        }
+        kept.notatedEnd = kept.end = end;
+        kept.analysedEnd = (end - start) / ratio + kept.analysedStart;
+
+        int32_t keptNow = static_cast<int32_t>(keptIndex);
+        for (size_t i = 1; i < joined.size(); ++i)
+            if (joined[i] < keptIndex) --keptNow;
+        DeleteNotes(std::vector<uint32_t>(joined.begin() + 1, joined.end()));
+
+        NoteRecord& joinedNote = g_tracks[g_currentTrack].noteLists[0].notes[keptNow];
+        if (joinedNote.chordCount > 0) {
+            ChordEntry& entry = joinedNote.chord[0];
+            if (entry.contour) entry.frequency = ContourRepresentativePitch(entry.contour, 0.0f);
+            entry.level = static_cast<uint32_t>(ChordEntryPeakLevel(&joinedNote, 0));
+            if (entry.frequency > 0) {
+                const long pitch = std::lround(FrequencyToPitch(entry.frequency, 440.0f));
+                entry.midiPitch = static_cast<uint8_t>(std::clamp<long>(pitch, 0, 127));
+            }
+            SpreadChordPitches(keptNow);
+            CorrectTrackSemitoneOffset(keptNow);
+        }
+        if (g_timeSelActive) SelectionTimeFromNotes(TRUE);
+        SortTrackNotes(-1, 0, TRUE, 0, FALSE, FALSE);
+        if (!g_midiDeviceMode && !g_pluginSession) {
+            BarList_Get()->rebuild();
+            RecalculateRhythmRange(0x80, start, end);
+        }
+    }
+    g_trackUndoSaved = 0;
+    if (IsWindow(g_hwndWaveview)) InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+    track_commands::MarkTracksChanged();
+}
 
 void TranscribeTracks() {
     if (g_trackCount == 0 || g_currentTrack < 0 ||
@@ -144,32 +271,29 @@ void TranscribeTracks() {
     {
         project_format::ModelLock lock(true);
         bool limitShown = false;
-        uint32_t n = 0;
-        while (n < g_tracks[g_currentTrack].noteLists[0].count) {
-            const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
-            if (n % 32 == 0) SetProgressPercent(static_cast<int32_t>(100 * n / list.count));
-            const NoteRecord& note = list.notes[n];
+        // The moved notes leave the current track together at the end, so
+        // that the notes after them move once.
+        std::vector<uint32_t> moved;
+        const uint32_t count = g_tracks[g_currentTrack].noteLists[0].count;
+        for (uint32_t n = 0; n < count; ++n) {
+            if (n % 32 == 0) SetProgressPercent(static_cast<int32_t>(100 * n / count));
+            const NoteRecord& note = g_tracks[g_currentTrack].noteLists[0].notes[n];
             const uint16_t instrument = NoteInstrument(note);
             if (!IsNoteShown(&note, -1, -1) || instrument == 0xFFFF ||
-                instrument == g_tracks[g_currentTrack].instrumentId) {
-                ++n;
+                instrument == g_tracks[g_currentTrack].instrumentId)
                 continue;
-            }
             // Making a track before the current one moves the current index on.
             const int32_t target = InstrumentTrack(instrument);
             if (target < 0) {
                 if (!limitShown) ShowMessageId(11545);
                 limitShown = true;
-                ++n;
                 continue;
             }
             const NoteRecord& moving = g_tracks[g_currentTrack].noteLists[0].notes[n];
-            if (!note_edit_ops::AppendNoteCopy(static_cast<uint32_t>(target), moving)) {
-                ++n;
-                continue;
-            }
-            DeleteNote(static_cast<int32_t>(n));
+            if (note_edit_ops::AppendNoteCopy(static_cast<uint32_t>(target), moving))
+                moved.push_back(n);
         }
+        DeleteNotes(std::move(moved));
         const int32_t current = g_currentTrack;
         for (uint32_t t = 0; t < g_trackCount; ++t) {
             SetProgressPercent(static_cast<int32_t>(100 * t / g_trackCount));
@@ -257,7 +381,7 @@ bool AreNotesJoinable() {
         const NoteRecord& a = list.notes[g_selectedNotes[i - 1]];
         const NoteRecord& b = list.notes[g_selectedNotes[i]];
         if (b.start - a.end > 1.0f) return false;
-        if (std::fabs(StretchRatio(b) - StretchRatio(a)) > 0.2f) return false;
+        if (std::fabs(NoteStretchRatio(&b) - NoteStretchRatio(&a)) > 0.2f) return false;
     }
     return true;
 }

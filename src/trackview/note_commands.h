@@ -1,6 +1,6 @@
 // The note commands of the track window's Notes, Pitch, Volume and Tracks
-// menus: pitch effects and volume on the selected notes, timing, whether the
-// selection can be joined, stripping a track's silent ends, deleting the
+// menus: pitch effects and volume on the selected notes, timing, joining the
+// selection into one note, stripping a track's silent ends, deleting the
 // selected tracks.  (Moving notes to another track: trackview_state.h.)
 //
 // User-interface thread.  Each stores one undo step before it changes
@@ -30,6 +30,11 @@ void AdjustTiming();
 // before it in the selection ends, with stretch ratios within 0.2 of each
 // other; computed in single precision.
 bool AreNotesJoinable();
+// Joins the selected notes into the first of them when AreNotesJoinable: it
+// ends where the latest ends, its trace carries the others' with silence
+// between them, and the others are deleted.  Nothing while audio is opened
+// or recorded or MIDI recorded, or on a track without frames.
+void JoinNotes();
 // Removes the time before the first and after the last shown note of the
 // current track (message 10350 without notes).
 void StripTrackEnds();

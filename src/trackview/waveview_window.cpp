@@ -557,7 +557,9 @@ LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARA
             g_dragPreviewDone = 0;
             return 0;
         }
+        // Alt+Up, Alt+Down and Alt+B arrive as system keys.
         case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
             if (RouteViewKey(g_hwndWaveview, TranslateKey(static_cast<uint32_t>(wParam)))) return 0;
             break;
         case WM_KEYUP:

@@ -27,7 +27,7 @@
 #include "score/score_session.h"
 #include "support/dde_peer.h"
 #include "support/hang_guard.h"
-#include "trackview/frame_commands_interim.h"
+#include "trackview/mouse_press.h"
 #include "trackview/selection_range.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_keys.h"
@@ -131,7 +131,7 @@ const CommandRow kCommandRows[] = {
     {42120, "", 0, "", 0, ""},
     // Play/Pause: the playback itself is tested with the devices.
     {42028, "", 0, "", 0, ""},
-    {42134, "JoinNotes", 0, "", 0, ""},
+    {42134, "", 0, "", 0, ""},  // built: tested with the track view
     {42139, "", 0, "", 0, ""},  // built: tested with the track view
     {42138, "", 0, "", 0, ""},  // built: tested with the track view
     {42230, "", 0, "", 0, ""},

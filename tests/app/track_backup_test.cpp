@@ -21,7 +21,6 @@
 #include "support/file_size_limit.h"
 #include "support/temp_shared_folder.h"
 #include "trackview/trackview_state.h"
-#include "trackview/frame_commands_interim.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 

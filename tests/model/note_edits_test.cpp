@@ -242,6 +242,61 @@ TEST_F(NoteEdits, DeletingTheSelectionMatchesOneEntryAtATime) {
     }
 }
 
+// Deleting several notes at once must leave the notes, the selection and the
+// current note as deleting them one by one from the highest index does.
+TEST_F(NoteEdits, DeletingNotesTogetherMatchesOneAtATime) {
+    struct Outcome {
+        std::vector<uint8_t> pitches;
+        std::vector<uint32_t> selection;
+        int32_t currentNote;
+    };
+    std::vector<uint32_t> doomed;
+    auto build = [&](uint32_t seed) {
+        srand(seed);
+        for (uint32_t i = 0; i < 30; ++i) {
+            NoteRecord& note = AddNote(0, 1.0f + i, 1.5f + i, static_cast<uint8_t>(40 + i));
+            note.chordCount = static_cast<uint8_t>(1 + rand() % 3);
+            if (rand() % 2) note.chord[0].contour = MakeContour(0, 5, 1, 100.0f);
+        }
+        // A selection lists a note once per selected chord entry at most.
+        g_selectedNoteCount = 0;
+        for (uint32_t n = 0; n < 30; ++n)
+            for (int e = rand() % 4; e > 0 && e <= Note(n).chordCount; --e)
+                g_selectedNotes[g_selectedNoteCount++] = n;
+        g_currentNote = rand() % 32 - 1;
+        doomed.clear();
+        for (uint32_t n = 0; n < 32; ++n)  // 30 and 31 name no note
+            if (rand() % 3 == 0) doomed.push_back(n);
+    };
+    auto outcome = [&] {
+        Outcome result{{}, {g_selectedNotes, g_selectedNotes + g_selectedNoteCount}, g_currentNote};
+        for (uint32_t n = 0; n < NoteCount(); ++n)
+            result.pitches.push_back(Note(n).chord[0].midiPitch);
+        return result;
+    };
+    auto clear = [&] {
+        FreeTrackNotes(&g_tracks[0], FALSE);
+        g_tracks[0].noteLists[0] = NoteList{};
+    };
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        build(seed);
+        for (auto n = doomed.rbegin(); n != doomed.rend(); ++n)
+            DeleteNote(static_cast<int32_t>(*n));
+        const Outcome expected = outcome();
+        clear();
+        build(seed);
+        std::vector<uint32_t> shuffled(doomed.rbegin(), doomed.rend());
+        if (!shuffled.empty()) shuffled.push_back(shuffled.front());  // a repeat is ignored
+        DeleteNotes(shuffled);
+        const Outcome got = outcome();
+        EXPECT_EQ(expected.pitches, got.pitches);
+        EXPECT_EQ(expected.selection, got.selection);
+        EXPECT_EQ(expected.currentNote, got.currentNote);
+        clear();
+    }
+}
+
 TEST_F(NoteEdits, RepeatedChordPitchesSpread) {
     g_tracks[0].flags |= kTrackChordSpread;
     struct Case {

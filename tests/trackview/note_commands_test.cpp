@@ -71,6 +71,132 @@ TEST_F(NoteCommands, JoiningNeedsGapsOfAtMostASecondAndStretchesWithinAFifth) {
     }
 }
 
+TEST_F(NoteCommands, JoiningCarriesTheLaterTraceWithSilenceBetween) {
+    const uint32_t track = AddTrack(u"Voice");
+    NoteRecord& first = NoteWithTrace(track, 1.0f, 2.0f);
+    first.chord[0].midiPitch = 60;  // out of step with its 440 Hz trace
+    NoteRecord& second = AddNote(track, 2.5f, 2.8f, 72);
+    second.chord[0].level = 1024;
+    ASSERT_TRUE(CreateNoteContour(&second, 0, nullptr));
+    AddNote(track, 3.0f, 3.5f);
+    SelectNote(0);
+    SelectNote(1);
+    JoinNotes();
+
+    const NoteList& list = g_tracks[track].noteLists[0];
+    ASSERT_EQ(2u, list.count);
+    const NoteRecord& joined = list.notes[0];
+    EXPECT_FLOAT_EQ(1.0f, joined.start);
+    EXPECT_FLOAT_EQ(2.8f, joined.end);
+    EXPECT_FLOAT_EQ(2.8f, joined.analysedEnd);
+    EXPECT_FLOAT_EQ(3.0f, list.notes[1].start);
+    // The trace covers the whole note, within a frame of rounding.
+    EXPECT_NEAR(1.8 / kFrameSeconds, ContourFrames(joined.chord[0].contour), 1.5);
+    struct Point {
+        float seconds;
+        float hz;
+        bool sounding;
+    } points[] = {
+        {1.5f, 440.0f, true},      // the first note's own frames
+        {2.25f, 440.0f, false},    // the gap: silent at the pitch held before it
+        {2.65f, 523.2511f, true},  // the second note's frames
+    };
+    for (const Point& p : points) {
+        const int32_t frame = TimeToFrame(-1, p.seconds);
+        EXPECT_NEAR(p.hz, ContourValueAt(&joined, 0, frame), 0.01) << p.seconds;
+        EXPECT_EQ(p.sounding, ContourAmplitudeAt(&joined, 0, frame) > 0) << p.seconds;
+    }
+    // Pitch and level come from the joined trace, whose sound is mostly 440 Hz.
+    EXPECT_EQ(69, joined.chord[0].midiPitch);
+    EXPECT_NEAR(440.0f, joined.chord[0].frequency, 1.0f);
+    EXPECT_NE(255u, joined.chord[0].level);
+}
+
+TEST_F(NoteCommands, JoiningKeepsTheFirstNoteHoweverManyOfItsEntriesAreSelected) {
+    const uint32_t track = AddTrack(u"Piano");
+    NoteRecord& chord = AddNote(track, 1.0f, 1.5f, 60);
+    chord.chordCount = 3;
+    chord.chord[1] = chord.chord[2] = chord.chord[0];
+    chord.chord[1].midiPitch = 64;
+    chord.chord[2].midiPitch = 67;
+    AddNote(track, 1.75f, 2.0f, 62);
+    // One list entry per selected chord entry, as Shift+clicks on a chord make.
+    for (uint32_t entry = 0; entry < 3; ++entry) g_selectedNotes[entry] = 0;
+    g_selectedNotes[3] = 1;
+    g_selectedNoteCount = 4;
+    JoinNotes();
+    const NoteList& list = g_tracks[track].noteLists[0];
+    ASSERT_EQ(1u, list.count);
+    EXPECT_EQ(3, list.notes[0].chordCount);
+    EXPECT_FLOAT_EQ(2.0f, list.notes[0].end);
+}
+
+TEST_F(NoteCommands, JoiningKeepsTheStretchOfTheFirstNote) {
+    const uint32_t track = AddTrack(u"Piano");
+    for (float start : {1.0f, 2.0f}) {
+        NoteRecord& note = AddNote(track, start, start + 0.55f);
+        note.analysedEnd = start + 0.5f;  // stretched by 1.1
+    }
+    SelectNote(0);
+    SelectNote(1);
+    JoinNotes();
+    const NoteList& list = g_tracks[track].noteLists[0];
+    ASSERT_EQ(1u, list.count);
+    EXPECT_FLOAT_EQ(2.55f, list.notes[0].end);
+    EXPECT_NEAR(1.0f + 1.55f / 1.1f, list.notes[0].analysedEnd, 1e-5);
+}
+
+TEST_F(NoteCommands, JoiningIsRefusedWhileBusyOrWithoutFramesOrAJoinableSelection) {
+    struct Case {
+        const char* why;
+        float secondStart;
+        uint8_t recording;
+        uint32_t frames;
+    } cases[] = {
+        {"a gap above a second", 3.5f, 0, 5160},
+        {"recording", 2.0f, 1, 5160},
+        {"no frames", 2.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const uint32_t track = AddTrack(u"Piano");
+        g_currentTrack = static_cast<int32_t>(track);
+        g_tracks[track].frameCount = c.frames;
+        AddNote(track, 1.0f, 1.5f);
+        AddNote(track, c.secondStart, c.secondStart + 0.5f);
+        ClearNoteSelection();
+        SelectNote(0);
+        SelectNote(1);
+        const int32_t steps = g_undoCount;
+        g_isRecording = c.recording;
+        JoinNotes();
+        g_isRecording = 0;
+        EXPECT_EQ(2u, g_tracks[track].noteLists[0].count) << c.why;
+        EXPECT_FLOAT_EQ(1.5f, g_tracks[track].noteLists[0].notes[0].end) << c.why;
+        EXPECT_EQ(steps, g_undoCount) << c.why;
+    }
+}
+
+TEST_F(NoteCommands, UndoingAJoinBringsBothNotesAndTheirTracesBack) {
+    const uint32_t track = AddTrack(u"Voice", kTrackNoWorkFile);
+    AddTrack(u"Flute", kTrackNoWorkFile);  // a second track read back too
+    NoteWithTrace(track, 1.0f, 1.5f);
+    NoteWithTrace(track, 2.0f, 2.5f);
+    const int32_t frames = ContourFrames(g_tracks[track].noteLists[0].notes[0].chord[0].contour);
+    SelectNote(0);
+    SelectNote(1);
+    JoinNotes();
+    ASSERT_EQ(1u, g_tracks[track].noteLists[0].count);
+    UndoTracks();
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+    ASSERT_EQ(2u, g_trackCount);
+    const NoteList& list = g_tracks[track].noteLists[0];
+    ASSERT_EQ(2u, list.count);
+    EXPECT_FLOAT_EQ(1.5f, list.notes[0].end);
+    ASSERT_NE(nullptr, list.notes[0].chord[0].contour);
+    EXPECT_EQ(frames, ContourFrames(list.notes[0].chord[0].contour));
+    ASSERT_NE(nullptr, list.notes[1].chord[0].contour);
+}
+
 TEST_F(NoteCommands, PitchEffectsAccumulateInTheSonivellModeOnly) {
     const uint32_t track = AddTrack(u"Voice");
     const NoteRecord& note = NoteWithTrace(track, 1.0f, 2.0f);

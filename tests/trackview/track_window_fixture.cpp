@@ -44,6 +44,7 @@ uint32_t TrackWindowTest::AddTrackWithNotes(const std::u16string& name, uint8_t 
     TrackRecord& record = g_tracks[index];
     record.flags = flags;
     record.secondsPerFrame = kFrameSeconds;
+    record.hopSamples = record.setupHopSamples = 512;
     record.frameCount = static_cast<uint32_t>(4.0 / kFrameSeconds);
     record.timeSigNumerator = 4;
     record.timeSigDenominator = 4;

@@ -43,7 +43,10 @@ uint32_t TrackViewTest::AddTrack(const std::u16string& name, uint8_t flags, uint
     EXPECT_GE(index, 0);
     TrackRecord& record = g_tracks[index];
     record.flags = flags;
+    // The analysis set-up gives a frame period and its hop together; the
+    // project reader refuses a period without a hop as damage.
     record.secondsPerFrame = kFrameSeconds;
+    record.hopSamples = record.setupHopSamples = 512;
     record.frameCount = 86 * 60;
     record.timeSigNumerator = 4;
     record.timeSigDenominator = 4;

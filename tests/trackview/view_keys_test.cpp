@@ -8,10 +8,13 @@
 
 #include <vector>
 
+#include "app/frame_window.h"
+#include "app/interim_calls.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "model/globals.h"
 #include "model/selection.h"
+#include "model/timebase.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "trackview/mouse_test_view.h"
@@ -157,6 +160,79 @@ TEST_F(Keys, UpMovesEachSelectedNoteOnceUnlessAPlaybackIsPaused) {
     EXPECT_EQ(49, NoteAt(track, 0).chord[0].midiPitch);
 }
 
+TEST_F(Keys, UpDuringARunningRangePlaybackStopsItTransposesAndAuditions) {
+    const uint32_t track = TrackOfSixNotes();
+    Select({2});
+    StartPlayback(true, false, 0.0f, 3.0f, true, false, false);
+    ASSERT_TRUE(g_rangePlayback);
+    ASSERT_TRUE(IsPlaying(false));
+    Key(VK_UP);
+    EXPECT_EQ(61, NoteAt(track, 2).chord[0].midiPitch);
+    // The range is over; what plays now is the audition of the selection.
+    EXPECT_TRUE(IsSelectedNotesPreview());
+    EXPECT_TRUE(IsPlaying(false));
+}
+
+TEST_F(Keys, SpacePlaysAndPausesAndSStopsEverything) {
+    TrackOfSixNotes();
+    Key(VK_SPACE);
+    ASSERT_TRUE(IsPlaying(false));
+    Key(VK_SPACE);
+    EXPECT_FALSE(IsPlaying(false));
+    EXPECT_TRUE(IsPlaying(true));  // paused: the position is held
+    Key('S');
+    EXPECT_FALSE(IsPlaying(true));
+    // O plays the original audio only once its waveform overview exists.
+    Key('O');
+    EXPECT_FALSE(IsPlaying(true));
+}
+
+TEST_F(Keys, AltUpAndDownStepTheCurrentTrackWithinTheTracks) {
+    for (const char16_t* name : {u"Piano", u"Flute", u"Voice"}) AddTrack(name);
+    struct Case {
+        int key;
+        int32_t current;
+    } cases[] = {{VK_UP, 0}, {VK_DOWN, 1}, {VK_DOWN, 2}, {VK_DOWN, 2}, {VK_UP, 1}};
+    for (const Case& c : cases) {
+        Key(c.key, {VK_MENU});
+        EXPECT_EQ(c.current, g_currentTrack) << c.key;
+    }
+}
+
+TEST_F(Keys, KTAndAltBOpenTheirChoicesInTheTranscriptionModeOnly) {
+    TrackOfSixNotes();
+    // The dialogs may be stand-ins that only note their call, or real ones.
+    auto opened = [](int templateId) {
+        for (const InterimCall& call : InterimCalls())
+            if (call.name == "ShowShellDialog" && call.argument == templateId) return true;
+        for (const auto& dialog : platform::testing::Dialogs())
+            if (dialog.templateId == templateId) return true;
+        return false;
+    };
+    for (uint32_t mode : {kNoteModeSonivell, kNoteModeTranscription}) {
+        const bool transcription = mode == kNoteModeTranscription;
+        g_noteMode = mode;
+        InterimCalls().clear();
+        for (int templateId : {240, 1150})
+            platform::testing::ScriptDialog(templateId,
+                                            platform::testing::DialogScript().End(IDCANCEL));
+        Key('T');
+        Key('B', {VK_MENU});
+        EXPECT_EQ(transcription, opened(240)) << mode;
+        EXPECT_EQ(transcription, opened(1150)) << mode;
+        EXPECT_EQ(0, g_trackDialogOpen);
+
+        const size_t popups = platform::testing::PopupMenus().size();
+        platform::testing::ChoosePopupCommand(0);
+        Key('K');
+        ASSERT_EQ(popups + (transcription ? 1 : 0), platform::testing::PopupMenus().size());
+        EXPECT_EQ(0, g_trackDialogOpen);
+    }
+    // The popup is the track menu's key signature choices: two sub-menus of
+    // keys and "By Number...".
+    EXPECT_EQ(std::vector<UINT>{40050}, platform::testing::PopupMenus().back().commands);
+}
+
 TEST_F(Keys, DeleteRemovesTheNotesAndUndoAndRedoKeysTakeItBackAndAgain) {
     const uint32_t track = TrackOfSixNotes();
     Select({1, 2});
@@ -216,6 +292,33 @@ TEST_F(Keys, CtrlVWithoutAPlaceWaitsForAClickAndEscapeDropsIt) {
     EXPECT_EQ(0, g_pendingPasteKind);
 }
 
+TEST_F(Keys, CtrlVAtABarPastTheEndInsertsBlankTimeAndPastesThere) {
+    const uint32_t track = AddTrack(u"Piano");
+    SetBars(track, 0.0f, {1.0f, 2.0f, 3.0f});
+    g_tracks[track].frameCount = static_cast<uint32_t>(2.0 / kFrameSeconds);
+    AddNote(track, 0.1f, 0.4f);
+    AddNote(track, 0.5f, 0.8f);
+    // Copy the first second as a time range with its notes.
+    g_timeSelStart = 0.0f;
+    g_timeSelEnd = 1.0f;
+    g_timeSelActive = 1;
+    Select({0, 1});
+    Key('C', {VK_CONTROL});
+    ASSERT_EQ(3, g_selectionKind);
+    // No selection now, the selection's bar half-way through bar 3 (2.5 s).
+    g_timeSelStart = g_timeSelEnd = -1.0f;
+    g_timeSelActive = 0;
+    ClearNoteSelection();
+    g_timeSelStartBar = 2.5f;
+    Key('V', {VK_CONTROL});
+    EXPECT_EQ(0, g_pendingPasteKind);
+    const NoteList& list = g_tracks[track].noteLists[0];
+    ASSERT_EQ(4u, list.count);
+    EXPECT_NEAR(2.6, list.notes[2].start, 2 * kFrameSeconds);
+    EXPECT_NEAR(3.0, list.notes[3].start, 2 * kFrameSeconds);
+    EXPECT_GE(FramesToSeconds(g_tracks[track].frameCount, -1), 3.5 - 2 * kFrameSeconds);
+}
+
 TEST_F(Keys, EscapeClearsTheSelectionThenDeselectsEveryTrack) {
     const uint32_t track = TrackOfSixNotes();
     const uint32_t other = AddTrack(u"Flute");
@@ -266,6 +369,16 @@ TEST_F(Keys, EnterMovesTheNotesToANewTrackAfterTheCurrentAndShiftCopies) {
     EXPECT_EQ(5u, g_tracks[track].noteLists[0].count);
     EXPECT_EQ(3u, g_tracks[track + 1].noteLists[0].count);  // the selected target
     EXPECT_EQ(steps + 2, g_undoCount);  // one step each
+    // Undo takes back the move, then the copy with the track it made.
+    Key('Z', {VK_CONTROL});
+    ASSERT_EQ(3u, g_trackCount);
+    EXPECT_EQ(6u, g_tracks[track].noteLists[0].count);
+    EXPECT_EQ(2u, g_tracks[track + 1].noteLists[0].count);
+    Key('Z', {VK_CONTROL});
+    ASSERT_EQ(2u, g_trackCount);
+    EXPECT_EQ(6u, g_tracks[track].noteLists[0].count);
+    EXPECT_EQ(u"Flute", std::u16string(g_tracks[track + 1].name));
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
 }
 
 TEST_F(Keys, MovingNotesWithEveryTrackInUseIsRefusedWithNothingChanged) {

@@ -16,6 +16,7 @@
 #include "app/program_entry.h"
 #include "app/toolbars.h"
 #include "devices/audio_state.h"
+#include "devices/playback.h"
 #include "engine/analysis_pool.h"
 #include "model/globals.h"
 #include "platform/testing.h"
@@ -305,6 +306,39 @@ TEST_F(WindowSet, KeysReachTheViewsKeyHandlerTranslated) {
     // Right; Shift on its own; End with Shift.
     EXPECT_EQ(3, g_waveviewKeyCount);
     EXPECT_EQ(395 + 16, g_lastWaveviewKey);
+}
+
+TEST_F(WindowSet, KeysInTheTrackWindowSelectTransposeDeleteAndUndo) {
+    SetFocus(g_hwndWaveview);
+    auto press = [](int key, std::vector<int> modifiers = {}) {
+        testing_user::PressKey(key, std::move(modifiers));
+        testing_user::PumpMessages();
+    };
+    auto selection = [] {
+        return std::vector<uint32_t>(g_selectedNotes, g_selectedNotes + g_selectedNoteCount);
+    };
+    const NoteList& flute = g_tracks[flute_].noteLists[0];
+    press(VK_HOME);
+    EXPECT_EQ(std::vector<uint32_t>{0}, selection());
+    press(VK_RIGHT);
+    EXPECT_EQ(std::vector<uint32_t>{1}, selection());
+    press(VK_UP);
+    EXPECT_EQ(75, flute.notes[1].chord[0].midiPitch);
+    StopMidiPlayback();  // the audition
+    StopAudioPlayback(FALSE);
+    press(VK_DELETE);
+    ASSERT_EQ(3u, flute.count);
+    EXPECT_EQ(76, flute.notes[1].chord[0].midiPitch);
+    // Both tracks come back from the undo step.
+    press('Z', {VK_CONTROL});
+    EXPECT_TRUE(testing_user::MessageBoxes().empty());
+    ASSERT_EQ(2u, g_trackCount);
+    ASSERT_EQ(4u, g_tracks[flute_].noteLists[0].count);
+    EXPECT_EQ(75, g_tracks[flute_].noteLists[0].notes[1].chord[0].midiPitch);
+    EXPECT_EQ(2u, g_tracks[voice_].noteLists[0].count);
+    g_currentTrack = static_cast<int32_t>(flute_);
+    press(VK_DOWN, {VK_MENU});
+    EXPECT_EQ(static_cast<int32_t>(voice_), g_currentTrack);
 }
 
 // ---------------------------------------------------------------------------

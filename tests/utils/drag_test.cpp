@@ -12,7 +12,7 @@
 #include "score/score_view.h"
 #include "score/view/score_mouse.h"
 #include "score/view/score_view_state.h"
-#include "trackview/frame_commands_interim.h"
+#include "trackview/mouse_press.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/timers.h"

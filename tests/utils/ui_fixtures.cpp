@@ -6,7 +6,7 @@
 #include "platform/testing.h"
 #include "render/render.h"
 #include "score/score_view.h"
-#include "trackview/frame_commands_interim.h"
+#include "trackview/mouse_press.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/timers.h"
