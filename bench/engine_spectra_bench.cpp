@@ -1,6 +1,6 @@
 // Costs of a job's first stages at 44100 Hz: the band signals of a job, the
-// two sample loops of the partial fit per band sample, and the spectra of a
-// frame with and without the cache.
+// two sample loops of the partial fit per band sample, one frequency search
+// of the fit, and the spectra of a frame with and without the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -96,6 +96,26 @@ void BM_AmplitudeErrorParabolaPerSample(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AmplitudeErrorParabolaPerSample)->Arg(-1)->Arg(6)->Arg(15);
+
+// One frequency search of the partial fit as the extraction runs it (probes
+// side by side), around the chord's 440 Hz partial with a steady path: Arg
+// is the filter code (kChooseFilter: the band's own).
+void BM_MeasurePartialSearch(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    const int32_t code = static_cast<int32_t>(state.range(0));
+    PartialEstimate start{};
+    start.frequency = 437;
+    start.filterCode = code;
+    for (int i = 0; i < kPartialPathFrames; ++i) start.values[i] = 437;
+    for (auto _ : state) {
+        PartialEstimate estimate = start;
+        benchmark::DoNotOptimize(MeasurePartial(job.context()->bands[0], &estimate, 96, 420, 460,
+                                                0.5f, 3, 0, 0.0, 437));
+        benchmark::DoNotOptimize(estimate.energy);
+    }
+}
+BENCHMARK(BM_MeasurePartialSearch)->Arg(kChooseFilter)->Arg(kRawSamples);
 
 // Arg 1: every frame of a block as the frame loop asks for it, with the cache
 // (one transform pair per frame group); Arg 0: the cache emptied before each

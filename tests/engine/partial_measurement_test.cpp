@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/internal/sine_lookup.h"
 #include "engine/job_fixture.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/internal/fit_loops_testing.h"
@@ -249,6 +250,21 @@ TEST_F(Measure, DegenerateRangesAndFrequenciesExplainNothing) {
     EXPECT_LT(silent.energy, 1.0) << "silence";
     EXPECT_GE(silent.phase, 0);
     EXPECT_LE(silent.phase, kMaxPhase);
+}
+
+// The fit's paired table holds 16 times the sine table's sine and cosine of
+// each step, to the bit, including the exact zeros and the largest values.
+TEST(FitTables, PairedTableIsSixteenTimesTheSineTable) {
+    const double* pairs = engine::ScaledSineCosinePairs();
+    ASSERT_NE(g_sineTable, nullptr);
+    int differing = 0;
+    for (uint32_t i = 0; i < kSineTableEntries; ++i) {
+        const double sine = 16.0 * engine::TableSine(i);
+        const double cosine = 16.0 * engine::TableCosine(i);
+        differing += std::memcmp(&pairs[2 * i], &sine, sizeof sine) != 0;
+        differing += std::memcmp(&pairs[2 * i + 1], &cosine, sizeof cosine) != 0;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The AVX2 loops against the plain ones, bit for bit, on awkward signals,

@@ -35,4 +35,9 @@ inline double TableCosine(uint32_t index) {
     return g_sineTable[(index + 8192) & (kSineTableEntries - 1)];
 }
 
+// 16 TableSine(i) and 16 TableCosine(i) side by side at [2 i], [2 i + 1], so
+// one load gives both; scaling by 16 is exact, so these are the bits the
+// product gives.  Built once per process from the table's own formula.
+const double* ScaledSineCosinePairs();
+
 }  // namespace engine

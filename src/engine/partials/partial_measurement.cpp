@@ -22,6 +22,26 @@ using engine::TableCosine;
 using engine::TableSine;
 using engine::WrapPhase2Pi;
 
+namespace engine {
+
+const double* ScaledSineCosinePairs() {
+    alignas(64) static double pairs[2 * kSineTableEntries];
+    static const bool built = [] {
+        auto entry = [](uint32_t i) {
+            return std::sin(2.0 * M_PI * (i + 0.5) / kSineTableEntries);
+        };
+        for (uint32_t i = 0; i < kSineTableEntries; ++i) {
+            pairs[2 * i] = 16.0 * entry(i);
+            pairs[2 * i + 1] = 16.0 * entry((i + 8192) & (kSineTableEntries - 1));
+        }
+        return true;
+    }();
+    (void)built;
+    return pairs;
+}
+
+}  // namespace engine
+
 namespace {
 
 constexpr double kTrialAmplitude = 8191.75;

@@ -9,8 +9,9 @@
 // amplitudes and energies in 16-bit sample units; phases in radians [0, 2 pi).
 //
 // Threads: the analysis worker that owns the band signals; nothing here takes
-// a lock or allocates.  The windows of the run set-up and g_sineTable are
-// read-only while a run is in progress.
+// a lock or allocates, but for the one-time making of the fit's paired sine
+// table at its first use in the process.  The windows of the run set-up and
+// g_sineTable are read-only while a run is in progress.
 #pragma once
 
 #include <cstdint>
