@@ -12,6 +12,7 @@
 #include "app/track_part.h"
 #include "app/track_save.h"
 #include "devices/audio_state.h"
+#include "devices/midi_import.h"
 #include "devices/score_playback.h"
 #include "model/globals.h"
 #include "model/tracks.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         g_deviceCalls = DeviceCalls{};
+        g_midiImportsStarted = 0;
         g_openQueue.clear();
         g_openFilter = 1;
         g_openDirectory[0] = 0;
@@ -105,7 +107,7 @@ TEST_F(FileCommands, FiveHundredChosenFilesQueueTheFirstFourHundred) {
     script.filterIndex = 4;
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
-    EXPECT_EQ(400, g_deviceCalls.importMidi);
+    EXPECT_EQ(400, static_cast<int>(g_midiImportsStarted));
     EXPECT_TRUE(g_openQueue.empty()) << "the queue is opened and emptied";
     EXPECT_EQ(u"Z:\\music", std::u16string(g_openDirectory));
     EXPECT_EQ(4, g_openFilter);
@@ -122,7 +124,7 @@ TEST_F(FileCommands, AMultiSelectionSkipsANameThatWouldOverflowTheQueueSlot) {
     script.paths = {folder + u"\\" + std::u16string(70, u'n') + u".mid", folder + u"\\short.mid"};
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
-    EXPECT_EQ(1, g_deviceCalls.importMidi);
+    EXPECT_EQ(1, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, OneChosenNameWithoutExtensionIsAFolder) {
@@ -131,7 +133,7 @@ TEST_F(FileCommands, OneChosenNameWithoutExtensionIsAFolder) {
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
     EXPECT_EQ(u"Z:\\music\\album", std::u16string(g_openDirectory));
-    EXPECT_EQ(0, g_deviceCalls.importMidi);
+    EXPECT_EQ(0, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, OneFileSetsTheFolderAndTheAudioOpensSetTheNoteMode) {
@@ -148,7 +150,7 @@ TEST_F(FileCommands, OneFileSetsTheFolderAndTheAudioOpensSetTheNoteMode) {
         EXPECT_EQ(c.expected, g_noteMode) << c.noteMode;
         EXPECT_EQ(u"Z:\\songs\\", std::u16string(g_openDirectory));
     }
-    EXPECT_EQ(3, g_deviceCalls.importMidi);
+    EXPECT_EQ(3, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, ACancelledOrBusyOpenChangesNothing) {
@@ -163,7 +165,7 @@ TEST_F(FileCommands, ACancelledOrBusyOpenChangesNothing) {
     EXPECT_EQ(1u, platform::testing::FileDialogs().size()) << "no dialog while recording";
     EXPECT_EQ(1, g_openFilter);
     EXPECT_EQ(0, g_openDirectory[0]);
-    EXPECT_EQ(0, g_deviceCalls.importMidi);
+    EXPECT_EQ(0, static_cast<int>(g_midiImportsStarted));
 }
 
 // ---- Dropped files -----------------------------------------------------------
@@ -178,7 +180,7 @@ TEST_F(FileCommands, DroppedFilesOfKnownTypesAreQueuedWhateverTheirCase) {
         target, {folder + "/missing.mp3", folder + "/notes.txt", folder + "/song.MID"});
     ASSERT_TRUE(drop);
     EXPECT_TRUE(OnDropFiles(drop));
-    EXPECT_EQ(1, g_deviceCalls.importMidi) << "the .MID file";
+    EXPECT_EQ(1, static_cast<int>(g_midiImportsStarted)) << "the .MID file";
     // The MP3 was tried: its source could not be opened.
     const auto boxes = Boxes();
     ASSERT_EQ(1u, boxes.size());
