@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -181,10 +183,17 @@ TEST_F(FileCommands, DroppedFilesOfKnownTypesAreQueuedWhateverTheirCase) {
     ASSERT_TRUE(drop);
     EXPECT_TRUE(OnDropFiles(drop));
     EXPECT_EQ(1, static_cast<int>(g_midiImportsStarted)) << "the .MID file";
-    // The MP3 was tried: its source could not be opened.
+    // The MP3 was tried: its source could not be opened; the MIDI file
+    // holds no header.
     const auto boxes = Boxes();
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_NE(std::u16string::npos, boxes[0].find(u"This file cannot be opened."));
+    ASSERT_EQ(2u, boxes.size());
+    auto shown = [&boxes](const char16_t* text) {
+        return std::any_of(boxes.begin(), boxes.end(), [text](const std::u16string& box) {
+            return box.find(text) != std::u16string::npos;
+        });
+    };
+    EXPECT_TRUE(shown(u"This file cannot be opened."));
+    EXPECT_TRUE(shown(u"This is not a MIDI file and cannot be opened."));
 
     HDROP nothing = platform::testing::DropFiles(target, {folder + "/notes.txt"});
     EXPECT_FALSE(OnDropFiles(nothing));
