@@ -44,6 +44,7 @@ enum : UINT {
 
 constexpr size_t kSmfHeaderBytes = 14;
 constexpr int kSmfMaxQuantityBytes = 4;
+constexpr float kLongestSongSeconds = 86400.0f;
 
 uint32_t SmfBigEndian(const std::vector<uint8_t>& bytes, size_t at, int count) {
     uint32_t value = 0;
@@ -422,6 +423,12 @@ int ImportMidiFile(const WCHAR* path) {
         return 0;
     }
     first.Fix();  // a file without any track chunk
+    // The track's frame count is a 32-bit number: a song whose last note lies
+    // past a day is taken as damaged rather than overflow it.
+    if (!(timing.ratio * first.lastNote <= kLongestSongSeconds)) {
+        EndImportRefusal(kSmfUnreadable);
+        return 0;
+    }
 
     WCHAR title[128] = {};
     LoadLibraryText(kOpeningMidiText, title, 128);

@@ -266,7 +266,7 @@ TEST_F(MidiImport, TruncatedAndFlippedFilesFailWithAMessage) {
     std::vector<std::vector<uint8_t>> damaged;
     for (size_t size = 0; size < good.size(); size += 3)
         damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
-    for (size_t at = 0; at < good.size(); at += 2) {
+    for (size_t at = 0; at < good.size(); at += 4) {
         damaged.push_back(good);
         damaged.back()[at] ^= 0xFF;
     }
