@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/program_entry.h"
+#include "devices/audio_state.h"
 #include "app/track_part.h"
 #include "devices/devices_fixture.h"
 #include "devices/midi_input.h"
@@ -49,6 +51,8 @@ protected:
         RemoveAllTracks(TRUE, FALSE);
         g_currentTrack = -1;
         g_applicationMode = 0;
+        g_midiDeviceMode = 0;
+        g_projectSaved = 1;
     }
     void TearDown() override {
         delete g_midiLiveCntrl;
