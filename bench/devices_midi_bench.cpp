@@ -68,7 +68,8 @@ void BM_MidiPollLongTake(benchmark::State& state) {
     int32_t loopback = -1;
     for (int32_t i = 0; i < g_midiInputDeviceCount; ++i)
         if (std::u16string(g_midiInputDeviceNames[i]) == u"Loopback In") loopback = i;
-    ready = ready && loopback >= 0 && input.SelectMIDIRecordingDevice(&g_midiInputDevices[loopback]);
+    ready =
+        ready && loopback >= 0 && input.SelectMIDIRecordingDevice(&g_midiInputDevices[loopback]);
     const float offset = static_cast<float>(g_tracks[0].frameCount * g_tracks[0].secondsPerFrame);
     ready = ready && input.StartMidiInput(offset);
     if (!ready) {
@@ -87,7 +88,8 @@ void BM_MidiPollLongTake(benchmark::State& state) {
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(input.GetEvents());
-            polled += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            polled +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         state.counters["share_of_period"] =
             benchmark::Counter(polled / 0.2 / static_cast<double>(state.iterations()));
@@ -109,7 +111,8 @@ void BM_MidiImportTwentyThousandNotes(benchmark::State& state) {
     for (int chunk = 0; chunk < 16; ++chunk) {
         file.Track();
         for (int n = 0; n < 1250; ++n)
-            file.NoteOn(n == 0 ? uint32_t(chunk * 17) : 60, chunk % 16, 36 + (n * 7 + chunk) % 60, 80)
+            file.NoteOn(n == 0 ? uint32_t(chunk * 17) : 60, chunk % 16, 36 + (n * 7 + chunk) % 60,
+                        80)
                 .NoteOff(180, chunk % 16, 36 + (n * 7 + chunk) % 60);
         file.EndOfTrack(0);
     }

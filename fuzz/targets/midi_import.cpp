@@ -2,8 +2,9 @@
 // walk on the bytes (events in chunk order, ticks never going back within a
 // chunk, keys below 0x80), then the whole import on a file, which must leave
 // at most the tracks the header announced, each with notes.
-#include "app/track_part.h"
 #include "devices/midi_import.h"
+
+#include "app/track_part.h"
 #include "devices/midi_input.h"
 #include "fuzz/support/fuzz_target.h"
 #include "model/globals.h"

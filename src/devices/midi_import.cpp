@@ -70,8 +70,8 @@ bool ReadSmfQuantity(const std::vector<uint8_t>& bytes, size_t* at, size_t end, 
 }
 
 bool IsSupportedTimeSignature(uint32_t numerator, uint32_t denominator) {
-    const bool numeratorOk = numerator == 2 || numerator == 3 || numerator == 4 ||
-                             numerator == 6 || numerator == 9 || numerator == 12;
+    const bool numeratorOk = numerator == 2 || numerator == 3 || numerator == 4 || numerator == 6 ||
+                             numerator == 9 || numerator == 12;
     return numeratorOk && (denominator == 2 || denominator == 4 || denominator == 8);
 }
 
@@ -113,36 +113,36 @@ public:
     }
     UINT Event(const SmfImportEvent& event) override {
         switch (event.kind) {
-        case SmfImportEvent::NoteOff:
-        case SmfImportEvent::NoteOn:
-            if (event.chunk >= 1) chunkLastNote_ = timing_.Seconds(event.ticks);
-            break;
-        case SmfImportEvent::Tempo:
-            if (event.chunk != 0) break;
-            if (bpm_ < 0) {
-                if (event.microsecondsPerQuarter == 0) return kSmfUnreadable;
-                bpm_ = 60000000.0f / static_cast<float>(event.microsecondsPerQuarter);
-            } else if (!tempoWarned_) {
-                tempoWarned_ = true;
-                ShowMessageId(kTempoChangeText);
-            }
-            break;
-        case SmfImportEvent::TimeSignature:
-            if (event.chunk != 0) break;
-            if (numerator == 0) {
-                const uint32_t denominator =
-                    event.denominatorPower < 8 ? 1u << event.denominatorPower : 0u;
-                if (!IsSupportedTimeSignature(event.numerator, denominator))
-                    return kSmfUnsupportedTimeSignature;
-                numerator = event.numerator;
-                this->denominator = static_cast<uint16_t>(denominator);
-            } else if (!signatureWarned_) {
-                signatureWarned_ = true;
-                ShowMessageId(kTimeSignatureChangeText);
-            }
-            break;
-        case SmfImportEvent::ProgramChange:
-            break;
+            case SmfImportEvent::NoteOff:
+            case SmfImportEvent::NoteOn:
+                if (event.chunk >= 1) chunkLastNote_ = timing_.Seconds(event.ticks);
+                break;
+            case SmfImportEvent::Tempo:
+                if (event.chunk != 0) break;
+                if (bpm_ < 0) {
+                    if (event.microsecondsPerQuarter == 0) return kSmfUnreadable;
+                    bpm_ = 60000000.0f / static_cast<float>(event.microsecondsPerQuarter);
+                } else if (!tempoWarned_) {
+                    tempoWarned_ = true;
+                    ShowMessageId(kTempoChangeText);
+                }
+                break;
+            case SmfImportEvent::TimeSignature:
+                if (event.chunk != 0) break;
+                if (numerator == 0) {
+                    const uint32_t denominator =
+                        event.denominatorPower < 8 ? 1u << event.denominatorPower : 0u;
+                    if (!IsSupportedTimeSignature(event.numerator, denominator))
+                        return kSmfUnsupportedTimeSignature;
+                    numerator = event.numerator;
+                    this->denominator = static_cast<uint16_t>(denominator);
+                } else if (!signatureWarned_) {
+                    signatureWarned_ = true;
+                    ShowMessageId(kTimeSignatureChangeText);
+                }
+                break;
+            case SmfImportEvent::ProgramChange:
+                break;
         }
         return 0;
     }
@@ -179,7 +179,7 @@ private:
 class SmfSecondPass : public SmfImportVisitor {
 public:
     SmfSecondPass(const ImportTiming& timing, MIDILivePortCntrl& input, uint32_t tracksMade,
-               float lengthSeconds)
+                  float lengthSeconds)
         : timing_(timing), input_(input), tracksMade_(tracksMade), length_(lengthSeconds) {}
 
     UINT ChunkStart(uint32_t chunk) override {
@@ -226,7 +226,8 @@ bool ReadMidiFileBytes(const WCHAR* path, std::vector<uint8_t>* bytes) {
     if (!file) return false;
     uint8_t block[65536];
     size_t got;
-    while ((got = fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + got);
+    while ((got = fread(block, 1, sizeof block, file)) > 0)
+        bytes->insert(bytes->end(), block, block + got);
     const bool ok = !ferror(file);
     fclose(file);
     return ok;
@@ -244,7 +245,8 @@ bool ImportHasCurrentTrack() {
 
 // Tracks without notes go; the others without a name take program 1's.
 void RemoveTracksWithoutNotes() {
-    const bool locked = g_modelMutex && WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0;
+    const bool locked =
+        g_modelMutex && WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0;
     for (int32_t t = static_cast<int32_t>(g_trackCount) - 1; t >= 0; --t)
         if (g_tracks[t].noteLists[0].count == 0) MVRemoveTrack(static_cast<uint32_t>(t));
     for (uint32_t t = 0; t < g_trackCount; ++t)
@@ -298,7 +300,8 @@ UINT ReadSmfImportHeader(const std::vector<uint8_t>& file, SmfImportHeader* head
     if (SmfBigEndian(file, 4, 4) != 6 || header->trackCount == 0) return kSmfUnreadable;
     // A zero time base would put every event at an infinite time.
     const bool frames = header->division[0] & 0x80;
-    if ((frames && header->division[1] == 0) || (!frames && header->division[0] == 0 && header->division[1] == 0))
+    if ((frames && header->division[1] == 0) ||
+        (!frames && header->division[0] == 0 && header->division[1] == 0))
         return kSmfUnreadable;
     return 0;
 }
@@ -332,55 +335,57 @@ UINT WalkSmfImportEvents(const std::vector<uint8_t>& file, SmfImportVisitor& vis
             auto need = [&](size_t bytes) { return end - p >= bytes; };
             bool report = false;
             switch (status >> 4) {
-            case 0x8:
-            case 0x9:
-                if (!need(2) || file[p] >= 0x80) return kSmfUnreadable;
-                event.kind = (status >> 4) == 0x8 ? SmfImportEvent::NoteOff : SmfImportEvent::NoteOn;
-                event.key = file[p];
-                event.velocity = file[p + 1];
-                p += 2;
-                report = true;
-                break;
-            case 0xA:
-            case 0xB:
-            case 0xE:
-                if (!need(2)) return kSmfUnreadable;
-                p += 2;
-                break;
-            case 0xC:
-                if (!need(1)) return kSmfUnreadable;
-                event.kind = SmfImportEvent::ProgramChange;
-                event.program = file[p++];
-                report = true;
-                break;
-            case 0xD:
-                if (!need(1)) return kSmfUnreadable;
-                ++p;
-                break;
-            default:
-                if (status != 0xFF) {
-                    while (p < end && file[p++] != 0xF7) {
+                case 0x8:
+                case 0x9:
+                    if (!need(2) || file[p] >= 0x80) return kSmfUnreadable;
+                    event.kind =
+                        (status >> 4) == 0x8 ? SmfImportEvent::NoteOff : SmfImportEvent::NoteOn;
+                    event.key = file[p];
+                    event.velocity = file[p + 1];
+                    p += 2;
+                    report = true;
+                    break;
+                case 0xA:
+                case 0xB:
+                case 0xE:
+                    if (!need(2)) return kSmfUnreadable;
+                    p += 2;
+                    break;
+                case 0xC:
+                    if (!need(1)) return kSmfUnreadable;
+                    event.kind = SmfImportEvent::ProgramChange;
+                    event.program = file[p++];
+                    report = true;
+                    break;
+                case 0xD:
+                    if (!need(1)) return kSmfUnreadable;
+                    ++p;
+                    break;
+                default:
+                    if (status != 0xFF) {
+                        while (p < end && file[p++] != 0xF7) {
+                        }
+                        break;
+                    }
+                    {
+                        if (!need(1)) return kSmfUnreadable;
+                        const uint8_t type = file[p++];
+                        uint32_t size = 0;
+                        if (!ReadSmfQuantity(file, &p, end, &size) || size > end - p)
+                            return kSmfUnreadable;
+                        if (type == 0x51 && size == 3) {
+                            event.kind = SmfImportEvent::Tempo;
+                            event.microsecondsPerQuarter = SmfBigEndian(file, p, 3);
+                            report = true;
+                        } else if (type == 0x58 && size == 4) {
+                            event.kind = SmfImportEvent::TimeSignature;
+                            event.numerator = file[p];
+                            event.denominatorPower = file[p + 1];
+                            report = true;
+                        }
+                        p += size;
                     }
                     break;
-                }
-                {
-                    if (!need(1)) return kSmfUnreadable;
-                    const uint8_t type = file[p++];
-                    uint32_t size = 0;
-                    if (!ReadSmfQuantity(file, &p, end, &size) || size > end - p) return kSmfUnreadable;
-                    if (type == 0x51 && size == 3) {
-                        event.kind = SmfImportEvent::Tempo;
-                        event.microsecondsPerQuarter = SmfBigEndian(file, p, 3);
-                        report = true;
-                    } else if (type == 0x58 && size == 4) {
-                        event.kind = SmfImportEvent::TimeSignature;
-                        event.numerator = file[p];
-                        event.denominatorPower = file[p + 1];
-                        report = true;
-                    }
-                    p += size;
-                }
-                break;
             }
             if (report)
                 if (const UINT stop = visitor.Event(event)) return stop;
@@ -437,8 +442,8 @@ int ImportMidiFile(const WCHAR* path) {
         SetWindowPos(g_hwndProgress, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
     const float length = timing.ratio * first.lastNote;
-    const double barSeconds = static_cast<double>(first.numerator) * 4.0 / first.denominator *
-                              60.0 / timing.songTempo;
+    const double barSeconds =
+        static_cast<double>(first.numerator) * 4.0 / first.denominator * 60.0 / timing.songTempo;
     uint32_t made = 0;
     for (int32_t i = 0; i + 1 < header.trackCount; ++i) {
         if (!CreateNewTrack(i, FALSE, FALSE, TRUE, -1)) continue;
@@ -461,7 +466,8 @@ int ImportMidiFile(const WCHAR* path) {
     // Tracks are made at indexes 0, 1, ... in turn; after a refusal the
     // later indexes lie past the end and are refused too.
     made = std::min(made, g_trackCount);
-    const float songLength = ImportHasCurrentTrack() ? static_cast<float>(GetTrackDuration(-1)) : 0.0f;
+    const float songLength =
+        ImportHasCurrentTrack() ? static_cast<float>(GetTrackDuration(-1)) : 0.0f;
 
     if (!g_midiLiveCntrl) g_midiLiveCntrl = new MIDILivePortCntrl();
     SmfSecondPass second(timing, *g_midiLiveCntrl, made, songLength);

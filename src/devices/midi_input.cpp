@@ -58,7 +58,8 @@ void ThrowLiveError(HRESULT result, const char* text) {
 // part's start-up made it (tests of the model alone).
 class TrackerModelLock {
 public:
-    TrackerModelLock() : held_(g_modelMutex && WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0) {}
+    TrackerModelLock()
+        : held_(g_modelMutex && WaitForSingleObject(g_modelMutex, INFINITE) == WAIT_OBJECT_0) {}
     ~TrackerModelLock() {
         if (held_) ReleaseMutex(g_modelMutex);
     }
@@ -103,7 +104,8 @@ void MIDILivePort::Open(const GUID& port) {
     params.dwSize = sizeof params;
     IDirectMusicPort* created = nullptr;
     lastResult = directMusic->CreatePort(port, &params, &created, nullptr);
-    if (FAILED(lastResult) || !created) ThrowLiveError(lastResult, "MIDILivePort::openPort CreatePort()");
+    if (FAILED(lastResult) || !created)
+        ThrowLiveError(lastResult, "MIDILivePort::openPort CreatePort()");
     capturePort = created;
     lastResult = capturePort->QueryInterface(IID_IKsControl, reinterpret_cast<void**>(&control));
     if (FAILED(lastResult)) {
@@ -117,9 +119,10 @@ void MIDILivePort::Start(float offset) {
     if (!active) {
         lastResult = capturePort->Activate(TRUE);
         if (FAILED(lastResult))
-            ThrowLiveError(lastResult, lastResult == DSERR_NODRIVER
-                                  ? "MIDILiveDirectX::Activate() failed no sound driver present"
-                                  : "MIDILiveDirectX::Activate() failed");
+            ThrowLiveError(lastResult,
+                           lastResult == DSERR_NODRIVER
+                               ? "MIDILiveDirectX::Activate() failed no sound driver present"
+                               : "MIDILiveDirectX::Activate() failed");
         active = 1;
     }
     REFERENCE_TIME now = 0;
@@ -131,9 +134,10 @@ void MIDILivePort::Stop() {
     if (!active || !capturePort) return;
     lastResult = capturePort->Activate(FALSE);
     if (FAILED(lastResult))
-        ThrowLiveError(lastResult, lastResult == DSERR_NODRIVER
-                              ? "MIDILiveDirectX::Deactivate() failed no sound driver present"
-                              : "MIDILiveDirectX::Deactivate() failed");
+        ThrowLiveError(lastResult,
+                       lastResult == DSERR_NODRIVER
+                           ? "MIDILiveDirectX::Deactivate() failed no sound driver present"
+                           : "MIDILiveDirectX::Deactivate() failed");
     active = 0;
 }
 
@@ -155,7 +159,9 @@ MIDILiveDirectX::MIDILiveDirectX(MIDILivePortCntrl* ownerCntrl) : owner(ownerCnt
                                   IID_IDirectMusic8, reinterpret_cast<void**>(&directMusic));
     if (FAILED(lastResult) || !directMusic) {
         directMusic = nullptr;
-        ThrowLiveError(lastResult, "MIDILiveDirectX::MIDILiveDirectX Unable to obtain instance of DirectMusic.");
+        ThrowLiveError(
+            lastResult,
+            "MIDILiveDirectX::MIDILiveDirectX Unable to obtain instance of DirectMusic.");
     }
     lastResult = directMusic->SetDirectSound(nullptr, nullptr);
     if (FAILED(lastResult)) {
@@ -201,15 +207,8 @@ void MIDILivePortCntrl::Fail(const char* text) {
 
 int MIDILivePortCntrl::ActivatePort() {
     if (directX) return 1;
-    try {
-        directX = new MIDILiveDirectX(this);
-        return 1;
-    } catch (const MIDILiveError& error) {
-        Fail(error);
-    } catch (...) {
-        Fail("MIDILivePortCntrl::ActivatePort Exception thrown!");
-    }
-    return 0;
+    return Guarded("MIDILivePortCntrl::ActivatePort Exception thrown!",
+                   [&] { directX = new MIDILiveDirectX(this); });
 }
 
 int MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
@@ -217,7 +216,7 @@ int MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
         Fail("MIDILivePortCntrl::EnumerateMIDIRecordingDevices MIDILivePortCntrl not Initialised");
         return 0;
     }
-    try {
+    return Guarded("MIDILivePortCntrl::EnumerateMIDIRecordingDevices Exception thrown!", [&] {
         for (DWORD i = 0; i < kMaxPortIndex; ++i) {
             DMUS_PORTCAPS caps{};
             caps.dwSize = sizeof caps;
@@ -235,13 +234,7 @@ int MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
             g_midiInputDevices[g_midiInputDeviceCount] = caps.guidPort;
             ++g_midiInputDeviceCount;
         }
-        return 1;
-    } catch (const MIDILiveError& error) {
-        Fail(error);
-    } catch (...) {
-        Fail("MIDILivePortCntrl::EnumerateMIDIRecordingDevices Exception thrown!");
-    }
-    return 0;
+    });
 }
 
 int MIDILivePortCntrl::SelectMIDIRecordingDevice(const GUID* port) {
@@ -253,15 +246,8 @@ int MIDILivePortCntrl::SelectMIDIRecordingDevice(const GUID* port) {
         Fail("MIDILivePortCntrl::SelectMIDIRecordingDevice Exception thrown!");
         return 0;
     }
-    try {
-        directX->port->Open(*port);
-        return 1;
-    } catch (const MIDILiveError& error) {
-        Fail(error);
-    } catch (...) {
-        Fail("MIDILivePortCntrl::SelectMIDIRecordingDevice Exception thrown!");
-    }
-    return 0;
+    return Guarded("MIDILivePortCntrl::SelectMIDIRecordingDevice Exception thrown!",
+                   [&] { directX->port->Open(*port); });
 }
 
 int MIDILivePortCntrl::StartMidiInput(float offset) {
@@ -269,18 +255,12 @@ int MIDILivePortCntrl::StartMidiInput(float offset) {
         Fail("MIDILivePortCntrl::GetEvents Exception thrown!");
         return 0;
     }
-    try {
+    return Guarded("MIDILivePortCntrl::GetEvents Exception thrown!", [&] {
         directX->port->Start(offset);
         tracker.notes.clear();
         std::fill(std::begin(tracker.keyDown), std::end(tracker.keyDown), uint8_t{0});
         suppressRhythm = 0;
-        return 1;
-    } catch (const MIDILiveError& error) {
-        Fail(error);
-    } catch (...) {
-        Fail("MIDILivePortCntrl::GetEvents Exception thrown!");
-    }
-    return 0;
+    });
 }
 
 int MIDILivePortCntrl::StopMidiInput() {
@@ -288,15 +268,8 @@ int MIDILivePortCntrl::StopMidiInput() {
         Fail("MIDILivePortCntrl::GetEvents Exception thrown!");
         return 0;
     }
-    try {
-        directX->port->Stop();
-        return 1;
-    } catch (const MIDILiveError& error) {
-        Fail(error);
-    } catch (...) {
-        Fail("MIDILivePortCntrl::GetEvents Exception thrown!");
-    }
-    return 0;
+    return Guarded("MIDILivePortCntrl::GetEvents Exception thrown!",
+                   [&] { directX->port->Stop(); });
 }
 
 int MIDILivePortCntrl::CopyMidiKeyStates(uint8_t* keys) const {
@@ -342,8 +315,8 @@ int32_t MIDILivePortCntrl::KeyNoteOff(uint32_t key, float seconds) {
     auto held = std::find_if(tracker.notes.begin(), tracker.notes.end(),
                              [key](const auto& entry) { return entry.second.key == key; });
     if (held != tracker.notes.end())
-        held->second.end =
-            std::max(release, SnapKeyTime(static_cast<double>(held->second.start) + kMinimumNoteSeconds));
+        held->second.end = std::max(
+            release, SnapKeyTime(static_cast<double>(held->second.start) + kMinimumNoteSeconds));
     return UpdateKeyNotes(seconds);
 }
 
@@ -379,7 +352,8 @@ int32_t MIDILivePortCntrl::UpdateKeyNotes(float seconds) {
         KeyNote& entry = it->second;
         float end = entry.end;
         if (end == 0)
-            end = std::max(now, SnapKeyTime(static_cast<double>(entry.start) + kMinimumNoteSeconds));
+            end =
+                std::max(now, SnapKeyTime(static_cast<double>(entry.start) + kMinimumNoteSeconds));
         else if (end < entry.start)
             end = SnapKeyTime(static_cast<double>(entry.start) + kMinimumNoteSeconds);
 
@@ -392,8 +366,8 @@ int32_t MIDILivePortCntrl::UpdateKeyNotes(float seconds) {
                 note.analysedEnd = note.end = end;
                 ChordEntry& chord = note.chord[0];
                 chord.midiPitch = static_cast<uint8_t>(entry.key);
-                chord.frequency =
-                    static_cast<float>(13.75 * std::pow(2.0, (static_cast<double>(entry.key) - 9.0) / 12.0));
+                chord.frequency = static_cast<float>(
+                    13.75 * std::pow(2.0, (static_cast<double>(entry.key) - 9.0) / 12.0));
                 chord.contour = nullptr;
                 chord.level = 255;
                 note.chordCount = 1;
@@ -460,7 +434,8 @@ int MIDILivePortCntrl::GetEvents() {
         // Without a master clock there is no time base: the poll fails
         // rather than place notes at a made-up time.
         REFERENCE_TIME now = 0;
-        if (!port.Now(&now)) ThrowLiveError(E_FAIL, "MIDILivePortCntrl::GetEvents GetMasterClock()");
+        if (!port.Now(&now))
+            ThrowLiveError(E_FAIL, "MIDILivePortCntrl::GetEvents GetMasterClock()");
         int32_t noteIndex = UpdateKeyNotes(port.EventTime(now));
 
         while (port.capturePort->Read(buffer) == S_OK) {
@@ -492,8 +467,8 @@ int MIDILivePortCntrl::GetEvents() {
             ClearNoteSelection();
             g_selectedBarCount = 0;
             if (noteIndex == 0 && !g_pluginSession)
-                track.barOrigin = (track.flags & kTrackRhythmFlag) ? 0.0f
-                                                                    : track.noteLists[0].notes[0].start;
+                track.barOrigin =
+                    (track.flags & kTrackRhythmFlag) ? 0.0f : track.noteLists[0].notes[0].start;
         }
         if (suppressRhythm || static_cast<uint32_t>(noteIndex) >= count) return 1;
         if (SortTrackNotes(-1, 0, TRUE, 0, TRUE, FALSE)) return 1;

@@ -153,6 +153,20 @@ private:
     void SetKeyNoteLevels(int32_t note);
     void Fail(const MIDILiveError& error);
     void Fail(const char* text);
+    // Runs a step that may throw: 1, or 0 with the error fields set (text
+    // for anything but a MIDILiveError).
+    template <typename Step>
+    int Guarded(const char* text, Step&& step) {
+        try {
+            step();
+            return 1;
+        } catch (const MIDILiveError& error) {
+            Fail(error);
+        } catch (...) {
+            Fail(text);
+        }
+        return 0;
+    }
 };
 
 // The singleton, null when it does not exist.  User-interface thread.

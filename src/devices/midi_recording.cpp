@@ -71,7 +71,8 @@ int RecordFromMidiKeyboard(BOOL newTrack) {
     CreateWaveviewWindow();
     StatusBar_SetTextId(kMidiRecordingTipText);
     g_midiCountInPending = 0;
-    const bool countIn = g_newTrackFlagsMode == 2 || (g_newTrackFlagsMode == 1 && g_currentTrack > 0);
+    const bool countIn =
+        g_newTrackFlagsMode == 2 || (g_newTrackFlagsMode == 1 && g_currentTrack > 0);
     if (countIn) {
         StartCountIn(newTrack != FALSE, kMidiCountInTimer, StartMidiRecording);
         g_midiCountInPending = 1;
@@ -95,8 +96,9 @@ void CALLBACK StartMidiRecording(HWND window, UINT, UINT_PTR, DWORD) {
         SetRecordButtonState(0);
         return;
     }
-    g_firstRecordedNote =
-        RecordingHasCurrentTrack() ? static_cast<int32_t>(g_tracks[g_currentTrack].noteLists[0].count) : 0;
+    g_firstRecordedNote = RecordingHasCurrentTrack()
+                              ? static_cast<int32_t>(g_tracks[g_currentTrack].noteLists[0].count)
+                              : 0;
     if (g_hwndFrame) SetTimer(g_hwndFrame, kMidiRecordTimer, kMidiRecordPollMs, MidiRecordTimer);
     g_midiRecording = 1;
     g_isRecording = 0;

@@ -9,8 +9,8 @@
 
 #include "app/globals.h"
 #include "app/program_entry.h"
-#include "devices/audio_state.h"
 #include "app/track_part.h"
+#include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
 #include "devices/midi_input.h"
 #include "model/globals.h"
@@ -35,7 +35,11 @@ std::vector<uint8_t> TimeSignature(uint8_t numerator, uint8_t power) {
 SmfBuilder ThreeFour() {
     SmfBuilder file(1, 480);
     file.Track().Tempo(0, 500000).Event(0, TimeSignature(3, 2)).EndOfTrack(0);
-    file.Track().NoteOn(0, 0, 60, 100).NoteOff(480, 0, 60).NoteOn(0, 0, 64, 100).NoteOff(480, 0, 64)
+    file.Track()
+        .NoteOn(0, 0, 60, 100)
+        .NoteOff(480, 0, 60)
+        .NoteOn(0, 0, 64, 100)
+        .NoteOff(480, 0, 64)
         .EndOfTrack(0);
     file.Track().Event(0, {0xC1, 40}).NoteOn(1440, 1, 55, 90).NoteOff(960, 1, 55).EndOfTrack(0);
     return file;
@@ -72,9 +76,8 @@ protected:
         return texts;
     }
     static size_t CountStarting(const std::vector<std::u16string>& texts, const char16_t* start) {
-        return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [start](const auto& t) {
-            return t.rfind(start, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(
+            texts.begin(), texts.end(), [start](const auto& t) { return t.rfind(start, 0) == 0; }));
     }
 };
 
@@ -122,8 +125,9 @@ TEST_F(MidiImport, AFormat1FileImportsIntoTracksMatchingIt) {
 // Files refused, with the message each shows (empty: none) and the result.
 TEST_F(MidiImport, RefusalsAndWarningsByFile) {
     auto header = [](uint32_t length, uint16_t format, uint16_t tracks) {
-        std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, uint8_t(length), 0,
-                                      uint8_t(format), 0, uint8_t(tracks), 0x01, 0xE0};
+        std::vector<uint8_t> bytes = {
+            'M',  'T', 'h', 'd', 0, 0, 0, uint8_t(length), 0, uint8_t(format), 0, uint8_t(tracks),
+            0x01, 0xE0};
         return bytes;
     };
     auto withConductor = [](std::vector<uint8_t> conductor) {
@@ -133,7 +137,7 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
             // Each conductor event is given whole, after a zero delta.
             const size_t length = conductor[i];
             file.Event(0, std::vector<uint8_t>(conductor.begin() + i + 1,
-                                                conductor.begin() + i + 1 + length));
+                                               conductor.begin() + i + 1 + length));
             i += 1 + length;
         }
         file.EndOfTrack(0).Track().NoteOn(0, 0, 60, 90).NoteOff(480, 0, 60).EndOfTrack(0);
@@ -142,8 +146,13 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
     std::vector<uint8_t> runningFirst = SmfBuilder(1, 480).Track().EndOfTrack(0).Bytes();
     runningFirst[23] = 0x40;  // the first event's status is a data byte
     SmfBuilder fiveFourLater(1, 480);
-    fiveFourLater.Track().EndOfTrack(0).Track().Event(0, TimeSignature(5, 2)).NoteOn(0, 0, 60, 90)
-        .NoteOff(480, 0, 60).EndOfTrack(0);
+    fiveFourLater.Track()
+        .EndOfTrack(0)
+        .Track()
+        .Event(0, TimeSignature(5, 2))
+        .NoteOn(0, 0, 60, 90)
+        .NoteOff(480, 0, 60)
+        .EndOfTrack(0);
     SmfBuilder oneChunk(1, 480);
     oneChunk.Track().Tempo(0, 500000).EndOfTrack(0);
 
@@ -155,8 +164,11 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
         uint32_t tracks;
     } cases[] = {
         {"only the conductor chunk", oneChunk.Bytes(), 1, u"", 0},
-        {"not MThd", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96}, 0,
-         u"This is not a MIDI file and cannot be opened.", 0},
+        {"not MThd",
+         {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 1, 0, 1, 0, 96},
+         0,
+         u"This is not a MIDI file and cannot be opened.",
+         0},
         {"format 0", SmfBuilder(0, 480).Track().EndOfTrack(0).Bytes(), 0,
          u"Sorry - Melvanta is only able to open type 1 MIDI files.", 0},
         {"header length 5", header(5, 1, 1), 0, u"This MIDI file cannot be read.", 0},
@@ -167,11 +179,10 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
         {"6/16 in the conductor chunk", withConductor({7, 0xFF, 0x58, 4, 6, 4, 24, 8}), 0,
          u"Sorry - the time signature used in this MIDI file is unsupported", 0},
         {"5/4 in a later chunk is ignored", fiveFourLater.Bytes(), 1, u"", 1},
-        {"a second time signature warns", withConductor({7, 0xFF, 0x58, 4, 3, 2, 24, 8, 7, 0xFF,
-                                                         0x58, 4, 2, 2, 24, 8, 7, 0xFF, 0x58, 4,
-                                                         4, 2, 24, 8}),
-         1, u"Melvanta is not designed to open MIDI files containing time signature changes.",
-         1},
+        {"a second time signature warns",
+         withConductor({7, 0xFF, 0x58, 4, 3, 2,    24,   8, 7, 0xFF, 0x58, 4,
+                        2, 2,    24,   8, 7, 0xFF, 0x58, 4, 4, 2,    24,   8}),
+         1, u"Melvanta is not designed to open MIDI files containing time signature changes.", 1},
         {"a key of 0x80", withConductor({3, 0x90, 0x80, 10}), 0, u"This MIDI file cannot be read.",
          0},
         {"a quantity of five bytes", withConductor({6, 0xFF, 0x01, 0x81, 0x81, 0x81, 0x81}), 0,
@@ -207,8 +218,9 @@ TEST_F(MidiImport, TempoChangesWarnOnceAndTheRatioScalesNoteTimes) {
     ASSERT_EQ(1, Import(file.Bytes()));
     const auto boxes = BoxesSince(before);
     EXPECT_EQ(1u, boxes.size());
-    EXPECT_EQ(1u, CountStarting(boxes, u"Melvanta is not designed to open MIDI files containing "
-                                        u"tempo changes."));
+    EXPECT_EQ(1u, CountStarting(boxes,
+                                u"Melvanta is not designed to open MIDI files containing "
+                                u"tempo changes."));
     EXPECT_EQ(120, g_songTempo);
     const double ratio = 60000000.0 / 498000.0 / 120.0;  // slightly above 1
     ASSERT_EQ(1u, g_trackCount);
@@ -254,7 +266,11 @@ TEST_F(MidiImport, ABarCountPastTheTableIsCapped) {
     SmfBuilder file(1, 1);
     // 4/4 at 120: 2 s a bar; the note ends after 3,000 bars.
     file.Track().EndOfTrack(0);
-    file.Track().NoteOn(0, 0, 60, 90).NoteOff(1, 0, 60).NoteOn(11998, 0, 62, 90).NoteOff(1, 0, 62)
+    file.Track()
+        .NoteOn(0, 0, 60, 90)
+        .NoteOff(1, 0, 60)
+        .NoteOn(11998, 0, 62, 90)
+        .NoteOff(1, 0, 62)
         .EndOfTrack(0);
     ASSERT_EQ(1, Import(file.Bytes()));
     ASSERT_EQ(1u, g_trackCount);

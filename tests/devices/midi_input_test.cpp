@@ -100,8 +100,10 @@ TEST_F(MidiInput, KeyEventsBecomeFrameSnappedNotes) {
          {{true, 60, 1.003f}, {false, 60, 1.006f}},
          {{60, 1.0f, 1.15f}},
          0},
-        {"a start is snapped to the nearest frame", {{true, 62, 0.4951f}, {false, 62, 1.0f}},
-         {{62, 0.5f, 1.0f}}, 0},
+        {"a start is snapped to the nearest frame",
+         {{true, 62, 0.4951f}, {false, 62, 1.0f}},
+         {{62, 0.5f, 1.0f}},
+         0},
         {"a second Note On re-opens the held key's note",
          {{true, 64, 1.0f}, {true, 64, 1.3f}, {false, 64, 2.0f}},
          {{64, 1.0f, 2.0f}},
@@ -230,9 +232,9 @@ TEST_F(MidiInput, TheListSkipsOwnPortsAndStopsAtIndex254) {
     }
     music->Release();
     for (int i = 0; i < 300; ++i)
-        pt::AddLoopbackMidiPort(u"Keys " + std::u16string(1, u'A' + i % 26) +
-                                    std::u16string(1, u'a' + i / 26),
-                                i % 3 == 2, 0);
+        pt::AddLoopbackMidiPort(
+            u"Keys " + std::u16string(1, u'A' + i % 26) + std::u16string(1, u'a' + i / 26),
+            i % 3 == 2, 0);
 
     std::vector<std::u16string> expected = {u"Loopback In"};
     for (DWORD i = 0; base + i <= 254; ++i)
@@ -242,7 +244,8 @@ TEST_F(MidiInput, TheListSkipsOwnPortsAndStopsAtIndex254) {
     g_midiInputDeviceCount = 0;
     ASSERT_EQ(1, input_->EnumerateMIDIRecordingDevices());
     std::vector<std::u16string> listed;
-    for (int32_t i = 0; i < g_midiInputDeviceCount; ++i) listed.push_back(g_midiInputDeviceNames[i]);
+    for (int32_t i = 0; i < g_midiInputDeviceCount; ++i)
+        listed.push_back(g_midiInputDeviceNames[i]);
     EXPECT_EQ(expected, listed);
 }
 
@@ -318,7 +321,9 @@ TEST_F(MidiInput, APollWithoutAClockFailsCleanly) {
         }
         ULONG AddRef() override { return 2; }
         ULONG Release() override { return 1; }
-        HRESULT EnumPort(DWORD i, LPDMUS_PORTCAPS caps) override { return inner->EnumPort(i, caps); }
+        HRESULT EnumPort(DWORD i, LPDMUS_PORTCAPS caps) override {
+            return inner->EnumPort(i, caps);
+        }
         HRESULT CreatePort(REFCLSID g, LPDMUS_PORTPARAMS p, IDirectMusicPort** port,
                            LPUNKNOWN outer) override {
             return inner->CreatePort(g, p, port, outer);

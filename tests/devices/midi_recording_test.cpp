@@ -64,8 +64,9 @@ protected:
 
     // Plays a message that far after now, then lets the clock pass it.
     static void PlayAfter(std::vector<uint8_t> bytes, uint32_t milliseconds) {
-        pt::InjectMidiInput(u"Loopback In", bytes,
-                            static_cast<REFERENCE_TIME>(pt::PeekClock() + milliseconds) * kUnitsPerMs);
+        pt::InjectMidiInput(
+            u"Loopback In", bytes,
+            static_cast<REFERENCE_TIME>(pt::PeekClock() + milliseconds) * kUnitsPerMs);
     }
     static void Poll(uint32_t milliseconds) {
         pt::AdvanceClock(milliseconds);
@@ -147,7 +148,8 @@ TEST_F(MidiRecording, TheCountInFollowsTheMetronomeSettingAndTrackIndex) {
         bool countsIn;
     } cases[] = {{1, 0, false}, {1, 1, true}, {0, 1, false}, {2, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "setting " << c.metronome << ", tracks " << c.tracksBefore);
+        SCOPED_TRACE(testing::Message()
+                     << "setting " << c.metronome << ", tracks " << c.tracksBefore);
         RemoveAllTracks(TRUE, FALSE);
         g_currentTrack = -1;
         for (uint32_t t = 0; t < c.tracksBefore; ++t) {
