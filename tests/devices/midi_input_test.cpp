@@ -117,7 +117,10 @@ TEST_F(MidiInput, KeyEventsBecomeFrameSnappedNotes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         input_->PrepareKeyNotesForImport();
-        while (Notes().count > 0) ASSERT_TRUE(MVRemoveNote(0, 0));
+        while (Notes().count > 0) {
+            FreeChordEntryContours(&g_tracks[0].noteLists[0].notes[Notes().count - 1], -1);
+            ASSERT_TRUE(MVRemoveNote(0, 0));
+        }
         for (const Event& e : c.events)
             if (e.down)
                 input_->KeyNoteOn(e.key, 100, e.seconds);
