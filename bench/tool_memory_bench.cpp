@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kNotes = 100000;
+constexpr int kToolMemoryNotes = 100000;
 
 struct ToolPeak {
     bool ran = false;
@@ -84,7 +84,7 @@ void BM_QuantiseToolPeakMemory(benchmark::State& state) {
     {
         std::ofstream out(input);
         char line[64];
-        for (int note = 0; note < kNotes; ++note) {
+        for (int note = 0; note < kToolMemoryNotes; ++note) {
             const double onset = (note / 4) * 0.125;
             std::snprintf(line, sizeof line, "%.3f %.3f %d\n", onset, onset + 0.12,
                           60 + 4 * (note % 4));
@@ -93,7 +93,7 @@ void BM_QuantiseToolPeakMemory(benchmark::State& state) {
     }
     ToolPeak peak;
     for (auto _ : state) peak = RunToolForPeak("quantise", {"--tempo", "120", input});
-    Report(state, peak, kNotes);
+    Report(state, peak, kToolMemoryNotes);
 }
 BENCHMARK(BM_QuantiseToolPeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -117,8 +117,8 @@ void BM_BuildScoreToolPeakMemory(benchmark::State& state) {
     const std::string input = folder.file("notes.txt");
     const int perTrackBar = std::max(1, (CountNotes(scorebuild_test::GeneratedPiece(2, 1)) -
                                          CountNotes(scorebuild_test::GeneratedPiece(1, 1))));
-    const int tracks = (kNotes + perTrackBar * 2048 - 1) / (perTrackBar * 2048);
-    const int bars = kNotes / (perTrackBar * tracks);
+    const int tracks = (kToolMemoryNotes + perTrackBar * 2048 - 1) / (perTrackBar * 2048);
+    const int bars = kToolMemoryNotes / (perTrackBar * tracks);
     const std::string text = scorebuild_test::GeneratedPiece(bars, tracks);
     std::ofstream(input) << text;
     ToolPeak peak;

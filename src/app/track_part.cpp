@@ -128,8 +128,7 @@ void StartAudioPart(bool recover) {
 
     delete g_midiLiveCntrl;
     g_midiLiveCntrl = new MIDILivePortCntrl();
-    for (int32_t& note : g_midiLiveCntrl->heldNotes) note = -1;
-    if (g_midiLiveCntrl->ActivatePort()) {
+    if (g_midiLiveCntrl->ActivatePort() == 1) {
         g_midiInputDeviceCount = 0;
         g_midiLiveCntrl->EnumerateMIDIRecordingDevices();
     }

@@ -2,9 +2,8 @@
 // lists, the virtual MIDI device's port controller, the tray menu, and the
 // recording and plug-in state that shut-down stops.  User-interface thread.
 //
-// INTERIM: the MIDI keyboard, virtual MIDI device, tray and plug-in
-// pieces that own these are not built; each stand-in does the least noted on
-// it.
+// INTERIM: the virtual MIDI device, tray and plug-in pieces that own these
+// are not built; each stand-in does the least noted on it.
 #pragma once
 
 #include "devices/input_assistant.h"
@@ -12,20 +11,17 @@
 #include <cstdint>
 
 #include "devices/capture.h"
+#include "devices/midi_input.h"
 #include "platform/win32.h"
 
-// Devices found by the start-up listings (capture at most 256).
+// Capture devices found by the start-up listing (at most 256) and their
+// names by index below the count; their GUIDs are g_captureDeviceGuids
+// (capture.h, whose EnumCaptureDeviceCallback fills both).  The MIDI input
+// list is midi_input.h's.
 extern int32_t g_captureDeviceCount;
-extern int32_t g_midiInputDeviceCount;
-// The names of the devices listed, by index below the counts above; the
-// capture devices' GUIDs are g_captureDeviceGuids (capture.h, whose
-// EnumCaptureDeviceCallback fills both).
-// INTERIM: the MIDI keyboard piece that owns its list is not built; its
-// stand-in keeps the names only.
 constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-extern WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 
 // The virtual MIDI device's port controller; null when absent.
 // INTERIM: no port is opened; activation answers whether the virtual device

@@ -6,9 +6,7 @@
 #include "unicode/utils/str.h"
 
 int32_t g_captureDeviceCount = 0;
-int32_t g_midiInputDeviceCount = 0;
 WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 PortCntrl* g_portCntrl = nullptr;
 
 PortCntrl::PortCntrl(const WCHAR* text, bool nine) : windows9x(nine) {

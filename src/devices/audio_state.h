@@ -53,24 +53,9 @@ int StopCapture();
 // the status tip and, for an empty track, the source titles from the file.
 void BeginRecordingSession();
 
-// The MIDI keyboard input's controller: keeps which note each held key made.
-class MIDILivePortCntrl {
-public:
-    // Called with the lower index i of two adjacent notes about to exchange
-    // places in the track being sorted: held keys pointing at i point at i+1
-    // afterwards and those at i+1 at i.
-    void SwapLiveNoteIndices(uint32_t i);
-    // INTERIM: no port is opened; true when any MIDI input device exists.
-    bool ActivatePort();
-    // INTERIM: lists the MIDI input devices by name (g_midiInputDeviceCount,
-    // g_midiInputDeviceNames).
-    void EnumerateMIDIRecordingDevices();
-    // INTERIM: only the held-key map (key -> note index, -1 none); the ports,
-    // recording and note-out are missing.
-    int32_t heldNotes[128];
-};
-// The singleton, null when it does not exist.  User-interface thread.
-extern MIDILivePortCntrl* g_midiLiveCntrl;
+// The MIDI keyboard input's controller (g_midiLiveCntrl), whose
+// SwapLiveNoteIndices the model's sort calls.
+#include "devices/midi_input.h"
 
 // True while MIDI, excerpt or wave playback of the tracks runs; a paused
 // playback counts only with includePaused (playback.cpp).

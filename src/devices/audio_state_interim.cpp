@@ -26,28 +26,3 @@ HANDLE g_playbackFillMutex = nullptr;
 uint32_t g_capturedBytes = 0;
 std::atomic<uint32_t> g_pluginBytesWritten{0};
 std::atomic<int32_t> g_captureStopping{-1};
-MIDILivePortCntrl* g_midiLiveCntrl = nullptr;
-
-void MIDILivePortCntrl::SwapLiveNoteIndices(uint32_t i) {
-    for (int32_t& note : heldNotes) {
-        if (note == static_cast<int32_t>(i))
-            note = static_cast<int32_t>(i + 1);
-        else if (note == static_cast<int32_t>(i + 1))
-            note = static_cast<int32_t>(i);
-    }
-}
-
-bool MIDILivePortCntrl::ActivatePort() {
-    return midiInGetNumDevs() > 0;
-}
-
-void MIDILivePortCntrl::EnumerateMIDIRecordingDevices() {
-    g_midiInputDeviceCount = 0;
-    const UINT count = midiInGetNumDevs();
-    for (UINT i = 0; i < count && g_midiInputDeviceCount < kDeviceListEntries; ++i) {
-        MIDIINCAPSW caps{};
-        if (midiInGetDevCapsW(i, &caps, sizeof caps) != MMSYSERR_NOERROR) caps.szPname[0] = 0;
-        Text_Copy(g_midiInputDeviceNames[g_midiInputDeviceCount++], kDeviceNameUnits, caps.szPname);
-    }
-}
-

@@ -14,6 +14,7 @@
 #include "devices/capture.h"
 #include "devices/live_output.h"
 #include "devices/midi_playback.h"
+#include "devices/midi_recording.h"
 #include "devices/playback.h"
 #include "devices/run_end_services.h"
 #include "devices/work_wave.h"
@@ -79,7 +80,6 @@ enum : UINT {
     IDS_PREPARING = 10665,
     IDS_UPDATING_TRACK = 10666,
     IDS_AUDIO_TRACK_NAME = 10745,
-    IDS_MIDI_DEVICE_UNAVAILABLE = 11506,
     IDS_AUDIO_TRACK_HAS_AUDIO = 25990,
 };
 
@@ -321,16 +321,6 @@ float RecordingBufferedSeconds() {
 
 float RecordingProcessorLoad() {
     return g_analysisLoad.load();
-}
-
-int RecordFromMidiKeyboard(BOOL) {
-    ShowMessageId(IDS_MIDI_DEVICE_UNAVAILABLE);
-    g_trackUndoSaved = 1;
-    return 1;
-}
-
-void StopMidiRecording() {
-    g_midiRecording = 0;
 }
 
 int ToggleRecording(BOOL newTrack) {

@@ -75,12 +75,6 @@ bool IsInterfaceThread();
 // messages).  Directly when no relay window exists.
 void RunOnInterfaceThread(const std::function<void()>& call);
 
-// INTERIM: the MIDI keyboard recording is not built.  RecordFromMidiKeyboard
-// refuses with message 11506 (device unavailable) and answers 1;
-// StopMidiRecording only clears g_midiRecording.
-int RecordFromMidiKeyboard(BOOL newTrack);
-void StopMidiRecording();
-
 // The current track becomes an audio track: audio flag, the name "Audio",
 // Sonivell and chromatic modes, selected.
 void MarkCurrentTrackAsAudio();

@@ -51,13 +51,11 @@ bool StopPlaybackIfPlaying();
 bool StartProcessingAudio(BOOL newTrack);
 // Shows the main frame when the program runs hidden as the input assistant.
 void ToggleApplicationMode();
-// Imports a Standard MIDI File as tracks.  (MP3 and CD tracks:
-// devices/mp3_import.h, devices/cd_import.h.)
-void ImportMidiFile(const WCHAR* path);
+// The MIDI file import is devices/midi_import.h's (MP3 and CD tracks:
+// devices/mp3_import.h, devices/cd_import.h).
 
 // What the stand-ins were asked, for tests of their callers.
 struct DeviceCalls {
     int32_t toggleMode;
-    int32_t importMidi;
 };
 extern DeviceCalls g_deviceCalls;

@@ -524,8 +524,11 @@ bool KeyHighlighted(const NotePass& pass, int32_t key, bool dragged) {
     }
     if (pass.paint.soundingKeys[key]) return true;
     // Keys held on the MIDI input while it records.
-    if (key < 128 && g_midiRecording && g_midiLiveCntrl && g_midiLiveCntrl->heldNotes[key] >= 0)
-        return true;
+    if (key < 128 && g_midiRecording && g_midiLiveCntrl) {
+        uint8_t down[128];
+        g_midiLiveCntrl->CopyMidiKeyStates(down);
+        if (down[key]) return true;
+    }
     return false;
 }
 

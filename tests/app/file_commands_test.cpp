@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/track_part.h"
 #include "app/track_save.h"
 #include "devices/audio_state.h"
+#include "devices/midi_import.h"
 #include "devices/score_playback.h"
 #include "model/globals.h"
 #include "model/tracks.h"
@@ -41,6 +44,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         g_deviceCalls = DeviceCalls{};
+        g_midiImportsStarted = 0;
         g_openQueue.clear();
         g_openFilter = 1;
         g_openDirectory[0] = 0;
@@ -105,7 +109,7 @@ TEST_F(FileCommands, FiveHundredChosenFilesQueueTheFirstFourHundred) {
     script.filterIndex = 4;
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
-    EXPECT_EQ(400, g_deviceCalls.importMidi);
+    EXPECT_EQ(400, static_cast<int>(g_midiImportsStarted));
     EXPECT_TRUE(g_openQueue.empty()) << "the queue is opened and emptied";
     EXPECT_EQ(u"Z:\\music", std::u16string(g_openDirectory));
     EXPECT_EQ(4, g_openFilter);
@@ -122,7 +126,7 @@ TEST_F(FileCommands, AMultiSelectionSkipsANameThatWouldOverflowTheQueueSlot) {
     script.paths = {folder + u"\\" + std::u16string(70, u'n') + u".mid", folder + u"\\short.mid"};
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
-    EXPECT_EQ(1, g_deviceCalls.importMidi);
+    EXPECT_EQ(1, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, OneChosenNameWithoutExtensionIsAFolder) {
@@ -131,7 +135,7 @@ TEST_F(FileCommands, OneChosenNameWithoutExtensionIsAFolder) {
     platform::testing::AnswerFileDialog(script);
     OpenFilesCommand(0);
     EXPECT_EQ(u"Z:\\music\\album", std::u16string(g_openDirectory));
-    EXPECT_EQ(0, g_deviceCalls.importMidi);
+    EXPECT_EQ(0, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, OneFileSetsTheFolderAndTheAudioOpensSetTheNoteMode) {
@@ -148,7 +152,7 @@ TEST_F(FileCommands, OneFileSetsTheFolderAndTheAudioOpensSetTheNoteMode) {
         EXPECT_EQ(c.expected, g_noteMode) << c.noteMode;
         EXPECT_EQ(u"Z:\\songs\\", std::u16string(g_openDirectory));
     }
-    EXPECT_EQ(3, g_deviceCalls.importMidi);
+    EXPECT_EQ(3, static_cast<int>(g_midiImportsStarted));
 }
 
 TEST_F(FileCommands, ACancelledOrBusyOpenChangesNothing) {
@@ -163,7 +167,7 @@ TEST_F(FileCommands, ACancelledOrBusyOpenChangesNothing) {
     EXPECT_EQ(1u, platform::testing::FileDialogs().size()) << "no dialog while recording";
     EXPECT_EQ(1, g_openFilter);
     EXPECT_EQ(0, g_openDirectory[0]);
-    EXPECT_EQ(0, g_deviceCalls.importMidi);
+    EXPECT_EQ(0, static_cast<int>(g_midiImportsStarted));
 }
 
 // ---- Dropped files -----------------------------------------------------------
@@ -178,11 +182,18 @@ TEST_F(FileCommands, DroppedFilesOfKnownTypesAreQueuedWhateverTheirCase) {
         target, {folder + "/missing.mp3", folder + "/notes.txt", folder + "/song.MID"});
     ASSERT_TRUE(drop);
     EXPECT_TRUE(OnDropFiles(drop));
-    EXPECT_EQ(1, g_deviceCalls.importMidi) << "the .MID file";
-    // The MP3 was tried: its source could not be opened.
+    EXPECT_EQ(1, static_cast<int>(g_midiImportsStarted)) << "the .MID file";
+    // The MP3 was tried: its source could not be opened; the MIDI file
+    // holds no header.
     const auto boxes = Boxes();
-    ASSERT_EQ(1u, boxes.size());
-    EXPECT_NE(std::u16string::npos, boxes[0].find(u"This file cannot be opened."));
+    ASSERT_EQ(2u, boxes.size());
+    auto shown = [&boxes](const char16_t* text) {
+        return std::any_of(boxes.begin(), boxes.end(), [text](const std::u16string& box) {
+            return box.find(text) != std::u16string::npos;
+        });
+    };
+    EXPECT_TRUE(shown(u"This file cannot be opened."));
+    EXPECT_TRUE(shown(u"This is not a MIDI file and cannot be opened."));
 
     HDROP nothing = platform::testing::DropFiles(target, {folder + "/notes.txt"});
     EXPECT_FALSE(OnDropFiles(nothing));

@@ -211,7 +211,10 @@ TEST_F(TrackSettings, SavedDeviceChoicesCheckedAgainstTheDevicesFound) {
     DirectSoundCaptureEnumerateW(EnumCaptureDeviceCallback, nullptr);
     const int32_t captures = g_captureDeviceCount;
     ASSERT_GE(captures, 2);
-    // The loopback backend has two MIDI inputs.
+    // The loopback backend has one MIDI input besides the program's own,
+    // which the list leaves out.  The program's start-up has COM ready.
+    ASSERT_EQ(S_OK, CoInitialize(nullptr));
+    platform::testing::AddLoopbackMidiPort(u"Second keys", false, 0);
     struct Case {
         int32_t capture, midiIn;
         bool useMidi;
@@ -240,6 +243,7 @@ TEST_F(TrackSettings, SavedDeviceChoicesCheckedAgainstTheDevicesFound) {
         EXPECT_EQ(nullptr, g_modelMutex);
         CreateTrackPartMutexes();
     }
+    CoUninitialize();
 }
 
 TEST_F(TrackSettings, NoMidiInputClearsTheKeyboardChoice) {

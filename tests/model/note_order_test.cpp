@@ -91,18 +91,33 @@ TEST_F(NoteOrder, ExchangeRenumbersCurrentJoinAndSelection) {
 
 TEST_F(NoteOrder, LiveMapFollowsOnlyWhenAsked) {
     MIDILivePortCntrl controller;
-    std::fill(std::begin(controller.heldNotes), std::end(controller.heldNotes), -1);
-    controller.heldNotes[60] = 0;
-    controller.heldNotes[64] = 2;
+    // Keys 60 and 64 hold notes 0 and 2.
+    KeyNote held60;
+    held60.key = 60;
+    held60.start = 3;
+    held60.inTrack = 1;
+    held60.noteIndex = 0;
+    KeyNote held64 = held60;
+    held64.key = 64;
+    held64.start = 2;
+    held64.noteIndex = 2;
+    controller.tracker.notes.emplace(held60.start, held60);
+    controller.tracker.notes.emplace(held64.start, held64);
     g_midiLiveCntrl = &controller;
+    auto indexOf = [&](uint32_t key) {
+        for (const auto& [start, entry] : controller.tracker.notes)
+            if (entry.key == key) return entry.noteIndex;
+        return -2;
+    };
     AddSpans({{3, 4}, {1, 2}, {2, 3}});
     SortTrackNotes(-1, 0, FALSE, 0, TRUE, FALSE);
-    EXPECT_EQ(2, controller.heldNotes[60]);  // the note held by key 60 went last
-    EXPECT_EQ(1, controller.heldNotes[64]);
+    EXPECT_EQ(2, indexOf(60));  // the note held by key 60 went last
+    EXPECT_EQ(1, indexOf(64));
     Note(0).start = 9;
     Note(0).end = 10;
     SortTrackNotes(-1, 0, FALSE, 0, FALSE, FALSE);
-    EXPECT_EQ(2, controller.heldNotes[60]);
+    EXPECT_EQ(2, indexOf(60));
+    g_midiLiveCntrl = nullptr;
 }
 
 TEST_F(NoteOrder, ShuffledTrackFullSortRemapsEveryIndex) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "devices/midi_import.h"
 #include "devices/score_playback.h"
 #include "doc_fixture.h"
 #include "app/globals.h"
@@ -28,6 +29,7 @@ protected:
         ScoreDocument::SetUp();
         g_openQueue.clear();
         g_deviceCalls = DeviceCalls{};
+        g_midiImportsStarted = 0;
     }
     void TearDown() override {
         g_openQueue.clear();
@@ -78,13 +80,14 @@ TEST_F(OpenQueue, TypesByExtensionAndReaders) {
     WriteHostFile(wave, {'R', 'I', 'F', 'F'});
     QueueFileForOpening(mid.c_str(), nullptr);
     QueueFileForOpening(wave.c_str(), nullptr);
-    g_isRecording = 1;  // the wave is refused: nothing opened for analysis
+    g_isRecording = 1;  // both are refused: nothing replaces the tracks recorded into
     const size_t boxes = platform::testing::MessageBoxes().size();
     OpenQueuedFiles();
-    EXPECT_EQ(g_deviceCalls.importMidi, 1);
-    ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
-    EXPECT_EQ(platform::testing::MessageBoxes().back().text,
-              u"Sorry - this cannot be done whilst recording audio.");
+    EXPECT_EQ(static_cast<int>(g_midiImportsStarted), 1);
+    ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 2);
+    for (size_t i = boxes; i < boxes + 2; ++i)
+        EXPECT_EQ(platform::testing::MessageBoxes()[i].text,
+                  u"Sorry - this cannot be done whilst recording audio.");
 }
 
 TEST_F(OpenQueue, UnknownTypesAreSkipped) {

@@ -188,6 +188,34 @@ void SmfSeeds() {
     Save("smf", "regression_many_tempo_changes.mid", many.Bytes());
 }
 
+void MidiImportSeeds() {
+    using testsupport::SmfBuilder;
+    const std::vector<uint8_t> threeFour = {0xFF, 0x58, 0x04, 3, 2, 24, 8};
+    SmfBuilder song(1, 480);
+    song.Track().Tempo(0, 500000).Event(0, threeFour).EndOfTrack(0);
+    song.Track().Event(0, {0xC0, 40}).NoteOn(0, 0, 60, 100).Event(240, {64, 90}).NoteOff(240, 0, 60)
+        .Event(0, {0x90, 64, 0}).EndOfTrack(0);
+    song.Track().NoteOn(480, 1, 55, 70).NoteOff(960, 1, 55).EndOfTrack(0);
+    Save("midi_import", "song.mid", song.Bytes());
+    SmfBuilder changes(1, 96);
+    changes.Track().Tempo(0, 498000).Tempo(96, 400000).Event(0, threeFour).Event(0, threeFour)
+        .Event(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}).EndOfTrack(0);
+    changes.Track().Tempo(0, 250000).NoteOn(0, 0, 72, 80).NoteOn(10, 0, 72, 80).NoteOff(96, 0, 72)
+        .EndOfTrack(0);
+    Save("midi_import", "tempo_and_metre_changes.mid", changes.Bytes());
+    SmfBuilder frames(1, 0xE728);  // 25 frames of 40 ticks a second
+    frames.Track().EndOfTrack(0).Track().NoteOn(0, 0, 60, 100).NoteOff(1000, 0, 60).EndOfTrack(0);
+    Save("midi_import", "smpte.mid", frames.Bytes());
+    // Chunks past the announced count.
+    std::vector<uint8_t> extra = song.Bytes();
+    extra[11] = 2;
+    Save("midi_import", "more_chunks_than_announced.mid", extra);
+    // A meta length running past its chunk.
+    SmfBuilder liar(1, 96);
+    liar.Track().Event(0, {0xFF, 0x01, 0x7F, 'x'}).Track().NoteOn(0, 0, 60, 1);
+    Save("midi_import", "meta_past_its_chunk.mid", liar.Bytes());
+}
+
 void RegistrySeeds() {
     platform::registry::Tree tree;
     const std::string text = platform::registry::FormatTree(tree);
@@ -490,6 +518,7 @@ int main(int argc, char** argv) {
     WavSeeds();
     RiffSeeds();
     SmfSeeds();
+    MidiImportSeeds();
     RegistrySeeds();
     DdeSeeds();
     NotationSeeds();

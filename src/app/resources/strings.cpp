@@ -473,5 +473,30 @@ void RegisterStringTable() {
         {55015, u"Legal (8.5 x 14\")"},
         {55016, u"Part (9.5 x 12.5\")"},
         {55017, u"Part (10 x 13\")"},
+        {10277, u"This is not a MIDI file and cannot be opened."},
+        {11511,
+         u"Sorry - Melvanta is only able to open type 1 MIDI files.\n\nPlease note that there are "
+         u"various free MIDI file converters available on the Internet."},
+        {10278, u"This MIDI file cannot be read."},
+        {10677,
+         u"Sorry - the time signature used in this MIDI file is unsupported by Melvanta and so it "
+         u"cannot be opened.\n\nPlease try changing the time signature in another music program "
+         u"and then reopening."},
+        {11512, u"Opening MIDI file"},
+        {11514,
+         u"Melvanta is not designed to open MIDI files containing tempo changes.\n\nA tempo change "
+         u"has been detected which will be ignored and the initial tempo will be used instead."},
+        {11515,
+         u"Melvanta is not designed to open MIDI files containing time signature changes.\n\nA "
+         u"time signature change has been detected which will be ignored and the initial time "
+         u"signature will be used instead."},
+        {11516,
+         u"Melvanta could not calculate the rhythm for at least one bar and so note capture has "
+         u"been cancelled.\n\nPlease note that this usually occurs when there are too many notes "
+         u"in a bar. Try changing to a time signature such as 4/4 or 6/8."},
+        {11561,
+         u"Melvanta could not calculate the rhythm for at least one bar.\n\nPlease note that this "
+         u"usually occurs when there are too many voices/simultaneous notes in a bar. Please try "
+         u"extracting notes to new tracks."},
     });
 }

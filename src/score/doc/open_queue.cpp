@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "devices/cd_import.h"
+#include "devices/midi_import.h"
 #include "devices/mp3_import.h"
 #include "devices/score_playback.h"
 #include "engine/wave_open.h"
