@@ -295,7 +295,9 @@ TEST_F(MidiImport, TruncatedAndFlippedFilesFailWithAMessage) {
         RemoveAllTracks(TRUE, FALSE);
         g_currentTrack = -1;
         const size_t before = pt::MessageBoxes().size();
-        if (Import(damaged[i]) == 0) EXPECT_GT(pt::MessageBoxes().size(), before);
+        if (Import(damaged[i]) == 0) {
+            EXPECT_GT(pt::MessageBoxes().size(), before);
+        }
         EXPECT_LE(g_trackCount, 2u);
     }
 }

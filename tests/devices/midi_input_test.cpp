@@ -231,7 +231,9 @@ TEST_F(MidiInput, TheListSkipsOwnPortsAndStopsAtIndex254) {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DirectMusic, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IDirectMusic8, reinterpret_cast<void**>(&music)));
     DWORD base = 0;
-    for (DMUS_PORTCAPS caps{sizeof caps}; music->EnumPort(base, &caps) == S_OK; ++base) {
+    DMUS_PORTCAPS caps{};
+    caps.dwSize = sizeof caps;
+    for (; music->EnumPort(base, &caps) == S_OK; ++base) {
     }
     music->Release();
     for (int i = 0; i < 300; ++i)

@@ -153,7 +153,9 @@ TEST_F(Meter, BarsFollowTheColourRampAndTheirLevel) {
         if (c.level == 0) continue;
         const int top = static_cast<int>((255 - c.level) * 116 / 255 + 8);
         EXPECT_EQ(c.colour, PixelAt(x, top)) << "level " << c.level;
-        if (top > 8) EXPECT_EQ(RGB(32, 32, 32), PixelAt(x, top - 1)) << "level " << c.level;
+        if (top > 8) {
+            EXPECT_EQ(RGB(32, 32, 32), PixelAt(x, top - 1)) << "level " << c.level;
+        }
     }
     // The margins and the columns of silence stay dark.
     EXPECT_EQ(RGB(32, 32, 32), PixelAt(4, 100));
