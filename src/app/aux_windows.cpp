@@ -5,6 +5,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/shell_settings.h"
+#include "app/toolbars.h"
 #include "app/version.h"
 #include "app/view_routing.h"
 #include "render/drawing/fonts.h"
@@ -66,10 +67,33 @@ void AuxPaintThroughRenderer(HWND window, int originX, int originY) {
     ReleaseMutex(g_paintMutex);
 }
 
-void AuxValidateOnly(HWND window) {
+// The counter box only frames the strip's page counter.  The window system
+// here gives a window no see-through surface, so the box draws the strip's
+// face and entries that lie under it itself.
+void AuxPaintStripBelow(HWND window) {
     WaitForSingleObject(g_paintMutex, INFINITE);
     PAINTSTRUCT paint{};
-    BeginPaint(window, &paint);
+    HDC dc = BeginPaint(window, &paint);
+    const HWND strip = GetParent(window);
+    int count = 0;
+    const ToolbarButton* buttons = ToolbarButtonsOfWindow(strip, &count);
+    if (dc && buttons) {
+        RECT client{};
+        GetClientRect(window, &client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        POINT at{0, 0};
+        MapWindowPoints(window, strip, &at, 1);
+        POINT previous{};
+        SetViewportOrgEx(dc, -at.x, -at.y, &previous);
+        HDC outer = g_hdcCurrent;
+        g_hdcCurrent = dc;
+        for (int i = 0; i < count; ++i) {
+            const ToolbarButton& b = buttons[i];
+            if (b.x + b.width >= at.x && b.x <= at.x + client.right) DrawToolbarButton(buttons, i);
+        }
+        g_hdcCurrent = outer;
+        SetViewportOrgEx(dc, previous.x, previous.y, nullptr);
+    }
     EndPaint(window, &paint);
     ReleaseMutex(g_paintMutex);
 }
@@ -257,8 +281,7 @@ LRESULT CALLBACK OutImageWndProc(HWND window, UINT message, WPARAM wParam, LPARA
 LRESULT CALLBACK BasicWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_PAINT:
-            // Nothing drawn: the page counter below shows through.
-            AuxValidateOnly(window);
+            AuxPaintStripBelow(window);
             return 0;
         case WM_CREATE:
         case WM_DESTROY:

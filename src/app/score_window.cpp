@@ -50,6 +50,8 @@ constexpr LRESULT kSwCloseRefused = 4096;
 constexpr UINT kSwAutoSaveTimer = 0;
 constexpr UINT kSwAutoSaveMs = 100;
 constexpr int kSwSendToKey = 22;
+constexpr int kSwPageField = 28;
+constexpr int kSwPageCount = 26;
 
 // The strip's buttons after the page counter: gap, base width, key; key 0
 // a separator.
@@ -119,18 +121,15 @@ void SwPlaceImageStrip(HWND frame) {
 
 void SwFillScoreStrip(bool sendTo) {
     g_scoreToolbarCount = 0;
-    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 4, LabelWidth(23), nullptr);
-    g_scoreToolbarButtons[g_scoreToolbarCount - 1].state = kButtonTextLabel;
-    LoadButtonLabel(g_scoreToolbarButtons[g_scoreToolbarCount - 1].label, 23);
-    // Room for the page field.
-    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 30, 0, nullptr);
-    g_scoreToolbarButtons[g_scoreToolbarCount - 1].visible = 0;
-    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 2, LabelWidth(24), nullptr);
-    g_scoreToolbarButtons[g_scoreToolbarCount - 1].state = kButtonTextLabel;
-    LoadButtonLabel(g_scoreToolbarButtons[g_scoreToolbarCount - 1].label, 24);
-    // Room for the page count.
-    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 28, 0, nullptr);
-    g_scoreToolbarButtons[g_scoreToolbarCount - 1].visible = 0;
+    WCHAR label[80];
+    LoadButtonLabel(label, 23);
+    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 4, LabelWidth(23), label);
+    // The page field sits in the gap before "of", the page count in the gap
+    // after it.
+    LoadButtonLabel(label, 24);
+    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, kSwPageField + 4,
+                     LabelWidth(24), label);
+    AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, kSwPageCount + 4, 0, nullptr);
     for (const SwStripEntry& entry : kSwScoreStrip) {
         if (entry.key == 0)
             AddToolbarSpacer(g_scoreToolbarButtons, &g_scoreToolbarCount, 2, 0, nullptr);
@@ -448,7 +447,10 @@ void SwPlaceView(HWND frame) {
 }
 
 LRESULT SwOnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (g_performanceMode) return 0;
+    // Performance Mode keeps the layout; the MDI bookkeeping of a maximised
+    // child (its menu on the frame's bar) must still follow the frame.
+    if (g_performanceMode)
+        return SwIsScoreFrame(window) ? DefMDIChildProcW(window, message, wParam, lParam) : 0;
     if (SwIsScoreFrame(window)) {
         SwPlaceView(window);
         if (g_fitPageMode) {
@@ -473,8 +475,10 @@ LRESULT SwOnPaint(HWND window) {
         g_hdcCurrent = dc;
         if (window == g_hwndScoreView) {
             if (SwScoreWindowActive() || !g_hwndMdiClient)
+                // The dispatcher takes the strips above the view off again:
+                // the painter gets (1 - horizontal, vertical scroll + 1).
                 RedrawWindowArea(window, 1 - g_scoreScrollX,
-                                 1 - g_scoreScrollY + ImageStripHeight() + kSwStrip, dc,
+                                 g_scoreScrollY + 1 + ImageStripHeight() + kSwStrip, dc,
                                  &paint.rcPaint);
         } else if (SwIsScoreFrame(window)) {
             RECT client{};
@@ -578,16 +582,18 @@ void CreateScoreOutputWindow() {
     if (g_hwndScoreToolbar && g_scoreToolbarTips)
         SetToolbarTooltip(g_hwndScoreToolbar, g_scoreToolbarTips);
     SwFillScoreStrip(sendTo);
-    const int pageX = 4 + LabelWidth(23) + 5 + 1;
+    const ToolbarButton& page = g_scoreToolbarButtons[0];
+    const ToolbarButton& of = g_scoreToolbarButtons[1];
+    const int pageX = page.x + page.width + 3;
     g_hwndScorePageEdit = CreateWindowExW(
-        0, u"Edit", u"888", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER, pageX, 3, 28, 20,
-        g_hwndScoreToolbar, nullptr, g_hInstance, nullptr);
-    const int countX = pageX + 28 + 2 + LabelWidth(24) + 5 + 1;
-    g_hwndScorePageCount = CreateWindowExW(0, u"MyStatic", u"888", WS_CHILD | WS_VISIBLE, countX, 6,
-                                           26, 17, g_hwndScoreToolbar, nullptr, g_hInstance,
-                                           nullptr);
+        0, u"Edit", u"888", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER, pageX, 3, kSwPageField,
+        20, g_hwndScoreToolbar, nullptr, g_hInstance, nullptr);
+    const int countX = of.x + of.width + 3;
+    g_hwndScorePageCount = CreateWindowExW(0, u"MyStatic", u"888", WS_CHILD | WS_VISIBLE, countX,
+                                           6, kSwPageCount, 17, g_hwndScoreToolbar, nullptr,
+                                           g_hInstance, nullptr);
     CreateWindowExW(WS_EX_STATICEDGE | WS_EX_TRANSPARENT, u"Basic", u"", WS_CHILD | WS_VISIBLE,
-                    pageX - 2, 2, countX + 26 - pageX + 4, 22, g_hwndScoreToolbar, nullptr,
+                    page.x, 2, countX + kSwPageCount - page.x, 22, g_hwndScoreToolbar, nullptr,
                     g_hInstance, nullptr);
 
     // The view and the page-image strip.
@@ -636,7 +642,7 @@ LRESULT CALLBACK ScoreOutputWndProc(HWND window, UINT message, WPARAM wParam, LP
         case WM_CREATE:
             return SwOnCreate(window);
         case WM_MOVE:
-            if (g_performanceMode) return 0;
+            if (g_performanceMode && !SwIsScoreFrame(window)) return 0;
             break;
         case WM_SIZE:
             return SwOnSize(window, message, wParam, lParam);

@@ -314,9 +314,11 @@ TEST(SymbolMenus, ItemsMeasureBySizeAndOthersAreNotTheirs) {
     }
 }
 
-class SymbolDrawing : public ::testing::Test {
+// With the program started, as during menu tracking.
+class SymbolDrawing : public DocumentWindows {
 protected:
     void SetUp() override {
+        DocumentWindows::SetUp();
         bitmap_ = CreateCompatibleBitmap(screen_, 25, 35);
         dc_ = CreateCompatibleDC(screen_);
         old_ = SelectObject(dc_, bitmap_);
@@ -326,6 +328,7 @@ protected:
         DeleteObject(bitmap_);
         DeleteDC(dc_);
         ReleaseDC(nullptr, screen_);
+        DocumentWindows::TearDown();
     }
     // How many pixels of the item show the colour.
     int Count(COLORREF colour) {

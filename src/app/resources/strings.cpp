@@ -473,5 +473,11 @@ void RegisterStringTable() {
         {55015, u"Legal (8.5 x 14\")"},
         {55016, u"Part (9.5 x 12.5\")"},
         {55017, u"Part (10 x 13\")"},
+        {10218, u"Output display"},
+        {12, u"Bad timing navigator"},
+        {22, u"Full detail view"},
+        {23, u"Page"},
+        {24, u"of"},
+        {26, u"Keypad"},
     });
 }
