@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the shell's bitmaps into resources/: the palette (454), the splash
-picture (497), the pane bitmap (640) and the toolbar image strips (200, 201,
-264, 265).  8-bit BMP files sharing one 256-colour table; run once, the
+picture (497), the pane bitmap (640), the toolbar image strips (200, 201,
+264, 265) and the barline pop-up's pictures (266).  8-bit BMP files sharing one 256-colour table; run once, the
 results are committed."""
 import os
 import struct
@@ -86,6 +86,30 @@ def main(folder):
     for name, size in (("toolbar18a.bmp", 18), ("toolbar18b.bmp", 18),
                        ("toolbar23.bmp", 23), ("toolbar25.bmp", 25)):
         write_bmp(os.path.join(folder, name), size * 8, size, strip(size, 8))
+
+    # Seven 25 x 27 barline pictures: normal, double, final, coda gap, start,
+    # end and double repeat; thin strokes 1, thick 3 pixels wide.
+    def barline(kind):
+        thin, thick = "t", "T"
+        strokes = {0: [(12, thin)], 1: [(10, thin), (14, thin)], 2: [(9, thin), (13, thick)],
+                   3: [(8, thin), (16, thin)], 4: [(7, thick), (12, thin)],
+                   5: [(12, thin), (16, thick)], 6: [(9, thin), (11, thick), (15, thin)]}[kind]
+        dots = {4: [16], 5: [8], 6: [5, 19]}.get(kind, [])
+        def pixel(x, y):
+            if not 3 <= y <= 23:
+                return face
+            for at, weight in strokes:
+                if at <= x < at + (3 if weight == thick else 1):
+                    return black
+            for dx in dots:
+                if dx <= x <= dx + 1 and (10 <= y <= 11 or 15 <= y <= 16):
+                    return black
+            return face
+        return pixel
+
+    pictures = [barline(k) for k in range(7)]
+    write_bmp(os.path.join(folder, "barlines.bmp"), 25 * 7, 27,
+              lambda x, y: pictures[x // 25](x % 25, y))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 #include "app/resources/version.h"
 #include "app/shell_settings.h"
 #include "app/toolbars.h"
-#include "app/window_procs_interim.h"
+#include "app/document_windows.h"
+#include "app/symbol_menus.h"
 #include "devices/shell_services.h"
 #include "trackview/waveview_window.h"
 #include "unicode/utils/filename.h"
@@ -175,6 +176,8 @@ void LoadImages(HINSTANCE instance) {
     g_hPanesBitmap = static_cast<HBITMAP>(
         LoadImageW(instance, MAKEINTRESOURCEW(640), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     LoadToolbarImages(instance);
+    g_hBarlineImages = UniImageListLoadImage(instance, MAKEINTRESOURCEW(kBarlineBitmap), 25, 0,
+                                             CLR_NONE, IMAGE_BITMAP, LR_CREATEDIBSECTION);
 }
 
 void PlaceFrame() {
@@ -339,6 +342,8 @@ void ReleaseFrameResources() {
         if (list) ImageList_Destroy(list);
         list = nullptr;
     }
+    if (g_hBarlineImages) ImageList_Destroy(g_hBarlineImages);
+    g_hBarlineImages = nullptr;
     if (g_hPanesBitmap) DeleteObject(g_hPanesBitmap);
     g_hPanesBitmap = nullptr;
     ReleaseToolbarImages();

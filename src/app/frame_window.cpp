@@ -12,6 +12,7 @@
 #include "app/program_entry.h"
 #include "app/file_commands.h"
 #include "app/shell_handlers_interim.h"
+#include "app/symbol_menus.h"
 #include "app/track_save.h"
 #include "app/shell_settings.h"
 #include "app/toolbars.h"

@@ -12,6 +12,7 @@ HWND g_hwndStatus = nullptr;
 HWND g_hwndFrameToolbar = nullptr;
 HWND g_hwndScoreToolbar = nullptr;
 HWND g_hwndWaveToolbar = nullptr;
+HWND g_hwndScannedToolbar = nullptr;
 HWND g_hwndPreferences = nullptr;
 HWND g_iconDialogs[3] = {};
 HWND g_hwndOutImage = nullptr;

@@ -25,7 +25,8 @@ extern HPALETTE g_hPalette;
 extern HWND g_hwndStatus;          // status text window
 extern HWND g_hwndFrameToolbar;    // the frame's own-drawn toolbar
 extern HWND g_hwndScoreToolbar;    // the score window's toolbar strip
-extern HWND g_hwndWaveToolbar;     // the page and track windows' toolbar strips
+extern HWND g_hwndWaveToolbar;     // the track window's toolbar strip
+extern HWND g_hwndScannedToolbar;  // the scanned-page window's toolbar strip
 extern HWND g_hwndPreferences;     // the open preferences dialog
 extern HWND g_iconDialogs[3];      // its pages, in the order it creates them
 extern HWND g_hwndOutImage;        // the score window's page-image pane

@@ -6,12 +6,6 @@
 #include "app/score_dialogs.h"
 #include "unicode/utils/uni_user.h"
 
-bool DrawSymbolMenuItem(const DRAWITEMSTRUCT*) {
-    return false;
-}
-bool MeasureSymbolMenuItem(MEASUREITEMSTRUCT*) {
-    return false;
-}
 INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter) {
     DLGPROC procedure = nullptr;
     switch (templateId) {

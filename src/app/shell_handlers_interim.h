@@ -1,14 +1,10 @@
 // INTERIM: handlers of the shell's own issues that are not built yet: the
-// owner-drawn symbol items and the symbol and text dialogs.  Each only
+// symbol and text dialogs.  Each only
 // notes its call (app/interim_calls.h).  The transpose, rescore, reverb, page
 // zoom, about and scanned-pages dialogs are real (app/score_dialogs.h).
 #pragma once
 
 #include "platform/win32.h"
-
-// The owner-drawn barline and symbol items; true when the item was theirs.
-bool DrawSymbolMenuItem(const DRAWITEMSTRUCT* item);
-bool MeasureSymbolMenuItem(MEASUREITEMSTRUCT* item);
 
 // The dialog of the template, modal, with the owner; parameter as its
 // owner's issue defines (1: it works on the track).

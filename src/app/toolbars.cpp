@@ -26,6 +26,8 @@ ToolbarButton g_waveToolbarButtons[kMaxToolbarButtons];
 int g_waveToolbarCount = 0;
 ToolbarButton g_inkToolbarButtons[kMaxToolbarButtons];
 int g_inkToolbarCount = 0;
+ToolbarButton g_scannedToolbarButtons[kMaxToolbarButtons];
+int g_scannedToolbarCount = 0;
 
 void LoadToolbarIcons(HINSTANCE instance);
 void ReleaseToolbarIcons();
@@ -60,6 +62,7 @@ HWND StripOfArray(const ToolbarButton* buttons) {
     if (buttons == g_scoreToolbarButtons) return g_hwndScoreToolbar;
     if (buttons == g_waveToolbarButtons) return g_hwndWaveToolbar;
     if (buttons == g_inkToolbarButtons) return g_hwndInkToolbar;
+    if (buttons == g_scannedToolbarButtons) return g_hwndScannedToolbar;
     return nullptr;
 }
 
@@ -457,7 +460,8 @@ ToolbarButton* ToolbarButtonsOfWindow(HWND window, int* count) {
     } strips[] = {{g_hwndFrameToolbar, g_frameToolbarButtons, &g_frameToolbarCount},
                   {g_hwndScoreToolbar, g_scoreToolbarButtons, &g_scoreToolbarCount},
                   {g_hwndWaveToolbar, g_waveToolbarButtons, &g_waveToolbarCount},
-                  {g_hwndInkToolbar, g_inkToolbarButtons, &g_inkToolbarCount}};
+                  {g_hwndInkToolbar, g_inkToolbarButtons, &g_inkToolbarCount},
+                  {g_hwndScannedToolbar, g_scannedToolbarButtons, &g_scannedToolbarCount}};
     for (const Strip& strip : strips)
         if (strip.window == window) {
             *count = std::clamp(*strip.count, 0, kMaxToolbarButtons);
@@ -666,6 +670,7 @@ HWND ServedView(HWND strip) {
     if (strip == g_hwndWaveToolbar) return g_hwndWaveview;
     if (strip == g_hwndScoreToolbar) return g_hwndScoreView;
     if (strip == g_hwndInkToolbar) return g_hwndInkView;
+    if (strip == g_hwndScannedToolbar) return g_hwndScannedView;
     if (strip == g_hwndFrameToolbar) return g_hwndFrame;
     return nullptr;
 }

@@ -60,6 +60,8 @@ extern ToolbarButton g_waveToolbarButtons[kMaxToolbarButtons];
 extern int g_waveToolbarCount;
 extern ToolbarButton g_inkToolbarButtons[kMaxToolbarButtons];
 extern int g_inkToolbarCount;
+extern ToolbarButton g_scannedToolbarButtons[kMaxToolbarButtons];
+extern int g_scannedToolbarCount;
 
 // The tooltip window of a strip (null: none).  Set by the strip's owner when
 // it creates both; AddToolbarButton registers each button with it.

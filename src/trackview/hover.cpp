@@ -6,7 +6,6 @@
 
 #include "app/frame_window.h"
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "app/view_buttons.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"

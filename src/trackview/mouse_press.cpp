@@ -8,7 +8,6 @@
 #include "app/globals.h"
 #include "app/instrument_dialogs.h"
 #include "app/resources/menus.h"
-#include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
 #include "app/track_save.h"
 #include "devices/audio_state.h"

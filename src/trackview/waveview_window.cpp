@@ -5,7 +5,6 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/program_entry.h"
-#include "app/score_view_services_interim.h"
 #include "app/toolbars.h"
 #include "app/track_document.h"
 #include "app/track_part.h"

@@ -1,5 +1,6 @@
 #include "utils/ui_fixtures.h"
 
+#include "app/document_windows.h"
 #include "app/globals.h"
 #include "app/toolbars.h"
 #include "devices/audio_state.h"
@@ -115,6 +116,26 @@ HWND CreateMdiClient() {
     windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.lpszClassName = u"UtilsTestFrame";
     RegisterClassExW(&windowClass);
+    // The document windows Window_Open makes, with their own procedures.
+    const struct {
+        const WCHAR* name;
+        WNDPROC procedure;
+    } documentClasses[] = {
+        {u"OutputM", ScoreOutputWndProc},   {u"Output", ScoreOutputWndProc},
+        {u"OutImage", OutImageWndProc},     {u"Basic", BasicWndProc},
+        {u"Detail", DetailWndProc},         {u"RhythmError", RhythmErrorWndProc},
+        {u"ScannedM", ScannedPageWndProc},  {u"Scanned", ScannedPageWndProc},
+        {u"InkvaleM", HandwritingWndProc},  {u"Inkvale", HandwritingWndProc},
+        {u"OwnToolbar", ToolbarWndProc},    {u"ZevArizov", ToolbarWndProc},
+        {u"MyStatic", StaticWndProc},
+    };
+    for (const auto& row : documentClasses) {
+        WNDCLASSEXW document{};
+        document.cbSize = sizeof document;
+        document.lpfnWndProc = row.procedure;
+        document.lpszClassName = row.name;
+        RegisterClassExW(&document);
+    }
     g_hwndFrame = CreateWindowExW(0, u"UtilsTestFrame", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
                                   1000, 700, nullptr, nullptr, nullptr, nullptr);
     CLIENTCREATESTRUCT ccs{nullptr, 50000};

@@ -290,6 +290,8 @@ void RegisterImages() {
     platform::user::RegisterBitmap(201, "toolbar18b.bmp");
     platform::user::RegisterBitmap(264, "toolbar23.bmp");
     platform::user::RegisterBitmap(265, "toolbar25.bmp");
+    // The barline pop-up's pictures (cells 25 x 27).
+    platform::user::RegisterBitmap(266, "barlines.bmp");
     // Window-class icons: only their sizes matter to the presenter.
     for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u}) {
         platform::user::ImageResource icon;

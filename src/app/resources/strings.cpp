@@ -498,5 +498,11 @@ void RegisterStringTable() {
          u"Melvanta could not calculate the rhythm for at least one bar.\n\nPlease note that this "
          u"usually occurs when there are too many voices/simultaneous notes in a bar. Please try "
          u"extracting notes to new tracks."},
+        {10218, u"Output display"},
+        {12, u"Bad timing navigator"},
+        {22, u"Full detail view"},
+        {23, u"Page"},
+        {24, u"of"},
+        {26, u"Keypad"},
     });
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "app/keypad.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -184,7 +183,7 @@ bool RestoreScoreUndo(bool redo) {
     }
     std::memcpy(g_headSelection, slot.headSelection, sizeof slot.headSelection);
     SyncKeypadToSelection();
-    if (ShownAndAlive(g_hwndRhythmErrorView)) InvalidateRect(g_hwndRhythmErrorView, nullptr, FALSE);
+    if (ShownAndAlive(g_hwndNavigator)) InvalidateRect(g_hwndNavigator, nullptr, FALSE);
     if (ShownAndAlive(g_hwndScoreView)) InvalidateRect(g_hwndScoreView, nullptr, FALSE);
     return true;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "render/render.h"
 #include "render/view/transform.h"
 #include "score/doc/score_undo.h"
@@ -330,7 +329,7 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
     if (g_selectedObject < 0 || !g_insertObject) return false;
     if (!g_rewriteNotes || !IsClefOrKey(g_insertObject)) {
         const bool placed = AddObject(replace, applyVoice, pushUndo, relayoutRow, noCtrlKey);
-        InvalidateWindowIfOpen(g_hwndRhythmErrorView);
+        InvalidateWindowIfOpen(g_hwndNavigator);
         return placed;
     }
 
@@ -382,6 +381,6 @@ bool PlaceInsertObject(bool replace, bool applyVoice, bool pushUndo, bool relayo
 
     g_selectedObject = std::min<int32_t>(noted, std::max<int32_t>(g_objectCount - 1, -1));
     InvalidateWindowIfOpen(g_hwndScoreView);
-    InvalidateWindowIfOpen(g_hwndRhythmErrorView);
+    InvalidateWindowIfOpen(g_hwndNavigator);
     return true;
 }

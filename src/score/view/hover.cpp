@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
 #include "app/view_buttons.h"
 #include "platform/win32.h"
@@ -68,7 +67,7 @@ void UpdateToolWindows() {
     const struct {
         HWND window;
         bool wanted;
-    } panes[] = {{g_hwndRhythmErrorView, g_viewRhythmErrors != 0},
+    } panes[] = {{g_hwndNavigator, g_viewRhythmErrors != 0},
                  {g_hwndKeypad, g_viewPalette != 0}};
     for (const auto& pane : panes) {
         if (!WindowExists(pane.window)) continue;
@@ -321,7 +320,7 @@ void ClearScoreHover() {
 void FocusScoreView() {
     HWND focus = GetFocus();
     if ((WindowExists(g_hwndDetail) && focus == g_hwndDetail) ||
-        (WindowExists(g_hwndRhythmErrorView) && focus == g_hwndRhythmErrorView)) {
+        (WindowExists(g_hwndNavigator) && focus == g_hwndNavigator)) {
         ClearScoreHover();
         if (WindowExists(g_hwndScoreFrame)) SetFocus(g_hwndScoreFrame);
         focus = GetFocus();

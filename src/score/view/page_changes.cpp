@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "devices/score_playback.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -231,7 +230,7 @@ void DeleteCurrentPage() {
     g_relayoutOnPaint = 1;
     g_alignBars = 1;
     FindPageStartTimeSignature();
-    InvalidateIfShown(g_hwndRhythmErrorView);
+    InvalidateIfShown(g_hwndNavigator);
 }
 
 bool CloseScore(UINT messageId, bool resetUndo, bool ask) {

@@ -6,7 +6,6 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
-#include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -198,7 +197,7 @@ void EnterPerformanceMode() {
     g_performanceMode = 1;
     ShowTool(g_hwndKeypad, false);
     ShowTool(g_hwndDetail, false);
-    ShowTool(g_hwndRhythmErrorView, false);
+    ShowTool(g_hwndNavigator, false);
     g_saved =
         SavedView{g_hwndScoreView, g_currentPage, g_scoreScrollX, g_scoreScrollY, g_scoreZoom};
     if (WindowExists(g_hwndPerformanceView)) g_hwndScoreView = g_hwndPerformanceView;
@@ -227,7 +226,7 @@ void LeavePerformanceMode() {
     if (!g_pageHasNoScore) {
         ShowTool(g_hwndKeypad, g_viewPalette);
         ShowTool(g_hwndDetail, g_viewFullDetail);
-        ShowTool(g_hwndRhythmErrorView, g_viewRhythmErrors);
+        ShowTool(g_hwndNavigator, g_viewRhythmErrors);
     }
     if (g_saved.page != g_currentPage) GoToPage(g_saved.page, false);
     SetScroll(g_saved.scrollX, g_saved.scrollY);

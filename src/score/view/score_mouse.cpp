@@ -11,7 +11,6 @@
 #include "app/globals.h"
 #include "app/keypad.h"
 #include "app/score_dialogs.h"
-#include "app/score_view_services_interim.h"
 #include "app/shell_settings.h"
 #include "app/view_buttons.h"
 #include "platform/win32.h"

@@ -7,7 +7,6 @@
 
 #include "app/globals.h"
 #include "app/shell_settings.h"
-#include "app/score_view_services_interim.h"
 #include "devices/score_playback.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -201,7 +200,7 @@ void UpdateScoreMenus() {
         if (IsRealHandle(g_hwndFrame)) DrawMenuBar(g_hwndFrame);
     }
     if (none) {
-        for (HWND window : {g_hwndKeypad, g_hwndDetail, g_hwndRhythmErrorView}) {
+        for (HWND window : {g_hwndKeypad, g_hwndDetail, g_hwndNavigator}) {
             if (IsRealHandle(window) && IsWindow(window)) ShowWindow(window, SW_HIDE);
         }
     }

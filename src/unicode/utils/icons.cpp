@@ -89,7 +89,7 @@ LRESULT Icon_SetSelect(int icon, int value) {
 LRESULT Icon_SetShaded(int command, HWND window, int shaded) {
     if (!IsRealHandle(window)) return 0;
     if (window == g_hwndFrameToolbar || window == g_hwndScoreToolbar ||
-        window == g_hwndWaveToolbar) {
+        window == g_hwndWaveToolbar || window == g_hwndScannedToolbar) {
         const int button = FindToolbarButton(window, command);
         if (button < 0) return 0;
         SetToolbarButtonState(window, button, shaded);

@@ -177,7 +177,7 @@ int Window_Close(HWND window) {
         g_hwndOutImage = nullptr;
     } else if (frame == g_hwndScannedFrame) {
         g_hwndScannedFrame = g_hwndScannedView = PseudoHandle(2);
-        g_hwndWaveToolbar = nullptr;
+        g_hwndScannedToolbar = nullptr;
     } else if (frame == g_hwndInkFrame) {
         g_hwndInkFrame = g_hwndInkView = PseudoHandle(4);
         g_hwndInkToolbar = nullptr;
