@@ -3,6 +3,7 @@
 // follows the played bar through the bar time table.
 #include "devices/score_playback.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/globals.h"
@@ -14,10 +15,13 @@
 #include "devices/playback_start.h"
 #include "export/midi/score_midi_writer.h"
 #include "render/render.h"
+#include "render/view/transform.h"
 #include "score/elements.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
 #include "score/score_session.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "unicode/utils/icons.h"
 #include "unicode/utils/message.h"
@@ -316,8 +320,44 @@ void ScorePlaybackTimer(int32_t*, UINT) {
     DrawPlayedSystemMark(system);
 }
 
-void DrawPlayedSystemMark(int32_t) {
-    // The score view's painter draws the mark of g_playSystem.
-    if (IsWindow(g_hwndScoreView) && IsWindowVisible(g_hwndScoreView))
-        Window_Invalidate(g_hwndScoreView);
+bool PlayedSystemArea(int32_t system, RECT* area) {
+    // Every row lies in one system: one stream walk per row tells which.
+    bool classified[kPaintRows] = {}, any = false;
+    const int32_t count = std::clamp<int32_t>(g_objectCount, 0, kObjectTableEntries);
+    for (int32_t i = 0; i < count; ++i) {
+        const ScoreObjectRef& ref = g_objectTable[i];
+        if (ref.row < 0 || ref.row >= kPaintRows || classified[ref.row]) continue;
+        if (ref.slot <= 0 || ref.slot >= kStreamSlots || !g_staffStreams[ref.slot]) continue;
+        int32_t bars = 0, systems = 0;
+        if (!CountSystemsAndBars(g_currentPage - 1, ref.slot, ref.offset, &bars, &systems))
+            continue;
+        classified[ref.row] = true;
+        if (systems != system) continue;
+        const RECT band = StaffRowRect(ref.row, 0, g_pageViewWidth);
+        if (!any) *area = band;
+        area->left = std::min(area->left, band.left);
+        area->top = std::min(area->top, band.top);
+        area->right = std::max(area->right, band.right);
+        area->bottom = std::max(area->bottom, band.bottom);
+        any = true;
+    }
+    return any;
+}
+
+void DrawPlayedSystemMark(int32_t system) {
+    if (!IsWindow(g_hwndScoreView) || !IsWindowVisible(g_hwndScoreView)) return;
+    RECT visible{}, shown{};
+    GetClientRect(g_hwndScoreView, &visible);
+    if (!PlayedSystemArea(system, &shown)) return;
+    shown.left = std::max(shown.left, visible.left);
+    shown.top = std::max(shown.top, visible.top);
+    shown.right = std::min(shown.right, visible.right);
+    shown.bottom = std::min(shown.bottom, visible.bottom);
+    if (shown.left >= shown.right || shown.top >= shown.bottom) return;
+    // The mark lies under the notes: the painter draws the system's rows
+    // again, at once, with or without it.
+    InvalidateRect(g_hwndScoreView, &shown, FALSE);
+    WaitForSingleObject(g_paintMutex, INFINITE);
+    UpdateWindow(g_hwndScoreView);
+    ReleaseMutex(g_paintMutex);
 }
