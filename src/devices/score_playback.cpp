@@ -21,6 +21,8 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
+#include "score/view/bar_range.h"
+#include "score/view/score_keys.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "unicode/utils/icons.h"
@@ -95,6 +97,34 @@ void CountSystemsAndBars(const uint8_t* stream, int32_t length, int32_t pageStar
         }
         at += size;
     }
+}
+
+// Score edit keys that move a bar-range selection a page or system on, back.
+constexpr int32_t kMoveRangeOn = 10414, kMoveRangeBack = 10415;
+
+// A bar-range selection in force with at least one object of the table.
+bool BarRangeInForce() {
+    if (!g_barRangeSelection.inForce || g_barRangeSelection.objects.empty()) return false;
+    const int32_t first =
+        *std::min_element(g_barRangeSelection.objects.begin(), g_barRangeSelection.objects.end());
+    return first >= 0 && first < g_objectCount;
+}
+
+// The lowest and highest system (of the current page) holding an object of
+// the bar-range selection; false when none lies on the page.
+bool BarRangeSystems(int32_t* first, int32_t* last) {
+    bool any = false;
+    for (int32_t object : g_barRangeSelection.objects) {
+        if (object < 0 || object >= g_objectCount) continue;
+        const ScoreObjectRef& ref = g_objectTable[object];
+        int32_t bars = 0, systems = 0;
+        if (!::CountSystemsAndBars(g_currentPage - 1, ref.slot, ref.offset, &bars, &systems))
+            continue;
+        *first = any ? std::min(*first, systems) : systems;
+        *last = any ? std::max(*last, systems) : systems;
+        any = true;
+    }
+    return any;
 }
 
 void PlayFromPageStart(int32_t* starts) {
@@ -228,7 +258,10 @@ void StartScorePlayback() {
     int32_t ends[kStreamSlots] = {};
     bool anyFlagged = false;
     for (int32_t slot = 1; slot < kStreamSlots; ++slot) anyFlagged |= g_staffPlaying[slot] != 0;
-    const int32_t anchor = FirstSelectedObject();
+    const bool barRange = BarRangeInForce();
+    const int32_t anchor = barRange ? *std::min_element(g_barRangeSelection.objects.begin(),
+                                                        g_barRangeSelection.objects.end())
+                                    : FirstSelectedObject();
     if (resumed && anyFlagged) {
         WalkEveryStaff(starts);
     } else if (anchor < 0 || anchor >= g_objectCount) {
@@ -244,7 +277,9 @@ void StartScorePlayback() {
                 onStaff = true;
             }
         };
-        if (g_selectionCount > 0)
+        if (barRange)
+            for (int32_t object : g_barRangeSelection.objects) flag(object);
+        else if (g_selectionCount > 0)
             for (int32_t i = 0; i < g_selectionCount && i < kMaxSelection; ++i)
                 flag(g_selectionList[i]);
         else
@@ -309,13 +344,33 @@ void ScorePlaybackTimer(int32_t*, UINT) {
         system += PlaybackStartPoint.system;
     }
     if (system == g_playSystem && bar == g_playBar && entry.page == g_currentPage) return;
+    const bool barRange = BarRangeInForce();
     if (entry.page != g_currentPage) {
-        GoToPage(entry.page, true);
+        // A bar-range selection follows the playback a page on or back; the
+        // view follows with it.
+        if (barRange)
+            HandleScoreEditKey(entry.page > g_currentPage ? kMoveRangeOn : kMoveRangeBack);
+        else
+            GoToPage(entry.page, true);
         return;
+    }
+    if (barRange) {
+        int32_t first = 0, last = 0;
+        if (BarRangeSystems(&first, &last)) {
+            if (system > last)
+                HandleScoreEditKey(kMoveRangeOn);
+            else if (system < first)
+                HandleScoreEditKey(kMoveRangeBack);
+        }
     }
     const int32_t previous = g_playSystem;
     g_playSystem = system;
     g_playBar = bar;
+    if (barRange) {
+        Window_RedrawNow(g_hwndScoreView);
+        Window_RedrawNow(g_hwndScoreView);
+        return;
+    }
     if (previous >= 0 && previous != system) DrawPlayedSystemMark(previous);
     DrawPlayedSystemMark(system);
 }

@@ -29,6 +29,7 @@
 #include "render/view/transform.h"
 #include "score/elements.h"
 #include "score/model.h"
+#include "score/view/bar_range.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "support/alsa_file_pcm.h"
@@ -790,6 +791,43 @@ TEST_F(ScorePlayback, OneSelectedNoteWithoutPlaybackSystemsPlaysItsStaffFromItsB
     StartScorePlayback();
     EXPECT_EQ(1, g_staffPlaying[1]) << "with playback systems every staff plays";
     EXPECT_EQ(1, PlaybackStartPoint.bar);
+}
+
+// A bar-range selection decides the staves and the start before the
+// selection list and the selected object: its staff plays from its bar.
+TEST_F(ScorePlayback, ABarRangeSelectionPlaysItsStaffFromItsBarBeforeOtherSelections) {
+    g_playbackSystems = 0;
+    g_objectCount = 3;
+    // Object 0: a note in staff 1's first bar (the selected object); 1 and 2:
+    // the first two notes of staff 2's second bar (the bar range).
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 1, ChordOffset(1, 0), 0};
+    g_objectTable[1] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 4), 0};
+    g_objectTable[2] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 5), 0};
+    g_selectedObject = 0;
+    g_barRangeSelection.inForce = true;
+    g_barRangeSelection.objects = {2, 1};
+    const REFERENCE_TIME start = midi::MasterNow();
+    StartScorePlayback();
+    g_barRangeSelection = {};
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_EQ(0, g_staffPlaying[1]);
+    EXPECT_EQ(1, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.system);
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+    midi::PlayFor(3000);
+    EXPECT_EQ(4u, Pitches(start).size()) << "the four quarters of staff 2's second bar";
+
+    // Not in force: the selected object decides again.
+    StopScorePlayback();
+    g_barRangeSelection.objects = {1, 2};
+    g_objectCount = 3;
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 1, ChordOffset(1, 0), 0};
+    g_selectedObject = 0;
+    StartScorePlayback();
+    g_barRangeSelection = {};
+    EXPECT_EQ(1, g_staffPlaying[1]);
+    EXPECT_EQ(0, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.bar);
 }
 
 // A staff whose start system holds nothing counts with the flagged ones: a
