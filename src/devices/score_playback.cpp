@@ -3,6 +3,7 @@
 // follows the played bar through the bar time table.
 #include "devices/score_playback.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/globals.h"
@@ -14,10 +15,15 @@
 #include "devices/playback_start.h"
 #include "export/midi/score_midi_writer.h"
 #include "render/render.h"
+#include "render/view/transform.h"
 #include "score/elements.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
 #include "score/score_session.h"
+#include "score/view/bar_range.h"
+#include "score/view/score_keys.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "unicode/utils/icons.h"
 #include "unicode/utils/message.h"
@@ -91,6 +97,34 @@ void CountSystemsAndBars(const uint8_t* stream, int32_t length, int32_t pageStar
         }
         at += size;
     }
+}
+
+// Score edit keys that move a bar-range selection a page or system on, back.
+constexpr int32_t kMoveRangeOn = 10414, kMoveRangeBack = 10415;
+
+// A bar-range selection in force with at least one object of the table.
+bool BarRangeInForce() {
+    if (!g_barRangeSelection.inForce || g_barRangeSelection.objects.empty()) return false;
+    const int32_t first =
+        *std::min_element(g_barRangeSelection.objects.begin(), g_barRangeSelection.objects.end());
+    return first >= 0 && first < g_objectCount;
+}
+
+// The lowest and highest system (of the current page) holding an object of
+// the bar-range selection; false when none lies on the page.
+bool BarRangeSystems(int32_t* first, int32_t* last) {
+    bool any = false;
+    for (int32_t object : g_barRangeSelection.objects) {
+        if (object < 0 || object >= g_objectCount) continue;
+        const ScoreObjectRef& ref = g_objectTable[object];
+        int32_t bars = 0, systems = 0;
+        if (!::CountSystemsAndBars(g_currentPage - 1, ref.slot, ref.offset, &bars, &systems))
+            continue;
+        *first = any ? std::min(*first, systems) : systems;
+        *last = any ? std::max(*last, systems) : systems;
+        any = true;
+    }
+    return any;
 }
 
 void PlayFromPageStart(int32_t* starts) {
@@ -224,7 +258,10 @@ void StartScorePlayback() {
     int32_t ends[kStreamSlots] = {};
     bool anyFlagged = false;
     for (int32_t slot = 1; slot < kStreamSlots; ++slot) anyFlagged |= g_staffPlaying[slot] != 0;
-    const int32_t anchor = FirstSelectedObject();
+    const bool barRange = BarRangeInForce();
+    const int32_t anchor = barRange ? *std::min_element(g_barRangeSelection.objects.begin(),
+                                                        g_barRangeSelection.objects.end())
+                                    : FirstSelectedObject();
     if (resumed && anyFlagged) {
         WalkEveryStaff(starts);
     } else if (anchor < 0 || anchor >= g_objectCount) {
@@ -240,7 +277,9 @@ void StartScorePlayback() {
                 onStaff = true;
             }
         };
-        if (g_selectionCount > 0)
+        if (barRange)
+            for (int32_t object : g_barRangeSelection.objects) flag(object);
+        else if (g_selectionCount > 0)
             for (int32_t i = 0; i < g_selectionCount && i < kMaxSelection; ++i)
                 flag(g_selectionList[i]);
         else
@@ -305,19 +344,75 @@ void ScorePlaybackTimer(int32_t*, UINT) {
         system += PlaybackStartPoint.system;
     }
     if (system == g_playSystem && bar == g_playBar && entry.page == g_currentPage) return;
+    const bool barRange = BarRangeInForce();
     if (entry.page != g_currentPage) {
-        GoToPage(entry.page, true);
+        // A bar-range selection follows the playback a page on or back; the
+        // view follows with it.
+        if (barRange)
+            HandleScoreEditKey(entry.page > g_currentPage ? kMoveRangeOn : kMoveRangeBack);
+        else
+            GoToPage(entry.page, true);
         return;
+    }
+    if (barRange) {
+        int32_t first = 0, last = 0;
+        if (BarRangeSystems(&first, &last)) {
+            if (system > last)
+                HandleScoreEditKey(kMoveRangeOn);
+            else if (system < first)
+                HandleScoreEditKey(kMoveRangeBack);
+        }
     }
     const int32_t previous = g_playSystem;
     g_playSystem = system;
     g_playBar = bar;
+    if (barRange) {
+        Window_RedrawNow(g_hwndScoreView);
+        Window_RedrawNow(g_hwndScoreView);
+        return;
+    }
     if (previous >= 0 && previous != system) DrawPlayedSystemMark(previous);
     DrawPlayedSystemMark(system);
 }
 
-void DrawPlayedSystemMark(int32_t) {
-    // The score view's painter draws the mark of g_playSystem.
-    if (IsWindow(g_hwndScoreView) && IsWindowVisible(g_hwndScoreView))
-        Window_Invalidate(g_hwndScoreView);
+bool PlayedSystemArea(int32_t system, RECT* area) {
+    // Every row lies in one system: one stream walk per row tells which.
+    bool classified[kPaintRows] = {}, any = false;
+    const int32_t count = std::clamp<int32_t>(g_objectCount, 0, kObjectTableEntries);
+    for (int32_t i = 0; i < count; ++i) {
+        const ScoreObjectRef& ref = g_objectTable[i];
+        if (ref.row < 0 || ref.row >= kPaintRows || classified[ref.row]) continue;
+        if (ref.slot <= 0 || ref.slot >= kStreamSlots || !g_staffStreams[ref.slot]) continue;
+        int32_t bars = 0, systems = 0;
+        if (!CountSystemsAndBars(g_currentPage - 1, ref.slot, ref.offset, &bars, &systems))
+            continue;
+        classified[ref.row] = true;
+        if (systems != system) continue;
+        const RECT band = StaffRowRect(ref.row, 0, g_pageViewWidth);
+        if (!any) *area = band;
+        area->left = std::min(area->left, band.left);
+        area->top = std::min(area->top, band.top);
+        area->right = std::max(area->right, band.right);
+        area->bottom = std::max(area->bottom, band.bottom);
+        any = true;
+    }
+    return any;
+}
+
+void DrawPlayedSystemMark(int32_t system) {
+    if (!IsWindow(g_hwndScoreView) || !IsWindowVisible(g_hwndScoreView)) return;
+    RECT visible{}, shown{};
+    GetClientRect(g_hwndScoreView, &visible);
+    if (!PlayedSystemArea(system, &shown)) return;
+    shown.left = std::max(shown.left, visible.left);
+    shown.top = std::max(shown.top, visible.top);
+    shown.right = std::min(shown.right, visible.right);
+    shown.bottom = std::min(shown.bottom, visible.bottom);
+    if (shown.left >= shown.right || shown.top >= shown.bottom) return;
+    // The mark lies under the notes: the painter draws the system's rows
+    // again, at once, with or without it.
+    InvalidateRect(g_hwndScoreView, &shown, FALSE);
+    WaitForSingleObject(g_paintMutex, INFINITE);
+    UpdateWindow(g_hwndScoreView);
+    ReleaseMutex(g_paintMutex);
 }

@@ -31,8 +31,12 @@ void StartScorePlayback();
 void StopScorePlayback();
 // The score view's claimed 10 ms event following the played bar.
 void ScorePlaybackTimer(int32_t* eventBlock, UINT timerId);
-// Asks the score view to draw the play mark of a system of the current page.
+// Draws the rows of a system of the current page again at once, with the
+// play mark when it holds g_playSystem and g_playBar, without it otherwise.
 void DrawPlayedSystemMark(int32_t system);
+// The score view's rectangle (window pixels) of the rows of the current
+// page's system (from 0); false when no laid-out row lies in it.
+bool PlayedSystemArea(int32_t system, RECT* area);
 // The offset in a staff's stream just after the element at which `systems`
 // systems and then `bars` bar lines have been counted from pageStart; -1
 // when that point is never met.

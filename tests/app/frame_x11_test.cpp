@@ -32,7 +32,11 @@ namespace {
 
 namespace t = platform::testing;
 
+using shell_test::CentreOnScreen;
+using shell_test::FindShownOwnedWindow;
+using shell_test::Operator;
 using shell_test::PumpUntil;
+using shell_test::WaitUntil;
 
 class FrameOnX11 : public shell_test::X11ShellTest {
 protected:
@@ -128,77 +132,6 @@ TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) ||
                 g_hwndFrame == nullptr || !IsWindow(g_hwndFrame));
     ShutDown();
-}
-
-// Input from a thread of the test's own while the program's real main loop
-// (accelerators included) runs on the test's main thread.  Its own display
-// connection: Xlib connections are not shared between threads here.
-class Operator {
-public:
-    explicit Operator(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
-    ~Operator() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-    void Click(POINT at) {
-        XTestFakeMotionEvent(display_, -1, at.x, at.y, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
-    }
-    void MoveTo(POINT at) {
-        XTestFakeMotionEvent(display_, -1, at.x, at.y, CurrentTime);
-        XFlush(display_);
-    }
-    // The keys pressed in order and released in reverse: a chord.
-    void Chord(std::initializer_list<KeySym> keys) {
-        for (KeySym key : keys)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
-        XFlush(display_);
-    }
-
-private:
-    Display* display_;
-};
-
-POINT CentreOnScreen(HWND window) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// Polls off the main thread; a hang guard only.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-HWND FindShownOwnedWindow(HWND owner, const std::u16string& title) {
-    struct Search {
-        HWND owner;
-        const std::u16string* title;
-        HWND found;
-    } search{owner, &title, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            WCHAR text[128] = {};
-            GetWindowTextW(window, text, 128);
-            if (std::u16string(text) != *s->title || !IsWindowVisible(window) ||
-                GetWindow(window, GW_OWNER) != s->owner)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 // The stored text of a value in the registry's file ("" when absent).

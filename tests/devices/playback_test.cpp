@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -25,8 +26,11 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "render/render.h"
+#include "render/view/transform.h"
 #include "score/elements.h"
 #include "score/model.h"
+#include "score/view/bar_range.h"
+#include "score/view/score_view_state.h"
 #include "score/view/selection.h"
 #include "support/alsa_file_pcm.h"
 #include "support/hang_guard.h"
@@ -789,6 +793,43 @@ TEST_F(ScorePlayback, OneSelectedNoteWithoutPlaybackSystemsPlaysItsStaffFromItsB
     EXPECT_EQ(1, PlaybackStartPoint.bar);
 }
 
+// A bar-range selection decides the staves and the start before the
+// selection list and the selected object: its staff plays from its bar.
+TEST_F(ScorePlayback, ABarRangeSelectionPlaysItsStaffFromItsBarBeforeOtherSelections) {
+    g_playbackSystems = 0;
+    g_objectCount = 3;
+    // Object 0: a note in staff 1's first bar (the selected object); 1 and 2:
+    // the first two notes of staff 2's second bar (the bar range).
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 1, ChordOffset(1, 0), 0};
+    g_objectTable[1] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 4), 0};
+    g_objectTable[2] = ScoreObjectRef{0, 2, 0, 2, 2, ChordOffset(2, 5), 0};
+    g_selectedObject = 0;
+    g_barRangeSelection.inForce = true;
+    g_barRangeSelection.objects = {2, 1};
+    const REFERENCE_TIME start = midi::MasterNow();
+    StartScorePlayback();
+    g_barRangeSelection = {};
+    ASSERT_EQ(1, g_segmentPlayState);
+    EXPECT_EQ(0, g_staffPlaying[1]);
+    EXPECT_EQ(1, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.system);
+    EXPECT_EQ(1, PlaybackStartPoint.bar);
+    midi::PlayFor(3000);
+    EXPECT_EQ(4u, Pitches(start).size()) << "the four quarters of staff 2's second bar";
+
+    // Not in force: the selected object decides again.
+    StopScorePlayback();
+    g_barRangeSelection.objects = {1, 2};
+    g_objectCount = 3;
+    g_objectTable[0] = ScoreObjectRef{0, 2, 0, 2, 1, ChordOffset(1, 0), 0};
+    g_selectedObject = 0;
+    StartScorePlayback();
+    g_barRangeSelection = {};
+    EXPECT_EQ(1, g_staffPlaying[1]);
+    EXPECT_EQ(0, g_staffPlaying[2]);
+    EXPECT_EQ(0, PlaybackStartPoint.bar);
+}
+
 // A staff whose start system holds nothing counts with the flagged ones: a
 // note selected on the only other staff then makes every staff play.
 TEST_F(ScorePlayback, AStaffEmptyInTheStartSystemCountsAsHeard) {
@@ -830,6 +871,59 @@ TEST(StaffSystemIsEmpty, OnlyASystemThatBeginsWithItsEndIsEmpty) {
         EXPECT_EQ(c.empty, StaffSystemIsEmpty(c.stream.data(),
                                               static_cast<int32_t>(c.stream.size()), 0, c.system))
             << c.name;
+}
+
+// The played system's mark is drawn by painting that system's rows again:
+// the area covers the rows of that system on every staff and no other row.
+TEST_F(ScorePlayback, ThePlayedSystemsAreaIsTheRowsOfThatSystem) {
+    for (int slot = 1; slot <= 2; ++slot) {
+        score_test::ScoreStreamBuilder staff;
+        staff.clef(1).time(4, 4);
+        for (int system = 0; system < 2; ++system) {
+            for (int i = 0; i < 4; ++i) staff.note(5, 0, 4 + i);
+            staff.bar().endSystem();
+        }
+        staff.endScore();
+        score_test::SetStream(slot, staff.bytes());
+    }
+    g_pageViewWidth = 600;
+    // Rows by system, then staff; each 100 units high, 20 apart.
+    const int32_t rowOfChord[2][2] = {{0, 1}, {2, 3}};
+    g_objectCount = 0;
+    for (int system = 0; system < 2; ++system)
+        for (int slot = 1; slot <= 2; ++slot) {
+            const int32_t row = rowOfChord[system][slot - 1];
+            g_rowTop[row] = -(120 * row);
+            g_rowBottom[row] = -(120 * row + 100);
+            // The second chord of the system's first bar.
+            g_objectTable[g_objectCount++] =
+                ScoreObjectRef{0, 2, 0, 2, slot, ChordOffset(slot, 4 * system + 1), row};
+        }
+    struct Case {
+        int32_t system;
+        std::vector<int32_t> rows;
+    };
+    for (const Case& c : {Case{0, {0, 1}}, Case{1, {2, 3}}}) {
+        RECT area{};
+        ASSERT_TRUE(PlayedSystemArea(c.system, &area)) << "system " << c.system;
+        const RECT first = StaffRowRect(c.rows[0], 0, g_pageViewWidth);
+        const RECT last = StaffRowRect(c.rows[1], 0, g_pageViewWidth);
+        EXPECT_EQ(std::min(first.top, last.top), area.top) << "system " << c.system;
+        EXPECT_EQ(std::max(first.bottom, last.bottom), area.bottom) << "system " << c.system;
+        EXPECT_EQ(0, area.left);
+        EXPECT_EQ(g_pageViewWidth, area.right);
+        for (int32_t row = 0; row < 4; ++row) {
+            if (std::find(c.rows.begin(), c.rows.end(), row) != c.rows.end()) continue;
+            const RECT other = StaffRowRect(row, 0, g_pageViewWidth);
+            // Neighbouring rows' margins may overlap; their middles may not.
+            const LONG middle = (other.top + other.bottom) / 2;
+            EXPECT_FALSE(middle >= area.top && middle < area.bottom)
+                << "row " << row << " of the other system";
+        }
+    }
+    RECT none{};
+    EXPECT_FALSE(PlayedSystemArea(2, &none)) << "no row lies in a third system";
+    g_objectCount = 0;
 }
 
 TEST_F(ScorePlayback, AnyTrackPlaybackStopsTheScoreAndScorePlaybackStopsTheTracks) {
