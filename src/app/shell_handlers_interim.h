@@ -1,7 +1,7 @@
 // INTERIM: handlers of the shell's own issues that are not built yet: the
-// owner-drawn symbol items and the symbol and text dialogs.  Each only
-// notes its call (app/interim_calls.h).  The transpose, rescore, reverb, page
-// zoom, about and scanned-pages dialogs are real (app/score_dialogs.h).
+// owner-drawn symbol items.  Each only notes its call (app/interim_calls.h).
+// The dialogs ShowShellDialog runs are real (app/score_dialogs.h,
+// app/notation_dialogs.h); another template only notes the call.
 #pragma once
 
 #include "platform/win32.h"
