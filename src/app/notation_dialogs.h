@@ -50,7 +50,7 @@ constexpr int kFindTextChars = 512;
 extern WCHAR g_findText[kFindTextChars];
 extern WCHAR g_replaceText[kFindTextChars];
 
-// ---- Pieces the dialogs are built from, open to their tests
+// ---- What the dialogs are built from, open to their tests
 
 // The Clef list's item for a clef element's first byte and variant (low
 // three bits of its second byte).
