@@ -1,7 +1,4 @@
-// The score side's dialogs (Text, Tuplet, Multirest, Chord Symbol & Diagram,
-// Fingering, Instruments, Find and replace): modal on the score view, each
-// editing the insert object or calling the insertion builders.  Beside them
-// the dialogs that act on a whole score, staves or tracks (Transpose 463,
+// The dialogs that act on a whole score, staves or tracks (Transpose 463,
 // Rescore 1294), the MIDI reverb (343), the page zoom (192), the About box
 // (110) and the scanned-pages notice (321).  User-interface thread only.
 #pragma once
@@ -9,16 +6,6 @@
 #include <cstdint>
 
 #include "platform/win32/types.h"
-
-// Runs dialog templateId modally over the score view; the dialog's result.
-INT_PTR OpenScoreDialog(int templateId);
-
-// INTERIM: the dialogs themselves are missing; OpenScoreDialog records the
-// template ids it was asked for and returns g_scoreDialogResult.
-constexpr int kScoreDialogLog = 16;
-extern int g_scoreDialogLog[kScoreDialogLog];
-extern int g_scoreDialogCount;
-extern INT_PTR g_scoreDialogResult;
 
 INT_PTR CALLBACK TransposeDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK RescoreDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

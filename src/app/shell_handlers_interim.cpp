@@ -3,6 +3,7 @@
 
 #include "app/globals.h"
 #include "app/interim_calls.h"
+#include "app/notation_dialogs.h"
 #include "app/score_dialogs.h"
 #include "unicode/utils/uni_user.h"
 
@@ -27,6 +28,17 @@ INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter) {
         case 321:
             procedure = ScannedPagesNoticeDlgProc;
             break;
+        case 239:
+        case 240:
+        case 1295:
+        case 242:
+        case 319:
+        case 1124:
+        case 1150:
+        case 312:
+        case 1111:
+        case 1296:
+            return RunNotationDialog(templateId, owner, parameter == 1);
         default:
             break;
     }

@@ -1,7 +1,6 @@
-// INTERIM: handlers of the shell's own issues that are not built yet: the
-// symbol and text dialogs.  Each only
-// notes its call (app/interim_calls.h).  The transpose, rescore, reverb, page
-// zoom, about and scanned-pages dialogs are real (app/score_dialogs.h).
+// INTERIM: the shell's dialog dispatch.  The dialogs it runs are real
+// (app/score_dialogs.h, app/notation_dialogs.h); a template whose dialog is
+// not built yet only notes its call (app/interim_calls.h).
 #pragma once
 
 #include "platform/win32.h"

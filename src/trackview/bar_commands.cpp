@@ -121,8 +121,8 @@ void InsertBarEnds(double t, double barSeconds, double inserted, uint32_t count,
 
 }  // namespace
 
-void InsertBars(uint8_t count, int32_t target, BOOL fill) {
-    if (!(g_noteMode & kNoteModeTranscription) || count == 0) return;
+void InsertBars(int32_t count, int32_t target, BOOL fill) {
+    if (!(g_noteMode & kNoteModeTranscription) || count <= 0) return;
     if (!IsTrack(g_currentTrack)) return;
     std::vector<int32_t> tracks;
     for (uint32_t t = 0; t < g_trackCount; ++t) {
@@ -171,7 +171,7 @@ void InsertBars(uint8_t count, int32_t target, BOOL fill) {
             if (!g_isOpeningAudio && !g_isRecording && gap + inserted > record.secondsPerFrame / 2)
                 PasteTime(TRUE, static_cast<float>(t - gap), 0.0f,
                           static_cast<float>(gap + inserted));
-            InsertBarEnds(t, barSeconds, inserted, count, tail + gap);
+            InsertBarEnds(t, barSeconds, inserted, static_cast<uint32_t>(count), tail + gap);
 
             if (fill) {
                 BarList_Get()->rebuild();

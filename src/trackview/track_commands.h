@@ -33,11 +33,12 @@ int32_t InstrumentTargetTrack();
 // Inserts count bars at the selection's end bar into the current track
 // (target 0), the selected tracks (1) or all tracks (other values), with
 // blank time pasted in and the later bars moved on; with fill, the new span
-// is filled with notes.  Only in Transcription note mode and for count > 0.
+// is filled with notes.  Only in Transcription note mode and for count > 0
+// (the Create bars dialog asks for up to 1023).
 // Stores one undo step for the current track's notes, then takes
 // g_modelMutex.  The bar table never grows past kMaxBars and its ends stay
 // increasing.
-void InsertBars(uint8_t count, int32_t target, BOOL fill);
+void InsertBars(int32_t count, int32_t target, BOOL fill);
 // Sets the current track's rhythm origin to 0 and, when it has notes, finds
 // its bar lines again (with the progress window when asked).
 void RedetectTrackBars(BOOL showProgress);

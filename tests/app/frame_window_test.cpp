@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/interim_calls.h"
+#include "app/notation_dialogs.h"
 #include "app/preferences.h"
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
@@ -136,7 +137,8 @@ const CommandRow kCommandRows[] = {
     {42138, "", 0, "", 0, ""},  // built: tested with the track view
     {42230, "", 0, "", 0, ""},
     {42233, "", 0, "", 0, ""},
-    {40050, "ShowShellDialog", 239, "ShowShellDialog", 239, "ShowShellDialog"},
+    // The symbol dialogs are real: SymbolCommandsOpenTheirDialogs.
+    {40050, "", 0, "", 0, ""},
     // In the track window the keys reach ApplyKeySignature (checked by
     // KeySignatureKeysGiveTheTracksTheKey) before the caption request.
     // The insertion commands are real and note no call; what they build is
@@ -147,7 +149,7 @@ const CommandRow kCommandRows[] = {
     {42303, "", 0, "", 0, ""},
     {52003, "", 0, "", 0, ""},
     {54008, "", 0, "", 0, ""},
-    {42296, "", 0, "ShowShellDialog", 1296, ""},
+    {42296, "", 0, "", 0, ""},
     // Opens the preferences dialog itself (preferences_test.cpp), no stand-in.
     {42119, "", 0, "", 0, ""},
     {42003, "", 0, "", 0, ""},
@@ -267,12 +269,11 @@ TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
         const char* handler;
         double argument;
     } cases[] = {
-        {8, 40046, "", 0},                   // Ctrl+B: the score's one-bar rest (built, not noted)
-        {8, 40047, "ShowShellDialog", 242},  // Alt+B: the score's multirest
-        {8, 42249, "", 0},                   // Ctrl+Shift+B: nothing
-        {4, 40046, "", 0},                   // InsertBars: BarKeysInsertBarsInTranscriptionMode
-        {4, 42249, "", 0},
-        {4, 40047, "ShowShellDialog", 1150},
+        {8, 40046, "", 0},  // Ctrl+B: the score's one-bar rest (built, not noted)
+        {8, 40047, "", 0},  // Alt+B: the score's multirest (SymbolCommandsOpenTheirDialogs)
+        {8, 42249, "", 0},  // Ctrl+Shift+B: nothing
+        {4, 40046, "", 0},  // InsertBars: BarKeysInsertBarsInTranscriptionMode
+        {4, 42249, "", 0}, {4, 40047, "", 0},  // Create bars (SymbolCommandsOpenTheirDialogs)
     };
     const uint32_t saved = g_noteMode;
     for (const Case& c : cases) {
@@ -821,6 +822,50 @@ TEST_F(FrameToolbar, RaisedAndPressedLabelledButtonsAreDrawnWithTheirFaces) {
     EXPECT_EQ(flatX + 1, pressedX) << "a pressed button's label moves right by one";
     EXPECT_EQ(blits(flat) + 3, blits(pressed));
     ToolbarRelease(g_hwndFrameToolbar, -100, -100);
+}
+
+// The symbol commands open their dialogs over the frame; on the track window
+// Key and Time Signature work on the tracks while they are open, and the
+// target goes back to the score afterwards.
+TEST_F(Frame, SymbolCommandsOpenTheirDialogs) {
+    OpenTrackWindow();
+    CreateScoreOutputWindow();
+    g_trackCount = 1;
+    struct Case {
+        bool onTrack;
+        uint32_t noteMode;
+        int command;
+        int dialog;
+        int target;  // the dialog's target global while open, -1 none
+    } cases[] = {
+        {false, 8, 40050, 239, 0},  {false, 8, 40081, 240, 0},  {false, 8, 41100, 1295, -1},
+        {false, 8, 40047, 242, -1}, {false, 8, 42027, 319, -1}, {false, 8, 42296, 1296, -1},
+        {true, 4, 40050, 239, 1},   {true, 4, 40081, 240, 1},   {true, 4, 40047, 1150, -1},
+    };
+    const uint32_t savedMode = g_noteMode;
+    for (const Case& c : cases) {
+        Activate(c.onTrack ? g_hwndWaveFrame : g_hwndScoreFrame);
+        g_noteMode = c.noteMode;
+        const size_t before = platform::testing::Dialogs().size();
+        int target = -2;
+        platform::testing::ScriptDialog(c.dialog, platform::testing::DialogScript()
+                                                      .Call([&](HWND) {
+                                                          target = c.dialog == 239
+                                                                       ? g_keySigDialogTarget
+                                                                       : g_timeSigDialogTarget;
+                                                      })
+                                                      .End(IDCANCEL));
+        Command(c.command);
+        const auto dialogs = platform::testing::Dialogs();
+        ASSERT_EQ(dialogs.size(), before + 1) << c.command;
+        EXPECT_EQ(dialogs.back().templateId, c.dialog) << c.command;
+        if (c.target >= 0) {
+            EXPECT_EQ(target, c.target) << c.command;
+        }
+        EXPECT_EQ(g_keySigDialogTarget, 0) << c.command;
+        EXPECT_EQ(g_timeSigDialogTarget, 0) << c.command;
+    }
+    g_noteMode = savedMode;
 }
 
 }  // namespace

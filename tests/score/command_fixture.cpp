@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "app/keypad_table.h"
-#include "app/score_dialogs.h"
+#include "app/resources/dialogs.h"
+#include "app/resources/strings.h"
 #include "edit_checks.h"
+#include "platform/testing.h"
 #include "render/render.h"
 #include "score/doc/score_undo.h"
 #include "score/edit/editing.h"
@@ -60,11 +62,19 @@ KeypadToolEntry g_savedKeypad[kKeypadKeys];
 uint8_t g_savedAutoMargins;
 }  // namespace
 
+size_t CommandPage::dialogsBefore_ = 0;
+
+void CommandPage::ForgetDialogs() {
+    dialogsBefore_ = platform::testing::Dialogs().size();
+}
+
 void CommandPage::SetUp() {
     ScoreDocument::SetUp();
+    // The score's commands open the real dialogs (cancelled unscripted).
+    RegisterStringTable();
+    RegisterDialogTemplates();
+    ForgetDialogs();
     g_scoreFormatVersion = 5;
-    g_scoreDialogCount = 0;
-    g_scoreDialogResult = 1;
     std::copy(g_keypadKeyTable, g_keypadKeyTable + kKeypadKeys, g_savedKeypad);
     // Page texts stay where the tests put them.
     g_savedAutoMargins = g_autoPageMargins;
@@ -167,8 +177,11 @@ Bytes CommandPage::ElementOf(int32_t object) {
 }
 
 std::vector<int> CommandPage::DialogsOpened() {
-    return std::vector<int>(g_scoreDialogLog,
-                            g_scoreDialogLog + std::min(g_scoreDialogCount, kScoreDialogLog));
+    std::vector<int> opened;
+    const auto dialogs = platform::testing::Dialogs();
+    for (size_t i = dialogsBefore_; i < dialogs.size(); ++i)
+        opened.push_back(dialogs[i].templateId);
+    return opened;
 }
 
 }  // namespace score_test

@@ -42,8 +42,10 @@ protected:
     static void SelectList(std::initializer_list<int32_t> objects);
     // The element of an object as it stands in its stream.
     static Bytes ElementOf(int32_t object);
-    // Template ids OpenScoreDialog was asked for since SetUp.
+    // Template ids of the dialogs opened since SetUp or the last ForgetDialogs.
     static std::vector<int> DialogsOpened();
+    static void ForgetDialogs();
+    static size_t dialogsBefore_;
 };
 
 }  // namespace score_test

@@ -213,7 +213,7 @@ TEST_F(InsertCommands, BuiltObjectsAttachToTheSelectedChord) {
     };
     for (const Case& c : cases) {
         BuildStaff();
-        g_scoreDialogCount = 0;
+        ForgetDialogs();
         const int32_t chord = Object(1, kQuarter);
         Select(chord);
         c.run();

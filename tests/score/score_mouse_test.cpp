@@ -236,7 +236,9 @@ TEST_F(ScoreMouse, RightPressOpensTheDialogOfTheElement) {
     };
     for (const Case& c : cases) {
         Build({kPageEnd, Join({kClef, c.element, Note(5, 16), kBar, kSystemEnd, kPageEnd})});
-        g_scoreDialogCount = 0;
+        ForgetDialogs();
+        // Cancelled, so that what the press set up stays to be seen.
+        platform::testing::ScriptDialog(c.dialog, platform::testing::DialogScript().End(IDCANCEL));
         const size_t menus = platform::testing::PopupMenus().size();
         const int32_t object = Object(1, c.element);
         Over(object);

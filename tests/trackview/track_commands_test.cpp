@@ -402,6 +402,16 @@ TEST_F(TrackCommands, InsertBarsDoesNothingOutsideTranscriptionOrForNone) {
     EXPECT_EQ(0, g_undoCount);
 }
 
+// The Create bars dialog asks for up to 1023 bars: a count above 255 is
+// not cut to a byte.
+TEST_F(TrackCommands, ThreeHundredBarsAreThreeHundred) {
+    const uint32_t track = AddTrack(u"Piano");
+    g_tracks[track].frameCount = static_cast<uint32_t>(std::lround(8.0 / kFrameSeconds));
+    EvenBars(track, 2.0f, 4);
+    InsertBars(300, 0, FALSE);
+    EXPECT_EQ(304u, g_tracks[track].barCount);
+}
+
 TEST_F(TrackCommands, TheBarTableStopsAt2048) {
     const uint32_t track = AddTrack(u"Piano");
     g_tracks[track].frameCount = static_cast<uint32_t>(2047 * 0.1 / kFrameSeconds) + 1;

@@ -122,4 +122,5 @@ void RegisterDialogTemplates() {
     RegisterPreferenceDialogs();
     RegisterTrackDialogTemplates();
     RegisterScoreDialogTemplates();
+    RegisterNotationDialogTemplates();
 }

@@ -10,3 +10,6 @@ void RegisterTrackDialogTemplates();
 // The templates of the Transpose, Rescore, Reverb, Zoom page view, About and
 // scanned-pages notice dialogs (463, 1294, 343, 192, 110, 321).
 void RegisterScoreDialogTemplates();
+// The templates of the notation symbol, Text, Chord Symbol & Diagram and
+// Find and replace dialogs, with the strings of their lists.
+void RegisterNotationDialogTemplates();

@@ -39,6 +39,10 @@ extern int32_t g_replaceStyleIndex;
 extern uint8_t g_findMatchCase;
 extern uint8_t g_findWholeWords;
 
+// INTERIM: the reset of the search when the dialog is cancelled: no match
+// current and the next search starts afresh.  The score commands' own reset
+// replaces it.
+void ResetFindState();
 // A button of the dialog; any other command returns 1 and does nothing.
 int RunFindReplace(HWND dialog, int command, const WCHAR* findText, const WCHAR* replaceText);
 // The next match from the search position, made current; 1 when found.

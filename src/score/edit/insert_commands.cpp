@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "app/score_dialogs.h"
+#include "app/notation_dialogs.h"
 #include "app/shell_settings.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -189,7 +189,7 @@ void AttachToTarget(Attach how, int32_t target) {
         std::memcpy(g_insertSymbolBuffer, templateBytes, 5);
         g_insertObject = g_insertSymbolBuffer;
     }
-    if (dialog) OpenScoreDialog(dialog);
+    if (dialog) RunNotationDialog(dialog, g_hwndScoreView, false);
 }
 
 // Loads the lowest selected object into its buffer and attaches the built
@@ -569,6 +569,6 @@ bool PlacePageTextAt(int32_t viewX, int32_t viewY) {
     g_selectedObject = index;
     SavePageData(false);
     MarkScoreEdited(true);
-    OpenScoreDialog(kTextDialog);
+    RunNotationDialog(kTextDialog, g_hwndScoreView, false);
     return true;
 }

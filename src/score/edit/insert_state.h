@@ -34,6 +34,10 @@ extern int32_t g_currentVoice;
 extern uint8_t g_insertBefore;
 // The next InsertCurrentObject replaces the selected element.
 extern uint8_t g_replaceSelected;
+// INTERIM: a new object is being placed with the mouse.  The editing engine
+// here places a new object before it opens the object's dialog, so the
+// dialogs always edit a placed object; nothing sets this yet.
+extern uint8_t g_insertMode;
 
 // The build buffer of an element's kind (first byte).
 uint8_t* InsertBufferForKind(uint8_t firstByte);

@@ -17,6 +17,7 @@
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/render_services.h"
 #include "score/score_session.h"
 #include "score/view/score_view_state.h"
 #include "score/view/selection.h"

@@ -9,6 +9,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/keypad.h"
+#include "app/notation_dialogs.h"
 #include "app/score_dialogs.h"
 #include "app/shell_settings.h"
 #include "devices/score_playback.h"
@@ -523,13 +524,13 @@ uint8_t ScoreKeyCommand(int32_t key) {
             ShowCreateSubmenu(7);
             return 1;
         case 81:
-            OpenScoreDialog(1295);
+            RunNotationDialog(1295, g_hwndScoreView, false);
             return 1;
         case 84:
-            OpenScoreDialog(240);
+            RunNotationDialog(240, g_hwndScoreView, false);
             return 1;
         case 2114:
-            OpenScoreDialog(kMultirestDialog);
+            RunNotationDialog(kMultirestDialog, g_hwndScoreView, false);
             return 1;
         case 578:
             InsertMultiBarRest(1);

@@ -9,7 +9,9 @@
 
 #include "app/frame_setup.h"
 #include "app/globals.h"
+#include "app/instrument_dialogs.h"
 #include "app/keypad.h"
+#include "app/notation_dialogs.h"
 #include "app/score_dialogs.h"
 #include "app/shell_settings.h"
 #include "app/view_buttons.h"
@@ -257,7 +259,7 @@ void StaffLabelMenu(HWND window, int32_t x, int32_t y) {
     DestroyMenu(menu);
     g_staffMenu = nullptr;
     if (chosen == g_staffCount) {
-        OpenScoreDialog(1123);
+        ShowInstrumentsDialog(IsRealHandle(g_hwndScoreView) ? g_hwndScoreView : g_hwndFrame);
     } else if (chosen >= 0 && chosen + 1 != own && chosen < g_staffCount - 1 &&
                !(chosen == 0 && own == 1)) {
         PushScoreUndo();
@@ -329,7 +331,7 @@ bool ContextAction(HWND window, int32_t x, int32_t y, int32_t buttons) {
         // What the dialog inserts replaces the clicked element.
         g_selectedObject = g_currentObject;
         g_replaceSelected = 1;
-        OpenScoreDialog(dialog);
+        RunNotationDialog(dialog, g_hwndScoreView, false);
         return true;
     }
     if (menu && (right || g_replaceSelected)) {
@@ -703,7 +705,7 @@ uint8_t ScoreViewContextCommand(HWND window, int32_t x, int32_t y, int32_t butto
         (buttons & ~kRightBit) == kDoubleClick || (buttons & ~kRightBit) == kAltDoubleClick;
     if (labelIndex >= 0 && labelIndex == g_currentRow + 4 && editable && !g_placementArmed) {
         if (doubleClick) {
-            OpenScoreDialog(1123);
+            ShowInstrumentsDialog(IsRealHandle(g_hwndScoreView) ? g_hwndScoreView : g_hwndFrame);
         } else if (right) {
             StaffLabelMenu(window, x, -y);
         }

@@ -1,0 +1,246 @@
+// The notation dialogs on an Xvfb display of their own, driven with XTest
+// input from a thread of the test while the program's main loop runs: Key
+// Signature from the score's Create menu, and the Text dialog's explanation
+// line following what is typed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/frame_setup.h"
+#include "app/globals.h"
+#include "app/notation_dialogs.h"
+#include "app/program_entry.h"
+#include "app/x11_shell_fixture.h"
+#include "platform/testing.h"
+#include "score/edit/insert_state.h"
+#include "score/elements.h"
+#include "score/model.h"
+#include "score/text/text_items.h"
+#include "support/hang_guard.h"
+
+// Xlib after the platform's headers: its macros would break them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace notation_dialogs_x11_test {
+
+namespace t = platform::testing;
+
+// Input from the test's own thread and display connection.
+class Typist {
+public:
+    explicit Typist(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~Typist() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    void MoveTo(POINT at) {
+        XTestFakeMotionEvent(display_, -1, at.x, at.y, CurrentTime);
+        XFlush(display_);
+    }
+    void Click(POINT at) {
+        MoveTo(at);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XFlush(display_);
+    }
+    // Pressed in order, released in reverse.
+    void Chord(std::initializer_list<KeySym> keys) {
+        for (KeySym key : keys)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
+        XFlush(display_);
+    }
+    // ASCII text on a US keyboard.
+    void Type(const std::string& text) {
+        for (char c : text) {
+            switch (c) {
+                case '<':
+                    Chord({XK_Shift_L, XK_comma});
+                    break;
+                case '>':
+                    Chord({XK_Shift_L, XK_period});
+                    break;
+                case '=':
+                    Chord({XK_equal});
+                    break;
+                case ' ':
+                    Chord({XK_space});
+                    break;
+                default:
+                    Chord({static_cast<KeySym>(c)});
+                    break;
+            }
+        }
+    }
+
+private:
+    Display* display_;
+};
+
+POINT CentreOnScreen(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Polls off the main thread; a hang guard only.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+HWND FindShownDialog(HWND owner, const std::u16string& title) {
+    struct Search {
+        HWND owner;
+        const std::u16string* title;
+        HWND found;
+    } search{owner, &title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            WCHAR text[128] = {};
+            GetWindowTextW(window, text, 128);
+            if (std::u16string(text) != *s->title || !IsWindowVisible(window) ||
+                GetWindow(window, GW_OWNER) != s->owner)
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::u16string ItemText(HWND dialog, int control) {
+    WCHAR text[256] = {};
+    GetDlgItemTextW(dialog, control, text, 256);
+    return text;
+}
+
+// Opens the Text dialog over the frame on the main thread, as the score
+// view does for the text it has just attached.
+constexpr UINT kOpenText = WM_APP + 41;
+LRESULT CALLBACK OpenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kOpenText) {
+        RunNotationDialog(312, g_hwndFrame, false);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class NotationDialogsOnX11 : public shell_test::X11ShellTest {};
+
+// Disabled: about half the runs lose or misplace XTest keys typed into the
+// dialogs (the Key Signature field keeps "1", or the typed digits also land at
+// the start of the Text field), so the result depends on timing.
+TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsExplanation) {
+    ASSERT_TRUE(StartUp(nullptr, "", false));
+    const HWND frame = g_hwndFrame;
+    const DWORD mainThread = GetCurrentThreadId();
+    CreateScoreOutputWindow();
+    ASSERT_TRUE(IsRealHandle(g_hwndScoreFrame));
+    SendMessageW(g_hwndMdiClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(g_hMenuScore), 0);
+    DrawMenuBar(frame);
+    g_scoreFormatVersion = 5;
+    g_insertObject = nullptr;
+    g_keySigCount = 1;
+    g_keySigRadio = 1022;
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = OpenerProc;
+    windowClass.lpszClassName = u"NotationDialogOpener";
+    RegisterClassExW(&windowClass);
+    const HWND opener = CreateWindowExW(0, u"NotationDialogOpener", u"", 0, 0, 0, 0, 0, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(opener, nullptr);
+
+    std::string failure;
+    bool keyInserted = false;
+    std::u16string explanation;
+    std::thread user([&] {
+        HWND dialog = nullptr;
+        const auto fail = [&](const std::string& what) {
+            failure = what;
+            // A dialog left open would keep the main thread in its loop.
+            if (dialog && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+        };
+        Typist input(server_.name());
+        if (!input.ok()) return fail("no display for the input");
+        if (!WaitUntil([&] { return Viewable(frame); })) return fail("the frame shows");
+
+        // Create > Key Signature > By Number...: Alt+C, K, N.
+        input.MoveTo(CentreOnScreen(g_hwndScoreView));
+        input.Chord({XK_Alt_L, XK_c});
+        input.Chord({XK_k});
+        input.Chord({XK_n});
+        if (!WaitUntil(
+                [&] { return (dialog = FindShownDialog(frame, u"Key Signature")) != nullptr; }))
+            return fail("the menu opens Key Signature");
+        // Keys go where the pointer is: no window manager gives the focus.
+        // The number field has the focus with its text selected.
+        // A click gives the dialog the keys.
+        input.Click(CentreOnScreen(GetDlgItem(dialog, 1056)));
+        if (!WaitUntil([&] { return IsDlgButtonChecked(dialog, 1056) == BST_CHECKED; }))
+            return fail("the click checks Sharps");
+        // Tab moves on to the number; End and Backspace clear it.
+        input.Chord({XK_Tab});
+        input.Chord({XK_End});
+        input.Chord({XK_BackSpace});
+        input.Chord({XK_BackSpace});
+        input.Type("3");
+        if (!WaitUntil([&] { return ItemText(dialog, 1057) == u"3"; })) {
+            const std::u16string typed = ItemText(dialog, 1057);
+            return fail("the field reads " + std::string(typed.begin(), typed.end()));
+        }
+        input.Chord({XK_Return});
+        if (!WaitUntil([&] { return !IsWindow(dialog); })) return fail("Enter closes the dialog");
+        keyInserted =
+            g_insertObject == g_insertKeyBuffer && g_insertKeyBuffer[0] == KeySignatureByte(10);
+
+        // A tempo text being edited: its words are explained.
+        BuildTextItem(23, 0, 0, u"");
+        PostMessageW(opener, kOpenText, 0, 0);
+        if (!WaitUntil([&] { return (dialog = FindShownDialog(frame, u"Text")) != nullptr; }))
+            return fail("the Text dialog opens");
+        // The words go in through the field itself (a sent WM_SETTEXT, which
+        // notifies the dialog as typing does); Enter is the user's.
+        input.Click(CentreOnScreen(GetDlgItem(dialog, 1027)));
+        SetDlgItemTextW(dialog, 1027, u"<quarter> = 96");
+        const std::u16string expected = u"Changes tempo to 96 quarter notes/min";
+        if (!WaitUntil([&] { return (explanation = ItemText(dialog, 1138)) == expected; }))
+            return fail("the explanation follows the text");
+        input.Chord({XK_Return});
+        if (!WaitUntil([&] { return !IsWindow(dialog); }))
+            return fail("Enter closes the Text dialog");
+        PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
+    });
+    RunMessageLoop();
+    user.join();
+    DestroyWindow(opener);
+    EXPECT_EQ("", failure);
+    EXPECT_TRUE(keyInserted) << "three sharps went to the score's insert";
+    EXPECT_EQ(g_keySigCount, 3);
+    EXPECT_EQ(g_keySigRadio, 1056);
+    EXPECT_EQ(explanation, u"Changes tempo to 96 quarter notes/min");
+    ASSERT_EQ(g_insertObject, g_insertItemBuffer);
+    const auto stored = GetTextItemString(g_insertItemBuffer);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(std::u16string(stored.get()), u"\x04 = 96") << "the token stored as its symbol";
+    EXPECT_EQ(g_insertItemBuffer[0] >> 3, 23);
+    ShutDown();
+}
+
+}  // namespace notation_dialogs_x11_test
