@@ -2,9 +2,8 @@
 // lists, the virtual MIDI device's port controller, the tray menu, and the
 // recording and plug-in state that shut-down stops.  User-interface thread.
 //
-// INTERIM: the MIDI keyboard, virtual MIDI device, tray and plug-in
-// pieces that own these are not built; each stand-in does the least noted on
-// it.
+// INTERIM: the MIDI keyboard and plug-in pieces that own some of these are
+// not built; each stand-in does the least noted on it.
 #pragma once
 
 #include "devices/input_assistant.h"
@@ -12,6 +11,7 @@
 #include <cstdint>
 
 #include "devices/capture.h"
+#include "devices/port_cntrl.h"
 #include "platform/win32.h"
 
 // Devices found by the start-up listings (capture at most 256).
@@ -26,18 +26,6 @@ constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 extern WCHAR g_midiInputDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-
-// The virtual MIDI device's port controller; null when absent.
-// INTERIM: no port is opened; activation answers whether the virtual device
-// exists among the MIDI output devices.
-class PortCntrl {
-public:
-    PortCntrl(const WCHAR* errorText, bool windows9x);
-    int ActivatePort();
-    WCHAR errorText[64];
-    bool windows9x;
-};
-extern PortCntrl* g_portCntrl;
 
 // INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
 void FreePluginMidiEvents();

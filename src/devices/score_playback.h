@@ -49,7 +49,9 @@ bool StopPlaybackIfPlaying();
 // resets the tracks when there are some; makes the track (or, without
 // newTrack, lets the current one receive the audio) and marks it as audio.
 bool StartProcessingAudio(BOOL newTrack);
-// Shows the main frame when the program runs hidden as the input assistant.
+// Shows the application when the program runs hidden as the input
+// assistant, hides it (asking to save) when it is shown
+// (input_assistant.cpp).
 void ToggleApplicationMode();
 // Imports a Standard MIDI File as tracks.  (MP3 and CD tracks:
 // devices/mp3_import.h, devices/cd_import.h.)
@@ -57,7 +59,6 @@ void ImportMidiFile(const WCHAR* path);
 
 // What the stand-ins were asked, for tests of their callers.
 struct DeviceCalls {
-    int32_t toggleMode;
     int32_t importMidi;
 };
 extern DeviceCalls g_deviceCalls;
