@@ -15,9 +15,10 @@ namespace {
 
 constexpr WCHAR kTrayClass[] = u"TrayIconClass";
 
+// The library's start-up registers it; registering again gives the same id.
 UINT TaskbarCreatedMessage() {
-    static const UINT message = RegisterWindowMessageW(u"TaskbarCreated");
-    return message;
+    if (!g_taskbarCreatedMsg) g_taskbarCreatedMsg = RegisterWindowMessageW(u"TaskbarCreated");
+    return g_taskbarCreatedMsg;
 }
 
 }  // namespace
