@@ -168,6 +168,11 @@ void QueueRecognisedLiveNotes() {
     for (const Pending& note : pending) AppendLiveNote(note.start, note.end, note.pitch, note.open);
 }
 
+void ResetLiveNoteProducer(uint32_t firstNote) {
+    g_producer = {};
+    g_producer.nextNote = firstNote;
+}
+
 DWORD WINAPI LiveNoteOutThread(LPVOID parameter) {
     auto* run = static_cast<LiveOutRun*>(parameter);
     WaitForSingleObject(run->semaphore, INFINITE);
@@ -209,13 +214,14 @@ void StartLiveNoteOut() {
     WaitForSingleObject(g_liveNoteQueueMutex, INFINITE);
     g_liveNoteQueueWord = 0;
     ReleaseMutex(g_liveNoteQueueMutex);
-    g_producer = {};
+    uint32_t firstNote = 0;
     if (g_modelMutex && g_currentTrack >= 0 &&
         static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
         WaitForSingleObject(g_modelMutex, INFINITE);
-        g_producer.nextNote = g_tracks[g_currentTrack].noteLists[0].count;
+        firstNote = g_tracks[g_currentTrack].noteLists[0].count;
         ReleaseMutex(g_modelMutex);
     }
+    ResetLiveNoteProducer(firstNote);
     auto* run = new LiveOutRun;
     // Held until the pointer is published: the thread frees the worker
     // itself and must find it.

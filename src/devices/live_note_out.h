@@ -41,5 +41,10 @@ void PollLiveNoteQueue(float t);
 // while still open.  Skips the round when the model mutex is busy.
 void QueueRecognisedLiveNotes();
 
+// Starts the producer at note firstNote of the current track: the notes
+// before it are never sent.  Called by StartLiveNoteOut before the thread
+// exists.
+void ResetLiveNoteProducer(uint32_t firstNote);
+
 // The thread procedure (the parameter is the thread's own run record).
 DWORD WINAPI LiveNoteOutThread(LPVOID parameter);

@@ -12,6 +12,7 @@
 #include "app/resources/menus.h"
 #include "app/resources/strings.h"
 #include "app/track_part.h"
+#include "devices/audio_part_devices.h"
 #include "devices/audio_state.h"
 #include "devices/live_note_out.h"
 #include "devices/live_output.h"
@@ -19,7 +20,11 @@
 #include "devices/recording.h"
 #include "devices/run_end_services.h"
 #include "devices/systray.h"
+#include "model/globals.h"
+#include "model/records.h"
+#include "model/tracks.h"
 #include "platform/testing.h"
+#include "platform/user_resources.h"
 #include "support/hang_guard.h"
 #include "unicode/utils/clock.h"
 #include "unicode/utils/message.h"
@@ -259,6 +264,52 @@ TEST_F(LiveNotes, TheThreadSoundsNotesAndEndsThoseStillSoundingWhenStopped) {
     EXPECT_EQ(g_lateNoteCount.load(), 1u) << "sounded about 99 s after its time";
 }
 
+// The producer reads the current track's notes: every chord entry once,
+// ends that may still grow updated until they are known, notes from before
+// the start never.
+TEST_F(LiveNotes, TheProducerQueuesTheTracksNewNotesAndTheirFinalEnds) {
+    RemoveAllTracks(TRUE, FALSE);
+    Model_ResetGlobals();
+    ASSERT_EQ(MVAddTrack(0, 1, FALSE, TRUE), 0);
+    g_currentTrack = 0;
+    const HANDLE savedModel = g_modelMutex;
+    g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    TrackRecord& track = g_tracks[0];
+    track.secondsPerFrame = 0.01;
+    auto add = [&](float start, float end, std::vector<uint8_t> pitches) {
+        ASSERT_TRUE(MVAddNote(0, 0));
+        NoteRecord& note = track.noteLists[0].notes[track.noteLists[0].count - 1];
+        note.start = start;
+        note.end = end;
+        note.chordCount = static_cast<uint8_t>(pitches.size());
+        for (size_t e = 0; e < pitches.size(); ++e) note.chord[e].midiPitch = pitches[e];
+    };
+    add(0.0f, 0.4f, {50});  // before the start: never sent
+    ResetLiveNoteProducer(1);
+    add(0.5f, 0.9f, {60});
+    add(1.0f, 1.5f, {64, 67});  // reaches the transcribed end: open
+    track.frameCount = 150;
+    QueueRecognisedLiveNotes();
+    ASSERT_EQ(LiveNoteQueueCount(), 3u);
+    EXPECT_EQ(g_liveNoteQueue[0].pitch, 60);
+    EXPECT_EQ(g_liveNoteQueue[0].open, 0);
+    EXPECT_EQ(g_liveNoteQueue[1].open, 1);
+    EXPECT_EQ(g_liveNoteQueue[2].open, 1);
+    // The next block ends the chord later.
+    track.noteLists[0].notes[2].end = 1.7f;
+    track.frameCount = 300;
+    QueueRecognisedLiveNotes();
+    QueueRecognisedLiveNotes();
+    ASSERT_EQ(LiveNoteQueueCount(), 3u) << "updated, not added again";
+    for (uint32_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(g_liveNoteQueue[i].open, 0);
+        EXPECT_FLOAT_EQ(g_liveNoteQueue[i].end, 1.7f);
+    }
+    CloseHandle(g_modelMutex);
+    g_modelMutex = savedModel;
+    RemoveAllTracks(TRUE, FALSE);
+}
+
 // ---- Tray and modes
 
 LRESULT CALLBACK FrameStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -276,6 +327,9 @@ protected:
         RegisterStringTable();
         RegisterMenusAndKeys();
         RegisterImages();
+        // The application's icon is read from the resource folder, which this
+        // program does not set up: a stand-in of the same id without a file.
+        platform::user::RegisterIcon(184, platform::user::ImageResource{});
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = FrameStandIn;
@@ -483,6 +537,37 @@ TEST_F(Tray, TogglingTheInputWhileShownHidesTheApplicationFirst) {
     EXPECT_TRUE(IsWindowVisible(g_hwndFrame));
     EXPECT_EQ(GetParent(g_hwndFrame), nullptr);
     EXPECT_EQ(Icon().tip, Text(10467));
+}
+
+// Another program reads from the device but no audio can be captured: the
+// device is given up for the run, with a balloon that says so.
+TEST_F(Tray, ARecordingTheDeviceCannotStartRemovesTheController) {
+    ComOn com;
+    CreateTrackPartMutexes();
+    pt::SetRealSoundDevicesVisible(false);
+    pt::SetDiskFreeSpace(uint64_t(1) << 40);
+    g_captureDeviceCount = 0;
+    InitTrayMenu();
+    g_portCntrl = new PortCntrl(u"No error recorded.", false);
+    ASSERT_EQ(g_portCntrl->ActivatePort(), 1);
+    g_midiDeviceActive = g_midiDeviceMode = 1;
+    VirtualDeviceWatchTimer(g_hwndFrame, WM_TIMER, kVirtualDeviceWatchTimer, 0);
+    EXPECT_NE(g_portCntrl, nullptr) << "nobody reads: nothing happens";
+    EXPECT_TRUE(pt::TrayBalloons().empty());
+    const int reader = pt::ConnectVirtualMidiReader();
+    VirtualDeviceWatchTimer(g_hwndFrame, WM_TIMER, kVirtualDeviceWatchTimer, 0);
+    pt::DisconnectVirtualMidiReader(reader);
+    EXPECT_FALSE(g_isRecording);
+    EXPECT_EQ(g_portCntrl, nullptr);
+    const auto balloons = pt::TrayBalloons();
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].title, u"Orlevant Melvanta");
+    EXPECT_EQ(balloons[0].text.rfind(u"Audio cannot be captured", 0), 0u);
+    EXPECT_EQ(balloons[0].timeoutMs, 20000u);
+    EXPECT_EQ(balloons[0].infoFlags, static_cast<DWORD>(NIIF_ERROR));
+    EXPECT_EQ(Icon().tip, Text(10469)) << "the port is shown as lost";
+    g_midiDeviceActive = g_midiDeviceMode = 0;
+    CloseTrackPartMutexes();
 }
 
 }  // namespace input_assistant_test
