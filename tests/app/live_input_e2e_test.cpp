@@ -112,6 +112,8 @@ protected:
         return !g_isRecording && !g_waveDataThreadRunning && g_captureStopping < 0;
     }
 
+    void ReadFromTheVirtualDevice();
+
     std::unique_ptr<test_signals::AlsaFilePcmConfig> alsa_;
 };
 
@@ -149,7 +151,9 @@ struct LiveEvent {
     std::vector<uint8_t> bytes;
 };
 
-TEST_F(LiveInput, AReaderOfTheVirtualDeviceGetsTheNotesAfterTheDelay) {
+// The virtual device read by another program: recording starts, the notes
+// reach the reader after the delay, and leaving ends the recording.
+void LiveInput::ReadFromTheVirtualDevice() {
     // The program's entry starts the desktop library first, which makes the
     // tray object.
     Library_Startup();
@@ -208,6 +212,19 @@ TEST_F(LiveInput, AReaderOfTheVirtualDeviceGetsTheNotesAfterTheDelay) {
     EXPECT_EQ(offs, static_cast<int>(onPitches.size())) << "every note was ended";
     ShutDown();
     Library_Shutdown();
+}
+
+TEST_F(LiveInput, AReaderOfTheVirtualDeviceGetsTheNotesAfterTheDelay) {
+    ReadFromTheVirtualDevice();
+}
+
+// The same through the ALSA sequencer: the device is a sequencer port and
+// the reader a subscriber of it.
+TEST_F(LiveInput, AnAlsaSequencerReaderGetsTheNotesAfterTheDelay) {
+    struct stat info {};
+    if (stat("/dev/snd/seq", &info) != 0) GTEST_SKIP() << "no ALSA sequencer on this machine";
+    pt::UseRealMidiBackend();
+    ReadFromTheVirtualDevice();
 }
 
 }  // namespace live_input_e2e
