@@ -156,8 +156,8 @@ void StartAudioPart(bool recover) {
 
 void ShutdownAudioPart() {
     if (g_midiDeviceMode && g_isRecording) StopOrCancelRecording(true);
-    delete g_portCntrl;
-    g_portCntrl = nullptr;
+    StopLiveNoteOut();
+    DeletePortCntrl();
     delete g_midiLiveCntrl;
     g_midiLiveCntrl = nullptr;
     FreePluginMidiEvents();

@@ -243,3 +243,8 @@ void RequestLiveNoteOutStop() {
     if (g_liveNoteOutThread) g_liveNoteQueueWord |= kLiveNoteOutStop;
     ReleaseMutex(g_liveNoteQueueMutex);
 }
+
+void StopLiveNoteOut() {
+    RequestLiveNoteOutStop();
+    for (int waited = 0; g_liveNoteOutThread && waited < 5000; waited += 5) Sleep(5);
+}

@@ -41,6 +41,10 @@ extern std::atomic<WorkerThread*> g_liveNoteOutThread;
 extern uint32_t g_liveNoteQueueWord;
 // When the note-out thread exists, sets its stop bit under the queue mutex.
 void RequestLiveNoteOutStop();
+// Asks the thread to stop and waits until it has gone (at most 5 s: its last
+// error boxes wait for the user).  Before the queue mutex or the controller
+// go away.  User-interface thread.
+void StopLiveNoteOut();
 
 // The queue's producer: a recognised note (seconds on the track) to sound
 // after the output delay.  open: its end may still move; appending the same
