@@ -207,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LiveNotes, LateNotesCountInARowAndTheirDelaysAddUp) {
     // Four notes in turn at the head, each t - start apart.
+    pt::UseManualClock(123450);  // centisecond clock 12345
     const float lateness[] = {0.3f, 0.5f, 0.0f, 0.0f};
     const uint32_t counts[] = {1, 2, 2, 0};
     g_liveNoteQueueWord = 0;
@@ -216,7 +217,7 @@ TEST_F(LiveNotes, LateNotesCountInARowAndTheirDelaysAddUp) {
         g_liveNoteQueueWord = 1;
         Poll(start + lateness[i]);
         EXPECT_EQ(g_lateNoteCount.load(), counts[i]) << "note " << i;
-        if (i == 0) EXPECT_NE(g_lastLateNoteClock.load(), 0);
+        if (i == 0) EXPECT_EQ(g_lastLateNoteClock.load(), 12345);
     }
     // The sum was that of the two late ones (each clamped to the delay
     // range) until the streak ended.
