@@ -45,10 +45,21 @@ void Trace(const char* format, float t, int pitch) {
     UniOutputDebugString(wide);
 }
 
-// The controller's error text, for a box.
-void ShowPortError() {
-    const std::string text = g_portCntrl ? g_portCntrl->errorText() : std::string();
-    std::u16string wide(text.begin(), text.end());
+// The controller's error text after a failed send in a round; the thread
+// shows it once the queue mutex is released, so that a box never holds up
+// the threads that stop it.
+std::string g_roundError;
+bool g_roundFailed = false;
+
+void NotePortError() {
+    g_roundError = g_portCntrl ? g_portCntrl->errorText() : std::string();
+    g_roundFailed = true;
+}
+
+void ShowRoundError() {
+    if (!g_roundFailed) return;
+    g_roundFailed = false;
+    std::u16string wide(g_roundError.begin(), g_roundError.end());
     ShowError(wide.c_str());
 }
 
@@ -99,7 +110,7 @@ void PollLiveNoteQueue(float t) {
     if (!head.open && t >= head.end) {
         const int pitch = head.pitch;
         if (head.sounding) {
-            if (!Send(0x90, head.pitch, 0)) ShowPortError();
+            if (!Send(0x90, head.pitch, 0)) NotePortError();
             Trace(">>>>>     >>>>> Polling - At time %.2f: MIDI Note OFF %d\n", t, pitch);
             RemoveHead();
             Trace(">>>>>     >>>>> Polling - At time %.2f: Deleted note %d\n", t, pitch);
@@ -129,7 +140,7 @@ void PollLiveNoteQueue(float t) {
     if (Send(0x90, head.pitch, kLiveNoteVelocity))
         head.sounding = 1;
     else
-        ShowPortError();
+        NotePortError();
 }
 
 void QueueRecognisedLiveNotes() {
@@ -183,6 +194,7 @@ DWORD WINAPI LiveNoteOutThread(LPVOID parameter) {
         if (g_liveNoteQueueWord & kLiveNoteOutStop) break;
         PollLiveNoteQueue(t);
         ReleaseMutex(g_liveNoteQueueMutex);
+        ShowRoundError();
         QueueRecognisedLiveNotes();
         Sleep(10);
         WaitForSingleObject(g_liveNoteQueueMutex, INFINITE);

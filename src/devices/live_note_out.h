@@ -33,7 +33,8 @@ constexpr uint8_t kLiveNoteVelocity = 72;
 // (seconds, the clock less the output clock and the delay): ends a note
 // whose end has come (dropping it unsent when it never sounded), or sends
 // the Note On of one whose start has come and keeps the late-note
-// statistics.  Caller holds g_liveNoteQueueMutex.
+// statistics.  A failed send's error text is shown by the thread after it
+// releases the mutex.  Caller holds g_liveNoteQueueMutex.
 void PollLiveNoteQueue(float t);
 
 // The producer's step: appends the current track's notes built since the
