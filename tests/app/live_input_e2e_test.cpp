@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,9 @@ void LiveInput::ReadFromTheVirtualDevice() {
     ASSERT_FALSE(pt::TrayIcons().empty()) << "the hidden start shows the tray icon";
     // The icon's default command switches the virtual MIDI input on.
     ASSERT_TRUE(pt::ClickTrayIcon(pt::TrayIcons()[0].window, kTrayIconId, WM_LBUTTONDBLCLK));
+    // The longest delay the preferences allow: room for a slow (sanitizer)
+    // build's transcription, which must stay within it.
+    g_liveOutputDelay = 5.0f;
     const int reader = pt::ConnectVirtualMidiReader();
     std::atomic<double> recordingStart{0};
     std::vector<pt::MidiEvent> received;
@@ -172,15 +176,23 @@ void LiveInput::ReadFromTheVirtualDevice() {
                            std::chrono::milliseconds(1));
         recordingStart = MonotonicSeconds();
         delay = g_liveOutputDelay;
+        // Until every note of the melody has been ended at the reader.
         test_wait::WaitFor(
-            [&] { return g_recordedSeconds > MelodySeconds() + g_liveOutputDelay + 0.5; },
-            "every note is due");
-        received = pt::VirtualMidiReaderReceived(reader);
+            [&] {
+                received = pt::VirtualMidiReaderReceived(reader);
+                std::set<int> ended;
+                for (const auto& event : received)
+                    if (event.bytes.size() == 3 && event.bytes[0] == 0x90 && event.bytes[2] == 0)
+                        ended.insert(event.bytes[1]);
+                return std::all_of(kMelody.begin(), kMelody.end(),
+                                   [&](int pitch) { return ended.count(pitch) != 0; });
+            },
+            "the melody's notes reach the reader", std::chrono::milliseconds(20));
         pt::DisconnectVirtualMidiReader(reader);
         test_wait::WaitFor(RunEnded, "leaving the device ends the recording");
     });
     EXPECT_FALSE(g_isRecording);
-    EXPECT_GE(delay, 1.8f);
+    EXPECT_EQ(delay, 5.0f);
     std::vector<int> onPitches;
     std::vector<double> onTimes;
     int offs = 0;
