@@ -9,7 +9,8 @@
 #include "devices/audio_part_devices.h"
 #include "devices/audio_state.h"
 #include "devices/run_end_services.h"
-#include "devices/frame_commands_interim.h"
+#include "devices/input_assistant.h"
+#include "devices/recording.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/instrument_types.h"
@@ -154,8 +155,8 @@ void StartAudioPart(bool recover) {
 
 void ShutdownAudioPart() {
     if (g_midiDeviceMode && g_isRecording) StopOrCancelRecording(true);
-    delete g_portCntrl;
-    g_portCntrl = nullptr;
+    StopLiveNoteOut();
+    DeletePortCntrl();
     delete g_midiLiveCntrl;
     g_midiLiveCntrl = nullptr;
     FreePluginMidiEvents();

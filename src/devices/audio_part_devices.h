@@ -2,8 +2,8 @@
 // lists, the virtual MIDI device's port controller, the tray menu, and the
 // recording and plug-in state that shut-down stops.  User-interface thread.
 //
-// INTERIM: the virtual MIDI device, tray and plug-in pieces that own these
-// are not built; each stand-in does the least noted on it.
+// INTERIM: the plug-in piece that owns its timed MIDI event list is not
+// built; its stand-in does the least noted on it.
 #pragma once
 
 #include "devices/input_assistant.h"
@@ -12,6 +12,7 @@
 
 #include "devices/capture.h"
 #include "devices/midi_input.h"
+#include "devices/port_cntrl.h"
 #include "platform/win32.h"
 
 // Capture devices found by the start-up listing (at most 256) and their
@@ -22,18 +23,6 @@ extern int32_t g_captureDeviceCount;
 constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
-
-// The virtual MIDI device's port controller; null when absent.
-// INTERIM: no port is opened; activation answers whether the virtual device
-// exists among the MIDI output devices.
-class PortCntrl {
-public:
-    PortCntrl(const WCHAR* errorText, bool windows9x);
-    int ActivatePort();
-    WCHAR errorText[64];
-    bool windows9x;
-};
-extern PortCntrl* g_portCntrl;
 
 // INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
 void FreePluginMidiEvents();

@@ -13,8 +13,9 @@
 extern std::atomic<uint8_t> g_isRecording;     // audio recording runs
 extern std::atomic<uint8_t> g_isOpeningAudio;  // an audio file is being opened and analysed
 extern std::atomic<uint8_t> g_midiRecording;   // MIDI keyboard recording runs
-// INTERIM: the input-assistant modes and the plug-in link that set these are
-// not built; they stay 0 unless a test sets them.
+// The hidden modes: set by the input assistant's switches
+// (devices/input_assistant.h) and the plug-in link (devices/dde_server.h) on
+// the user-interface thread; the wave-data thread also ends the feeding.
 extern uint8_t g_midiDeviceMode;  // recognised notes go out live to the virtual MIDI device
 extern uint8_t g_pluginSession;   // a plug-in session is connected
 extern std::atomic<uint8_t> g_pluginFeeding;       // the plug-in is feeding audio

@@ -15,10 +15,15 @@ extern std::atomic<float> g_liveOutputClock;
 // 0.1 s.
 float ClampOutputDelay(float seconds);
 
-// The late-note statistics of the note-out thread, read by the preferences:
-// the count of notes sent late in a row and the centisecond clock
-// (Clock_Centiseconds) of the last late one.
-// INTERIM: the note-out thread that keeps them is not built; they stay 0
-// unless a test sets them.
+// The late-note statistics the note-out thread keeps (live_note_out.cpp),
+// read by the preferences and the level meter: the count of notes sent late
+// in a row, the sum in seconds of the delays that would have avoided them,
+// the centisecond clock (Clock_Centiseconds) of the last late one, and
+// whether the note before was late.  Written by the note-out thread and by
+// the starts of a recording or an analysis run.
 extern std::atomic<uint32_t> g_lateNoteCount;
+extern std::atomic<float> g_lateNoteDelayTotal;
 extern std::atomic<int32_t> g_lastLateNoteClock;
+extern std::atomic<uint8_t> g_previousNoteLate;
+// Zeroes all four.
+void ResetLateNoteStatistics();

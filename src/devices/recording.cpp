@@ -226,8 +226,7 @@ int StartAudioRecording(BOOL newTrack) {
     g_captureReadOffset = 0;
     g_leadInBytes = 0;
     g_captureLagBytes = -1;
-    g_lateNoteCount = 0;
-    g_lastLateNoteClock = 0;
+    ResetLateNoteStatistics();
     g_recordedSeconds = 0;
     g_samplePos = g_runStartSample = 0;
     if (SetCaptureNotifications() != 0) return fail();
@@ -480,8 +479,7 @@ void FinishRecording() {
 void BeginRecordingSession() {
     g_pendingPasteKind = 0;
     CreateWaveviewWindow();
-    g_lateNoteCount = 0;
-    g_lastLateNoteClock = 0;
+    ResetLateNoteStatistics();
     g_recordedSeconds = 0;
     g_punchInRecording = 0;
     const bool haveTrack = HaveCurrentTrack();

@@ -53,13 +53,10 @@ bool StopPlaybackIfPlaying();
 // resets the tracks when there are some; makes the track (or, without
 // newTrack, lets the current one receive the audio) and marks it as audio.
 bool StartProcessingAudio(BOOL newTrack);
-// Shows the main frame when the program runs hidden as the input assistant.
+// Shows the application when the program runs hidden as the input
+// assistant, hides it (asking to save) when it is shown
+// (input_assistant.cpp).
 void ToggleApplicationMode();
 // The MIDI file import is devices/midi_import.h's (MP3 and CD tracks:
 // devices/mp3_import.h, devices/cd_import.h).
 
-// What the stand-ins were asked, for tests of their callers.
-struct DeviceCalls {
-    int32_t toggleMode;
-};
-extern DeviceCalls g_deviceCalls;

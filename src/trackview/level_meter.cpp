@@ -11,7 +11,6 @@
 #include "app/view_routing.h"
 #include "devices/audio_part_devices.h"
 #include "devices/audio_state.h"
-#include "devices/late_note_total_interim.h"
 #include "devices/live_output.h"
 #include "platform/win32.h"
 #include "render/drawing/fonts.h"

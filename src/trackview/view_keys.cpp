@@ -10,7 +10,7 @@
 #include "app/resources/menus.h"
 #include "app/shell_handlers_interim.h"
 #include "devices/audio_state.h"
-#include "devices/frame_commands_interim.h"
+#include "devices/recording.h"
 #include "devices/playback.h"
 #include "devices/wave_overview.h"
 #include "model/bars.h"

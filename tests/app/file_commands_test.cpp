@@ -43,7 +43,6 @@ class FileCommands : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        g_deviceCalls = DeviceCalls{};
         g_midiImportsStarted = 0;
         g_openQueue.clear();
         g_openFilter = 1;

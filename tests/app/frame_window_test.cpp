@@ -16,6 +16,7 @@
 #include "app/toolbars.h"
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
+#include "devices/recording.h"
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/sound_panel.h"
@@ -509,8 +510,9 @@ TEST_F(Frame, EndSessionStoresThePlacementAndLetsWindowsEnd) {
 TEST_F(Frame, HiddenModesHideUnlessTheTrayAsksForARealClose) {
     g_fullApplication = 0;
     EXPECT_EQ(0, SendMessageW(g_hwndFrame, WM_CLOSE, 0, 0));
-    EXPECT_EQ(1, Calls("LeaveApplicationMode"));
     EXPECT_TRUE(FrameAlive());
+    EXPECT_FALSE(IsWindowVisible(g_hwndFrame)) << "hidden into the tray";
+    EXPECT_EQ(0, g_applicationMode);
     SendMessageW(g_hwndFrame, WM_CLOSE, 0xFFFF, 0xFFFF);
     EXPECT_FALSE(FrameAlive());
 }
@@ -519,14 +521,17 @@ TEST_F(Frame, TrayExitWithTheVirtualDeviceOnTakesTwoPasses) {
     g_midiDeviceActive = 1;
     platform::testing::UseManualClock(1000);
     HWND frame = g_hwndFrame;
+    g_resetBeforeRecording = 0;
     Command(42229);
-    EXPECT_EQ(1, Calls("ToggleMidiInputDevice"));
+    EXPECT_EQ(1, g_resetBeforeRecording) << "the device was switched off";
     EXPECT_EQ(0, g_midiDeviceActive);
     EXPECT_TRUE(IsWindow(frame)) << "the first pass only turns the device off";
+    g_resetBeforeRecording = 0;
     PumpMessages();  // the second pass posts the real close
     PumpMessages();
     EXPECT_FALSE(IsWindow(frame));
-    EXPECT_EQ(1, Calls("ToggleMidiInputDevice"));
+    EXPECT_EQ(0, g_resetBeforeRecording) << "switched off once only";
+    g_applicationMode = 1;
 }
 
 // ---- Routing

@@ -225,6 +225,9 @@ TEST_F(TrackSettings, SavedDeviceChoicesCheckedAgainstTheDevicesFound) {
         {captures - 1, 1, true, captures - 1, 1, true},  // inside: kept
         {captures, -1, false, 0, 0, false},
     };
+    // The virtual device's controller works through DirectMusic, which the
+    // program's start-up readies (COM) before the audio part.
+    CoInitialize(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capture);
         g_recordingDevice = c.capture;

@@ -265,11 +265,15 @@ TEST_F(DdeServer, ExecuteStringsOpenFilesAndSwitchModes) {
     ASSERT_EQ(Boxes().size(), boxes + 1);
     EXPECT_NE(Boxes().back().find(u"To print this score"), std::u16string::npos);
 
-    const int32_t toggles = g_deviceCalls.toggleMode;
+    // Each word shows the hidden application.
+    g_applicationMode = 0;
     EXPECT_EQ(HandleDdeExecute("Activate", u"application"), static_cast<UINT>(DDE_FACK));
+    EXPECT_EQ(g_applicationMode, 1);
+    g_applicationMode = 0;
     EXPECT_EQ(HandleDdeExecute("Activate", u"activate"), 0u) << "Activate is compared exactly";
+    EXPECT_EQ(g_applicationMode, 0);
     EXPECT_EQ(HandleDdeExecute("Activate", u"Activate"), static_cast<UINT>(DDE_FACK));
-    EXPECT_EQ(g_deviceCalls.toggleMode, toggles + 2);
+    EXPECT_EQ(g_applicationMode, 1);
 }
 
 // The frame as far as the execute strings reach it: the close requests.

@@ -8,8 +8,11 @@
 
 #include "app/globals.h"
 #include "app/program_entry.h"
+#include "app/resources/strings.h"
 #include "devices/audio_state.h"
+#include "devices/input_assistant.h"
 #include "devices/run_end_services.h"
+#include "devices/systray.h"
 #include "engine/analysis_pool.h"
 #include "engine/internal/analysis_run.h"
 #include "engine/note_fixture.h"
@@ -67,6 +70,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultNames{"Empty", u"", false, u"", u""},
                       ResultNames{"NotWav", u"Z:\\vst\\take1.aif", false, u"", u""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The input assistant's tray, for the run end's update of it: the icon is
+// added with a stale tip, which only an update replaces (the modes the runs
+// leave show the "input disabled" tip).
+class SessionTray {
+public:
+    SessionTray() {
+        RegisterStringTable();
+        CSystemTray::Initialise();
+        g_fullApplication = 0;
+        InitTrayMenu();
+        g_systemTray->SetTooltip(u"stale");
+    }
+    ~SessionTray() {
+        g_systemTray->RemoveIcon();
+        g_fullApplication = 1;
+    }
+    std::u16string tip() const {
+        const auto icons = platform::testing::TrayIcons();
+        return icons.empty() ? u"" : icons.back().tip;
+    }
+};
 
 // Runs of the wave-data thread over short silent files, ending in the end
 // sequence.  The notes come from the test (one per run), so that the end
@@ -160,14 +185,15 @@ TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
     const std::string input = WriteInput("take1.wav");
     ASSERT_TRUE(test_signals::WriteFile(folder_.file("take1.mid"), {}));  // the plug-in's
     Feed(true);
-    const uint32_t trayUpdates = g_trayStateUpdates;
+    SessionTray tray;
     Run(input);
     for (const char* name : {"take1_MIDINotes.mid", "take1_MIDIBends.mid"}) {
         const auto bytes = test_signals::ReadFile(folder_.file(name));
         ASSERT_GT(bytes.size(), 14u) << name;
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "MThd") << name;
     }
-    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
+    EXPECT_EQ(tray.tip(), u"Orlevant Melvanta Input Assistant - MIDI Input Disabled")
+        << "the run's end updated the tray";
     // The note's On and Off records went to the event file.
     const auto events = test_signals::ReadFile(folder_.file("take1.mid"));
     ASSERT_EQ(events.size(), 22u);
@@ -183,7 +209,7 @@ TEST_F(RunEnd, AStoppedPluginRunWritesNothingButEndsTheFeeding) {
     AddTestNote();
     const std::string input = WriteInput("take2.wav");
     Feed(false);
-    const uint32_t trayUpdates = g_trayStateUpdates;
+    SessionTray tray;
     Run(input, false);
     // The thread waits for audio that never comes until the stop wakes it.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -192,7 +218,7 @@ TEST_F(RunEnd, AStoppedPluginRunWritesNothingButEndsTheFeeding) {
     ASSERT_TRUE(engine_test::WaitForRunEnd("the stopped run ends"));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDINotes.mid")));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("take2_MIDIBends.mid")));
-    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
+    EXPECT_EQ(tray.tip(), u"Orlevant Melvanta Input Assistant - MIDI Input Disabled");
     EXPECT_TRUE(Note(0).flags & kNoteFilterScored) << "the passes still ran";
     ExpectNothingLeft();
 }

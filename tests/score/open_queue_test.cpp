@@ -28,7 +28,6 @@ protected:
     void SetUp() override {
         ScoreDocument::SetUp();
         g_openQueue.clear();
-        g_deviceCalls = DeviceCalls{};
         g_midiImportsStarted = 0;
     }
     void TearDown() override {

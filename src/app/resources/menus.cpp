@@ -212,6 +212,14 @@ void RegisterMenus() {
          MenuPopup(u"&Play", {MenuItem(42028, u"&Play/Pause\tSpace"), MenuItem(42244, u"&Stop"),
                               MenuSeparator(), MenuItem(42060, u"&Reverb...")}),
          MenuPopup(u"&Window", scoreWindow), Help()});
+
+    // The notification area's menu; 42223 and 42225 are relabelled at each
+    // opening.
+    platform::user::RegisterMenu(
+        21, {MenuPopup(u"Tray", {MenuItem(42223, u"Disable Orlevant Melvanta VST/MIDI Input"),
+                                 MenuItem(42220, u"Preferences..."), MenuSeparator(),
+                                 MenuItem(42225, u"Open Orlevant Melvanta"), MenuSeparator(),
+                                 MenuItem(42229, u"Exit")})});
 }
 
 // Keys of the menu labels that combine Ctrl or Alt, Shift with a letter,
@@ -293,7 +301,8 @@ void RegisterImages() {
     // The barline pop-up's pictures (cells 25 x 27).
     platform::user::RegisterBitmap(266, "barlines.bmp");
     // Window-class icons: only their sizes matter to the presenter.
-    for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u}) {
+    // 219, 10416 and 10417: the tray's recording, waiting and off icons.
+    for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u, 219u, 10416u, 10417u}) {
         platform::user::ImageResource icon;
         platform::user::RegisterIcon(id, icon);
     }

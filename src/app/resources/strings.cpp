@@ -504,5 +504,24 @@ void RegisterStringTable() {
         {23, u"Page"},
         {24, u"of"},
         {26, u"Keypad"},
+        // The input assistant's tray: tips, balloon and menu texts.
+        {10465, u"Orlevant Melvanta Input Assistant - Recording (MIDI Device)"},
+        {10466, u"Orlevant Melvanta Input Assistant - Waiting (MIDI Device)"},
+        {10467, u"Orlevant Melvanta Input Assistant - Application running"},
+        {10469, u"Orlevant Melvanta Input Assistant - Error opening MIDI port"},
+        {10478,
+         u"Audio cannot be captured for an unknown reason. You will be unable to use Orlevant "
+         u"Melvanta for MIDI input. Please check the recording device chosen in Preferences, "
+         u"then restart Orlevant Melvanta."},
+        {10495, u"Orlevant Melvanta Input Assistant - Recording (VST)"},
+        {10496, u"Orlevant Melvanta Input Assistant - Waiting (VST)"},
+        {10500,
+         u"Orlevant Melvanta Input Assistant - MIDI Input driver does not support 64-bit "
+         u"processors"},
+        {10688, u"Orlevant Melvanta Input Assistant - MIDI Input Disabled"},
+        {11500, u"Open Orlevant Melvanta"},
+        {11501, u"Close Orlevant Melvanta"},
+        {11502, u"Enable Orlevant Melvanta MIDI Input"},
+        {11503, u"Disable Orlevant Melvanta MIDI Input"},
     });
 }

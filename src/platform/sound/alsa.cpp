@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/sound/internal/devices.h"
@@ -86,13 +87,21 @@ private:
 
 class AlsaCaptureStream final : public AlsaStream {
 public:
-    AlsaCaptureStream(std::string name, const WAVEFORMATEX& format, CaptureSink& sink)
-        : AlsaStream(std::move(name), SND_PCM_STREAM_CAPTURE, format), sink_(sink) {}
+    AlsaCaptureStream(std::string name, const WAVEFORMATEX& format, CaptureSink& sink,
+                      bool realRate)
+        : AlsaStream(std::move(name), SND_PCM_STREAM_CAPTURE, format),
+          sink_(sink),
+          realRate_(realRate) {}
     ~AlsaCaptureStream() override { Stop(); }
 
 protected:
     void Run(snd_pcm_t* pcm, snd_pcm_uframes_t period) override {
         std::vector<uint8_t> chunk(period * format_.nBlockAlign);
+        // A PCM without a clock of its own (a file plug-in over "null") gives
+        // frames as fast as they are read; asked to, the stream hands them on
+        // no faster than the format's rate by the wall clock.
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t frames = 0;
         snd_pcm_start(pcm);
         while (!quit_) {
             snd_pcm_sframes_t got = snd_pcm_readi(pcm, chunk.data(), period);
@@ -101,12 +110,17 @@ protected:
                 continue;
             }
             sink_.Deliver(chunk.data(), size_t(got) * format_.nBlockAlign);
+            frames += uint64_t(got);
+            if (realRate_ && format_.nSamplesPerSec > 0)
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds(frames * 1000000 / format_.nSamplesPerSec));
         }
         snd_pcm_drop(pcm);
     }
 
 private:
     CaptureSink& sink_;
+    const bool realRate_;
 };
 
 class AlsaPlaybackStream final : public AlsaStream {
@@ -132,7 +146,8 @@ private:
 
 class AlsaCaptureDevice final : public CaptureDevice {
 public:
-    explicit AlsaCaptureDevice(std::string name) : name_(std::move(name)) {}
+    explicit AlsaCaptureDevice(std::string name, bool realRate = false)
+        : name_(std::move(name)), realRate_(realRate) {}
     bool SupportsFormat(const WAVEFORMATEX& format) override {
         if (!IsPlainPcm(format)) return false;
         snd_pcm_uframes_t period;
@@ -142,11 +157,12 @@ public:
         return true;
     }
     std::unique_ptr<Stream> Open(const WAVEFORMATEX& format, CaptureSink& sink) override {
-        return std::make_unique<AlsaCaptureStream>(name_, format, sink);
+        return std::make_unique<AlsaCaptureStream>(name_, format, sink, realRate_);
     }
 
 private:
     std::string name_;
+    bool realRate_;
 };
 
 class AlsaPlaybackDevice final : public PlaybackDevice {
@@ -219,8 +235,8 @@ std::shared_ptr<PlaybackDevice> AlsaPlaybackDeviceNamed(const std::string& pcm) 
     return std::make_shared<AlsaPlaybackDevice>(pcm);
 }
 
-std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm) {
-    return std::make_shared<AlsaCaptureDevice>(pcm);
+std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm, bool realRate) {
+    return std::make_shared<AlsaCaptureDevice>(pcm, realRate);
 }
 
 }  // namespace platform::sound

@@ -405,12 +405,13 @@ void UseAlsaPlaybackDevice(const std::string& pcmName) {
     g_playbackWavPath = pcmName;
 }
 
-const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName) {
+const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName,
+                                 bool realRate) {
     CaptureDeviceEntry entry;
     entry.guid = StableDeviceGuid("alsa-pcm:" + pcmName);
     entry.description = description;
     entry.module = u"alsa";
-    entry.device = AlsaCaptureDeviceNamed(pcmName);
+    entry.device = AlsaCaptureDeviceNamed(pcmName, realRate);
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     g_testCaptureDevices.push_back(entry);
     return entry.guid;

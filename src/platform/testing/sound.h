@@ -30,9 +30,13 @@ void UseNullPlaybackDevice(bool realTime = false);
 void UseNoPlaybackDevice();
 // The real ALSA back end on a PCM the ALSA configuration names (a test points
 // alsa-lib at its own configuration, for example a "file" plug-in over "null"):
-// as the default output, or as a capture device added to the list.
+// as the default output, or as a capture device added to the list.  With
+// realRate the capture hands its frames on no faster than the format's rate
+// by the wall clock, as a sound card would; a file plug-in over "null" alone
+// gives them as fast as they are read.
 void UseAlsaPlaybackDevice(const std::string& pcmName);
-const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName);
+const GUID* AddAlsaCaptureDevice(const std::u16string& description, const std::string& pcmName,
+                                 bool realRate = false);
 
 // The test devices run on the platform clock.  Under the manual clock
 // (UseManualClock) every device follows each move of the clock (AdvanceClock,

@@ -111,6 +111,9 @@ std::vector<CaptureDeviceEntry> ListAlsaCaptureDevices();
 std::shared_ptr<PlaybackDevice> AlsaDefaultPlaybackDevice();
 // A named ALSA PCM (any plug-in the configuration defines).
 std::shared_ptr<PlaybackDevice> AlsaPlaybackDeviceNamed(const std::string& pcm);
-std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm);
+// realRate: hand the frames on no faster than the rate (for PCMs without a
+// clock, such as a file plug-in over "null").
+std::shared_ptr<CaptureDevice> AlsaCaptureDeviceNamed(const std::string& pcm,
+                                                      bool realRate = false);
 
 }  // namespace platform::sound
