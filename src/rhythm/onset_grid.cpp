@@ -107,6 +107,7 @@ public:
     }
     std::set<uint32_t> pairsOutOfPositionOrder() const {
         std::set<uint32_t> pairs;
+        if (count == 0) return pairs;
         for (uint32_t i = shown(0) ? 0 : nextShown(0); i < count;) {
             const uint32_t j = nextShown(i);
             if (j < count && outOfPositionOrder(i, j)) pairs.insert(i);
@@ -531,7 +532,8 @@ void SimplifyGridLevel(int32_t k, uint32_t staffPart, uint32_t voice,
         const int32_t shift =
             ratio >= 0.3f ? static_cast<int32_t>(step) : -static_cast<int32_t>(step);
         uint32_t index = i;
-        ShiftNoteInOrder(g_currentTrack, staffPart, voice, index, shift, U, step, endUnits, ordered);
+        ShiftNoteInOrder(g_currentTrack, staffPart, voice, index, shift, U, step, endUnits,
+                         ordered);
         i = index;
     }
 }

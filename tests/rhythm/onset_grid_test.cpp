@@ -221,7 +221,7 @@ TEST_F(OnsetGridTest, EveryMoveOfAPassIsSortedPastTheOtherVoices) {
     // track in order: its sort must still see the note of the other voice
     // sharing the position just before it.
     SetBars(2, 2.0);
-    AddAt(1, 1);                        // moves back to 0 first
+    AddAt(1, 1);  // moves back to 0 first
     const uint32_t other = AddAt(33, 2, 1);
     const uint32_t late = AddAt(33, 1);  // then back to 32, past `other`
     Note(late).chord[0].midiPitch = 70;

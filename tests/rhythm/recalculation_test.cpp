@@ -163,8 +163,8 @@ TEST_F(Recalculation, RangeOnALongTrackMatchesTheWholeTrackSort) {
         Outcome outcome;
         for (const NoteRecord& note : notes_) {
             outcome.notes.emplace_back(note.start, note.end, note.notatedStart, note.notatedEnd,
-                                       note.rhythmState, note.voice, note.listIndex,
-                                       note.chordLink, note.flags, note.chord[0].midiPitch);
+                                       note.rhythmState, note.voice, note.listIndex, note.chordLink,
+                                       note.flags, note.chord[0].midiPitch);
             outcome.values.push_back(NoteValues(note));
             outcome.values.push_back(RestValues(note));
             outcome.bars.push_back(NoteBars(note));
