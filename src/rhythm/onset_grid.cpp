@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "rhythm/rhythm_basics.h"
 #include "trackview/hover.h"
 #include "rhythm/internal/current_track.h"
+
+bool g_gridSortWalksWholeTrack = false;
 
 namespace {
 
@@ -89,9 +92,61 @@ public:
         }
     }
 
-    // Bubble passes by grid position; a note without one never moves past
-    // another.  The indexes in followers stay on their notes.
-    void sortByPosition(std::initializer_list<uint32_t*> followers) {
+    // The shown note before n, count when none.
+    uint32_t prevShown(uint32_t n) const {
+        for (uint32_t k = std::min(n, count); k-- > 0;)
+            if (shown(k)) return k;
+        return count;
+    }
+
+    // Shown notes i whose grid position lies after that of the next shown
+    // note j; a note without position never moves past another.
+    bool outOfPositionOrder(uint32_t i, uint32_t j) const {
+        const uint32_t pi = notes[i].rhythmState;
+        return pi != kNoGridPosition && pi > notes[j].rhythmState;
+    }
+    std::set<uint32_t> pairsOutOfPositionOrder() const {
+        std::set<uint32_t> pairs;
+        if (count == 0) return pairs;
+        for (uint32_t i = shown(0) ? 0 : nextShown(0); i < count;) {
+            const uint32_t j = nextShown(i);
+            if (j < count && outOfPositionOrder(i, j)) pairs.insert(i);
+            i = j;
+        }
+        return pairs;
+    }
+
+    // Bubble passes by grid position, visiting only the pairs (shown note,
+    // next shown note) in `pending`: as long as every other pair is in
+    // order, these are the swaps, in the same order, that passes over the
+    // whole track make, without a walk over a long track for each move.
+    // The indexes in followers stay on their notes.
+    void sortByPosition(std::set<uint32_t> pending, std::initializer_list<uint32_t*> followers) {
+        if (g_gridSortWalksWholeTrack) return sortByPositionWholeTrack(followers);
+        while (!pending.empty()) {
+            std::set<uint32_t> nextPass;
+            while (!pending.empty()) {
+                const uint32_t i = *pending.begin();
+                pending.erase(pending.begin());
+                if (i >= count || !shown(i)) continue;
+                const uint32_t j = nextShown(i);
+                if (j >= count || !outOfPositionOrder(i, j)) continue;
+                const uint32_t pi = notes[i].rhythmState;
+                const uint32_t pj = notes[j].rhythmState;
+                swap(
+                    i, j, [&](const NoteRecord& k) { return k.rhythmState < pj; },
+                    [&](const NoteRecord& k) { return k.rhythmState > pi; }, followers);
+                // The pass goes on with the note that moved up; the pair
+                // before the one that moved down comes again in the next.
+                pending.insert(j);
+                if (const uint32_t before = prevShown(i); before < count) nextPass.insert(before);
+            }
+            pending.swap(nextPass);
+        }
+    }
+
+    // The same by passes over every note of the track.
+    void sortByPositionWholeTrack(std::initializer_list<uint32_t*> followers) {
         for (bool swapped = true; swapped;) {
             swapped = false;
             for (uint32_t i = 0; i + 1 < count; ++i) {
@@ -284,6 +339,74 @@ float PositionTime(const TrackRecord& track, uint32_t position, uint32_t U) {
     return static_cast<float>(start + (track.barEnd[bar] - start) * (position % U) / U);
 }
 
+// ShiftNoteOnGrid.  ordered says that no pair of neighbouring shown notes is
+// out of grid-position order, so the re-sort needs to look only around the
+// notes moved; it holds on return.
+void ShiftNoteInOrder(int32_t, uint32_t staffPart, uint32_t voice, uint32_t& index, int32_t shift,
+                      uint32_t U, uint32_t step, std::vector<uint32_t>& endUnits, bool& ordered) {
+    NoteArray notes(&endUnits);
+    if (index >= notes.count || U == 0) return;
+    const auto eligible = [&](uint32_t n) {
+        const NoteRecord& note = notes.notes[n];
+        return notes.shown(n) && note.listIndex == staffPart && note.voice == voice &&
+               note.rhythmState != kNoGridPosition && !(note.flags & kTupletBits);
+    };
+    uint32_t g0 = notes.notes[index].rhythmState;
+    uint32_t lastMoved = index;
+    bool firstCycle = true;
+    std::set<uint32_t> touched;  // pairs that the moves may have put out of order
+    // Every cycle moves notes of one bar towards the start or end of the bar,
+    // each at most once; the bound only guards against damaged positions.
+    for (uint32_t cycle = 0; cycle <= notes.count; ++cycle) {
+        for (uint32_t n = index; n < notes.count; ++n) {
+            if (!eligible(n)) continue;
+            NoteRecord& note = notes.notes[n];
+            if (note.rhythmState > g0) break;
+            const int64_t moved = static_cast<int64_t>(note.rhythmState) + shift;
+            note.rhythmState = static_cast<uint32_t>(std::max<int64_t>(moved, 0));
+            if (firstCycle) lastMoved = n;
+            if (ordered) {
+                touched.insert(n);
+                if (const uint32_t before = notes.prevShown(n); before < notes.count)
+                    touched.insert(before);
+            }
+        }
+        const uint32_t target = static_cast<uint32_t>(std::max<int64_t>(int64_t{g0} + shift, 0));
+        uint32_t chained = notes.count;
+        if (shift > 0) {
+            for (uint32_t n = index; n-- > 0;) {
+                if (eligible(n) && notes.notes[n].rhythmState != target) {
+                    chained = n;
+                    break;
+                }
+            }
+        } else {
+            for (uint32_t n = index + 1; n < notes.count; ++n) {
+                if (eligible(n) && notes.notes[n].rhythmState != target) {
+                    chained = n;
+                    break;
+                }
+            }
+        }
+        if (chained < notes.count) {
+            const uint32_t position = notes.notes[chained].rhythmState;
+            const bool sameBar = position / U == g0 / U;
+            const bool near = shift > 0 ? static_cast<uint64_t>(position) + step > g0
+                                        : position < static_cast<uint64_t>(g0) + step;
+            if (!sameBar || !near) chained = notes.count;
+        }
+        notes.sortByPosition(ordered ? std::move(touched) : notes.pairsOutOfPositionOrder(),
+                             {&index, &lastMoved, &chained});
+        ordered = true;
+        touched.clear();
+        firstCycle = false;
+        if (chained >= notes.count) break;
+        index = chained;
+        g0 = notes.notes[index].rhythmState;
+    }
+    index = lastMoved;
+}
+
 }  // namespace
 
 OnsetGrid CurrentOnsetGrid() {
@@ -370,6 +493,7 @@ void SimplifyGridLevel(int32_t k, uint32_t staffPart, uint32_t voice,
                note.rhythmState != kNoGridPosition;
     };
 
+    bool ordered = false;  // known only after the first move's re-sort
     for (uint32_t i = 0; i < notes.count; ++i) {
         if (!inVoice(i) || (notes.notes[i].flags & kTupletBits)) continue;
         const uint32_t g = notes.notes[i].rhythmState;
@@ -408,65 +532,16 @@ void SimplifyGridLevel(int32_t k, uint32_t staffPart, uint32_t voice,
         const int32_t shift =
             ratio >= 0.3f ? static_cast<int32_t>(step) : -static_cast<int32_t>(step);
         uint32_t index = i;
-        ShiftNoteOnGrid(g_currentTrack, staffPart, voice, index, shift, U, step, endUnits);
+        ShiftNoteInOrder(g_currentTrack, staffPart, voice, index, shift, U, step, endUnits,
+                         ordered);
         i = index;
     }
 }
 
-void ShiftNoteOnGrid(int32_t, uint32_t staffPart, uint32_t voice, uint32_t& index, int32_t shift,
-                     uint32_t U, uint32_t step, std::vector<uint32_t>& endUnits) {
-    NoteArray notes(&endUnits);
-    if (index >= notes.count || U == 0) return;
-    const auto eligible = [&](uint32_t n) {
-        const NoteRecord& note = notes.notes[n];
-        return notes.shown(n) && note.listIndex == staffPart && note.voice == voice &&
-               note.rhythmState != kNoGridPosition && !(note.flags & kTupletBits);
-    };
-    uint32_t g0 = notes.notes[index].rhythmState;
-    uint32_t lastMoved = index;
-    bool firstCycle = true;
-    // Every cycle moves notes of one bar towards the start or end of the bar,
-    // each at most once; the bound only guards against damaged positions.
-    for (uint32_t cycle = 0; cycle <= notes.count; ++cycle) {
-        for (uint32_t n = index; n < notes.count; ++n) {
-            if (!eligible(n)) continue;
-            NoteRecord& note = notes.notes[n];
-            if (note.rhythmState > g0) break;
-            const int64_t moved = static_cast<int64_t>(note.rhythmState) + shift;
-            note.rhythmState = static_cast<uint32_t>(std::max<int64_t>(moved, 0));
-            if (firstCycle) lastMoved = n;
-        }
-        const uint32_t target = static_cast<uint32_t>(std::max<int64_t>(int64_t{g0} + shift, 0));
-        uint32_t chained = notes.count;
-        if (shift > 0) {
-            for (uint32_t n = index; n-- > 0;) {
-                if (eligible(n) && notes.notes[n].rhythmState != target) {
-                    chained = n;
-                    break;
-                }
-            }
-        } else {
-            for (uint32_t n = index + 1; n < notes.count; ++n) {
-                if (eligible(n) && notes.notes[n].rhythmState != target) {
-                    chained = n;
-                    break;
-                }
-            }
-        }
-        if (chained < notes.count) {
-            const uint32_t position = notes.notes[chained].rhythmState;
-            const bool sameBar = position / U == g0 / U;
-            const bool near = shift > 0 ? static_cast<uint64_t>(position) + step > g0
-                                        : position < static_cast<uint64_t>(g0) + step;
-            if (!sameBar || !near) chained = notes.count;
-        }
-        notes.sortByPosition({&index, &lastMoved, &chained});
-        firstCycle = false;
-        if (chained >= notes.count) break;
-        index = chained;
-        g0 = notes.notes[index].rhythmState;
-    }
-    index = lastMoved;
+void ShiftNoteOnGrid(int32_t track, uint32_t staffPart, uint32_t voice, uint32_t& index,
+                     int32_t shift, uint32_t U, uint32_t step, std::vector<uint32_t>& endUnits) {
+    bool ordered = false;
+    ShiftNoteInOrder(track, staffPart, voice, index, shift, U, step, endUnits, ordered);
 }
 
 void ApplyGridToNotes(std::vector<uint32_t>& endUnits) {

@@ -25,6 +25,11 @@
 
 constexpr uint32_t kNoGridPosition = 0xFFFFFFFFu;
 
+// Tests set this to re-sort by grid position with passes over every note of
+// the track, the walk that the sort after each move must match; off, a sort
+// visits only the notes around those moved.  Rhythm pass thread.
+extern bool g_gridSortWalksWholeTrack;
+
 // The grid of the current track's signature.
 struct OnsetGrid {
     uint32_t unitsPerBar = 0;   // U

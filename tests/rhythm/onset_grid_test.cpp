@@ -216,6 +216,26 @@ TEST_F(OnsetGridTest, AtTheBarTableLimitANoteKeepsItsPerformedTimesAndLeavesTheV
     for (int32_t k = 1; k <= 2; ++k) SimplifyGridLevel(k, 0, 4, ends_);
 }
 
+TEST_F(OnsetGridTest, EveryMoveOfAPassIsSortedPastTheOtherVoices) {
+    // The second move comes after the first one's sort, which left the
+    // track in order: its sort must still see the note of the other voice
+    // sharing the position just before it.
+    SetBars(2, 2.0);
+    AddAt(1, 1);  // moves back to 0 first
+    const uint32_t other = AddAt(33, 2, 1);
+    const uint32_t late = AddAt(33, 1);  // then back to 32, past `other`
+    Note(late).chord[0].midiPitch = 70;
+    PlaceNotesOnGrid(ends_);
+    ASSERT_EQ(Position(other), 33u);
+    ASSERT_EQ(Position(late), 33u);
+    SimplifyGridLevel(1, 0, 0, ends_);
+    EXPECT_EQ(Position(0), 0u);
+    EXPECT_EQ(Position(1), 32u);
+    EXPECT_EQ(Note(1).chord[0].midiPitch, 70);
+    EXPECT_EQ(Position(2), 33u);
+    EXPECT_EQ(Note(2).voice, 1);
+}
+
 TEST_F(OnsetGridTest, SwapsKeepEveryIndexOnItsNote) {
     SetBars(2, 2.0);
     const uint32_t late = AddNoteAt(1.0, 1.5);

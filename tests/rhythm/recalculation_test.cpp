@@ -3,10 +3,12 @@
 // thread never overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/resources/strings.h"
@@ -16,7 +18,9 @@
 #include "platform/win32.h"
 #include "rhythm/bar_list.h"
 #include "rhythm/barline_detection.h"
+#include "rhythm/onset_grid.h"
 #include "rhythm/rhythm.h"
+#include "rhythm_test_support.h"
 
 namespace rhythm_test {
 namespace {
@@ -81,6 +85,106 @@ TEST_F(Recalculation, FlagWordsWithoutARecalculationBitChangeNothing) {
     EXPECT_EQ(-1, RecalculateRhythmFromTime(0x0, 0.0f));
     EXPECT_EQ(-1, RecalculateRhythmToEnd(0x0, 0.0f));
     EXPECT_EQ(before, Bytes());
+}
+
+// A drag step on a long track: the grid sort after each move looks only
+// around the notes moved, and must give exactly what passes over the whole
+// track give.  The music has off-grid starts in every level (so notes move),
+// chords and overlaps (several voices and staves), triplets (notes without a
+// position among the others), notes the filter hides, chord links, and
+// indexes the swaps must keep on their notes.
+TEST_F(Recalculation, RangeOnALongTrackMatchesTheWholeTrackSort) {
+    constexpr uint32_t kBars = 240;
+    struct Outcome {
+        std::vector<std::tuple<float, float, float, float, uint32_t, int, int, float, int, int>>
+            notes;
+        std::vector<Values> values;
+        std::vector<std::vector<uint32_t>> bars;
+        std::vector<float> barEnds;
+        std::vector<int32_t> indexes;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [&](bool wholeTrack) {
+        FreeNotes(notes_);
+        ResetRhythmState();
+        std::vector<NoteSpec> specs;
+        uint32_t seed = 12345;
+        const auto next = [&seed](uint32_t range) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % range;
+        };
+        for (uint32_t b = 0; b < kBars; ++b) {
+            const float bar = 2.0f * static_cast<float>(b);
+            if (b % 7 == 3) {  // a triplet on the first beat, then the second beat
+                for (int k = 0; k < 3; ++k)
+                    specs.push_back({bar + 0.01f + k * 0.1666f, bar + 0.15f + k * 0.1666f, 67});
+                specs.push_back({bar + 0.505f, bar + 1.0f, 67});
+            }
+            for (uint32_t k = 0, count = 3 + next(8); k < count; ++k) {
+                // Anywhere on a 64th-note grid, a little off it.
+                const float start = bar + next(64) * 0.03125f + next(5) * 0.002f;
+                const float length = 0.06f + next(12) * 0.0625f;
+                const uint8_t pitch = static_cast<uint8_t>(40 + next(40));
+                specs.push_back({start, start + length, pitch});
+                if (next(4) == 0)  // a chord partner
+                    specs.push_back({start, start + length, static_cast<uint8_t>(pitch + 4)});
+            }
+        }
+        std::stable_sort(specs.begin(), specs.end(),
+                         [](const NoteSpec& a, const NoteSpec& b) { return a.start < b.start; });
+        SetNotes(specs);
+        for (size_t i = 0; i < notes_.size(); ++i) {
+            if (i % 37 == 5) notes_[i].filterScore = 255;  // hidden at the threshold below
+            if (i > 0 && notes_[i].start == notes_[i - 1].start)
+                notes_[i].chordLink = notes_[i - 1].chordLink = static_cast<float>(i - 1);
+        }
+        g_tracks[0].flags |= kTrackFiltered;
+        g_noteFilterThreshold = 150.0f;
+        NotatedBars(kBars, 2.0f);
+        const uint32_t middle = static_cast<uint32_t>(notes_.size() / 2);
+        g_currentNote = static_cast<int32_t>(middle);
+        g_selectedNotes[0] = middle + 1;
+        g_selectedNotes[1] = middle + 7;
+        g_selectedNoteCount = 2;
+        g_gridSortWalksWholeTrack = wholeTrack;
+        // The first pass sorts the whole track from its performed times; the
+        // second is the step of a drag over a few bars in the middle.
+        EXPECT_EQ(-1, RecalculateRhythmRange(0x401, 0.0f, 2.0f * kBars));
+        for (uint32_t n = middle; n < middle + 6; ++n) {
+            notes_[n].start += 0.37f;
+            notes_[n].end += 0.37f;
+            notes_[n].notatedStart = notes_[n].start;
+            notes_[n].notatedEnd = notes_[n].end;
+        }
+        const float from = notes_[middle].start - 2.0f;
+        EXPECT_EQ(-1, RecalculateRhythmRange(0x4, from, from + 6.0f));
+        g_gridSortWalksWholeTrack = false;
+
+        Outcome outcome;
+        for (const NoteRecord& note : notes_) {
+            outcome.notes.emplace_back(note.start, note.end, note.notatedStart, note.notatedEnd,
+                                       note.rhythmState, note.voice, note.listIndex, note.chordLink,
+                                       note.flags, note.chord[0].midiPitch);
+            outcome.values.push_back(NoteValues(note));
+            outcome.values.push_back(RestValues(note));
+            outcome.bars.push_back(NoteBars(note));
+            outcome.bars.push_back(RestBars(note));
+        }
+        outcome.barEnds = BarEnds();
+        outcome.indexes = {g_currentNote, static_cast<int32_t>(g_selectedNotes[0]),
+                           static_cast<int32_t>(g_selectedNotes[1])};
+        return outcome;
+    };
+    const Outcome whole = run(true);
+    const Outcome windowed = run(false);
+    ASSERT_EQ(whole.notes.size(), windowed.notes.size());
+    for (size_t i = 0; i < whole.notes.size(); ++i)
+        ASSERT_EQ(whole.notes[i], windowed.notes[i]) << "note " << i;
+    EXPECT_TRUE(whole == windowed);
+    // The music did move: notes off the grid were put on it.
+    size_t moved = 0;
+    for (const auto& note : whole.notes) moved += std::get<0>(note) != std::get<2>(note);
+    EXPECT_GT(moved, whole.notes.size() / 2);
 }
 
 TEST_F(Recalculation, EmptyBarListStartsFromTheFirstNote) {

@@ -17,6 +17,7 @@
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
+#include "score/score_view.h"
 #include "score/view/selection.h"
 #include "support/score_fixture.h"
 
@@ -89,6 +90,10 @@ void CommandPage::SetUp() {
     g_replaceSelected = 0;
     g_insertObject = nullptr;
     for (auto& flag : g_headSelection) flag = 0;
+    // The page opens unscrolled, as opening a score leaves the view; a test
+    // that scrolled an object into view must not move the next one's page.
+    g_scoreScrollX = g_scoreScrollY = 0;
+    g_scoreMaxScrollX = g_scoreMaxScrollY = 0;
 }
 
 void CommandPage::TearDown() {
@@ -105,6 +110,8 @@ void CommandPage::TearDown() {
     g_insertObject = nullptr;
     g_placementArmed = g_pastePlacement = 0;
     for (auto& flag : g_headSelection) flag = 0;
+    g_scoreScrollX = g_scoreScrollY = 0;
+    g_scoreMaxScrollX = g_scoreMaxScrollY = 0;
     ScoreDocument::TearDown();
 }
 

@@ -5,6 +5,7 @@
 #include "app/resources/strings.h"
 #include "devices/audio_state.h"
 #include "devices/wave_overview.h"
+#include "engine/analysis_setup.h"
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
@@ -21,6 +22,7 @@ void TrackViewTest::SetUp() {
     RegisterStringTable();
     ResetTrackViewState();
     ResetWaveviewPaintCaches();
+    savedDisplayLowHz_ = g_displayLowHz;
     g_noteFilterThreshold = 200.0f;
     g_isRecording = g_isOpeningAudio = g_midiRecording = 0;
     g_waveOverview = nullptr;
@@ -34,6 +36,9 @@ void TrackViewTest::TearDown() {
     }
     Model_ResetGlobals();
     ResetTrackViewState();
+    // Paint tests pick their own lowest pitch-pane frequency; a later
+    // track window of the run must draw its pitch rows from its own.
+    g_displayLowHz = savedDisplayLowHz_;
 }
 
 uint32_t TrackViewTest::AddTrack(const std::u16string& name, uint8_t flags, uint8_t lists) {

@@ -22,6 +22,9 @@ protected:
     // Appends a note to list 0 of track (one chord entry, no contour).
     static NoteRecord& AddNote(uint32_t track, float start, float end, uint8_t midiPitch = 60);
     static void SetBars(uint32_t track, float origin, std::initializer_list<float> ends);
+
+private:
+    int32_t savedDisplayLowHz_ = 20;
 };
 
 constexpr double kFrameSeconds = 512.0 / 44100.0;
