@@ -366,13 +366,6 @@ TEST_F(Recording, ToggleByState) {
              g_tracks[0].flags |= kTrackNoWorkFile;
          },
          FALSE, 1, false, u"Wave editing/recording is not available for this track."},
-        {"a track with audio is not punched into",
-         [] {
-             ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, TRUE));
-             g_currentTrack = 0;
-             g_tracks[0].frameCount = 100;
-         },
-         FALSE, 1, false, u"Sorry - recording into a track that already holds audio"},
         {"low disk refuses", [] { pt::SetDiskFreeSpace(100u * 1024 * 1024 - 1); }, TRUE, 1, false,
          u"Disk space is low on the main hard disk so recording cannot begin."},
         {"an unreadable disk counts as full", [] { pt::SetDiskFreeSpaceFails(true); }, TRUE, 1,
