@@ -213,9 +213,10 @@ void PreparePunchIn() {
     if (rest > halfFrame) {
         g_selectionKind = 3;
         copyTimeToClipboard(TRUE, start, rest);
+        // The audio goes aside whole, also what lies past the last frame.
         const uint32_t frame = static_cast<uint32_t>((start + 0.0005) / track.secondsPerFrame);
         WaitForSingleObject(g_trackFileMutex, INFINITE);
-        ReadTrackWaveTail(WaveBytesAtFrame(frame), &g_punchInAudio);
+        TakeTrackWaveTail(WaveBytesAtFrame(frame), &g_punchInAudio);
         ReleaseMutex(g_trackFileMutex);
         g_punchInTailLength = rest;
         g_punchInRecording = 1;
@@ -251,6 +252,22 @@ void RestorePunchInPart() {
     // not decide whether the part comes back.
     g_selectionKind = 3;
     PasteTime(TRUE, end, 0, 0);
+}
+
+// The track's frames reach at least to the end of its audio, so that the
+// part a punch-in set aside comes back behind the whole take.
+void CoverTrackWave() {
+    TrackRecord& track = g_tracks[g_currentTrack];
+    const double samplesPerFrame = track.secondsPerFrame * track.waveFormat.nSamplesPerSec;
+    if (!(samplesPerFrame > 0)) return;
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
+    const int64_t bytes = AppendTrackWave(0, nullptr, 0);
+    ReleaseMutex(g_trackFileMutex);
+    if (bytes <= 0) return;
+    const double samples =
+        static_cast<double>(bytes) / std::max<uint32_t>(1, track.waveFormat.nBlockAlign);
+    const auto frames = static_cast<uint32_t>(std::ceil(samples / samplesPerFrame - 0.001));
+    if (frames > track.frameCount) track.frameCount = frames;
 }
 
 // The work WAV a recording into a track with audio continues: silence fills
@@ -375,9 +392,14 @@ int StartAudioRecording(BOOL newTrack) {
     g_inputSampleCount = 0;
     ResetAudioInputState();
     AllocSliceBuffer();
-    g_runBaseFrame = 0;
-    g_tracks[g_currentTrack].notesDoneFrame = 0;
-    g_tracks[g_currentTrack].slicesReadyFrame = 0;
+    // The run's notes and frames follow the track's own.
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    const double startSeconds =
+        static_cast<double>(g_runStartSample) / std::max<DWORD>(1, g_captureFormat.nSamplesPerSec);
+    g_runBaseFrame =
+        secondsPerFrame > 0 ? static_cast<int32_t>((startSeconds + 0.0005) / secondsPerFrame) : 0;
+    g_tracks[g_currentTrack].notesDoneFrame = static_cast<uint32_t>(g_runBaseFrame);
+    g_tracks[g_currentTrack].slicesReadyFrame = static_cast<uint32_t>(g_runBaseFrame);
     g_pendingPasteKind = 0;
 
     CreateWaveviewWindow();
@@ -564,6 +586,7 @@ void FinishRecording() {
             return static_cast<float>(FramesToSeconds(g_tracks[g_currentTrack].frameCount, -1));
         };
         ModelEdit edit;
+        CoverTrackWave();
         float end = trackEnd();
         if (!g_audioCountInPending && !g_midiCountInPending) {
             float k = g_punchInBarPos - BarFractionAt(FALSE, end);

@@ -223,7 +223,7 @@ bool Put32(FILE* file, uint32_t at, uint32_t value) {
 
 }  // namespace
 
-bool ReadTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out) {
+bool TakeTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out) {
     out->clear();
     WCHAR path[MAX_PATH];
     if (!TrackWorkWavePath(-1, path)) return false;
@@ -232,13 +232,23 @@ bool ReadTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out) {
     if (wioFileOpen(&reader, path) != WIO_OK) return false;
     const uint32_t dataOffset = reader.dataOffset;
     const uint32_t dataSize = reader.dataSize;
+    const uint32_t dataSizeOffset = reader.dataSizeOffset;
+    const uint32_t factOffset = reader.factOffset;
+    const uint32_t bits = reader.format->wBitsPerSample;
+    const uint32_t sampleBytes = std::max<uint32_t>(1, reader.format->nBlockAlign);
     CloseWaveFileReader(&reader);
+    fromByte -= fromByte % sampleBytes;
     if (fromByte >= dataSize) return true;
-    FILE* file = _wfopen(path, u"rb");
+    FILE* file = _wfopen(path, u"rb+");
     if (!file) return false;
     out->resize(dataSize - fromByte);
-    const bool ok = fseek(file, static_cast<long>(dataOffset + fromByte), SEEK_SET) == 0 &&
-                    fread(out->data(), 1, out->size(), file) == out->size();
+    bool ok = fseek(file, static_cast<long>(dataOffset + fromByte), SEEK_SET) == 0 &&
+              fread(out->data(), 1, out->size(), file) == out->size();
+    // Sizes first: a file cut short of its data would not open at all.
+    ok = ok && Put32(file, dataSizeOffset, fromByte) &&
+         (factOffset == 0xFFFFFFFF || !bits || Put32(file, factOffset, fromByte * 8 / bits)) &&
+         Put32(file, 4, dataOffset + fromByte - 8) && fflush(file) == 0 &&
+         _chsize_s(_fileno(file), int64_t(dataOffset) + fromByte) == 0;
     fclose(file);
     if (!ok) out->clear();
     return ok;

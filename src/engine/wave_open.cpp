@@ -331,8 +331,10 @@ bool melvantaWaveformData() {
     g_samplePos = newPos;
     const bool firstBlock = oldPos == g_runStartSample;
     const uint64_t inputEnd = uint64_t(g_runStartSample) + g_inputSampleCount;
+    // A recording reads the track's own work WAV, whose count already holds
+    // the audio before the run.
     const bool last = (g_isOpeningAudio && !g_pluginFeeding && newPos >= inputEnd) ||
-                      (g_isRecording && g_captureStopping >= 0 && newPos >= inputEnd);
+                      (g_isRecording && g_captureStopping >= 0 && newPos >= g_inputSampleCount);
 
     const double framePeriod = track.secondsPerFrame;
     const int32_t position =
