@@ -185,12 +185,30 @@ uint32_t WaveBytesAtFrame(uint32_t frame) {
     return FrameToSample(frame) * std::max<uint32_t>(1, track.waveFormat.nBlockAlign);
 }
 
+// Where a punch-in starts: the end of the selection as the user left it
+// (the track's set-up for recording changes the selection).
+struct PunchInPoint {
+    float start;            // seconds
+    bool replaceSelection;  // a time selection ends there and the take replaces it
+    float selectionStart;
+};
+
+PunchInPoint FindPunchInPoint() {
+    PunchInPoint point{};
+    // Without bar lines a bar number means nothing: the selection's own end.
+    const bool barred = g_tracks[FindReferenceTrack()].barCount > 0;
+    point.start = barred ? BarToTime(SelectionEndBar()) : SelectionEndTime();
+    point.replaceSelection = g_timeSelActive && g_timeSelEnd > g_timeSelStart;
+    point.selectionStart = g_timeSelStart;
+    return point;
+}
+
 // Punch-in: recording into a track that has audio starts at the end of the
 // selection; blank time pads the track up to there, and the part after it
 // goes aside (its notes into the track clipboard, its samples into
 // g_punchInAudio) for FinishRecording to put back after the take.  With a
 // time selection the selected span is replaced by the take.
-void PreparePunchIn() {
+void PreparePunchIn(const PunchInPoint& point) {
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     StatusBar_SetTextId(IDS_PREPARING);
     ModelEdit edit;
@@ -200,9 +218,7 @@ void PreparePunchIn() {
         return static_cast<float>(FramesToSeconds(g_tracks[g_currentTrack].frameCount, -1));
     };
     float end = trackEnd();
-    // Without bar lines a bar number means nothing: the selection's own end.
-    const bool barred = g_tracks[FindReferenceTrack()].barCount > 0;
-    float start = barred ? BarToTime(SelectionEndBar()) : SelectionEndTime();
+    float start = point.start;
     if (start > end) {
         InsertBlankTime(end, start - end);
         end = start = trackEnd();
@@ -222,9 +238,10 @@ void PreparePunchIn() {
         g_punchInRecording = 1;
         g_pendingPasteKind = 0;
     }
-    if (g_timeSelActive && g_timeSelEnd > g_timeSelStart) {
-        removeTimeFromSong(TRUE, g_timeSelStart, end - g_timeSelStart);
-        g_timeSelEnd = g_timeSelStart;
+    if (point.replaceSelection && point.selectionStart < start) {
+        removeTimeFromSong(TRUE, point.selectionStart, end - point.selectionStart);
+        g_timeSelActive = 1;
+        g_timeSelStart = g_timeSelEnd = point.selectionStart;
     } else if (rest > halfFrame) {
         removeTimeFromSong(TRUE, start, rest);
     }
@@ -284,6 +301,9 @@ int64_t ContinueTrackWave() {
 // The audio start proper (steps after the checks): the device, the track,
 // the format, the ring and the work WAV.  1 on failure.
 int StartAudioRecording(BOOL newTrack) {
+    const bool punchIn = !newTrack && !g_midiDeviceMode && !g_pluginSession && HaveCurrentTrack() &&
+                         g_tracks[g_currentTrack].frameCount > 1;
+    const PunchInPoint punchInPoint = punchIn ? FindPunchInPoint() : PunchInPoint{};
     std::fill(std::begin(g_captureNotifyPositions), std::end(g_captureNotifyPositions),
               DSBPOSITIONNOTIFY{});
     g_captureBufferBytes = 0;
@@ -353,8 +373,7 @@ int StartAudioRecording(BOOL newTrack) {
 
     // Everything that can refuse has passed: only now is the track changed.
     g_punchInRecording = 0;
-    if (!newTrack && !g_midiDeviceMode && !g_pluginSession && track.frameCount > 1)
-        PreparePunchIn();
+    if (punchIn) PreparePunchIn(punchInPoint);
 
     g_isRecording = 1;
     g_isOpeningAudio = 0;

@@ -332,9 +332,12 @@ bool melvantaWaveformData() {
     const bool firstBlock = oldPos == g_runStartSample;
     const uint64_t inputEnd = uint64_t(g_runStartSample) + g_inputSampleCount;
     // A recording reads the track's own work WAV, whose count already holds
-    // the audio before the run.
+    // the audio before the run.  The count is known only once the thread
+    // has read it after the stop (0 until then): a stop that comes while this
+    // block was read does not end the run here.
     const bool last = (g_isOpeningAudio && !g_pluginFeeding && newPos >= inputEnd) ||
-                      (g_isRecording && g_captureStopping >= 0 && newPos >= g_inputSampleCount);
+                      (g_isRecording && g_captureStopping >= 0 && g_inputSampleCount > 0 &&
+                       newPos >= g_inputSampleCount);
 
     const double framePeriod = track.secondsPerFrame;
     const int32_t position =

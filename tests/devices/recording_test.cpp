@@ -619,8 +619,8 @@ protected:
         notesBefore_ = track.noteLists[0].count;
         framesBefore_ = track.frameCount;
 
-        take_ = test_signals::WavOf(test_signals::Tone(takeRate, 8.0, {554.37}, 0.4), takeRate, 1,
-                                    16);
+        take_ =
+            test_signals::WavOf(test_signals::Tone(takeRate, 8.0, {554.37}, 0.4), takeRate, 1, 16);
         SelectDevice("take.wav", take_);
         // Bars at the project tempo after the take (2 s in 4/4 at 120), and
         // a count-in before it.
@@ -651,18 +651,17 @@ protected:
         }
         return out;
     }
-    // Bytes of the first track's audio before the record start.
-    uint32_t StartBytes() const {
+    // Bytes of the first track's audio before the frame at seconds.
+    static uint32_t BytesAt(double seconds) {
         const TrackRecord& track = g_tracks[0];
-        const uint32_t frame = static_cast<uint32_t>((kStart + 0.0005) / track.secondsPerFrame);
+        const uint32_t frame = static_cast<uint32_t>((seconds + 0.0005) / track.secondsPerFrame);
         return static_cast<uint32_t>(frame * track.secondsPerFrame * kRate + 0.5001) * 2;
     }
     static bool HasNote(uint8_t pitch, double from, double to) {
         const NoteList& list = g_tracks[0].noteLists[0];
         for (uint32_t i = 0; i < list.count; ++i) {
             const NoteRecord& note = list.notes[i];
-            if (note.chord[0].midiPitch == pitch && note.start >= from - 0.05 &&
-                note.start < to)
+            if (note.chord[0].midiPitch == pitch && note.start >= from - 0.05 && note.start < to)
                 return true;
         }
         return false;
@@ -676,59 +675,77 @@ protected:
 };
 
 TEST_F(PunchIn, TheTakeFollowsTheAudioBeforeAndTheRestComesBackAtItsPlaceInTheBar) {
-    MakeTrack();
-    const uint32_t startBytes = StartBytes();
-    const std::vector<uint8_t> rest(before_.data.begin() + startBytes, before_.data.end());
-    ASSERT_GT(rest.size(), uint64_t(kRate));
+    struct Case {
+        const char* name;
+        double selectionStart;  // the selection ends at kStart
+        double takeStart;
+    } cases[] = {
+        {"at a point", kStart, kStart},
+        {"a selected span is replaced by the take", 2.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        g_newTrackFlagsMode = 0;
+        MakeTrack();
+        g_timeSelStart = static_cast<float>(c.selectionStart);
+        const size_t boxes = pt::MessageBoxes().size();
+        const uint32_t startBytes = BytesAt(c.takeStart);
+        const std::vector<uint8_t> rest(before_.data.begin() + BytesAt(kStart), before_.data.end());
+        ASSERT_GT(rest.size(), uint64_t(kRate));
 
-    ASSERT_EQ(0, ToggleRecording(FALSE));
-    EXPECT_EQ(1u, g_trackCount) << "into the track itself";
-    EXPECT_TRUE(g_punchInRecording);
-    EXPECT_NEAR(0.5f, g_punchInBarPos, 0.02f);
-    ASSERT_TRUE(g_audioCountInPending);
-    Capture(2000);
-    HWND timerWindow =
-        CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    StartCapture(timerWindow, WM_TIMER, kAudioCountInTimer, 0);
-    DestroyWindow(timerWindow);
-    Capture(2500);
-    EXPECT_TRUE(IsAudioBusy());
-    ASSERT_EQ(0, ToggleRecording(FALSE));
-    ServeUntilRunEnds();
-    EXPECT_FALSE(g_punchInRecording);
-    EXPECT_FALSE(IsAudioBusy());
-    EXPECT_EQ("", Texts());
+        ASSERT_EQ(0, ToggleRecording(FALSE)) << Texts(boxes);
+        EXPECT_EQ(1u, g_trackCount) << "into the track itself";
+        EXPECT_TRUE(g_punchInRecording);
+        EXPECT_NEAR(0.5f, g_punchInBarPos, 0.02f);
+        EXPECT_FLOAT_EQ(g_timeSelStart, g_timeSelEnd) << "the selection collapsed";
+        ASSERT_TRUE(g_audioCountInPending);
+        Capture(2000);
+        HWND timerWindow =
+            CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        StartCapture(timerWindow, WM_TIMER, kAudioCountInTimer, 0);
+        DestroyWindow(timerWindow);
+        Capture(2500);
+        EXPECT_TRUE(IsAudioBusy());
+        ASSERT_EQ(0, ToggleRecording(FALSE));
+        ServeUntilRunEnds();
+        EXPECT_FALSE(g_punchInRecording);
+        EXPECT_FALSE(IsAudioBusy());
+        EXPECT_EQ("", Texts(boxes));
 
-    const RecordedWave after = ReadRecordedWave();
-    ASSERT_TRUE(after.ok);
-    EXPECT_EQ(after.data.size(), after.dataSize);
-    EXPECT_EQ(after.fileSize - 8, after.riffSize);
-    ASSERT_GT(after.data.size(), startBytes + rest.size());
-    EXPECT_TRUE(std::equal(before_.data.begin(), before_.data.begin() + startBytes,
-                           after.data.begin()))
-        << "the audio before the record start is unchanged";
-    // The take: a piece of the fed tone, straight after.
-    const std::vector<uint8_t> fed(take_.begin() + 44, take_.end());
-    const auto takeHead = after.data.begin() + startBytes;
-    EXPECT_NE(fed.end(), std::search(fed.begin(), fed.end(), takeHead, takeHead + 4096))
-        << "the take follows the audio before";
-    // The rest, whole, after the take, at the same place in a 2 s bar.
-    const auto found = std::search(after.data.begin() + startBytes + 4096, after.data.end(),
-                                   rest.begin(), rest.end());
-    ASSERT_NE(after.data.end(), found) << "the part set aside comes back";
-    const double restStart = double(found - after.data.begin()) / 2 / kRate;
-    EXPECT_GT(restStart, kStart + 1.0) << "after a take of more than a second";
-    const double inBar = std::fmod(restStart, 2.0);
-    const TrackRecord& track = g_tracks[0];
-    EXPECT_NEAR(1.0, inBar, 2 * track.secondsPerFrame) << "half-way through a bar, as before";
+        const RecordedWave after = ReadRecordedWave();
+        ASSERT_TRUE(after.ok);
+        EXPECT_EQ(after.data.size(), after.dataSize);
+        EXPECT_EQ(after.fileSize - 8, after.riffSize);
+        ASSERT_GT(after.data.size(), startBytes + rest.size());
+        EXPECT_TRUE(
+            std::equal(before_.data.begin(), before_.data.begin() + startBytes, after.data.begin()))
+            << "the audio before the record start is unchanged";
+        // The take: a piece of the fed tone, straight after.
+        const std::vector<uint8_t> fed(take_.begin() + 44, take_.end());
+        const auto takeHead = after.data.begin() + startBytes;
+        EXPECT_NE(fed.end(), std::search(fed.begin(), fed.end(), takeHead, takeHead + 4096))
+            << "the take follows the audio before";
+        // The rest, whole, after the take, at the same place in a 2 s bar.
+        const auto found = std::search(after.data.begin() + startBytes + 4096, after.data.end(),
+                                       rest.begin(), rest.end());
+        ASSERT_NE(after.data.end(), found) << "the part set aside comes back";
+        const double restStart = double(found - after.data.begin()) / 2 / kRate;
+        EXPECT_GT(restStart, c.takeStart + 1.0) << "after a take of more than a second";
+        const double inBar = std::fmod(restStart, 2.0);
+        const TrackRecord& track = g_tracks[0];
+        EXPECT_NEAR(1.0, inBar, 2 * track.secondsPerFrame) << "half-way through a bar, as before";
 
-    // The notes of all three parts.
-    EXPECT_TRUE(HasNote(69, 0.0, kStart)) << "A4 before";
-    EXPECT_TRUE(HasNote(73, kStart, restStart)) << "C#5 of the take";
-    EXPECT_TRUE(HasNote(76, restStart, restStart + 3.5)) << "E5 of the rest";
-    EXPECT_FALSE(HasNote(76, kStart, restStart - 0.5)) << "nothing of the rest under the take";
-    EXPECT_GE(track.frameCount * track.secondsPerFrame + 0.05, restStart + 3.0)
-        << "the track's frames reach over the part put back";
+        // The notes of all three parts.
+        EXPECT_TRUE(HasNote(69, 0.0, c.takeStart)) << "A4 before";
+        EXPECT_FALSE(HasNote(69, c.takeStart + 0.1, 100)) << "no A4 after the record start";
+        EXPECT_TRUE(HasNote(73, c.takeStart, restStart)) << "C#5 of the take";
+        EXPECT_TRUE(HasNote(76, restStart, restStart + 3.5)) << "E5 of the rest";
+        EXPECT_FALSE(HasNote(76, 0, restStart - 0.5)) << "nothing of the rest before its place";
+        EXPECT_GE(track.frameCount * track.secondsPerFrame + 0.05, restStart + 3.0)
+            << "the track's frames reach over the part put back";
+    }
 }
 
 // Before anything of the track changes: a device that cannot capture the
