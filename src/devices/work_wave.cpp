@@ -1,8 +1,8 @@
 #include "devices/work_wave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "devices/audio_state.h"
 #include "devices/wave_reader.h"
@@ -290,7 +290,8 @@ int64_t AppendTrackWave(uint32_t atByte, const uint8_t* bytes, uint32_t count) {
     const uint32_t newSize = dataSize + static_cast<uint32_t>(written);
     fflush(file);
     bool patched = Put32(file, dataSizeOffset, newSize);
-    if (factOffset != 0xFFFFFFFF && bits) patched = Put32(file, factOffset, newSize * 8 / bits) && patched;
+    if (factOffset != 0xFFFFFFFF && bits)
+        patched = Put32(file, factOffset, newSize * 8 / bits) && patched;
     patched = Put32(file, 4, dataOffset + newSize - 8) && patched;
     fclose(file);
     return ok && patched ? int64_t(newSize) : -1;
