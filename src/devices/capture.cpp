@@ -82,9 +82,8 @@ bool UseCaptureFormatForAnalysis() {
 }
 
 // The probe of one format: a one-second buffer of it can be made.
-bool DeviceTakesFormat(int32_t index) {
-    WAVEFORMATEX format{};
-    WaveFormatFromIndex(index, &format);
+bool DeviceTakesFormat(const WAVEFORMATEX& source) {
+    WAVEFORMATEX format = source;
     DSCBUFFERDESC desc{};
     desc.dwSize = 28;
     desc.dwBufferBytes = format.nAvgBytesPerSec;
@@ -285,6 +284,13 @@ int PrepareCaptureFormat(BOOL probe) {
             static_cast<WORD>(g_captureFormat.nChannels * g_captureFormat.wBitsPerSample / 8);
         g_captureFormat.nAvgBytesPerSec =
             g_captureFormat.nBlockAlign * g_captureFormat.nSamplesPerSec;
+        // A take the device cannot capture in the track's format could not
+        // be appended to it: refused before anything of the track changes.
+        if (probe && g_captureDeviceOpen && g_captureDevice &&
+            !DeviceTakesFormat(g_captureFormat)) {
+            ShowMessageId(IDS_CANNOT_APPEND);
+            return 1;
+        }
     } else {
         int32_t index = g_recordFormatIndex;
         if (probe) {
@@ -292,7 +298,9 @@ int PrepareCaptureFormat(BOOL probe) {
             if (g_captureDeviceOpen && g_captureDevice) {
                 HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
                 for (const int32_t candidate : kProbedFormats) {
-                    if (!DeviceTakesFormat(candidate)) continue;
+                    WAVEFORMATEX format{};
+                    WaveFormatFromIndex(candidate, &format);
+                    if (!DeviceTakesFormat(format)) continue;
                     g_captureFormatWorks[candidate] = 1;
                     break;
                 }

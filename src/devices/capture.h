@@ -60,8 +60,10 @@ void ListCaptureDevices();
 // audio keeps its own rate and bits; an empty one takes the setting
 // (g_recordFormatIndex) or, with probe and an open device, the first of
 // 44.1 kHz mono, 22.05 kHz mono, 44.1 kHz stereo, 22.05 kHz stereo (16-bit)
-// the device can capture, of which only the mono ones are used.  0 ok; 1
-// after a message (10345, 10687 in virtual MIDI input mode, 25009).
+// the device can capture, of which only the mono ones are used.  With probe,
+// a track with audio is refused (25009) when the device cannot capture its
+// format.  0 ok; 1 after a message (10345, 10687 in virtual MIDI input mode,
+// 25009).
 int PrepareCaptureFormat(BOOL probe);
 // Points the 32 notification positions (the last byte of each block) at
 // g_captureEvent.  E_FAIL without a buffer.

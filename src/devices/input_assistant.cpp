@@ -5,6 +5,7 @@
 #include "app/track_document.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
+#include "devices/midi_recording.h"
 #include "devices/port_cntrl.h"
 #include "devices/recording.h"
 #include "devices/run_end_services.h"

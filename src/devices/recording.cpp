@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/program_entry.h"
@@ -26,6 +27,7 @@
 #include "model/bars.h"
 #include "model/globals.h"
 #include "model/records.h"
+#include "model/selection.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
@@ -80,7 +82,6 @@ enum : UINT {
     IDS_PREPARING = 10665,
     IDS_UPDATING_TRACK = 10666,
     IDS_AUDIO_TRACK_NAME = 10745,
-    IDS_AUDIO_TRACK_HAS_AUDIO = 25990,
 };
 
 constexpr uint32_t kRecordingDiskReserve = 104857600;  // 100 MiB
@@ -90,6 +91,10 @@ constexpr UINT kRelayCallMessage = WM_APP + 20;
 // The button labels and status tips of the four record button states.
 constexpr UINT kRecordLabels[4] = {194, 222, 217, 218};
 constexpr UINT kRecordTips[4] = {11618, 11616, 11565, 11617};
+
+// The samples of the part of the track a punch-in set aside, to follow the
+// take with its notes.  User-interface thread.
+std::vector<uint8_t> g_punchInAudio;
 
 // The relay window of the interface thread (see RunOnInterfaceThread).
 HWND g_relayWindow = nullptr;
@@ -161,9 +166,144 @@ void FormatClock(WCHAR* out, double seconds) {
     out[kRecordingClockText - 1] = 0;
 }
 
+// Holds g_modelMutex (when it exists) for the edits of one step.
+class ModelEdit {
+public:
+    ModelEdit() {
+        if (g_modelMutex) WaitForSingleObject(g_modelMutex, INFINITE);
+    }
+    ~ModelEdit() {
+        if (g_modelMutex) ReleaseMutex(g_modelMutex);
+    }
+    ModelEdit(const ModelEdit&) = delete;
+    ModelEdit& operator=(const ModelEdit&) = delete;
+};
+
+// Bytes of the current track's work WAV up to frame (one channel).
+uint32_t WaveBytesAtFrame(uint32_t frame) {
+    const TrackRecord& track = g_tracks[g_currentTrack];
+    return FrameToSample(frame) * std::max<uint32_t>(1, track.waveFormat.nBlockAlign);
+}
+
+// Where a punch-in starts: the end of the selection as the user left it
+// (the track's set-up for recording changes the selection).
+struct PunchInPoint {
+    float start;            // seconds
+    bool replaceSelection;  // a time selection ends there and the take replaces it
+    float selectionStart;
+};
+
+PunchInPoint FindPunchInPoint() {
+    PunchInPoint point{};
+    // Without bar lines a bar number means nothing: the selection's own end.
+    const bool barred = g_tracks[FindReferenceTrack()].barCount > 0;
+    point.start = barred ? BarToTime(SelectionEndBar()) : SelectionEndTime();
+    point.replaceSelection = g_timeSelActive && g_timeSelEnd > g_timeSelStart;
+    point.selectionStart = g_timeSelStart;
+    return point;
+}
+
+// Punch-in: recording into a track that has audio starts at the end of the
+// selection; blank time pads the track up to there, and the part after it
+// goes aside (its notes into the track clipboard, its samples into
+// g_punchInAudio) for FinishRecording to put back after the take.  With a
+// time selection the selected span is replaced by the take.
+void PreparePunchIn(const PunchInPoint& point) {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    StatusBar_SetTextId(IDS_PREPARING);
+    ModelEdit edit;
+    const TrackRecord& track = g_tracks[g_currentTrack];
+    const double halfFrame = 0.5 * track.secondsPerFrame;
+    auto trackEnd = [] {
+        return static_cast<float>(FramesToSeconds(g_tracks[g_currentTrack].frameCount, -1));
+    };
+    float end = trackEnd();
+    float start = point.start;
+    if (start > end) {
+        InsertBlankTime(end, start - end);
+        end = start = trackEnd();
+    }
+    g_punchInBarPos = BarFractionAt(FALSE, start);
+    const float rest = end - start;
+    g_punchInAudio.clear();
+    if (rest > halfFrame) {
+        g_selectionKind = 3;
+        copyTimeToClipboard(TRUE, start, rest);
+        // The audio goes aside whole, also what lies past the last frame.
+        const uint32_t frame = static_cast<uint32_t>((start + 0.0005) / track.secondsPerFrame);
+        WaitForSingleObject(g_trackFileMutex, INFINITE);
+        TakeTrackWaveTail(WaveBytesAtFrame(frame), &g_punchInAudio);
+        ReleaseMutex(g_trackFileMutex);
+        g_punchInTailLength = rest;
+        g_punchInRecording = 1;
+        g_pendingPasteKind = 0;
+    }
+    if (point.replaceSelection && point.selectionStart < start) {
+        removeTimeFromSong(TRUE, point.selectionStart, end - point.selectionStart);
+        g_timeSelActive = 1;
+        g_timeSelStart = g_timeSelEnd = point.selectionStart;
+    } else if (rest > halfFrame) {
+        removeTimeFromSong(TRUE, start, rest);
+    }
+    g_trackUndoSaved = 0;
+    StatusBar_SetTextId(IDS_BLANK_STATUS);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
+// The part a punch-in set aside comes back at the track's end: its samples
+// after the audio (silence filling any gap), its notes over the same time.
+void RestorePunchInPart() {
+    const float end = static_cast<float>(FramesToSeconds(g_tracks[g_currentTrack].frameCount, -1));
+    if (!g_punchInAudio.empty()) {
+        WaitForSingleObject(g_trackFileMutex, INFINITE);
+        const int64_t size =
+            AppendTrackWave(WaveBytesAtFrame(g_tracks[g_currentTrack].frameCount),
+                            g_punchInAudio.data(), static_cast<uint32_t>(g_punchInAudio.size()));
+        if (size >= 0) g_capturedBytes = static_cast<uint32_t>(size);
+        ReleaseMutex(g_trackFileMutex);
+        if (size < 0) ShowError(u"Wav work file could not be opened.");
+    }
+    g_punchInAudio.clear();
+    g_punchInAudio.shrink_to_fit();
+    // Any kind but 0 pastes; what happened to the selection meanwhile does
+    // not decide whether the part comes back.
+    g_selectionKind = 3;
+    PasteTime(TRUE, end, 0, 0);
+}
+
+// The track's frames reach at least to the end of its audio, so that the
+// part a punch-in set aside comes back behind the whole take.
+void CoverTrackWave() {
+    TrackRecord& track = g_tracks[g_currentTrack];
+    const double samplesPerFrame = track.secondsPerFrame * track.waveFormat.nSamplesPerSec;
+    if (!(samplesPerFrame > 0)) return;
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
+    const int64_t bytes = AppendTrackWave(0, nullptr, 0);
+    ReleaseMutex(g_trackFileMutex);
+    if (bytes <= 0) return;
+    const double samples =
+        static_cast<double>(bytes) / std::max<uint32_t>(1, track.waveFormat.nBlockAlign);
+    const auto frames = static_cast<uint32_t>(std::ceil(samples / samplesPerFrame - 0.001));
+    if (frames > track.frameCount) track.frameCount = frames;
+}
+
+// The work WAV a recording into a track with audio continues: silence fills
+// it up to the track's end, so that the take starts where its notes do.  Its
+// data bytes, or -1.
+int64_t ContinueTrackWave() {
+    WaitForSingleObject(g_trackFileMutex, INFINITE);
+    const int64_t size =
+        AppendTrackWave(WaveBytesAtFrame(g_tracks[g_currentTrack].frameCount), nullptr, 0);
+    ReleaseMutex(g_trackFileMutex);
+    return size;
+}
+
 // The audio start proper (steps after the checks): the device, the track,
 // the format, the ring and the work WAV.  1 on failure.
 int StartAudioRecording(BOOL newTrack) {
+    const bool punchIn = !newTrack && !g_midiDeviceMode && !g_pluginSession && HaveCurrentTrack() &&
+                         g_tracks[g_currentTrack].frameCount > 1;
+    const PunchInPoint punchInPoint = punchIn ? FindPunchInPoint() : PunchInPoint{};
     std::fill(std::begin(g_captureNotifyPositions), std::end(g_captureNotifyPositions),
               DSBPOSITIONNOTIFY{});
     g_captureBufferBytes = 0;
@@ -228,8 +368,11 @@ int StartAudioRecording(BOOL newTrack) {
     g_captureLagBytes = -1;
     ResetLateNoteStatistics();
     g_recordedSeconds = 0;
-    g_samplePos = g_runStartSample = 0;
     if (SetCaptureNotifications() != 0) return fail();
+
+    // Everything that can refuse has passed: only now is the track changed.
+    g_punchInRecording = 0;
+    if (punchIn) PreparePunchIn(punchInPoint);
 
     g_isRecording = 1;
     g_isOpeningAudio = 0;
@@ -241,7 +384,15 @@ int StartAudioRecording(BOOL newTrack) {
     g_pitchedLevelMax = g_bandLevelMax = 0;
     g_noteFilterThreshold = 110;
 
-    if (CreateCaptureWaveFile(g_currentTrack) != 0) {
+    // A track with audio keeps it, and the run starts at the track's end.
+    int64_t existingBytes = 0;
+    if (g_tracks[g_currentTrack].frameCount > 0) {
+        existingBytes = ContinueTrackWave();
+        if (existingBytes < 0) ShowError(u"Wav work file could not be opened.");
+    } else if (CreateCaptureWaveFile(g_currentTrack) != 0) {
+        existingBytes = -1;
+    }
+    if (existingBytes < 0) {
         StopCapture();
         FinishRecording();
         return 1;
@@ -249,16 +400,24 @@ int StartAudioRecording(BOOL newTrack) {
     // The pump runs during the count-in already and patches this file.
     if (!SharedPath(g_captureWavePath, TrackWorkFileName(g_currentTrack, u"fw", 0)))
         g_captureWavePath[0] = 0;
-    g_capturedBytes = 0;
-    g_recordedSeconds = 0;
-    g_readOffset = 0;
+    // The counters count the whole file, as the engine reads it from its start.
+    g_capturedBytes = static_cast<uint32_t>(existingBytes);
+    g_readOffset = g_capturedBytes;
+    g_runStartSample = g_samplePos =
+        g_capturedBytes / std::max<uint32_t>(1, g_captureFormat.wBitsPerSample / 8);
+    g_recordedSeconds = static_cast<float>(static_cast<double>(g_samplePos) /
+                                           std::max<DWORD>(1, g_captureFormat.nSamplesPerSec));
     g_inputSampleCount = 0;
     ResetAudioInputState();
     AllocSliceBuffer();
-    // The recording starts at time 0 of its track (no punch-in yet).
-    g_runBaseFrame = 0;
-    g_tracks[g_currentTrack].notesDoneFrame = 0;
-    g_tracks[g_currentTrack].slicesReadyFrame = 0;
+    // The run's notes and frames follow the track's own.
+    const double secondsPerFrame = g_tracks[g_currentTrack].secondsPerFrame;
+    const double startSeconds =
+        static_cast<double>(g_runStartSample) / std::max<DWORD>(1, g_captureFormat.nSamplesPerSec);
+    g_runBaseFrame =
+        secondsPerFrame > 0 ? static_cast<int32_t>((startSeconds + 0.0005) / secondsPerFrame) : 0;
+    g_tracks[g_currentTrack].notesDoneFrame = static_cast<uint32_t>(g_runBaseFrame);
+    g_tracks[g_currentTrack].slicesReadyFrame = static_cast<uint32_t>(g_runBaseFrame);
     g_pendingPasteKind = 0;
 
     CreateWaveviewWindow();
@@ -389,14 +548,6 @@ int ToggleRecording(BOOL newTrack) {
         return 1;
     }
     if (!g_midiDeviceMode && !g_pluginSession && IsPlaying(true)) return 1;
-    // INTERIM: a punch-in (recording into a track that has audio) needs the
-    // engine to append a run to existing audio; until then it is refused
-    // rather than let the new take replace the track's audio.
-    if (!midiKeyboard && !newTrack && HaveCurrentTrack() &&
-        g_tracks[g_currentTrack].frameCount > 0) {
-        ShowMessageId(IDS_AUDIO_TRACK_HAS_AUDIO);
-        return 1;
-    }
     if (g_midiDeviceMode || g_resetBeforeRecording) {
         ResetAudioState(FALSE, FALSE);
         g_resetBeforeRecording = 0;
@@ -442,18 +593,17 @@ void FinishRecording() {
         auto trackEnd = [] {
             return static_cast<float>(FramesToSeconds(g_tracks[g_currentTrack].frameCount, -1));
         };
+        ModelEdit edit;
+        CoverTrackWave();
         float end = trackEnd();
         if (!g_audioCountInPending && !g_midiCountInPending) {
             float k = g_punchInBarPos - BarFractionAt(FALSE, end);
             while (k < 0) k += 1;
             float barStart = -1, barEnd = -1;
             BarIntervalAt(&barStart, &barEnd, end, FALSE);
-            if (barStart >= 0 && barEnd >= 0) {
-                InsertBlankTime(end, (barEnd - barStart) * k);
-                end = trackEnd();
-            }
+            if (barStart >= 0 && barEnd >= 0) InsertBlankTime(end, (barEnd - barStart) * k);
         }
-        PasteTime(TRUE, end, 0, 0);
+        RestorePunchInPart();
         g_selectionKind = 0;
         g_punchInRecording = 0;
         StatusBar_SetTextId(IDS_BLANK_STATUS);

@@ -30,9 +30,11 @@ extern int32_t g_countInStartTime;
 // Set when virtual MIDI input mode is left: the next recording first resets
 // the audio part.
 extern uint8_t g_resetBeforeRecording;
-// A punch-in recording set the rest of the track aside (in the track
-// clipboard) to be pasted back after the new audio: its length in seconds
-// and the fractional bar position of the record start.  Read by the painter.
+// A punch-in recording (into a track that has audio, at the end of the
+// selection) set the rest of the track aside, its notes in the track
+// clipboard and its samples in memory, to come back after the take at the
+// same place in a bar: its length in seconds and the fractional bar position
+// of the record start.  Read by the painter.
 extern std::atomic<uint8_t> g_punchInRecording;
 extern float g_punchInTailLength;
 extern float g_punchInBarPos;

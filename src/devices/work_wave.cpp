@@ -1,9 +1,11 @@
 #include "devices/work_wave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "devices/audio_state.h"
+#include "devices/wave_reader.h"
 #include "model/globals.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
@@ -190,4 +192,107 @@ bool ScrambleTrackWave() {
 }
 bool RestoreTrackWave() {
     return SetCurrentTrackWaveScrambled(false);
+}
+
+namespace {
+
+// Restores the header for the span of one access and puts back the state it
+// was found in.
+class PlainHeaderWhile {
+public:
+    explicit PlainHeaderWhile(const WCHAR* path)
+        : path_(path), scrambled_(IsWaveHeaderScrambled(path)) {
+        if (scrambled_) ScrambleWaveHeader(path_, false);
+    }
+    ~PlainHeaderWhile() {
+        if (scrambled_) ScrambleWaveHeader(path_, true);
+    }
+    PlainHeaderWhile(const PlainHeaderWhile&) = delete;
+    PlainHeaderWhile& operator=(const PlainHeaderWhile&) = delete;
+
+private:
+    const WCHAR* path_;
+    bool scrambled_;
+};
+
+bool Put32(FILE* file, uint32_t at, uint32_t value) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    return fseek(file, static_cast<long>(at), SEEK_SET) == 0 && fwrite(bytes, 1, 4, file) == 4;
+}
+
+}  // namespace
+
+bool TakeTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out) {
+    out->clear();
+    WCHAR path[MAX_PATH];
+    if (!TrackWorkWavePath(-1, path)) return false;
+    PlainHeaderWhile plain(path);
+    WaveFileReader reader;
+    if (wioFileOpen(&reader, path) != WIO_OK) return false;
+    const uint32_t dataOffset = reader.dataOffset;
+    const uint32_t dataSize = reader.dataSize;
+    const uint32_t dataSizeOffset = reader.dataSizeOffset;
+    const uint32_t factOffset = reader.factOffset;
+    const uint32_t bits = reader.format->wBitsPerSample;
+    const uint32_t sampleBytes = std::max<uint32_t>(1, reader.format->nBlockAlign);
+    CloseWaveFileReader(&reader);
+    fromByte -= fromByte % sampleBytes;
+    if (fromByte >= dataSize) return true;
+    FILE* file = _wfopen(path, u"rb+");
+    if (!file) return false;
+    out->resize(dataSize - fromByte);
+    bool ok = fseek(file, static_cast<long>(dataOffset + fromByte), SEEK_SET) == 0 &&
+              fread(out->data(), 1, out->size(), file) == out->size();
+    // Sizes first: a file cut short of its data would not open at all.
+    ok = ok && Put32(file, dataSizeOffset, fromByte) &&
+         (factOffset == 0xFFFFFFFF || !bits || Put32(file, factOffset, fromByte * 8 / bits)) &&
+         Put32(file, 4, dataOffset + fromByte - 8) && fflush(file) == 0 &&
+         _chsize_s(_fileno(file), int64_t(dataOffset) + fromByte) == 0;
+    fclose(file);
+    if (!ok) out->clear();
+    return ok;
+}
+
+int64_t AppendTrackWave(uint32_t atByte, const uint8_t* bytes, uint32_t count) {
+    WCHAR path[MAX_PATH];
+    if (!TrackWorkWavePath(-1, path)) return -1;
+    PlainHeaderWhile plain(path);
+    WaveFileReader reader;
+    if (wioFileOpen(&reader, path) != WIO_OK) return -1;
+    const uint32_t dataOffset = reader.dataOffset;
+    const uint32_t dataSize = reader.dataSize;
+    const uint32_t dataSizeOffset = reader.dataSizeOffset;
+    const uint32_t factOffset = reader.factOffset;
+    const uint32_t bits = reader.format->wBitsPerSample;
+    const uint32_t sampleBytes = std::max<uint32_t>(1, reader.format->nBlockAlign);
+    CloseWaveFileReader(&reader);
+    FILE* file = _wfopen(path, u"rb+");
+    if (!file) return -1;
+    const uint32_t at = std::max(dataSize, atByte - atByte % sampleBytes);
+    uint64_t written = 0;
+    bool ok = fseek(file, static_cast<long>(dataOffset + dataSize), SEEK_SET) == 0;
+    const std::vector<uint8_t> silence(64 * 1024, bits == 8 ? 128 : 0);
+    for (uint32_t left = at - dataSize; ok && left > 0;) {
+        const size_t step = std::min<size_t>(left, silence.size());
+        const size_t done = fwrite(silence.data(), 1, step, file);
+        written += done;
+        ok = done == step;
+        left -= static_cast<uint32_t>(done);
+    }
+    if (ok && count > 0) {
+        const size_t done = fwrite(bytes, 1, count, file);
+        written += done;
+        ok = done == count;
+    }
+    // A short write (a full disk) keeps whole samples and sizes that match.
+    written -= written % sampleBytes;
+    const uint32_t newSize = dataSize + static_cast<uint32_t>(written);
+    fflush(file);
+    bool patched = Put32(file, dataSizeOffset, newSize);
+    if (factOffset != 0xFFFFFFFF && bits)
+        patched = Put32(file, factOffset, newSize * 8 / bits) && patched;
+    patched = Put32(file, 4, dataOffset + newSize - 8) && patched;
+    fclose(file);
+    return ok && patched ? int64_t(newSize) : -1;
 }

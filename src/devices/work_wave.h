@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32/sound.h"
 #include "platform/win32/types.h"
@@ -54,3 +55,17 @@ bool RestoreTrackWave();
 // Full path of a track's channel-0 work WAV into out (MAX_PATH); false when
 // the track has no work file or the path does not fit.
 bool TrackWorkWavePath(int32_t track, WCHAR* out);
+
+// Moves the current track's work WAV from byte fromByte of its data to its
+// end into out (empty when the data is shorter): the file then ends at
+// fromByte, with its sizes patched.  False, with the file unchanged and out
+// empty, when it cannot be read or shortened.  The caller holds
+// g_trackFileMutex; the header's scrambling is left as it was found.
+bool TakeTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out);
+// Puts count bytes into the current track's work WAV at data byte atByte, or
+// at the data's end when that lies further on (audio is never overwritten);
+// a gap between the data's end and atByte is filled with silence.  Patches
+// the data, "fact" and RIFF sizes.  The new data size, or -1 when the file
+// cannot be opened or written (then it is as it was, or holds whole samples
+// with consistent sizes).  Caller and scrambling as TakeTrackWaveTail.
+int64_t AppendTrackWave(uint32_t atByte, const uint8_t* bytes, uint32_t count);

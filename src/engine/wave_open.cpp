@@ -349,10 +349,15 @@ bool melvantaWaveformData() {
     const uint64_t inputEnd = uint64_t(g_runStartSample) + g_inputSampleCount;
     // A plug-in's input has a length once its session has ended (the
     // wave-data thread set the count from what was published); before that
-    // a block is only read whole, so its core never reaches the count.
+    // a block is only read whole, so its core never reaches the count.  A
+    // recording reads the track's own work WAV, whose count already holds
+    // the audio before the run; the count is known only once the thread has
+    // read it after the stop (0 until then): a stop that comes while this
+    // block was read does not end the run here.
     const bool lengthKnown = !g_pluginFeeding || g_pluginSessionEnded;
     const bool last = (g_isOpeningAudio && lengthKnown && newPos >= inputEnd) ||
-                      (g_isRecording && g_captureStopping >= 0 && newPos >= inputEnd);
+                      (g_isRecording && g_captureStopping >= 0 && g_inputSampleCount > 0 &&
+                       newPos >= g_inputSampleCount);
 
     const double framePeriod = track.secondsPerFrame;
     const int32_t position =

@@ -15,16 +15,18 @@
 #include "app/globals.h"
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
-#include "app/x11_shell_fixture.h"
 #include "model/globals.h"
 #include "platform/testing.h"
 #include "render/render.h"
+#include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "scorebuild/create_score.h"
 #include "support/generated_piece.h"
 #include "support/hang_guard.h"
 #include "support/note_list_fixture.h"
+// Xlib (through the fixture) after the platform's headers: its macros would break them.
+#include "app/x11_shell_fixture.h"
 
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xlib.h>

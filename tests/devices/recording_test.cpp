@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -366,13 +368,6 @@ TEST_F(Recording, ToggleByState) {
              g_tracks[0].flags |= kTrackNoWorkFile;
          },
          FALSE, 1, false, u"Wave editing/recording is not available for this track."},
-        {"a track with audio is not punched into",
-         [] {
-             ASSERT_EQ(0, MVAddTrack(0, 1, FALSE, TRUE));
-             g_currentTrack = 0;
-             g_tracks[0].frameCount = 100;
-         },
-         FALSE, 1, false, u"Sorry - recording into a track that already holds audio"},
         {"low disk refuses", [] { pt::SetDiskFreeSpace(100u * 1024 * 1024 - 1); }, TRUE, 1, false,
          u"Disk space is low on the main hard disk so recording cannot begin."},
         {"an unreadable disk counts as full", [] { pt::SetDiskFreeSpaceFails(true); }, TRUE, 1,
@@ -593,6 +588,215 @@ TEST_F(Recording, TheClockShowsMinutesAndSecondsNeverNegative) {
     g_captureStopping = 1;
     UpdateRecordingClock();
     EXPECT_EQ(u"PLEASE WAIT...", std::u16string(g_recordingClockLabel));
+}
+
+// Recording into a track that holds audio (punch-in) starts at the end of the
+// selection, here 3 s into a track of A4 then E5 with bars of 2 s.
+class PunchIn : public Recording {
+protected:
+    static constexpr double kStart = 3.0;  // half-way through the second bar
+
+    // Track 0: 3 s of A4, 3 s of E5, recorded; bars every 2 s; the selection
+    // ends at kStart.  Then the device of the second take becomes the chosen
+    // one: C#5 at rate.
+    void MakeTrack(uint32_t takeRate = kRate) {
+        std::vector<double> first = test_signals::Tone(kRate, 3.0, {440.0}, 0.4);
+        const std::vector<double> e5 = test_signals::Tone(kRate, 3.0, {659.26}, 0.4);
+        first.insert(first.end(), e5.begin(), e5.end());
+        SelectDevice("line_in.wav", test_signals::WavOf(first, kRate, 1, 16));
+        ASSERT_EQ(0, ToggleRecording(TRUE));
+        Capture(6200);
+        ASSERT_EQ(0, ToggleRecording(FALSE));
+        ServeUntilRunEnds();
+        TrackRecord& track = g_tracks[0];
+        track.barOrigin = 0;
+        track.barCount = 4;
+        for (uint32_t i = 0; i < track.barCount; ++i) track.barEnd[i] = 2.0f * (i + 1);
+        g_timeSelActive = 1;
+        g_timeSelStart = g_timeSelEnd = static_cast<float>(kStart);
+        before_ = ReadRecordedWave();
+        ASSERT_TRUE(before_.ok);
+        notesBefore_ = track.noteLists[0].count;
+        framesBefore_ = track.frameCount;
+
+        take_ =
+            test_signals::WavOf(test_signals::Tone(takeRate, 8.0, {554.37}, 0.4), takeRate, 1, 16);
+        SelectDevice("take.wav", take_);
+        // Bars at the project tempo after the take (2 s in 4/4 at 120), and
+        // a count-in before it.
+        g_newTrackFlagsMode = 2;
+        g_songTempo = 120;
+    }
+    // A capture device fed from the WAV, chosen by the setting.
+    void SelectDevice(const std::string& name, const std::vector<uint8_t>& wav) {
+        // A name of its own: a device keeps the format it first read.
+        const std::string path = folder_.file(std::to_string(++devices_) + name);
+        ASSERT_TRUE(test_signals::WriteFile(path, wav));
+        const GUID* guid = pt::AddFileCaptureDevice(test_signals::SystemPath(path), path);
+        ListCaptureDevices();
+        g_recordingDevice = -1;
+        for (int32_t i = 0; i < g_captureDeviceCount; ++i)
+            if (g_captureDeviceGuids[i] && *g_captureDeviceGuids[i] == *guid) g_recordingDevice = i;
+        ASSERT_GE(g_recordingDevice, 0);
+    }
+    // The texts of the boxes shown from the first-th on, but the
+    // metronome's: no MIDI port plays it here.
+    static std::string Texts(size_t first = 0) {
+        std::string out;
+        const auto boxes = pt::MessageBoxes();
+        for (size_t i = first; i < boxes.size(); ++i) {
+            if (boxes[i].text.find(u"Please select a MIDI playback device") == 0) continue;
+            for (char16_t ch : boxes[i].text) out += ch < 128 ? static_cast<char>(ch) : '?';
+            out += "\n";
+        }
+        return out;
+    }
+    // Bytes of the first track's audio before the frame at seconds.
+    static uint32_t BytesAt(double seconds) {
+        const TrackRecord& track = g_tracks[0];
+        const uint32_t frame = static_cast<uint32_t>((seconds + 0.0005) / track.secondsPerFrame);
+        return static_cast<uint32_t>(frame * track.secondsPerFrame * kRate + 0.5001) * 2;
+    }
+    static bool HasNote(uint8_t pitch, double from, double to) {
+        const NoteList& list = g_tracks[0].noteLists[0];
+        for (uint32_t i = 0; i < list.count; ++i) {
+            const NoteRecord& note = list.notes[i];
+            if (note.chord[0].midiPitch == pitch && note.start >= from - 0.05 && note.start < to)
+                return true;
+        }
+        return false;
+    }
+
+    RecordedWave before_;
+    int devices_ = 0;
+    uint32_t notesBefore_ = 0;
+    uint32_t framesBefore_ = 0;
+    std::vector<uint8_t> take_;
+};
+
+TEST_F(PunchIn, TheTakeFollowsTheAudioBeforeAndTheRestComesBackAtItsPlaceInTheBar) {
+    struct Case {
+        const char* name;
+        double selectionStart;  // the selection ends at kStart
+        double takeStart;
+    } cases[] = {
+        {"at a point", kStart, kStart},
+        {"a selected span is replaced by the take", 2.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        g_newTrackFlagsMode = 0;
+        MakeTrack();
+        g_timeSelStart = static_cast<float>(c.selectionStart);
+        const size_t boxes = pt::MessageBoxes().size();
+        const uint32_t startBytes = BytesAt(c.takeStart);
+        const std::vector<uint8_t> rest(before_.data.begin() + BytesAt(kStart), before_.data.end());
+        ASSERT_GT(rest.size(), uint64_t(kRate));
+
+        ASSERT_EQ(0, ToggleRecording(FALSE)) << Texts(boxes);
+        EXPECT_EQ(1u, g_trackCount) << "into the track itself";
+        EXPECT_TRUE(g_punchInRecording);
+        EXPECT_NEAR(0.5f, g_punchInBarPos, 0.02f);
+        EXPECT_FLOAT_EQ(g_timeSelStart, g_timeSelEnd) << "the selection collapsed";
+        ASSERT_TRUE(g_audioCountInPending);
+        Capture(2000);
+        HWND timerWindow =
+            CreateWindowExW(0, u"STATIC", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        StartCapture(timerWindow, WM_TIMER, kAudioCountInTimer, 0);
+        DestroyWindow(timerWindow);
+        Capture(2500);
+        EXPECT_TRUE(IsAudioBusy());
+        ASSERT_EQ(0, ToggleRecording(FALSE));
+        ServeUntilRunEnds();
+        EXPECT_FALSE(g_punchInRecording);
+        EXPECT_FALSE(IsAudioBusy());
+        EXPECT_EQ("", Texts(boxes));
+
+        const RecordedWave after = ReadRecordedWave();
+        ASSERT_TRUE(after.ok);
+        EXPECT_EQ(after.data.size(), after.dataSize);
+        EXPECT_EQ(after.fileSize - 8, after.riffSize);
+        ASSERT_GT(after.data.size(), startBytes + rest.size());
+        EXPECT_TRUE(
+            std::equal(before_.data.begin(), before_.data.begin() + startBytes, after.data.begin()))
+            << "the audio before the record start is unchanged";
+        // The take: a piece of the fed tone, straight after.
+        const std::vector<uint8_t> fed(take_.begin() + 44, take_.end());
+        const auto takeHead = after.data.begin() + startBytes;
+        EXPECT_NE(fed.end(), std::search(fed.begin(), fed.end(), takeHead, takeHead + 4096))
+            << "the take follows the audio before";
+        // The rest, whole, after the take, at the same place in a 2 s bar.
+        const auto found = std::search(after.data.begin() + startBytes + 4096, after.data.end(),
+                                       rest.begin(), rest.end());
+        ASSERT_NE(after.data.end(), found) << "the part set aside comes back";
+        const double restStart = double(found - after.data.begin()) / 2 / kRate;
+        EXPECT_GT(restStart, c.takeStart + 1.0) << "after a take of more than a second";
+        const double inBar = std::fmod(restStart, 2.0);
+        const TrackRecord& track = g_tracks[0];
+        EXPECT_NEAR(1.0, inBar, 2 * track.secondsPerFrame) << "half-way through a bar, as before";
+
+        // The notes of all three parts.
+        EXPECT_TRUE(HasNote(69, 0.0, c.takeStart)) << "A4 before";
+        EXPECT_FALSE(HasNote(69, c.takeStart + 0.1, 100)) << "no A4 after the record start";
+        EXPECT_TRUE(HasNote(73, c.takeStart, restStart)) << "C#5 of the take";
+        EXPECT_TRUE(HasNote(76, restStart, restStart + 3.5)) << "E5 of the rest";
+        EXPECT_FALSE(HasNote(76, 0, restStart - 0.5)) << "nothing of the rest before its place";
+        EXPECT_GE(track.frameCount * track.secondsPerFrame + 0.05, restStart + 3.0)
+            << "the track's frames reach over the part put back";
+    }
+}
+
+// Before anything of the track changes: a device that cannot capture the
+// track's format refuses, and a count-in cancelled puts everything back.
+TEST_F(PunchIn, ARefusalOrACancelledCountInKeepsTheTrack) {
+    struct Case {
+        const char* name;
+        uint32_t takeRate;
+        const char16_t* message;  // empty: the count-in is cancelled
+    } cases[] = {
+        {"another rate", 44100,
+         u"This waveform cannot be appended to the current document as it either has a "
+         u"different sample rate"},
+        {"count-in cancelled", kRate, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
+        g_newTrackFlagsMode = 0;
+        MakeTrack(c.takeRate);
+        std::vector<uint8_t> pitches;
+        for (uint32_t i = 0; i < notesBefore_; ++i)
+            pitches.push_back(g_tracks[0].noteLists[0].notes[i].chord[0].midiPitch);
+        const size_t boxes = pt::MessageBoxes().size();
+        const std::u16string expected(c.message);
+        if (!expected.empty()) {
+            EXPECT_EQ(1, ToggleRecording(FALSE));
+            ASSERT_EQ(boxes + 1, pt::MessageBoxes().size());
+            EXPECT_EQ(0u, LastBox().find(expected));
+        } else {
+            ASSERT_EQ(0, ToggleRecording(FALSE)) << Texts(boxes);
+            ASSERT_TRUE(g_audioCountInPending);
+            EXPECT_TRUE(g_punchInRecording);
+            Capture(500);
+            EXPECT_EQ(0, ToggleRecording(FALSE));
+            EXPECT_EQ("", Texts(boxes));
+        }
+        EXPECT_FALSE(IsAudioBusy());
+        EXPECT_FALSE(g_punchInRecording);
+        ASSERT_EQ(1u, g_trackCount) << "the track is kept";
+        const RecordedWave after = ReadRecordedWave();
+        ASSERT_TRUE(after.ok);
+        EXPECT_EQ(before_.data, after.data) << "its audio as it was";
+        const NoteList& list = g_tracks[0].noteLists[0];
+        std::vector<uint8_t> pitchesAfter;
+        for (uint32_t i = 0; i < list.count; ++i)
+            pitchesAfter.push_back(list.notes[i].chord[0].midiPitch);
+        EXPECT_EQ(pitches, pitchesAfter) << "its notes as they were";
+        EXPECT_GE(g_tracks[0].frameCount, framesBefore_ - 1);
+    }
 }
 
 }  // namespace recording_test

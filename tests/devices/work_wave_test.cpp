@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
@@ -97,6 +98,56 @@ TEST_F(WorkWave, WorkFileFollowsTheSourceTrack) {
     g_currentTrack = 1;
     ASSERT_TRUE(ScrambleTrackWave());
     EXPECT_TRUE(IsWaveHeaderScrambled(SystemFile("0000.fw").c_str()));
+}
+
+// The part a punch-in sets aside leaves the work file and comes back later:
+// the file always ends at its data with sizes that match, silence fills a
+// gap, audio already there is never overwritten, and the header stays
+// scrambled as it was found.
+TEST_F(WorkWave, ATailTakenOutAndAudioPutBackKeepTheFileConsistent) {
+    WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+    g_waveFormat = &mono;
+    ASSERT_EQ(CreateCaptureWaveFile(0), 0);
+    g_waveFormat = nullptr;
+    delete g_captureWaveFile;
+    g_captureWaveFile = nullptr;
+    auto expectSizes = [&](uint32_t data) {
+        const auto bytes = ReadFile(folder_.file("0000.fw"));
+        ASSERT_EQ(bytes.size(), 56u + data) << "the file ends at its data";
+        EXPECT_EQ(Le32(bytes, 4), 48u + data);
+        EXPECT_EQ(Le32(bytes, 44), data / 2);
+        EXPECT_EQ(Le32(bytes, 52), data);
+    };
+    auto data = [&] {
+        const auto bytes = ReadFile(folder_.file("0000.fw"));
+        return std::vector<uint8_t>(bytes.begin() + 56, bytes.end());
+    };
+
+    const uint8_t first[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(AppendTrackWave(0, first, 10), 10);
+    const uint8_t later[4] = {11, 12, 13, 14};
+    EXPECT_EQ(AppendTrackWave(20, later, 4), 24) << "a gap of silence before";
+    const uint8_t early[2] = {15, 16};
+    EXPECT_EQ(AppendTrackWave(4, early, 2), 26) << "at the end, not over the audio";
+    expectSizes(26);
+    EXPECT_EQ(data(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8,  9,  10, 0,  0,  0,
+                                            0, 0, 0, 0, 0, 0, 0, 11, 12, 13, 14, 15, 16}));
+
+    ASSERT_TRUE(ScrambleTrackWave());
+    std::vector<uint8_t> tail;
+    ASSERT_TRUE(TakeTrackWaveTail(7, &tail)) << "an odd byte counts from its sample";
+    EXPECT_EQ(tail, (std::vector<uint8_t>{7, 8, 9, 10, 0,  0,  0,  0,  0,  0,
+                                          0, 0, 0, 0,  11, 12, 13, 14, 15, 16}));
+    EXPECT_TRUE(IsWaveHeaderScrambled(SystemFile("0000.fw").c_str()));
+    ASSERT_TRUE(TakeTrackWaveTail(100, &tail));
+    EXPECT_TRUE(tail.empty()) << "nothing past the data";
+    ASSERT_TRUE(RestoreTrackWave());
+    expectSizes(6);
+    EXPECT_EQ(data(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+
+    _wremove(SystemFile("0000.fw").c_str());
+    EXPECT_EQ(AppendTrackWave(0, first, 2), -1) << "no file";
+    EXPECT_FALSE(TakeTrackWaveTail(0, &tail));
 }
 
 }  // namespace

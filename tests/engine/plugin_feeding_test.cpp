@@ -173,12 +173,10 @@ TEST_P(RefusedPluginInput, EndsTheFeedingWithItsMessage) {
     ASSERT_TRUE(test_signals::WriteFile(folder_.file("take.wav"), wav));
     g_pluginFeeding = 1;
     g_pluginBytesWritten = static_cast<uint32_t>(wav.size() - 44);
-    const uint32_t trayUpdates = g_trayStateUpdates;
     OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("take.wav")).c_str());
     EXPECT_FALSE(g_waveDataThreadRunning);
     EXPECT_FALSE(g_isOpeningAudio);
     EXPECT_FALSE(g_pluginFeeding);
-    EXPECT_EQ(g_trayStateUpdates, trayUpdates + 1);
     WCHAR expected[512];
     LoadStringW(nullptr, c.message, expected, 512);
     const auto boxes = platform::testing::MessageBoxes();

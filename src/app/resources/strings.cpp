@@ -366,9 +366,6 @@ void RegisterStringTable() {
         {11506,
          u"Sorry - the currently selected MIDI device is unavailable.\n\nPlease select another "
          u"from Preferences."},
-        {25990,
-         u"Sorry - recording into a track that already holds audio is not available.\n\nPlease "
-         u"use File>Record New Track to record into a new track."},
         {10315, u"RECORDING"},
         {10316, u"PLEASE WAIT..."},
         {10328, u"OPENING"},
