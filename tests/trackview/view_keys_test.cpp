@@ -10,6 +10,7 @@
 
 #include "app/frame_window.h"
 #include "app/interim_calls.h"
+#include "app/resources/dialogs.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "model/globals.h"
@@ -201,6 +202,7 @@ TEST_F(Keys, AltUpAndDownStepTheCurrentTrackWithinTheTracks) {
 
 TEST_F(Keys, KTAndAltBOpenTheirChoicesInTheTranscriptionModeOnly) {
     TrackOfSixNotes();
+    RegisterDialogTemplates();
     // The dialogs may be stand-ins that only note their call, or real ones.
     auto opened = [](int templateId) {
         for (const InterimCall& call : InterimCalls())
