@@ -10,6 +10,7 @@
 
 #include "../scorebuild/create_score_fixture.h"
 #include "app/frame_setup.h"
+#include "app/globals.h"
 #include "app/resources/dialogs.h"
 #include "app/version.h"
 #include "app/view_routing.h"

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "app/globals.h"
@@ -67,23 +66,6 @@ protected:
     Window icon_ = 0;
 };
 
-// The viewable top-level windows now.
-std::set<Window> ViewableTopLevels(Display* display) {
-    std::set<Window> out;
-    Window rootOut = 0, parentOut = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &rootOut, &parentOut, &children, &count))
-        return out;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            out.insert(children[i]);
-    }
-    if (children) XFree(children);
-    return out;
-}
-
 TEST_F(TrayOnX11, ARightClickOpensTheMenuAndExitEndsTheProgram) {
     BecomeTrayManager();
     Library_Startup();
@@ -94,7 +76,6 @@ TEST_F(TrayOnX11, ARightClickOpensTheMenuAndExitEndsTheProgram) {
     XReparentWindow(probe_, icon_, panel_, 2, 1);
     XMapWindow(probe_, icon_);
     XSync(probe_, False);
-    const std::set<Window> before = ViewableTopLevels(probe_);
 
     // The user's hand: its own connection, as Xlib connections are not
     // shared between threads here.  It right-clicks the icon, waits for the
@@ -108,19 +89,20 @@ TEST_F(TrayOnX11, ARightClickOpensTheMenuAndExitEndsTheProgram) {
         XTestFakeButtonEvent(x, 3, True, CurrentTime);
         XTestFakeButtonEvent(x, 3, False, CurrentTime);
         XSync(x, False);
-        Window menu = 0;
+        // The pop-up menu window itself: a window another test of the process
+        // left behind may also become viewable now.
+        HWND menu = nullptr;
         test_wait::WaitFor(
             [&] {
-                for (Window w : ViewableTopLevels(x))
-                    if (!before.count(w) && w != icon_) menu = w;
-                return menu != 0;
+                menu = FindWindowW(u"#32768", nullptr);
+                return menu && IsWindowVisible(menu);
             },
             "the tray menu appears", std::chrono::milliseconds(20));
-        XWindowAttributes attributes{};
-        if (menu && XGetWindowAttributes(x, menu, &attributes)) {
+        RECT area{};
+        if (menu && GetWindowRect(menu, &area)) {
             menuSeen = true;
-            XTestFakeMotionEvent(x, -1, attributes.x + attributes.width / 2,
-                                 attributes.y + attributes.height - 6, CurrentTime);
+            XTestFakeMotionEvent(x, -1, (area.left + area.right) / 2, area.bottom - 6,
+                                 CurrentTime);
             XTestFakeButtonEvent(x, 1, True, CurrentTime);
             XTestFakeButtonEvent(x, 1, False, CurrentTime);
             XSync(x, False);
