@@ -31,32 +31,10 @@ namespace notation_dialogs_x11_test {
 
 namespace t = platform::testing;
 
-// Input from the test's own thread and display connection.
-class Typist {
+// Input from the test's own thread and display connection, with typing.
+class Typist : public shell_test::Operator {
 public:
-    explicit Typist(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
-    ~Typist() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-    void MoveTo(POINT at) {
-        XTestFakeMotionEvent(display_, -1, at.x, at.y, CurrentTime);
-        XFlush(display_);
-    }
-    void Click(POINT at) {
-        MoveTo(at);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XFlush(display_);
-    }
-    // Pressed in order, released in reverse.
-    void Chord(std::initializer_list<KeySym> keys) {
-        for (KeySym key : keys)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
-        XFlush(display_);
-    }
+    using Operator::Operator;
     // ASCII text on a US keyboard.
     void Type(const std::string& text) {
         for (char c : text) {
@@ -79,48 +57,10 @@ public:
             }
         }
     }
-
-private:
-    Display* display_;
 };
 
-POINT CentreOnScreen(HWND window) {
-    RECT r{};
-    GetWindowRect(window, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-// Polls off the main thread; a hang guard only.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(test_wait::kHangGuardMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-HWND FindShownDialog(HWND owner, const std::u16string& title) {
-    struct Search {
-        HWND owner;
-        const std::u16string* title;
-        HWND found;
-    } search{owner, &title, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            WCHAR text[128] = {};
-            GetWindowTextW(window, text, 128);
-            if (std::u16string(text) != *s->title || !IsWindowVisible(window) ||
-                GetWindow(window, GW_OWNER) != s->owner)
-                return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
+using shell_test::CentreOnScreen;
+using shell_test::WaitUntil;
 
 std::u16string ItemText(HWND dialog, int control) {
     WCHAR text[256] = {};
@@ -187,7 +127,7 @@ TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsEx
         input.Chord({XK_k});
         input.Chord({XK_n});
         if (!WaitUntil(
-                [&] { return (dialog = FindShownDialog(frame, u"Key Signature")) != nullptr; }))
+                [&] { return (dialog = shell_test::FindShownOwnedWindow(frame, u"Key Signature")) != nullptr; }))
             return fail("the menu opens Key Signature");
         // Keys go where the pointer is: no window manager gives the focus.
         // The number field has the focus with its text selected.
@@ -213,7 +153,7 @@ TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsEx
         // A tempo text being edited: its words are explained.
         BuildTextItem(23, 0, 0, u"");
         PostMessageW(opener, kOpenText, 0, 0);
-        if (!WaitUntil([&] { return (dialog = FindShownDialog(frame, u"Text")) != nullptr; }))
+        if (!WaitUntil([&] { return (dialog = shell_test::FindShownOwnedWindow(frame, u"Text")) != nullptr; }))
             return fail("the Text dialog opens");
         // The words go in through the field itself (a sent WM_SETTEXT, which
         // notifies the dialog as typing does); Enter is the user's.
