@@ -81,10 +81,9 @@ LRESULT CALLBACK OpenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 class NotationDialogsOnX11 : public shell_test::X11ShellTest {};
 
-// Disabled: about half the runs lose or misplace XTest keys typed into the
-// dialogs (the Key Signature field keeps "1", or the typed digits also land at
-// the start of the Text field), so the result depends on timing.
-TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsExplanation) {
+// The keys are typed as soon as each dialog shows, with no click to give it
+// the keys first: they reach the control the dialog focused.
+TEST_F(NotationDialogsOnX11, KeySignatureFromTheMenuAndTheTextDialogsExplanation) {
     ASSERT_TRUE(StartUp(nullptr, "", false));
     const HWND frame = g_hwndFrame;
     const DWORD mainThread = GetCurrentThreadId();
@@ -117,6 +116,10 @@ TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsEx
             if (dialog && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
             PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
         };
+        const auto field = [&](int control) {
+            const std::u16string text = ItemText(dialog, control);
+            return std::string(text.begin(), text.end());
+        };
         Typist input(server_.name());
         if (!input.ok()) return fail("no display for the input");
         if (!WaitUntil([&] { return Viewable(frame); })) return fail("the frame shows");
@@ -129,39 +132,27 @@ TEST_F(NotationDialogsOnX11, DISABLED_KeySignatureFromTheMenuAndTheTextDialogsEx
         if (!WaitUntil(
                 [&] { return (dialog = shell_test::FindShownOwnedWindow(frame, u"Key Signature")) != nullptr; }))
             return fail("the menu opens Key Signature");
-        // Keys go where the pointer is: no window manager gives the focus.
-        // The number field has the focus with its text selected.
-        // A click gives the dialog the keys.
+        // The number field has the focus with its "1" selected.
+        input.Type("3");
+        if (!WaitUntil([&] { return ItemText(dialog, 1057) == u"3"; }))
+            return fail("the number field reads " + field(1057));
         input.Click(CentreOnScreen(GetDlgItem(dialog, 1056)));
         if (!WaitUntil([&] { return IsDlgButtonChecked(dialog, 1056) == BST_CHECKED; }))
             return fail("the click checks Sharps");
-        // Tab moves on to the number; End and Backspace clear it.
-        input.Chord({XK_Tab});
-        input.Chord({XK_End});
-        input.Chord({XK_BackSpace});
-        input.Chord({XK_BackSpace});
-        input.Type("3");
-        if (!WaitUntil([&] { return ItemText(dialog, 1057) == u"3"; })) {
-            const std::u16string typed = ItemText(dialog, 1057);
-            return fail("the field reads " + std::string(typed.begin(), typed.end()));
-        }
         input.Chord({XK_Return});
         if (!WaitUntil([&] { return !IsWindow(dialog); })) return fail("Enter closes the dialog");
         keyInserted =
             g_insertObject == g_insertKeyBuffer && g_insertKeyBuffer[0] == KeySignatureByte(10);
 
-        // A tempo text being edited: its words are explained.
+        // A tempo text being edited: its words are explained as they are typed.
         BuildTextItem(23, 0, 0, u"");
         PostMessageW(opener, kOpenText, 0, 0);
         if (!WaitUntil([&] { return (dialog = shell_test::FindShownOwnedWindow(frame, u"Text")) != nullptr; }))
             return fail("the Text dialog opens");
-        // The words go in through the field itself (a sent WM_SETTEXT, which
-        // notifies the dialog as typing does); Enter is the user's.
-        input.Click(CentreOnScreen(GetDlgItem(dialog, 1027)));
-        SetDlgItemTextW(dialog, 1027, u"<quarter> = 96");
+        input.Type("<quarter> = 96");
         const std::u16string expected = u"Changes tempo to 96 quarter notes/min";
         if (!WaitUntil([&] { return (explanation = ItemText(dialog, 1138)) == expected; }))
-            return fail("the explanation follows the text");
+            return fail("the explanation follows the text " + field(1027));
         input.Chord({XK_Return});
         if (!WaitUntil([&] { return !IsWindow(dialog); }))
             return fail("Enter closes the Text dialog");

@@ -44,6 +44,40 @@ HWND FirstTabStop(HWND dialog) {
     return nullptr;
 }
 
+// A dialog that loses the activation keeps the control that had the focus,
+// and gives it back when it is activated again: keys typed after the user
+// returns to the dialog go where they went before.
+void SaveDialogFocus(HWND dialog) {
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(dialog, focus)) return;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (WindowRecord* w = FindLocked(dialog)) w->dialogFocus = focus;
+}
+
+bool CanTakeFocus(HWND dialog, HWND control) {
+    return control && IsChild(dialog, control) && IsWindowVisible(control) &&
+           IsWindowEnabled(control);
+}
+
+// `leaving`: the window that just lost the focus to the dialog itself.
+void RestoreDialogFocus(HWND dialog, HWND leaving = nullptr) {
+    HWND saved = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindLocked(dialog);
+        if (!w) return;
+        saved = w->dialogFocus;
+    }
+    for (HWND control : {leaving, saved}) {
+        if (CanTakeFocus(dialog, control)) {
+            SetFocus(control);
+            return;
+        }
+    }
+    if (IsChild(dialog, GetFocus())) return;
+    if (HWND first = FirstTabStop(dialog)) SetFocus(first);
+}
+
 HWND DefaultButton(HWND dialog) {
     LRESULT def = SendMessageW(dialog, DM_GETDEFID, 0, 0);
     if (HIWORD(def) == DC_HASDEFID) return GetDlgItem(dialog, LOWORD(def));
@@ -313,11 +347,15 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
             FillWithBrush((HDC)wParam, client, (HBRUSH)(uintptr_t)(COLOR_BTNFACE + 1));
             return 1;
         }
-        case WM_SETFOCUS: {
-            HWND first = FirstTabStop(dialog);
-            if (first) SetFocus(first);
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE)
+                SaveDialogFocus(dialog);
+            else
+                RestoreDialogFocus(dialog);
             return 0;
-        }
+        case WM_SETFOCUS:
+            RestoreDialogFocus(dialog, (HWND)wParam);
+            return 0;
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLORBTN:

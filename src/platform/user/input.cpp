@@ -86,6 +86,7 @@ HWND ActivateForThread(DWORD thread, HWND hwnd) {
             S().foreground = nullptr;
         }
     }
+    if (hwnd) CurrentPresenter().WindowActivated(hwnd);
     if (old && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
         SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
@@ -234,36 +235,46 @@ void QueueKey(int virtualKey, bool down, const std::u16string* text, int repeat)
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
     if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
+    // The thread is the foreground one now; its window is chosen when the
+    // thread reads the key (RetrievedKeyLocked).
     DWORD thread = 0;
     if (!ForegroundThreadWindowLocked(&thread)) return;
     ThreadQueue& q = QueueLocked(thread);
-    HWND target = q.focus ? q.focus : q.active;
-    if (!target) return;
     bool alt = (s.asyncKeys[VK_MENU] & 0x80) != 0;
     bool control = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
-    bool system = (alt && !control) || vk == VK_F10 || !q.focus || (vk == VK_MENU && !control);
+    bool system = (alt && !control) || vk == VK_F10 || (vk == VK_MENU && !control);
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     LPARAM lParam = std::clamp(repeat, 1, 0xFFFF);
     if (alt) lParam |= 1 << 29;
     if (down && wasDown) lParam |= 1 << 30;
     if (!down) lParam |= (LPARAM)((1u << 30) | (1u << 31));
-    if (down && text) {
-        int slot = q.nextKeyText % 15 + 1;
-        q.nextKeyText = slot;
-        q.keyText[slot] = *text;
-        lParam |= (LPARAM)slot << 25;
-    }
     QueuedMessage entry;
-    entry.msg.hwnd = target;
+    if (down && text) {
+        entry.hasKeyText = true;
+        entry.keyText = *text;
+    }
     entry.msg.message = message;
     entry.msg.wParam = (WPARAM)vk;
     entry.msg.lParam = (LPARAM)(LONG)(DWORD)lParam;
     entry.msg.time = (DWORD)NowMilliseconds();
     entry.msg.pt = s.cursor;
     entry.input = true;
+    entry.rawKey = true;
     PostToQueueLocked(thread, entry, QS_KEY);
 }
 }  // namespace
+
+bool RetrievedKeyLocked(DWORD thread, MSG& msg) {
+    ThreadQueue& q = QueueLocked(thread);
+    HWND focus = FindLocked(q.focus) ? q.focus : nullptr;
+    HWND target = focus ? focus : (FindLocked(q.active) ? q.active : nullptr);
+    if (!target) return false;
+    msg.hwnd = target;
+    // Without a focus window the active window gets the keys as system keys.
+    if (!focus && msg.message == WM_KEYDOWN) msg.message = WM_SYSKEYDOWN;
+    if (!focus && msg.message == WM_KEYUP) msg.message = WM_SYSKEYUP;
+    return true;
+}
 
 void DeliverKey(int virtualKey, bool down) {
     QueueKey(virtualKey, down, nullptr, 1);

@@ -359,10 +359,26 @@ bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
     ThreadQueue& q = QueueLocked(me);
     q.newBits = 0;
 
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-        if (!MatchesWindowLocked(it->msg.hwnd, filter)) continue;
-        if (!InRange(it->msg.message, low, high)) continue;
+    for (auto it = q.posted.begin(); it != q.posted.end();) {
         QueuedMessage entry = *it;
+        if (entry.rawKey && !RetrievedKeyLocked(me, entry.msg)) {
+            it = q.posted.erase(it);  // no window of this thread takes keys
+            continue;
+        }
+        if (!MatchesWindowLocked(entry.msg.hwnd, filter) ||
+            !InRange(entry.msg.message, low, high)) {
+            ++it;
+            continue;
+        }
+        if (entry.hasKeyText) {
+            int slot = q.nextKeyText % 15 + 1;
+            q.nextKeyText = slot;
+            q.keyText[slot] = entry.keyText;
+            entry.msg.lParam |= (LPARAM)slot << 25;
+            // A key only peeked at keeps its slot for when it is removed.
+            it->msg.lParam = entry.msg.lParam;
+            it->hasKeyText = false;
+        }
         if (remove) q.posted.erase(it);
         if (entry.rawMouse) {
             lock.unlock();

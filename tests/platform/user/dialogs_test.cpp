@@ -179,6 +179,69 @@ TEST(UserDialogs, KeyboardInsideADialog) {
     DestroyWindow(dialog);
 }
 
+// Keys typed faster than the program reads them: the ones typed while a
+// modal dialog was still being opened, and those after a Tab, reach the
+// control that has the focus when each is read.
+namespace {
+constexpr UINT kOpenBars = WM_APP + 7;
+LRESULT CALLBACK BarsOpenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kOpenBars) {
+        DialogBoxParamW(nullptr, MAKEINTRESOURCEW(1150), window, BarsProc, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+}  // namespace
+
+TEST(UserDialogs, KeysTypedWhileAModalDialogOpensReachItsFocusedControls) {
+    RegisterBarsDialog();
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = BarsOpenerProc;
+    windowClass.lpszClassName = u"BarsOpener";
+    RegisterClassExW(&windowClass);
+    HWND frame = CreateWindowExW(0, u"BarsOpener", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SetFocus(frame);
+    BarsResult result;
+    g_result = &result;
+    // All of it is queued before the dialog exists: the field's "4" is
+    // replaced by 12, Tab goes to the first radio and Down moves to After.
+    PostMessageW(frame, kOpenBars, 0, 0);
+    for (int key : {VK_END, VK_BACK, int('1'), int('2'), VK_TAB, VK_DOWN, VK_RETURN})
+        t::PressKey(key);
+    Pump();
+    EXPECT_EQ(result.bars, 12);
+    EXPECT_EQ(result.where, 1251);
+    ASSERT_EQ(t::Dialogs().size(), 1u);
+    EXPECT_EQ(t::Dialogs()[0].result, IDOK);
+    DestroyWindow(frame);
+}
+
+// A dialog activated again gives the focus back to the control that had it.
+TEST(UserDialogs, ReactivationRestoresTheFocusedControl) {
+    RegisterBarsDialog();
+    BarsResult result;
+    g_result = &result;
+    HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(1150), nullptr, BarsProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    HWND other = MakeWindow(WS_OVERLAPPED | WS_VISIBLE);
+    const HWND keep = GetDlgItem(dialog, 1253);
+    SetFocus(keep);
+    SetActiveWindow(other);
+    EXPECT_EQ(GetFocus(), other);
+    SetActiveWindow(dialog);
+    EXPECT_EQ(GetFocus(), keep);
+    // The dialog itself given the focus passes it on the same way.
+    SetActiveWindow(other);
+    SetFocus(dialog);
+    EXPECT_EQ(GetFocus(), keep);
+    DestroyWindow(other);
+    DestroyWindow(dialog);
+}
+
 TEST(UserDialogs, DialogItemIntegers) {
     RegisterBarsDialog();
     BarsResult result;

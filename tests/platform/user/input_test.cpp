@@ -44,6 +44,40 @@ TEST(UserInput, KeysGoToTheFocusWindowAndTranslateToCharacters) {
         }
 }
 
+// A display's keys typed faster than they are read keep their own texts,
+// however many wait in the queue, and follow the focus the earlier ones move.
+TEST(UserInput, QueuedDisplayKeysKeepTheirTextAndFollowTheFocus) {
+    InputFrame f = MakeInputFrame();
+    HWND other = CreateWindowExW(0, RecorderClass(), u"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                 f.top, (HMENU)2, nullptr, nullptr);
+    const std::u16string typed = u"a quarter note = 96";
+    for (char16_t c : typed) {
+        const int vk = c == u' ' ? VK_SPACE
+                                 : (c >= u'a'   ? c - u'a' + 'A'
+                                    : c == u'=' ? VK_OEM_PLUS
+                                                : c);
+        platform::user::DeliverKeyText(vk, true, std::u16string(1, c));
+        platform::user::DeliverKeyText(vk, false, u"");
+    }
+    Pump();
+    std::u16string seen;
+    for (auto& s : Log())
+        if (s.message == WM_CHAR && s.hwnd == f.view) seen.push_back((char16_t)s.wParam);
+    EXPECT_EQ(seen, typed);
+
+    // The focus moves while keys wait: each goes where the focus is when read.
+    Clear();
+    platform::user::DeliverKeyText('X', true, u"x");
+    platform::user::DeliverKeyText('X', false, u"");
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    SetFocus(other);
+    Pump();
+    EXPECT_EQ(MessagesOf(other, {WM_KEYDOWN, WM_CHAR}), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR}));
+    EXPECT_TRUE(MessagesOf(f.view, {WM_KEYDOWN, WM_CHAR}).empty());
+    DestroyWindow(f.top);
+}
+
 TEST(UserInput, KeyStateFollowsTheQueueNotTheKeyboard) {
     MakeInputFrame();
     t::KeyDown(VK_CONTROL);

@@ -1,6 +1,10 @@
 // MDI frames and children, and the protocols of the built-in controls.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "platform/win32.h"
@@ -370,6 +374,36 @@ TEST(UserControls, ComboBoxListAndEditText) {
     GetWindowTextW(editable, text, 8);
     EXPECT_EQ(std::u16string(text), u"Free te");
     EXPECT_EQ(SendMessageW(editable, CB_GETCURSEL, 0, 0), CB_ERR);
+}
+
+// Typing replaces the edit field's selection; with none it goes at the end.
+TEST(UserControls, ComboBoxTypingReplacesTheEditSelection) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);
+    HWND combo = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0,
+                                 100, 100, parent, (HMENU)1, nullptr, nullptr);
+    struct Case {
+        const char16_t* text;
+        int from, to;  // CB_SETEDITSEL; from -1: no selection
+        std::vector<WPARAM> typed;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"1", 0, -1, {'3'}, u"3"},           {u"12", 0, -1, {VK_BACK, '7'}, u"7"},
+        {u"1234", 1, 3, {'x', 'y'}, u"1xy4"}, {u"1234", 1, 3, {VK_BACK, VK_BACK}, u"4"},
+        {u"12", -1, 0, {'3'}, u"123"},        {u"12", 0, 0, {'3'}, u"312"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SetWindowTextW(combo, c.text);
+        SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(c.from, c.to));
+        for (WPARAM key : c.typed) SendMessageW(combo, WM_CHAR, key, 0);
+        WCHAR text[16];
+        GetWindowTextW(combo, text, 16);
+        EXPECT_EQ(std::u16string(text), c.expected) << "case " << i;
+    }
+    SetWindowTextW(combo, u"123");
+    SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(1, -1));
+    EXPECT_EQ(SendMessageW(combo, CB_GETEDITSEL, 0, 0), MAKELONG(1, 3));
 }
 
 TEST(UserControls, ScrollPositionsAreClampedToTheLastPage) {

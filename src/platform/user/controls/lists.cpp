@@ -551,6 +551,10 @@ struct ComboData : ListData {
     HWND dropList = nullptr;  // the pop-up showing the rows while dropped
     int hot = -1;             // the row under the pointer in the drop list
     int dropHeight = 0;       // the height asked at creation: field plus list
+    // The edit field's selection [selFrom, selTo), which typing replaces;
+    // without one the caret stays at the end of the text.
+    bool hasEditSel = false;
+    size_t selFrom = 0, selTo = 0;
 };
 
 constexpr int kComboField = 21;
@@ -600,6 +604,7 @@ void ComboSelect(HWND hwnd, ComboData& d, int index, bool notify) {
     if (index < -1 || index >= (int)d.rows.size()) index = -1;
     d.current = index;
     if (index >= 0) d.caret = index;
+    d.hasEditSel = false;
     SetTextQuietly(hwnd, index >= 0 ? d.rows[(size_t)index].text : std::u16string());
     InvalidateRect(hwnd, nullptr, TRUE);
     if (notify) NotifyParent(hwnd, CBN_SELCHANGE);
@@ -766,10 +771,21 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         case CB_LIMITTEXT:
             d->limit = wParam ? (size_t)wParam : 0x7FFFFFFE;
             return TRUE;
-        case CB_GETEDITSEL:
-            return MAKELONG(0, WindowText(hwnd).size());
-        case CB_SETEDITSEL:
+        case CB_GETEDITSEL: {
+            const size_t size = WindowText(hwnd).size();
+            if (!d->hasEditSel) return MAKELONG(size, size);
+            return MAKELONG(std::min(d->selFrom, size), std::min(d->selTo, size));
+        }
+        case CB_SETEDITSEL: {
+            if (ComboKind(style) == CBS_DROPDOWNLIST) return CB_ERR;
+            const int from = (short)LOWORD(lParam), to = (short)HIWORD(lParam);
+            const size_t size = WindowText(hwnd).size();
+            d->hasEditSel = from >= 0;  // -1: no selection
+            d->selFrom = std::min((size_t)std::max(from, 0), size);
+            d->selTo = to < 0 ? size : std::min((size_t)to, size);
+            if (d->selTo < d->selFrom) std::swap(d->selFrom, d->selTo);
             return TRUE;
+        }
         case CB_SHOWDROPDOWN:
             if (d->dropped != (wParam != 0)) {
                 d->dropped = wParam != 0;
@@ -792,6 +808,7 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
                 return TRUE;
             }
             DefWindowProcW(hwnd, message, wParam, lParam);
+            d->hasEditSel = false;
             d->current = d->rows.empty() ? -1 : Find(*d, -1, WindowText(hwnd), true);
             return TRUE;
         }
@@ -806,14 +823,24 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
                 return 0;
             }
             std::u16string text = WindowText(hwnd);
+            size_t from = text.size(), to = text.size();
+            if (d->hasEditSel) {
+                to = std::min(d->selTo, text.size());
+                from = std::min(d->selFrom, to);
+            }
             if (wParam == VK_BACK) {
-                if (!text.empty()) text.pop_back();
+                if (from == to && from > 0) --from;
+                text.erase(from, to - from);
+                to = from;
             } else if (wParam >= 0x20) {
-                if (text.size() >= d->limit) return 0;
-                text.push_back((char16_t)wParam);
+                if (text.size() - (to - from) >= d->limit) return 0;
+                text.replace(from, to - from, 1, (char16_t)wParam);
+                to = from + 1;
             } else {
                 return 0;
             }
+            d->hasEditSel = to < text.size();  // the caret stays where typing left it
+            d->selFrom = d->selTo = to;
             SetTextQuietly(hwnd, text);
             NotifyParent(hwnd, CBN_EDITUPDATE);
             NotifyParent(hwnd, CBN_EDITCHANGE);

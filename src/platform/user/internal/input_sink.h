@@ -9,9 +9,9 @@
 
 namespace platform::user {
 
-// A key went down or up.  Goes to the focus window of the foreground thread
-// (or its active window when nothing has the focus); WM_SYSKEYDOWN/UP while Alt
-// is held or for F10.
+// A key went down or up.  Goes to the queue of the foreground thread, and to
+// the focus window that thread has when it reads the key (or its active window
+// when nothing has the focus); WM_SYSKEYDOWN/UP while Alt is held or for F10.
 void DeliverKey(int virtualKey, bool down);
 // A key as a display reports it: `text` is what the keyboard layout makes of
 // it (UTF-16; a character outside the BMP is a surrogate pair), which
@@ -36,5 +36,10 @@ void DeliverMouseWheel(POINT screen, int delta);
 // between client and non-client; double clicks are synthesised for CS_DBLCLKS
 // classes when `remove` is set.  Runs on the owner thread without the lock.
 MSG CookMouseMessage(const MSG& raw, bool remove);
+// Gives a queued key of `thread` its window as it is retrieved: the thread's
+// focus window, or its active window (as a system key) when nothing has the
+// focus; false when the thread has neither and the key goes nowhere.
+// Called with the window manager's lock held.
+bool RetrievedKeyLocked(DWORD thread, MSG& msg);
 
 }  // namespace platform::user

@@ -85,6 +85,10 @@ public:
     virtual void WindowPainted(HWND) {}
 
     virtual void CursorMoved(POINT) {}
+    // A top-level window became the foreground window: a display presenter
+    // gives it the display's keyboard focus, as a window manager would, so
+    // that the keys typed next come to the program.
+    virtual void WindowActivated(HWND) {}
     // A notification-area icon was added, changed (present) or removed; the
     // shell keeps its record either way.  A display presenter shows it when the
     // display has a tray and posts `callbackMessage` (wParam id, lParam the

@@ -111,11 +111,19 @@ struct SentMessage {
 };
 
 // A posted message; mouse input keeps its screen point until it is retrieved,
-// when the hit test of the receiving thread decides client or non-client.
+// when the hit test of the receiving thread decides client or non-client.  A
+// key is given its window when it is retrieved, not when it is typed: keys
+// typed faster than the thread reads them follow the focus that the earlier
+// ones (a Tab, a dialog opening) moved.
 struct QueuedMessage {
     MSG msg{};
     bool rawMouse = false;
+    bool rawKey = false;  // msg.hwnd is null until retrieval
     bool input = false;
+    // A display's key with the layout's text; the text gets its slot in
+    // ThreadQueue::keyText when the key is retrieved.
+    bool hasKeyText = false;
+    std::u16string keyText;
 };
 
 struct ThreadQueue {
@@ -133,7 +141,9 @@ struct ThreadQueue {
     POINT messagePoint{};
     std::vector<std::shared_ptr<SentMessage>> inSend;  // being processed, innermost last
     // Layout text of keys from a display, by the slot carried in lParam bits
-    // 25-28 of the key message (0: none); TranslateMessage posts it.
+    // 25-28 of the key message (0: none); TranslateMessage posts it.  Slots
+    // are handed out as keys are retrieved, so keys still waiting in the
+    // queue never take the slot of one not yet translated.
     std::u16string keyText[16];
     int nextKeyText = 0;
 

@@ -540,6 +540,21 @@ void X11Presenter::Sync(HWND hwnd) {
     Wake();
 }
 
+void X11Presenter::FocusLocked(Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    focusAsked_ = window;
+}
+
+// A window not mapped yet takes the focus when its MapNotify comes.
+void X11Presenter::WindowActivated(HWND hwnd) {
+    if (g_lost) return;
+    std::lock_guard<std::recursive_mutex> lock(xMutex_);
+    auto it = shown_.find(hwnd);
+    if (it == shown_.end() || !it->second.mapped || it->second.popup) return;
+    FocusLocked(it->second.window);
+    XFlush(display_);
+}
+
 void X11Presenter::WindowPainted(HWND hwnd) {
     if (g_lost || !hwnd) return;
     {
@@ -1070,7 +1085,7 @@ void X11Presenter::Handle(XEvent& e) {
             }
             if (down && hwnd && !popup) {
                 std::lock_guard<std::recursive_mutex> lock(xMutex_);
-                XSetInputFocus(display_, e.xbutton.window, RevertToParent, CurrentTime);
+                FocusLocked(e.xbutton.window);
             }
             return;
         }
@@ -1132,15 +1147,20 @@ void X11Presenter::Handle(XEvent& e) {
                                          GrabModeAsync, GrabModeAsync, None, None,
                                          CurrentTime) == GrabSuccess;
             } else if (foreground == hwnd) {
-                XSetInputFocus(display_, s.window, RevertToParent, CurrentTime);
+                FocusLocked(s.window);
             }
             dirty_.insert(hwnd);
             return;
         }
-        case FocusIn:
-            if (hwnd && !popup && e.xfocus.mode == NotifyNormal && GetForegroundWindow() != hwnd)
-                DeliverWindowActivated(hwnd);
+        case FocusIn: {
+            if (!hwnd || popup || e.xfocus.mode != NotifyNormal) return;
+            {
+                std::lock_guard<std::recursive_mutex> lock(xMutex_);
+                if (e.xfocus.window == focusAsked_) return;
+            }
+            if (GetForegroundWindow() != hwnd) DeliverWindowActivated(hwnd);
             return;
+        }
         case ClientMessage:
             if (!hwnd) return;
             if (e.xclient.message_type == protocols_ &&

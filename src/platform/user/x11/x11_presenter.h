@@ -46,6 +46,7 @@ public:
     void WindowDestroyed(HWND hwnd) override;
     void WindowPainted(HWND hwnd) override;
     void CursorChanged(HCURSOR cursor) override;
+    void WindowActivated(HWND hwnd) override;
     bool BeginMoveSize(HWND hwnd, int hitTest, POINT screen) override;
     void TrayIconChanged(const TrayIconState& icon, bool present) override;
 
@@ -102,6 +103,12 @@ private:
     std::vector<MonitorDescription> monitors_;  // guarded by monitorsMutex_
     std::map<HWND, Shown> shown_;               // guarded by xMutex_
     std::set<HWND> dirty_;                      // pictures to push; guarded by xMutex_
+    // The X window this presenter last gave the keyboard focus (guarded by
+    // xMutex_).  Its FocusIn is our own doing and may arrive after the
+    // program has activated another window: only focus the display moved
+    // elsewhere itself (a window manager) becomes an activation.
+    Window focusAsked_ = 0;
+    void FocusLocked(Window window);
     std::thread events_;
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
