@@ -359,39 +359,46 @@ bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
     ThreadQueue& q = QueueLocked(me);
     q.newBits = 0;
 
-    for (auto it = q.posted.begin(); it != q.posted.end();) {
-        QueuedMessage entry = *it;
-        if (entry.rawKey && !RetrievedKeyLocked(me, entry.msg)) {
-            it = q.posted.erase(it);  // no window of this thread takes keys
-            continue;
+    // Posted messages before input, as on the real system: a command posted
+    // when a menu closes is handled before the keys typed after it.
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto it = q.posted.begin(); it != q.posted.end();) {
+            QueuedMessage entry = *it;
+            if (entry.input != (pass == 1)) {
+                ++it;
+                continue;
+            }
+            if (entry.rawKey && !RetrievedKeyLocked(me, entry.msg)) {
+                it = q.posted.erase(it);  // no window of this thread takes keys
+                continue;
+            }
+            if (!MatchesWindowLocked(entry.msg.hwnd, filter) ||
+                !InRange(entry.msg.message, low, high)) {
+                ++it;
+                continue;
+            }
+            if (entry.hasKeyText) {
+                int slot = q.nextKeyText % 15 + 1;
+                q.nextKeyText = slot;
+                q.keyText[slot] = entry.keyText;
+                entry.msg.lParam |= (LPARAM)slot << 25;
+                // A key only peeked at keeps its slot for when it is removed.
+                it->msg.lParam = entry.msg.lParam;
+                it->hasKeyText = false;
+            }
+            if (remove) q.posted.erase(it);
+            if (entry.rawMouse) {
+                lock.unlock();
+                entry.msg = CookMouseMessage(entry.msg, remove);
+                lock.lock();
+            }
+            ThreadQueue& q2 = QueueLocked(me);
+            if (remove && entry.input) UpdateKeyStateLocked(q2, entry.msg);
+            q2.messageTime = entry.msg.time;
+            q2.messagePoint = entry.msg.pt;
+            *out = entry.msg;
+            return true;
         }
-        if (!MatchesWindowLocked(entry.msg.hwnd, filter) ||
-            !InRange(entry.msg.message, low, high)) {
-            ++it;
-            continue;
-        }
-        if (entry.hasKeyText) {
-            int slot = q.nextKeyText % 15 + 1;
-            q.nextKeyText = slot;
-            q.keyText[slot] = entry.keyText;
-            entry.msg.lParam |= (LPARAM)slot << 25;
-            // A key only peeked at keeps its slot for when it is removed.
-            it->msg.lParam = entry.msg.lParam;
-            it->hasKeyText = false;
-        }
-        if (remove) q.posted.erase(it);
-        if (entry.rawMouse) {
-            lock.unlock();
-            entry.msg = CookMouseMessage(entry.msg, remove);
-            lock.lock();
-        }
-        ThreadQueue& q2 = QueueLocked(me);
-        if (remove && entry.input) UpdateKeyStateLocked(q2, entry.msg);
-        q2.messageTime = entry.msg.time;
-        q2.messagePoint = entry.msg.pt;
-        *out = entry.msg;
-        return true;
-    }
 
     if (q.quit && InRange(WM_QUIT, low, high) && filter == nullptr) {
         *out = MakeMsg(nullptr, WM_QUIT, (WPARAM)q.quitCode, 0);

@@ -203,19 +203,24 @@ TEST(UserDialogs, KeysTypedWhileAModalDialogOpensReachItsFocusedControls) {
     HWND frame = CreateWindowExW(0, u"BarsOpener", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
                                  300, 200, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(frame, nullptr);
-    SetFocus(frame);
-    BarsResult result;
-    g_result = &result;
     // All of it is queued before the dialog exists: the field's "4" is
     // replaced by 12, Tab goes to the first radio and Down moves to After.
-    PostMessageW(frame, kOpenBars, 0, 0);
-    for (int key : {VK_END, VK_BACK, int('1'), int('2'), VK_TAB, VK_DOWN, VK_RETURN})
-        t::PressKey(key);
-    Pump();
-    EXPECT_EQ(result.bars, 12);
-    EXPECT_EQ(result.where, 1251);
-    ASSERT_EQ(t::Dialogs().size(), 1u);
-    EXPECT_EQ(t::Dialogs()[0].result, IDOK);
+    // Keys typed before the command that opens the dialog is posted (as a
+    // menu posts it when it closes) still come after it.
+    for (const bool keysFirst : {false, true}) {
+        SetFocus(frame);
+        BarsResult result;
+        g_result = &result;
+        if (!keysFirst) PostMessageW(frame, kOpenBars, 0, 0);
+        for (int key : {VK_END, VK_BACK, int('1'), int('2'), VK_TAB, VK_DOWN, VK_RETURN})
+            t::PressKey(key);
+        if (keysFirst) PostMessageW(frame, kOpenBars, 0, 0);
+        Pump();
+        EXPECT_EQ(result.bars, 12) << "keys first " << keysFirst;
+        EXPECT_EQ(result.where, 1251) << "keys first " << keysFirst;
+        ASSERT_EQ(t::Dialogs().size(), keysFirst ? 2u : 1u);
+        EXPECT_EQ(t::Dialogs().back().result, IDOK);
+    }
     DestroyWindow(frame);
 }
 
