@@ -248,6 +248,38 @@ TEST_F(X11Display, InputBecomesMessages) {
     EXPECT_TRUE(sawA);
 }
 
+// A window that had the display's focus goes away while the pointer rests
+// on the bare screen: the keys typed next still reach the window activated
+// in its place.
+TEST_F(X11Display, KeysFollowTheActivationWhenTheFocusedWindowGoes) {
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    HWND other = CreateWindowExW(0, RecorderClass(), u"Other", WS_OVERLAPPED | WS_VISIBLE, 420, 50,
+                                 200, 150, nullptr, nullptr, nullptr, nullptr);
+    const Window gone = XOf(other);
+    ASSERT_NE(gone, 0u);
+    const auto displayFocus = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(probe_, &focus, &revert);
+        return focus;
+    };
+    RECT r;
+    GetWindowRect(other, &r);
+    MoveTo(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    Button(1, true);
+    Button(1, false);
+    ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == other && displayFocus() == gone; }));
+    MoveTo(POINT{700, 550});  // nothing of ours under it
+    Clear();
+    DestroyWindow(other);
+    EXPECT_EQ(GetActiveWindow(), frame);
+    // Typed once the server has taken the window away.
+    ASSERT_TRUE(WaitFor([&] { return displayFocus() != gone; }));
+    Tap(XK_c);
+    EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {WM_CHAR}).empty(); }));
+}
+
 LRESULT CALLBACK CapturingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDOWN) SetCapture(hwnd);
     if (message == WM_LBUTTONUP) ReleaseCapture();
