@@ -361,7 +361,7 @@ bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
 
     // Posted messages before input, as on the real system: a command posted
     // when a menu closes is handled before the keys typed after it.
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2; ++pass) {
         for (auto it = q.posted.begin(); it != q.posted.end();) {
             QueuedMessage entry = *it;
             if (entry.input != (pass == 1)) {
@@ -399,6 +399,7 @@ bool PeekInternal(MSG* out, HWND filter, UINT low, UINT high, UINT flags) {
             *out = entry.msg;
             return true;
         }
+    }
 
     if (q.quit && InRange(WM_QUIT, low, high) && filter == nullptr) {
         *out = MakeMsg(nullptr, WM_QUIT, (WPARAM)q.quitCode, 0);
