@@ -331,13 +331,20 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
-    std::memset(static_cast<void*>(&hypothesis), 0, sizeof hypothesis);
+    // Every field is written here but the traced history, which the
+    // persistence measurement writes whole for every entry of the table
+    // (persistence 255) before anything reads it; clearing all of the entry
+    // cost more than the rest of this function.
     hypothesis.f0 = f0;
     hypothesis.inharmonicity = inharmonicity;
     hypothesis.score = static_cast<float>(score);
     hypothesis.balance = balance;
     hypothesis.harmonicCount = static_cast<uint8_t>(series->count);
     hypothesis.persistence = 255;
+    hypothesis.strictPersistence = 0;
+    hypothesis.octavePersistence = 0;
+    hypothesis.templateCacheCount = 0;
+    for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
     search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
     search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
     for (int32_t m = 0; m < kMaxHarmonics; ++m) {
@@ -345,7 +352,9 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         entry.partial = series->partials[m];
         entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
         entry.value = values[m];
+        entry.detunedShare = 0;
         entry.amplitude = series->amplitudes[m];
+        entry.measurementWord = 0;
         if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
             entry.pitch = series->pitches[m];
         } else {
