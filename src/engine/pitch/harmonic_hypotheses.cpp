@@ -6,10 +6,10 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
         return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
-    uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
-                    uint32_t(uint16_t(balance)) * 3266489917u;
+    uint32_t hash =
+        f0Bits * 2654435761u ^ bBits * 2246822519u ^ uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
     const uint32_t at = hash & (kVariantMemoEntries - 1);
     VariantMemoKey& key = search.variantMemoKeys[at];
@@ -237,8 +237,7 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
     // again; nothing counts as turned away until the next run starts.
     for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
         search.variantMemoKeys[i].rejectedAt = 0;
-    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i)
-        search.entryWrittenAt[i] = 0;
+    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i) search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
 }

@@ -6,11 +6,11 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -131,9 +131,9 @@ void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* 
         if (h.f0 < 50 && h.persistence >= own->steady)
             reference[j - 1] = std::max(reference[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
     }
-    ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches,
-                          h.templateValues, h.harmonicCount, h.templateCache, &h, partials, false,
-                          reference, own->sums, 2, kMaxHarmonics);
+    ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
+                          h.harmonicCount, h.templateCache, &h, partials, false, reference,
+                          own->sums, 2, kMaxHarmonics);
     own->valid = true;
 }
 
