@@ -247,9 +247,14 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
                     1.0);
             if (share == 0) return false;
             double& remaining = partial.remaining[t - 1];
+            const double remainingBefore = remaining, weightBefore = partial.weight;
             remaining = std::max(0.0, remaining - entry.value * share);
             partial.weight = std::min(partial.weight, remaining);
-            if (changes) changes[q] = changeStamp;
+            // The memos read a partial's weight and remainders, not its
+            // usage: a take that left both as they were changes no series.
+            if (changes && (std::memcmp(&remaining, &remainingBefore, sizeof remaining) != 0 ||
+                            std::memcmp(&partial.weight, &weightBefore, sizeof weightBefore) != 0))
+                changes[q] = changeStamp;
             if (partial.usage[t] != 255) ++partial.usage[t];
             return true;
         };

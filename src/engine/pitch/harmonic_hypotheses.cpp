@@ -6,10 +6,10 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
-#include "engine/internal/engine_math.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
         return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
-    uint32_t hash =
-        f0Bits * 2654435761u ^ bBits * 2246822519u ^ uint32_t(uint16_t(balance)) * 3266489917u;
+    uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
+                    uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
     const uint32_t at = hash & (kVariantMemoEntries - 1);
     VariantMemoKey& key = search.variantMemoKeys[at];
@@ -210,6 +210,11 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     *keyOut = &key;
     if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
         key.inharmonicityBits == bBits && key.balance == balance) {
+        // Partials change only between runs: an entry of this run holds.
+        if (key.stamp == search.variantMemoStamp) {
+            *known = true;
+            return &entry;
+        }
         bool unchanged = true;
         for (uint32_t m = 0; m < entry.series.count && unchanged; ++m) {
             const int32_t p = entry.series.partials[m];
@@ -237,7 +242,8 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
     // again; nothing counts as turned away until the next run starts.
     for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
         search.variantMemoKeys[i].rejectedAt = 0;
-    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i) search.entryWrittenAt[i] = 0;
+    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i)
+        search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
 }
@@ -476,6 +482,10 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
     FitMemoEntry& entry = search.fitMemo[hash & (kFitMemoEntries - 1)];
     if (entry.stamp != 0 && entry.stamp >= search.fitMemoValidFrom &&
         std::equal(assignment, assignment + kAssignmentSlots, entry.assignment)) {
+        if (entry.stamp == search.variantMemoStamp) {
+            *known = true;
+            return &entry;
+        }
         bool unchanged = true;
         for (int s = 0; s < kAssignmentSlots && unchanged; ++s) {
             const int32_t p = assignment[s];

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "engine/analysis_setup.h"
-#include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
-#include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
