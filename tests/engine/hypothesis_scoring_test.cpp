@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -347,6 +348,59 @@ TEST_F(Scoring, MissingEvenHarmonicsAreMeasuredOnlyForLastingPitches) {
         EXPECT_EQ(measured.harmonics[1].value, measured.harmonics[1].amplitude);
         EXPECT_EQ(Search().measurementCacheCount[0], 1u) << "the twin is answered by the cache";
         EXPECT_EQ(Search().hypotheses[1].harmonics[1].amplitude, measured.harmonics[1].amplitude);
+    }
+}
+
+// The series collection scans the partials' ordered copies of frequency,
+// pitch and balance; without them it reads the partials themselves.  Both
+// give the same series to the bit: one partial, silence (no weight), the
+// full 512 with near and equal frequencies and spread balances.
+TEST_F(Scoring, TheOrderedCopiesGiveThePartialsOwnSeries) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> hz(25, 17000), level(0, 3000);
+    std::uniform_int_distribution<int> spread(-32767, 32767);
+    struct Case {
+        const char* why;
+        int partials;
+        bool silent;
+    };
+    for (const Case& c : {Case{"one partial", 1, false}, Case{"silence", 40, true},
+                          Case{"the 512-partial limit", kMaxFramePartials, false}}) {
+        PartialList list;
+        for (int i = 0; i < c.partials; ++i) {
+            const double f = i % 7 == 3 && i > 0 ? list.data()[i - 1].frequency : hz(random);
+            list.Add(c.partials == 1 ? 220.0 : f, c.silent ? 0.0 : level(random));
+            list.data()[i].balance = static_cast<int16_t>(i % 3 == 0 ? spread(random) : 0);
+            if (c.silent) list.data()[i].weight = 0;
+        }
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        ASSERT_NE(Search().orderedPartials, nullptr);
+        for (float f0 : {27.5f, 110.0f, 219.7f, 220.0f, 1000.0f, 4186.0f})
+            for (float b : {0.0f, 4e-4f})
+                for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)}) {
+                    struct Series {
+                        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+                        float pitches[kMaxHarmonics];
+                        int32_t indices[kMaxHarmonics];
+                        uint32_t count;
+                    } viaCopies{}, plain{};
+                    auto collect = [&](Series* out) {
+                        out->pitches[0] = PitchOfFrequency(f0);
+                        CollectHarmonicSeries(list.data(), context_, list.count(), out->amplitudes,
+                                              out->pitches, out->indices, out->shares, f0, b,
+                                              balance, &out->count);
+                    };
+                    collect(&viaCopies);
+                    OrderedPartial* copies = Search().orderedPartials;
+                    Search().orderedPartials = nullptr;
+                    collect(&plain);
+                    Search().orderedPartials = copies;
+                    EXPECT_EQ(std::memcmp(&viaCopies, &plain, sizeof plain), 0)
+                        << c.why << " f0 " << f0 << " B " << b << " balance " << balance;
+                    if (c.partials == 1 && f0 == 220.0f && b == 0 && balance == 0) {
+                        EXPECT_EQ(viaCopies.count, 1u) << "the partial is harmonic 1";
+                    }
+                }
     }
 }
 

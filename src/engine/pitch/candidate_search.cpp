@@ -415,6 +415,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
     section->fitMemo =
         static_cast<FitMemoEntry*>(std::calloc(kFitMemoEntries, sizeof(FitMemoEntry)));
+    section->orderedPartials =
+        static_cast<OrderedPartial*>(std::calloc(kMaxFramePartials, sizeof(OrderedPartial)));
     section->fitMemoValidFrom = 0;
     section->fitMemoPartials = nullptr;
     section->fitMemoFrame = 0;
@@ -428,7 +430,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
-                section->fitMemo && section->entryWrittenAt;
+                section->fitMemo && section->entryWrittenAt && section->orderedPartials;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -450,6 +452,8 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->partialChangeStamps);
     std::free(section->fitMemo);
     section->fitMemo = nullptr;
+    std::free(section->orderedPartials);
+    section->orderedPartials = nullptr;
     std::free(section->entryWrittenAt);
     section->entryWrittenAt = nullptr;
     section->fitMemoPartials = nullptr;
