@@ -404,6 +404,37 @@ TEST_F(Scoring, TheOrderedCopiesGiveThePartialsOwnSeries) {
     }
 }
 
+// Scoring takes each table entry's harmonic count as the search left it:
+// recollecting the series over the same partials, fresh or remembered from
+// the previous run, gives every count back.
+TEST_F(Scoring, TheSearchLeavesTheCountsARecollectionGives) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> hz(30, 6000), level(1, 3000);
+    PartialList list;
+    list.AddTone({196.0, 12, 2000, 1.5});
+    list.AddTone({329.6, 8, 1500, 1.5});
+    for (int i = 0; i < 60; ++i) list.Add(hz(random), level(random));
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    CandidateSearchSection& search = Search();
+    search.chosenCount = 0;
+    for (uint32_t run = 0; run < 2; ++run) {
+        search.iteration = run;
+        search.keepVariantMemo = run > 0;  // the second run meets the first one's series
+        search.hypothesisCount = 0;
+        GenerateHypothesisPairs(context_, list.data(), list.count(), 0);
+        ASSERT_GT(search.hypothesisCount, 10u);
+        std::vector<uint8_t> counts;
+        for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+            search.hypothesisOrder[i] = i;
+            counts.push_back(search.hypotheses[i].harmonicCount);
+        }
+        RefreshHypothesisSeries(context_, list.data(), list.count());
+        for (uint16_t i = 0; i < search.hypothesisCount; ++i)
+            EXPECT_EQ(search.hypotheses[i].harmonicCount, counts[i])
+                << "run " << run << " entry " << i;
+    }
+}
+
 // A noise-like frame through the whole search: every limit holds.
 TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
     std::mt19937 random(11);
