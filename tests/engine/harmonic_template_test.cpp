@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/analysis_setup.h"
@@ -133,6 +136,180 @@ struct PhaseRecord {
                                         record.pitches[0][m] + pitchOffset, 0, 1000};
     }
 };
+
+// The template as first written, every neighbour sum through its bounds
+// tests and the multiples always summed (no octave test): the reference for
+// the shortened paths.
+double PlainNeighbourSum(const double* r, int32_t j, int32_t g) {
+    auto inside = [&](int32_t i) { return i >= 0 && i < g; };
+    double sum = 0;
+    if (j % 2 == 0) {
+        if (inside(j - 1)) sum += std::min(r[j - 1], r[j]);
+        if (inside(j - 2)) sum += r[j - 2];
+        if (inside(j + 1)) sum += std::min(r[j + 1], r[j]);
+        if (inside(j + 2)) sum += r[j + 2];
+    } else {
+        if (inside(j - 1)) sum += r[j - 1];
+        if (inside(j - 2)) sum += std::min(r[j - 2], r[j - 1]);
+        if (inside(j + 1)) sum += r[j + 1];
+        if (inside(j + 2)) sum += std::min(r[j + 2], r[j + 1]);
+    }
+    return sum;
+}
+
+void PlainTemplate(const double* in, double out[kMaxHarmonics], float f0, const float* pitches,
+                   const double* alternative, uint32_t count, const double* reference,
+                   double neighbourSums[kMaxHarmonics], int32_t lowestOrder, int32_t highestOrder) {
+    if (neighbourSums) {
+        std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
+        neighbourSums[0] = 32767;
+    }
+    const int32_t readable = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
+    int32_t g = 0;
+    for (int32_t i = 0; i < readable; ++i)
+        if (in[i] > 0) g = i + 1;
+    std::fill(out, out + kMaxHarmonics, 0.0);
+    if (g == 0) return;
+    double r[kMaxHarmonics];
+    for (int32_t i = 0; i < g; ++i) r[i] = reference ? reference[i] : in[i];
+    out[0] = in[0];
+    for (int32_t j = 1; j < g; ++j) {
+        if (in[j] == 0) {
+            out[j] = 0;
+            continue;
+        }
+        const double sum = PlainNeighbourSum(r, j, g);
+        out[j] = std::min(in[j], sum);
+        if (neighbourSums) neighbourSums[j] = sum;
+    }
+    double multiples[kMaxHarmonics] = {};
+    if (highestOrder >= 3)
+        for (int32_t j = 2; j < g; j += 2)
+            for (int32_t k = j; k < g; k += j + 1) multiples[j] += out[k];
+    const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
+    bool runningSet = false;
+    double running = 0;
+    for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
+        double budget = 0;
+        if (n == 2) {
+            const float pitch = pitches ? pitches[0] : PitchOfFrequency(f0);
+            double odd = 0;
+            for (int32_t i = 0; i < g; i += 2)
+                odd += alternative && f0 < 750 ? alternative[i] : out[i];
+            double even = 0;
+            for (int32_t i = 1; i < g; i += 2) even += out[i];
+            const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
+            budget = odd * std::pow(10.0, decibels / 20.0) - even;
+        } else if (n % 2 == 1) {
+            if (!runningSet) {
+                running = 0;
+                for (int32_t k = n - 3; k < g; ++k) running += out[k];
+                runningSet = true;
+            } else {
+                running += out[n - 3] + out[n - 2];
+            }
+            double taken = 0;
+            for (int32_t k = n - 1; k < g; k += n) taken += out[k];
+            budget = running - taken;
+        } else {
+            continue;
+        }
+        if (!(budget > 0)) continue;
+        bool firstMultiple = true;
+        const int32_t step = n >= 3 ? 2 * n : n;
+        for (int32_t k = n - 1; k < g && budget > 0; k += step) {
+            const double held = out[k];
+            if (held < in[k]) {
+                double raised = std::min(held + budget, in[k]);
+                if (n >= 3) raised = std::min(raised, multiples[k]);
+                if (n == 2 && k >= 2) raised = std::min(raised, PlainNeighbourSum(out, k, g));
+                if (raised > held) {
+                    out[k] = raised;
+                    running += raised - held;
+                    if (neighbourSums && firstMultiple)
+                        neighbourSums[k] = std::max(budget + raised, neighbourSums[k]);
+                    budget -= raised - held;
+                }
+            }
+            firstMultiple = false;
+        }
+    }
+}
+
+bool SameBits(const double* a, const double* b) {
+    return std::memcmp(a, b, sizeof(double) * kMaxHarmonics) == 0;
+}
+
+// Awkward series (denormals, negative and signed-zero values, one harmonic,
+// every harmonic, short counts) at fundamentals of each order range, with
+// and without reference, alternative and neighbour sums: the template gives
+// the plain one's values to the bit.
+TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            switch (kind(random)) {
+                case 0:
+                    v[i] = 0;
+                    break;
+                case 1:
+                    v[i] = -0.0;
+                    break;
+                case 2:
+                    v[i] = tiny * (1 + i);
+                    break;
+                case 3:
+                    v[i] = -level(random);
+                    break;
+                default:
+                    v[i] = level(random);
+            }
+        }
+        return v;
+    };
+    int compared = 0;
+    for (int length : {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 47, 48})
+        for (float f0 : {40.0f, 49.9f, 80.0f, 125.0f, 200.0f, 800.0f})
+            for (int variant = 0; variant < 8; ++variant) {
+                std::vector<double> in = series(length);
+                if (variant == 7) {  // a single harmonic
+                    std::fill(in.begin(), in.end(), 0.0);
+                    in[length - 1] = length == 1 ? tiny : 1000;
+                }
+                const std::vector<double> reference = series(length);
+                const std::vector<double> alternative = series(length);
+                float pitches[kMaxHarmonics];
+                for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = PitchOfFrequency(f0 * (m + 1));
+                const bool withReference = variant & 1, withAlternative = variant & 2;
+                const bool withSums = variant & 4;
+                const int32_t lowest = variant == 5 ? 3 : 2;
+                const int32_t highest = variant == 6 ? 2 : (variant == 3 ? 8 : kMaxHarmonics);
+                const uint32_t count =
+                    variant == 4 ? uint32_t(std::max(1, length - 2)) : kMaxHarmonics;
+                double out[kMaxHarmonics], plain[kMaxHarmonics];
+                double sums[kMaxHarmonics] = {}, plainSums[kMaxHarmonics] = {};
+                std::fill(out, out + kMaxHarmonics, 7.0);
+                ScoreHarmonicTemplate(in.data(), out, f0, 0, pitches,
+                                      withAlternative ? alternative.data() : nullptr, count,
+                                      nullptr, nullptr, nullptr, false,
+                                      withReference ? reference.data() : nullptr,
+                                      withSums ? sums : nullptr, lowest, highest);
+                PlainTemplate(in.data(), plain, f0, pitches,
+                              withAlternative ? alternative.data() : nullptr, count,
+                              withReference ? reference.data() : nullptr,
+                              withSums ? plainSums : nullptr, lowest, highest);
+                EXPECT_TRUE(SameBits(out, plain))
+                    << "length " << length << " f0 " << f0 << " variant " << variant;
+                EXPECT_TRUE(SameBits(sums, plainSums))
+                    << "length " << length << " f0 " << f0 << " variant " << variant;
+                ++compared;
+            }
+    EXPECT_EQ(compared, 12 * 6 * 8);
+}
 
 TEST(HarmonicPhaseShare, ItselfIsZeroAndNoPairLeavesOne) {
     PhaseRecord r;

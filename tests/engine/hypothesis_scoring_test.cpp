@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -347,6 +348,90 @@ TEST_F(Scoring, MissingEvenHarmonicsAreMeasuredOnlyForLastingPitches) {
         EXPECT_EQ(measured.harmonics[1].value, measured.harmonics[1].amplitude);
         EXPECT_EQ(Search().measurementCacheCount[0], 1u) << "the twin is answered by the cache";
         EXPECT_EQ(Search().hypotheses[1].harmonics[1].amplitude, measured.harmonics[1].amplitude);
+    }
+}
+
+// The series collection scans the partials' ordered copies of frequency,
+// pitch and balance; without them it reads the partials themselves.  Both
+// give the same series to the bit: one partial, silence (no weight), the
+// full 512 with near and equal frequencies and spread balances.
+TEST_F(Scoring, TheOrderedCopiesGiveThePartialsOwnSeries) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> hz(25, 17000), level(0, 3000);
+    std::uniform_int_distribution<int> spread(-32767, 32767);
+    struct Case {
+        const char* why;
+        int partials;
+        bool silent;
+    };
+    for (const Case& c : {Case{"one partial", 1, false}, Case{"silence", 40, true},
+                          Case{"the 512-partial limit", kMaxFramePartials, false}}) {
+        PartialList list;
+        for (int i = 0; i < c.partials; ++i) {
+            const double f = i % 7 == 3 && i > 0 ? list.data()[i - 1].frequency : hz(random);
+            list.Add(c.partials == 1 ? 220.0 : f, c.silent ? 0.0 : level(random));
+            list.data()[i].balance = static_cast<int16_t>(i % 3 == 0 ? spread(random) : 0);
+            if (c.silent) list.data()[i].weight = 0;
+        }
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        ASSERT_NE(Search().orderedPartials, nullptr);
+        for (float f0 : {27.5f, 110.0f, 219.7f, 220.0f, 1000.0f, 4186.0f})
+            for (float b : {0.0f, 4e-4f})
+                for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)}) {
+                    struct Series {
+                        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+                        float pitches[kMaxHarmonics];
+                        int32_t indices[kMaxHarmonics];
+                        uint32_t count;
+                    } viaCopies{}, plain{};
+                    auto collect = [&](Series* out) {
+                        out->pitches[0] = PitchOfFrequency(f0);
+                        CollectHarmonicSeries(list.data(), context_, list.count(), out->amplitudes,
+                                              out->pitches, out->indices, out->shares, f0, b,
+                                              balance, &out->count);
+                    };
+                    collect(&viaCopies);
+                    OrderedPartial* copies = Search().orderedPartials;
+                    Search().orderedPartials = nullptr;
+                    collect(&plain);
+                    Search().orderedPartials = copies;
+                    EXPECT_EQ(std::memcmp(&viaCopies, &plain, sizeof plain), 0)
+                        << c.why << " f0 " << f0 << " B " << b << " balance " << balance;
+                    if (c.partials == 1 && f0 == 220.0f && b == 0 && balance == 0) {
+                        EXPECT_EQ(viaCopies.count, 1u) << "the partial is harmonic 1";
+                    }
+                }
+    }
+}
+
+// Scoring takes each table entry's harmonic count as the search left it:
+// recollecting the series over the same partials, fresh or remembered from
+// the previous run, gives every count back.
+TEST_F(Scoring, TheSearchLeavesTheCountsARecollectionGives) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> hz(30, 6000), level(1, 3000);
+    PartialList list;
+    list.AddTone({196.0, 12, 2000, 1.5});
+    list.AddTone({329.6, 8, 1500, 1.5});
+    for (int i = 0; i < 60; ++i) list.Add(hz(random), level(random));
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    CandidateSearchSection& search = Search();
+    search.chosenCount = 0;
+    for (uint32_t run = 0; run < 2; ++run) {
+        search.iteration = run;
+        search.keepVariantMemo = run > 0;  // the second run meets the first one's series
+        search.hypothesisCount = 0;
+        GenerateHypothesisPairs(context_, list.data(), list.count(), 0);
+        ASSERT_GT(search.hypothesisCount, 10u);
+        std::vector<uint8_t> counts;
+        for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+            search.hypothesisOrder[i] = i;
+            counts.push_back(search.hypotheses[i].harmonicCount);
+        }
+        RefreshHypothesisSeries(context_, list.data(), list.count());
+        for (uint16_t i = 0; i < search.hypothesisCount; ++i)
+            EXPECT_EQ(search.hypotheses[i].harmonicCount, counts[i])
+                << "run " << run << " entry " << i;
     }
 }
 

@@ -226,6 +226,15 @@ struct FitMemoEntry {
     int32_t variants;
 };
 
+// What the series collection reads of a partial while it scans the frame's
+// partials in frequency order, kept beside that order: the whole partials
+// lie far apart in memory, these few fields do not.
+struct OrderedPartial {
+    float frequency;
+    float pitch;
+    int16_t balance;
+};
+
 // The candidate search's part of a worker's context; made once with the
 // context (AllocCandidateSearch), never per frame.
 struct CandidateSearchSection {
@@ -278,6 +287,10 @@ struct CandidateSearchSection {
     // stamps; entries older than fitMemoValidFrom (the frame's first run)
     // are void.  fitMemoPartials and fitMemoFrame: whose search that is.
     FitMemoEntry* fitMemo;
+    // kMaxFramePartials, in the order of the context's partialOrder and
+    // written with it; the partials' frequencies, pitches and balances do not
+    // change while it is in use.
+    OrderedPartial* orderedPartials;
     uint32_t fitMemoValidFrom;
     const FramePartial* fitMemoPartials;
     int32_t fitMemoFrame;

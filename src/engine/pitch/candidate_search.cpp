@@ -247,9 +247,14 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
                     1.0);
             if (share == 0) return false;
             double& remaining = partial.remaining[t - 1];
+            const double remainingBefore = remaining, weightBefore = partial.weight;
             remaining = std::max(0.0, remaining - entry.value * share);
             partial.weight = std::min(partial.weight, remaining);
-            if (changes) changes[q] = changeStamp;
+            // The memos read a partial's weight and remainders, not its
+            // usage: a take that left both as they were changes no series.
+            if (changes && (std::memcmp(&remaining, &remainingBefore, sizeof remaining) != 0 ||
+                            std::memcmp(&partial.weight, &weightBefore, sizeof weightBefore) != 0))
+                changes[q] = changeStamp;
             if (partial.usage[t] != 255) ++partial.usage[t];
             return true;
         };
@@ -410,6 +415,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
     section->fitMemo =
         static_cast<FitMemoEntry*>(std::calloc(kFitMemoEntries, sizeof(FitMemoEntry)));
+    section->orderedPartials =
+        static_cast<OrderedPartial*>(std::calloc(kMaxFramePartials, sizeof(OrderedPartial)));
     section->fitMemoValidFrom = 0;
     section->fitMemoPartials = nullptr;
     section->fitMemoFrame = 0;
@@ -423,7 +430,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
-                section->fitMemo && section->entryWrittenAt;
+                section->fitMemo && section->entryWrittenAt && section->orderedPartials;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -445,6 +452,8 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->partialChangeStamps);
     std::free(section->fitMemo);
     section->fitMemo = nullptr;
+    std::free(section->orderedPartials);
+    section->orderedPartials = nullptr;
     std::free(section->entryWrittenAt);
     section->entryWrittenAt = nullptr;
     section->fitMemoPartials = nullptr;

@@ -210,6 +210,11 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
     *keyOut = &key;
     if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
         key.inharmonicityBits == bBits && key.balance == balance) {
+        // Partials change only between runs: an entry of this run holds.
+        if (key.stamp == search.variantMemoStamp) {
+            *known = true;
+            return &entry;
+        }
         bool unchanged = true;
         for (uint32_t m = 0; m < entry.series.count && unchanged; ++m) {
             const int32_t p = entry.series.partials[m];
@@ -331,13 +336,20 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
-    std::memset(static_cast<void*>(&hypothesis), 0, sizeof hypothesis);
+    // Every field is written here but the traced history, which the
+    // persistence measurement writes whole for every entry of the table
+    // (persistence 255) before anything reads it; clearing all of the entry
+    // cost more than the rest of this function.
     hypothesis.f0 = f0;
     hypothesis.inharmonicity = inharmonicity;
     hypothesis.score = static_cast<float>(score);
     hypothesis.balance = balance;
     hypothesis.harmonicCount = static_cast<uint8_t>(series->count);
     hypothesis.persistence = 255;
+    hypothesis.strictPersistence = 0;
+    hypothesis.octavePersistence = 0;
+    hypothesis.templateCacheCount = 0;
+    for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
     search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
     search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
     for (int32_t m = 0; m < kMaxHarmonics; ++m) {
@@ -345,7 +357,9 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         entry.partial = series->partials[m];
         entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
         entry.value = values[m];
+        entry.detunedShare = 0;
         entry.amplitude = series->amplitudes[m];
+        entry.measurementWord = 0;
         if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
             entry.pitch = series->pitches[m];
         } else {
@@ -468,6 +482,10 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
     FitMemoEntry& entry = search.fitMemo[hash & (kFitMemoEntries - 1)];
     if (entry.stamp != 0 && entry.stamp >= search.fitMemoValidFrom &&
         std::equal(assignment, assignment + kAssignmentSlots, entry.assignment)) {
+        if (entry.stamp == search.variantMemoStamp) {
+            *known = true;
+            return &entry;
+        }
         bool unchanged = true;
         for (int s = 0; s < kAssignmentSlots && unchanged; ++s) {
             const int32_t p = assignment[s];

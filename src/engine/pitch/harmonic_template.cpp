@@ -255,26 +255,50 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         }
     }
 
-    // Smoothness cap.
+    // Smoothness cap.  Every call of the search comes here: the indexes
+    // with all four neighbours inside take the sum without the tests of
+    // NeighbourSum, in its order of additions.
     out[0] = in[0];
-    for (int32_t j = 1; j < g; ++j) {
+    auto cap = [&](int32_t j, double sum) {
         if (in[j] == 0) {
             out[j] = 0;
-            continue;
+            return;
         }
-        const double sum = NeighbourSum(r, j, g);
         out[j] = std::min(in[j], sum);
         if (neighbourSums) neighbourSums[j] = sum;
+    };
+    const int32_t interiorEnd = g - 2;  // j + 2 < g
+    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
+    for (int32_t j = 2; j < interiorEnd; j += 2) {
+        double sum = 0;
+        sum += std::min(r[j - 1], r[j]);
+        sum += r[j - 2];
+        sum += std::min(r[j + 1], r[j]);
+        sum += r[j + 2];
+        cap(j, sum);
     }
-
-    // Sums over the multiples of each odd harmonic number.
-    double multiples[kMaxHarmonics];
-    std::fill(multiples, multiples + g, 0.0);
-    if (highestOrder >= 3)
-        for (int32_t j = 2; j < g; j += 2)
-            for (int32_t k = j; k < g; k += j + 1) multiples[j] += out[k];
+    for (int32_t j = 3; j < interiorEnd; j += 2) {
+        double sum = 0;
+        sum += r[j - 1];
+        sum += std::min(r[j - 2], r[j - 1]);
+        sum += r[j + 1];
+        sum += std::min(r[j + 2], r[j + 1]);
+        cap(j, sum);
+    }
+    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
 
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
+    // The odd orders from 3 cap a raise by the sum of the capped values over
+    // the multiples of the harmonic raised.  Few raises happen: each sum is
+    // taken when one asks for it, over the values as they were before any.
+    double capped[kMaxHarmonics];
+    if (highestOrder >= 3 && std::min({top, g, highestOrder}) >= 3)
+        std::copy(out, out + g, capped);
+    auto multiples = [&](int32_t j) {
+        double sum = 0;
+        for (int32_t k = j; k < g; k += j + 1) sum += capped[k];
+        return sum;
+    };
     bool runningSet = false;
     double running = 0;
     for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
@@ -321,7 +345,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
             // Only what the cap took is given back, at most the input.
             if (held < in[k]) {
                 double raised = std::min(held + budget, in[k]);
-                if (n >= 3) raised = std::min(raised, multiples[k]);
+                if (n >= 3) raised = std::min(raised, multiples(k));
                 if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
                 if (raised > held) {
                     out[k] = raised;

@@ -51,6 +51,23 @@ uint16_t* MapCells(CandidateSearchSection& search, int32_t partial, int32_t harm
            (size_t(partial) * kMaxHarmonics + size_t(harmonic - 1)) * kPartialMapUsers;
 }
 
+// The divisors k <= t / 2 of each harmonic number t (none for 0 and 1).
+struct ProperDivisors {
+    uint8_t count;
+    uint8_t values[kMaxHarmonics / 2];
+};
+struct ProperDivisorTable {
+    ProperDivisors of[kMaxHarmonics + 1];
+};
+constexpr ProperDivisorTable MakeProperDivisors() {
+    ProperDivisorTable table{};
+    for (int32_t t = 2; t <= kMaxHarmonics; ++t)
+        for (int32_t k = 1; k <= t / 2; ++k)
+            if (t % k == 0) table.of[t].values[table.of[t].count++] = uint8_t(k);
+    return table;
+}
+constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
+
 void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
     const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
     std::fill(search.partialMap,
@@ -82,12 +99,49 @@ void SortOrder(CandidateSearchSection& search, bool byScore) {
               });
 }
 
-// Template of the values with what is already explained taken off, the
-// claims of one higher hypothesis E on H's harmonics m x t, and the amounts
-// of those harmonics H cannot hold.
+// H's own template at one multiple t with what is already explained taken
+// off.  It reads neither E nor anything else ExplainByHigher changes but
+// `explained`: the higher hypotheses met at one t share it until one of
+// them explains something.
+struct OwnTemplate {
+    const float* pitches;  // H's
+    uint32_t steady;       // FramesForSeconds(0.17)
+    bool valid;
+    double reference[kMaxHarmonics];
+    double capped[kMaxHarmonics];
+    double sums[kMaxHarmonics];
+};
+
+void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* explainedFirst,
+                     const double explained[kMaxHarmonics], const FramePartial* partials,
+                     OwnTemplate* own) {
+    double input[kMaxHarmonics] = {};
+    double* reference = own->reference;
+    std::fill(reference, reference + kMaxHarmonics, 0.0);
+    for (int32_t j = 1; j <= n; ++j) {
+        const HarmonicEntry& entry = h.harmonics[j - 1];
+        input[j - 1] = entry.value - explained[j - 1];
+        if (j <= t) {
+            const double v =
+                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
+            reference[j - 1] = std::min(v, entry.detunedShare);
+        } else {
+            reference[j - 1] = input[j - 1];
+        }
+        if (h.f0 < 50 && h.persistence >= own->steady)
+            reference[j - 1] = std::max(reference[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
+    }
+    ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
+                          h.harmonicCount, h.templateCache, &h, partials, false, reference,
+                          own->sums, 2, kMaxHarmonics);
+    own->valid = true;
+}
+
+// The claims of one higher hypothesis E on H's harmonics m x t against H's
+// own template, and the amounts of those harmonics H cannot hold.
 void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
                      const double* explainedFirst, double explained[kMaxHarmonics],
-                     const FramePartial* partials) {
+                     const FramePartial* partials, OwnTemplate* ownTemplate) {
     // Only a harmonic H shares with E can be explained; with none shared
     // the templates below would change nothing, and they are most of the
     // search's cost here.
@@ -99,27 +153,13 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
                     (mine.partial < 0 && theirs < 0 && mine.value != 0);
     }
     if (!anyShared) return;
-    double input[kMaxHarmonics] = {}, reference[kMaxHarmonics] = {};
-    const uint32_t steady = FramesForSeconds(0.17);
-    for (int32_t j = 1; j <= n; ++j) {
-        const HarmonicEntry& entry = h.harmonics[j - 1];
-        input[j - 1] = entry.value - explained[j - 1];
-        if (j <= t) {
-            const double v =
-                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
-            reference[j - 1] = std::min(v, entry.detunedShare);
-        } else {
-            reference[j - 1] = input[j - 1];
-        }
-        if (h.f0 < 50 && h.persistence >= steady)
-            reference[j - 1] = std::max(reference[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
-    }
-    float pitches[kMaxHarmonics];
-    CopyHarmonicPitches(h, pitches);
-    double capped[kMaxHarmonics], sums[kMaxHarmonics];
-    ScoreHarmonicTemplate(input, capped, h.f0, h.inharmonicity, pitches, h.templateValues,
-                          h.harmonicCount, h.templateCache, &h, partials, false, reference, sums, 2,
-                          kMaxHarmonics);
+    if (!ownTemplate->valid)
+        MakeOwnTemplate(h, t, n, explainedFirst, explained, partials, ownTemplate);
+    const double* capped = ownTemplate->capped;
+    const double* sums = ownTemplate->sums;
+    const uint32_t steady = ownTemplate->steady;
+    const double* reference = ownTemplate->reference;
+    const float* pitches = ownTemplate->pitches;
 
     const int32_t claims = kMaxHarmonics / t;
     // Entries 1 .. claims are written before they are read; clearing the
@@ -167,9 +207,11 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
         const bool same = (mine.partial >= 0 && mine.partial == theirs) ||
                           (mine.partial < 0 && theirs < 0 && mine.value != 0);
         if (!same) continue;
+        const double before = explained[at];
         explained[at] =
             std::max(explained[at],
                      std::min(mine.value, std::max(amount - (mine.amplitude - mine.value), 0.0)));
+        if (std::memcmp(&before, &explained[at], sizeof before) != 0) ownTemplate->valid = false;
     }
 }
 
@@ -312,10 +354,15 @@ void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]
 void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
     CandidateSearchSection& search = context->search;
     if (search.hypothesisCount < 2) return;
+    OwnTemplate own;
+    own.steady = FramesForSeconds(0.17);
+    float pitches[kMaxHarmonics];
+    own.pitches = pitches;
     for (int32_t position = int32_t(search.hypothesisCount) - 2; position >= 0; --position) {
         HarmonicHypothesis& h = AtPosition(search, uint32_t(position));
         int32_t n = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
         while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
+        CopyHarmonicPitches(h, pitches);
         double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
         for (int pass = 0; pass < 2; ++pass) {
             std::fill(explained, explained + kMaxHarmonics, 0.0);
@@ -324,9 +371,9 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                 if (w < 0 || w >= kMaxFramePartials) continue;
                 // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
                 uint32_t gathered = 0;
-                for (int32_t k = 1; k <= t / 2; ++k) {
-                    if (t % k != 0) continue;
-                    const uint16_t* cells = MapCells(search, w, k);
+                const ProperDivisors& divisors = kProperDivisors.of[t];
+                for (uint8_t d = 0; d < divisors.count; ++d) {
+                    const uint16_t* cells = MapCells(search, w, divisors.values[d]);
                     for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
                         bool known = false;
                         for (uint32_t g = 0; g < gathered && !known; ++g)
@@ -337,16 +384,27 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                 }
                 const float hFrequency =
                     static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
+                own.valid = false;
                 for (uint32_t g = 0; g < gathered; ++g) {
                     const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
                     if (&e == &h) continue;
                     if (PitchCloseness(h.harmonics[t - 1].pitch, e.harmonics[0].pitch, hFrequency,
                                        e.f0) == 0)
                         continue;
-                    ExplainByHigher(h, e, t, n, pass == 0 ? nullptr : first, explained, partials);
+                    ExplainByHigher(h, e, t, n, pass == 0 ? nullptr : first, explained, partials,
+                                    &own);
                 }
             }
-            if (pass == 0) std::copy(explained, explained + kMaxHarmonics, first);
+            if (pass == 0) {
+                std::copy(explained, explained + kMaxHarmonics, first);
+                // With nothing explained the second pass would read the same
+                // inputs (no value below 0 for its floor to change) and
+                // explain nothing again.
+                bool second = false;
+                for (int32_t m = 0; m < kMaxHarmonics && !second; ++m) second = first[m] != 0;
+                for (int32_t m = 0; m < n && !second; ++m) second = h.harmonics[m].value < 0;
+                if (!second) break;
+            }
         }
         bool any = false;
         for (double amount : explained) any = any || amount > 0;
@@ -354,8 +412,6 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
         double values[kMaxHarmonics], capped[kMaxHarmonics];
         for (int m = 0; m < kMaxHarmonics; ++m)
             values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
-        float pitches[kMaxHarmonics];
-        CopyHarmonicPitches(h, pitches);
         ScoreHarmonicTemplate(values, capped, h.f0, h.inharmonicity, pitches, h.templateValues,
                               h.harmonicCount, h.templateCache, &h, partials, false, nullptr,
                               nullptr, 2, kMaxHarmonics);
@@ -376,7 +432,10 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
     PruneNearDuplicateHypotheses(context);
     SortOrder(search, false);
     BuildPartialMap(search, partialCount);
-    RefreshHypothesisSeries(context, partials, partialCount);
+    // No series is recollected here: every entry of the table was collected
+    // over this run's partial list (a remembered series holds only while no
+    // partial was added), and its harmonic count reads nothing else of the
+    // partials, so recollecting gives every count back unchanged.
     for (uint16_t i = 0; i < search.hypothesisCount; ++i)
         MeasureHypothesisPersistence(&AtPosition(search, i), context, candidates, candidateCount);
     MeasureMissingEvenHarmonics(context, frame);

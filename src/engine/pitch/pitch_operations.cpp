@@ -157,6 +157,11 @@ void IndexPartialsByFrequency(AnalysisContext* context, const FramePartial* part
             return partials[a].frequency < partials[b].frequency;
         return a < b;
     });
+    if (OrderedPartial* ordered = context->search.orderedPartials)
+        for (uint32_t i = 0; i < count; ++i) {
+            const FramePartial& partial = partials[order[i]];
+            ordered[i] = {partial.frequency, partial.pitch, partial.balance};
+        }
     uint32_t position = 0;
     for (int32_t bin = 0; bin < kPartialOrderBins; ++bin) {
         const float low = kPartialOrderBinHz * bin;
@@ -180,6 +185,7 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
     count = std::min<uint32_t>(count, kMaxFramePartials);
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
+    const OrderedPartial* ordered = context ? context->search.orderedPartials : nullptr;
     int32_t harmonics = 0;
     const float* memoPitches = HarmonicPitches(f0, inharmonicity);
     for (int k = 1; k <= kMaxHarmonics; ++k) {
@@ -198,22 +204,28 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
         bool started = false;
         int32_t best = -1;
         double bestCloseness = 0;
-        for (; position < count; ++position) {
-            const FramePartial& partial = partials[order[position]];
-            if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
-            if (!started) {
-                started = true;
-                scanStart = position;
+        auto scan = [&](const auto& at) {
+            for (; position < count; ++position) {
+                const auto& partial = at(position);
+                if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
+                if (!started) {
+                    started = true;
+                    scanStart = position;
+                }
+                if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
+                if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
+                const double c =
+                    PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
+                if (best < 0 || c > bestCloseness) {
+                    best = order[position];
+                    bestCloseness = c;
+                }
             }
-            if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
-            if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
-            const double c =
-                PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
-            if (best < 0 || c > bestCloseness) {
-                best = order[position];
-                bestCloseness = c;
-            }
-        }
+        };
+        if (ordered)
+            scan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+        else
+            scan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
         if (best < 0) continue;
         indices[k - 1] = best;
         closeness[k - 1] = bestCloseness;

@@ -181,8 +181,11 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
-    hypothesis->persistence = static_cast<uint8_t>(TracePitchInHistory(
-        context, pitches, f0, b, balance, kAllHistoryFrames, kDefaultTraceTolerance, traced));
+    // The strict trace below writes the whole traced history again: this
+    // one gives only its length.
+    hypothesis->persistence = static_cast<uint8_t>(
+        TracePitchInHistory(context, pitches, f0, b, balance, kAllHistoryFrames,
+                            kDefaultTraceTolerance, TraceOutputs{}));
     hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
         context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
     TraceOutputs values{};
