@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "engine/internal/sine_lookup.h"
 #include "engine/job_fixture.h"
+#include "engine/partials/internal/band_subtraction.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/pitch_track.h"
 
@@ -127,15 +131,17 @@ TEST_F(BandSignals, SubtractingConsecutiveFramesOfAMeasuredSineLeavesLittle) {
     ASSERT_GT(hz, filter.measuredLowHz);
     ASSERT_LT(hz, filter.measuredHighHz);
     const double before = BandRms(Bands().fullRate[s], 85 * 512, 95 * 512);
+    const uint32_t d = filter.rates[0].decimation;
+    const float* decimated = Bands().decimated[s];
+    const std::vector<float> decimatedBefore(decimated + 80 * 512 / d, decimated + 100 * 512 / d);
     for (int32_t frame = 80; frame < 100; ++frame)
         SubtractMeasuredPartial(context_, sine.track, frame, 0, 16);
     // What is left is the filter's ripple at 300 Hz (its gain is not exactly
     // 1) and the table's phase steps.
-    for (int variant = 0; variant < 2; ++variant) {
-        const uint32_t d = filter.rates[variant].decimation;
-        const float* band = variant == 0 ? Bands().decimated[s] : Bands().fullRate[s];
-        EXPECT_LT(BandRms(band, 85 * 512 / d, 95 * 512 / d), 0.01 * before) << variant;
-    }
+    EXPECT_LT(BandRms(Bands().fullRate[s], 85 * 512, 95 * 512), 0.01 * before);
+    // The decimated signal, which no measurement reads after this, is left.
+    EXPECT_TRUE(
+        std::equal(decimatedBefore.begin(), decimatedBefore.end(), decimated + 80 * 512 / d));
     // Filters whose designed band does not hold the frequency are left alone.
     const float* high = Bands().fullRate[2];  // 1806 .. 5512.5 Hz
     std::vector<float> untouched(high + 80 * 512, high + 100 * 512);
@@ -234,6 +240,74 @@ TEST_F(BandSignals, ViewsAddressRawDecimatedAndFullRateSignals) {
     BandView chosen = BandSignalView(Bands(), 1000, 9000, kChooseFilter, 440);
     EXPECT_EQ(chosen.filterCode, ChooseBandFilter(440));
     EXPECT_EQ(BandSignalView(Bands(), 0, 10, 2 * filters, 0).signal, nullptr) << "no such code";
+}
+
+// The subtraction as first written: a division and a bounds test per sample.
+void SubtractPerSample(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
+                       double frequency, double amplitude, double phase) {
+    const int64_t h = rate.hop;
+    const int64_t half = h / 2;
+    if (!signal || half == 0 || !(rate.rate > 0)) return;
+    const double step = engine::WrapPhase2Pi(engine::kTwoPi * frequency / rate.rate);
+    double angle = engine::WrapPhase2Pi(phase - half * step);
+    const int64_t first = int64_t(frame) * h - half;
+    const int64_t end = (int64_t(frame) + 1) * h + half;
+    for (int64_t n = first; n < end; ++n) {
+        const double fade = n < first + h
+                                ? double(n - first) / (2 * half)
+                                : double((int64_t(frame) + 1) * h + half - n) / (2 * half);
+        if (n >= 0 && n < int64_t(length))
+            signal[n] -=
+                static_cast<float>(amplitude * engine::TableSine(engine::SineIndex(angle)) * fade);
+        angle = engine::WrapPhase2Pi(angle + step);
+    }
+}
+
+// The split loops with the reciprocal must leave the bits of the plain loop:
+// at both ends of the signal, for odd and non-power-of-two hops (where the
+// division stays), a signal shorter than one frame, silence-level and
+// denormal amplitudes, and phases at the ends of the turn.
+TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
+    Prepare(44100);
+    const double tiny = 4.9406564584124654e-324;
+    struct Case {
+        uint32_t hop;
+        uint32_t length;
+        int32_t frame;
+        double frequency, amplitude, phase;
+    };
+    const Case cases[] = {
+        {512, 4096, 3, 440.0, 1000.0, 0.5},    // inside
+        {512, 4096, 0, 440.0, 1000.0, 0.0},    // the fade-in starts before sample 0
+        {512, 4096, -1, 97.0, 300.0, 6.2831},  // only the fade-out reaches the signal
+        {512, 4096, -3, 97.0, 300.0, 1.0},     // nothing reaches it
+        {512, 4096, 7, 1234.5, 50.0, 3.0},     // the fade-out runs past the end
+        {512, 4096, 8, 1234.5, 50.0, 3.0},     // starts in the last half hop
+        {512, 4096, 9, 1234.5, 50.0, 3.0},     // past the end
+        {512, 300, 0, 2000.0, 10.0, 2.0},      // shorter than a frame
+        {512, 0, 0, 2000.0, 10.0, 2.0},        // no samples
+        {64, 1024, 5, 5000.0, 1e-3, 4.0},      // a decimated hop, a faint partial
+        {64, 1024, 5, 5000.0, tiny, 4.0},      // a denormal amplitude
+        {64, 1024, 5, 0.0, 700.0, 0.0},        // no frequency
+        {96, 2000, 4, 333.0, 80.0, 1.0},       // a hop that is no power of two
+        {7, 200, 3, 1000.0, 80.0, 5.0},        // an odd hop: 2 x half is 6
+        {1, 200, 3, 1000.0, 80.0, 5.0},        // no half hop: nothing happens
+    };
+    for (const Case& c : cases) {
+        ResamplingRate rate{};
+        rate.rate = 44100.0f / (512.0f / float(c.hop));
+        rate.decimation = 1;
+        rate.hop = c.hop;
+        rate.jobSamples = c.length;
+        std::vector<float> expected(c.length + 1), actual(c.length + 1);
+        for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
+        SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                          c.phase);
+        SubtractFromSignal(actual.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                           c.phase);
+        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (c.length + 1)), 0)
+            << "hop " << c.hop << ", length " << c.length << ", frame " << c.frame;
+    }
 }
 
 }  // namespace

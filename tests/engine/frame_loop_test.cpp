@@ -413,11 +413,25 @@ TEST_F(FrameLoop, PeakPositionsAreOrderedByLevelThenPosition) {
     std::uniform_real_distribution<double> any(0, 1e6);
     const uint32_t n = g_fftSize;
     std::vector<PeakMapEntry> row(n);
-    const char* patterns[] = {"all equal", "ascending", "descending", "few levels", "random"};
-    for (int pattern = 0; pattern < 5; ++pattern) {
+    // The empty positions (level 0) are passed over by the sort when every
+    // other level is above 0; a negative level or a NaN takes the whole sort.
+    const double tiny = 4.9406564584124654e-324;
+    const char* patterns[] = {"all equal", "ascending",     "descending",      "few levels",
+                              "random",    "all empty",     "a single peak",   "sparse with ties",
+                              "denormals", "negative zero", "a negative level"};
+    for (int pattern = 0; pattern < 11; ++pattern) {
         for (uint32_t j = 0; j < n; ++j) {
-            const double values[] = {5.0, double(j), double(n - j), double(few(random)),
-                                     any(random)};
+            const double values[] = {5.0,
+                                     double(j),
+                                     double(n - j),
+                                     double(few(random)),
+                                     any(random),
+                                     0.0,
+                                     j == n / 3 ? 7.0 : 0.0,
+                                     j % 17 == 0 ? double(1 + few(random)) : 0.0,
+                                     j % 5 == 0 ? tiny * double(few(random)) : 0.0,
+                                     j % 3 == 0 ? -0.0 : double(j % 7),
+                                     j == 9 ? -2.0 : double(few(random))};
             row[j] = {values[pattern], 100.0f, 0};
         }
         OrderPeakPositions(context_, row.data());

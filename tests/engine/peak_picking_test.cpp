@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "engine/internal/vector_kit_testing.h"
 #include "engine/job_fixture.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/spectra/internal/peak_regions.h"
 
 namespace {
 
@@ -240,6 +243,111 @@ TEST_F(TwoJobs, AJobWhosePredecessorWasAbandonedWritesNothing) {
     EXPECT_TRUE(other_->abandoned);
     EXPECT_EQ(std::memcmp(before.data(), Row(other_, start_), sizeof(BinRecord) * g_fftSize), 0);
     StopAnalysisWorkers(false);  // the run's end forgets the abandoned job
+}
+
+// The region step as first written: every bin with a level in the sorted list.
+void FormRegionsOverEveryBin(BinRecord* records, uint32_t bins, float binHz) {
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < bins; ++i) {
+        records[i].regionLevel = 0;
+        records[i].regionLowBin = records[i].regionHighBin = 0;
+        if (records[i].level != 0) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [records](uint32_t a, uint32_t b) {
+        if (records[a].level != records[b].level) return records[a].level > records[b].level;
+        return a < b;
+    });
+    const double floorFactor = DecibelsToAmplitude(-10);
+    for (const uint32_t peak : order) {
+        const double level = records[peak].level;
+        if (level == 0) continue;
+        double sum = level;
+        float weighted = static_cast<float>(peak + 1) * binHz * static_cast<float>(level);
+        float total = static_cast<float>(level);
+        uint32_t low = peak, high = peak;
+        for (const int32_t direction : {+1, -1}) {
+            double smallest = level;
+            for (int32_t c = int32_t(peak) + direction; c >= 0 && c < int32_t(bins);
+                 c += direction) {
+                const double value = records[c].level;
+                if (value == 0 || value > smallest) break;
+                smallest = value;
+                sum += value;
+                weighted += static_cast<float>(c + 1) * binHz * static_cast<float>(value);
+                total += static_cast<float>(value);
+                if (value > level * floorFactor) (direction > 0 ? high : low) = uint32_t(c);
+                records[c].level = 0;
+                records[c].regionLowBin = records[c].regionHighBin = 0;
+            }
+        }
+        records[peak].level = sum;
+        records[peak].frequency = total != 0 ? weighted / total : 0.0f;
+        records[peak].regionLowBin = static_cast<uint16_t>(low);
+        records[peak].regionHighBin = static_cast<uint16_t>(high);
+    }
+    for (uint32_t i = 0; i < bins; ++i) {
+        if (records[i].level == 0) continue;
+        for (uint32_t c = records[i].regionLowBin; c <= records[i].regionHighBin && c < bins; ++c)
+            records[c].regionLevel = records[i].level;
+    }
+}
+
+// Sorting only the bins with no stronger neighbour must give the regions of
+// the full sort to the bit: plateaus, ties, silence, a lone bin, denormals
+// and a comb of alternating levels are where the two could part.
+TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
+    const double tiny = 4.9406564584124654e-324;
+    struct Case {
+        const char* name;
+        std::vector<double> levels;
+    };
+    std::vector<Case> cases = {
+        {"silence", {0, 0, 0, 0}},
+        {"a lone bin", {7}},
+        {"a lone bin among zeros", {0, 0, 5, 0}},
+        {"a plateau", {1, 3, 3, 3, 1}},
+        {"equal everywhere", {2, 2, 2, 2, 2, 2}},
+        {"a dip between equal peaks", {1, 4, 2, 4, 1}},
+        {"a rise after a fall", {10, 5, 7, 3, 0, 3}},
+        {"a comb", {1, 9, 1, 9, 1, 9, 1, 9}},
+        {"denormals", {tiny, 2 * tiny, tiny, 0, 3 * tiny, 3 * tiny}},
+        {"steps down and up", {8, 8, 6, 6, 4, 6, 6, 8, 8}},
+    };
+    // Random rows with many ties: levels from a few values, some zeros.
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int r = 0; r < 200; ++r) {
+        Case random{"random", std::vector<double>(1 + next() % 300)};
+        for (double& level : random.levels) level = next() % 4 == 0 ? 0.0 : double(next() % 6);
+        cases.push_back(random);
+    }
+    for (const Case& c : cases) {
+        const uint32_t bins = uint32_t(c.levels.size());
+        std::vector<BinRecord> expected(bins), actual(bins);
+        for (uint32_t i = 0; i < bins; ++i) {
+            expected[i] = BinRecord{};
+            expected[i].level = c.levels[i];
+            expected[i].regionLowBin = 9;  // stale values the step must clear
+            expected[i].regionLevel = 1;
+        }
+        actual = expected;
+        std::vector<uint32_t> order(bins, 0xFFFFFFFFu);
+        FormRegionsOverEveryBin(expected.data(), bins, 2.6916504f);
+        FormRegions(actual.data(), order.data(), bins, 2.6916504f);
+        for (uint32_t i = 0; i < bins; ++i) {
+            const BinRecord& e = expected[i];
+            const BinRecord& a = actual[i];
+            // Bits, not values: the regions must be the same to the last one.
+            EXPECT_TRUE(std::memcmp(&e.level, &a.level, sizeof(double)) == 0 &&
+                        std::memcmp(&e.regionLevel, &a.regionLevel, sizeof(double)) == 0 &&
+                        std::memcmp(&e.frequency, &a.frequency, sizeof(float)) == 0 &&
+                        e.regionLowBin == a.regionLowBin && e.regionHighBin == a.regionHighBin)
+                << c.name << " (" << bins << " bins), bin " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/internal/sine_lookup.h"
+#include "engine/partials/internal/band_subtraction.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/pitch_track.h"
 #include "engine/vector_kit.h"
@@ -103,9 +104,8 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
     }
 }
 
-// Subtracts amplitude x sin over band samples frame x h - h/2 .. (frame + 1)
-// x h + h/2 - 1, faded in over the first h samples and out over the last h,
-// so that the fades of consecutive frames add up to the full amplitude.
+}  // namespace
+
 void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
                         double frequency, double amplitude, double phase) {
     const int64_t h = rate.hop;
@@ -114,18 +114,29 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     const double step = WrapPhase2Pi(kTwoPi * frequency / rate.rate);
     double angle = WrapPhase2Pi(phase - half * step);
     const int64_t first = int64_t(frame) * h - half;
+    const int64_t fadeOutFrom = first + h;
     const int64_t end = (int64_t(frame) + 1) * h + half;
-    for (int64_t n = first; n < end; ++n) {
-        const double fade = n < first + h
-                                ? double(n - first) / (2 * half)
-                                : double((int64_t(frame) + 1) * h + half - n) / (2 * half);
-        if (n >= 0 && n < int64_t(length))
+    // The fades divide by 2 x half.  The hops are powers of two, and a
+    // product with the reciprocal of a power of two is the quotient to the
+    // bit, at a fraction of a division's cost.
+    const int64_t span = 2 * half;
+    const bool exactReciprocal = (span & (span - 1)) == 0;
+    const double reciprocal = 1.0 / double(span);
+    const int64_t stop = std::min<int64_t>(end, int64_t(length));
+    int64_t n = first;
+    // Before the signal's start only the phase walks on.
+    for (; n < std::min<int64_t>(0, end); ++n) angle = WrapPhase2Pi(angle + step);
+    auto subtract = [&](int64_t to, int64_t numeratorBase, int64_t sign) {
+        for (; n < to; ++n) {
+            const double numerator = double(numeratorBase + sign * n);
+            const double fade = exactReciprocal ? numerator * reciprocal : numerator / double(span);
             signal[n] -= static_cast<float>(amplitude * TableSine(SineIndex(angle)) * fade);
-        angle = WrapPhase2Pi(angle + step);
-    }
+            angle = WrapPhase2Pi(angle + step);
+        }
+    };
+    subtract(std::min(fadeOutFrom, stop), -first, +1);  // n - first
+    subtract(stop, end, -1);                            // end - n
 }
-
-}  // namespace
 
 bool AllocBandSignals(ChannelBandSignals* bands, float* raw) {
     *bands = ChannelBandSignals{};
@@ -225,8 +236,6 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
             if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
                 scaled *= FilterGainAt(filter, static_cast<float>(frequency));
             if (!(scaled >= minimumAmplitude)) continue;
-            SubtractFromSignal(bands.decimated[s], filter.rates[0].jobSamples, filter.rates[0],
-                               frame, frequency, scaled, phase);
             SubtractFromSignal(bands.fullRate[s], filter.rates[1].jobSamples, filter.rates[1],
                                frame, frequency, scaled, phase);
         }

@@ -64,10 +64,13 @@ BandView BandSignalView(const ChannelBandSignals& bands, int32_t start, int32_t 
 // 512-point bins around it.
 double FilterGainAt(const ResamplingFilter& filter, float frequency);
 
-// Removes the measured partial of the track's point at frame from both band
-// signals of every filter whose designed band holds it, as a triangular fade
-// over two frames centred on the frame's start; outside the measured band the
-// amplitude is scaled by the filter's gain there.  selector 0 takes the
+// Removes the measured partial of the track's point at frame from the
+// full-rate band signal of every filter whose designed band holds it, as a
+// triangular fade over two frames centred on the frame's start; outside the
+// measured band the amplitude is scaled by the filter's gain there.  The
+// decimated signals are left as they are: only the harmonic measurement
+// subtracts, it reads the full-rate signals alone, and nothing reads the
+// job's band signals after it, so a subtraction there would never be seen.  selector 0 takes the
 // point's frequency, levelA and phaseA; 1 levelB and phaseB.  Nothing happens
 // when the track has no point at the frame, its frequency is 0, or the
 // amplitude is below minimumAmplitude.

@@ -232,13 +232,32 @@ void OrderPeakPositions(AnalysisContext* context, const PeakMapEntry* row) {
     FramePartialSection& section = context->framePartials;
     const int32_t n = int32_t(section.positions);
     int32_t* order = section.indexList;
-    for (int32_t j = 0; j < n; ++j) order[j] = j;
-    if (n < 2) return;
     // Levels descending, equal levels by position: one order for every run.
     auto before = [row](int32_t a, int32_t b) {
         if (row[a].level != row[b].level) return row[a].level > row[b].level;
         return a < b;
     };
+    // Most positions are empty: level 0, last, in position order.  When every
+    // other level is above 0 (no NaN, nothing negative to go after the empty
+    // ones) only those need sorting, and the order is the one the whole sort
+    // gives, as its ordering is total.
+    int32_t listed = 0;
+    bool levelsAboveZero = true;
+    for (int32_t j = 0; j < n && levelsAboveZero; ++j) {
+        if (row[j].level > 0)
+            order[listed++] = j;
+        else
+            levelsAboveZero = row[j].level == 0;
+    }
+    if (levelsAboveZero) {
+        int32_t empty = listed;
+        for (int32_t j = 0; j < n; ++j)
+            if (row[j].level == 0) order[empty++] = j;
+        std::sort(order, order + listed, before);
+        return;
+    }
+    for (int32_t j = 0; j < n; ++j) order[j] = j;
+    if (n < 2) return;
     // A quicksort on two explicit stacks; the larger part waits on the stack
     // and the smaller is sorted first, so that at most log2 N parts wait.
     int32_t depth = 0;

@@ -8,6 +8,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/spectra/internal/peak_regions.h"
 #include "platform/win32.h"
 
 namespace {
@@ -49,15 +50,25 @@ uint32_t RequiredRun(double frequency) {
     return frames >= 1 ? static_cast<uint32_t>(frames) : 1;
 }
 
-// Groups one frame's bins into peak regions.
+}  // namespace
+
 void FormRegions(BinRecord* records, uint32_t* order, uint32_t bins, float binHz) {
     for (uint32_t i = 0; i < bins; ++i) {
         records[i].regionLevel = 0;
         records[i].regionLowBin = records[i].regionHighBin = 0;
     }
+    // Only bins with no stronger neighbour can start a region: any other bin
+    // is taken into its stronger neighbour's region (or the region that took
+    // that neighbour) before its own turn comes.  Sorting just these gives
+    // the order the full list would, less the bins that are passed over.
     uint32_t listed = 0;
-    for (uint32_t i = 0; i < bins; ++i)
-        if (records[i].level != 0) order[listed++] = i;
+    for (uint32_t i = 0; i < bins; ++i) {
+        const double level = records[i].level;
+        if (level == 0) continue;
+        if (i > 0 && records[i - 1].level > level) continue;
+        if (i + 1 < bins && records[i + 1].level > level) continue;
+        order[listed++] = i;
+    }
     std::sort(order, order + listed, [records](uint32_t a, uint32_t b) {
         if (records[a].level != records[b].level) return records[a].level > records[b].level;
         return a < b;
@@ -105,6 +116,8 @@ void FormRegions(BinRecord* records, uint32_t* order, uint32_t bins, float binHz
             records[c].regionLevel = records[i].level;
     }
 }
+
+namespace {
 
 // Judges the track whose members (the seed and the regions followed from it,
 // one per frame) are listed: a run of frames above the track level as long

@@ -1,0 +1,15 @@
+// The band signals' sine subtraction, open to the engine's tests.
+#pragma once
+
+#include <cstdint>
+
+struct ResamplingRate;
+
+// Subtracts amplitude x sin (the sine table's) over band samples frame x h -
+// h/2 .. (frame + 1) x h + h/2 - 1 of signal (h = rate.hop), starting at phase
+// (radians) and stepping by the frequency's phase per sample, faded in over
+// the first h samples and out over the last h, so that the fades of
+// consecutive frames add up to the full amplitude.  Samples outside
+// [0, length) are left alone.
+void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
+                        double frequency, double amplitude, double phase);
