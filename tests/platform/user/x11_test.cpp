@@ -274,8 +274,9 @@ TEST_F(X11Display, KeysFollowTheActivationWhenTheFocusedWindowGoes) {
     Clear();
     DestroyWindow(other);
     EXPECT_EQ(GetActiveWindow(), frame);
-    // Typed once the server has taken the window away.
-    ASSERT_TRUE(WaitFor([&] { return displayFocus() != gone; }));
+    // Typed once the server has given the focus on: between the window's end
+    // and the activation's request it may rest on the bare screen for a moment.
+    ASSERT_TRUE(WaitFor([&] { return displayFocus() == XOf(frame); }));
     Tap(XK_c);
     EXPECT_TRUE(WaitFor([&] { return !MessagesOf(frame, {WM_CHAR}).empty(); }));
 }
