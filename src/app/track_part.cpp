@@ -161,6 +161,7 @@ void ShutdownAudioPart() {
     g_midiLiveCntrl = nullptr;
     FreePluginMidiEvents();
     ResetAudioState(FALSE, FALSE);
+    ForgetInterfaceThread();
     FreeSineTable();
     FreeInstrumentTypes();
     CloseTrackPartMutexes();

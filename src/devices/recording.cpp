@@ -457,6 +457,14 @@ bool IsInterfaceThread() {
     return g_interfaceThreadId == 0 || GetCurrentThreadId() == g_interfaceThreadId;
 }
 
+void ForgetInterfaceThread() {
+    if (g_relayWindow && IsWindow(g_relayWindow) &&
+        GetWindowThreadProcessId(g_relayWindow, nullptr) == GetCurrentThreadId())
+        DestroyWindow(g_relayWindow);
+    g_relayWindow = nullptr;
+    g_interfaceThreadId = 0;
+}
+
 void RunOnInterfaceThread(const std::function<void()>& call) {
     HWND relay = g_relayWindow;
     if (!IsInterfaceThread() && relay && IsWindow(relay))
@@ -582,11 +590,9 @@ bool StopOrCancelRecording(BOOL cancel) {
     return true;
 }
 
-void FinishRecording() {
-    if (!IsInterfaceThread()) {
-        RunOnInterfaceThread([] { FinishRecording(); });
-        return;
-    }
+namespace {
+
+void FinishRecordingHere() {
     if (g_punchInRecording && !g_midiDeviceMode && !g_pluginSession && HaveCurrentTrack()) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         StatusBar_SetTextId(IDS_UPDATING_TRACK);
@@ -624,6 +630,14 @@ void FinishRecording() {
         g_projectSaved = 0;
         UpdateWaveviewCaption();
     }
+}
+
+}  // namespace
+
+// The relay runs the body itself: a relay window that has gone (or none)
+// leaves it on this thread rather than passing it back and forth forever.
+void FinishRecording() {
+    RunOnInterfaceThread(FinishRecordingHere);
 }
 
 void BeginRecordingSession() {

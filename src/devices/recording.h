@@ -76,6 +76,10 @@ bool IsInterfaceThread();
 // window (the caller waits; the interface thread's waits serve sent
 // messages).  Directly when no relay window exists.
 void RunOnInterfaceThread(const std::function<void()>& call);
+// The program's end: the relay window goes and no thread is the interface
+// thread any more, so that a later start in the same process (the tests')
+// begins as the first did.  The interface thread, with no run going.
+void ForgetInterfaceThread();
 
 // The current track becomes an audio track: audio flag, the name "Audio",
 // Sonivell and chromatic modes, selected.

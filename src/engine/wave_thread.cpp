@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "app/program_entry.h"
 #include "app/track_document.h"
 #include "devices/audio_state.h"
+#include "devices/recording.h"
 #include "devices/run_end_services.h"
 #include "devices/wave_overview.h"
 #include "devices/wave_reader.h"
@@ -62,6 +64,12 @@ bool EnsureLoadedBuffer(uint32_t bytes) {
     g_loadedAudioBuffers[0] = grown;
     g_loadedAudioCapacity = bytes;
     return true;
+}
+
+// As the run's finish marks it too; notes sent to the virtual MIDI device
+// leave the project as it was.
+void MarkRunUnsaved() {
+    if (!g_midiDeviceMode) g_projectSaved = 0;
 }
 
 }  // namespace
@@ -175,6 +183,9 @@ void RunAnalysisEndSequence(bool poolStarted) {
     if (haveTrack) SetBarsAfterRun();
     if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks)
         for (InstrumentSlot& slot : g_tracks[g_currentTrack].instrumentSlots) slot.state = 0xFF;
+    // The new notes are unsaved before the run counts as over: a file opened
+    // or dropped from then on must ask before it replaces them.
+    if (haveTrack) RunOnInterfaceThread(MarkRunUnsaved);
     g_isOpeningAudio = 0;
     g_analysisPhase = 0;
     if (g_pluginFeeding) {

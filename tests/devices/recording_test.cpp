@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/globals.h"
@@ -289,6 +291,38 @@ TEST_F(Recording, AToneRecordedIntoANewTrackIsKeptWhole) {
 
 // The count-in's audio never reaches the file: the first (latency + count-in)
 // seconds' bytes, less the lag measured at the first block.
+// A relay window that has gone (the test main destroys every window between
+// tests) leaves the finish of a run on the thread that ends it: run there
+// once, not passed to the relay and back until the stack runs out.
+TEST_F(Recording, AFinishWithTheRelayWindowGoneRunsOnTheCallingThread) {
+    AddDevice(test_signals::Tone(kRate, 0.5, {440.0}, 0.4));
+    ASSERT_EQ(0, ToggleRecording(TRUE));
+    Capture(600);
+    ASSERT_EQ(0, ToggleRecording(FALSE));
+    ServeUntilRunEnds();
+    HWND relay = FindWindowW(u"MelvantaRecordingRelay", nullptr);
+    ASSERT_NE(nullptr, relay);
+    ASSERT_TRUE(DestroyWindow(relay));
+
+    g_projectSaved = 1;
+    std::atomic<bool> finished{false};
+    std::thread other([&] {
+        EXPECT_FALSE(IsInterfaceThread());
+        FinishRecording();
+        finished = true;
+    });
+    // The finish repaints this thread's windows: what it sends is served.
+    EXPECT_TRUE(test_wait::WaitFor(
+        [&] {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            return finished.load();
+        },
+        "the finish returns"));
+    other.join();
+    EXPECT_EQ(0, g_projectSaved);
+}
+
 TEST_F(Recording, TheCountInIsDiscardedLessTheMeasuredLag) {
     struct Case {
         const char* name;

@@ -180,6 +180,26 @@ TEST_F(RunEnd, NotesOfAnOpenedFileAreFinishedAndGetDetectedBars) {
     ExpectNothingLeft();
 }
 
+// The moment the opening is over a dropped or opened file may replace the
+// track, and only a track marked unsaved makes it ask first: the mark comes
+// before, not with the views' refresh after it.
+TEST_F(RunEnd, AnOpenedFileIsMarkedUnsavedBeforeItsOpeningEnds) {
+    AddTestNote();
+    g_projectSaved = 1;
+    Run(WriteInput("tone.wav"), false);
+    int savedWhenOpened = -1;
+    ASSERT_TRUE(test_wait::WaitFor(
+        [&] {
+            if (g_isOpeningAudio) return false;
+            savedWhenOpened = g_projectSaved;
+            return true;
+        },
+        "the opening ends", std::chrono::milliseconds(0)));
+    EXPECT_EQ(savedWhenOpened, 0);
+    ASSERT_TRUE(engine_test::WaitForRunEnd());
+    EXPECT_EQ(g_projectSaved, 0);
+}
+
 TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
     AddTestNote();
     const std::string input = WriteInput("take1.wav");
