@@ -216,12 +216,12 @@ protected:
             FreeTrackNotes(&g_tracks[track], FALSE);
         shell_test::X11ShellTest::TearDown();
     }
-    // One wheel notch with Ctrl held over the view: a zoom step.
-    void ZoomOutOnce(POINT over) {
+    // One wheel notch with Ctrl held over the view: a zoom step in or out.
+    void ZoomOnce(POINT over, bool in) {
         XTestFakeMotionEvent(probe_, -1, over.x, over.y, CurrentTime);
         XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, XK_Control_L), True, CurrentTime);
-        XTestFakeButtonEvent(probe_, 5, True, CurrentTime);
-        XTestFakeButtonEvent(probe_, 5, False, CurrentTime);
+        XTestFakeButtonEvent(probe_, in ? 4 : 5, True, CurrentTime);
+        XTestFakeButtonEvent(probe_, in ? 4 : 5, False, CurrentTime);
         XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, XK_Control_L), False, CurrentTime);
         XFlush(probe_);
     }
@@ -250,17 +250,21 @@ TEST_F(RescoreOnX11, AStaffClickedOffGivesALandscapeScoreOfOneStaffAndUndoBrings
     ASSERT_TRUE(IsRealHandle(g_hwndScoreView));
     ShowWindow(g_hwndScoreFrame, SW_SHOWMAXIMIZED);
 
-    // Zoomed out with the wheel until the whole page is in the view, so
-    // that its shape can be seen.
+    // Zoomed with the wheel until the whole page just fits the view, so that
+    // its shape and staves can be seen (an earlier test of the process may
+    // have left any zoom).
     const RECT view = ScreenRect(g_hwndScoreView);
     RECT client{};
     GetClientRect(g_hwndScoreView, &client);
     const POINT centre{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
-    ASSERT_TRUE(PumpUntil([&] { return ReadPage(Grab(probe_, view)).staves > 0; }));
-    while (g_pageViewHeight > client.bottom - 40) {
+    const int room = client.bottom - 40;
+    ASSERT_TRUE(PumpUntil([&] { return g_pageViewHeight > 0; }));
+    while (g_pageViewHeight > room || g_pageViewHeight * 4 / 3 < room) {
+        const bool in = g_pageViewHeight < room;
         const double zoom = g_scoreZoom;
-        ZoomOutOnce(centre);
-        ASSERT_TRUE(PumpUntil([&] { return g_scoreZoom < zoom; })) << g_scoreZoom;
+        ZoomOnce(centre, in);
+        ASSERT_TRUE(PumpUntil([&] { return in ? g_scoreZoom > zoom : g_scoreZoom < zoom; }))
+            << g_scoreZoom;
     }
     PageOnScreen page;
     Screenshot shot;
