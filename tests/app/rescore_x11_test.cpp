@@ -35,7 +35,6 @@
 
 namespace {
 
-namespace t = platform::testing;
 using shell_test::CentreOnScreen;
 using shell_test::FindShownOwnedWindow;
 using shell_test::Operator;
