@@ -10,12 +10,12 @@
 #include "devices/score_playback.h"
 #include "platform/win32.h"
 #include "render/render.h"
-#include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
 #include "render/view/transform.h"
 #include "score/doc/score_file.h"
 #include "score/edit/insert_state.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
@@ -28,7 +28,6 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/winstate.h"
-#include "score/internal/view_rules.h"
 
 int32_t g_scoreViewDepth = -1;
 int32_t g_pageViewWidth;
@@ -207,10 +206,12 @@ void UpdateScoreMenus() {
 }
 
 void ResetScoreViewScroll() {
-    if (!ScoreViewExists()) return;
+    // Opens the window too: a Create Score or a Rescore has closed the old
+    // score's.  Without a frame to hold it there is no view to scroll.
     WindowStateBlock block{};
     block.window = g_hwndScoreView;
     Window_Open(&block);
+    if (!ScoreViewExists()) return;
     UpdateScoreTitles(g_scoreNames[0]);
     g_scoreScrollY = 0;
     SetScrollPos(g_hwndScoreView, SB_VERT, 0, TRUE);

@@ -45,7 +45,8 @@ void FormatScoreTitle(const WCHAR* name, WCHAR* out, int capacity);
 void UpdatePageCounterText();
 // Enables and greys the score menus by whether the score has pages.
 void UpdateScoreMenus();
-// Scrolls the score view to its top-left corner.
+// Opens the score window when it is closed (a frame is needed to hold it)
+// and scrolls its view to the top-left corner.
 void ResetScoreViewScroll();
 // The automatic backup "_BackupFile_"; without force only once per period,
 // never while the score plays or a drag runs.
