@@ -15,6 +15,7 @@
 #include "app/program_entry.h"
 #include "app/shell_settings.h"
 #include "platform/testing.h"
+#include "render/render.h"
 #include "score/score_session.h"
 #include "unicode/utils/internal/testing.h"
 
@@ -37,6 +38,9 @@ protected:
         utils_internal::ForgetNotationProgram();
         platform::testing::SetDiskFreeSpace(uint64_t(1) << 30);
         RegisterProgramResources();
+        // The program installs its music font once per run, into the Windows
+        // folder every test has afresh.
+        g_musicFontFound = g_fontInstallTried = 0;
         g_recentFileCount = 0;
         g_mainWindowPlacement = {};
         g_quit = 0;
