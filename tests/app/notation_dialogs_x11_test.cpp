@@ -1,7 +1,7 @@
 // The notation dialogs on an Xvfb display of their own, driven with XTest
 // input from a thread of the test while the program's main loop runs: Key
-// Signature from the score's Create menu, and the Text dialog's explanation
-// line following what is typed.
+// Signature and a tempo text from the score's Create menu, and the Text
+// dialog's explanation line following what is typed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,9 +18,15 @@
 #include "platform/testing.h"
 #include "score/edit/insert_state.h"
 #include "score/elements.h"
+#include "model/globals.h"
+#include "render/render.h"
+#include "score/edit/internal/edit_tables.h"
 #include "score/model.h"
 #include "score/text/text_items.h"
+#include "scorebuild/create_score.h"
+#include "support/generated_piece.h"
 #include "support/hang_guard.h"
+#include "support/note_list_fixture.h"
 
 // Xlib after the platform's headers: its macros would break them.
 #include <X11/Xlib.h>
@@ -68,12 +74,21 @@ std::u16string ItemText(HWND dialog, int control) {
     return text;
 }
 
-// Opens the Text dialog over the frame on the main thread, as the score
-// view does for the text it has just attached.
-constexpr UINT kOpenText = WM_APP + 41;
-LRESULT CALLBACK OpenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kOpenText) {
-        RunNotationDialog(312, g_hwndFrame, false);
+// Selects the first chord of the page on the main thread, as a click on it
+// would; the tables it reads belong to that thread.
+constexpr UINT kSelectChord = WM_APP + 41;
+std::atomic<int32_t> g_chordSelected{-1};
+LRESULT CALLBACK SelectorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kSelectChord) {
+        for (int32_t i = 0; i < g_objectCount; ++i) {
+            const uint8_t* element = EditObjectElement(i);
+            if (element && (element[0] & 7) == kElementChord) {
+                g_selectionCount = 0;
+                g_selectedObject = i;
+                g_chordSelected = i;
+                break;
+            }
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -87,23 +102,31 @@ TEST_F(NotationDialogsOnX11, KeySignatureFromTheMenuAndTheTextDialogsExplanation
     ASSERT_TRUE(StartUp(nullptr, "", false));
     const HWND frame = g_hwndFrame;
     const DWORD mainThread = GetCurrentThreadId();
+    scorebuild_test::NoteListFixture fixture;
+    ASSERT_TRUE(scorebuild_test::BuildTracksFromNoteList(scorebuild_test::GeneratedPiece(8), &fixture))
+        << fixture.error;
+    g_currentTrack = 0;
+    CreateScore(false, nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_GT(g_pageCount, 0);
     CreateScoreOutputWindow();
     ASSERT_TRUE(IsRealHandle(g_hwndScoreFrame));
     SendMessageW(g_hwndMdiClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(g_hMenuScore), 0);
     DrawMenuBar(frame);
-    g_scoreFormatVersion = 5;
     g_insertObject = nullptr;
+    g_selectedObject = -1;
+    g_selectionCount = 0;
+    g_chordSelected = -1;
     g_keySigCount = 1;
     g_keySigRadio = 1022;
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = OpenerProc;
-    windowClass.lpszClassName = u"NotationDialogOpener";
+    windowClass.lpfnWndProc = SelectorProc;
+    windowClass.lpszClassName = u"NotationChordSelector";
     RegisterClassExW(&windowClass);
-    const HWND opener = CreateWindowExW(0, u"NotationDialogOpener", u"", 0, 0, 0, 0, 0, nullptr,
-                                        nullptr, nullptr, nullptr);
-    ASSERT_NE(opener, nullptr);
+    const HWND selector = CreateWindowExW(0, u"NotationChordSelector", u"", 0, 0, 0, 0, 0, nullptr,
+                                          nullptr, nullptr, nullptr);
+    ASSERT_NE(selector, nullptr);
 
     std::string failure;
     bool keyInserted = false;
@@ -144,9 +167,16 @@ TEST_F(NotationDialogsOnX11, KeySignatureFromTheMenuAndTheTextDialogsExplanation
         keyInserted =
             g_insertObject == g_insertKeyBuffer && g_insertKeyBuffer[0] == KeySignatureByte(10);
 
-        // A tempo text being edited: its words are explained as they are typed.
-        BuildTextItem(23, 0, 0, u"");
-        PostMessageW(opener, kOpenText, 0, 0);
+        // Create > Text > Tempo... on a selected chord attaches the text to it
+        // and opens the dialog at once; its words are explained as typed.
+        if (!WaitUntil([&] {
+                PostMessageW(selector, kSelectChord, 0, 0);
+                return g_chordSelected >= 0;
+            }))
+            return fail("a chord of the page is selected");
+        input.Chord({XK_Alt_L, XK_c});
+        input.Chord({XK_x});
+        input.Chord({XK_p});
         if (!WaitUntil([&] { return (dialog = shell_test::FindShownOwnedWindow(frame, u"Text")) != nullptr; }))
             return fail("the Text dialog opens");
         input.Type("<quarter> = 96");
@@ -160,7 +190,7 @@ TEST_F(NotationDialogsOnX11, KeySignatureFromTheMenuAndTheTextDialogsExplanation
     });
     RunMessageLoop();
     user.join();
-    DestroyWindow(opener);
+    DestroyWindow(selector);
     EXPECT_EQ("", failure);
     EXPECT_TRUE(keyInserted) << "three sharps went to the score's insert";
     EXPECT_EQ(g_keySigCount, 3);
@@ -171,6 +201,15 @@ TEST_F(NotationDialogsOnX11, KeySignatureFromTheMenuAndTheTextDialogsExplanation
     ASSERT_TRUE(stored);
     EXPECT_EQ(std::u16string(stored.get()), u"\x04 = 96") << "the token stored as its symbol";
     EXPECT_EQ(g_insertItemBuffer[0] >> 3, 23);
+    // The score holds the tempo text beside the chord.
+    int tempoTexts = 0;
+    for (int32_t i = 0; i < g_objectCount; ++i) {
+        const uint8_t* element = EditObjectElement(i);
+        if (!element || (element[0] & 7) != kElementItem || element[0] >> 3 != 23) continue;
+        const auto text = GetTextItemString(element);
+        if (text && std::u16string(text.get()) == u"\x04 = 96") ++tempoTexts;
+    }
+    EXPECT_EQ(tempoTexts, 1);
     ShutDown();
 }
 
