@@ -95,7 +95,12 @@ TEST_F(TrayOnX11, ARightClickOpensTheMenuAndExitEndsTheProgram) {
         test_wait::WaitFor(
             [&] {
                 menu = FindWindowW(u"#32768", nullptr);
-                return menu && IsWindowVisible(menu);
+                if (!menu || !IsWindowVisible(menu)) return false;
+                // A click sent before the server maps the menu goes to what is under it.
+                XWindowAttributes attributes{};
+                const Window shown = static_cast<Window>(platform::testing::X11WindowOf(menu));
+                return shown && XGetWindowAttributes(x, shown, &attributes) &&
+                       attributes.map_state == IsViewable;
             },
             "the tray menu appears", std::chrono::milliseconds(20));
         RECT area{};
