@@ -13,6 +13,7 @@
 #include "app/track_save.h"
 #include "app/shell_settings.h"
 #include "app/track_document.h"
+#include "app/track_part.h"
 #include "app/track_save.h"
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
@@ -681,7 +682,12 @@ bool RunCommand(const CommandContext& c) {
             break;
         // ---- Notification area
         case 42223:
-            if (!g_applicationMode && !g_pluginSession) ToggleMidiInputDevice();
+            // The choice is remembered first: a driver disabled earlier
+            // would otherwise keep the switch from turning the input on.
+            if (!g_applicationMode && !g_pluginSession) {
+                g_midiDriverDisabled = g_midiDeviceMode;
+                ToggleMidiInputDevice();
+            }
             break;
         case 42225: {
             if (!g_applicationMode) break;

@@ -14,6 +14,7 @@
 #include "app/preferences.h"
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
+#include "app/track_part.h"
 #include "app/view_routing.h"
 #include "devices/audio_state.h"
 #include "devices/recording.h"
@@ -531,6 +532,19 @@ TEST_F(Frame, TrayExitWithTheVirtualDeviceOnTakesTwoPasses) {
     PumpMessages();
     EXPECT_FALSE(IsWindow(frame));
     EXPECT_EQ(0, g_resetBeforeRecording) << "switched off once only";
+    g_applicationMode = 1;
+}
+
+TEST_F(Frame, TheTraysInputSwitchRemembersItsChoice) {
+    g_applicationMode = 0;
+    g_midiDriverDisabled = 1;  // switched off in an earlier run
+    Command(42223);
+    EXPECT_EQ(1, g_midiDeviceMode) << "the switch turns a disabled input on";
+    EXPECT_EQ(0, g_midiDriverDisabled);
+    Command(42223);
+    EXPECT_EQ(0, g_midiDeviceMode);
+    EXPECT_EQ(1, g_midiDriverDisabled) << "kept off for the next run";
+    g_midiDriverDisabled = 0;
     g_applicationMode = 1;
 }
 
