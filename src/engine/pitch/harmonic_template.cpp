@@ -220,25 +220,22 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
         neighbourSums[0] = 32767;
     }
-    const int32_t readable = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
-    int32_t g = 0;
-    for (int32_t i = 0; i < readable; ++i)
-        if (in[i] > 0) g = i + 1;
+    // g: one past the last positive input.
+    int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
+    while (g > 0 && !(in[g - 1] > 0)) --g;
     if (g == 0) {
         std::fill(out, out + kMaxHarmonics, 0.0);
         return;
     }
     // Nothing at or above g is computed: zeroed here, the rest below.
     std::fill(out + g, out + kMaxHarmonics, 0.0);
-    // Reference values of every index below g (the input by default).
-    // Nothing at or above g is read: only that much is set (this runs for
-    // every leaf of the hypothesis search).
-    double r[kMaxHarmonics];
-    for (int32_t i = 0; i < g; ++i) r[i] = reference ? reference[i] : in[i];
+    // Reference values (the input by default); nothing at or above g is read.
+    const double* r = reference ? reference : in;
 
+    // The octave test's record: built only when that test runs.
     TemplateRecord record;
     const bool withRecord = cache && hypothesis && octaveTest;
-    if (withRecord) {
+    auto buildRecord = [&] {
         InitTemplateCache(&record, *hypothesis);
         for (int32_t j = kMaxHarmonics; j >= 1; --j) {
             const HarmonicEntry& entry = hypothesis->harmonics[j - 1];
@@ -253,7 +250,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                                                     static_cast<float>(e), entry.pitch, 0,
                                                     entry.amplitude};
         }
-    }
+    };
 
     // Smoothness cap.  Every call of the search comes here: the indexes
     // with all four neighbours inside take the sum without the tests of
@@ -307,6 +304,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
             const float pitch = pitches ? pitches[0] : PitchOfFrequency(f0);
             double weight = 0;
             if (highestOrder == 2 && octaveTest && withRecord && pitch >= 60) {
+                buildRecord();
                 if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
                     weight = 1;
                 else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))

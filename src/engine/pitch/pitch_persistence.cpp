@@ -74,14 +74,9 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                              double tolerance, const TraceOutputs& outputs) {
     const bool collectValues = frameLimit == 0;
     const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
-    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
-    for (int32_t frame = 0; frame < outputFrames; ++frame)
-        for (int k = 0; k < kMaxHarmonics; ++k) {
-            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
-            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
-            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
-            if (outputs.pitches) outputs.pitches[frame][k] = 0;
-        }
+    // A frame the trace reaches is written whole below; only the others are
+    // marked missing, at the end (clearing all first was most of the work).
+    bool written[2] = {false, false};
     double values[kMaxHarmonics] = {};
     const bool defaultTolerance = !(tolerance > 0);
     const double semitones = defaultTolerance ? kDefaultToleranceSemitones : tolerance;
@@ -122,6 +117,7 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                     referencePitch = nearest->partials[0].pitch;
                 }
                 const bool writeFrame = collectValues ? j == 0 : j < outputFrames;
+                if (writeFrame) written[collectValues ? 0 : j] = true;
                 for (int k = 0; k < kMaxHarmonics && writeFrame; ++k) {
                     const PartialSummary& partial = nearest->partials[k];
                     const int32_t block = collectValues ? 0 : j;
@@ -147,6 +143,16 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
             const int32_t allowed = (j == 0 || !defaultTolerance) ? 1 : 2;
             if (misses >= allowed) break;
             lastMiss = j;
+        }
+    }
+    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
+    for (int32_t frame = 0; frame < outputFrames; ++frame) {
+        if (written[frame]) continue;
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
+            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
+            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
+            if (outputs.pitches) outputs.pitches[frame][k] = 0;
         }
     }
     if (outputs.values) {
@@ -216,6 +222,10 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
     }
     const double tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
     const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
+    float f0s[kMaxPitchCandidates];
+    for (uint16_t q = 0; q < count; ++q) f0s[q] = candidates[q].f0;
+    bool matched[kMaxHarmonics];
+    for (int k = 0; k < kMaxHarmonics; ++k) matched[k] = hypothesis.harmonics[k].partial >= 0;
 
     for (uint16_t c = 0; c < count; ++c) {
         const PitchCandidate& candidate = candidates[c];
@@ -230,15 +240,18 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
             const FramePartial& slot = candidate.slots[a - 1];
             const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
             double r = std::max(TracedEvidence(candidate, a - 1), slot.weight);
+            const double reach = f + std::max(f / 16.817154, 10.1);
             for (uint16_t q = 0; q < count; ++q) {
+                if (q == c || !(f0s[q] > 0) || !(f0s[q] <= reach)) continue;
                 const PitchCandidate& other = candidates[q];
-                if (q == c || !(other.f0 > 0)) continue;
-                if (!(other.f0 <= f + std::max(f / 16.817154, 10.1))) continue;
                 const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity,
                                                  std::min(2.0, 0.5 * candidate.f0 / other.f0));
                 for (int32_t j = span.first; j <= span.last; ++j) {
+                    // The hypothesis's own entry first: the other slot lies
+                    // far away in memory.
+                    if (!matched[j - 1]) continue;
                     const FramePartial& otherSlot = other.slots[j - 1];
-                    if (otherSlot.weight == 0 || hypothesis.harmonics[j - 1].partial < 0) continue;
+                    if (otherSlot.weight == 0) continue;
                     const double otherFrequency =
                         HarmonicFrequency(other.f0, other.inharmonicity, j);
                     r += std::max(TracedEvidence(other, j - 1), otherSlot.weight) *
