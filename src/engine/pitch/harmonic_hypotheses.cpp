@@ -254,7 +254,7 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
                      float inharmonicity) {
     CandidateSearchSection& search = context->search;
-    const float pitch = PitchOfFrequency(f0);
+    const float pitch = PitchOfFundamental(f0);
     for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;

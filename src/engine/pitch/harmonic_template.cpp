@@ -301,7 +301,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
         double budget = 0;
         if (n == 2) {
-            const float pitch = pitches ? pitches[0] : PitchOfFrequency(f0);
+            const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
             double weight = 0;
             if (highestOrder == 2 && octaveTest && withRecord && pitch >= 60) {
                 buildRecord();

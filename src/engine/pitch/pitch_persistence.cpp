@@ -67,11 +67,12 @@ SlotSpan SpanAround(double frequency, double f0, double inharmonicity, double ha
     return {first, last};
 }
 
-}  // namespace
-
-uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
-                             float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
-                             double tolerance, const TraceOutputs& outputs) {
+// TracePitchInHistory; with valuesAlongside, a whole-history trace collects
+// the values of its first frames too, as the trace with limit 0 would: both
+// follow the same path over those frames.
+uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics], float f0,
+                      float inharmonicity, int16_t balance, int32_t frameLimit, double tolerance,
+                      const TraceOutputs& outputs, bool valuesAlongside) {
     const bool collectValues = frameLimit == 0;
     const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
     // A frame the trace reaches is written whole below; only the others are
@@ -87,6 +88,10 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
         int64_t limit = context->search.historyLength;
         if (frameLimit == 0) limit = std::min<int64_t>(limit, FramesForSeconds(0.1));
         if (frameLimit > 0) limit = std::min<int64_t>(limit, frameLimit);
+        const int64_t valueFrames =
+            collectValues || valuesAlongside
+                ? std::min<int64_t>(context->search.historyLength, FramesForSeconds(0.1))
+                : 0;
         float referenceF0 = f0;
         float referencePitch = pitches[0];
         int16_t referenceBalance = balance;
@@ -130,7 +135,7 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                             HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
                     if (outputs.pitches) outputs.pitches[block][k] = partial.pitch;
                 }
-                if (collectValues) {
+                if (j < valueFrames) {
                     const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
                     const int32_t age = std::max(0, j - young);
                     const double factor = std::pow(10.0, -2.0 * age / 20.0);
@@ -175,6 +180,15 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
     return result;
 }
 
+}  // namespace
+
+uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
+                             float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
+                             double tolerance, const TraceOutputs& outputs) {
+    return TraceHistory(context, pitches, f0, inharmonicity, balance, frameLimit, tolerance,
+                        outputs, false);
+}
+
 void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
                                   const PitchCandidate* candidates, uint16_t candidateCount) {
     if (hypothesis->persistence != 255) return;
@@ -187,18 +201,16 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
-    // The strict trace below writes the whole traced history again: this
-    // one gives only its length.
-    hypothesis->persistence = static_cast<uint8_t>(
-        TracePitchInHistory(context, pitches, f0, b, balance, kAllHistoryFrames,
-                            kDefaultTraceTolerance, TraceOutputs{}));
-    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
-        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
+    // The strict trace below writes the whole traced history: this one gives
+    // its length and the traced values.
     TraceOutputs values{};
     values.values = hypothesis->tracedValues;
     values.candidates = candidates;
     values.candidateCount = candidateCount;
-    TracePitchInHistory(context, pitches, f0, b, balance, 0, kDefaultTraceTolerance, values);
+    hypothesis->persistence = static_cast<uint8_t>(TraceHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kDefaultTraceTolerance, values, true));
+    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
     float octave[kMaxHarmonics];
     for (int k = 0; k < kMaxHarmonics; ++k) octave[k] = pitches[k] + 12;
     hypothesis->octavePersistence = static_cast<uint8_t>(
