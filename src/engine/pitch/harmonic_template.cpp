@@ -287,13 +287,13 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
     // the multiples of the harmonic raised.  Few raises happen: each sum is
-    // taken when one asks for it, over the values as they were before any.
+    // taken when one asks for it, over the values as they were before any
+    // (out itself until the first raise of an odd order copies them aside).
     double capped[kMaxHarmonics];
-    if (highestOrder >= 3 && std::min({top, g, highestOrder}) >= 3)
-        std::copy(out, out + g, capped);
+    const double* before = out;
     auto multiples = [&](int32_t j) {
         double sum = 0;
-        for (int32_t k = j; k < g; k += j + 1) sum += capped[k];
+        for (int32_t k = j; k < g; k += j + 1) sum += before[k];
         return sum;
     };
     bool runningSet = false;
@@ -346,6 +346,10 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                 if (n >= 3) raised = std::min(raised, multiples(k));
                 if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
                 if (raised > held) {
+                    if (n >= 3 && before == out) {
+                        std::copy(out, out + g, capped);
+                        before = capped;
+                    }
                     out[k] = raised;
                     running += raised - held;
                     if (neighbourSums && firstMultiple)
