@@ -310,15 +310,25 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                 else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
                     weight = 0.3;
             }
-            double odd = 0;
-            for (int32_t i = 0; i < g; i += 2) {
-                double value = alternative && f0 < 750 ? alternative[i] : out[i];
-                if (weight > 0 && i + 1 <= 11)
-                    value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
-                odd += value;
+            // Both sums in one walk: each keeps its order of additions, and
+            // the two chains overlap.
+            const double* oddValues = alternative && f0 < 750 ? alternative : out;
+            double odd = 0, even = 0;
+            if (weight > 0) {
+                for (int32_t i = 0; i < g; i += 2) {
+                    double value = oddValues[i];
+                    if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
+                    odd += value;
+                }
+                for (int32_t i = 1; i < g; i += 2) even += out[i];
+            } else {
+                int32_t i = 0;
+                for (; i + 1 < g; i += 2) {
+                    odd += oddValues[i];
+                    even += out[i + 1];
+                }
+                if (i < g) odd += oddValues[i];
             }
-            double even = 0;
-            for (int32_t i = 1; i < g; i += 2) even += out[i];
             const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
             budget = odd * OddGain(decibels) - even;
         } else if (n % 2 == 1) {
