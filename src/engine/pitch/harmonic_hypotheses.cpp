@@ -319,13 +319,16 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             !KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials))
             continue;
         if (!Related(existing, *series)) continue;
-        const bool same = SamePartials(existing, series->partials);
-        if (existing.score > collected || (existing.score == collected && same)) return reject(i);
+        // Asked only on a tie of the scores: comparing all the partials cost
+        // more than the rest of this loop.
+        auto same = [&] { return SamePartials(existing, series->partials); };
+        if (existing.score > collected || (existing.score == collected && same()))
+            return reject(i);
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same)) return reject(i);
+        if (existing.score > score || (existing.score == score && same())) return reject(i);
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
