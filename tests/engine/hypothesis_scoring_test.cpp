@@ -181,6 +181,96 @@ TEST_F(Scoring, TracedValuesAgeAndLoseWhatCandidatesExplain) {
     EXPECT_DOUBLE_EQ(again.tracedValues[1], 0) << "never below 0";
 }
 
+// The persistence measurement against the plain traces it stands for: the
+// default trace, the strict one with the history written out, and the
+// short trace of the values.  Histories with misses, a drifting pitch,
+// values that change from frame to frame, longer than the values' reach,
+// and outputs that held other data before.
+TEST_F(Scoring, MeasuredPersistenceIsWhatThePlainTracesGive) {
+    struct Case {
+        std::vector<int> present;
+        double drift;  // semitones per frame, down the history
+        const char* why;
+    } cases[] = {
+        {std::vector<int>(40, 1), 0, "present throughout, longer than 0.1 s"},
+        {{1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, 0, "misses four frames apart"},
+        {{1, 0, 1, 0, 1, 1}, 0, "two close misses end the trace"},
+        {{0, 1, 1, 1}, 0, "missing from the newest frame"},
+        {{1}, 0, "a single frame"},
+        {{}, 0, "no history"},
+        {std::vector<int>(30, 1), 0.12, "a drift the default trace follows and the strict one not"},
+    };
+    const uint32_t valueFrames = FramesForSeconds(0.1);
+    ASSERT_LT(valueFrames, 30u);
+    for (const Case& c : cases) {
+        History(c.present);
+        for (size_t j = 0; j < history_.size(); ++j) {
+            if (!history_[j].count) continue;
+            CandidateSummary& summary = history_[j].summaries[0];
+            summary.f0 = static_cast<float>(220 * std::pow(2.0, c.drift * double(j) / 12));
+            summary.balance = static_cast<int16_t>(j % 3);
+            for (int k = 0; k < kMaxHarmonics; ++k) {
+                PartialSummary& partial = summary.partials[k];
+                partial.pitch = PitchOfFrequency(summary.f0 * (k + 1));
+                // Beyond the values' reach a value no decay could hide.
+                partial.value =
+                    j >= valueFrames ? 1e9 : 10.0 + double((j * 7 + size_t(k) * 13) % 97);
+                partial.first = {0.25f * float(j), summary.f0 * float(k + 1), partial.pitch, 0,
+                                 float(partial.value)};
+                partial.second = {-1.0f, 0, 0, 0, 0};
+            }
+        }
+        HarmonicHypothesis measured = Hypothesis(220, {100, 80, 60});
+        HarmonicHypothesis plain = measured;
+        // Whatever the outputs held before must not show through.
+        for (HarmonicHypothesis* h : {&measured, &plain}) {
+            std::memset(h->tracedMeasurements, 0x5a, sizeof h->tracedMeasurements);
+            std::memset(h->tracedFrequencies, 0x5a, sizeof h->tracedFrequencies);
+            std::memset(h->tracedPitches, 0x5a, sizeof h->tracedPitches);
+            std::memset(h->tracedValues, 0x5a, sizeof h->tracedValues);
+        }
+        measured.persistence = 255;
+        MeasureHypothesisPersistence(&measured, context_, candidates_.data(), 0);
+
+        float pitches[kMaxHarmonics];
+        CopyHarmonicPitches(plain, pitches);
+        const uint32_t persistence = TracePitchInHistory(
+            context_, pitches, 220, 0, 0, kAllHistoryFrames, kDefaultTraceTolerance, {});
+        TraceOutputs traced{};
+        traced.measurements = plain.tracedMeasurements;
+        traced.frequencies = plain.tracedFrequencies;
+        traced.pitches = plain.tracedPitches;
+        const uint32_t strict =
+            TracePitchInHistory(context_, pitches, 220, 0, 0, kAllHistoryFrames, 0.45, traced);
+        TraceOutputs values{};
+        values.values = plain.tracedValues;
+        TracePitchInHistory(context_, pitches, 220, 0, 0, 0, kDefaultTraceTolerance, values);
+
+        EXPECT_EQ(measured.persistence, persistence) << c.why;
+        EXPECT_EQ(measured.strictPersistence, strict) << c.why;
+        EXPECT_EQ(std::memcmp(measured.tracedValues, plain.tracedValues, sizeof plain.tracedValues),
+                  0)
+            << c.why;
+        EXPECT_EQ(std::memcmp(measured.tracedMeasurements, plain.tracedMeasurements,
+                              sizeof plain.tracedMeasurements),
+                  0)
+            << c.why;
+        EXPECT_EQ(std::memcmp(measured.tracedFrequencies, plain.tracedFrequencies,
+                              sizeof plain.tracedFrequencies),
+                  0)
+            << c.why;
+        EXPECT_EQ(
+            std::memcmp(measured.tracedPitches, plain.tracedPitches, sizeof plain.tracedPitches), 0)
+            << c.why;
+        // A frame the strict trace did not reach reads as missing.
+        const int reached = std::min<int>(int(strict), 2);
+        for (int frame = reached; frame < 2; ++frame) {
+            EXPECT_EQ(measured.tracedMeasurements[frame][0][0].firstWord, -1.0f) << c.why;
+            EXPECT_EQ(measured.tracedFrequencies[frame][47], 0.0f) << c.why;
+        }
+    }
+}
+
 TEST_F(Scoring, ConfirmationNeedsStrengthAboveTheThreshold) {
     struct Case {
         float f0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/job_fixture.h"
@@ -48,6 +50,33 @@ TEST(DecibelsToAmplitude, ExactConstantsAndPowersElsewhere) {
         EXPECT_EQ(DecibelsToAmplitude(-40 + 2 * i), even[i]) << -40 + 2 * i;
     for (int db : {-90, -41, -31, -7, -1, 5, 10, 15})
         EXPECT_DOUBLE_EQ(DecibelsToAmplitude(db), std::pow(10.0, db / 20.0)) << db;
+}
+
+// The remembered pitch of a fundamental against the plain one, bit for bit:
+// +0 (what a fresh slot holds) and -0, a denormal, NaN, infinities, and a
+// long run of neighbouring values that must meet in the slots and evict
+// each other, asked twice.
+TEST(PitchOfFundamental, TheSameBitsAsThePlainPitch) {
+    auto bitsOf = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    std::vector<float> inputs = {0.0f,
+                                 -0.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 -440.0f,
+                                 27.5f,
+                                 440.0f,
+                                 16000.0f};
+    for (int i = 0; i < 3000; ++i) inputs.push_back(std::nextafter(220.0f, 0.0f) + 0.013f * i);
+    for (int round = 0; round < 2; ++round)
+        for (float f0 : inputs)
+            ASSERT_EQ(bitsOf(PitchOfFundamental(f0)), bitsOf(PitchOfFrequency(f0)))
+                << f0 << " round " << round;
 }
 
 class PitchOperations : public JobTest {

@@ -254,7 +254,7 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
                      float inharmonicity) {
     CandidateSearchSection& search = context->search;
-    const float pitch = PitchOfFrequency(f0);
+    const float pitch = PitchOfFundamental(f0);
     for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;
@@ -319,13 +319,16 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             !KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials))
             continue;
         if (!Related(existing, *series)) continue;
-        const bool same = SamePartials(existing, series->partials);
-        if (existing.score > collected || (existing.score == collected && same)) return reject(i);
+        // Asked only on a tie of the scores: comparing all the partials cost
+        // more than the rest of this loop.
+        auto same = [&] { return SamePartials(existing, series->partials); };
+        if (existing.score > collected || (existing.score == collected && same()))
+            return reject(i);
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same)) return reject(i);
+        if (existing.score > score || (existing.score == score && same())) return reject(i);
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
     }
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)

@@ -220,25 +220,22 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
         neighbourSums[0] = 32767;
     }
-    const int32_t readable = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
-    int32_t g = 0;
-    for (int32_t i = 0; i < readable; ++i)
-        if (in[i] > 0) g = i + 1;
+    // g: one past the last positive input.
+    int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
+    while (g > 0 && !(in[g - 1] > 0)) --g;
     if (g == 0) {
         std::fill(out, out + kMaxHarmonics, 0.0);
         return;
     }
     // Nothing at or above g is computed: zeroed here, the rest below.
     std::fill(out + g, out + kMaxHarmonics, 0.0);
-    // Reference values of every index below g (the input by default).
-    // Nothing at or above g is read: only that much is set (this runs for
-    // every leaf of the hypothesis search).
-    double r[kMaxHarmonics];
-    for (int32_t i = 0; i < g; ++i) r[i] = reference ? reference[i] : in[i];
+    // Reference values (the input by default); nothing at or above g is read.
+    const double* r = reference ? reference : in;
 
+    // The octave test's record: built only when that test runs.
     TemplateRecord record;
     const bool withRecord = cache && hypothesis && octaveTest;
-    if (withRecord) {
+    auto buildRecord = [&] {
         InitTemplateCache(&record, *hypothesis);
         for (int32_t j = kMaxHarmonics; j >= 1; --j) {
             const HarmonicEntry& entry = hypothesis->harmonics[j - 1];
@@ -253,7 +250,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                                                     static_cast<float>(e), entry.pitch, 0,
                                                     entry.amplitude};
         }
-    }
+    };
 
     // Smoothness cap.  Every call of the search comes here: the indexes
     // with all four neighbours inside take the sum without the tests of
@@ -290,13 +287,13 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
     // the multiples of the harmonic raised.  Few raises happen: each sum is
-    // taken when one asks for it, over the values as they were before any.
+    // taken when one asks for it, over the values as they were before any
+    // (out itself until the first raise of an odd order copies them aside).
     double capped[kMaxHarmonics];
-    if (highestOrder >= 3 && std::min({top, g, highestOrder}) >= 3)
-        std::copy(out, out + g, capped);
+    const double* before = out;
     auto multiples = [&](int32_t j) {
         double sum = 0;
-        for (int32_t k = j; k < g; k += j + 1) sum += capped[k];
+        for (int32_t k = j; k < g; k += j + 1) sum += before[k];
         return sum;
     };
     bool runningSet = false;
@@ -304,23 +301,34 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
         double budget = 0;
         if (n == 2) {
-            const float pitch = pitches ? pitches[0] : PitchOfFrequency(f0);
+            const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
             double weight = 0;
             if (highestOrder == 2 && octaveTest && withRecord && pitch >= 60) {
+                buildRecord();
                 if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
                     weight = 1;
                 else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
                     weight = 0.3;
             }
-            double odd = 0;
-            for (int32_t i = 0; i < g; i += 2) {
-                double value = alternative && f0 < 750 ? alternative[i] : out[i];
-                if (weight > 0 && i + 1 <= 11)
-                    value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
-                odd += value;
+            // Both sums in one walk: each keeps its order of additions, and
+            // the two chains overlap.
+            const double* oddValues = alternative && f0 < 750 ? alternative : out;
+            double odd = 0, even = 0;
+            if (weight > 0) {
+                for (int32_t i = 0; i < g; i += 2) {
+                    double value = oddValues[i];
+                    if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
+                    odd += value;
+                }
+                for (int32_t i = 1; i < g; i += 2) even += out[i];
+            } else {
+                int32_t i = 0;
+                for (; i + 1 < g; i += 2) {
+                    odd += oddValues[i];
+                    even += out[i + 1];
+                }
+                if (i < g) odd += oddValues[i];
             }
-            double even = 0;
-            for (int32_t i = 1; i < g; i += 2) even += out[i];
             const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
             budget = odd * OddGain(decibels) - even;
         } else if (n % 2 == 1) {
@@ -348,6 +356,10 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                 if (n >= 3) raised = std::min(raised, multiples(k));
                 if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
                 if (raised > held) {
+                    if (n >= 3 && before == out) {
+                        std::copy(out, out + g, capped);
+                        before = capped;
+                    }
                     out[k] = raised;
                     running += raised - held;
                     if (neighbourSums && firstMultiple)

@@ -21,7 +21,7 @@
 // octaveTest are all given.  alternative and reference amplitudes may be null
 // (the reference then is the input).  Orders run from min(top, harmonic count,
 // highestOrder) down to lowestOrder, top = 15 above 125 Hz, 3 below 50 Hz,
-// else 2.
+// else 2.  out must not overlap in, alternative or reference.
 void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
                            float inharmonicity, const float* pitches, const double* alternative,
                            uint32_t count, TemplateCacheEntry* cache,

@@ -107,6 +107,11 @@ struct OwnTemplate {
     const float* pitches;  // H's
     uint32_t steady;       // FramesForSeconds(0.17)
     bool valid;
+    // What of it stays while only `explained` changes, taken once per t:
+    // H's values and its reference up to harmonic t.
+    bool prepared;
+    double values[kMaxHarmonics];
+    double lowReference[kMaxHarmonics];
     double reference[kMaxHarmonics];
     double capped[kMaxHarmonics];
     double sums[kMaxHarmonics];
@@ -115,21 +120,31 @@ struct OwnTemplate {
 void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* explainedFirst,
                      const double explained[kMaxHarmonics], const FramePartial* partials,
                      OwnTemplate* own) {
+    const bool lifted = h.f0 < 50 && h.persistence >= own->steady;
+    if (!own->prepared) {
+        for (int32_t j = 1; j <= n; ++j) {
+            const HarmonicEntry& entry = h.harmonics[j - 1];
+            own->values[j - 1] = entry.value;
+            if (j > t) continue;
+            const double v =
+                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
+            double low = std::min(v, entry.detunedShare);
+            if (lifted) low = std::max(low, 0.5623413252 * h.tracedValues[j - 1]);
+            own->lowReference[j - 1] = low;
+        }
+        own->prepared = true;
+    }
     double input[kMaxHarmonics] = {};
     double* reference = own->reference;
     std::fill(reference, reference + kMaxHarmonics, 0.0);
     for (int32_t j = 1; j <= n; ++j) {
-        const HarmonicEntry& entry = h.harmonics[j - 1];
-        input[j - 1] = entry.value - explained[j - 1];
-        if (j <= t) {
-            const double v =
-                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
-            reference[j - 1] = std::min(v, entry.detunedShare);
-        } else {
+        input[j - 1] = own->values[j - 1] - explained[j - 1];
+        if (j <= t)
+            reference[j - 1] = own->lowReference[j - 1];
+        else if (lifted)
+            reference[j - 1] = std::max(input[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
+        else
             reference[j - 1] = input[j - 1];
-        }
-        if (h.f0 < 50 && h.persistence >= own->steady)
-            reference[j - 1] = std::max(reference[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
     }
     ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
                           h.harmonicCount, h.templateCache, &h, partials, false, reference,
@@ -385,6 +400,7 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                 const float hFrequency =
                     static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
                 own.valid = false;
+                own.prepared = false;
                 for (uint32_t g = 0; g < gathered; ++g) {
                     const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
                     if (&e == &h) continue;

@@ -113,6 +113,26 @@ float PitchOfFrequency(double frequency) {
     return FrequencyToPitch(static_cast<float>(frequency), 440.0f);
 }
 
+float PitchOfFundamental(float f0) {
+    struct Remembered {
+        uint32_t bits;
+        float pitch;
+    };
+    // Direct-mapped by the bits; entry 0 starts as the pitch of +0.
+    constexpr uint32_t kBits = 9;
+    thread_local Remembered remembered[1u << kBits] = {};
+    thread_local bool started = false;
+    if (!started) {
+        const float zeroPitch = PitchOfFrequency(0.0);
+        for (Remembered& entry : remembered) entry = {0, zeroPitch};
+        started = true;
+    }
+    const uint32_t bits = FloatBits(f0);
+    Remembered& entry = remembered[(bits * 2654435761u) >> (32 - kBits)];
+    if (entry.bits != bits) entry = {bits, PitchOfFrequency(f0)};
+    return entry.pitch;
+}
+
 double HarmonicFrequency(double f0, double inharmonicity, int harmonic) {
     const double m = harmonic;
     if (inharmonicity > 0) return m * f0 * (1.0 + inharmonicity * (m * m - 1.0));

@@ -28,6 +28,9 @@ double PitchCloseness(float pitchA, float pitchB, float frequencyA, float freque
 double DecibelsToAmplitude(int32_t decibels);
 // MIDI note number of a frequency (440 Hz reference).
 float PitchOfFrequency(double frequency);
+// PitchOfFrequency for the fundamentals the search meets again and again: the
+// same bits, remembered per thread.
+float PitchOfFundamental(float f0);
 // Expected frequency of harmonic m: m f0 (1 + B (m^2 - 1)) when B > 0, else m f0.
 double HarmonicFrequency(double f0, double inharmonicity, int harmonic);
 

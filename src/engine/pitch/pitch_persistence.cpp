@@ -67,21 +67,17 @@ SlotSpan SpanAround(double frequency, double f0, double inharmonicity, double ha
     return {first, last};
 }
 
-}  // namespace
-
-uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
-                             float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
-                             double tolerance, const TraceOutputs& outputs) {
+// TracePitchInHistory; with valuesAlongside, a whole-history trace collects
+// the values of its first frames too, as the trace with limit 0 would: both
+// follow the same path over those frames.
+uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics], float f0,
+                      float inharmonicity, int16_t balance, int32_t frameLimit, double tolerance,
+                      const TraceOutputs& outputs, bool valuesAlongside) {
     const bool collectValues = frameLimit == 0;
     const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
-    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
-    for (int32_t frame = 0; frame < outputFrames; ++frame)
-        for (int k = 0; k < kMaxHarmonics; ++k) {
-            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
-            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
-            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
-            if (outputs.pitches) outputs.pitches[frame][k] = 0;
-        }
+    // A frame the trace reaches is written whole below; only the others are
+    // marked missing, at the end (clearing all first was most of the work).
+    bool written[2] = {false, false};
     double values[kMaxHarmonics] = {};
     const bool defaultTolerance = !(tolerance > 0);
     const double semitones = defaultTolerance ? kDefaultToleranceSemitones : tolerance;
@@ -92,6 +88,10 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
         int64_t limit = context->search.historyLength;
         if (frameLimit == 0) limit = std::min<int64_t>(limit, FramesForSeconds(0.1));
         if (frameLimit > 0) limit = std::min<int64_t>(limit, frameLimit);
+        const int64_t valueFrames =
+            collectValues || valuesAlongside
+                ? std::min<int64_t>(context->search.historyLength, FramesForSeconds(0.1))
+                : 0;
         float referenceF0 = f0;
         float referencePitch = pitches[0];
         int16_t referenceBalance = balance;
@@ -122,6 +122,7 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                     referencePitch = nearest->partials[0].pitch;
                 }
                 const bool writeFrame = collectValues ? j == 0 : j < outputFrames;
+                if (writeFrame) written[collectValues ? 0 : j] = true;
                 for (int k = 0; k < kMaxHarmonics && writeFrame; ++k) {
                     const PartialSummary& partial = nearest->partials[k];
                     const int32_t block = collectValues ? 0 : j;
@@ -134,7 +135,7 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                             HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
                     if (outputs.pitches) outputs.pitches[block][k] = partial.pitch;
                 }
-                if (collectValues) {
+                if (j < valueFrames) {
                     const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
                     const int32_t age = std::max(0, j - young);
                     const double factor = std::pow(10.0, -2.0 * age / 20.0);
@@ -147,6 +148,16 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
             const int32_t allowed = (j == 0 || !defaultTolerance) ? 1 : 2;
             if (misses >= allowed) break;
             lastMiss = j;
+        }
+    }
+    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
+    for (int32_t frame = 0; frame < outputFrames; ++frame) {
+        if (written[frame]) continue;
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
+            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
+            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
+            if (outputs.pitches) outputs.pitches[frame][k] = 0;
         }
     }
     if (outputs.values) {
@@ -169,6 +180,15 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
     return result;
 }
 
+}  // namespace
+
+uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
+                             float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
+                             double tolerance, const TraceOutputs& outputs) {
+    return TraceHistory(context, pitches, f0, inharmonicity, balance, frameLimit, tolerance,
+                        outputs, false);
+}
+
 void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
                                   const PitchCandidate* candidates, uint16_t candidateCount) {
     if (hypothesis->persistence != 255) return;
@@ -181,18 +201,16 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
-    // The strict trace below writes the whole traced history again: this
-    // one gives only its length.
-    hypothesis->persistence = static_cast<uint8_t>(
-        TracePitchInHistory(context, pitches, f0, b, balance, kAllHistoryFrames,
-                            kDefaultTraceTolerance, TraceOutputs{}));
-    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
-        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
+    // The strict trace below writes the whole traced history: this one gives
+    // its length and the traced values.
     TraceOutputs values{};
     values.values = hypothesis->tracedValues;
     values.candidates = candidates;
     values.candidateCount = candidateCount;
-    TracePitchInHistory(context, pitches, f0, b, balance, 0, kDefaultTraceTolerance, values);
+    hypothesis->persistence = static_cast<uint8_t>(TraceHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kDefaultTraceTolerance, values, true));
+    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
+        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
     float octave[kMaxHarmonics];
     for (int k = 0; k < kMaxHarmonics; ++k) octave[k] = pitches[k] + 12;
     hypothesis->octavePersistence = static_cast<uint8_t>(
@@ -216,6 +234,10 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
     }
     const double tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
     const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
+    float f0s[kMaxPitchCandidates];
+    for (uint16_t q = 0; q < count; ++q) f0s[q] = candidates[q].f0;
+    bool matched[kMaxHarmonics];
+    for (int k = 0; k < kMaxHarmonics; ++k) matched[k] = hypothesis.harmonics[k].partial >= 0;
 
     for (uint16_t c = 0; c < count; ++c) {
         const PitchCandidate& candidate = candidates[c];
@@ -230,15 +252,18 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
             const FramePartial& slot = candidate.slots[a - 1];
             const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
             double r = std::max(TracedEvidence(candidate, a - 1), slot.weight);
+            const double reach = f + std::max(f / 16.817154, 10.1);
             for (uint16_t q = 0; q < count; ++q) {
+                if (q == c || !(f0s[q] > 0) || !(f0s[q] <= reach)) continue;
                 const PitchCandidate& other = candidates[q];
-                if (q == c || !(other.f0 > 0)) continue;
-                if (!(other.f0 <= f + std::max(f / 16.817154, 10.1))) continue;
                 const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity,
                                                  std::min(2.0, 0.5 * candidate.f0 / other.f0));
                 for (int32_t j = span.first; j <= span.last; ++j) {
+                    // The hypothesis's own entry first: the other slot lies
+                    // far away in memory.
+                    if (!matched[j - 1]) continue;
                     const FramePartial& otherSlot = other.slots[j - 1];
-                    if (otherSlot.weight == 0 || hypothesis.harmonics[j - 1].partial < 0) continue;
+                    if (otherSlot.weight == 0) continue;
                     const double otherFrequency =
                         HarmonicFrequency(other.f0, other.inharmonicity, j);
                     r += std::max(TracedEvidence(other, j - 1), otherSlot.weight) *
