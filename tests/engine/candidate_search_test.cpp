@@ -11,6 +11,7 @@
 #include "engine/job_fixture.h"
 #include "engine/partial_list_builder.h"
 #include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/wave_open.h"
 
@@ -436,9 +437,9 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
 
 
 // The search's memos (variants, the variants turned away, and fits of
-// assignments) against the search without them, and without the fits' alone,
-// on awkward frames: the same candidates and the same partials after every
-// iteration, to the bit.
+// assignments) and its kept pair geometry against the search without them,
+// without the memos, and without the fits' alone, on awkward frames: the same
+// candidates and the same partials after every iteration, to the bit.
 TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
     struct Case {
         const char* why;
@@ -480,6 +481,7 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
         full.partials.push_back({hz(random), i % 3 == 0 ? 1e-320 * (i + 1) : small(random)});
     cases.push_back(full);
 
+    bool split = false;
     for (const Case& c : cases) {
         PartialList list;
         for (const ToneSpec& tone : c.tones) list.AddTone(tone);
@@ -491,17 +493,39 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
         Search(list);
 
         CandidateSearchSection& search = context_->search;
-        for (const bool withoutVariants : {true, false}) {
-            const char* plainWhy = withoutVariants ? "no memo" : "no fit memo";
+        for (const char* plainWhy :
+             {"no memo", "no fit memo", "plain search", "plain search, 60 seeds kept"}) {
+            const bool withoutVariants = plainWhy[3] == 'm';
+            const bool plainSearch = plainWhy[0] == 'p';
+            // The search under test keeps only the first rows' pairs.
+            if (std::strchr(plainWhy, ',')) {
+                engine::testing::LimitPairGeometry(60);
+                std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+                count_ = 0;
+                list = original;
+                Search(list);
+                EXPECT_LE(search.pairRowStarts[search.pairGeometryRows], 60u) << c.why;
+                for (uint32_t j = 0; j < search.pairGeometryRows; ++j)
+                    for (uint32_t at = search.pairRowStarts[j]; at < search.pairRowStarts[j + 1];
+                         ++at) {
+                        const PairSeed& seed = search.pairGeometry[at];
+                        EXPECT_TRUE(seed.low == int32_t(j) || seed.high == int32_t(j))
+                            << c.why << ": a seed of row " << j << " pairs other partials";
+                    }
+                split = split || search.pairGeometryRows < list.count();
+                engine::testing::LimitPairGeometry(0);
+            }
             PartialList plain = original;
             std::vector<PitchCandidate> plainCandidates(kMaxPitchCandidates);
             uint16_t plainCount = 0;
             VariantMemoEntry* variants = search.variantMemo;
             FitMemoEntry* fits = search.fitMemo;
             if (withoutVariants) search.variantMemo = nullptr;
-            search.fitMemo = nullptr;
+            if (!plainSearch) search.fitMemo = nullptr;
+            engine::testing::UsePlainHypothesisSearch(plainSearch);
             GenerateCandidatesFromPeaks(context_, plain.data(), plain.countPointer(),
                                         plainCandidates.data(), &plainCount, frame_, nullptr, 0);
+            engine::testing::UsePlainHypothesisSearch(false);
             search.variantMemo = variants;
             search.fitMemo = fits;
 
@@ -516,6 +540,7 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
                     << c.why << ", " << plainWhy << ": partial " << i;
         }
     }
+    EXPECT_TRUE(split) << "some frame has rows paired directly";
 }
 
 }  // namespace

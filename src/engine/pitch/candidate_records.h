@@ -215,6 +215,7 @@ struct VariantMemoEntry {
 };
 
 constexpr int kFitMemoEntries = 4096;  // a power of two
+constexpr int kPairGeometryEntries = 32768;
 // The fundamental and inharmonicity variants fitted to one assignment of
 // partials to harmonics 1 .. 8; they hold while none of those partials
 // changes within the frame's search.
@@ -229,6 +230,8 @@ struct FitMemoEntry {
 // What the series collection reads of a partial while it scans the frame's
 // partials in frequency order, kept beside that order: the whole partials
 // lie far apart in memory, these few fields do not.
+struct PairSeed;  // candidate_search.h
+
 struct OrderedPartial {
     float frequency;
     float pitch;
@@ -294,4 +297,17 @@ struct CandidateSearchSection {
     uint32_t fitMemoValidFrom;
     const FramePartial* fitMemoPartials;
     int32_t fitMemoFrame;
+    // The seeds pairs of partials would give by their frequencies and
+    // balances alone (kPairGeometryEntries, in the order pairs are met),
+    // kept over one frame's search: row j of the first pairGeometryRows
+    // partials runs from pairRowStarts[j] to pairRowStarts[j + 1] and holds
+    // its pairs with the first pairGeometryBase partials.  Weights only fall
+    // and usage only grows in a search, so a pair left out for a weight
+    // below 1 never seeds later.  pairGeometryOn: inside a frame's search.
+    PairSeed* pairGeometry;
+    uint32_t* pairRowStarts;  // kMaxFramePartials + 1
+    uint32_t pairGeometryRows;
+    uint32_t pairGeometryBase;
+    const FramePartial* pairGeometryPartials;
+    bool pairGeometryOn;
 };

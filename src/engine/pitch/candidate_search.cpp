@@ -21,6 +21,7 @@ constexpr float kMinPairSpacingHz = 15.0f;
 constexpr double kHighPartialHz = 3000.0;
 
 bool g_plainHypothesisSearch = false;
+uint32_t g_pairGeometryLimit = kPairGeometryEntries;
 
 float FloatOfWord(uint32_t word) {
     float value;
@@ -281,12 +282,20 @@ namespace engine::testing {
 void UsePlainHypothesisSearch(bool plain) {
     g_plainHypothesisSearch = plain;
 }
+void LimitPairGeometry(uint32_t entries) {
+    g_pairGeometryLimit = entries > 0 && entries < uint32_t(kPairGeometryEntries)
+                              ? entries
+                              : uint32_t(kPairGeometryEntries);
+}
 }  // namespace engine::testing
 
-int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed seeds[2]) {
+namespace {
+
+// The seeds of partials j and k by their frequencies and balances alone;
+// PairSeeds adds the tests of weight and usage, which change in a search.
+int32_t PairGeometry(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed seeds[2]) {
     const FramePartial& a = partials[j];
     const FramePartial& b = partials[k];
-    if (!(a.weight >= 1) || !(b.weight >= 1)) return 0;
     double spacing = j == k ? a.frequency : std::fabs(double(b.frequency) - a.frequency);
     if (j != k && !(spacing >= kMinPairSpacingHz)) return 0;
     if (!BalancesAgree(a.balance, b.balance)) return 0;
@@ -306,7 +315,6 @@ int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed
         const int32_t c = static_cast<int32_t>(std::max(0.0, low / f0 + 0.5001));
         if (pass == 2 && c != 2) continue;
         if (c < 1 || c > kAssignmentSlots) continue;
-        if (partials[lo].usage[c] >= 2) continue;
         if (low > kHighPartialHz && c > (pass == 1 ? 1 : 2)) continue;
         if (w >= 2 && c % 2 == 0) continue;
         const double deviation = low - c * f0;
@@ -315,11 +323,61 @@ int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed
         const int32_t h = static_cast<int32_t>(std::max(0.0, high / f0 + 0.5001));
         if (pass == 2 && h != c + 2) continue;
         if (h < 1 || h > kAssignmentSlots) continue;
-        if (partials[hi].usage[h] >= 2) continue;
         if (low > kHighPartialHz && h > (pass == 1 ? 3 : 4)) continue;
         seeds[found++] = {int32_t(lo), c, int32_t(hi), h, static_cast<float>(f0)};
     }
     return found;
+}
+
+bool SeedOpen(const FramePartial* partials, const PairSeed& seed) {
+    const FramePartial& low = partials[seed.low];
+    const FramePartial& high = partials[seed.high];
+    return low.weight >= 1 && high.weight >= 1 && low.usage[seed.lowHarmonic] < 2 &&
+           high.usage[seed.highHarmonic] < 2;
+}
+
+// Keeps the open seeds of a geometry, in order.
+int32_t OpenSeeds(const FramePartial* partials, PairSeed seeds[2], int32_t found) {
+    int32_t open = 0;
+    for (int32_t i = 0; i < found; ++i)
+        if (SeedOpen(partials, seeds[i])) seeds[open++] = seeds[i];
+    return open;
+}
+
+// The pair geometry of the frame's first `count` partials, row by row, as
+// far as it fits.
+void BuildPairGeometry(CandidateSearchSection& search, const FramePartial* partials,
+                       uint32_t count) {
+    uint32_t used = 0;
+    uint32_t rows = 0;
+    for (; rows < count; ++rows) {
+        search.pairRowStarts[rows] = used;
+        if (!(partials[rows].weight >= 1)) continue;
+        bool full = false;
+        for (uint32_t k = rows; k < count && !full; ++k) {
+            if (!(partials[k].weight >= 1)) continue;
+            PairSeed seeds[2];
+            const int32_t found = PairGeometry(partials, rows, k, seeds);
+            full = used + uint32_t(found) > g_pairGeometryLimit;
+            for (int32_t i = 0; i < found && !full; ++i) search.pairGeometry[used++] = seeds[i];
+        }
+        // A row that does not fit whole is left to be paired directly.
+        if (full) {
+            used = search.pairRowStarts[rows];
+            break;
+        }
+    }
+    search.pairRowStarts[rows] = used;
+    search.pairGeometryRows = rows;
+    search.pairGeometryBase = count;
+    search.pairGeometryPartials = partials;
+}
+
+}  // namespace
+
+int32_t PairSeeds(const FramePartial* partials, uint32_t j, uint32_t k, PairSeed seeds[2]) {
+    if (!(partials[j].weight >= 1) || !(partials[k].weight >= 1)) return 0;
+    return OpenSeeds(partials, seeds, PairGeometry(partials, j, k, seeds));
 }
 
 void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* partials, uint32_t count,
@@ -351,23 +409,37 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         search.fitMemoFrame = frame;
     }
     search.keepVariantMemo = false;
+    auto complete = [&](const PairSeed& seed) {
+        if (SeedAlreadyTried(search, seed.low, seed.lowHarmonic, seed.high, seed.highHarmonic))
+            return;
+        int32_t assignment[kAssignmentSlots];
+        std::fill(assignment, assignment + kAssignmentSlots, -1);
+        assignment[seed.lowHarmonic - 1] = seed.low;
+        assignment[seed.highHarmonic - 1] = seed.high;
+        ExtendHarmonicHypothesis(context, partials, count, seed.lowHarmonic - 1,
+                                 seed.highHarmonic - 1, assignment, frame);
+    };
+    // Every iteration of a frame meets the same pairs: their geometry is
+    // taken once, and only the tests of weight and usage are made again.
+    const bool geometry = !g_plainHypothesisSearch && search.pairGeometryOn &&
+                          search.pairGeometry && search.pairRowStarts;
+    if (geometry && (search.pairGeometryPartials != partials || search.pairGeometryBase > count))
+        BuildPairGeometry(search, partials, count);
+    const uint32_t rows = geometry ? search.pairGeometryRows : 0;
+    const uint32_t base = geometry ? search.pairGeometryBase : 0;
     for (uint32_t j = 0; j < count; ++j) {
         if (!(partials[j].weight >= 1)) continue;
-        for (uint32_t k = j; k < count; ++k) {
+        uint32_t k = j;
+        if (j < rows) {
+            for (uint32_t at = search.pairRowStarts[j]; at < search.pairRowStarts[j + 1]; ++at)
+                if (SeedOpen(partials, search.pairGeometry[at])) complete(search.pairGeometry[at]);
+            // Partials added since come after the row's own pairs.
+            k = base;
+        }
+        for (; k < count; ++k) {
             PairSeed seeds[2];
             const int32_t found = PairSeeds(partials, j, k, seeds);
-            for (int32_t i = 0; i < found; ++i) {
-                const PairSeed& seed = seeds[i];
-                if (SeedAlreadyTried(context->search, seed.low, seed.lowHarmonic, seed.high,
-                                     seed.highHarmonic))
-                    continue;
-                int32_t assignment[kAssignmentSlots];
-                std::fill(assignment, assignment + kAssignmentSlots, -1);
-                assignment[seed.lowHarmonic - 1] = seed.low;
-                assignment[seed.highHarmonic - 1] = seed.high;
-                ExtendHarmonicHypothesis(context, partials, count, seed.lowHarmonic - 1,
-                                         seed.highHarmonic - 1, assignment, frame);
-            }
+            for (int32_t i = 0; i < found; ++i) complete(seeds[i]);
         }
     }
     search.variantMemoStamp = 0;
@@ -417,6 +489,14 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<FitMemoEntry*>(std::calloc(kFitMemoEntries, sizeof(FitMemoEntry)));
     section->orderedPartials =
         static_cast<OrderedPartial*>(std::calloc(kMaxFramePartials, sizeof(OrderedPartial)));
+    section->pairGeometry =
+        static_cast<PairSeed*>(std::calloc(kPairGeometryEntries, sizeof(PairSeed)));
+    section->pairRowStarts =
+        static_cast<uint32_t*>(std::calloc(kMaxFramePartials + 1, sizeof(uint32_t)));
+    section->pairGeometryRows = 0;
+    section->pairGeometryBase = 0;
+    section->pairGeometryPartials = nullptr;
+    section->pairGeometryOn = false;
     section->fitMemoValidFrom = 0;
     section->fitMemoPartials = nullptr;
     section->fitMemoFrame = 0;
@@ -430,7 +510,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
-                section->fitMemo && section->entryWrittenAt && section->orderedPartials;
+                section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
+                section->pairGeometry && section->pairRowStarts;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -454,6 +535,12 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     section->fitMemo = nullptr;
     std::free(section->orderedPartials);
     section->orderedPartials = nullptr;
+    std::free(section->pairGeometry);
+    section->pairGeometry = nullptr;
+    std::free(section->pairRowStarts);
+    section->pairRowStarts = nullptr;
+    section->pairGeometryPartials = nullptr;
+    section->pairGeometryOn = false;
     std::free(section->entryWrittenAt);
     section->entryWrittenAt = nullptr;
     section->fitMemoPartials = nullptr;
@@ -555,6 +642,8 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     search.historyLength = historyLength;
     search.chosenCount = 0;
     IndexPartialsByFrequency(context, partials, *partialCount, 0);
+    search.pairGeometryOn = true;
+    search.pairGeometryPartials = nullptr;
     for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
         search.hypothesisCount = 0;
         GenerateHypothesisPairs(context, partials, *partialCount, frame);
@@ -574,6 +663,8 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
         search.keepVariantMemo = *partialCount == before;
     }
     search.keepVariantMemo = false;
+    search.pairGeometryOn = false;
+    search.pairGeometryPartials = nullptr;
 }
 
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,

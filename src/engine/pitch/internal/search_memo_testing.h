@@ -1,8 +1,14 @@
 // Test control of the candidate search's memos.
 #pragma once
 
+#include <cstdint>
+
 namespace engine::testing {
 // True: the search runs without its memos (variants, variants turned away,
-// fits of assignments), as every search step computes them afresh.
+// fits of assignments) and without the pairs' geometry kept over a frame, as
+// every search step computes them afresh.
 void UsePlainHypothesisSearch(bool plain);
+// Keeps at most `entries` seeds of the pairs' geometry (0: as many as it
+// holds), so that a frame's rows beyond them are paired directly.
+void LimitPairGeometry(uint32_t entries);
 }  // namespace engine::testing
