@@ -541,7 +541,10 @@ void X11Presenter::Sync(HWND hwnd) {
 }
 
 void X11Presenter::FocusLocked(Window window) {
+    focusSerial_ = NextRequest(display_);
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    // Events the server makes after the request carry a later serial.
+    XNoOp(display_);
     focusAsked_ = window;
 }
 
@@ -1156,7 +1159,7 @@ void X11Presenter::Handle(XEvent& e) {
             if (!hwnd || popup || e.xfocus.mode != NotifyNormal) return;
             {
                 std::lock_guard<std::recursive_mutex> lock(xMutex_);
-                if (e.xfocus.window == focusAsked_) return;
+                if (e.xfocus.window == focusAsked_ || e.xfocus.serial <= focusSerial_) return;
             }
             if (GetForegroundWindow() != hwnd) DeliverWindowActivated(hwnd);
             return;

@@ -103,11 +103,14 @@ private:
     std::vector<MonitorDescription> monitors_;  // guarded by monitorsMutex_
     std::map<HWND, Shown> shown_;               // guarded by xMutex_
     std::set<HWND> dirty_;                      // pictures to push; guarded by xMutex_
-    // The X window this presenter last gave the keyboard focus (guarded by
-    // xMutex_).  Its FocusIn is our own doing and may arrive after the
-    // program has activated another window: only focus the display moved
-    // elsewhere itself (a window manager) becomes an activation.
+    // The X window this presenter last gave the keyboard focus and the
+    // serial of that request (guarded by xMutex_).  Its FocusIn is our own
+    // doing and may arrive after the program has activated another window,
+    // and so may the FocusIn of an earlier request: only focus the display
+    // moved elsewhere itself (a window manager) after the last request
+    // becomes an activation.
     Window focusAsked_ = 0;
+    unsigned long focusSerial_ = 0;
     void FocusLocked(Window window);
     std::thread events_;
     std::atomic<bool> stop_{false};
