@@ -269,7 +269,12 @@ TEST_F(X11Display, KeysFollowTheActivationWhenTheFocusedWindowGoes) {
     MoveTo(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
     Button(1, true);
     Button(1, false);
-    ASSERT_TRUE(WaitFor([&] { return GetActiveWindow() == other && displayFocus() == gone; }));
+    // The click is handled (and its focus request made) before the window
+    // goes: creating the window already activated it.
+    ASSERT_TRUE(WaitFor([&] {
+        return !MessagesOf(other, {WM_LBUTTONUP}).empty() && GetActiveWindow() == other &&
+               displayFocus() == gone;
+    }));
     MoveTo(POINT{700, 550});  // nothing of ours under it
     Clear();
     DestroyWindow(other);
