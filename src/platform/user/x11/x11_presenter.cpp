@@ -545,7 +545,6 @@ void X11Presenter::FocusLocked(Window window) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     // Events the server makes after the request carry a later serial.
     XNoOp(display_);
-    focusAsked_ = window;
 }
 
 // A window not mapped yet takes the focus when its MapNotify comes.
@@ -1159,7 +1158,7 @@ void X11Presenter::Handle(XEvent& e) {
             if (!hwnd || popup || e.xfocus.mode != NotifyNormal) return;
             {
                 std::lock_guard<std::recursive_mutex> lock(xMutex_);
-                if (e.xfocus.window == focusAsked_ || e.xfocus.serial <= focusSerial_) return;
+                if (e.xfocus.serial <= focusSerial_) return;
             }
             if (GetForegroundWindow() != hwnd) DeliverWindowActivated(hwnd);
             return;

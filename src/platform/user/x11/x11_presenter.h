@@ -103,13 +103,11 @@ private:
     std::vector<MonitorDescription> monitors_;  // guarded by monitorsMutex_
     std::map<HWND, Shown> shown_;               // guarded by xMutex_
     std::set<HWND> dirty_;                      // pictures to push; guarded by xMutex_
-    // The X window this presenter last gave the keyboard focus and the
-    // serial of that request (guarded by xMutex_).  Its FocusIn is our own
-    // doing and may arrive after the program has activated another window,
-    // and so may the FocusIn of an earlier request: only focus the display
-    // moved elsewhere itself (a window manager) after the last request
-    // becomes an activation.
-    Window focusAsked_ = 0;
+    // The serial of this presenter's last request for the keyboard focus
+    // (guarded by xMutex_).  The FocusIn of that request, or of an earlier
+    // one, is our own doing and may arrive after the program has activated
+    // another window: only focus the display moved elsewhere itself (a
+    // window manager) after the last request becomes an activation.
     unsigned long focusSerial_ = 0;
     void FocusLocked(Window window);
     std::thread events_;
