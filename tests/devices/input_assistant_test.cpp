@@ -190,7 +190,9 @@ TEST_P(LiveNotePoll, TheHeadOfTheQueue) {
     Poll(c.t);
     EXPECT_EQ(SentToVirtualDevice(), c.sent);
     EXPECT_EQ(LiveNoteQueueCount(), c.left);
-    if (c.left) EXPECT_EQ(g_liveNoteQueue[0].sounding, c.soundingAfter);
+    if (c.left) {
+        EXPECT_EQ(g_liveNoteQueue[0].sounding, c.soundingAfter);
+    }
     EXPECT_EQ(g_lateNoteCount.load(), c.lateCount);
 }
 
@@ -217,7 +219,9 @@ TEST_F(LiveNotes, LateNotesCountInARowAndTheirDelaysAddUp) {
         g_liveNoteQueueWord = 1;
         Poll(start + lateness[i]);
         EXPECT_EQ(g_lateNoteCount.load(), counts[i]) << "note " << i;
-        if (i == 0) EXPECT_EQ(g_lastLateNoteClock.load(), 12345);
+        if (i == 0) {
+            EXPECT_EQ(g_lastLateNoteClock.load(), 12345);
+        }
     }
     // The sum was that of the two late ones (each clamped to the delay
     // range) until the streak ended.

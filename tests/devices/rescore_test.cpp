@@ -137,7 +137,9 @@ TEST_F(RescoreFromStavesTest, ChosenStavesInRowOrderKeepTheProjectTracksAndUndoB
         const int32_t size = ScoreElementLengthIn(g_staffStreams[2], g_staffStreamLengths[2], at,
                                                   g_scoreFormatVersion);
         ASSERT_GT(size, 0);
-        if ((e[0] & 7) == kElementChord) EXPECT_EQ(ChordVoice(e), 0) << at;
+        if ((e[0] & 7) == kElementChord) {
+            EXPECT_EQ(ChordVoice(e), 0) << at;
+        }
         at += size;
     }
     ASSERT_EQ(g_trackCount, tracks);

@@ -239,7 +239,6 @@ void QueueKey(int virtualKey, bool down, const std::u16string* text, int repeat)
     // thread reads the key (RetrievedKeyLocked).
     DWORD thread = 0;
     if (!ForegroundThreadWindowLocked(&thread)) return;
-    ThreadQueue& q = QueueLocked(thread);
     bool alt = (s.asyncKeys[VK_MENU] & 0x80) != 0;
     bool control = (s.asyncKeys[VK_CONTROL] & 0x80) != 0;
     bool system = (alt && !control) || vk == VK_F10 || (vk == VK_MENU && !control);

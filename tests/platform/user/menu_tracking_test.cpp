@@ -317,8 +317,9 @@ TEST(UserTooltips, PointerRestingOnAToolShowsTheTipUntilItLeaves) {
     Pump();
     // Not at once; a machine too busy to look within the delay cannot tell.
     const bool shownAtOnce = IsWindowVisible(tip) != FALSE;
-    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(450))
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(450)) {
         EXPECT_FALSE(shownAtOnce);
+    }
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, "the tip shows"));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
     WCHAR text[32] = {};
