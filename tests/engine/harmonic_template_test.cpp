@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/analysis_setup.h"
+#include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 
 namespace {
@@ -243,8 +244,11 @@ bool SameBits(const double* a, const double* b) {
 // Awkward series (denormals, negative and signed-zero values, one harmonic,
 // every harmonic, short counts) at fundamentals of each order range, with
 // and without reference, alternative and neighbour sums: the template gives
-// the plain one's values to the bit.
+// the plain one's values to the bit, with its cap in vector lanes and without.
 TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
@@ -272,43 +276,48 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
         return v;
     };
     int compared = 0;
-    for (int length : {1, 2, 3, 4, 5, 6, 7, 8, 13, 31, 47, 48})
-        for (float f0 : {40.0f, 49.9f, 80.0f, 125.0f, 200.0f, 800.0f})
-            for (int variant = 0; variant < 8; ++variant) {
-                std::vector<double> in = series(length);
-                if (variant == 7) {  // a single harmonic
-                    std::fill(in.begin(), in.end(), 0.0);
-                    in[length - 1] = length == 1 ? tiny : 1000;
+    for (bool plainLanes : {false, true})
+        for (int length : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 31, 47, 48})
+            for (float f0 : {40.0f, 49.9f, 80.0f, 125.0f, 200.0f, 800.0f})
+                for (int variant = 0; variant < 8; ++variant) {
+                    std::vector<double> in = series(length);
+                    if (variant == 7) {  // a single harmonic
+                        std::fill(in.begin(), in.end(), 0.0);
+                        in[length - 1] = length == 1 ? tiny : 1000;
+                    }
+                    const std::vector<double> reference = series(length);
+                    const std::vector<double> alternative = series(length);
+                    float pitches[kMaxHarmonics];
+                    for (int m = 0; m < kMaxHarmonics; ++m)
+                        pitches[m] = PitchOfFrequency(f0 * (m + 1));
+                    const bool withReference = variant & 1, withAlternative = variant & 2;
+                    const bool withSums = variant & 4;
+                    const int32_t lowest = variant == 5 ? 3 : 2;
+                    const int32_t highest = variant == 6 ? 2 : (variant == 3 ? 8 : kMaxHarmonics);
+                    const uint32_t count =
+                        variant == 4 ? uint32_t(std::max(1, length - 2)) : kMaxHarmonics;
+                    double out[kMaxHarmonics], plain[kMaxHarmonics];
+                    double sums[kMaxHarmonics] = {}, plainSums[kMaxHarmonics] = {};
+                    std::fill(out, out + kMaxHarmonics, 7.0);
+                    engine::testing::UsePlainTemplateLanes(plainLanes);
+                    ScoreHarmonicTemplate(in.data(), out, f0, 0, pitches,
+                                          withAlternative ? alternative.data() : nullptr, count,
+                                          nullptr, nullptr, nullptr, false,
+                                          withReference ? reference.data() : nullptr,
+                                          withSums ? sums : nullptr, lowest, highest);
+                    PlainTemplate(in.data(), plain, f0, pitches,
+                                  withAlternative ? alternative.data() : nullptr, count,
+                                  withReference ? reference.data() : nullptr,
+                                  withSums ? plainSums : nullptr, lowest, highest);
+                    EXPECT_TRUE(SameBits(out, plain))
+                        << "length " << length << " f0 " << f0 << " variant " << variant
+                        << " plain lanes " << plainLanes;
+                    EXPECT_TRUE(SameBits(sums, plainSums))
+                        << "length " << length << " f0 " << f0 << " variant " << variant
+                        << " plain lanes " << plainLanes;
+                    ++compared;
                 }
-                const std::vector<double> reference = series(length);
-                const std::vector<double> alternative = series(length);
-                float pitches[kMaxHarmonics];
-                for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = PitchOfFrequency(f0 * (m + 1));
-                const bool withReference = variant & 1, withAlternative = variant & 2;
-                const bool withSums = variant & 4;
-                const int32_t lowest = variant == 5 ? 3 : 2;
-                const int32_t highest = variant == 6 ? 2 : (variant == 3 ? 8 : kMaxHarmonics);
-                const uint32_t count =
-                    variant == 4 ? uint32_t(std::max(1, length - 2)) : kMaxHarmonics;
-                double out[kMaxHarmonics], plain[kMaxHarmonics];
-                double sums[kMaxHarmonics] = {}, plainSums[kMaxHarmonics] = {};
-                std::fill(out, out + kMaxHarmonics, 7.0);
-                ScoreHarmonicTemplate(in.data(), out, f0, 0, pitches,
-                                      withAlternative ? alternative.data() : nullptr, count,
-                                      nullptr, nullptr, nullptr, false,
-                                      withReference ? reference.data() : nullptr,
-                                      withSums ? sums : nullptr, lowest, highest);
-                PlainTemplate(in.data(), plain, f0, pitches,
-                              withAlternative ? alternative.data() : nullptr, count,
-                              withReference ? reference.data() : nullptr,
-                              withSums ? plainSums : nullptr, lowest, highest);
-                EXPECT_TRUE(SameBits(out, plain))
-                    << "length " << length << " f0 " << f0 << " variant " << variant;
-                EXPECT_TRUE(SameBits(sums, plainSums))
-                    << "length " << length << " f0 " << f0 << " variant " << variant;
-                ++compared;
-            }
-    EXPECT_EQ(compared, 12 * 6 * 8);
+    EXPECT_EQ(compared, 2 * 14 * 6 * 8);
 }
 
 TEST(HarmonicPhaseShare, ItselfIsZeroAndNoPairLeavesOne) {

@@ -310,4 +310,10 @@ struct CandidateSearchSection {
     uint32_t pairGeometryBase;
     const FramePartial* pairGeometryPartials;
     bool pairGeometryOn;
+    // Per partial of the frame being searched, entry m the least of its
+    // remaining[0 .. m], taken in index order as the scores and fits take it
+    // (kMaxFramePartials x kMaxHarmonics); written with every change of the
+    // remainders while leastRemainingOn (inside a frame's search).
+    double* leastRemaining;
+    bool leastRemainingOn;
 };

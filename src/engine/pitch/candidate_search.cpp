@@ -31,6 +31,16 @@ float FloatOfWord(uint32_t word) {
 
 using engine::BalancesAgree;
 
+// The least remainders of partial `index` from harmonic index `from` on.
+void TakeLeastRemaining(CandidateSearchSection& search, const FramePartial& partial, uint32_t index,
+                        int32_t from) {
+    if (!search.leastRemainingOn || !search.leastRemaining) return;
+    double* least = search.leastRemaining + size_t(index) * kMaxHarmonics;
+    if (from == 0) least[0] = partial.remaining[0];
+    for (int32_t k = std::max(from, 1); k < kMaxHarmonics; ++k)
+        least[k] = std::min(least[k - 1], partial.remaining[k]);
+}
+
 int32_t BinStartOf(const AnalysisContext* context, double frequency) {
     const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
     const int32_t index = bin > 0 ? std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1) : 0;
@@ -210,6 +220,7 @@ void AddVirtualPartials(AnalysisContext* context, FramePartial* partials, uint32
         for (int32_t& source : partial.measurementSources) source = -1;
         for (double& remaining : partial.remaining) remaining = partial.weight;
         std::memset(partial.usage, 255, sizeof partial.usage);
+        TakeLeastRemaining(context->search, partial, *count, 0);
         entry.partial = static_cast<int32_t>(*count);
         ++*count;
     }
@@ -256,6 +267,8 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
             if (changes && (std::memcmp(&remaining, &remainingBefore, sizeof remaining) != 0 ||
                             std::memcmp(&partial.weight, &weightBefore, sizeof weightBefore) != 0))
                 changes[q] = changeStamp;
+            if (std::memcmp(&remaining, &remainingBefore, sizeof remaining) != 0)
+                TakeLeastRemaining(context->search, partial, q, t - 1);
             if (partial.usage[t] != 255) ++partial.usage[t];
             return true;
         };
@@ -493,6 +506,9 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<PairSeed*>(std::calloc(kPairGeometryEntries, sizeof(PairSeed)));
     section->pairRowStarts =
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials + 1, sizeof(uint32_t)));
+    section->leastRemaining = static_cast<double*>(
+        std::calloc(size_t(kMaxFramePartials) * kMaxHarmonics, sizeof(double)));
+    section->leastRemainingOn = false;
     section->pairGeometryRows = 0;
     section->pairGeometryBase = 0;
     section->pairGeometryPartials = nullptr;
@@ -511,7 +527,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
                 section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
-                section->pairGeometry && section->pairRowStarts;
+                section->pairGeometry && section->pairRowStarts && section->leastRemaining;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -539,6 +555,9 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     section->pairGeometry = nullptr;
     std::free(section->pairRowStarts);
     section->pairRowStarts = nullptr;
+    std::free(section->leastRemaining);
+    section->leastRemaining = nullptr;
+    section->leastRemainingOn = false;
     section->pairGeometryPartials = nullptr;
     section->pairGeometryOn = false;
     std::free(section->entryWrittenAt);
@@ -644,6 +663,8 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     IndexPartialsByFrequency(context, partials, *partialCount, 0);
     search.pairGeometryOn = true;
     search.pairGeometryPartials = nullptr;
+    search.leastRemainingOn = !g_plainHypothesisSearch;
+    for (uint32_t i = 0; i < *partialCount; ++i) TakeLeastRemaining(search, partials[i], i, 0);
     for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
         search.hypothesisCount = 0;
         GenerateHypothesisPairs(context, partials, *partialCount, frame);
@@ -665,6 +686,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     search.keepVariantMemo = false;
     search.pairGeometryOn = false;
     search.pairGeometryPartials = nullptr;
+    search.leastRemainingOn = false;
 }
 
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,

@@ -124,21 +124,37 @@ double WeightedFundamental(const float frequencies[kAssignmentSlots],
 
 using Series = VariantSeries;
 
+// The least of partial p's remaining[0 .. m]: from the search's table where
+// it keeps one (leastRemaining, null outside a frame's search), else taken
+// here in the same order.
+double LeastRemaining(const FramePartial* partials, const double* leastRemaining, int32_t p,
+                      int32_t m) {
+    if (leastRemaining) return leastRemaining[size_t(p) * kMaxHarmonics + size_t(m)];
+    double least = partials[p].remaining[0];
+    for (int32_t k = 1; k <= m; ++k) least = std::min(least, partials[p].remaining[k]);
+    return least;
+}
+
+const double* LeastRemainingTable(const AnalysisContext* context) {
+    const CandidateSearchSection& search = context->search;
+    return search.leastRemainingOn ? search.leastRemaining : nullptr;
+}
+
 // The score of a variant: its amplitudes through the template, with the
 // template of the partials' remaining values as alternative amplitudes below
 // 750 Hz.
-double VariantScore(const FramePartial* partials, const Series& series, float f0,
-                    float inharmonicity, double values[kMaxHarmonics],
-                    double alternatives[kMaxHarmonics], bool* withAlternatives) {
+double VariantScore(const FramePartial* partials, const double* leastRemaining,
+                    const Series& series, float f0, float inharmonicity,
+                    double values[kMaxHarmonics], double alternatives[kMaxHarmonics],
+                    bool* withAlternatives) {
     *withAlternatives = f0 < kTemplateAlternativeLimitHz;
     if (*withAlternatives) {
         double remaining[kMaxHarmonics] = {};
         for (uint32_t m = 0; m < series.count; ++m) {
             const int32_t p = series.partials[m];
             if (p < 0) continue;
-            double least = partials[p].remaining[0];
-            for (uint32_t k = 1; k <= m; ++k) least = std::min(least, partials[p].remaining[k]);
-            remaining[m] = least * series.shares[m];
+            remaining[m] =
+                LeastRemaining(partials, leastRemaining, p, int32_t(m)) * series.shares[m];
         }
         ScoreHarmonicTemplate(remaining, alternatives, f0, inharmonicity, series.pitches, nullptr,
                               series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
@@ -304,8 +320,8 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
             withAlternatives = memo->withAlternatives != 0;
             return;
         }
-        score = VariantScore(partials, *series, f0, inharmonicity, values, alternatives,
-                             &withAlternatives);
+        score = VariantScore(partials, LeastRemainingTable(context), *series, f0, inharmonicity,
+                             values, alternatives, &withAlternatives);
         if (!memo) return;
         memo->score = score;
         memo->withAlternatives = withAlternatives ? 1 : 0;
@@ -433,8 +449,7 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
         weights[j] = partial.weight;
-        least[j] = partial.remaining[0];
-        for (int k = 1; k <= j; ++k) least[j] = std::min(least[j], partial.remaining[k]);
+        least[j] = LeastRemaining(partials, LeastRemainingTable(context), p, j);
         floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
                                          BalanceClassOf(partial.balance), true) *
                     kFloorFactor;

@@ -1,12 +1,16 @@
 #include "engine/pitch/harmonic_template.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "engine/analysis_setup.h"
 #include "engine/partials/partial_measurement.h"
+#include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/internal/engine_math.h"
 
@@ -46,6 +50,68 @@ double WrapLimited(double phase) {
     }
     return sum;
 }
+
+// The indexes each order n raises: n - 1 and every 2n after it for the odd
+// orders, every odd index for the octave order.
+struct RaisePositionTable {
+    uint64_t of[16];
+};
+constexpr RaisePositionTable MakeRaisePositions() {
+    RaisePositionTable table{};
+    for (int32_t n = 2; n < 16; ++n) {
+        if (n != 2 && n % 2 == 0) continue;
+        const int32_t step = n >= 3 ? 2 * n : n;
+        for (int32_t k = n - 1; k < kMaxHarmonics; k += step) table.of[n] |= uint64_t(1) << k;
+    }
+    return table;
+}
+constexpr RaisePositionTable kRaisePositions = MakeRaisePositions();
+
+bool g_plainTemplateLanes = false;
+
+bool TemplateLanes() {
+    static const bool has = __builtin_cpu_supports("avx");
+    return has && !g_plainTemplateLanes;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+// The smoothness cap of the interior indexes from 2 on in blocks of four,
+// while a whole block lies below interiorEnd; returns the first index left.
+// Odd and even harmonic numbers alternate lane by lane, and each lane adds
+// its terms in the scalar sum's order.  std::min(a, b) is (b < a) ? b : a,
+// which _mm256_min_pd(b, a) gives for zeros and NaNs alike.  Sets in *below
+// the indexes whose capped value stays under the input.
+int32_t CapInteriorLanes(const double* in, const double* r, double* out, double* neighbourSums,
+                         int32_t interiorEnd, uint64_t* below) {
+    const __m256d zero = _mm256_setzero_pd();
+    int32_t j = 2;
+    for (; j + 3 < interiorEnd; j += 4) {
+        const __m256d before2 = _mm256_loadu_pd(r + j - 2);
+        const __m256d before1 = _mm256_loadu_pd(r + j - 1);
+        const __m256d at = _mm256_loadu_pd(r + j);
+        const __m256d after1 = _mm256_loadu_pd(r + j + 1);
+        const __m256d after2 = _mm256_loadu_pd(r + j + 2);
+        __m256d odd = _mm256_add_pd(zero, _mm256_min_pd(at, before1));
+        odd = _mm256_add_pd(odd, before2);
+        odd = _mm256_add_pd(odd, _mm256_min_pd(at, after1));
+        odd = _mm256_add_pd(odd, after2);
+        __m256d even = _mm256_add_pd(zero, before1);
+        even = _mm256_add_pd(even, _mm256_min_pd(before1, before2));
+        even = _mm256_add_pd(even, after1);
+        even = _mm256_add_pd(even, _mm256_min_pd(after1, after2));
+        const __m256d sum = _mm256_blend_pd(odd, even, 0b1010);
+        const __m256d input = _mm256_loadu_pd(in + j);
+        const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
+        const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
+        _mm256_storeu_pd(out + j, value);
+        if (neighbourSums) _mm256_storeu_pd(neighbourSums + j, _mm256_andnot_pd(isZero, sum));
+        const int lower = _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
+        *below |= uint64_t(lower) << j;
+    }
+    return j;
+}
+#pragma GCC pop_options
 
 // The octave share of harmonic j against harmonic 2: cached, or measured and
 // cached while there is room.
@@ -92,6 +158,12 @@ double OddGain(double decibels) {
 }
 
 }  // namespace
+
+namespace engine::testing {
+void UsePlainTemplateLanes(bool plain) {
+    g_plainTemplateLanes = plain;
+}
+}  // namespace engine::testing
 
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis) {
     for (int frame = 0; frame < 3; ++frame)
@@ -254,8 +326,11 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
 
     // Smoothness cap.  Every call of the search comes here: the indexes
     // with all four neighbours inside take the sum without the tests of
-    // NeighbourSum, in its order of additions.
+    // NeighbourSum, in its order of additions.  Only an index left below its
+    // input can be raised: `below` marks those, so that the orders visit
+    // nothing else.
     out[0] = in[0];
+    uint64_t below = 0;
     auto cap = [&](int32_t j, double sum) {
         if (in[j] == 0) {
             out[j] = 0;
@@ -263,24 +338,33 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         }
         out[j] = std::min(in[j], sum);
         if (neighbourSums) neighbourSums[j] = sum;
+        if (out[j] < in[j]) below |= uint64_t(1) << j;
     };
-    const int32_t interiorEnd = g - 2;  // j + 2 < g
-    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
-    for (int32_t j = 2; j < interiorEnd; j += 2) {
+    auto oddSum = [&](int32_t j) {  // j even: odd harmonic number
         double sum = 0;
         sum += std::min(r[j - 1], r[j]);
         sum += r[j - 2];
         sum += std::min(r[j + 1], r[j]);
         sum += r[j + 2];
-        cap(j, sum);
-    }
-    for (int32_t j = 3; j < interiorEnd; j += 2) {
+        return sum;
+    };
+    auto evenSum = [&](int32_t j) {
         double sum = 0;
         sum += r[j - 1];
         sum += std::min(r[j - 2], r[j - 1]);
         sum += r[j + 1];
         sum += std::min(r[j + 2], r[j + 1]);
-        cap(j, sum);
+        return sum;
+    };
+    const int32_t interiorEnd = g - 2;  // j + 2 < g
+    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
+    if (TemplateLanes()) {
+        for (int32_t j = CapInteriorLanes(in, r, out, neighbourSums, interiorEnd, &below);
+             j < interiorEnd; ++j)
+            cap(j, j % 2 == 0 ? oddSum(j) : evenSum(j));
+    } else {
+        for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
+        for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(j));
     }
     for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
 
@@ -346,28 +430,29 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
             continue;
         }
         if (!(budget > 0)) continue;
-        bool firstMultiple = true;
-        const int32_t step = n >= 3 ? 2 * n : n;
-        for (int32_t k = n - 1; k < g && budget > 0; k += step) {
+        // Only what the cap took is given back, at most the input: the
+        // order's indexes below g that are still under their input.
+        const uint64_t inside = (uint64_t(1) << g) - 1;
+        for (uint64_t visit = below & kRaisePositions.of[n] & inside; visit && budget > 0;
+             visit &= visit - 1) {
+            const int32_t k = std::countr_zero(visit);
             const double held = out[k];
-            // Only what the cap took is given back, at most the input.
-            if (held < in[k]) {
-                double raised = std::min(held + budget, in[k]);
-                if (n >= 3) raised = std::min(raised, multiples(k));
-                if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
-                if (raised > held) {
-                    if (n >= 3 && before == out) {
-                        std::copy(out, out + g, capped);
-                        before = capped;
-                    }
-                    out[k] = raised;
-                    running += raised - held;
-                    if (neighbourSums && firstMultiple)
-                        neighbourSums[k] = std::max(budget + raised, neighbourSums[k]);
-                    budget -= raised - held;
+            double raised = std::min(held + budget, in[k]);
+            if (n >= 3) raised = std::min(raised, multiples(k));
+            if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
+            if (raised > held) {
+                if (n >= 3 && before == out) {
+                    std::copy(out, out + g, capped);
+                    before = capped;
                 }
+                out[k] = raised;
+                if (!(raised < in[k])) below &= ~(uint64_t(1) << k);
+                running += raised - held;
+                // Only a raise of the order's first index widens its sum.
+                if (neighbourSums && k == n - 1)
+                    neighbourSums[k] = std::max(budget + raised, neighbourSums[k]);
+                budget -= raised - held;
             }
-            firstMultiple = false;
         }
     }
 }

@@ -121,34 +121,44 @@ void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* 
                      const double explained[kMaxHarmonics], const FramePartial* partials,
                      OwnTemplate* own) {
     const bool lifted = h.f0 < 50 && h.persistence >= own->steady;
+    // Nothing of the input at or above n is read: the template's count is n
+    // (H's harmonics above it are 0 and would end its last positive there).
+    double input[kMaxHarmonics];
+    double* reference = own->reference;
+    auto upper = [&](int32_t j) {
+        if (lifted) return std::max(input[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
+        return input[j - 1];
+    };
     if (!own->prepared) {
+        // Most t meet one higher hypothesis that gets this far: the parts
+        // kept for the next are taken in the same walk.
         for (int32_t j = 1; j <= n; ++j) {
             const HarmonicEntry& entry = h.harmonics[j - 1];
             own->values[j - 1] = entry.value;
-            if (j > t) continue;
+            input[j - 1] = entry.value - explained[j - 1];
+            if (j > t) {
+                reference[j - 1] = upper(j);
+                continue;
+            }
             const double v =
                 explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
             double low = std::min(v, entry.detunedShare);
             if (lifted) low = std::max(low, 0.5623413252 * h.tracedValues[j - 1]);
             own->lowReference[j - 1] = low;
+            reference[j - 1] = low;
         }
         own->prepared = true;
+    } else {
+        for (int32_t j = 1; j <= n; ++j) {
+            input[j - 1] = own->values[j - 1] - explained[j - 1];
+            reference[j - 1] = j <= t ? own->lowReference[j - 1] : upper(j);
+        }
     }
-    double input[kMaxHarmonics] = {};
-    double* reference = own->reference;
-    std::fill(reference, reference + kMaxHarmonics, 0.0);
-    for (int32_t j = 1; j <= n; ++j) {
-        input[j - 1] = own->values[j - 1] - explained[j - 1];
-        if (j <= t)
-            reference[j - 1] = own->lowReference[j - 1];
-        else if (lifted)
-            reference[j - 1] = std::max(input[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
-        else
-            reference[j - 1] = input[j - 1];
-    }
+    // The claims' template reads the reference beyond n.
+    std::fill(reference + n, reference + kMaxHarmonics, 0.0);
     ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
-                          h.harmonicCount, h.templateCache, &h, partials, false, reference,
-                          own->sums, 2, kMaxHarmonics);
+                          uint32_t(n), h.templateCache, &h, partials, false, reference, own->sums,
+                          2, kMaxHarmonics);
     own->valid = true;
 }
 
@@ -182,6 +192,9 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
     double closeness[kMaxHarmonics + 1], claim[kMaxHarmonics + 1];
     double withClaims[kMaxHarmonics];
     std::copy(capped, capped + kMaxHarmonics, withClaims);
+    // The own template is 0 from n on: past n only a claim can be positive,
+    // and the template below need not look beyond the last that is.
+    int32_t count = n;
     for (int32_t m = 1; m <= claims; ++m) {
         const int32_t at = m * t - 1;
         closeness[m] =
@@ -194,10 +207,11 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
             claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
         }
         withClaims[at] = std::max(withClaims[at], closeness[m] * claim[m]);
+        if (at >= count && withClaims[at] > 0) count = at + 1;
     }
     double recapped[kMaxHarmonics];
     ScoreHarmonicTemplate(withClaims, recapped, h.f0, h.inharmonicity, pitches, h.templateValues,
-                          kMaxHarmonics, h.templateCache, &h, partials, false, reference, nullptr,
+                          uint32_t(count), h.templateCache, &h, partials, false, reference, nullptr,
                           2, kMaxHarmonics);
     double left[kMaxHarmonics + 1];
     double leftSum = 0, room = 0;
