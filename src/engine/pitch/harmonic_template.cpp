@@ -53,6 +53,7 @@ double WrapLimited(double phase) {
 
 // The indexes each order n raises: n - 1 and every 2n after it for the odd
 // orders, every odd index for the octave order.
+static_assert(kMaxHarmonics < 64, "the orders' index sets are 64-bit masks");
 struct RaisePositionTable {
     uint64_t of[16];
 };
