@@ -296,21 +296,28 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
         {1024, 8192, 2, 87e3, 500.0, 6.283},   // a wrap at nearly every sample
         {512, 4095, 7, 7.5, 123.0, 0.25},      // the fade-out ends on an odd count
     };
-    for (const Case& c : cases) {
-        ResamplingRate rate{};
-        rate.rate = 44100.0f / (512.0f / float(c.hop));
-        rate.decimation = 1;
-        rate.hop = c.hop;
-        rate.jobSamples = c.length;
-        std::vector<float> expected(c.length + 1), actual(c.length + 1);
-        for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
-        SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
-                          c.phase);
-        SubtractFromSignal(actual.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
-                           c.phase);
-        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (c.length + 1)), 0)
-            << "hop " << c.hop << ", length " << c.length << ", frame " << c.frame;
+    // Where AVX2 is there, its four-lane loop first, then the two-lane one.
+    for (const bool plain : {false, true}) {
+        engine::testing::UsePlainSubtraction(plain);
+        for (const Case& c : cases) {
+            ResamplingRate rate{};
+            rate.rate = 44100.0f / (512.0f / float(c.hop));
+            rate.decimation = 1;
+            rate.hop = c.hop;
+            rate.jobSamples = c.length;
+            std::vector<float> expected(c.length + 1), actual(c.length + 1);
+            for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
+            SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                              c.phase);
+            SubtractFromSignal(actual.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                               c.phase);
+            EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (c.length + 1)),
+                      0)
+                << (plain ? "two lanes, " : "") << "hop " << c.hop << ", length " << c.length
+                << ", frame " << c.frame;
+        }
     }
+    engine::testing::UsePlainSubtraction(false);
 }
 
 }  // namespace

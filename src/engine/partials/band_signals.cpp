@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+// The subtraction's sample loop also comes in an AVX2 build, chosen at run time.
+#define MELVANTA_SUBTRACTION_AVX2 1
+#endif
 
 #include "engine/analysis_pool.h"
 #include "engine/internal/sine_lookup.h"
@@ -33,19 +38,76 @@ inline double AdvancePhase(double phase, double step) {
     return phase >= kTwoPi ? phase - kTwoPi : phase;
 }
 
+bool g_plainSubtraction = false;
+
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+bool UseAvx2Subtraction() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !g_plainSubtraction;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// SubtractWalkedSines on four samples at a time while four are left; returns
+// how many it did.
+template <bool kExactReciprocal>
+int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, double step,
+                                double amplitude, double numerator, double direction, double span) {
+    const double* table = g_sineTable;
+    const double reciprocal = 1.0 / span;
+    double walked = *phase;
+    const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
+    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m256d amplitudes = _mm256_set1_pd(amplitude);
+    const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
+    const __m256d advance = _mm256_set1_pd(4 * direction);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
+                                       numerator + direction, numerator);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double p0 = walked;
+        const double p1 = AdvancePhase(p0, step);
+        const double p2 = AdvancePhase(p1, step);
+        const double p3 = AdvancePhase(p2, step);
+        walked = AdvancePhase(p3, step);
+        const __m128i index = _mm_and_si128(
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
+            mask);
+        const __m256d sines =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every, sizeof(double));
+        const __m256d fades = kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
+                                               : _mm256_div_pd(numerators, divisor);
+        const __m128 values =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(amplitudes, sines), fades));
+        _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values));
+        numerators = _mm256_add_pd(numerators, advance);
+    }
+    *phase = walked;
+    return i;
+}
+#pragma GCC pop_options
+#endif
+
 // signal[i] -= amplitude x sin(phase) x fade for i < count, the phase walking
 // from *phase (left at the phase of sample count) and the fade of sample i
 // being (numerator + i x direction) / span, or that numerator times the
 // reciprocal when the reciprocal is exact.  The walk is serial; the rest runs
-// on two samples at a time, one a lane, each lane doing the scalar operations
-// in the scalar order.
+// on four or two samples at a time, one a lane, each lane doing the scalar
+// operations in the scalar order.
 template <bool kExactReciprocal>
 void SubtractWalkedSines(float* signal, int64_t count, double* phase, double step, double amplitude,
                          double numerator, double direction, double span) {
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
-    double walked = *phase;
     int64_t i = 0;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    if (UseAvx2Subtraction())
+        i = SubtractWalkedSinesAvx2<kExactReciprocal>(signal, count, phase, step, amplitude,
+                                                      numerator, direction, span);
+    numerator += double(i) * direction;
+#endif
+    double walked = *phase;
 #if defined(__SSE2__) && defined(__x86_64__)
     const __m128d stepsPerRadian = _mm_set1_pd(engine::kTableStepsPerRadian);
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
@@ -53,6 +115,7 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
     const __m128d divisor = _mm_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m128d advance = _mm_set1_pd(2 * direction);
     __m128d numerators = _mm_set_pd(numerator + direction, numerator);
+    const int64_t pairsFrom = i;
     for (; i + 2 <= count; i += 2) {
         const double first = walked;
         const double second = AdvancePhase(first, step);
@@ -69,7 +132,7 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
         _mm_storel_epi64(at, _mm_castps_si128(_mm_sub_ps(samples, values)));
         numerators = _mm_add_pd(numerators, advance);
     }
-    numerator += double(i) * direction;
+    numerator += double(i - pairsFrom) * direction;
 #endif
     for (; i < count; ++i) {
         const double fade = kExactReciprocal ? numerator * reciprocal : numerator / span;
@@ -198,6 +261,12 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     subtract(std::min(fadeOutFrom, stop), -first, +1);  // n - first
     subtract(stop, end, -1);                            // end - n
 }
+
+namespace engine::testing {
+void UsePlainSubtraction(bool plain) {
+    g_plainSubtraction = plain;
+}
+}  // namespace engine::testing
 
 bool AllocBandSignals(ChannelBandSignals* bands, float* raw) {
     *bands = ChannelBandSignals{};
