@@ -38,25 +38,92 @@ struct SplitContext {
 };
 
 // The amplitude-weighted mean pitch of frames from .. from+w-1, when the
-// window has weight and a stable run of at least minRun frames.
-bool WindowPitch(const NoteContour* contour, int32_t from, int32_t w, int32_t minRun,
-                 float* pitch) {
-    double weight = 0, weighted = 0;
-    int32_t run = 0, longest = 0;
-    double previous = 0;
-    for (int32_t j = from; j < from + w; ++j) {
-        const double a = LevelFrom(contour, 0, j);
-        const double f = ContourFundamentalAt(contour, j);
-        weight += a;
-        weighted += a * f;
-        run = (j > from && std::fabs(f - previous) < previous * kStableStepShare) ? run + 1 : 1;
-        longest = std::max(longest, run);
-        previous = f;
+// window has weight and a stable run of at least minRun frames.  The step
+// search slides overlapping windows of a few widths over a contour that stays
+// as it is until it splits the note, so each frame's level and fundamental
+// are read once and each window's outcome is kept.
+class WindowPitches {
+public:
+    WindowPitches(const NoteContour* contour, int32_t minRun)
+        : contour_(contour),
+          first_(contour->firstFrame),
+          frames_(std::max(0, contour->endFrame - contour->firstFrame)),
+          minRun_(minRun),
+          frameValues_(frames_),
+          read_(frames_, false) {}
+
+    const NoteContour* contour() const { return contour_; }
+
+    double level(int32_t j) { return frame(j).level; }
+
+    bool pitch(int32_t from, int32_t w, float* pitch) {
+        if (!inside(from)) return measure(from, w, pitch);
+        Outcomes* outcomes = nullptr;
+        for (Outcomes& known : windows_)
+            if (known.width == w) outcomes = &known;
+        if (!outcomes) {
+            windows_.push_back(
+                {w, std::vector<int8_t>(frames_, kUnknown), std::vector<float>(frames_, 0.0f)});
+            outcomes = &windows_.back();
+        }
+        const size_t at = size_t(from - first_);
+        if (outcomes->state[at] == kUnknown)
+            outcomes->state[at] = measure(from, w, &outcomes->pitch[at]) ? kPitch : kNoPitch;
+        if (outcomes->state[at] != kPitch) return false;
+        *pitch = outcomes->pitch[at];
+        return true;
     }
-    if (!(weight > 0) || longest < minRun) return false;
-    *pitch = FrequencyToPitch(static_cast<float>(weighted / weight), 440.0f);
-    return true;
-}
+
+private:
+    static constexpr int8_t kUnknown = 0, kNoPitch = 1, kPitch = 2;
+    struct Frame {
+        double level;
+        float fundamental;
+    };
+    struct Outcomes {
+        int32_t width;
+        std::vector<int8_t> state;
+        std::vector<float> pitch;
+    };
+
+    bool inside(int32_t j) const { return j >= first_ && j - first_ < frames_; }
+    Frame frame(int32_t j) {
+        if (!inside(j)) return {LevelFrom(contour_, 0, j), ContourFundamentalAt(contour_, j)};
+        const size_t at = size_t(j - first_);
+        if (!read_[at]) {
+            frameValues_[at] = {LevelFrom(contour_, 0, j), ContourFundamentalAt(contour_, j)};
+            read_[at] = true;
+        }
+        return frameValues_[at];
+    }
+
+    bool measure(int32_t from, int32_t w, float* pitch) {
+        double weight = 0, weighted = 0;
+        int32_t run = 0, longest = 0;
+        double previous = 0;
+        for (int32_t j = from; j < from + w; ++j) {
+            const Frame values = frame(j);
+            const double a = values.level;
+            const double f = values.fundamental;
+            weight += a;
+            weighted += a * f;
+            run = (j > from && std::fabs(f - previous) < previous * kStableStepShare) ? run + 1 : 1;
+            longest = std::max(longest, run);
+            previous = f;
+        }
+        if (!(weight > 0) || longest < minRun_) return false;
+        *pitch = FrequencyToPitch(static_cast<float>(weighted / weight), 440.0f);
+        return true;
+    }
+
+    const NoteContour* contour_;
+    int32_t first_;
+    int32_t frames_;
+    int32_t minRun_;
+    std::vector<Frame> frameValues_;
+    std::vector<bool> read_;
+    std::vector<Outcomes> windows_;
+};
 
 // Where a glide into the pitch that settles at `winner` passes halfway; a
 // step keeps `winner`.  Back from `winner` over the settled frames, then while
@@ -64,10 +131,11 @@ bool WindowPitch(const NoteContour* contour, int32_t from, int32_t w, int32_t mi
 // frame, lies the glide; one longer than a stable run and wider than
 // `threshold` is heard as its new note from its middle, not from where it
 // settles.  -1: no split.
-int32_t GlideMiddle(const NoteContour* contour, int32_t winner, int32_t n, int32_t minRun,
+int32_t GlideMiddle(WindowPitches& windows, int32_t winner, int32_t n, int32_t minRun,
                     double threshold) {
+    const NoteContour* contour = windows.contour();
     float settled;
-    if (!WindowPitch(contour, winner, n, minRun, &settled)) return winner;
+    if (!windows.pitch(winner, n, &settled)) return winner;
     const int32_t first = contour->firstFrame;
     auto pitchAt = [&](int32_t j) {
         return FrequencyToPitch(ContourFundamentalAt(contour, j), 440.0f);
@@ -104,6 +172,7 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
     const int32_t end = contour->endFrame;
     const bool steady = contour->flags & kContourSteady;
     const int32_t minRun = context.frames(0.035);
+    WindowPitches windows(contour, minRun);
     for (int32_t u = first; u < end; ++u) {
         const double f = ContourFundamentalAt(contour, steady ? first : u);
         const int32_t n = context.frames(MinTrackSeconds(f));
@@ -114,7 +183,7 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
             const int32_t w = sizes[size];
             if (end - u < 2 * w) continue;
             float p1;
-            if (!WindowPitch(contour, u, w, minRun, &p1)) continue;
+            if (!windows.pitch(u, w, &p1)) continue;
             // Low notes need a wider step: their pitch wavers more.
             const double r =
                 1.0 - std::clamp((ContourFundamentalAt(contour, u) - 65.0) / 50.0, 0.0, 1.0);
@@ -127,23 +196,22 @@ bool SplitAtPitchStep(const SplitContext& context, uint32_t index) {
             double bestStep = 0;
             for (int32_t at = u + w; at < u + w + span; ++at) {
                 float p2;
-                if (!WindowPitch(contour, at, w, minRun, &p2)) continue;
+                if (!windows.pitch(at, w, &p2)) continue;
                 if (!(std::fabs(p2 - p1) > threshold)) continue;
                 // A wide window moves before the pitch does: the split frame
                 // must itself start a shortest window at the new pitch, or a
                 // level wobble ahead of the step wins.
                 float here;
-                if (w > n && !(WindowPitch(contour, at, n, minRun, &here) &&
-                               std::fabs(here - p1) > threshold))
+                if (w > n && !(windows.pitch(at, n, &here) && std::fabs(here - p1) > threshold))
                     continue;
-                const double step = LevelFrom(contour, 0, at) - LevelFrom(contour, 0, at - 1);
+                const double step = windows.level(at) - windows.level(at - 1);
                 if (step > bestStep) {
                     bestStep = step;
                     winner = at;
                 }
             }
             if (winner < 0) continue;
-            winner = GlideMiddle(contour, winner, n, minRun, threshold);
+            winner = GlideMiddle(windows, winner, n, minRun, threshold);
             if (winner >= 0 && context.split(index, winner)) return true;
         }
     }

@@ -263,10 +263,11 @@ void SubtractPerSample(float* signal, uint32_t length, const ResamplingRate& rat
     }
 }
 
-// The split loops with the reciprocal must leave the bits of the plain loop:
-// at both ends of the signal, for odd and non-power-of-two hops (where the
-// division stays), a signal shorter than one frame, silence-level and
-// denormal amplitudes, and phases at the ends of the turn.
+// The split loops with the reciprocal and the samples taken in pairs must
+// leave the bits of the plain loop: at both ends of the signal, for odd and
+// non-power-of-two hops (where the division stays), a signal shorter than one
+// frame, silence-level and denormal amplitudes, phases at the ends of the
+// turn, steps of nearly a turn and an odd sample left at the end.
 TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
     Prepare(44100);
     const double tiny = 4.9406564584124654e-324;
@@ -292,22 +293,31 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
         {96, 2000, 4, 333.0, 80.0, 1.0},       // a hop that is no power of two
         {7, 200, 3, 1000.0, 80.0, 5.0},        // an odd hop: 2 x half is 6
         {1, 200, 3, 1000.0, 80.0, 5.0},        // no half hop: nothing happens
+        {1024, 8192, 2, 87e3, 500.0, 6.283},   // a wrap at nearly every sample
+        {512, 4095, 7, 7.5, 123.0, 0.25},      // the fade-out ends on an odd count
     };
-    for (const Case& c : cases) {
-        ResamplingRate rate{};
-        rate.rate = 44100.0f / (512.0f / float(c.hop));
-        rate.decimation = 1;
-        rate.hop = c.hop;
-        rate.jobSamples = c.length;
-        std::vector<float> expected(c.length + 1), actual(c.length + 1);
-        for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
-        SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
-                          c.phase);
-        SubtractFromSignal(actual.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
-                           c.phase);
-        EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (c.length + 1)), 0)
-            << "hop " << c.hop << ", length " << c.length << ", frame " << c.frame;
+    // Where AVX2 is there, its four-lane loop first, then the two-lane one.
+    for (const bool plain : {false, true}) {
+        engine::testing::UsePlainSubtraction(plain);
+        for (const Case& c : cases) {
+            ResamplingRate rate{};
+            rate.rate = 44100.0f / (512.0f / float(c.hop));
+            rate.decimation = 1;
+            rate.hop = c.hop;
+            rate.jobSamples = c.length;
+            std::vector<float> expected(c.length + 1), actual(c.length + 1);
+            for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
+            SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                              c.phase);
+            SubtractFromSignal(actual.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
+                               c.phase);
+            EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(float) * (c.length + 1)),
+                      0)
+                << (plain ? "two lanes, " : "") << "hop " << c.hop << ", length " << c.length
+                << ", frame " << c.frame;
+        }
     }
+    engine::testing::UsePlainSubtraction(false);
 }
 
 }  // namespace

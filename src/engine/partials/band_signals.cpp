@@ -5,6 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+// The subtraction's sample loop also comes in an AVX2 build, chosen at run time.
+#define MELVANTA_SUBTRACTION_AVX2 1
+#endif
+
 #include "engine/analysis_pool.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/internal/band_subtraction.h"
@@ -20,6 +29,119 @@ using engine::WrapPhase2Pi;
 namespace {
 
 constexpr uint32_t kPieceSamples = 256;
+
+// The phase walk of the subtraction.  The phase and the step both lie in
+// [0, 2 pi), so their sum lies below 4 pi, where WrapPhase2Pi takes one turn
+// off or nothing: these are its bits without its other tests.
+inline double AdvancePhase(double phase, double step) {
+    phase += step;
+    return phase >= kTwoPi ? phase - kTwoPi : phase;
+}
+
+bool g_plainSubtraction = false;
+
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+bool UseAvx2Subtraction() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !g_plainSubtraction;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// SubtractWalkedSines on four samples at a time while four are left; returns
+// how many it did.
+template <bool kExactReciprocal>
+int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, double step,
+                                double amplitude, double numerator, double direction, double span) {
+    const double* table = g_sineTable;
+    const double reciprocal = 1.0 / span;
+    double walked = *phase;
+    const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
+    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m256d amplitudes = _mm256_set1_pd(amplitude);
+    const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
+    const __m256d advance = _mm256_set1_pd(4 * direction);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
+                                       numerator + direction, numerator);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double p0 = walked;
+        const double p1 = AdvancePhase(p0, step);
+        const double p2 = AdvancePhase(p1, step);
+        const double p3 = AdvancePhase(p2, step);
+        walked = AdvancePhase(p3, step);
+        const __m128i index = _mm_and_si128(
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
+            mask);
+        const __m256d sines =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every, sizeof(double));
+        const __m256d fades = kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
+                                               : _mm256_div_pd(numerators, divisor);
+        const __m128 values =
+            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(amplitudes, sines), fades));
+        _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values));
+        numerators = _mm256_add_pd(numerators, advance);
+    }
+    *phase = walked;
+    return i;
+}
+#pragma GCC pop_options
+#endif
+
+// signal[i] -= amplitude x sin(phase) x fade for i < count, the phase walking
+// from *phase (left at the phase of sample count) and the fade of sample i
+// being (numerator + i x direction) / span, or that numerator times the
+// reciprocal when the reciprocal is exact.  The walk is serial; the rest runs
+// on four or two samples at a time, one a lane, each lane doing the scalar
+// operations in the scalar order.
+template <bool kExactReciprocal>
+void SubtractWalkedSines(float* signal, int64_t count, double* phase, double step, double amplitude,
+                         double numerator, double direction, double span) {
+    const double* table = g_sineTable;
+    const double reciprocal = 1.0 / span;
+    int64_t i = 0;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    if (UseAvx2Subtraction())
+        i = SubtractWalkedSinesAvx2<kExactReciprocal>(signal, count, phase, step, amplitude,
+                                                      numerator, direction, span);
+    numerator += double(i) * direction;
+#endif
+    double walked = *phase;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128d stepsPerRadian = _mm_set1_pd(engine::kTableStepsPerRadian);
+    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m128d amplitudes = _mm_set1_pd(amplitude);
+    const __m128d divisor = _mm_set1_pd(kExactReciprocal ? reciprocal : span);
+    const __m128d advance = _mm_set1_pd(2 * direction);
+    __m128d numerators = _mm_set_pd(numerator + direction, numerator);
+    const int64_t pairsFrom = i;
+    for (; i + 2 <= count; i += 2) {
+        const double first = walked;
+        const double second = AdvancePhase(first, step);
+        walked = AdvancePhase(second, step);
+        const __m128i index = _mm_and_si128(
+            _mm_cvttpd_epi32(_mm_mul_pd(_mm_set_pd(second, first), stepsPerRadian)), mask);
+        const uint64_t indices = uint64_t(_mm_cvtsi128_si64(index));
+        const __m128d sines = _mm_set_pd(table[indices >> 32], table[uint32_t(indices)]);
+        const __m128d fades =
+            kExactReciprocal ? _mm_mul_pd(numerators, divisor) : _mm_div_pd(numerators, divisor);
+        const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(amplitudes, sines), fades));
+        auto* at = reinterpret_cast<__m128i*>(signal + i);
+        const __m128 samples = _mm_castsi128_ps(_mm_loadl_epi64(at));
+        _mm_storel_epi64(at, _mm_castps_si128(_mm_sub_ps(samples, values)));
+        numerators = _mm_add_pd(numerators, advance);
+    }
+    numerator += double(i - pairsFrom) * direction;
+#endif
+    for (; i < count; ++i) {
+        const double fade = kExactReciprocal ? numerator * reciprocal : numerator / span;
+        signal[i] -= static_cast<float>(amplitude * TableSine(SineIndex(walked)) * fade);
+        walked = AdvancePhase(walked, step);
+        numerator += direction;
+    }
+    *phase = walked;
+}
 
 size_t StorageSamples(uint32_t filterCount) {
     size_t total = 0;
@@ -121,22 +243,30 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     // bit, at a fraction of a division's cost.
     const int64_t span = 2 * half;
     const bool exactReciprocal = (span & (span - 1)) == 0;
-    const double reciprocal = 1.0 / double(span);
     const int64_t stop = std::min<int64_t>(end, int64_t(length));
     int64_t n = first;
     // Before the signal's start only the phase walks on.
-    for (; n < std::min<int64_t>(0, end); ++n) angle = WrapPhase2Pi(angle + step);
+    for (; n < std::min<int64_t>(0, end); ++n) angle = AdvancePhase(angle, step);
     auto subtract = [&](int64_t to, int64_t numeratorBase, int64_t sign) {
-        for (; n < to; ++n) {
-            const double numerator = double(numeratorBase + sign * n);
-            const double fade = exactReciprocal ? numerator * reciprocal : numerator / double(span);
-            signal[n] -= static_cast<float>(amplitude * TableSine(SineIndex(angle)) * fade);
-            angle = WrapPhase2Pi(angle + step);
-        }
+        if (n >= to) return;
+        const double numerator = double(numeratorBase + sign * n);
+        if (exactReciprocal)
+            SubtractWalkedSines<true>(signal + n, to - n, &angle, step, amplitude, numerator,
+                                      double(sign), double(span));
+        else
+            SubtractWalkedSines<false>(signal + n, to - n, &angle, step, amplitude, numerator,
+                                       double(sign), double(span));
+        n = to;
     };
     subtract(std::min(fadeOutFrom, stop), -first, +1);  // n - first
     subtract(stop, end, -1);                            // end - n
 }
+
+namespace engine::testing {
+void UsePlainSubtraction(bool plain) {
+    g_plainSubtraction = plain;
+}
+}  // namespace engine::testing
 
 bool AllocBandSignals(ChannelBandSignals* bands, float* raw) {
     *bands = ChannelBandSignals{};

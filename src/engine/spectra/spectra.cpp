@@ -32,9 +32,9 @@ bool BuildWindow(int resolution) {
     return true;
 }
 
-// The magnitudes of bins 0 .. count-1 of one resolution at job sample s.
+// The magnitudes of bins 0 .. bins-1 of one resolution at job sample s.
 void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t sampleCount,
-                       int64_t s, int resolution, double* magnitudes) {
+                       int64_t s, int resolution, uint32_t bins, double* magnitudes) {
     const SpectrumWindow& window = g_spectrumWindows[resolution];
     const int64_t hop = g_runHopSamples;
     const int64_t n = g_fftSize;
@@ -49,15 +49,28 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     const int64_t first =
         groupStart + (effectiveHop - effectiveHop / 2) + hop / 2 - windowLength / 2;
     double* time = section.timeWork;
-    std::fill(time, time + fftLength, 0.0);
     for (int64_t i = 0; i < windowLength; ++i) {
         const int64_t index = first + i;
-        if (index >= 0 && index < int64_t(sampleCount))
-            time[i] = double(samples[index]) * window.window[i];
+        time[i] = index >= 0 && index < int64_t(sampleCount)
+                      ? double(samples[index]) * window.window[i]
+                      : 0.0;
     }
+    std::fill(time + windowLength, time + fftLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
-    for (int64_t bin = 0; bin < windowLength; ++bin)
+    for (int64_t bin = 0; bin < int64_t(bins); ++bin)
         magnitudes[bin] = ComplexMagnitude(section.spectrumWork + 2 * bin);
+}
+
+// How many magnitudes of a resolution the frame reads: every coarse one; of
+// the fine ones those of the records (bins 1 .. N-1) and of the fine maxima
+// below kFineMaximaBelowHz (MarkSpectrumPeaks reads up to two bins past the
+// last bin it tests).
+uint32_t MagnitudesRead(uint32_t n, uint32_t kept, float binHz, int resolution) {
+    if (resolution == 0) return kept;
+    uint32_t read = n;
+    for (uint32_t i = 0; i + 1 < kept && (i + 1) * double(binHz) < kFineMaximaBelowHz; ++i)
+        read = std::max(read, std::min(kept, i + 3));
+    return read;
 }
 
 }  // namespace
@@ -139,16 +152,15 @@ bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
         SpectrumCacheEntry* entry = nullptr;
         if (slot < section.cacheSlots && section.cache[resolution])
             entry = &section.cache[resolution][slot];
-        const double* magnitudes = section.magnitudes;
-        if (entry && entry->state == kSpectrumValid) {
-            magnitudes = entry->spectrum;
-        } else {
+        // Only what this frame and the rest of its group read is computed:
+        // straight into the group's cache entry when it has one.
+        const double* magnitudes = entry ? entry->spectrum : section.magnitudes;
+        if (!entry || entry->state != kSpectrumValid) {
             if (entry) entry->state = kSpectrumComputing;
-            ComputeMagnitudes(section, samples, g_jobSamples, s, resolution, section.magnitudes);
-            if (entry) {
-                std::copy(section.magnitudes, section.magnitudes + kept, entry->spectrum);
-                entry->state = kSpectrumValid;
-            }
+            ComputeMagnitudes(section, samples, g_jobSamples, s, resolution,
+                              MagnitudesRead(n, kept, binHz, resolution),
+                              entry ? entry->spectrum : section.magnitudes);
+            if (entry) entry->state = kSpectrumValid;
         }
         if (resolution == 1)
             for (uint32_t i = 0; i + 1 < n; ++i) records[i].level = scale * magnitudes[i + 1];

@@ -46,8 +46,10 @@ enum SpectrumCacheState : int32_t {
 };
 // One frame group's magnitudes at one resolution.
 struct SpectrumCacheEntry {
-    double* spectrum;  // N (coarse) or 2N (fine) magnitudes; owned (AllocVector)
-    int32_t state;     // SpectrumCacheState
+    // N (coarse) or 2N (fine) magnitudes; owned (AllocVector).  Of the fine
+    // ones only those the frames read are written (ComputeMultiResolutionSpectra).
+    double* spectrum;
+    int32_t state;  // SpectrumCacheState
 };
 
 // The spectrum section of an AnalysisContext.

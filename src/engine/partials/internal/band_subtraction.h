@@ -13,3 +13,8 @@ struct ResamplingRate;
 // [0, length) are left alone.
 void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
                         double frequency, double amplitude, double phase);
+
+namespace engine::testing {
+// Keeps SubtractFromSignal to its two-lane loop where AVX2 is there too.
+void UsePlainSubtraction(bool plain);
+}  // namespace engine::testing
