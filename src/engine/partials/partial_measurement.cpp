@@ -1,7 +1,9 @@
 #include "engine/partials/partial_measurement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -132,6 +134,17 @@ struct ParabolaWalk {
     double angle;
 };
 
+// A walk's window weights and samples made ahead, from origin on.
+struct PreparedReads {
+    const double* weights;
+    const double* samples;
+    int64_t origin;
+    void At(int64_t n, double* weight, double* x) const {
+        *weight = weights[n - origin];
+        *x = samples[n - origin];
+    }
+};
+
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -150,6 +163,8 @@ namespace avx2 {
 #endif
 
 bool g_plainFitLoops = false;
+bool g_prepareSearchInputs = true;
+bool g_prepareFitInputs = false;
 
 bool HasAvx2() {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
@@ -162,6 +177,142 @@ bool HasAvx2() {
 
 bool UseAvx2() {
     return HasAvx2() && !g_plainFitLoops;
+}
+
+bool SameSignal(const FitSignal& a, const FitSignal& b) {
+    return a.samples == b.samples && a.length == b.length;
+}
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Whether two walks read the same weights and samples at each n.
+bool SameReads(const QuadratureWalk& a, const QuadratureWalk& b) {
+    return a.first == b.first && a.end == b.end && a.decimation == b.decimation &&
+           a.windowStart == b.windowStart && a.window == b.window &&
+           a.windowLength == b.windowLength;
+}
+
+bool SameReads(const ParabolaWalk& a, const ParabolaWalk& b) {
+    return a.begin == b.begin && a.end == b.end && SameBits(a.centre, b.centre) &&
+           SameBits(a.positionStep, b.positionStep) && a.window == b.window &&
+           a.windowLength == b.windowLength;
+}
+
+// The storage of SearchInputs, grown to the longest walk the thread has met.
+struct SearchInputStore {
+    std::vector<double> quadrature;
+    std::vector<double> parabola;
+};
+thread_local SearchInputStore t_searchInputs;
+
+// The window weights and samples of one frequency search's walks.  Every
+// probe of a search fits over one window range and, while its band filter
+// stays, one signal, and the walks' reads depend on nothing else: they are
+// made at the first probe and read in order by the rest.  A walk over another
+// window or signal makes them anew.  One search at a time per thread: the
+// arrays are the thread's, and the band signals must not change meanwhile.
+class SearchInputs {
+public:
+    PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
+        if (quadratureMade_ && SameSignal(signal, quadratureSignal_) &&
+            SameReads(walk, quadratureWalk_))
+            return quadrature_;
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
+        double* weights = Grow(&t_searchInputs.quadrature, count);
+        double* samples = weights + count;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) {
+            avx2::FillQuadratureWeights(walk, walk.first, walk.end, weights);
+            avx2::FillSamples(signal, walk.first, walk.end, samples);
+        } else
+#endif
+        {
+            plain::FillQuadratureWeights(walk, walk.first, walk.end, weights);
+            plain::FillSamples(signal, walk.first, walk.end, samples);
+        }
+        quadratureMade_ = true;
+        quadratureSignal_ = signal;
+        quadratureWalk_ = walk;
+        quadrature_ = {weights, samples, walk.first};
+        return quadrature_;
+    }
+
+    PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
+        if (parabolaMade_ && SameSignal(signal, parabolaSignal_) &&
+            SameReads(walk, parabolaWalk_))
+            return parabola_;
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
+        double* weights = Grow(&t_searchInputs.parabola, count);
+        double* samples = weights + count;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) {
+            avx2::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+            avx2::FillSamples(signal, walk.begin, walk.end, samples);
+        } else
+#endif
+        {
+            plain::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+            plain::FillSamples(signal, walk.begin, walk.end, samples);
+        }
+        parabolaMade_ = true;
+        parabolaSignal_ = signal;
+        parabolaWalk_ = walk;
+        parabola_ = {weights, samples, walk.begin};
+        return parabola_;
+    }
+
+private:
+    // Weights then samples, count each.
+    static double* Grow(std::vector<double>* store, int64_t count) {
+        if (store->size() < size_t(2 * count)) store->resize(size_t(2 * count));
+        return store->data();
+    }
+
+    bool quadratureMade_ = false;
+    bool parabolaMade_ = false;
+    FitSignal quadratureSignal_{};
+    FitSignal parabolaSignal_{};
+    QuadratureWalk quadratureWalk_{};
+    ParabolaWalk parabolaWalk_{};
+    PreparedReads quadrature_{};
+    PreparedReads parabola_{};
+};
+
+// The fit's sample loops; with inputs they read the search's prepared arrays.
+void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, SearchInputs* inputs,
+                       double sums[4]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        if (inputs)
+            avx2::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+        else
+            avx2::QuadratureLoop(avx2::QuadratureReads(signal, walk), walk, sums);
+        return;
+    }
+#endif
+    if (inputs)
+        plain::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+    else
+        plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
+}
+
+void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, SearchInputs* inputs,
+                     double e[4]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        if (inputs)
+            avx2::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+        else
+            avx2::ParabolaLoop(avx2::ParabolaReads(signal, walk), walk, e);
+        return;
+    }
+#endif
+    if (inputs)
+        plain::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+    else
+        plain::ParabolaLoop(plain::ParabolaReads(signal, walk), walk, e);
 }
 
 float ClampToAnalysisRange(double frequency) {
@@ -178,6 +329,12 @@ void UsePlainFitLoops(bool plain) {
 }
 bool FitLoopsHaveAvx2() {
     return HasAvx2();
+}
+void PrepareSearchInputs(bool prepare) {
+    g_prepareSearchInputs = prepare;
+}
+void PrepareFitInputs(bool prepare) {
+    g_prepareFitInputs = prepare;
 }
 }  // namespace engine::testing
 
@@ -357,10 +514,6 @@ float PhaseOfSums(const QuadratureResult& q) {
 }
 
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-bool SameSignal(const FitSignal& a, const FitSignal& b) {
-    return a.samples == b.samples && a.length == b.length;
-}
-
 bool SameGeometry(const QuadratureWalk& a, const QuadratureWalk& b) {
     return a.begin == b.begin && a.first == b.first && a.end == b.end && a.hop == b.hop &&
            a.decimation == b.decimation && a.windowStart == b.windowStart &&
@@ -398,10 +551,58 @@ void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int3
     estimate->phase = LimitPhase(referred);
 }
 
+QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                            float frequency, double initialPhase, const double* chirps,
+                            int32_t filterCode, int32_t frame, SearchInputs* inputs) {
+    QuadratureResult result{};
+    QuadratureWalk walk;
+    FitSignal signal;
+    if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode,
+                              frame, &walk, &signal))
+        RunQuadratureLoop(signal, walk, inputs, result.sums);
+    return result;
+}
+
+ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                             double phase, float frequency, const double* chirps, int32_t frame,
+                             int32_t filterCode, SearchInputs* inputs) {
+    ParabolaWalk walk;
+    FitSignal signal;
+    double d = 1;
+    if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
+                             &signal, &d))
+        return ErrorParabola{};
+    double e[4];
+    RunParabolaLoop(signal, walk, inputs, e);
+    return ParabolaOfSums(e, d);
+}
+
+// FitPartialPhaseAndAmplitude, with the walks' reads from inputs when given.
+double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
+                            int32_t frame, bool fullRate, SearchInputs* inputs) {
+    int32_t code = estimate->filterCode;
+    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
+    const bool toMeasure = estimate->phase == kPhaseToMeasure;
+    // A frequency that is not positive or an empty range explains nothing.
+    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
+        if (toMeasure) estimate->phase = 0;
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    if (toMeasure)
+        estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart,
+                                                 estimate->windowEnd, estimate->frequency, 0.0,
+                                                 estimate->values, code, frame, inputs));
+    return FinishFit(estimate, ParabolaOfWalk(bands, estimate->windowStart, estimate->windowEnd,
+                                              estimate->phase, estimate->frequency,
+                                              estimate->values, frame, code, inputs));
+}
+
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
 // are still to be measured over one window.
 void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
-                    int32_t frame) {
+                    int32_t frame, SearchInputs* inputs) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure &&
                           b->phase == kPhaseToMeasure && a->frequency > 0 && b->frequency > 0 &&
@@ -420,10 +621,15 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                              code, frame, &walks[i], &signals[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(walks[0], walks[1])) {
-            avx2::QuadratureLoopPair(signals[0], walks[0], walks[1], sums[0].sums, sums[1].sums);
+            if (inputs)
+                avx2::QuadratureLoopPair(inputs->Quadrature(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
+            else
+                avx2::QuadratureLoopPair(avx2::QuadratureReads(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
         } else {
             for (int i = 0; i < 2; ++i)
-                if (ready[i]) avx2::QuadratureLoop(signals[i], walks[i], sums[i].sums);
+                if (ready[i]) RunQuadratureLoop(signals[i], walks[i], inputs, sums[i].sums);
         }
         for (int i = 0; i < 2; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
 
@@ -437,10 +643,15 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                            &signals[i], &decimations[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(parabolaWalks[0], parabolaWalks[1])) {
-            avx2::ParabolaLoopPair(signals[0], parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+            if (inputs)
+                avx2::ParabolaLoopPair(inputs->Parabola(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+            else
+                avx2::ParabolaLoopPair(avx2::ParabolaReads(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
         } else {
             for (int i = 0; i < 2; ++i)
-                if (ready[i]) avx2::ParabolaLoop(signals[i], parabolaWalks[i], e[i]);
+                if (ready[i]) RunParabolaLoop(signals[i], parabolaWalks[i], inputs, e[i]);
         }
         for (int i = 0; i < 2; ++i)
             FinishFit(estimates[i],
@@ -448,8 +659,24 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
         return;
     }
 #endif
-    FitPartialPhaseAndAmplitude(bands, a, frame, false);
-    FitPartialPhaseAndAmplitude(bands, b, frame, false);
+    FitPhaseAndAmplitude(bands, a, frame, false, inputs);
+    FitPhaseAndAmplitude(bands, b, frame, false, inputs);
+}
+
+void Evaluate(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+              uint32_t periods, float bandFrequency, SearchInputs* inputs) {
+    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
+    FitPhaseAndAmplitude(bands, estimate, frame, false, inputs);
+    ReferPhaseToFrame(estimate, range, frame);
+}
+
+void EvaluatePair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
+                  int32_t frame, uint32_t periods, float bandFrequency, SearchInputs* inputs) {
+    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
+    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
+    FitPartialPair(bands, a, b, frame, inputs);
+    ReferPhaseToFrame(a, rangeA, frame);
+    ReferPhaseToFrame(b, rangeB, frame);
 }
 
 }  // namespace
@@ -457,78 +684,33 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
 QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                 float frequency, double initialPhase, const double* chirps,
                                 int32_t filterCode, int32_t frame) {
-    QuadratureResult result{};
-    QuadratureWalk walk;
-    FitSignal signal;
-    if (!PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode,
-                               frame, &walk, &signal))
-        return result;
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2()) {
-        avx2::QuadratureLoop(signal, walk, result.sums);
-        return result;
-    }
-#endif
-    plain::QuadratureLoop(signal, walk, result.sums);
-    return result;
+    SearchInputs inputs;
+    return SumsOfWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
+                      g_prepareFitInputs ? &inputs : nullptr);
 }
 
 ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                      double phase, float frequency, const double* chirps,
                                      int32_t frame, int32_t filterCode) {
-    ParabolaWalk walk;
-    FitSignal signal;
-    double d = 1;
-    if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
-                             &signal, &d))
-        return ErrorParabola{};
-    double e[4];
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2())
-        avx2::ParabolaLoop(signal, walk, e);
-    else
-#endif
-        plain::ParabolaLoop(signal, walk, e);
-    return ParabolaOfSums(e, d);
+    SearchInputs inputs;
+    return ParabolaOfWalk(bands, start, end, phase, frequency, chirps, frame, filterCode,
+                          g_prepareFitInputs ? &inputs : nullptr);
 }
 
 double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
                                    int32_t frame, bool fullRate) {
-    int32_t code = estimate->filterCode;
-    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
-    const bool toMeasure = estimate->phase == kPhaseToMeasure;
-    // A frequency that is not positive or an empty range explains nothing.
-    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
-        if (toMeasure) estimate->phase = 0;
-        estimate->amplitude = 0;
-        estimate->energy = 0;
-        return 0.0;
-    }
-    if (toMeasure)
-        estimate->phase =
-            PhaseOfSums(QuadratureSums(bands, estimate->windowStart, estimate->windowEnd,
-                                       estimate->frequency, 0.0, estimate->values, code, frame));
-    return FinishFit(estimate, AmplitudeErrorParabola(bands, estimate->windowStart,
-                                                      estimate->windowEnd, estimate->phase,
-                                                      estimate->frequency, estimate->values,
-                                                      frame, code));
+    return FitPhaseAndAmplitude(bands, estimate, frame, fullRate, nullptr);
 }
 
 void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                        uint32_t periods, float bandFrequency) {
-    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
-    FitPartialPhaseAndAmplitude(bands, estimate, frame, false);
-    ReferPhaseToFrame(estimate, range, frame);
+    Evaluate(bands, estimate, frame, periods, bandFrequency, nullptr);
 }
 
 void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
                            PartialEstimate* b, int32_t frame, uint32_t periods,
                            float bandFrequency) {
-    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
-    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
-    FitPartialPair(bands, a, b, frame);
-    ReferPhaseToFrame(a, rangeA, frame);
-    ReferPhaseToFrame(b, rangeB, frame);
+    EvaluatePair(bands, a, b, frame, periods, bandFrequency, nullptr);
 }
 
 int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
@@ -553,22 +735,25 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     estimate->energy = 0;
     estimate->amplitude = 0;
 
-    // A probe at frequency f: the path blended towards f, most near the frame.
+    // A probe at frequency f: the path blended towards f, most near the frame,
+    // as (1 - w) path + w f with the weights w of every probe.
+    double pull[kPartialPathFrames];
+    double kept[kPartialPathFrames];
+    for (int i = 0; i < kPartialPathFrames; ++i) {
+        if (path[i] == 0) continue;
+        double w = 1.0;
+        if (g_wideHannWindow && windowLength > 0) {
+            const double t = i - pathFrame;
+            const double position = windowLength * 0.5 * t * 0.125 / span + windowLength / 2;
+            w = g_wideHannWindow[WindowIndex(position, windowLength)];
+        }
+        pull[i] = w;
+        kept[i] = (1 - w) * path[i];
+    }
     auto makeProbe = [&](float f) {
         double blended[kPartialPathFrames];
-        for (int i = 0; i < kPartialPathFrames; ++i) {
-            if (path[i] == 0) {
-                blended[i] = 0;
-                continue;
-            }
-            double w = 1.0;
-            if (g_wideHannWindow && windowLength > 0) {
-                const double t = i - pathFrame;
-                const double position = windowLength * 0.5 * t * 0.125 / span + windowLength / 2;
-                w = g_wideHannWindow[WindowIndex(position, windowLength)];
-            }
-            blended[i] = (1 - w) * path[i] + w * f;
-        }
+        for (int i = 0; i < kPartialPathFrames; ++i)
+            blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
         PartialEstimate probe{};
         // An empty path steers nothing: the probe measures at its own frequency.
         probe.frequency = path[firstValue] != 0 ? static_cast<float>(blended[firstValue]) : f;
@@ -578,16 +763,18 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                 probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
         return probe;
     };
+    SearchInputs prepared;
+    SearchInputs* const inputs = g_prepareSearchInputs ? &prepared : nullptr;
     auto probeAt = [&](float f) {
         PartialEstimate probe = makeProbe(f);
-        EvaluatePartialAt(bands, &probe, frame, periods, windowFrequency);
+        Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
         probes[0] = makeProbe(frequencies[0]);
         probes[1] = makeProbe(frequencies[1]);
-        EvaluatePartialPairAt(bands, &probes[0], &probes[1], frame, periods, windowFrequency);
+        EvaluatePair(bands, &probes[0], &probes[1], frame, periods, windowFrequency, inputs);
     };
 
     double low = lowHz;

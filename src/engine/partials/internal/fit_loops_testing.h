@@ -6,4 +6,10 @@ namespace engine::testing {
 void UsePlainFitLoops(bool plain);
 // Whether this processor runs the AVX2 loops.
 bool FitLoopsHaveAvx2();
+// False: a frequency search reads the window and the signal afresh for each
+// probe instead of once.
+void PrepareSearchInputs(bool prepare);
+// True: QuadratureSums and AmplitudeErrorParabola read the window and the
+// signal through arrays made ahead, as the probes of a search do.
+void PrepareFitInputs(bool prepare);
 }  // namespace engine::testing
