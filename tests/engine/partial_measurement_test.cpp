@@ -274,7 +274,7 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
     struct Restore {
         ~Restore() {
             engine::testing::UsePlainFitLoops(false);
-            engine::testing::PrepareFitInputs(false);
+            engine::testing::PrepareFitInputs(true);
         }
     } restore;
     Prepare(44100);
@@ -444,7 +444,7 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
     struct Restore {
         ~Restore() {
             engine::testing::UsePlainFitLoops(false);
-            engine::testing::PrepareSearchInputs(true);
+            engine::testing::PrepareFitInputs(true);
         }
     } restore;
     Prepare(44100);
@@ -538,7 +538,7 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
         for (const Case& c : cases)
             for (Path path : {Path::kSteady, Path::kFrameAlone, Path::kGliding}) {
                 engine::testing::UsePlainFitLoops(true);
-                engine::testing::PrepareSearchInputs(false);
+                engine::testing::PrepareFitInputs(false);
                 PartialEstimate fresh;
                 const int32_t expected = search(c, path, &fresh);
                 measured += fresh.energy > 0;
@@ -546,7 +546,7 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
                     for (int prepared = 0; prepared < 2; ++prepared) {
                         if (plain && !prepared) continue;  // the reference itself
                         engine::testing::UsePlainFitLoops(plain == 1);
-                        engine::testing::PrepareSearchInputs(prepared == 1);
+                        engine::testing::PrepareFitInputs(prepared == 1);
                         PartialEstimate estimate;
                         const int32_t result = search(c, path, &estimate);
                         const auto where = ::testing::Message()

@@ -163,8 +163,7 @@ namespace avx2 {
 #endif
 
 bool g_plainFitLoops = false;
-bool g_prepareSearchInputs = true;
-bool g_prepareFitInputs = false;
+bool g_prepareFitInputs = true;
 
 bool HasAvx2() {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
@@ -200,27 +199,32 @@ bool SameReads(const ParabolaWalk& a, const ParabolaWalk& b) {
            a.windowLength == b.windowLength;
 }
 
-// The storage of SearchInputs, grown to the longest walk the thread has met.
-struct SearchInputStore {
+// The arrays of FitInputs, grown to the longest walk the thread has met.
+struct FitInputArrays {
     std::vector<double> quadrature;
     std::vector<double> parabola;
 };
-thread_local SearchInputStore t_searchInputs;
+thread_local FitInputArrays t_fitInputs;
 
-// The window weights and samples of one frequency search's walks.  Every
-// probe of a search fits over one window range and, while its band filter
-// stays, one signal, and the walks' reads depend on nothing else: they are
-// made at the first probe and read in order by the rest.  A walk over another
-// window or signal makes them anew.  One search at a time per thread: the
-// arrays are the thread's, and the band signals must not change meanwhile.
-class SearchInputs {
+// The window weights and samples of a fit's walks, made ahead of the walks
+// and read in order by them.  They depend on the walk's window and signal
+// alone, so every probe of a frequency search (one window range and, while
+// its band filter stays, one signal) reads the ones the first probe made; a
+// walk over another window or signal makes them anew.  One fit or search at a
+// time per thread: the arrays are the thread's, and the band signals must not
+// change while they are in use.
+class FitInputs {
 public:
+    // This, or null when a test has the walks read the window and the signal
+    // at each sample instead.
+    FitInputs* Use() { return g_prepareFitInputs ? this : nullptr; }
+
     PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
         if (quadratureMade_ && SameSignal(signal, quadratureSignal_) &&
             SameReads(walk, quadratureWalk_))
             return quadrature_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        double* weights = Grow(&t_searchInputs.quadrature, count);
+        double* weights = Grow(&t_fitInputs.quadrature, count);
         double* samples = weights + count;
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
         if (UseAvx2()) {
@@ -244,7 +248,7 @@ public:
             SameReads(walk, parabolaWalk_))
             return parabola_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
-        double* weights = Grow(&t_searchInputs.parabola, count);
+        double* weights = Grow(&t_fitInputs.parabola, count);
         double* samples = weights + count;
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
         if (UseAvx2()) {
@@ -280,8 +284,9 @@ private:
     PreparedReads parabola_{};
 };
 
-// The fit's sample loops; with inputs they read the search's prepared arrays.
-void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, SearchInputs* inputs,
+// The fit's sample loops, reading the arrays of inputs, or without inputs the
+// window and the signal at each sample.
+void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitInputs* inputs,
                        double sums[4]) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
@@ -298,7 +303,7 @@ void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, Sear
         plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
 }
 
-void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, SearchInputs* inputs,
+void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, FitInputs* inputs,
                      double e[4]) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
@@ -329,9 +334,6 @@ void UsePlainFitLoops(bool plain) {
 }
 bool FitLoopsHaveAvx2() {
     return HasAvx2();
-}
-void PrepareSearchInputs(bool prepare) {
-    g_prepareSearchInputs = prepare;
 }
 void PrepareFitInputs(bool prepare) {
     g_prepareFitInputs = prepare;
@@ -553,7 +555,7 @@ void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int3
 
 QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
                             float frequency, double initialPhase, const double* chirps,
-                            int32_t filterCode, int32_t frame, SearchInputs* inputs) {
+                            int32_t filterCode, int32_t frame, FitInputs* inputs) {
     QuadratureResult result{};
     QuadratureWalk walk;
     FitSignal signal;
@@ -565,7 +567,7 @@ QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int3
 
 ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
                              double phase, float frequency, const double* chirps, int32_t frame,
-                             int32_t filterCode, SearchInputs* inputs) {
+                             int32_t filterCode, FitInputs* inputs) {
     ParabolaWalk walk;
     FitSignal signal;
     double d = 1;
@@ -577,9 +579,9 @@ ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int
     return ParabolaOfSums(e, d);
 }
 
-// FitPartialPhaseAndAmplitude, with the walks' reads from inputs when given.
+// FitPartialPhaseAndAmplitude with the walks' reads from inputs.
 double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
-                            int32_t frame, bool fullRate, SearchInputs* inputs) {
+                            int32_t frame, bool fullRate, FitInputs* inputs) {
     int32_t code = estimate->filterCode;
     if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
     const bool toMeasure = estimate->phase == kPhaseToMeasure;
@@ -602,7 +604,7 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
 // are still to be measured over one window.
 void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
-                    int32_t frame, SearchInputs* inputs) {
+                    int32_t frame, FitInputs* inputs) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure &&
                           b->phase == kPhaseToMeasure && a->frequency > 0 && b->frequency > 0 &&
@@ -664,14 +666,14 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
 }
 
 void Evaluate(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
-              uint32_t periods, float bandFrequency, SearchInputs* inputs) {
+              uint32_t periods, float bandFrequency, FitInputs* inputs) {
     const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
     FitPhaseAndAmplitude(bands, estimate, frame, false, inputs);
     ReferPhaseToFrame(estimate, range, frame);
 }
 
 void EvaluatePair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
-                  int32_t frame, uint32_t periods, float bandFrequency, SearchInputs* inputs) {
+                  int32_t frame, uint32_t periods, float bandFrequency, FitInputs* inputs) {
     const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
     const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
     FitPartialPair(bands, a, b, frame, inputs);
@@ -684,33 +686,36 @@ void EvaluatePair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEs
 QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                 float frequency, double initialPhase, const double* chirps,
                                 int32_t filterCode, int32_t frame) {
-    SearchInputs inputs;
+    FitInputs inputs;
     return SumsOfWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
-                      g_prepareFitInputs ? &inputs : nullptr);
+                      inputs.Use());
 }
 
 ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                      double phase, float frequency, const double* chirps,
                                      int32_t frame, int32_t filterCode) {
-    SearchInputs inputs;
+    FitInputs inputs;
     return ParabolaOfWalk(bands, start, end, phase, frequency, chirps, frame, filterCode,
-                          g_prepareFitInputs ? &inputs : nullptr);
+                          inputs.Use());
 }
 
 double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
                                    int32_t frame, bool fullRate) {
-    return FitPhaseAndAmplitude(bands, estimate, frame, fullRate, nullptr);
+    FitInputs inputs;
+    return FitPhaseAndAmplitude(bands, estimate, frame, fullRate, inputs.Use());
 }
 
 void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                        uint32_t periods, float bandFrequency) {
-    Evaluate(bands, estimate, frame, periods, bandFrequency, nullptr);
+    FitInputs inputs;
+    Evaluate(bands, estimate, frame, periods, bandFrequency, inputs.Use());
 }
 
 void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
                            PartialEstimate* b, int32_t frame, uint32_t periods,
                            float bandFrequency) {
-    EvaluatePair(bands, a, b, frame, periods, bandFrequency, nullptr);
+    FitInputs inputs;
+    EvaluatePair(bands, a, b, frame, periods, bandFrequency, inputs.Use());
 }
 
 int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
@@ -763,8 +768,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                 probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
         return probe;
     };
-    SearchInputs prepared;
-    SearchInputs* const inputs = g_prepareSearchInputs ? &prepared : nullptr;
+    FitInputs prepared;
+    FitInputs* const inputs = prepared.Use();
     auto probeAt = [&](float f) {
         PartialEstimate probe = makeProbe(f);
         Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);

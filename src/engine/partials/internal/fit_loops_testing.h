@@ -6,10 +6,8 @@ namespace engine::testing {
 void UsePlainFitLoops(bool plain);
 // Whether this processor runs the AVX2 loops.
 bool FitLoopsHaveAvx2();
-// False: a frequency search reads the window and the signal afresh for each
-// probe instead of once.
-void PrepareSearchInputs(bool prepare);
-// True: QuadratureSums and AmplitudeErrorParabola read the window and the
-// signal through arrays made ahead, as the probes of a search do.
+// False: the fit's walks read the window and the signal at each sample
+// instead of arrays made ahead of them (once per fit, or per frequency
+// search).
 void PrepareFitInputs(bool prepare);
 }  // namespace engine::testing
