@@ -224,16 +224,22 @@ public:
             SameReads(walk, quadratureWalk_))
             return quadrature_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        double* weights = Grow(&t_fitInputs.quadrature, count);
-        double* samples = weights + count;
+        double* store = Grow(&t_fitInputs.quadrature, count);
+        double* samples = store + count;
+        // Undecimated and inside the window, the walk reads a stretch of the
+        // window as it stands.
+        const int64_t at = walk.first - walk.windowStart;
+        const bool stretch = walk.decimation == 1 && at >= 0 &&
+                             at + count <= int64_t(walk.windowLength);
+        const double* weights = stretch ? walk.window + at : store;
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
         if (UseAvx2()) {
-            avx2::FillQuadratureWeights(walk, walk.first, walk.end, weights);
+            if (!stretch) avx2::FillQuadratureWeights(walk, walk.first, walk.end, store);
             avx2::FillSamples(signal, walk.first, walk.end, samples);
         } else
 #endif
         {
-            plain::FillQuadratureWeights(walk, walk.first, walk.end, weights);
+            if (!stretch) plain::FillQuadratureWeights(walk, walk.first, walk.end, store);
             plain::FillSamples(signal, walk.first, walk.end, samples);
         }
         quadratureMade_ = true;
@@ -268,7 +274,7 @@ public:
     }
 
 private:
-    // Weights then samples, count each.
+    // Room for weights then samples, count each.
     static double* Grow(std::vector<double>* store, int64_t count) {
         if (store->size() < size_t(2 * count)) store->resize(size_t(2 * count));
         return store->data();
