@@ -536,6 +536,47 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
 }
 #endif
 
+// The path blended towards f, kept[i] + pull[i] f = (1 - w) path[i] + w f
+// with both 0 where the path has no value (which stays without one), as
+// chirps between frames with values; returns the blend at frame first.  Two
+// frames at a time, each lane doing the scalar operations of its frame.
+double BlendPath(const double* path, const double* kept, const double* pull, float f,
+                 int32_t hop, int first, double chirps[kPartialPathFrames]) {
+    double blended[kPartialPathFrames];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d target = _mm_set1_pd(f);
+    for (; i + 2 <= kPartialPathFrames; i += 2) {
+        const __m128d valued = _mm_cmpneq_pd(_mm_loadu_pd(path + i), zero);
+        const __m128d blend = _mm_add_pd(_mm_loadu_pd(kept + i),
+                                         _mm_mul_pd(_mm_loadu_pd(pull + i), target));
+        _mm_storeu_pd(blended + i, _mm_and_pd(blend, valued));
+    }
+#endif
+    for (; i < kPartialPathFrames; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
+
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d turn = _mm_set1_pd(kTwoPi);
+    const __m128d rate = _mm_set1_pd(g_runSampleRate);
+    const __m128d hops = _mm_set1_pd(hop);
+    for (; i + 2 < kPartialPathFrames; i += 2) {
+        const __m128d here = _mm_loadu_pd(blended + i);
+        const __m128d next = _mm_loadu_pd(blended + i + 1);
+        const __m128d both = _mm_and_pd(_mm_cmpneq_pd(here, zero), _mm_cmpneq_pd(next, zero));
+        const __m128d rise =
+            _mm_div_pd(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(next, here), turn), rate), hops);
+        _mm_storeu_pd(chirps + i, _mm_and_pd(rise, both));
+    }
+#endif
+    for (; i + 1 < kPartialPathFrames; ++i)
+        chirps[i] = blended[i] != 0 && blended[i + 1] != 0
+                        ? (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop
+                        : 0;
+    return blended[first];
+}
+
 // The range EvaluatePartialAt fits over, with the estimate made ready.
 WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t periods,
                               float bandFrequency) {
@@ -748,8 +789,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
 
     // A probe at frequency f: the path blended towards f, most near the frame,
     // as (1 - w) path + w f with the weights w of every probe.
-    double pull[kPartialPathFrames];
-    double kept[kPartialPathFrames];
+    double pull[kPartialPathFrames] = {};
+    double kept[kPartialPathFrames] = {};
     for (int i = 0; i < kPartialPathFrames; ++i) {
         if (path[i] == 0) continue;
         double w = 1.0;
@@ -762,16 +803,11 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         kept[i] = (1 - w) * path[i];
     }
     auto makeProbe = [&](float f) {
-        double blended[kPartialPathFrames];
-        for (int i = 0; i < kPartialPathFrames; ++i)
-            blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
         PartialEstimate probe{};
+        const double first = BlendPath(path, kept, pull, f, hop, firstValue, probe.values);
         // An empty path steers nothing: the probe measures at its own frequency.
-        probe.frequency = path[firstValue] != 0 ? static_cast<float>(blended[firstValue]) : f;
+        probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
         probe.filterCode = filterCode;
-        for (int i = 0; i + 1 < kPartialPathFrames; ++i)
-            if (blended[i] != 0 && blended[i + 1] != 0)
-                probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
         return probe;
     };
     FitInputs prepared;
