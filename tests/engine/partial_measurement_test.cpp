@@ -332,10 +332,10 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
                             if (!plain && !avx2) continue;
                             engine::testing::UsePlainFitLoops(plain);
                             engine::testing::PrepareFitInputs(prepared);
-                            q[variant] = QuadratureSums(Bands(), r.start, r.end, 440, phase,
-                                                        chirp, code, r.frame);
-                            p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase,
-                                                                440, chirp, r.frame, code);
+                            q[variant] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
+                                                        code, r.frame);
+                            p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
+                                                                chirp, r.frame, code);
                             const auto where = ::testing::Message()
                                                << name << ", range " << r.start << ".." << r.end
                                                << ", code " << code << ", phase " << phase
@@ -501,8 +501,7 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
         {"a full-rate signal", kFrame, 300, 279, fullRate, 12},
         {"energy rising outwards: single probes", kFrame, 455, 434, kChooseFilter, 0},
         {"a filter and window change between probes", kFrame, lowEdge, 0, kChooseFilter, 0},
-        {"a filter change between probes of one window", kFrame, sameWalkEdge, 0, kChooseFilter,
-         0},
+        {"a filter change between probes of one window", kFrame, sameWalkEdge, 0, kChooseFilter, 0},
     };
     enum class Path { kSteady, kFrameAlone, kGliding };
     auto search = [&](const Case& c, Path path, PartialEstimate* estimate) {
@@ -517,12 +516,10 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
         }
         if (path == Path::kFrameAlone && pathFrame >= 0 && pathFrame < kPartialPathFrames)
             estimate->values[pathFrame] = c.fe;
-        return MeasurePartial(Bands(), estimate, c.frame, c.fe - 10, c.fe + 10, 0.05f, 3,
-                              c.periods, 0.0, c.windowHz);
+        return MeasurePartial(Bands(), estimate, c.frame, c.fe - 10, c.fe + 10, 0.05f, 3, c.periods,
+                              0.0, c.windowHz);
     };
-    auto sameBits = [](const auto& a, const auto& b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     auto same = [&](const PartialEstimate& a, const PartialEstimate& b) {
         return sameBits(a.frequency, b.frequency) && sameBits(a.phase, b.phase) &&
                sameBits(a.energy, b.energy) && sameBits(a.amplitude, b.amplitude) &&
@@ -550,8 +547,8 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
                         PartialEstimate estimate;
                         const int32_t result = search(c, path, &estimate);
                         const auto where = ::testing::Message()
-                                           << name << ", " << c.what << ", path "
-                                           << int(path) << (plain ? ", plain" : ", AVX2")
+                                           << name << ", " << c.what << ", path " << int(path)
+                                           << (plain ? ", plain" : ", AVX2")
                                            << (prepared ? " loops, prepared" : " loops, fresh");
                         EXPECT_EQ(result, expected) << where;
                         EXPECT_TRUE(same(estimate, fresh)) << where;

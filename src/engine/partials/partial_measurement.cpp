@@ -229,8 +229,8 @@ public:
         // Undecimated and inside the window, the walk reads a stretch of the
         // window as it stands.
         const int64_t at = walk.first - walk.windowStart;
-        const bool stretch = walk.decimation == 1 && at >= 0 &&
-                             at + count <= int64_t(walk.windowLength);
+        const bool stretch =
+            walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength);
         const double* weights = stretch ? walk.window + at : store;
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
         if (UseAvx2()) {
@@ -250,8 +250,7 @@ public:
     }
 
     PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
-        if (parabolaMade_ && SameSignal(signal, parabolaSignal_) &&
-            SameReads(walk, parabolaWalk_))
+        if (parabolaMade_ && SameSignal(signal, parabolaSignal_) && SameReads(walk, parabolaWalk_))
             return parabola_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
         double* weights = Grow(&t_fitInputs.parabola, count);
@@ -540,8 +539,8 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
 // with both 0 where the path has no value (which stays without one), as
 // chirps between frames with values; returns the blend at frame first.  Two
 // frames at a time, each lane doing the scalar operations of its frame.
-double BlendPath(const double* path, const double* kept, const double* pull, float f,
-                 int32_t hop, int first, double chirps[kPartialPathFrames]) {
+double BlendPath(const double* path, const double* kept, const double* pull, float f, int32_t hop,
+                 int first, double chirps[kPartialPathFrames]) {
     double blended[kPartialPathFrames];
     int i = 0;
 #if defined(__SSE2__)
@@ -549,8 +548,8 @@ double BlendPath(const double* path, const double* kept, const double* pull, flo
     const __m128d target = _mm_set1_pd(f);
     for (; i + 2 <= kPartialPathFrames; i += 2) {
         const __m128d valued = _mm_cmpneq_pd(_mm_loadu_pd(path + i), zero);
-        const __m128d blend = _mm_add_pd(_mm_loadu_pd(kept + i),
-                                         _mm_mul_pd(_mm_loadu_pd(pull + i), target));
+        const __m128d blend =
+            _mm_add_pd(_mm_loadu_pd(kept + i), _mm_mul_pd(_mm_loadu_pd(pull + i), target));
         _mm_storeu_pd(blended + i, _mm_and_pd(blend, valued));
     }
 #endif
@@ -606,8 +605,8 @@ QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int3
     QuadratureResult result{};
     QuadratureWalk walk;
     FitSignal signal;
-    if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode,
-                              frame, &walk, &signal))
+    if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
+                              &walk, &signal))
         RunQuadratureLoop(signal, walk, inputs, result.sums);
     return result;
 }
@@ -640,12 +639,12 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
         return 0.0;
     }
     if (toMeasure)
-        estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart,
-                                                 estimate->windowEnd, estimate->frequency, 0.0,
-                                                 estimate->values, code, frame, inputs));
-    return FinishFit(estimate, ParabolaOfWalk(bands, estimate->windowStart, estimate->windowEnd,
-                                              estimate->phase, estimate->frequency,
-                                              estimate->values, frame, code, inputs));
+        estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart, estimate->windowEnd,
+                                                 estimate->frequency, 0.0, estimate->values, code,
+                                                 frame, inputs));
+    return FinishFit(
+        estimate, ParabolaOfWalk(bands, estimate->windowStart, estimate->windowEnd, estimate->phase,
+                                 estimate->frequency, estimate->values, frame, code, inputs));
 }
 
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
