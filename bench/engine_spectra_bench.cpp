@@ -1,6 +1,7 @@
 // Costs of a job's first stages at 44100 Hz: the band signals of a job, the
 // two sample loops of the partial fit per band sample, one frequency search
-// of the fit, and the spectra of a frame with and without the cache.
+// of the fit, one full-rate fit of a track point, and the spectra of a frame
+// with and without the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -116,6 +117,27 @@ void BM_MeasurePartialSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MeasurePartialSearch)->Arg(kChooseFilter)->Arg(kRawSamples);
+
+// One fit of a track point as the track measurement runs it: the full-rate
+// signal of the 440 Hz partial's filter over ten periods (the 25 ms floor).
+void BM_FitPartialFullRate(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    PartialEstimate start{};
+    start.frequency = 440;
+    start.phase = kPhaseToMeasure;
+    start.filterCode = ChooseBandFilter(440);
+    const WindowRange range = WindowSampleRange(96 * 512, 0, 440, 10);
+    start.windowStart = range.start;
+    start.windowEnd = range.end;
+    for (auto _ : state) {
+        PartialEstimate estimate = start;
+        benchmark::DoNotOptimize(
+            FitPartialPhaseAndAmplitude(job.context()->bands[0], &estimate, 96, true));
+        benchmark::DoNotOptimize(estimate.energy);
+    }
+}
+BENCHMARK(BM_FitPartialFullRate);
 
 // Arg 1: every frame of a block as the frame loop asks for it, with the cache
 // (one transform pair per frame group); Arg 0: the cache emptied before each

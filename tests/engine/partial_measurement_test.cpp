@@ -267,12 +267,15 @@ TEST(FitTables, PairedTableIsSixteenTimesTheSineTable) {
     EXPECT_EQ(differing, 0);
 }
 
-// The AVX2 loops against the plain ones, bit for bit, on awkward signals,
-// ranges and chirps.
-TEST_F(Measure, Avx2LoopsGiveThePlainLoopsBits) {
-    if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+// The AVX2 loops, and the loops reading weights and samples made ahead,
+// against the plain loops reading the window and the signal, bit for bit, on
+// awkward signals, ranges and chirps.
+TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
     struct Restore {
-        ~Restore() { engine::testing::UsePlainFitLoops(false); }
+        ~Restore() {
+            engine::testing::UsePlainFitLoops(false);
+            engine::testing::PrepareFitInputs(true);
+        }
     } restore;
     Prepare(44100);
     const uint32_t n = g_jobSamples;
@@ -306,9 +309,13 @@ TEST_F(Measure, Avx2LoopsGiveThePlainLoopsBits) {
                   {0, 3000, 1},
                   {-700, 900, 0},
                   {end - 2000, end + 300, end / 512 - 2},
-                  {kFrame * 512 - 1024, kFrame * 512, kFrame}};
+                  {kFrame * 512 - 1024, kFrame * 512, kFrame},
+                  // Starting before its short window: the first weight stands
+                  // in for the band sample that begins before the window.
+                  {kFrame * 512 - 5001, kFrame * 512 + 100, kFrame}};
     const int32_t codes[] = {kRawSamples, ChooseBandFilter(440), 2,
                              ChooseBandFilter(440) + int32_t(g_resamplingFilterCount)};
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
     int compared = 0;
     for (const auto& [name, samples] : signals) {
         std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
@@ -317,20 +324,26 @@ TEST_F(Measure, Avx2LoopsGiveThePlainLoopsBits) {
             for (const Range& r : ranges)
                 for (int32_t code : codes)
                     for (double phase : {0.0, 3.0, 7.5, -1.0}) {
-                        QuadratureResult q[2];
-                        ErrorParabola p[2];
-                        for (int plain = 0; plain < 2; ++plain) {
-                            engine::testing::UsePlainFitLoops(plain == 1);
-                            q[plain] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
-                                                      code, r.frame);
-                            p[plain] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
-                                                              chirp, r.frame, code);
+                        // The plain loops reading afresh first: the reference.
+                        QuadratureResult q[4];
+                        ErrorParabola p[4];
+                        for (int variant = 0; variant < 4; ++variant) {
+                            const bool plain = variant < 2, prepared = variant % 2 == 1;
+                            if (!plain && !avx2) continue;
+                            engine::testing::UsePlainFitLoops(plain);
+                            engine::testing::PrepareFitInputs(prepared);
+                            q[variant] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
+                                                        code, r.frame);
+                            p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
+                                                                chirp, r.frame, code);
+                            const auto where = ::testing::Message()
+                                               << name << ", range " << r.start << ".." << r.end
+                                               << ", code " << code << ", phase " << phase
+                                               << (plain ? ", plain" : ", AVX2")
+                                               << (prepared ? " loops, prepared" : " loops");
+                            EXPECT_EQ(std::memcmp(&q[variant], &q[0], sizeof q[0]), 0) << where;
+                            EXPECT_EQ(std::memcmp(&p[variant], &p[0], sizeof p[0]), 0) << where;
                         }
-                        const auto where = ::testing::Message()
-                                           << name << ", range " << r.start << ".." << r.end
-                                           << ", code " << code << ", phase " << phase;
-                        EXPECT_EQ(std::memcmp(&q[0], &q[1], sizeof q[0]), 0) << where;
-                        EXPECT_EQ(std::memcmp(&p[0], &p[1], sizeof p[0]), 0) << where;
                         compared += q[0].sums[0] != 0;
                     }
     }
@@ -420,6 +433,129 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
         }
     }
     EXPECT_GT(measured, 40) << "most probes explain something";
+}
+
+// A frequency search makes its window weights and samples once and hands
+// them to every probe.  It must give the bits of a search whose probes read
+// them afresh, with and without AVX2: where the job's ends cut the window,
+// on every kind of signal, and where the band filter changes between the
+// probes of one search.
+TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
+    struct Restore {
+        ~Restore() {
+            engine::testing::UsePlainFitLoops(false);
+            engine::testing::PrepareFitInputs(true);
+        }
+    } restore;
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t jobFrames = int32_t(g_jobSamples) / hop;
+    // Without a window frequency each probe's window and filter follow its
+    // own frequency, and a search across a filter's edge changes filter
+    // midway.  Above 1120 Hz 28 periods are shorter than the 25 ms floor: the
+    // window stays, and where both filters decimate alike, the walks too,
+    // with only the signal changed.  The partial lies just above that edge,
+    // so the probe that changed filter is the one kept.
+    auto edgeOf = [](int32_t s) { return g_resamplingFilters[s].measuredHighHz - 40; };
+    float lowEdge = 0, sameWalkEdge = 0;
+    for (int32_t s = int32_t(g_resamplingFilterCount) - 1; s >= 2; --s) {
+        const bool alike = g_resamplingFilters[s].rates[0].decimation ==
+                           g_resamplingFilters[s - 1].rates[0].decimation;
+        if (lowEdge == 0) lowEdge = edgeOf(s);
+        if (sameWalkEdge == 0 && alike && edgeOf(s) > 1200) sameWalkEdge = edgeOf(s);
+    }
+    ASSERT_GT(sameWalkEdge, 0);
+    for (float edge : {lowEdge, sameWalkEdge})
+        ASSERT_NE(ChooseBandFilter(edge - 5), ChooseBandFilter(edge + 5)) << edge;
+
+    const uint32_t n = g_jobSamples;
+    std::vector<float> partials(n), noise(n), silence(n, 0.0f);
+    uint32_t seed = 4242;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = i / 44100.0;
+        double sum = 0;
+        for (double hz : {80.0, 300.0, 440.0, 447.0, lowEdge + 3.0, sameWalkEdge + 4.0})
+            sum += std::sin(2 * M_PI * hz * t + hz);
+        partials[i] = float(0.15 * kFullScale * sum);
+        seed = seed * 1103515245u + 12345u;
+        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+    }
+    const std::pair<const char*, const std::vector<float>*> signals[] = {
+        {"partials", &partials}, {"noise", &noise}, {"silence", &silence}};
+
+    const int32_t fullRate = ChooseBandFilter(419) + int32_t(g_resamplingFilterCount);
+    const struct Case {
+        const char* what;
+        int32_t frame;
+        float fe;
+        float windowHz;  // 0: each probe's own frequency
+        int32_t filterCode;
+        uint32_t periods;
+    } cases[] = {
+        {"inside the job", kFrame, 440, 419, kChooseFilter, 0},
+        {"the job's first frame", 0, 440, 419, kChooseFilter, 0},
+        {"the second frame, a low partial", 1, 80, 59, kChooseFilter, 0},
+        {"the job's last frame", jobFrames - 1, 440, 419, kChooseFilter, 0},
+        {"a long window cut at the job's end", jobFrames - 3, 80, 59, kChooseFilter, 0},
+        {"raw samples", kFrame, 440, 419, kRawSamples, 0},
+        {"a full-rate signal", kFrame, 300, 279, fullRate, 12},
+        {"energy rising outwards: single probes", kFrame, 455, 434, kChooseFilter, 0},
+        {"a filter and window change between probes", kFrame, lowEdge, 0, kChooseFilter, 0},
+        {"a filter change between probes of one window", kFrame, sameWalkEdge, 0, kChooseFilter, 0},
+    };
+    enum class Path { kSteady, kFrameAlone, kGliding };
+    auto search = [&](const Case& c, Path path, PartialEstimate* estimate) {
+        *estimate = PartialEstimate{};
+        estimate->frequency = c.fe;
+        estimate->filterCode = c.filterCode;
+        const WindowRange range = WindowSampleRange(c.frame * hop, 0, c.windowHz, 0);
+        const int32_t pathFrame = c.frame - range.start / hop;
+        for (int i = 0; i < kPartialPathFrames; ++i) {
+            if (path == Path::kSteady) estimate->values[i] = c.fe;
+            if (path == Path::kGliding) estimate->values[i] = c.fe + 0.8 * (i - 10);
+        }
+        if (path == Path::kFrameAlone && pathFrame >= 0 && pathFrame < kPartialPathFrames)
+            estimate->values[pathFrame] = c.fe;
+        return MeasurePartial(Bands(), estimate, c.frame, c.fe - 10, c.fe + 10, 0.05f, 3, c.periods,
+                              0.0, c.windowHz);
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    auto same = [&](const PartialEstimate& a, const PartialEstimate& b) {
+        return sameBits(a.frequency, b.frequency) && sameBits(a.phase, b.phase) &&
+               sameBits(a.energy, b.energy) && sameBits(a.amplitude, b.amplitude) &&
+               a.word == b.word && a.balance == b.balance && sameBits(a.values, b.values) &&
+               a.windowStart == b.windowStart && a.windowEnd == b.windowEnd &&
+               a.filterCode == b.filterCode;
+    };
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (const auto& [name, samples] : signals) {
+        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+        BuildBandSignals(context_);
+        for (const Case& c : cases)
+            for (Path path : {Path::kSteady, Path::kFrameAlone, Path::kGliding}) {
+                engine::testing::UsePlainFitLoops(true);
+                engine::testing::PrepareFitInputs(false);
+                PartialEstimate fresh;
+                const int32_t expected = search(c, path, &fresh);
+                measured += fresh.energy > 0;
+                for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+                    for (int prepared = 0; prepared < 2; ++prepared) {
+                        if (plain && !prepared) continue;  // the reference itself
+                        engine::testing::UsePlainFitLoops(plain == 1);
+                        engine::testing::PrepareFitInputs(prepared == 1);
+                        PartialEstimate estimate;
+                        const int32_t result = search(c, path, &estimate);
+                        const auto where = ::testing::Message()
+                                           << name << ", " << c.what << ", path " << int(path)
+                                           << (plain ? ", plain" : ", AVX2")
+                                           << (prepared ? " loops, prepared" : " loops, fresh");
+                        EXPECT_EQ(result, expected) << where;
+                        EXPECT_TRUE(same(estimate, fresh)) << where;
+                    }
+            }
+    }
+    EXPECT_GT(measured, 30) << "most searches of the partials and the noise find something";
 }
 
 }  // namespace

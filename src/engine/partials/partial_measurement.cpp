@@ -1,7 +1,9 @@
 #include "engine/partials/partial_measurement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -132,6 +134,17 @@ struct ParabolaWalk {
     double angle;
 };
 
+// A walk's window weights and samples made ahead, from origin on.
+struct PreparedReads {
+    const double* weights;
+    const double* samples;
+    int64_t origin;
+    void At(int64_t n, double* weight, double* x) const {
+        *weight = weights[n - origin];
+        *x = samples[n - origin];
+    }
+};
+
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -150,6 +163,7 @@ namespace avx2 {
 #endif
 
 bool g_plainFitLoops = false;
+bool g_prepareFitInputs = true;
 
 bool HasAvx2() {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
@@ -162,6 +176,153 @@ bool HasAvx2() {
 
 bool UseAvx2() {
     return HasAvx2() && !g_plainFitLoops;
+}
+
+bool SameSignal(const FitSignal& a, const FitSignal& b) {
+    return a.samples == b.samples && a.length == b.length;
+}
+
+bool SameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Whether two walks read the same weights and samples at each n.
+bool SameReads(const QuadratureWalk& a, const QuadratureWalk& b) {
+    return a.first == b.first && a.end == b.end && a.decimation == b.decimation &&
+           a.windowStart == b.windowStart && a.window == b.window &&
+           a.windowLength == b.windowLength;
+}
+
+bool SameReads(const ParabolaWalk& a, const ParabolaWalk& b) {
+    return a.begin == b.begin && a.end == b.end && SameBits(a.centre, b.centre) &&
+           SameBits(a.positionStep, b.positionStep) && a.window == b.window &&
+           a.windowLength == b.windowLength;
+}
+
+// The arrays of FitInputs, grown to the longest walk the thread has met.
+struct FitInputArrays {
+    std::vector<double> quadrature;
+    std::vector<double> parabola;
+};
+thread_local FitInputArrays t_fitInputs;
+
+// The window weights and samples of a fit's walks, made ahead of the walks
+// and read in order by them.  They depend on the walk's window and signal
+// alone, so every probe of a frequency search (one window range and, while
+// its band filter stays, one signal) reads the ones the first probe made; a
+// walk over another window or signal makes them anew.  One fit or search at a
+// time per thread: the arrays are the thread's, and the band signals must not
+// change while they are in use.
+class FitInputs {
+public:
+    // This, or null when a test has the walks read the window and the signal
+    // at each sample instead.
+    FitInputs* Use() { return g_prepareFitInputs ? this : nullptr; }
+
+    PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
+        if (quadratureMade_ && SameSignal(signal, quadratureSignal_) &&
+            SameReads(walk, quadratureWalk_))
+            return quadrature_;
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
+        double* store = Grow(&t_fitInputs.quadrature, count);
+        double* samples = store + count;
+        // Undecimated and inside the window, the walk reads a stretch of the
+        // window as it stands.
+        const int64_t at = walk.first - walk.windowStart;
+        const bool stretch =
+            walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength);
+        const double* weights = stretch ? walk.window + at : store;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) {
+            if (!stretch) avx2::FillQuadratureWeights(walk, walk.first, walk.end, store);
+            avx2::FillSamples(signal, walk.first, walk.end, samples);
+        } else
+#endif
+        {
+            if (!stretch) plain::FillQuadratureWeights(walk, walk.first, walk.end, store);
+            plain::FillSamples(signal, walk.first, walk.end, samples);
+        }
+        quadratureMade_ = true;
+        quadratureSignal_ = signal;
+        quadratureWalk_ = walk;
+        quadrature_ = {weights, samples, walk.first};
+        return quadrature_;
+    }
+
+    PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
+        if (parabolaMade_ && SameSignal(signal, parabolaSignal_) && SameReads(walk, parabolaWalk_))
+            return parabola_;
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
+        double* weights = Grow(&t_fitInputs.parabola, count);
+        double* samples = weights + count;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) {
+            avx2::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+            avx2::FillSamples(signal, walk.begin, walk.end, samples);
+        } else
+#endif
+        {
+            plain::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+            plain::FillSamples(signal, walk.begin, walk.end, samples);
+        }
+        parabolaMade_ = true;
+        parabolaSignal_ = signal;
+        parabolaWalk_ = walk;
+        parabola_ = {weights, samples, walk.begin};
+        return parabola_;
+    }
+
+private:
+    // Room for weights then samples, count each.
+    static double* Grow(std::vector<double>* store, int64_t count) {
+        if (store->size() < size_t(2 * count)) store->resize(size_t(2 * count));
+        return store->data();
+    }
+
+    bool quadratureMade_ = false;
+    bool parabolaMade_ = false;
+    FitSignal quadratureSignal_{};
+    FitSignal parabolaSignal_{};
+    QuadratureWalk quadratureWalk_{};
+    ParabolaWalk parabolaWalk_{};
+    PreparedReads quadrature_{};
+    PreparedReads parabola_{};
+};
+
+// The fit's sample loops, reading the arrays of inputs, or without inputs the
+// window and the signal at each sample.
+void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitInputs* inputs,
+                       double sums[4]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        if (inputs)
+            avx2::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+        else
+            avx2::QuadratureLoop(avx2::QuadratureReads(signal, walk), walk, sums);
+        return;
+    }
+#endif
+    if (inputs)
+        plain::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+    else
+        plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
+}
+
+void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, FitInputs* inputs,
+                     double e[4]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (UseAvx2()) {
+        if (inputs)
+            avx2::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+        else
+            avx2::ParabolaLoop(avx2::ParabolaReads(signal, walk), walk, e);
+        return;
+    }
+#endif
+    if (inputs)
+        plain::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+    else
+        plain::ParabolaLoop(plain::ParabolaReads(signal, walk), walk, e);
 }
 
 float ClampToAnalysisRange(double frequency) {
@@ -178,6 +339,9 @@ void UsePlainFitLoops(bool plain) {
 }
 bool FitLoopsHaveAvx2() {
     return HasAvx2();
+}
+void PrepareFitInputs(bool prepare) {
+    g_prepareFitInputs = prepare;
 }
 }  // namespace engine::testing
 
@@ -357,10 +521,6 @@ float PhaseOfSums(const QuadratureResult& q) {
 }
 
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-bool SameSignal(const FitSignal& a, const FitSignal& b) {
-    return a.samples == b.samples && a.length == b.length;
-}
-
 bool SameGeometry(const QuadratureWalk& a, const QuadratureWalk& b) {
     return a.begin == b.begin && a.first == b.first && a.end == b.end && a.hop == b.hop &&
            a.decimation == b.decimation && a.windowStart == b.windowStart &&
@@ -374,6 +534,47 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
            a.windowLength == b.windowLength && a.chirpScale == b.chirpScale;
 }
 #endif
+
+// The path blended towards f, kept[i] + pull[i] f = (1 - w) path[i] + w f
+// with both 0 where the path has no value (which stays without one), as
+// chirps between frames with values; returns the blend at frame first.  Two
+// frames at a time, each lane doing the scalar operations of its frame.
+double BlendPath(const double* path, const double* kept, const double* pull, float f, int32_t hop,
+                 int first, double chirps[kPartialPathFrames]) {
+    double blended[kPartialPathFrames];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d target = _mm_set1_pd(f);
+    for (; i + 2 <= kPartialPathFrames; i += 2) {
+        const __m128d valued = _mm_cmpneq_pd(_mm_loadu_pd(path + i), zero);
+        const __m128d blend =
+            _mm_add_pd(_mm_loadu_pd(kept + i), _mm_mul_pd(_mm_loadu_pd(pull + i), target));
+        _mm_storeu_pd(blended + i, _mm_and_pd(blend, valued));
+    }
+#endif
+    for (; i < kPartialPathFrames; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
+
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d turn = _mm_set1_pd(kTwoPi);
+    const __m128d rate = _mm_set1_pd(g_runSampleRate);
+    const __m128d hops = _mm_set1_pd(hop);
+    for (; i + 2 < kPartialPathFrames; i += 2) {
+        const __m128d here = _mm_loadu_pd(blended + i);
+        const __m128d next = _mm_loadu_pd(blended + i + 1);
+        const __m128d both = _mm_and_pd(_mm_cmpneq_pd(here, zero), _mm_cmpneq_pd(next, zero));
+        const __m128d rise =
+            _mm_div_pd(_mm_div_pd(_mm_mul_pd(_mm_sub_pd(next, here), turn), rate), hops);
+        _mm_storeu_pd(chirps + i, _mm_and_pd(rise, both));
+    }
+#endif
+    for (; i + 1 < kPartialPathFrames; ++i)
+        chirps[i] = blended[i] != 0 && blended[i + 1] != 0
+                        ? (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop
+                        : 0;
+    return blended[first];
+}
 
 // The range EvaluatePartialAt fits over, with the estimate made ready.
 WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t periods,
@@ -398,10 +599,58 @@ void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int3
     estimate->phase = LimitPhase(referred);
 }
 
+QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                            float frequency, double initialPhase, const double* chirps,
+                            int32_t filterCode, int32_t frame, FitInputs* inputs) {
+    QuadratureResult result{};
+    QuadratureWalk walk;
+    FitSignal signal;
+    if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
+                              &walk, &signal))
+        RunQuadratureLoop(signal, walk, inputs, result.sums);
+    return result;
+}
+
+ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                             double phase, float frequency, const double* chirps, int32_t frame,
+                             int32_t filterCode, FitInputs* inputs) {
+    ParabolaWalk walk;
+    FitSignal signal;
+    double d = 1;
+    if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
+                             &signal, &d))
+        return ErrorParabola{};
+    double e[4];
+    RunParabolaLoop(signal, walk, inputs, e);
+    return ParabolaOfSums(e, d);
+}
+
+// FitPartialPhaseAndAmplitude with the walks' reads from inputs.
+double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
+                            int32_t frame, bool fullRate, FitInputs* inputs) {
+    int32_t code = estimate->filterCode;
+    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
+    const bool toMeasure = estimate->phase == kPhaseToMeasure;
+    // A frequency that is not positive or an empty range explains nothing.
+    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
+        if (toMeasure) estimate->phase = 0;
+        estimate->amplitude = 0;
+        estimate->energy = 0;
+        return 0.0;
+    }
+    if (toMeasure)
+        estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart, estimate->windowEnd,
+                                                 estimate->frequency, 0.0, estimate->values, code,
+                                                 frame, inputs));
+    return FinishFit(
+        estimate, ParabolaOfWalk(bands, estimate->windowStart, estimate->windowEnd, estimate->phase,
+                                 estimate->frequency, estimate->values, frame, code, inputs));
+}
+
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
 // are still to be measured over one window.
 void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
-                    int32_t frame) {
+                    int32_t frame, FitInputs* inputs) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure &&
                           b->phase == kPhaseToMeasure && a->frequency > 0 && b->frequency > 0 &&
@@ -420,10 +669,15 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                              code, frame, &walks[i], &signals[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(walks[0], walks[1])) {
-            avx2::QuadratureLoopPair(signals[0], walks[0], walks[1], sums[0].sums, sums[1].sums);
+            if (inputs)
+                avx2::QuadratureLoopPair(inputs->Quadrature(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
+            else
+                avx2::QuadratureLoopPair(avx2::QuadratureReads(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
         } else {
             for (int i = 0; i < 2; ++i)
-                if (ready[i]) avx2::QuadratureLoop(signals[i], walks[i], sums[i].sums);
+                if (ready[i]) RunQuadratureLoop(signals[i], walks[i], inputs, sums[i].sums);
         }
         for (int i = 0; i < 2; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
 
@@ -437,10 +691,15 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                            &signals[i], &decimations[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(parabolaWalks[0], parabolaWalks[1])) {
-            avx2::ParabolaLoopPair(signals[0], parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+            if (inputs)
+                avx2::ParabolaLoopPair(inputs->Parabola(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+            else
+                avx2::ParabolaLoopPair(avx2::ParabolaReads(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
         } else {
             for (int i = 0; i < 2; ++i)
-                if (ready[i]) avx2::ParabolaLoop(signals[i], parabolaWalks[i], e[i]);
+                if (ready[i]) RunParabolaLoop(signals[i], parabolaWalks[i], inputs, e[i]);
         }
         for (int i = 0; i < 2; ++i)
             FinishFit(estimates[i],
@@ -448,8 +707,24 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
         return;
     }
 #endif
-    FitPartialPhaseAndAmplitude(bands, a, frame, false);
-    FitPartialPhaseAndAmplitude(bands, b, frame, false);
+    FitPhaseAndAmplitude(bands, a, frame, false, inputs);
+    FitPhaseAndAmplitude(bands, b, frame, false, inputs);
+}
+
+void Evaluate(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+              uint32_t periods, float bandFrequency, FitInputs* inputs) {
+    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
+    FitPhaseAndAmplitude(bands, estimate, frame, false, inputs);
+    ReferPhaseToFrame(estimate, range, frame);
+}
+
+void EvaluatePair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
+                  int32_t frame, uint32_t periods, float bandFrequency, FitInputs* inputs) {
+    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
+    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
+    FitPartialPair(bands, a, b, frame, inputs);
+    ReferPhaseToFrame(a, rangeA, frame);
+    ReferPhaseToFrame(b, rangeB, frame);
 }
 
 }  // namespace
@@ -457,78 +732,36 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
 QuadratureResult QuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                 float frequency, double initialPhase, const double* chirps,
                                 int32_t filterCode, int32_t frame) {
-    QuadratureResult result{};
-    QuadratureWalk walk;
-    FitSignal signal;
-    if (!PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode,
-                               frame, &walk, &signal))
-        return result;
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2()) {
-        avx2::QuadratureLoop(signal, walk, result.sums);
-        return result;
-    }
-#endif
-    plain::QuadratureLoop(signal, walk, result.sums);
-    return result;
+    FitInputs inputs;
+    return SumsOfWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
+                      inputs.Use());
 }
 
 ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                      double phase, float frequency, const double* chirps,
                                      int32_t frame, int32_t filterCode) {
-    ParabolaWalk walk;
-    FitSignal signal;
-    double d = 1;
-    if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
-                             &signal, &d))
-        return ErrorParabola{};
-    double e[4];
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-    if (UseAvx2())
-        avx2::ParabolaLoop(signal, walk, e);
-    else
-#endif
-        plain::ParabolaLoop(signal, walk, e);
-    return ParabolaOfSums(e, d);
+    FitInputs inputs;
+    return ParabolaOfWalk(bands, start, end, phase, frequency, chirps, frame, filterCode,
+                          inputs.Use());
 }
 
 double FitPartialPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
                                    int32_t frame, bool fullRate) {
-    int32_t code = estimate->filterCode;
-    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
-    const bool toMeasure = estimate->phase == kPhaseToMeasure;
-    // A frequency that is not positive or an empty range explains nothing.
-    if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
-        if (toMeasure) estimate->phase = 0;
-        estimate->amplitude = 0;
-        estimate->energy = 0;
-        return 0.0;
-    }
-    if (toMeasure)
-        estimate->phase =
-            PhaseOfSums(QuadratureSums(bands, estimate->windowStart, estimate->windowEnd,
-                                       estimate->frequency, 0.0, estimate->values, code, frame));
-    return FinishFit(estimate, AmplitudeErrorParabola(bands, estimate->windowStart,
-                                                      estimate->windowEnd, estimate->phase,
-                                                      estimate->frequency, estimate->values,
-                                                      frame, code));
+    FitInputs inputs;
+    return FitPhaseAndAmplitude(bands, estimate, frame, fullRate, inputs.Use());
 }
 
 void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                        uint32_t periods, float bandFrequency) {
-    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
-    FitPartialPhaseAndAmplitude(bands, estimate, frame, false);
-    ReferPhaseToFrame(estimate, range, frame);
+    FitInputs inputs;
+    Evaluate(bands, estimate, frame, periods, bandFrequency, inputs.Use());
 }
 
 void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
                            PartialEstimate* b, int32_t frame, uint32_t periods,
                            float bandFrequency) {
-    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
-    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
-    FitPartialPair(bands, a, b, frame);
-    ReferPhaseToFrame(a, rangeA, frame);
-    ReferPhaseToFrame(b, rangeB, frame);
+    FitInputs inputs;
+    EvaluatePair(bands, a, b, frame, periods, bandFrequency, inputs.Use());
 }
 
 int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
@@ -553,41 +786,41 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     estimate->energy = 0;
     estimate->amplitude = 0;
 
-    // A probe at frequency f: the path blended towards f, most near the frame.
-    auto makeProbe = [&](float f) {
-        double blended[kPartialPathFrames];
-        for (int i = 0; i < kPartialPathFrames; ++i) {
-            if (path[i] == 0) {
-                blended[i] = 0;
-                continue;
-            }
-            double w = 1.0;
-            if (g_wideHannWindow && windowLength > 0) {
-                const double t = i - pathFrame;
-                const double position = windowLength * 0.5 * t * 0.125 / span + windowLength / 2;
-                w = g_wideHannWindow[WindowIndex(position, windowLength)];
-            }
-            blended[i] = (1 - w) * path[i] + w * f;
+    // A probe at frequency f: the path blended towards f, most near the frame,
+    // as (1 - w) path + w f with the weights w of every probe.
+    double pull[kPartialPathFrames] = {};
+    double kept[kPartialPathFrames] = {};
+    for (int i = 0; i < kPartialPathFrames; ++i) {
+        if (path[i] == 0) continue;
+        double w = 1.0;
+        if (g_wideHannWindow && windowLength > 0) {
+            const double t = i - pathFrame;
+            const double position = windowLength * 0.5 * t * 0.125 / span + windowLength / 2;
+            w = g_wideHannWindow[WindowIndex(position, windowLength)];
         }
+        pull[i] = w;
+        kept[i] = (1 - w) * path[i];
+    }
+    auto makeProbe = [&](float f) {
         PartialEstimate probe{};
+        const double first = BlendPath(path, kept, pull, f, hop, firstValue, probe.values);
         // An empty path steers nothing: the probe measures at its own frequency.
-        probe.frequency = path[firstValue] != 0 ? static_cast<float>(blended[firstValue]) : f;
+        probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
         probe.filterCode = filterCode;
-        for (int i = 0; i + 1 < kPartialPathFrames; ++i)
-            if (blended[i] != 0 && blended[i + 1] != 0)
-                probe.values[i] = (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop;
         return probe;
     };
+    FitInputs prepared;
+    FitInputs* const inputs = prepared.Use();
     auto probeAt = [&](float f) {
         PartialEstimate probe = makeProbe(f);
-        EvaluatePartialAt(bands, &probe, frame, periods, windowFrequency);
+        Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
         probes[0] = makeProbe(frequencies[0]);
         probes[1] = makeProbe(frequencies[1]);
-        EvaluatePartialPairAt(bands, &probes[0], &probes[1], frame, periods, windowFrequency);
+        EvaluatePair(bands, &probes[0], &probes[1], frame, periods, windowFrequency, inputs);
     };
 
     double low = lowHz;

@@ -10,8 +10,11 @@
 //
 // Threads: the analysis worker that owns the band signals; nothing here takes
 // a lock or allocates, but for the one-time making of the fit's paired sine
-// table at its first use in the process.  The windows of the run set-up and
-// g_sineTable are read-only while a run is in progress.
+// table at its first use in the process, and the growth of the calling
+// thread's fit arrays (window weights and samples made ahead of the sample
+// loops, four doubles per band sample) to the longest window it has fitted.
+// The windows of the run set-up and g_sineTable are read-only while a run is
+// in progress.
 #pragma once
 
 #include <cstdint>

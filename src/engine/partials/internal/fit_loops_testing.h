@@ -6,4 +6,8 @@ namespace engine::testing {
 void UsePlainFitLoops(bool plain);
 // Whether this processor runs the AVX2 loops.
 bool FitLoopsHaveAvx2();
+// False: the fit's walks read the window and the signal at each sample
+// instead of arrays made ahead of them (once per fit, or per frequency
+// search).
+void PrepareFitInputs(bool prepare);
 }  // namespace engine::testing
