@@ -83,7 +83,16 @@ TEST(WindowLengths, FollowTheirPeriodsBetweenTheLimits) {
         EXPECT_EQ(WindowSamplesForFrequency(c.hz, c.periods), c.samples) << c.hz << ": " << c.why;
 }
 
-class Measure : public JobTest {};
+// Tests may switch the loops to their plain or per-sample forms: every test
+// ends with the production forms back.
+class Measure : public JobTest {
+protected:
+    void TearDown() override {
+        engine::testing::UsePlainFitLoops(false);
+        engine::testing::PrepareFitInputs(true);
+        JobTest::TearDown();
+    }
+};
 
 TEST_F(Measure, WindowRangesStartWholeFramesBeforeThePositionAndStayInTheJob) {
     Prepare(44100);
@@ -271,12 +280,6 @@ TEST(FitTables, PairedTableIsSixteenTimesTheSineTable) {
 // against the plain loops reading the window and the signal, bit for bit, on
 // awkward signals, ranges and chirps.
 TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
-    struct Restore {
-        ~Restore() {
-            engine::testing::UsePlainFitLoops(false);
-            engine::testing::PrepareFitInputs(true);
-        }
-    } restore;
     Prepare(44100);
     const uint32_t n = g_jobSamples;
     std::vector<float> tone(n), denormal(n), clipped(n), noise(n), silence(n, 0.0f);
@@ -353,9 +356,6 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
 // Two probes evaluated side by side give each the bits it gets alone, with
 // and without AVX2, whether or not they share a window.
 TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainFitLoops(false); }
-    } restore;
     Prepare(44100);
     const uint32_t n = g_jobSamples;
     std::vector<float> chord(n), denormal(n), noise(n), silence(n, 0.0f);
@@ -441,12 +441,6 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
 // on every kind of signal, and where the band filter changes between the
 // probes of one search.
 TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
-    struct Restore {
-        ~Restore() {
-            engine::testing::UsePlainFitLoops(false);
-            engine::testing::PrepareFitInputs(true);
-        }
-    } restore;
     Prepare(44100);
     const int32_t hop = int32_t(g_runHopSamples);
     const int32_t jobFrames = int32_t(g_jobSamples) / hop;
