@@ -48,13 +48,15 @@ public:
         : contour_(contour),
           first_(contour->firstFrame),
           frames_(std::max(0, contour->endFrame - contour->firstFrame)),
-          minRun_(minRun),
-          frameValues_(frames_),
-          read_(frames_, false) {}
+          minRun_(minRun) {
+        frameValues_.reserve(size_t(frames_));
+        for (int32_t j = first_; j < first_ + frames_; ++j)
+            frameValues_.push_back({LevelFrom(contour_, 0, j), ContourFundamentalAt(contour_, j)});
+    }
 
     const NoteContour* contour() const { return contour_; }
 
-    double level(int32_t j) { return frame(j).level; }
+    double level(int32_t j) const { return frame(j).level; }
 
     bool pitch(int32_t from, int32_t w, float* pitch) {
         if (!inside(from)) return measure(from, w, pitch);
@@ -87,14 +89,9 @@ private:
     };
 
     bool inside(int32_t j) const { return j >= first_ && j - first_ < frames_; }
-    Frame frame(int32_t j) {
+    Frame frame(int32_t j) const {
         if (!inside(j)) return {LevelFrom(contour_, 0, j), ContourFundamentalAt(contour_, j)};
-        const size_t at = size_t(j - first_);
-        if (!read_[at]) {
-            frameValues_[at] = {LevelFrom(contour_, 0, j), ContourFundamentalAt(contour_, j)};
-            read_[at] = true;
-        }
-        return frameValues_[at];
+        return frameValues_[size_t(j - first_)];
     }
 
     bool measure(int32_t from, int32_t w, float* pitch) {
@@ -121,7 +118,6 @@ private:
     int32_t frames_;
     int32_t minRun_;
     std::vector<Frame> frameValues_;
-    std::vector<bool> read_;
     std::vector<Outcomes> windows_;
 };
 
