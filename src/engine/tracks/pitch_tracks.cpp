@@ -715,14 +715,15 @@ void TrackPitchCandidates(AnalysisContext* context) {
         if (!previous && context->abandoned) return;
         CarryOverTracks(context, previous);
         if (previous) ReleaseMutex(g_blockResultMutex);
+        // Each frame's kept candidates are linked where they lie.
+        PitchCandidate* const own = s.candidates;
         for (int32_t frame = first; frame < end; ++frame) {
             const uint32_t i = uint32_t(frame - first);
             s.candidateCount = s.searchedCounts[i];
-            std::memcpy(static_cast<void*>(s.candidates),
-                        s.searchedCandidates + size_t(i) * perFrame,
-                        sizeof(PitchCandidate) * s.candidateCount);
+            s.candidates = s.searchedCandidates + size_t(i) * perFrame;
             TrackFrameCandidates(context, frame);
         }
+        s.candidates = own;
         FinishPitchTracks(context);
         return;
     }

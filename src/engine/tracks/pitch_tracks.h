@@ -40,9 +40,11 @@ struct PitchTrackSection {
         int32_t start;
         int32_t count;
     } * kept;  // kMaxPitchTracks
-    // The frame being tracked and its candidates.
+    // The frame being tracked and its candidates: the section's own array
+    // (kMaxPitchCandidates), or while kept candidates are linked, the frame's
+    // entries of searchedCandidates.
     int32_t frame;
-    PitchCandidate* candidates;  // kMaxPitchCandidates
+    PitchCandidate* candidates;
     uint16_t candidateCount;
     // Every frame's candidates of the job, kept from the search until the
     // previous job's tracks arrive (frames x per-frame limit entries, made
