@@ -33,15 +33,7 @@ void FreeTrackSmoothing(TrackSmoothingSection* s) {
 
 void ResetTrackSmoothing(TrackSmoothingSection* s) {
     FrameTrackIndex& index = s->index;
-    const size_t entries = size_t(index.frames) * kFrameIndexEntries;
     if (index.counts) std::memset(index.counts, 0, sizeof(uint16_t) * index.frames);
-    if (index.points)
-        std::memset(static_cast<void*>(index.points), 0, sizeof(TrackPoint*) * entries);
-    if (index.tracks)
-        std::memset(static_cast<void*>(index.tracks), 0, sizeof(PitchTrack*) * entries);
-    if (s->measureList) std::memset(s->measureList, 0, sizeof(uint32_t) * s->listCapacity);
-    if (s->openList)
-        std::memset(static_cast<void*>(s->openList), 0, sizeof(OpenMeasurement) * s->listCapacity);
     s->openCount = 0;
 }
 

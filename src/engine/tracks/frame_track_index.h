@@ -55,7 +55,9 @@ struct TrackSmoothingSection {
 bool AllocTrackSmoothing(TrackSmoothingSection* section);
 // Safe on a partly made or already freed section.
 void FreeTrackSmoothing(TrackSmoothingSection* section);
-// Zeroes the index and both lists (every job).
+// Empties the index and the open list (every job).  Only the counts are
+// cleared: nothing reads an entry past its frame's count, or a list entry,
+// before it is written.
 void ResetTrackSmoothing(TrackSmoothingSection* section);
 
 // Lists, for every frame of the index, the open harmonic tracks with a point
