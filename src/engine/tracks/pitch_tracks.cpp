@@ -197,6 +197,54 @@ double GroupLevelAtFrame(const PitchTrack* tracks, uint32_t count, int32_t group
     return sum;
 }
 
+namespace {
+
+// A group's open tracks, gathered once where its level is taken at several
+// frames with no track changing in between.  Summed in slot order, as
+// GroupLevelAtFrame sums them, the levels agree with it to the bit.
+class GroupMembers {
+public:
+    GroupMembers(const PitchTrack* tracks, uint32_t count, int32_t group)
+        : tracks_(tracks), count_(count), group_(group) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const PitchTrack& track = tracks[i];
+            if (!IsOpen(track) || track.group != group || !track.points) continue;
+            if (size_ == kKept) {
+                overflow_ = true;
+                return;
+            }
+            members_[size_++] = &track;
+        }
+    }
+
+    double LevelAtFrame(int32_t frame, bool skipFilled) const {
+        if (overflow_)
+            return GroupLevelAtFrame(tracks_, count_, group_, frame, nullptr, skipFilled);
+        double sum = 0;
+        for (uint32_t m = 0; m < size_; ++m) {
+            const PitchTrack& track = *members_[m];
+            const int32_t index = frame - track.start;
+            if (index < 0 || index >= track.count) continue;
+            const TrackPoint& point = track.points[index];
+            if (skipFilled && (point.flags & kPointFilled)) continue;
+            sum += PointLevel(point);
+        }
+        return sum;
+    }
+
+private:
+    // A group has a track per harmonic; more are read in place.
+    static constexpr uint32_t kKept = 2 * kTrackHarmonics;
+    const PitchTrack* tracks_;
+    uint32_t count_;
+    int32_t group_;
+    const PitchTrack* members_[kKept];
+    uint32_t size_ = 0;
+    bool overflow_ = false;
+};
+
+}  // namespace
+
 void ToneToleranceHz(double* down, double* up, double f, double semitones, double floorHz) {
     static constexpr double kSteps[] = {
         1.0 / 128, 1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 0.45, 1.0 / 2, 2.0 / 3,
@@ -305,10 +353,9 @@ bool FindBestLink(AnalysisContext* context, const PitchCandidate& candidate, int
         int32_t allowed = 0;
         if (gap >= 1) {
             int32_t loud = 0;
+            const GroupMembers members(s.tracks, s.trackCount, track.group);
             for (int32_t q = track.count - 1; q >= 0 && loud < loudFramesNeeded; --q)
-                if (GroupLevelAtFrame(s.tracks, s.trackCount, track.group, track.start + q, nullptr,
-                                      true) >= 1.0)
-                    ++loud;
+                if (members.LevelAtFrame(track.start + q, true) >= 1.0) ++loud;
             if (loud < loudFramesNeeded) continue;
             double recent = 0;
             for (int32_t q = std::max(0, last - 2); q <= last; ++q)
@@ -500,10 +547,10 @@ void RetireTracks(AnalysisContext* context, int32_t frame) {
         if (track.kind != 1) continue;
         if (track.count < shortTrack) {
             double sum = 0, peak = 0, earlyPeak = 0;
+            const GroupMembers members(s.tracks, s.trackCount, track.group);
             for (int32_t q = 0; q < track.count; ++q) {
                 if (track.points[q].flags & (kPointFilled | kPointUnconfirmed)) continue;
-                const double level = GroupLevelAtFrame(s.tracks, s.trackCount, track.group,
-                                                       track.start + q, nullptr, false);
+                const double level = members.LevelAtFrame(track.start + q, false);
                 sum += level;
                 peak = std::max(peak, level);
                 if (q < early) earlyPeak = std::max(earlyPeak, level);
