@@ -55,15 +55,20 @@ void Complete(AnalysisContext* context, const OpenMeasurement& open) {
 }
 
 // Completes the open measurements of other tracks whose windows overlap the
-// window about to be measured.
-void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track, int32_t frame) {
+// window about to be measured, in list order.
+void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
+                         const WindowRange& next) {
     TrackSmoothingSection& s = context->smoothing;
-    if (s.openCount == 0) return;
-    const WindowRange next = OpenWindow(context, track, frame);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < s.openCount; ++i) {
+    auto overlaps = [&](const OpenMeasurement& open) {
+        return open.track != &track && next.start < open.windowEnd && next.end > open.windowStart;
+    };
+    // Entries before the first completed one stay where they are.
+    uint32_t i = 0;
+    while (i < s.openCount && !overlaps(s.openList[i])) ++i;
+    uint32_t kept = i;
+    for (; i < s.openCount; ++i) {
         const OpenMeasurement& open = s.openList[i];
-        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart) {
+        if (overlaps(open)) {
             Complete(context, open);
             continue;
         }
@@ -195,13 +200,12 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             measured.flags |= kPointMeasured;
             continue;
         }
-        CompleteOverlapping(context, *track, frame);
+        const WindowRange window = OpenWindow(context, *track, frame);
+        CompleteOverlapping(context, *track, window);
         if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
         measured.flags |= kPointMeasured;
-        if (s.openCount < s.listCapacity) {
-            const WindowRange window = OpenWindow(context, *track, frame);
+        if (s.openCount < s.listCapacity)
             s.openList[s.openCount++] = {track, frame, window.start, window.end};
-        }
     }
     for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
