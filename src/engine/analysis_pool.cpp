@@ -366,9 +366,12 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
                         partialDoubles * sizeof(double));
         const double spf = g_runSecondsPerFrame > 0 ? g_runSecondsPerFrame : 0.01;
         node->historyFrames = std::max<uint32_t>(1, static_cast<uint32_t>(0.2 / spf + 0.5001));
-        node->history = static_cast<CandidateHistoryFrame*>(
-            std::calloc(node->historyFrames, sizeof(CandidateHistoryFrame)));
-        if (!node->fineRecords || !node->lastFramePartials || !node->history) {
+        // A history the next job would not read is not made.
+        const bool handedOn = CandidateHistoryHandedOn();
+        if (handedOn)
+            node->history = static_cast<CandidateHistoryFrame*>(
+                std::calloc(node->historyFrames, sizeof(CandidateHistoryFrame)));
+        if (!node->fineRecords || !node->lastFramePartials || (handedOn && !node->history)) {
             std::free(node->history);
             FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
             FreeVector(reinterpret_cast<double*>(node->fineRecords));

@@ -65,7 +65,8 @@ struct BlockResult {
     FramePartial* lastFramePartials;
     uint16_t lastFramePartialCount;
     // The candidate history as the job hands it on (stage
-    // kStageCandidateHistory), zeroed at creation; owned.
+    // kStageCandidateHistory), zeroed at creation; owned; null when the next
+    // job does not read it (CandidateHistoryHandedOn).
     CandidateHistoryFrame* history;
     uint32_t historyFrames;
     // The job's published open tracks (stage kStagePublished), frames

@@ -79,12 +79,15 @@ bool AllocPitchTracks(PitchTrackSection* s) {
         static_cast<PitchCandidate*>(std::calloc(kMaxPitchCandidates, sizeof(PitchCandidate)));
     s->kept = static_cast<PitchTrackSection::KeptMark*>(
         std::calloc(kMaxPitchTracks, sizeof(PitchTrackSection::KeptMark)));
+    s->startHistoryFrames = HistoryFrameCount();
+    s->startHistory = static_cast<CandidateHistoryFrame*>(
+        std::calloc(s->startHistoryFrames, sizeof(CandidateHistoryFrame)));
     s->trackCount = 0;
     s->candidateCount = 0;
     if (s->kept)
         for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
     return s->tracks && s->largePool && s->largeUsed && s->smallPool && s->smallUsed &&
-           s->candidates && s->kept;
+           s->candidates && s->kept && s->startHistory;
 }
 
 void FreePitchTracks(PitchTrackSection* s) {
@@ -97,6 +100,7 @@ void FreePitchTracks(PitchTrackSection* s) {
     std::free(s->kept);
     std::free(s->searchedCandidates);
     std::free(s->searchedCounts);
+    std::free(s->startHistory);
     *s = PitchTrackSection{};
 }
 
@@ -710,15 +714,18 @@ void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame,
 
 }  // namespace
 
+bool CandidateHistoryHandedOn() {
+    return HistoryFrameCount() > g_trackingTailFrames;
+}
+
 void TrackPitchCandidates(AnalysisContext* context) {
     PitchTrackSection& s = context->tracks;
     CandidateHistoryFrame* history = nullptr;
     uint32_t historyFrames = 0;
-    bool ownHistory = false;
     // When the tail is at least as long as the history, the shift leaves the
     // next job nothing but zeros: the search then need not wait for the
     // previous job's, and consecutive jobs search side by side.
-    const bool historyHandedOn = HistoryFrameCount() > g_trackingTailFrames;
+    const bool historyHandedOn = CandidateHistoryHandedOn();
     BlockResult* previous =
         historyHandedOn ? WaitPreviousBlockResult(context, kStageCandidateHistory) : nullptr;
     if (!previous && context->abandoned) return;
@@ -727,12 +734,11 @@ void TrackPitchCandidates(AnalysisContext* context) {
         historyFrames = previous->historyFrames;
         ReleaseMutex(g_blockResultMutex);
     }
-    if (!history) {
-        historyFrames = HistoryFrameCount();
-        history = static_cast<CandidateHistoryFrame*>(
-            std::calloc(historyFrames, sizeof(CandidateHistoryFrame)));
-        ownHistory = true;
-        if (!history) historyFrames = 0;
+    if (!history && s.startHistory) {
+        // The search reads only a frame's counted summaries.
+        history = s.startHistory;
+        historyFrames = s.startHistoryFrames;
+        for (uint32_t j = 0; j < historyFrames; ++j) history[j].count = 0;
     }
 
     const int32_t first = int32_t(context->coreStartFrame);
@@ -757,7 +763,6 @@ void TrackPitchCandidates(AnalysisContext* context) {
             if (frame == int32_t(context->coreEndFrame) - 1)
                 StoreCandidateHistory(context, history, historyFrames, 0);
         }
-        if (ownHistory) std::free(history);
         previous = WaitPreviousBlockResult(context, kStagePublished);
         if (!previous && context->abandoned) return;
         CarryOverTracks(context, previous);
@@ -777,10 +782,7 @@ void TrackPitchCandidates(AnalysisContext* context) {
 
     // Short of memory: each frame is linked as soon as it is searched.
     previous = WaitPreviousBlockResult(context, kStagePublished);
-    if (!previous && context->abandoned) {
-        if (ownHistory) std::free(history);
-        return;
-    }
+    if (!previous && context->abandoned) return;
     CarryOverTracks(context, previous);
     if (previous) ReleaseMutex(g_blockResultMutex);
     for (int32_t frame = first; frame < end; ++frame) {
@@ -788,6 +790,5 @@ void TrackPitchCandidates(AnalysisContext* context) {
         TrackFrameCandidates(context, frame);
     }
     StoreCandidateHistory(context, history, historyFrames, g_trackingTailFrames);
-    if (ownHistory) std::free(history);
     FinishPitchTracks(context);
 }

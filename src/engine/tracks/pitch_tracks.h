@@ -53,6 +53,10 @@ struct PitchTrackSection {
     uint16_t* searchedCounts;
     size_t searchedCapacity;  // entries of searchedCandidates
     uint32_t searchedFrameCapacity;
+    // The history a job's search starts from when it gets none: the run's
+    // history length in frames, cleared to no candidates for every job.
+    CandidateHistoryFrame* startHistory;
+    uint32_t startHistoryFrames;
 };
 
 // Group ids and serials of the whole program, under g_trackIdMutex.
@@ -102,6 +106,10 @@ uint32_t BandPartialCount(uint8_t kind);
 // Measured points of a track (neither filled nor unconfirmed).
 uint32_t MeasuredPointCount(const PitchTrack& track);
 
+// Whether a job's candidate history reaches the next job's search: not when
+// the tracking tail is at least as long as the history, whose shift then
+// leaves the next job nothing but zeros.
+bool CandidateHistoryHandedOn();
 // The whole pass of a job (after the block frame loop).  Ends early, leaving
 // no tracks, when the job is abandoned while waiting for its predecessor.
 void TrackPitchCandidates(AnalysisContext* context);
