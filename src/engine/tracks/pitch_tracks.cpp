@@ -673,10 +673,13 @@ void FinishPitchTracks(AnalysisContext* context) {
 
 namespace {
 
-// Room for `frames` frames of up to `perFrame` candidates each; false when
-// memory is short (what was there stays).
+// Room for `frames` frames of up to `perFrame` candidates each, the last with
+// room for kMaxPitchCandidates: a frame's search writes straight into its
+// entries and may spill into the next frame's, which that frame's search
+// writes again before anything reads them.  False when memory is short (what
+// was there stays).
 bool ReserveSearchedCandidates(PitchTrackSection& s, uint32_t frames, uint32_t perFrame) {
-    const size_t entries = size_t(frames) * perFrame;
+    const size_t entries = size_t(frames) * perFrame + (kMaxPitchCandidates - perFrame);
     if (entries <= s.searchedCapacity && frames <= s.searchedFrameCapacity) return true;
     auto* candidates = static_cast<PitchCandidate*>(
         std::malloc(std::max<size_t>(entries, 1) * sizeof(PitchCandidate)));
@@ -696,9 +699,9 @@ bool ReserveSearchedCandidates(PitchTrackSection& s, uint32_t frames, uint32_t p
     return true;
 }
 
-// The pitch search of one frame into s.candidates; its partial row keeps the
-// partials the search added.
-void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame,
+// The pitch search of one frame into candidates (room for kMaxPitchCandidates)
+// and s.candidateCount; its partial row keeps the partials the search added.
+void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame, PitchCandidate* candidates,
                             CandidateHistoryFrame* history, uint32_t historyFrames) {
     PitchTrackSection& s = context->tracks;
     s.frame = frame;
@@ -706,9 +709,9 @@ void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame,
     uint16_t* rowCount = nullptr;
     FramePartial* row = FramePartialRow(context, frame, &rowCount);
     uint32_t partialCount = row && rowCount ? *rowCount : 0;
-    FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount,
-                                s.candidates, &s.candidateCount, frame,
-                                historyFrames ? history : nullptr, historyFrames);
+    FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount, candidates,
+                                &s.candidateCount, frame, historyFrames ? history : nullptr,
+                                historyFrames);
     if (rowCount) *rowCount = static_cast<uint16_t>(partialCount);
 }
 
@@ -753,12 +756,10 @@ void TrackPitchCandidates(AnalysisContext* context) {
     // the linking follows over the kept candidates in frame order.
     if (frames > 0 && ReserveSearchedCandidates(s, frames, perFrame)) {
         for (int32_t frame = first; frame < end; ++frame) {
-            SearchOneTrackingFrame(context, frame, history, historyFrames);
             const uint32_t i = uint32_t(frame - first);
-            const uint16_t count = std::min<uint16_t>(s.candidateCount, uint16_t(perFrame));
-            s.searchedCounts[i] = count;
-            std::memcpy(static_cast<void*>(s.searchedCandidates + size_t(i) * perFrame),
-                        s.candidates, sizeof(PitchCandidate) * count);
+            SearchOneTrackingFrame(context, frame, s.searchedCandidates + size_t(i) * perFrame,
+                                   history, historyFrames);
+            s.searchedCounts[i] = std::min<uint16_t>(s.candidateCount, uint16_t(perFrame));
             // The next job's search may start while this one does the tail.
             if (frame == int32_t(context->coreEndFrame) - 1)
                 StoreCandidateHistory(context, history, historyFrames, 0);
@@ -786,7 +787,7 @@ void TrackPitchCandidates(AnalysisContext* context) {
     CarryOverTracks(context, previous);
     if (previous) ReleaseMutex(g_blockResultMutex);
     for (int32_t frame = first; frame < end; ++frame) {
-        SearchOneTrackingFrame(context, frame, history, historyFrames);
+        SearchOneTrackingFrame(context, frame, s.candidates, history, historyFrames);
         TrackFrameCandidates(context, frame);
     }
     StoreCandidateHistory(context, history, historyFrames, g_trackingTailFrames);

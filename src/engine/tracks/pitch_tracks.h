@@ -47,8 +47,9 @@ struct PitchTrackSection {
     PitchCandidate* candidates;
     uint16_t candidateCount;
     // Every frame's candidates of the job, kept from the search until the
-    // previous job's tracks arrive (frames x per-frame limit entries, made
-    // when first needed and grown only when a run needs more).
+    // previous job's tracks arrive (frames x per-frame limit entries and room
+    // for a whole search's candidates after the last, made when first needed
+    // and grown only when a run needs more); each frame is searched in place.
     PitchCandidate* searchedCandidates;
     uint16_t* searchedCounts;
     size_t searchedCapacity;  // entries of searchedCandidates
