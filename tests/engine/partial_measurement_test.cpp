@@ -90,6 +90,7 @@ protected:
     void TearDown() override {
         engine::testing::UsePlainFitLoops(false);
         engine::testing::PrepareFitInputs(true);
+        engine::testing::StepPhasesInTurn(true);
         JobTest::TearDown();
     }
 };
@@ -276,9 +277,10 @@ TEST(FitTables, PairedTableIsSixteenTimesTheSineTable) {
     EXPECT_EQ(differing, 0);
 }
 
-// The AVX2 loops, and the loops reading weights and samples made ahead,
-// against the plain loops reading the window and the signal, bit for bit, on
-// awkward signals, ranges and chirps.
+// The AVX2 loops, the loops reading weights and samples made ahead and the
+// loops stepping within one turn against the plain loops reading the window
+// and the signal and wrapping every step in full, bit for bit, on awkward
+// signals, ranges and chirps.
 TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
     Prepare(44100);
     const uint32_t n = g_jobSamples;
@@ -327,14 +329,16 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
             for (const Range& r : ranges)
                 for (int32_t code : codes)
                     for (double phase : {0.0, 3.0, 7.5, -1.0}) {
-                        // The plain loops reading afresh first: the reference.
-                        QuadratureResult q[4];
-                        ErrorParabola p[4];
-                        for (int variant = 0; variant < 4; ++variant) {
-                            const bool plain = variant < 2, prepared = variant % 2 == 1;
+                        // The plain loops reading afresh and wrapping in
+                        // full first: the reference.
+                        QuadratureResult q[5];
+                        ErrorParabola p[5];
+                        for (int variant = 0; variant < 5; ++variant) {
+                            const bool plain = variant < 3, prepared = variant % 2 == 0;
                             if (!plain && !avx2) continue;
                             engine::testing::UsePlainFitLoops(plain);
-                            engine::testing::PrepareFitInputs(prepared);
+                            engine::testing::PrepareFitInputs(variant > 0 && prepared);
+                            engine::testing::StepPhasesInTurn(variant > 0);
                             q[variant] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
                                                         code, r.frame);
                             p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
@@ -343,7 +347,9 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
                                                << name << ", range " << r.start << ".." << r.end
                                                << ", code " << code << ", phase " << phase
                                                << (plain ? ", plain" : ", AVX2")
-                                               << (prepared ? " loops, prepared" : " loops");
+                                               << (variant > 0 && prepared ? " loops, prepared"
+                                                                           : " loops")
+                                               << (variant > 0 ? "" : ", full wraps");
                             EXPECT_EQ(std::memcmp(&q[variant], &q[0], sizeof q[0]), 0) << where;
                             EXPECT_EQ(std::memcmp(&p[variant], &p[0], sizeof p[0]), 0) << where;
                         }
@@ -436,8 +442,9 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
 }
 
 // A frequency search makes its window weights and samples once and hands
-// them to every probe.  It must give the bits of a search whose probes read
-// them afresh, with and without AVX2: where the job's ends cut the window,
+// them to every probe, whose walks step within one turn.  It must give the
+// bits of a search whose probes read them afresh and wrap every step in full,
+// with and without AVX2: where the job's ends cut the window,
 // on every kind of signal, and where the band filter changes between the
 // probes of one search.
 TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
@@ -530,12 +537,13 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
             for (Path path : {Path::kSteady, Path::kFrameAlone, Path::kGliding}) {
                 engine::testing::UsePlainFitLoops(true);
                 engine::testing::PrepareFitInputs(false);
+                engine::testing::StepPhasesInTurn(false);
                 PartialEstimate fresh;
                 const int32_t expected = search(c, path, &fresh);
                 measured += fresh.energy > 0;
+                engine::testing::StepPhasesInTurn(true);
                 for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
                     for (int prepared = 0; prepared < 2; ++prepared) {
-                        if (plain && !prepared) continue;  // the reference itself
                         engine::testing::UsePlainFitLoops(plain == 1);
                         engine::testing::PrepareFitInputs(prepared == 1);
                         PartialEstimate estimate;

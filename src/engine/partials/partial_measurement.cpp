@@ -145,6 +145,9 @@ struct PreparedReads {
     }
 };
 
+// False while a test has every phase step take StepPhase's general wrap.
+bool g_stepInTurn = true;
+
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -342,6 +345,9 @@ bool FitLoopsHaveAvx2() {
 }
 void PrepareFitInputs(bool prepare) {
     g_prepareFitInputs = prepare;
+}
+void StepPhasesInTurn(bool inTurn) {
+    g_stepInTurn = inTurn;
 }
 }  // namespace engine::testing
 
