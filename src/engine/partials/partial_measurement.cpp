@@ -543,30 +543,33 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
 
 // The path blended towards f, kept[i] + pull[i] f = (1 - w) path[i] + w f
 // with both 0 where the path has no value (which stays without one), as
-// chirps between frames with values; returns the blend at frame first.  Two
-// frames at a time, each lane doing the scalar operations of its frame.
+// chirps between frames with values; returns the blend at frame first.  Only
+// frames first .. last, the path's first and last values, are written: the
+// chirps outside them are 0, as the caller's zeros stand.  Two frames at a
+// time, each lane doing the scalar operations of its frame.
 double BlendPath(const double* path, const double* kept, const double* pull, float f, int32_t hop,
-                 int first, double chirps[kPartialPathFrames]) {
+                 int first, int last, double chirps[kPartialPathFrames]) {
+    if (last < first) return 0;
     double blended[kPartialPathFrames];
-    int i = 0;
+    int i = first;
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
     const __m128d target = _mm_set1_pd(f);
-    for (; i + 2 <= kPartialPathFrames; i += 2) {
+    for (; i + 1 <= last; i += 2) {
         const __m128d valued = _mm_cmpneq_pd(_mm_loadu_pd(path + i), zero);
         const __m128d blend =
             _mm_add_pd(_mm_loadu_pd(kept + i), _mm_mul_pd(_mm_loadu_pd(pull + i), target));
         _mm_storeu_pd(blended + i, _mm_and_pd(blend, valued));
     }
 #endif
-    for (; i < kPartialPathFrames; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
+    for (; i <= last; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
 
-    i = 0;
+    i = first;
 #if defined(__SSE2__)
     const __m128d turn = _mm_set1_pd(kTwoPi);
     const __m128d rate = _mm_set1_pd(g_runSampleRate);
     const __m128d hops = _mm_set1_pd(hop);
-    for (; i + 2 < kPartialPathFrames; i += 2) {
+    for (; i + 2 <= last; i += 2) {
         const __m128d here = _mm_loadu_pd(blended + i);
         const __m128d next = _mm_loadu_pd(blended + i + 1);
         const __m128d both = _mm_and_pd(_mm_cmpneq_pd(here, zero), _mm_cmpneq_pd(next, zero));
@@ -575,7 +578,7 @@ double BlendPath(const double* path, const double* kept, const double* pull, flo
         _mm_storeu_pd(chirps + i, _mm_and_pd(rise, both));
     }
 #endif
-    for (; i + 1 < kPartialPathFrames; ++i)
+    for (; i < last; ++i)
         chirps[i] = blended[i] != 0 && blended[i + 1] != 0
                         ? (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop
                         : 0;
@@ -788,6 +791,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     int firstValue = 0;
     while (firstValue < kPartialPathFrames && path[firstValue] == 0) ++firstValue;
     if (firstValue == kPartialPathFrames) firstValue = 0;
+    int lastValue = kPartialPathFrames - 1;
+    while (lastValue >= 0 && path[lastValue] == 0) --lastValue;
     const int32_t filterCode = estimate->filterCode;
     estimate->energy = 0;
     estimate->amplitude = 0;
@@ -809,7 +814,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     }
     auto makeProbe = [&](float f) {
         PartialEstimate probe{};
-        const double first = BlendPath(path, kept, pull, f, hop, firstValue, probe.values);
+        const double first =
+            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe.values);
         // An empty path steers nothing: the probe measures at its own frequency.
         probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
         probe.filterCode = filterCode;
