@@ -560,4 +560,66 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
     EXPECT_GT(measured, 30) << "most searches of the partials and the noise find something";
 }
 
+// The parabola's window weights are kept per thread by their offset from the
+// walk's centre and serve every later walk of the same step within the
+// offsets held: the next frame's window, one that starts later, one further
+// on that starts later still; one that starts earlier makes them anew.  Each
+// fit in turn must give the bits of a fit
+// reading the window afresh, whatever the fits before it left.
+TEST_F(Measure, WeightsKeptFromEarlierWindowsGiveTheBitsOfFreshReads) {
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    std::vector<float> tone(n);
+    for (uint32_t i = 0; i < n; ++i)
+        tone[i] = float(0.3 * kFullScale * std::sin(2 * M_PI * 440.0 * i / 44100.0 + 0.4));
+    std::memcpy(context_->samples[0], tone.data(), sizeof(float) * n);
+    BuildBandSignals(context_);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const WindowRange range = WindowSampleRange(kFrame * hop, 0, 440, 0);
+    const struct Fit {
+        int32_t frame, startShift, endShift;
+        const char* what;
+    } fits[] = {
+        {kFrame, 0, 0, "the first window"},
+        {kFrame + 1, hop, hop, "the next frame's"},
+        {kFrame, 700, 0, "a later start"},
+        {kFrame + 3, 3 * hop + 300, 3 * hop, "three frames on, a later start"},
+        {kFrame - 2, -2 * hop, -2 * hop, "two frames back"},
+        {kFrame + 2, 2 * hop - 600, 2 * hop, "an earlier start than any before"},
+    };
+    const int32_t decimated = ChooseBandFilter(440);
+    auto fit = [&](const Fit& f, int32_t code, bool fullRate) {
+        PartialEstimate estimate{};
+        estimate.frequency = 440;
+        estimate.phase = kPhaseToMeasure;
+        estimate.filterCode = code;
+        estimate.windowStart = range.start + f.startShift;
+        estimate.windowEnd = range.end + f.endShift;
+        FitPartialPhaseAndAmplitude(Bands(), &estimate, f.frame, fullRate);
+        return estimate;
+    };
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+        for (const auto& [code, fullRate] :
+             {std::pair{decimated, false}, std::pair{decimated, true}, std::pair{kRawSamples, false}})
+            for (const Fit& f : fits) {
+                engine::testing::UsePlainFitLoops(plain == 1);
+                engine::testing::PrepareFitInputs(false);
+                const PartialEstimate fresh = fit(f, code, fullRate);
+                engine::testing::PrepareFitInputs(true);
+                const PartialEstimate kept = fit(f, code, fullRate);
+                const auto where = ::testing::Message()
+                                   << f.what << ", code " << code << (fullRate ? ", full rate" : "")
+                                   << (plain ? ", plain loops" : ", AVX2 loops");
+                EXPECT_EQ(std::memcmp(&kept.phase, &fresh.phase, sizeof fresh.phase), 0) << where;
+                EXPECT_EQ(std::memcmp(&kept.amplitude, &fresh.amplitude, sizeof fresh.amplitude), 0)
+                    << where;
+                EXPECT_EQ(std::memcmp(&kept.energy, &fresh.energy, sizeof fresh.energy), 0)
+                    << where;
+                measured += fresh.energy > 0;
+            }
+    EXPECT_GT(measured, 20) << "the tone is found in most windows";
+}
+
 }  // namespace

@@ -209,6 +209,22 @@ struct FitInputArrays {
 };
 thread_local FitInputArrays t_fitInputs;
 
+// The parabola walk's window weight at n depends on n - centre, the position
+// step and the window alone, and windows of one length and decimation share
+// their step whatever their frame.  The thread keeps the weights of the
+// offsets from the centre that it made last; every later walk of the same
+// step within those offsets reads them, of any fit, search or frame.
+struct CentredWeights {
+    std::vector<double> weights;
+    bool made = false;
+    uint64_t stepBits = 0;
+    const double* window = nullptr;
+    uint32_t windowLength = 0;
+    int64_t from = 0;  // offsets n - centre held, [from, to)
+    int64_t to = 0;
+};
+thread_local CentredWeights t_centredWeights;
+
 // The window weights and samples of a fit's walks, made ahead of the walks
 // and read in order by them.  They depend on the walk's window and signal
 // alone, so every probe of a frequency search (one window range and, while
@@ -227,7 +243,7 @@ public:
             SameReads(walk, quadratureWalk_))
             return quadrature_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        double* store = Grow(&t_fitInputs.quadrature, count);
+        double* store = Grow(&t_fitInputs.quadrature, 2 * count);  // weights, then samples
         double* samples = store + count;
         // Undecimated and inside the window, the walk reads a stretch of the
         // window as it stands.
@@ -256,18 +272,14 @@ public:
         if (parabolaMade_ && SameSignal(signal, parabolaSignal_) && SameReads(walk, parabolaWalk_))
             return parabola_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
-        double* weights = Grow(&t_fitInputs.parabola, count);
-        double* samples = weights + count;
+        double* samples = Grow(&t_fitInputs.parabola, count);
+        const double* weights = CentredParabolaWeights(walk);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-        if (UseAvx2()) {
-            avx2::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+        if (UseAvx2())
             avx2::FillSamples(signal, walk.begin, walk.end, samples);
-        } else
+        else
 #endif
-        {
-            plain::FillParabolaWeights(walk, walk.begin, walk.end, weights);
             plain::FillSamples(signal, walk.begin, walk.end, samples);
-        }
         parabolaMade_ = true;
         parabolaSignal_ = signal;
         parabolaWalk_ = walk;
@@ -276,10 +288,39 @@ public:
     }
 
 private:
-    // Room for weights then samples, count each.
-    static double* Grow(std::vector<double>* store, int64_t count) {
-        if (store->size() < size_t(2 * count)) store->resize(size_t(2 * count));
+    static double* Grow(std::vector<double>* store, int64_t size) {
+        if (store->size() < size_t(size)) store->resize(size_t(size));
         return store->data();
+    }
+
+    // The weights of the walk's band samples from its begin on.  The centre
+    // is a whole band sample, so double(n) - centre is double(n - centre) to
+    // the bit, which a walk centred on 0 computes from the offset.
+    static const double* CentredParabolaWeights(const ParabolaWalk& walk) {
+        CentredWeights& held = t_centredWeights;
+        const int64_t centre = static_cast<int64_t>(walk.centre);
+        const int64_t from = walk.begin - centre;
+        const int64_t to = std::max(from, walk.end - centre);
+        const uint64_t stepBits = std::bit_cast<uint64_t>(walk.positionStep);
+        if (!held.made || held.stepBits != stepBits || held.window != walk.window ||
+            held.windowLength != walk.windowLength || from < held.from || to > held.to) {
+            if (held.weights.size() < size_t(to - from)) held.weights.resize(size_t(to - from));
+            ParabolaWalk centred = walk;
+            centred.centre = 0;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+            if (UseAvx2())
+                avx2::FillParabolaWeights(centred, from, to, held.weights.data());
+            else
+#endif
+                plain::FillParabolaWeights(centred, from, to, held.weights.data());
+            held.made = true;
+            held.stepBits = stepBits;
+            held.window = walk.window;
+            held.windowLength = walk.windowLength;
+            held.from = from;
+            held.to = to;
+        }
+        return held.weights.data() + (from - held.from);
     }
 
     bool quadratureMade_ = false;
