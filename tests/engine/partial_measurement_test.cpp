@@ -90,6 +90,7 @@ protected:
     void TearDown() override {
         engine::testing::UsePlainFitLoops(false);
         engine::testing::PrepareFitInputs(true);
+        engine::testing::StepPhasesInTurn(true);
         JobTest::TearDown();
     }
 };
@@ -276,9 +277,10 @@ TEST(FitTables, PairedTableIsSixteenTimesTheSineTable) {
     EXPECT_EQ(differing, 0);
 }
 
-// The AVX2 loops, and the loops reading weights and samples made ahead,
-// against the plain loops reading the window and the signal, bit for bit, on
-// awkward signals, ranges and chirps.
+// The AVX2 loops, the loops reading weights and samples made ahead and the
+// loops stepping within one turn against the plain loops reading the window
+// and the signal and wrapping every step in full, bit for bit, on awkward
+// signals, ranges and chirps.
 TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
     Prepare(44100);
     const uint32_t n = g_jobSamples;
@@ -327,14 +329,16 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
             for (const Range& r : ranges)
                 for (int32_t code : codes)
                     for (double phase : {0.0, 3.0, 7.5, -1.0}) {
-                        // The plain loops reading afresh first: the reference.
-                        QuadratureResult q[4];
-                        ErrorParabola p[4];
-                        for (int variant = 0; variant < 4; ++variant) {
-                            const bool plain = variant < 2, prepared = variant % 2 == 1;
+                        // The plain loops reading afresh and wrapping in
+                        // full first: the reference.
+                        QuadratureResult q[5];
+                        ErrorParabola p[5];
+                        for (int variant = 0; variant < 5; ++variant) {
+                            const bool plain = variant < 3, prepared = variant % 2 == 0;
                             if (!plain && !avx2) continue;
                             engine::testing::UsePlainFitLoops(plain);
-                            engine::testing::PrepareFitInputs(prepared);
+                            engine::testing::PrepareFitInputs(variant > 0 && prepared);
+                            engine::testing::StepPhasesInTurn(variant > 0);
                             q[variant] = QuadratureSums(Bands(), r.start, r.end, 440, phase, chirp,
                                                         code, r.frame);
                             p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
@@ -343,7 +347,9 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
                                                << name << ", range " << r.start << ".." << r.end
                                                << ", code " << code << ", phase " << phase
                                                << (plain ? ", plain" : ", AVX2")
-                                               << (prepared ? " loops, prepared" : " loops");
+                                               << (variant > 0 && prepared ? " loops, prepared"
+                                                                           : " loops")
+                                               << (variant > 0 ? "" : ", full wraps");
                             EXPECT_EQ(std::memcmp(&q[variant], &q[0], sizeof q[0]), 0) << where;
                             EXPECT_EQ(std::memcmp(&p[variant], &p[0], sizeof p[0]), 0) << where;
                         }
@@ -436,8 +442,9 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
 }
 
 // A frequency search makes its window weights and samples once and hands
-// them to every probe.  It must give the bits of a search whose probes read
-// them afresh, with and without AVX2: where the job's ends cut the window,
+// them to every probe, whose walks step within one turn.  It must give the
+// bits of a search whose probes read them afresh and wrap every step in full,
+// with and without AVX2: where the job's ends cut the window,
 // on every kind of signal, and where the band filter changes between the
 // probes of one search.
 TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
@@ -530,12 +537,13 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
             for (Path path : {Path::kSteady, Path::kFrameAlone, Path::kGliding}) {
                 engine::testing::UsePlainFitLoops(true);
                 engine::testing::PrepareFitInputs(false);
+                engine::testing::StepPhasesInTurn(false);
                 PartialEstimate fresh;
                 const int32_t expected = search(c, path, &fresh);
                 measured += fresh.energy > 0;
+                engine::testing::StepPhasesInTurn(true);
                 for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
                     for (int prepared = 0; prepared < 2; ++prepared) {
-                        if (plain && !prepared) continue;  // the reference itself
                         engine::testing::UsePlainFitLoops(plain == 1);
                         engine::testing::PrepareFitInputs(prepared == 1);
                         PartialEstimate estimate;
@@ -550,6 +558,68 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
             }
     }
     EXPECT_GT(measured, 30) << "most searches of the partials and the noise find something";
+}
+
+// The parabola's window weights are kept per thread by their offset from the
+// walk's centre and serve every later walk of the same step within the
+// offsets held: the next frame's window, one that starts later, one further
+// on that starts later still; one that starts earlier makes them anew.  Each
+// fit in turn must give the bits of a fit
+// reading the window afresh, whatever the fits before it left.
+TEST_F(Measure, WeightsKeptFromEarlierWindowsGiveTheBitsOfFreshReads) {
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    std::vector<float> tone(n);
+    for (uint32_t i = 0; i < n; ++i)
+        tone[i] = float(0.3 * kFullScale * std::sin(2 * M_PI * 440.0 * i / 44100.0 + 0.4));
+    std::memcpy(context_->samples[0], tone.data(), sizeof(float) * n);
+    BuildBandSignals(context_);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const WindowRange range = WindowSampleRange(kFrame * hop, 0, 440, 0);
+    const struct Fit {
+        int32_t frame, startShift, endShift;
+        const char* what;
+    } fits[] = {
+        {kFrame, 0, 0, "the first window"},
+        {kFrame + 1, hop, hop, "the next frame's"},
+        {kFrame, 700, 0, "a later start"},
+        {kFrame + 3, 3 * hop + 300, 3 * hop, "three frames on, a later start"},
+        {kFrame - 2, -2 * hop, -2 * hop, "two frames back"},
+        {kFrame + 2, 2 * hop - 600, 2 * hop, "an earlier start than any before"},
+    };
+    const int32_t decimated = ChooseBandFilter(440);
+    auto fit = [&](const Fit& f, int32_t code, bool fullRate) {
+        PartialEstimate estimate{};
+        estimate.frequency = 440;
+        estimate.phase = kPhaseToMeasure;
+        estimate.filterCode = code;
+        estimate.windowStart = range.start + f.startShift;
+        estimate.windowEnd = range.end + f.endShift;
+        FitPartialPhaseAndAmplitude(Bands(), &estimate, f.frame, fullRate);
+        return estimate;
+    };
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+        for (const auto& [code, fullRate] :
+             {std::pair{decimated, false}, std::pair{decimated, true}, std::pair{kRawSamples, false}})
+            for (const Fit& f : fits) {
+                engine::testing::UsePlainFitLoops(plain == 1);
+                engine::testing::PrepareFitInputs(false);
+                const PartialEstimate fresh = fit(f, code, fullRate);
+                engine::testing::PrepareFitInputs(true);
+                const PartialEstimate kept = fit(f, code, fullRate);
+                const auto where = ::testing::Message()
+                                   << f.what << ", code " << code << (fullRate ? ", full rate" : "")
+                                   << (plain ? ", plain loops" : ", AVX2 loops");
+                EXPECT_EQ(std::memcmp(&kept.phase, &fresh.phase, sizeof fresh.phase), 0) << where;
+                EXPECT_EQ(std::memcmp(&kept.amplitude, &fresh.amplitude, sizeof fresh.amplitude), 0)
+                    << where;
+                EXPECT_EQ(std::memcmp(&kept.energy, &fresh.energy, sizeof fresh.energy), 0)
+                    << where;
+                measured += fresh.energy > 0;
+            }
+    EXPECT_GT(measured, 20) << "the tone is found in most windows";
 }
 
 }  // namespace

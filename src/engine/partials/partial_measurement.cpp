@@ -27,7 +27,7 @@ using engine::WrapPhase2Pi;
 namespace engine {
 
 const double* ScaledSineCosinePairs() {
-    alignas(64) static double pairs[2 * kSineTableEntries];
+    alignas(64) static double pairs[2 * kSineTableEntries + 2];
     static const bool built = [] {
         auto entry = [](uint32_t i) {
             return std::sin(2.0 * M_PI * (i + 0.5) / kSineTableEntries);
@@ -145,6 +145,9 @@ struct PreparedReads {
     }
 };
 
+// False while a test has every phase step take StepPhase's general wrap.
+bool g_stepInTurn = true;
+
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -206,6 +209,22 @@ struct FitInputArrays {
 };
 thread_local FitInputArrays t_fitInputs;
 
+// The parabola walk's window weight at n depends on n - centre, the position
+// step and the window alone, and windows of one length and decimation share
+// their step whatever their frame.  The thread keeps the weights of the
+// offsets from the centre that it made last; every later walk of the same
+// step within those offsets reads them, of any fit, search or frame.
+struct CentredWeights {
+    std::vector<double> weights;
+    bool made = false;
+    uint64_t stepBits = 0;
+    const double* window = nullptr;
+    uint32_t windowLength = 0;
+    int64_t from = 0;  // offsets n - centre held, [from, to)
+    int64_t to = 0;
+};
+thread_local CentredWeights t_centredWeights;
+
 // The window weights and samples of a fit's walks, made ahead of the walks
 // and read in order by them.  They depend on the walk's window and signal
 // alone, so every probe of a frequency search (one window range and, while
@@ -224,7 +243,7 @@ public:
             SameReads(walk, quadratureWalk_))
             return quadrature_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        double* store = Grow(&t_fitInputs.quadrature, count);
+        double* store = Grow(&t_fitInputs.quadrature, 2 * count);  // weights, then samples
         double* samples = store + count;
         // Undecimated and inside the window, the walk reads a stretch of the
         // window as it stands.
@@ -253,18 +272,14 @@ public:
         if (parabolaMade_ && SameSignal(signal, parabolaSignal_) && SameReads(walk, parabolaWalk_))
             return parabola_;
         const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
-        double* weights = Grow(&t_fitInputs.parabola, count);
-        double* samples = weights + count;
+        double* samples = Grow(&t_fitInputs.parabola, count);
+        const double* weights = CentredParabolaWeights(walk);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-        if (UseAvx2()) {
-            avx2::FillParabolaWeights(walk, walk.begin, walk.end, weights);
+        if (UseAvx2())
             avx2::FillSamples(signal, walk.begin, walk.end, samples);
-        } else
+        else
 #endif
-        {
-            plain::FillParabolaWeights(walk, walk.begin, walk.end, weights);
             plain::FillSamples(signal, walk.begin, walk.end, samples);
-        }
         parabolaMade_ = true;
         parabolaSignal_ = signal;
         parabolaWalk_ = walk;
@@ -273,10 +288,39 @@ public:
     }
 
 private:
-    // Room for weights then samples, count each.
-    static double* Grow(std::vector<double>* store, int64_t count) {
-        if (store->size() < size_t(2 * count)) store->resize(size_t(2 * count));
+    static double* Grow(std::vector<double>* store, int64_t size) {
+        if (store->size() < size_t(size)) store->resize(size_t(size));
         return store->data();
+    }
+
+    // The weights of the walk's band samples from its begin on.  The centre
+    // is a whole band sample, so double(n) - centre is double(n - centre) to
+    // the bit, which a walk centred on 0 computes from the offset.
+    static const double* CentredParabolaWeights(const ParabolaWalk& walk) {
+        CentredWeights& held = t_centredWeights;
+        const int64_t centre = static_cast<int64_t>(walk.centre);
+        const int64_t from = walk.begin - centre;
+        const int64_t to = std::max(from, walk.end - centre);
+        const uint64_t stepBits = std::bit_cast<uint64_t>(walk.positionStep);
+        if (!held.made || held.stepBits != stepBits || held.window != walk.window ||
+            held.windowLength != walk.windowLength || from < held.from || to > held.to) {
+            if (held.weights.size() < size_t(to - from)) held.weights.resize(size_t(to - from));
+            ParabolaWalk centred = walk;
+            centred.centre = 0;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+            if (UseAvx2())
+                avx2::FillParabolaWeights(centred, from, to, held.weights.data());
+            else
+#endif
+                plain::FillParabolaWeights(centred, from, to, held.weights.data());
+            held.made = true;
+            held.stepBits = stepBits;
+            held.window = walk.window;
+            held.windowLength = walk.windowLength;
+            held.from = from;
+            held.to = to;
+        }
+        return held.weights.data() + (from - held.from);
     }
 
     bool quadratureMade_ = false;
@@ -342,6 +386,9 @@ bool FitLoopsHaveAvx2() {
 }
 void PrepareFitInputs(bool prepare) {
     g_prepareFitInputs = prepare;
+}
+void StepPhasesInTurn(bool inTurn) {
+    g_stepInTurn = inTurn;
 }
 }  // namespace engine::testing
 
@@ -537,30 +584,33 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
 
 // The path blended towards f, kept[i] + pull[i] f = (1 - w) path[i] + w f
 // with both 0 where the path has no value (which stays without one), as
-// chirps between frames with values; returns the blend at frame first.  Two
-// frames at a time, each lane doing the scalar operations of its frame.
+// chirps between frames with values; returns the blend at frame first.  Only
+// frames first .. last, the path's first and last values, are written: the
+// chirps outside them are 0, as the caller's zeros stand.  Two frames at a
+// time, each lane doing the scalar operations of its frame.
 double BlendPath(const double* path, const double* kept, const double* pull, float f, int32_t hop,
-                 int first, double chirps[kPartialPathFrames]) {
+                 int first, int last, double chirps[kPartialPathFrames]) {
+    if (last < first) return 0;
     double blended[kPartialPathFrames];
-    int i = 0;
+    int i = first;
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
     const __m128d target = _mm_set1_pd(f);
-    for (; i + 2 <= kPartialPathFrames; i += 2) {
+    for (; i + 1 <= last; i += 2) {
         const __m128d valued = _mm_cmpneq_pd(_mm_loadu_pd(path + i), zero);
         const __m128d blend =
             _mm_add_pd(_mm_loadu_pd(kept + i), _mm_mul_pd(_mm_loadu_pd(pull + i), target));
         _mm_storeu_pd(blended + i, _mm_and_pd(blend, valued));
     }
 #endif
-    for (; i < kPartialPathFrames; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
+    for (; i <= last; ++i) blended[i] = path[i] == 0 ? 0 : kept[i] + pull[i] * f;
 
-    i = 0;
+    i = first;
 #if defined(__SSE2__)
     const __m128d turn = _mm_set1_pd(kTwoPi);
     const __m128d rate = _mm_set1_pd(g_runSampleRate);
     const __m128d hops = _mm_set1_pd(hop);
-    for (; i + 2 < kPartialPathFrames; i += 2) {
+    for (; i + 2 <= last; i += 2) {
         const __m128d here = _mm_loadu_pd(blended + i);
         const __m128d next = _mm_loadu_pd(blended + i + 1);
         const __m128d both = _mm_and_pd(_mm_cmpneq_pd(here, zero), _mm_cmpneq_pd(next, zero));
@@ -569,7 +619,7 @@ double BlendPath(const double* path, const double* kept, const double* pull, flo
         _mm_storeu_pd(chirps + i, _mm_and_pd(rise, both));
     }
 #endif
-    for (; i + 1 < kPartialPathFrames; ++i)
+    for (; i < last; ++i)
         chirps[i] = blended[i] != 0 && blended[i + 1] != 0
                         ? (blended[i + 1] - blended[i]) * kTwoPi / g_runSampleRate / hop
                         : 0;
@@ -782,6 +832,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     int firstValue = 0;
     while (firstValue < kPartialPathFrames && path[firstValue] == 0) ++firstValue;
     if (firstValue == kPartialPathFrames) firstValue = 0;
+    int lastValue = kPartialPathFrames - 1;
+    while (lastValue >= 0 && path[lastValue] == 0) --lastValue;
     const int32_t filterCode = estimate->filterCode;
     estimate->energy = 0;
     estimate->amplitude = 0;
@@ -803,7 +855,8 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     }
     auto makeProbe = [&](float f) {
         PartialEstimate probe{};
-        const double first = BlendPath(path, kept, pull, f, hop, firstValue, probe.values);
+        const double first =
+            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe.values);
         // An empty path steers nothing: the probe measures at its own frequency.
         probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
         probe.filterCode = filterCode;

@@ -10,4 +10,7 @@ bool FitLoopsHaveAvx2();
 // instead of arrays made ahead of them (once per fit, or per frequency
 // search).
 void PrepareFitInputs(bool prepare);
+// False: every phase step of the loops takes the general wrap, as if no step
+// were known to lie within one turn.
+void StepPhasesInTurn(bool inTurn);
 }  // namespace engine::testing
