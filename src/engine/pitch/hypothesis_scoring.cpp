@@ -68,11 +68,11 @@ constexpr ProperDivisorTable MakeProperDivisors() {
 }
 constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
 
+// The map is free between scorings (AllocCandidateSearch makes it so): a
+// scoring writes the cells of its table and clears them again when it ends,
+// which costs far less than clearing every partial's cells first.
 void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
     const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
-    std::fill(search.partialMap,
-              search.partialMap + size_t(partials) * kMaxHarmonics * kPartialMapUsers,
-              kPartialMapFree);
     for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
         const HarmonicHypothesis& hypothesis = AtPosition(search, position);
         for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
@@ -84,6 +84,19 @@ void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
                     cells[i] = position;
                     break;
                 }
+        }
+    }
+}
+
+void ClearPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
+    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
+    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
+        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
+        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+            const int32_t p = hypothesis.harmonics[m - 1].partial;
+            if (p < 0 || uint32_t(p) >= partials) continue;
+            uint16_t* cells = MapCells(search, p, m);
+            std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
         }
     }
 }
@@ -499,5 +512,6 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         }
     }
     ResolveSharedMultiples(context, partials);
+    ClearPartialMap(search, partialCount);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }
