@@ -135,7 +135,9 @@ struct OwnTemplate {
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
     own->lifted = h.f0 < 50 && h.persistence >= own->steady;
+    // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
+    std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
     if (own->lifted)
         for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
 }
@@ -157,7 +159,7 @@ void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* 
     // Nothing of the input at or above n is read: the template's count is n
     // (H's harmonics above it are 0 and would end its last positive there).
     double input[kMaxHarmonics];
-    for (int32_t j = 0; j < n; ++j) input[j] = own->values[j] - explained[j];
+    for (int32_t j = 0; j < kMaxHarmonics; ++j) input[j] = own->values[j] - explained[j];
     double* reference = own->reference;
     std::copy(own->lowReference, own->lowReference + t, reference);
     if (lifted)
@@ -205,6 +207,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
+    const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     for (int32_t m = 1; m <= claims; ++m) {
         const int32_t at = m * t - 1;
         closeness[m] =
@@ -212,7 +215,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
                            static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
                            static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
         claim[m] = e.harmonics[m - 1].value;
-        if ((t > 2 || m == 1) && e.f0 > 560 && e.persistence >= steady) {
+        if ((t > 2 || m == 1) && steadyHigh) {
             const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
             claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
         }
