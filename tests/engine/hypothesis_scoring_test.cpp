@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -415,6 +416,14 @@ TEST_F(Scoring, AnOctaveAboveTakesItsShareOfTheEvenHarmonics) {
     for (int m = 1; m <= 7; m += 2)
         EXPECT_DOUBLE_EQ(shared.harmonics[m - 1].value, alone.harmonics[m - 1].value)
             << "odd harmonic " << m << " is untouched";
+    // Nothing of the octave's table is left for the next scoring to meet.
+    const uint16_t* map = Search().partialMap;
+    const size_t cells = size_t(list.count()) * kMaxHarmonics * kPartialMapUsers;
+    EXPECT_EQ(std::count(map, map + cells, kPartialMapFree), std::ptrdiff_t(cells))
+        << "every cell of the partial map free again";
+    const HarmonicHypothesis again = run(false);
+    for (int m = 1; m <= 8; ++m)
+        EXPECT_EQ(again.harmonics[m - 1].value, alone.harmonics[m - 1].value) << "harmonic " << m;
 }
 
 TEST_F(Scoring, MissingEvenHarmonicsAreMeasuredOnlyForLastingPitches) {

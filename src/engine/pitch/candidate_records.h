@@ -257,7 +257,8 @@ struct CandidateSearchSection {
     MergeEntry* mergeList;  // kMaxPitchCandidates
     // Per partial and harmonic, up to kPartialMapUsers order positions of
     // hypotheses using that partial as that harmonic (kPartialMapFree = none):
-    // kMaxFramePartials x kMaxHarmonics x kPartialMapUsers.
+    // kMaxFramePartials x kMaxHarmonics x kPartialMapUsers.  All free outside
+    // a scoring, which clears the cells it wrote.
     uint16_t* partialMap;
     // Hypotheses gathered while resolving shared multiples (kMaxHypotheses).
     uint16_t* gathered;

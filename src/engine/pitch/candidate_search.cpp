@@ -489,8 +489,11 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         static_cast<uint32_t*>(std::calloc(2 * kMaxHypotheses, sizeof(uint32_t)));
     section->mergeList =
         static_cast<MergeEntry*>(std::calloc(kMaxPitchCandidates, sizeof(MergeEntry)));
-    section->partialMap = static_cast<uint16_t*>(std::calloc(
-        size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers, sizeof(uint16_t)));
+    const size_t mapCells = size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers;
+    section->partialMap = static_cast<uint16_t*>(std::malloc(mapCells * sizeof(uint16_t)));
+    // Free throughout: each scoring clears only the cells it wrote.
+    if (section->partialMap)
+        std::fill(section->partialMap, section->partialMap + mapCells, kPartialMapFree);
     section->gathered = static_cast<uint16_t*>(std::calloc(kMaxHypotheses, sizeof(uint16_t)));
     section->variantMemo = static_cast<VariantMemoEntry*>(
         std::calloc(kVariantMemoEntries, sizeof(VariantMemoEntry)));

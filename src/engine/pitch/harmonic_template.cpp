@@ -68,6 +68,19 @@ constexpr RaisePositionTable MakeRaisePositions() {
 }
 constexpr RaisePositionTable kRaisePositions = MakeRaisePositions();
 
+// Per index, the odd orders that raise it (bit n for order n).
+struct OrderTable {
+    uint32_t of[kMaxHarmonics];
+};
+constexpr OrderTable MakeOddOrders() {
+    OrderTable table{};
+    for (int32_t n = 3; n < 16; n += 2)
+        for (int32_t k = 0; k < kMaxHarmonics; ++k)
+            if (kRaisePositions.of[n] & (uint64_t(1) << k)) table.of[k] |= uint32_t(1) << n;
+    return table;
+}
+constexpr OrderTable kOddOrdersOf = MakeOddOrders();
+
 bool g_plainTemplateLanes = false;
 
 bool TemplateLanes() {
@@ -86,6 +99,7 @@ bool TemplateLanes() {
 int32_t CapInteriorLanes(const double* in, const double* r, double* out, double* neighbourSums,
                          int32_t interiorEnd, uint64_t* below) {
     const __m256d zero = _mm256_setzero_pd();
+    uint64_t lowered = 0;
     int32_t j = 2;
     for (; j + 3 < interiorEnd; j += 4) {
         const __m256d before2 = _mm256_loadu_pd(r + j - 2);
@@ -108,8 +122,9 @@ int32_t CapInteriorLanes(const double* in, const double* r, double* out, double*
         _mm256_storeu_pd(out + j, value);
         if (neighbourSums) _mm256_storeu_pd(neighbourSums + j, _mm256_andnot_pd(isZero, sum));
         const int lower = _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
-        *below |= uint64_t(lower) << j;
+        lowered |= uint64_t(lower) << j;
     }
+    *below |= lowered;
     return j;
 }
 #pragma GCC pop_options
@@ -358,7 +373,15 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         return sum;
     };
     const int32_t interiorEnd = g - 2;  // j + 2 < g
-    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
+    // The edges take NeighbourSum's terms in its order, without its tests:
+    // index 1 has no neighbour two below, and from g - 2 on none two above.
+    if (g > 1) {
+        double sum = 0;
+        sum += r[0];
+        if (g > 2) sum += r[2];
+        if (g > 3) sum += std::min(r[3], r[2]);
+        cap(1, sum);
+    }
     if (TemplateLanes()) {
         for (int32_t j = CapInteriorLanes(in, r, out, neighbourSums, interiorEnd, &below);
              j < interiorEnd; ++j)
@@ -367,7 +390,19 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
         for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(j));
     }
-    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
+    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) {
+        double sum = 0;
+        if (j % 2 == 0) {
+            sum += std::min(r[j - 1], r[j]);
+            sum += r[j - 2];
+            if (j + 1 < g) sum += std::min(r[j + 1], r[j]);
+        } else {
+            sum += r[j - 1];
+            sum += std::min(r[j - 2], r[j - 1]);
+            if (j + 1 < g) sum += r[j + 1];
+        }
+        cap(j, sum);
+    }
 
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
@@ -381,61 +416,11 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         for (int32_t k = j; k < g; k += j + 1) sum += before[k];
         return sum;
     };
-    bool runningSet = false;
+    // Gives back what the cap took, at most the input, at the order's
+    // indexes below g that are still under their input.
     double running = 0;
-    for (int32_t n = std::min({top, g, highestOrder}); n >= std::max(lowestOrder, 2); --n) {
-        double budget = 0;
-        if (n == 2) {
-            const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
-            double weight = 0;
-            if (highestOrder == 2 && octaveTest && withRecord && pitch >= 60) {
-                buildRecord();
-                if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
-                    weight = 1;
-                else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
-                    weight = 0.3;
-            }
-            // Both sums in one walk: each keeps its order of additions, and
-            // the two chains overlap.
-            const double* oddValues = alternative && f0 < 750 ? alternative : out;
-            double odd = 0, even = 0;
-            if (weight > 0) {
-                for (int32_t i = 0; i < g; i += 2) {
-                    double value = oddValues[i];
-                    if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
-                    odd += value;
-                }
-                for (int32_t i = 1; i < g; i += 2) even += out[i];
-            } else {
-                int32_t i = 0;
-                for (; i + 1 < g; i += 2) {
-                    odd += oddValues[i];
-                    even += out[i + 1];
-                }
-                if (i < g) odd += oddValues[i];
-            }
-            const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
-            budget = odd * OddGain(decibels) - even;
-        } else if (n % 2 == 1) {
-            if (!runningSet) {
-                running = 0;
-                for (int32_t k = n - 3; k < g; ++k) running += out[k];
-                runningSet = true;
-            } else {
-                running += out[n - 3] + out[n - 2];
-            }
-            double taken = 0;
-            for (int32_t k = n - 1; k < g; k += n) taken += out[k];
-            budget = running - taken;
-        } else {
-            continue;
-        }
-        if (!(budget > 0)) continue;
-        // Only what the cap took is given back, at most the input: the
-        // order's indexes below g that are still under their input.
-        const uint64_t inside = (uint64_t(1) << g) - 1;
-        for (uint64_t visit = below & kRaisePositions.of[n] & inside; visit && budget > 0;
-             visit &= visit - 1) {
+    auto raise = [&](int32_t n, uint64_t positions, double budget) __attribute__((always_inline)) {
+        for (uint64_t visit = positions; visit && budget > 0; visit &= visit - 1) {
             const int32_t k = std::countr_zero(visit);
             const double held = out[k];
             double raised = std::min(held + budget, in[k]);
@@ -455,5 +440,74 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                 budget -= raised - held;
             }
         }
+    };
+    const uint64_t inside = (uint64_t(1) << g) - 1;
+    const int32_t highest = std::min({top, g, highestOrder});
+    const int32_t lowest = std::max(lowestOrder, 2);
+    // Most odd orders find no index of theirs left below its input, and then
+    // their budget is never spent: only the others are visited, from the
+    // highest down.  The running sum is taken at the first of them, with the
+    // pairs the orders passed over would have added (nothing was raised in
+    // between).
+    const uint32_t inRange = lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
+    uint32_t orders = 0;
+    for (uint64_t rest = below & inside; rest; rest &= rest - 1)
+        orders |= kOddOrdersOf.of[std::countr_zero(rest)];
+    orders &= inRange;
+    const int32_t runningFrom = highest % 2 == 1 ? highest : highest - 1;  // the first odd order
+    int32_t runningAt = 0;  // the last odd order the running sum holds
+    while (orders) {
+        const int32_t n = 31 - std::countl_zero(orders);
+        orders &= ~(1u << n);
+        // An earlier order's raises may have taken its last index.
+        const uint64_t positions = below & kRaisePositions.of[n] & inside;
+        if (!positions) continue;
+        if (runningAt == 0) {
+            for (int32_t k = runningFrom - 3; k < g; ++k) running += out[k];
+            runningAt = runningFrom;
+        }
+        for (int32_t m = runningAt - 2; m >= n; m -= 2) running += out[m - 3] + out[m - 2];
+        runningAt = n;
+        double taken = 0;
+        for (int32_t k = n - 1; k < g; k += n) taken += out[k];
+        const double budget = running - taken;
+        if (budget > 0) raise(n, positions, budget);
     }
+    if (!(inRange & (1u << 2))) return;
+    const uint64_t positions = below & kRaisePositions.of[2] & inside;
+    // The octave test's shares are cached as they are met: that path stays
+    // as it was.
+    const bool octaveRecord = highestOrder == 2 && octaveTest && withRecord;
+    if (!positions && !octaveRecord) return;
+    const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
+    double weight = 0;
+    if (octaveRecord && pitch >= 60) {
+        buildRecord();
+        if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
+            weight = 1;
+        else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
+            weight = 0.3;
+    }
+    // Both sums in one walk: each keeps its order of additions, and the two
+    // chains overlap.
+    const double* oddValues = alternative && f0 < 750 ? alternative : out;
+    double odd = 0, even = 0;
+    if (weight > 0) {
+        for (int32_t i = 0; i < g; i += 2) {
+            double value = oddValues[i];
+            if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
+            odd += value;
+        }
+        for (int32_t i = 1; i < g; i += 2) even += out[i];
+    } else {
+        int32_t i = 0;
+        for (; i + 1 < g; i += 2) {
+            odd += oddValues[i];
+            even += out[i + 1];
+        }
+        if (i < g) odd += oddValues[i];
+    }
+    const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
+    const double budget = odd * OddGain(decibels) - even;
+    if (budget > 0) raise(2, positions, budget);
 }

@@ -68,11 +68,11 @@ constexpr ProperDivisorTable MakeProperDivisors() {
 }
 constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
 
+// The map is free between scorings (AllocCandidateSearch makes it so): a
+// scoring writes the cells of its table and clears them again when it ends,
+// which costs far less than clearing every partial's cells first.
 void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
     const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
-    std::fill(search.partialMap,
-              search.partialMap + size_t(partials) * kMaxHarmonics * kPartialMapUsers,
-              kPartialMapFree);
     for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
         const HarmonicHypothesis& hypothesis = AtPosition(search, position);
         for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
@@ -84,6 +84,19 @@ void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
                     cells[i] = position;
                     break;
                 }
+        }
+    }
+}
+
+void ClearPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
+    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
+    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
+        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
+        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+            const int32_t p = hypothesis.harmonics[m - 1].partial;
+            if (p < 0 || uint32_t(p) >= partials) continue;
+            uint16_t* cells = MapCells(search, p, m);
+            std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
         }
     }
 }
@@ -107,53 +120,52 @@ struct OwnTemplate {
     const float* pitches;  // H's
     uint32_t steady;       // FramesForSeconds(0.17)
     bool valid;
-    // What of it stays while only `explained` changes, taken once per t:
-    // H's values and its reference up to harmonic t.
-    bool prepared;
+    // What stays while H is resolved, taken once: its values up to n and,
+    // when lifted, their floors from the traced values.  Its reference up to
+    // harmonic t reads neither t nor `explained`: taken once per pass.
+    bool lifted;
+    bool lowReady;
     double values[kMaxHarmonics];
+    double floors[kMaxHarmonics];
     double lowReference[kMaxHarmonics];
     double reference[kMaxHarmonics];
     double capped[kMaxHarmonics];
     double sums[kMaxHarmonics];
 };
 
+void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
+    own->lifted = h.f0 < 50 && h.persistence >= own->steady;
+    // Zeros past n keep the walks below at a fixed length.
+    for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
+    std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
+    if (own->lifted)
+        for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
+}
+
 void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* explainedFirst,
                      const double explained[kMaxHarmonics], const FramePartial* partials,
                      OwnTemplate* own) {
-    const bool lifted = h.f0 < 50 && h.persistence >= own->steady;
+    const bool lifted = own->lifted;
+    if (!own->lowReady) {
+        for (int32_t j = 0; j < n; ++j) {
+            const double value = own->values[j];
+            const double v = explainedFirst ? std::max(value - explainedFirst[j], 0.0) : value;
+            double low = std::min(v, h.harmonics[j].detunedShare);
+            if (lifted) low = std::max(low, own->floors[j]);
+            own->lowReference[j] = low;
+        }
+        own->lowReady = true;
+    }
     // Nothing of the input at or above n is read: the template's count is n
     // (H's harmonics above it are 0 and would end its last positive there).
     double input[kMaxHarmonics];
+    for (int32_t j = 0; j < kMaxHarmonics; ++j) input[j] = own->values[j] - explained[j];
     double* reference = own->reference;
-    auto upper = [&](int32_t j) {
-        if (lifted) return std::max(input[j - 1], 0.5623413252 * h.tracedValues[j - 1]);
-        return input[j - 1];
-    };
-    if (!own->prepared) {
-        // Most t meet one higher hypothesis that gets this far: the parts
-        // kept for the next are taken in the same walk.
-        for (int32_t j = 1; j <= n; ++j) {
-            const HarmonicEntry& entry = h.harmonics[j - 1];
-            own->values[j - 1] = entry.value;
-            input[j - 1] = entry.value - explained[j - 1];
-            if (j > t) {
-                reference[j - 1] = upper(j);
-                continue;
-            }
-            const double v =
-                explainedFirst ? std::max(entry.value - explainedFirst[j - 1], 0.0) : entry.value;
-            double low = std::min(v, entry.detunedShare);
-            if (lifted) low = std::max(low, 0.5623413252 * h.tracedValues[j - 1]);
-            own->lowReference[j - 1] = low;
-            reference[j - 1] = low;
-        }
-        own->prepared = true;
-    } else {
-        for (int32_t j = 1; j <= n; ++j) {
-            input[j - 1] = own->values[j - 1] - explained[j - 1];
-            reference[j - 1] = j <= t ? own->lowReference[j - 1] : upper(j);
-        }
-    }
+    std::copy(own->lowReference, own->lowReference + t, reference);
+    if (lifted)
+        for (int32_t j = t; j < n; ++j) reference[j] = std::max(input[j], own->floors[j]);
+    else
+        std::copy(input + t, input + n, reference + t);
     // The claims' template reads the reference beyond n.
     std::fill(reference + n, reference + kMaxHarmonics, 0.0);
     ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
@@ -195,6 +207,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
+    const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     for (int32_t m = 1; m <= claims; ++m) {
         const int32_t at = m * t - 1;
         closeness[m] =
@@ -202,7 +215,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
                            static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
                            static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
         claim[m] = e.harmonics[m - 1].value;
-        if ((t > 2 || m == 1) && e.f0 > 560 && e.persistence >= steady) {
+        if ((t > 2 || m == 1) && steadyHigh) {
             const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
             claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
         }
@@ -392,9 +405,11 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
         int32_t n = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
         while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
         CopyHarmonicPitches(h, pitches);
+        PrepareOwnTemplate(h, n, &own);
         double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
         for (int pass = 0; pass < 2; ++pass) {
             std::fill(explained, explained + kMaxHarmonics, 0.0);
+            own.lowReady = false;
             for (int32_t t = n; t >= 2; --t) {
                 const int32_t w = h.harmonics[t - 1].partial;
                 if (w < 0 || w >= kMaxFramePartials) continue;
@@ -414,7 +429,6 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                 const float hFrequency =
                     static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
                 own.valid = false;
-                own.prepared = false;
                 for (uint32_t g = 0; g < gathered; ++g) {
                     const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
                     if (&e == &h) continue;
@@ -499,5 +513,6 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         }
     }
     ResolveSharedMultiples(context, partials);
+    ClearPartialMap(search, partialCount);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }

@@ -150,15 +150,18 @@ uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHa
             lastMiss = j;
         }
     }
+    // Two of the three traces per hypothesis write no history: they must not
+    // walk it either.
     const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
     for (int32_t frame = 0; frame < outputFrames; ++frame) {
         if (written[frame]) continue;
-        for (int k = 0; k < kMaxHarmonics; ++k) {
-            if (outputs.measurements) outputs.measurements[frame][k][0] = missing;
-            if (outputs.measurements) outputs.measurements[frame][k][1] = missing;
-            if (outputs.frequencies) outputs.frequencies[frame][k] = 0;
-            if (outputs.pitches) outputs.pitches[frame][k] = 0;
-        }
+        if (outputs.measurements)
+            for (int k = 0; k < kMaxHarmonics; ++k)
+                outputs.measurements[frame][k][0] = outputs.measurements[frame][k][1] = missing;
+        if (outputs.frequencies)
+            std::fill(outputs.frequencies[frame], outputs.frequencies[frame] + kMaxHarmonics, 0.0f);
+        if (outputs.pitches)
+            std::fill(outputs.pitches[frame], outputs.pitches[frame] + kMaxHarmonics, 0.0f);
     }
     if (outputs.values) {
         for (int k = 0; k < kMaxHarmonics; ++k) {
