@@ -208,10 +208,15 @@ uint32_t BitsOfFloat(float value) {
 
 // The memo entry of a variant: *known when it was met before and still
 // holds, else the entry now taken for it (the table is direct-mapped; a
-// colliding older variant is dropped).  Null outside an iteration.
+// colliding older variant is dropped).  *matched: not known, but the entry
+// is the same variant's over the same set of partials, so its matches and
+// shares hold and only the weights behind its amplitudes may have changed.
+// Null outside an iteration.
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known, VariantMemoKey** keyOut) {
+                                  int16_t balance, bool* known, bool* matched,
+                                  VariantMemoKey** keyOut) {
     *known = false;
+    *matched = false;
     *keyOut = nullptr;
     if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
         return nullptr;
@@ -240,6 +245,9 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
             *known = true;
             return &entry;
         }
+        // The matching reads the partials' frequencies, pitches and
+        // balances, which no take changes.
+        *matched = true;
     }
     key.stamp = search.variantMemoStamp;
     key.f0Bits = f0Bits;
@@ -275,9 +283,10 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;
 
-    bool known = false;
+    bool known = false, matched = false;
     VariantMemoKey* key = nullptr;
-    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known, &key);
+    VariantMemoEntry* memo =
+        VariantMemoSlot(search, f0, inharmonicity, balance, &known, &matched, &key);
     // Turning a variant away reads only its series and scores and the
     // table: with neither changed where it matters, the answer is the same.
     if (known && key->rejectedAt >= search.runStartGeneration) {
@@ -298,6 +307,15 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     double collected = 0;
     if (known) {
         collected = memo->collected;
+    } else if (matched) {
+        // Each amplitude is its share of the partial's weight, as the
+        // collection makes it.
+        for (uint32_t m = 0; m < series->count; ++m) {
+            const int32_t p = series->partials[m];
+            if (p >= 0) series->amplitudes[m] = series->shares[m] * partials[p].weight;
+            collected += series->amplitudes[m];
+        }
+        memo->collected = collected;
     } else {
         series->pitches[0] = pitch;
         CollectHarmonicSeries(partials, context, count, series->amplitudes, series->pitches,
