@@ -381,6 +381,61 @@ TEST_F(Hypotheses, AVariantNearAnUnconfirmedChoiceIsNotStored) {
     }
 }
 
+// Every table entry holds the pitch of each expected harmonic, to the bit:
+// up to 16100 Hz, and above it below the analysis range's top, else 255.
+// The series collection leaves the pitches above the frame's partials to
+// the making of an entry, which must write them alike whether the variant is
+// new, remembered or refreshed, at 44.1 kHz and with a top below 16100 Hz.
+TEST_F(Hypotheses, EveryEntryHoldsThePitchesOfItsExpectedHarmonics) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        float topHz;  // g_analysisHighHz
+    } cases[] = {
+        {"a low tone: most harmonics lie above its partials", {{.f0 = 55, .harmonics = 10}}, 0},
+        {"stretched tones",
+         {{.f0 = 98, .harmonics = 14, .inharmonicity = 4e-4},
+          {.f0 = 261.6, .harmonics = 9, .level = 1500, .inharmonicity = 2e-4}},
+         0},
+        {"high tones: harmonics past 16100 Hz and past the top",
+         {{.f0 = 1400, .harmonics = 8}, {.f0 = 2093, .harmonics = 7, .level = 1200}},
+         0},
+        {"a top below 16100 Hz",
+         {{.f0 = 880, .harmonics = 10}, {.f0 = 330, .harmonics = 12}},
+         11025.0f},
+    };
+    const float savedTop = g_analysisHighHz;
+    for (const Case& c : cases) {
+        if (c.topHz > 0) g_analysisHighHz = c.topHz;
+        PartialList list;
+        for (const ToneSpec& tone : c.tones) list.AddTone(tone);
+        // The last iteration of a whole search may have left the table empty.
+        auto check = [&](const char* when, bool filled) {
+            if (filled) ASSERT_FALSE(Table().empty()) << c.why << ", " << when;
+            for (const HarmonicHypothesis& h : Table())
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    const double e = HarmonicFrequency(h.f0, h.inharmonicity, m + 1);
+                    const float expected = m == 0 || e <= 16100.0 || e < g_analysisHighHz
+                                               ? PitchOfFrequency(m == 0 ? double(h.f0) : e)
+                                               : 255.0f;
+                    ASSERT_EQ(std::memcmp(&h.harmonics[m].pitch, &expected, sizeof expected), 0)
+                        << c.why << ", " << when << ": f0 " << h.f0 << " B " << h.inharmonicity
+                        << " harmonic " << m + 1 << " holds " << h.harmonics[m].pitch << ", not "
+                        << expected;
+                }
+        };
+        Pairs(list);
+        check("first pairs", true);
+        Pairs(list);
+        check("the same pairs again", true);
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(list);
+        check("after a whole search", false);
+        g_analysisHighHz = savedTop;
+    }
+}
+
 TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
     struct Case {
         double f0, b;

@@ -203,6 +203,9 @@ struct VariantSeries {
     int32_t partials[kMaxHarmonics];
     float pitches[kMaxHarmonics];
     uint32_t count;
+    // pitches[0 .. pitched - 1] are written; the rest only when a table
+    // entry is made of the variant, which most never are.
+    uint32_t pitched;
 };
 struct VariantMemoEntry {
     uint8_t scored;

@@ -318,9 +318,9 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         memo->collected = collected;
     } else {
         series->pitches[0] = pitch;
-        CollectHarmonicSeries(partials, context, count, series->amplitudes, series->pitches,
-                              series->partials, series->shares, f0, inharmonicity, balance,
-                              &series->count);
+        series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
+                                                 series->pitches, series->partials, series->shares,
+                                                 f0, inharmonicity, balance, &series->count);
         for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
         if (memo) memo->collected = collected;
     }
@@ -389,22 +389,24 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
     search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
     search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
+    if (series->pitched < kMaxHarmonics) {
+        CompleteEntryPitches(f0, inharmonicity, series->pitched, series->pitches);
+        series->pitched = kMaxHarmonics;
+    }
     for (int32_t m = 0; m < kMaxHarmonics; ++m) {
         HarmonicEntry& entry = hypothesis.harmonics[m];
         entry.partial = series->partials[m];
-        entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
+        entry.generatingPartial = -1;
         entry.value = values[m];
         entry.detunedShare = 0;
         entry.amplitude = series->amplitudes[m];
         entry.measurementWord = 0;
-        if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
-            entry.pitch = series->pitches[m];
-        } else {
-            const double expected = HarmonicFrequency(f0, inharmonicity, m + 1);
-            entry.pitch = expected < g_analysisHighHz ? PitchOfFrequency(expected) : 255.0f;
-        }
-        hypothesis.templateValues[m] = withAlternatives ? alternatives[m] : values[m];
+        entry.pitch = series->pitches[m];
     }
+    for (int32_t m = 0; m < kAssignmentSlots; ++m)
+        hypothesis.harmonics[m].generatingPartial = assignment[m];
+    const double* templateValues = withAlternatives ? alternatives : values;
+    std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
 
 }  // namespace
