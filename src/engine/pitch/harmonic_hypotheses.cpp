@@ -456,20 +456,35 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
 
 namespace {
 
-// The fundamental and inharmonicity variants of an assignment (one or two).
+// The weights and least remainders of the assignment's partials, 0 for an
+// empty slot or one beyond the partials.
+void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
+                const int32_t assignment[kAssignmentSlots], double weights[kAssignmentSlots],
+                double least[kAssignmentSlots]) {
+    const double* leastRemaining = LeastRemainingTable(context);
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        const int32_t p = assignment[j];
+        weights[j] = 0;
+        least[j] = 0;
+        if (p < 0 || uint32_t(p) >= partialCount) continue;
+        weights[j] = partials[p].weight;
+        least[j] = LeastRemaining(partials, leastRemaining, p, j);
+    }
+}
+
+// The fundamental and inharmonicity variants of an assignment (one or two),
+// from FitWeights' values.
 int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
-                  const int32_t assignment[kAssignmentSlots], int32_t frame, float f0Variants[2],
-                  float bVariants[2]) {
+                  const int32_t assignment[kAssignmentSlots], int32_t frame,
+                  const double weights[kAssignmentSlots], const double least[kAssignmentSlots],
+                  float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
-    double weights[kAssignmentSlots] = {}, least[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     for (int j = 0; j < kAssignmentSlots; ++j) {
         const int32_t p = assignment[j];
         if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
-        weights[j] = partial.weight;
-        least[j] = LeastRemaining(partials, LeastRemainingTable(context), p, j);
         floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
                                          BalanceClassOf(partial.balance), true) *
                     kFloorFactor;
@@ -503,10 +518,13 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
 
 // The memo entry of an assignment: *known when it was fitted before in this
 // frame's search and none of its partials changed since; else the entry now
-// taken for it.  Null outside a search run.
+// taken for it, *refit when it holds the same assignment's fit from before a
+// change of its partials (whose weights and remainders may still be the
+// same).  Null outside a search run.
 FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
-                          const int32_t assignment[kAssignmentSlots], bool* known) {
+                          const int32_t assignment[kAssignmentSlots], bool* known, bool* refit) {
     *known = false;
+    *refit = false;
     if (!search.fitMemo || !search.partialChangeStamps || search.variantMemoStamp == 0)
         return nullptr;
     // A slot beyond the partials is left out of the fit, which a later,
@@ -533,6 +551,7 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
             *known = true;
             return &entry;
         }
+        *refit = true;
     }
     entry.stamp = search.variantMemoStamp;
     std::copy(assignment, assignment + kAssignmentSlots, entry.assignment);
@@ -549,19 +568,28 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
     int variants = 0;
     // The fit reads only the assigned partials: an unchanged assignment
     // fits as before, and the search meets the same ones every iteration.
-    bool known = false;
-    FitMemoEntry* memo = FitMemoSlot(context->search, partialCount, assignment, &known);
+    bool known = false, refit = false;
+    FitMemoEntry* memo = FitMemoSlot(context->search, partialCount, assignment, &known, &refit);
+    double weights[kAssignmentSlots], least[kAssignmentSlots];
+    if (!known) {
+        FitWeights(context, partials, partialCount, assignment, weights, least);
+        // The fit reads nothing else that a search changes.
+        known = refit && std::memcmp(weights, memo->weights, sizeof weights) == 0 &&
+                std::memcmp(least, memo->leastRemaining, sizeof least) == 0;
+    }
     if (known) {
         std::copy(memo->f0Variants, memo->f0Variants + 2, f0Variants);
         std::copy(memo->inharmonicityVariants, memo->inharmonicityVariants + 2, bVariants);
         variants = memo->variants;
     } else {
-        variants = FitAssignment(context, partials, partialCount, assignment, frame, f0Variants,
-                                 bVariants);
+        variants = FitAssignment(context, partials, partialCount, assignment, frame, weights, least,
+                                 f0Variants, bVariants);
         if (memo) {
             std::copy(f0Variants, f0Variants + 2, memo->f0Variants);
             std::copy(bVariants, bVariants + 2, memo->inharmonicityVariants);
             memo->variants = variants;
+            std::copy(weights, weights + kAssignmentSlots, memo->weights);
+            std::copy(least, least + kAssignmentSlots, memo->leastRemaining);
         }
     }
     for (int v = 0; v < variants; ++v)
