@@ -281,6 +281,15 @@ uint32_t CollectSeries(const FramePartial* partials, AnalysisContext* context, u
         int end = k + 1;
         while (end < harmonics && indices[end] == indices[k]) ++end;
         const FramePartial& partial = partials[indices[k]];
+        if (end == k + 1) {
+            // Alone on its partial, a harmonic's factor below is its closeness
+            // over itself: 1, or 0 when the closeness is not above 0.
+            const double v = closeness[k] > 0 ? 1.0 : 0.0;
+            shares[k] = v * closeness[k];
+            amplitudes[k] = v * closeness[k] * partial.weight;
+            k = end;
+            continue;
+        }
         auto factor = [&](double scale, double* sum) {
             double above = 0, below = 0;
             *sum = 0;
