@@ -88,7 +88,10 @@ float HarmonicPitch(HarmonicPitchMemo* memo, int32_t k, double e) {
 }
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
-double Closeness(float pitchA, float pitchB, float frequencyA, float frequencyB, double scale) {
+// Inline: the search asks for it tens of millions of times a job, mostly
+// with the plain scale, whose divisions then go.
+[[gnu::always_inline]] inline double Closeness(float pitchA, float pitchB, float frequencyA,
+                                               float frequencyB, double scale) {
     const double distance = std::fabs(double(pitchA) - pitchB) / scale;
     double cap = 1.0;
     if (frequencyA < kCloseFrequencyLimitHz)
