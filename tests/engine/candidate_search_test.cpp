@@ -381,6 +381,130 @@ TEST_F(Hypotheses, AVariantNearAnUnconfirmedChoiceIsNotStored) {
     }
 }
 
+// Every table entry holds the pitch of each expected harmonic, to the bit:
+// up to 16100 Hz, and above it below the analysis range's top, else 255.
+// The series collection leaves the pitches above the frame's partials to
+// the making of an entry, which must write them alike whether the variant is
+// new, remembered or refreshed, at 44.1 kHz and with a top below 16100 Hz.
+TEST_F(Hypotheses, EveryEntryHoldsThePitchesOfItsExpectedHarmonics) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        float topHz;  // g_analysisHighHz
+    } cases[] = {
+        {"a low tone: most harmonics lie above its partials", {{.f0 = 55, .harmonics = 10}}, 0},
+        {"stretched tones",
+         {{.f0 = 98, .harmonics = 14, .inharmonicity = 4e-4},
+          {.f0 = 261.6, .harmonics = 9, .level = 1500, .inharmonicity = 2e-4}},
+         0},
+        {"high tones: harmonics past 16100 Hz and past the top",
+         {{.f0 = 1400, .harmonics = 8}, {.f0 = 2093, .harmonics = 7, .level = 1200}},
+         0},
+        {"a top below 16100 Hz",
+         {{.f0 = 880, .harmonics = 10}, {.f0 = 330, .harmonics = 12}},
+         11025.0f},
+    };
+    const float savedTop = g_analysisHighHz;
+    for (const Case& c : cases) {
+        if (c.topHz > 0) g_analysisHighHz = c.topHz;
+        PartialList list;
+        for (const ToneSpec& tone : c.tones) list.AddTone(tone);
+        // The last iteration of a whole search may have left the table empty.
+        auto check = [&](const char* when, bool filled) {
+            if (filled) {
+                ASSERT_FALSE(Table().empty()) << c.why << ", " << when;
+            }
+            for (const HarmonicHypothesis& h : Table())
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    const double e = HarmonicFrequency(h.f0, h.inharmonicity, m + 1);
+                    const float expected = m == 0 || e <= 16100.0 || e < g_analysisHighHz
+                                               ? PitchOfFrequency(m == 0 ? double(h.f0) : e)
+                                               : 255.0f;
+                    ASSERT_EQ(std::memcmp(&h.harmonics[m].pitch, &expected, sizeof expected), 0)
+                        << c.why << ", " << when << ": f0 " << h.f0 << " B " << h.inharmonicity
+                        << " harmonic " << m + 1 << " holds " << h.harmonics[m].pitch << ", not "
+                        << expected;
+                }
+        };
+        Pairs(list);
+        check("first pairs", true);
+        Pairs(list);
+        check("the same pairs again", true);
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(list);
+        check("after a whole search", false);
+        g_analysisHighHz = savedTop;
+    }
+}
+
+// A remembered fit holds while the weights and least remainders of its
+// partials do, not longer: a take that leaves a partial's weight (held down
+// by a remainder high in its row) but lowers its remainder as harmonic 1
+// must give the entry a fresh fit gives.  About 130.8 Hz with a strong
+// harmonic 2 between weak neighbours: the octave order gives back what the
+// cap took, by a budget from the remainders of the odd harmonics, and with
+// the harmonics off their multiples the fitted fundamental follows.
+// Harmonic 3's partial is the one whose remainder moves; harmonic 1 is left
+// out, so that the fitted variant is the assignment's only one.
+TEST_F(Hypotheses, ARememberedFitHoldsWhileItsWeightsAndRemaindersDo) {
+    PartialList list;
+    for (const auto& [hz, weight] : std::vector<std::pair<double, double>>{
+             {130.8, 100}, {262.1, 5000}, {391.2, 3000}, {524.6, 100}, {652.5, 80}})
+        list.Add(hz, weight);
+    CandidateSearchSection& search = context_->search;
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    auto takeLeast = [&] {
+        for (uint32_t i = 0; i < list.count(); ++i) {
+            double* least = search.leastRemaining + size_t(i) * kMaxHarmonics;
+            least[0] = list[i].remaining[0];
+            for (int k = 1; k < kMaxHarmonics; ++k)
+                least[k] = std::min(least[k - 1], list[i].remaining[k]);
+        }
+    };
+    FramePartial& held = list[2];
+    const double full = held.weight;
+    held.remaining[40] = held.weight = 0.015 * full;
+    search.leastRemainingOn = true;
+    takeLeast();
+    const int32_t assignment[kAssignmentSlots] = {-1, 1, 2, 3, 4, -1, -1, -1};
+    // A run of the search as GenerateHypothesisPairs starts one (stamp 0:
+    // without the memos).
+    auto run = [&](uint32_t stamp) {
+        search.variantMemoStamp = stamp;
+        AdvanceTableGeneration(search);
+        search.runStartGeneration = search.tableGeneration;
+        search.hypothesisCount = 0;
+        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+        search.variantMemoStamp = 0;
+        return Table();
+    };
+    const uint32_t first = ++search.lastVariantMemoStamp;
+    search.variantMemoValidFrom = search.fitMemoValidFrom = first;
+    run(first);
+    held.remaining[0] = 0.02 * full;
+    search.partialChangeStamps[2] = first;
+    takeLeast();
+    const std::vector<HarmonicHypothesis> remembered = run(++search.lastVariantMemoStamp);
+    const std::vector<HarmonicHypothesis> fresh = run(0);
+    search.leastRemainingOn = false;
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_EQ(remembered.size(), fresh.size());
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const HarmonicHypothesis& a = remembered[i];
+        const HarmonicHypothesis& b = fresh[i];
+        EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                    same(a.score, b.score))
+            << "entry " << i << ": f0 " << a.f0 << " / " << b.f0 << ", score " << a.score << " / "
+            << b.score;
+        for (int m = 0; m < kMaxHarmonics; ++m)
+            EXPECT_TRUE(same(a.harmonics[m].value, b.harmonics[m].value) &&
+                        a.harmonics[m].partial == b.harmonics[m].partial)
+                << "entry " << i << " harmonic " << m + 1;
+    }
+}
+
 TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
     struct Case {
         double f0, b;

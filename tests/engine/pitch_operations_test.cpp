@@ -134,6 +134,34 @@ TEST_F(PitchOperations, SeriesMatchesEachHarmonicToItsClosestPartial) {
     EXPECT_FLOAT_EQ(pitches[3], PitchOfFrequency(800));
 }
 
+// A harmonic alone on its partial takes the partial's weight times its
+// closeness, exactly; a partial whose pitch lies 1.5 semitones off its own
+// frequency is still the only match of harmonic 3, at closeness 0.
+TEST_F(PitchOperations, AHarmonicAloneOnItsPartialTakesItsClosenessOfTheWeight) {
+    Prepare(44100);
+    std::vector<FramePartial> partials = {Partial(200, 1000), Partial(405.9f, 800),
+                                          Partial(600, 500)};
+    partials[2].pitch += 1.5f;
+    IndexPartialsByFrequency(context_, partials.data(), 3, 0);
+    double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+    float pitches[kMaxHarmonics] = {PitchOfFrequency(200)};
+    int32_t indices[kMaxHarmonics];
+    uint32_t count = 0;
+    CollectHarmonicSeries(partials.data(), context_, 3, amplitudes, pitches, indices, shares, 200,
+                          0, 0, &count);
+    ASSERT_EQ(std::vector<int32_t>(indices, indices + 4), (std::vector<int32_t>{0, 1, 2, -1}));
+    const double second = PitchCloseness(pitches[1], partials[1].pitch, 400, 405.9f);
+    EXPECT_GT(second, 0.5);
+    EXPECT_LT(second, 1.0);
+    EXPECT_EQ(shares[1], second);
+    EXPECT_EQ(amplitudes[1], second * 800);
+    EXPECT_EQ(PitchCloseness(pitches[2], partials[2].pitch, 600, 600), 0.0);
+    EXPECT_EQ(shares[2], 0.0);
+    EXPECT_EQ(amplitudes[2], 0.0);
+    EXPECT_EQ(shares[0], 1.0);
+    EXPECT_EQ(amplitudes[0], 1000.0);
+}
+
 TEST_F(PitchOperations, HarmonicsSharingOnePartialTogetherTakeAtMostItsWeight) {
     Prepare(44100);
     // Harmonics 12 and 13 of 8 Hz (96 and 104 Hz) both lie within 10.1 Hz and

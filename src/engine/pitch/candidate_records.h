@@ -203,6 +203,9 @@ struct VariantSeries {
     int32_t partials[kMaxHarmonics];
     float pitches[kMaxHarmonics];
     uint32_t count;
+    // pitches[0 .. pitched - 1] are written; the rest only when a table
+    // entry is made of the variant, which most never are.
+    uint32_t pitched;
 };
 struct VariantMemoEntry {
     uint8_t scored;
@@ -225,6 +228,11 @@ struct FitMemoEntry {
     float f0Variants[2];
     float inharmonicityVariants[2];
     int32_t variants;
+    // What the fit read of the partials that can change in a search: per
+    // slot the weight and the least remainder up to its harmonic (0 for an
+    // empty slot).  A take often leaves both as they were.
+    double weights[kAssignmentSlots];
+    double leastRemaining[kAssignmentSlots];
 };
 
 // What the series collection reads of a partial while it scans the frame's

@@ -208,10 +208,15 @@ uint32_t BitsOfFloat(float value) {
 
 // The memo entry of a variant: *known when it was met before and still
 // holds, else the entry now taken for it (the table is direct-mapped; a
-// colliding older variant is dropped).  Null outside an iteration.
+// colliding older variant is dropped).  *matched: not known, but the entry
+// is the same variant's over the same set of partials, so its matches and
+// shares hold and only the weights behind its amplitudes may have changed.
+// Null outside an iteration.
 VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known, VariantMemoKey** keyOut) {
+                                  int16_t balance, bool* known, bool* matched,
+                                  VariantMemoKey** keyOut) {
     *known = false;
+    *matched = false;
     *keyOut = nullptr;
     if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
         return nullptr;
@@ -240,6 +245,9 @@ VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, floa
             *known = true;
             return &entry;
         }
+        // The matching reads the partials' frequencies, pitches and
+        // balances, which no take changes.
+        *matched = true;
     }
     key.stamp = search.variantMemoStamp;
     key.f0Bits = f0Bits;
@@ -275,9 +283,10 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;
 
-    bool known = false;
+    bool known = false, matched = false;
     VariantMemoKey* key = nullptr;
-    VariantMemoEntry* memo = VariantMemoSlot(search, f0, inharmonicity, balance, &known, &key);
+    VariantMemoEntry* memo =
+        VariantMemoSlot(search, f0, inharmonicity, balance, &known, &matched, &key);
     // Turning a variant away reads only its series and scores and the
     // table: with neither changed where it matters, the answer is the same.
     if (known && key->rejectedAt >= search.runStartGeneration) {
@@ -298,11 +307,20 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     double collected = 0;
     if (known) {
         collected = memo->collected;
+    } else if (matched) {
+        // Each amplitude is its share of the partial's weight, as the
+        // collection makes it.
+        for (uint32_t m = 0; m < series->count; ++m) {
+            const int32_t p = series->partials[m];
+            if (p >= 0) series->amplitudes[m] = series->shares[m] * partials[p].weight;
+            collected += series->amplitudes[m];
+        }
+        memo->collected = collected;
     } else {
         series->pitches[0] = pitch;
-        CollectHarmonicSeries(partials, context, count, series->amplitudes, series->pitches,
-                              series->partials, series->shares, f0, inharmonicity, balance,
-                              &series->count);
+        series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
+                                                 series->pitches, series->partials, series->shares,
+                                                 f0, inharmonicity, balance, &series->count);
         for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
         if (memo) memo->collected = collected;
     }
@@ -371,22 +389,24 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
     search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
     search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
+    if (series->pitched < kMaxHarmonics) {
+        CompleteEntryPitches(f0, inharmonicity, series->pitched, series->pitches);
+        series->pitched = kMaxHarmonics;
+    }
     for (int32_t m = 0; m < kMaxHarmonics; ++m) {
         HarmonicEntry& entry = hypothesis.harmonics[m];
         entry.partial = series->partials[m];
-        entry.generatingPartial = m < kAssignmentSlots ? assignment[m] : -1;
+        entry.generatingPartial = -1;
         entry.value = values[m];
         entry.detunedShare = 0;
         entry.amplitude = series->amplitudes[m];
         entry.measurementWord = 0;
-        if (m == 0 || HarmonicFrequency(f0, inharmonicity, m + 1) <= 16100.0) {
-            entry.pitch = series->pitches[m];
-        } else {
-            const double expected = HarmonicFrequency(f0, inharmonicity, m + 1);
-            entry.pitch = expected < g_analysisHighHz ? PitchOfFrequency(expected) : 255.0f;
-        }
-        hypothesis.templateValues[m] = withAlternatives ? alternatives[m] : values[m];
+        entry.pitch = series->pitches[m];
     }
+    for (int32_t m = 0; m < kAssignmentSlots; ++m)
+        hypothesis.harmonics[m].generatingPartial = assignment[m];
+    const double* templateValues = withAlternatives ? alternatives : values;
+    std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
 
 }  // namespace
@@ -436,20 +456,35 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
 
 namespace {
 
-// The fundamental and inharmonicity variants of an assignment (one or two).
+// The weights and least remainders of the assignment's partials, 0 for an
+// empty slot or one beyond the partials.
+void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
+                const int32_t assignment[kAssignmentSlots], double weights[kAssignmentSlots],
+                double least[kAssignmentSlots]) {
+    const double* leastRemaining = LeastRemainingTable(context);
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        const int32_t p = assignment[j];
+        weights[j] = 0;
+        least[j] = 0;
+        if (p < 0 || uint32_t(p) >= partialCount) continue;
+        weights[j] = partials[p].weight;
+        least[j] = LeastRemaining(partials, leastRemaining, p, j);
+    }
+}
+
+// The fundamental and inharmonicity variants of an assignment (one or two),
+// from FitWeights' values.
 int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
-                  const int32_t assignment[kAssignmentSlots], int32_t frame, float f0Variants[2],
-                  float bVariants[2]) {
+                  const int32_t assignment[kAssignmentSlots], int32_t frame,
+                  const double weights[kAssignmentSlots], const double least[kAssignmentSlots],
+                  float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
-    double weights[kAssignmentSlots] = {}, least[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     for (int j = 0; j < kAssignmentSlots; ++j) {
         const int32_t p = assignment[j];
         if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
-        weights[j] = partial.weight;
-        least[j] = LeastRemaining(partials, LeastRemainingTable(context), p, j);
         floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
                                          BalanceClassOf(partial.balance), true) *
                     kFloorFactor;
@@ -483,10 +518,13 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
 
 // The memo entry of an assignment: *known when it was fitted before in this
 // frame's search and none of its partials changed since; else the entry now
-// taken for it.  Null outside a search run.
+// taken for it, *refit when it holds the same assignment's fit from before a
+// change of its partials (whose weights and remainders may still be the
+// same).  Null outside a search run.
 FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
-                          const int32_t assignment[kAssignmentSlots], bool* known) {
+                          const int32_t assignment[kAssignmentSlots], bool* known, bool* refit) {
     *known = false;
+    *refit = false;
     if (!search.fitMemo || !search.partialChangeStamps || search.variantMemoStamp == 0)
         return nullptr;
     // A slot beyond the partials is left out of the fit, which a later,
@@ -513,6 +551,7 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
             *known = true;
             return &entry;
         }
+        *refit = true;
     }
     entry.stamp = search.variantMemoStamp;
     std::copy(assignment, assignment + kAssignmentSlots, entry.assignment);
@@ -529,19 +568,28 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
     int variants = 0;
     // The fit reads only the assigned partials: an unchanged assignment
     // fits as before, and the search meets the same ones every iteration.
-    bool known = false;
-    FitMemoEntry* memo = FitMemoSlot(context->search, partialCount, assignment, &known);
+    bool known = false, refit = false;
+    FitMemoEntry* memo = FitMemoSlot(context->search, partialCount, assignment, &known, &refit);
+    double weights[kAssignmentSlots], least[kAssignmentSlots];
+    if (!known) {
+        FitWeights(context, partials, partialCount, assignment, weights, least);
+        // The fit reads nothing else that a search changes.
+        known = refit && std::memcmp(weights, memo->weights, sizeof weights) == 0 &&
+                std::memcmp(least, memo->leastRemaining, sizeof least) == 0;
+    }
     if (known) {
         std::copy(memo->f0Variants, memo->f0Variants + 2, f0Variants);
         std::copy(memo->inharmonicityVariants, memo->inharmonicityVariants + 2, bVariants);
         variants = memo->variants;
     } else {
-        variants = FitAssignment(context, partials, partialCount, assignment, frame, f0Variants,
-                                 bVariants);
+        variants = FitAssignment(context, partials, partialCount, assignment, frame, weights, least,
+                                 f0Variants, bVariants);
         if (memo) {
             std::copy(f0Variants, f0Variants + 2, memo->f0Variants);
             std::copy(bVariants, bVariants + 2, memo->inharmonicityVariants);
             memo->variants = variants;
+            std::copy(weights, weights + kAssignmentSlots, memo->weights);
+            std::copy(least, least + kAssignmentSlots, memo->leastRemaining);
         }
     }
     for (int v = 0; v < variants; ++v)

@@ -29,11 +29,13 @@ using engine::kBalanceSpread;
 // The pitches of the expected harmonics of one (f0, B).  A frame's search
 // collects series for the same few fundamentals over and over, and a
 // logarithm per harmonic was most of the work; the memo is per thread, keyed
-// by the exact bits of both inputs.
+// by the exact bits of both inputs.  It holds harmonics 2 .. held without a
+// gap: the search asks for them in order, and most variants never need the
+// pitches of their harmonics above the frame's partials.
 struct HarmonicPitchMemo {
     uint32_t f0Bits = 0;
     uint32_t inharmonicityBits = 0;
-    bool filled = false;
+    int32_t held = 0;  // 0: empty
     float pitches[kMaxHarmonics] = {};
 };
 // Room for the variants of a whole frame's search, which meets them again
@@ -48,42 +50,48 @@ uint32_t FloatBits(float value) {
     return bits;
 }
 
-const float* FillHarmonicPitches(HarmonicPitchMemo* memo, float f0, float inharmonicity,
-                                 uint32_t f0Bits, uint32_t bBits) {
-    for (int k = 2; k <= kMaxHarmonics; ++k) {
-        const double e = HarmonicFrequency(f0, inharmonicity, k);
-        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
-        memo->pitches[k - 1] = PitchOfFrequency(e);
-    }
-    memo->f0Bits = f0Bits;
-    memo->inharmonicityBits = bBits;
-    memo->filled = true;
-    return memo->pitches;
-}
-
-// pitches[k - 1] = PitchOfFrequency(expected harmonic k) for k = 2 .. the
-// last harmonic below the series limit.
-const float* HarmonicPitches(float f0, float inharmonicity) {
+// The memo entry of (f0, B), emptied for it when it held another's.
+HarmonicPitchMemo* HarmonicPitchEntry(float f0, float inharmonicity) {
     const uint32_t f0Bits = FloatBits(f0);
     const uint32_t bBits = FloatBits(inharmonicity);
     const uint32_t slot =
         ((f0Bits * 2654435761u) ^ (bBits * 2246822519u)) >> (32 - kHarmonicPitchMemoBits);
     if (!t_harmonicPitchMemo)
         t_harmonicPitchMemo.reset(new (std::nothrow) HarmonicPitchMemo[kHarmonicPitchMemoEntries]);
-    if (!t_harmonicPitchMemo) {
-        // Without the memo's memory: computed into one entry kept aside.
+    HarmonicPitchMemo* memo;
+    if (t_harmonicPitchMemo) {
+        memo = &t_harmonicPitchMemo[slot];
+    } else {
+        // Without the memo's memory: one entry kept aside, for one caller.
         thread_local HarmonicPitchMemo spare;
-        spare.filled = false;
-        return FillHarmonicPitches(&spare, f0, inharmonicity, f0Bits, bBits);
+        memo = &spare;
+        memo->held = 0;
     }
-    HarmonicPitchMemo& memo = t_harmonicPitchMemo[slot];
-    if (memo.filled && memo.f0Bits == f0Bits && memo.inharmonicityBits == bBits)
-        return memo.pitches;
-    return FillHarmonicPitches(&memo, f0, inharmonicity, f0Bits, bBits);
+    if (memo->held == 0 || memo->f0Bits != f0Bits || memo->inharmonicityBits != bBits) {
+        memo->f0Bits = f0Bits;
+        memo->inharmonicityBits = bBits;
+        memo->held = 1;
+    }
+    return memo;
+}
+
+// PitchOfFrequency(e) for harmonic k of the entry's (f0, B), e its expected
+// frequency.
+float HarmonicPitch(HarmonicPitchMemo* memo, int32_t k, double e) {
+    if (k <= memo->held) return memo->pitches[k - 1];
+    const float pitch = PitchOfFrequency(e);
+    if (k == memo->held + 1) {
+        memo->pitches[k - 1] = pitch;
+        memo->held = k;
+    }
+    return pitch;
 }
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
-double Closeness(float pitchA, float pitchB, float frequencyA, float frequencyB, double scale) {
+// Inline: the search asks for it tens of millions of times a job, mostly
+// with the plain scale, whose divisions then go.
+[[gnu::always_inline]] inline double Closeness(float pitchA, float pitchB, float frequencyA,
+                                               float frequencyB, double scale) {
     const double distance = std::fabs(double(pitchA) - pitchB) / scale;
     double cap = 1.0;
     if (frequencyA < kCloseFrequencyLimitHz)
@@ -190,12 +198,19 @@ void IndexPartialsByFrequency(AnalysisContext* context, const FramePartial* part
     }
 }
 
-void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
-                           double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
-                           int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
-                           float inharmonicity, int16_t balance, uint32_t* harmonicCount) {
-    double closeness[kMaxHarmonics] = {};
-    double expected[kMaxHarmonics] = {};
+namespace {
+
+// CollectHarmonicSeries; pitches are written only as far as a harmonic's scan
+// can meet a partial, or for every harmonic up to 16100 Hz with everyPitch.
+// Returns the number of leading pitches written (1: the fundamental's alone).
+uint32_t CollectSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                       double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                       int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                       float inharmonicity, int16_t balance, uint32_t* harmonicCount,
+                       bool everyPitch) {
+    // Both are read only below the last harmonic scanned.
+    double closeness[kMaxHarmonics];
+    double expected[kMaxHarmonics];
     for (int k = 0; k < kMaxHarmonics; ++k) {
         amplitudes[k] = 0;
         shares[k] = 0;
@@ -206,20 +221,20 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
     const OrderedPartial* ordered = context ? context->search.orderedPartials : nullptr;
+    HarmonicPitchMemo* memo = HarmonicPitchEntry(f0, inharmonicity);
+    // The harmonics scanned: a scan that would start past the last partial
+    // meets none, and neither does any above it, whose starts lie no lower.
     int32_t harmonics = 0;
-    const float* memoPitches = HarmonicPitches(f0, inharmonicity);
-    for (int k = 1; k <= kMaxHarmonics; ++k) {
+    uint32_t scanStart = 0;
+    for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
         if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
-        expected[k - 1] = e;
-        if (k > 1) pitches[k - 1] = memoPitches[k - 1];
-        harmonics = k;
-    }
-    uint32_t scanStart = 0;
-    for (int k = 1; k <= harmonics && order && starts; ++k) {
-        const double e = expected[k - 1];
-        const float p = pitches[k - 1];
         uint32_t position = starts[BinStartIndex(e - std::max(kCloseHz, e / 17.817154))];
+        if (position >= count) break;
+        expected[k - 1] = e;
+        if (k > 1) pitches[k - 1] = HarmonicPitch(memo, k, e);
+        harmonics = k;
+        const float p = pitches[k - 1];
         position = std::max(position, scanStart);
         bool started = false;
         int32_t best = -1;
@@ -252,6 +267,13 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
         amplitudes[k - 1] = partials[best].weight;
         *harmonicCount = static_cast<uint32_t>(k);
     }
+    uint32_t pitched = std::max(harmonics, 1);
+    for (int k = int(pitched) + 1; everyPitch && k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
+        pitches[k - 1] = HarmonicPitch(memo, k, e);
+        pitched = uint32_t(k);
+    }
 
     // Harmonics that matched the same partial share it.
     for (int k = 0; k < harmonics;) {
@@ -262,6 +284,15 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
         int end = k + 1;
         while (end < harmonics && indices[end] == indices[k]) ++end;
         const FramePartial& partial = partials[indices[k]];
+        if (end == k + 1) {
+            // Alone on its partial, a harmonic's factor below is its closeness
+            // over itself: 1, or 0 when the closeness is not above 0.
+            const double v = closeness[k] > 0 ? 1.0 : 0.0;
+            shares[k] = v * closeness[k];
+            amplitudes[k] = v * closeness[k] * partial.weight;
+            k = end;
+            continue;
+        }
         auto factor = [&](double scale, double* sum) {
             double above = 0, below = 0;
             *sum = 0;
@@ -288,6 +319,38 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
             amplitudes[m] = v * closeness[m] * partial.weight;
         }
         k = end;
+    }
+    return pitched;
+}
+
+}  // namespace
+
+void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                           double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                           int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                           float inharmonicity, int16_t balance, uint32_t* harmonicCount) {
+    CollectSeries(partials, context, count, amplitudes, pitches, indices, shares, f0, inharmonicity,
+                  balance, harmonicCount, true);
+}
+
+uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* context,
+                                uint32_t count, double amplitudes[kMaxHarmonics],
+                                float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
+                                double shares[kMaxHarmonics], float f0, float inharmonicity,
+                                int16_t balance, uint32_t* harmonicCount) {
+    return CollectSeries(partials, context, count, amplitudes, pitches, indices, shares, f0,
+                         inharmonicity, balance, harmonicCount, false);
+}
+
+void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
+                          float pitches[kMaxHarmonics]) {
+    HarmonicPitchMemo* memo = HarmonicPitchEntry(f0, inharmonicity);
+    for (int k = std::max<int>(int(from), 1) + 1; k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        if (e <= kHighestHarmonicHz)
+            pitches[k - 1] = HarmonicPitch(memo, k, e);
+        else
+            pitches[k - 1] = e < g_analysisHighHz ? PitchOfFrequency(e) : 255.0f;
     }
 }
 

@@ -57,4 +57,19 @@ void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* contex
                            int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
                            float inharmonicity, int16_t balance, uint32_t* harmonicCount);
 
+// CollectHarmonicSeries with the pitches written only as far as they are
+// read: returns n, pitches[1 .. n - 1] written (the harmonics whose scan
+// could meet a partial); CompleteEntryPitches writes the rest.
+uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* context,
+                                uint32_t count, double amplitudes[kMaxHarmonics],
+                                float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
+                                double shares[kMaxHarmonics], float f0, float inharmonicity,
+                                int16_t balance, uint32_t* harmonicCount);
+
+// pitches[from .. 47] as a table entry holds them: the pitch of the expected
+// frequency up to 16100 Hz (as CollectHarmonicSeries writes it) and, above,
+// below g_analysisHighHz; 255 beyond.  pitches[0] is left as it is.
+void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
+                          float pitches[kMaxHarmonics]);
+
 void CopyHarmonicPitches(const HarmonicHypothesis& hypothesis, float pitches[kMaxHarmonics]);
