@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "engine/job_fixture.h"
@@ -344,6 +345,45 @@ TEST_F(Hypotheses, TheTopNeverMissesThreeHarmonicsInARow) {
     ASSERT_FALSE(Table().empty());
     for (const HarmonicHypothesis& h : Table())
         EXPECT_TRUE(Generated(h, 5, int32_t(fifth))) << "harmonics 3 and 4 empty: 5 is taken";
+}
+
+// Each side's next window follows that side's own choice: every choice
+// below meets its own lower partial and every choice above its own upper
+// one, in every pairing, and no other assignment is completed.  The fit
+// memo records each completed assignment.
+TEST_F(Hypotheses, EachSideIsCompletedFromItsOwnChoices) {
+    PartialList list;
+    auto add = [&](double hz) { return int32_t(list.Add(hz, 2000)); };
+    // Slot 0's window is 83.9 .. 104.1 Hz after 197, 95.9 .. 116.1 after 203
+    // and 89.9 .. 110.1 after an empty slot 1; slot 5's likewise round 594,
+    // 606 and 600 Hz.
+    const int32_t low197 = add(197), low203 = add(203), under197 = add(85), under203 = add(115);
+    const int32_t third = add(300), fourth = add(400);
+    const int32_t up497 = add(497), up503 = add(503), over497 = add(586), over503 = add(614);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    CandidateSearchSection& search = context_->search;
+    ASSERT_NE(search.fitMemo, nullptr);
+    ASSERT_NE(search.partialChangeStamps, nullptr);
+    std::fill(search.fitMemo, search.fitMemo + kFitMemoEntries, FitMemoEntry{});
+    search.variantMemoStamp = search.fitMemoValidFrom = 1;
+    search.hypothesisCount = 0;
+    int32_t seed[kAssignmentSlots] = {-1, -1, third, fourth, -1, -1, -1, -1};
+    ExtendHarmonicHypothesis(context_, list.data(), list.count(), 2, 3, seed, frame_);
+    search.variantMemoStamp = 0;
+
+    const int32_t lower[][2] = {
+        {-1, -1}, {-1, low197}, {under197, low197}, {-1, low203}, {under203, low203}};
+    const int32_t upper[][2] = {
+        {-1, -1}, {up497, -1}, {up497, over497}, {up503, -1}, {up503, over503}};
+    std::set<std::vector<int32_t>> expected, completed;
+    for (const auto& l : lower)
+        for (const auto& u : upper)
+            expected.insert({l[0], l[1], third, fourth, u[0], u[1], -1, -1});
+    for (int i = 0; i < kFitMemoEntries; ++i)
+        if (search.fitMemo[i].stamp == 1)
+            completed.insert(
+                {search.fitMemo[i].assignment, search.fitMemo[i].assignment + kAssignmentSlots});
+    EXPECT_EQ(completed, expected);
 }
 
 TEST_F(Hypotheses, TheSameAssignmentIsKeptOnce) {
