@@ -7,7 +7,7 @@ void UsePlainFitLoops(bool plain);
 // Whether this processor runs the AVX2 loops.
 bool FitLoopsHaveAvx2();
 // False: the fit's walks read the window and the signal at each sample
-// instead of arrays made ahead of them (once per fit, or per frequency
-// search).
+// instead of arrays made ahead of them (the samples once per fit or
+// frequency search, the window weights kept from fit to fit).
 void PrepareFitInputs(bool prepare);
 }  // namespace engine::testing
