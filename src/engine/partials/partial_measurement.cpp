@@ -313,26 +313,29 @@ public:
 private:
     // The samples of [from, to), read from sample from on.
     const double* Samples(const FitSignal& signal, int64_t from, int64_t to) {
-        std::vector<double>& store = t_fitInputs.samples;
-        if (to <= from) return store.data();
-        if (!(samplesMade_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
-              to <= samplesTo_)) {
-            if (store.size() < size_t(to - from)) store.resize(size_t(to - from));
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-            if (UseAvx2())
-                avx2::FillSamples(signal, from, to, store.data());
-            else
-#endif
-                plain::FillSamples(signal, from, to, store.data());
-            samplesMade_ = true;
-            samplesSignal_ = signal;
-            samplesFrom_ = from;
-            samplesTo_ = to;
-        }
-        return store.data() + (from - samplesFrom_);
+        if (to <= from) return samples_;
+        if (!(samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
+              to <= samplesTo_))
+            MakeSamples(signal, from, to);
+        return samples_ + (from - samplesFrom_);
     }
 
-    bool samplesMade_ = false;
+    [[gnu::noinline]] void MakeSamples(const FitSignal& signal, int64_t from, int64_t to) {
+        std::vector<double>& store = t_fitInputs.samples;
+        if (store.size() < size_t(to - from)) store.resize(size_t(to - from));
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2())
+            avx2::FillSamples(signal, from, to, store.data());
+        else
+#endif
+            plain::FillSamples(signal, from, to, store.data());
+        samples_ = store.data();
+        samplesSignal_ = signal;
+        samplesFrom_ = from;
+        samplesTo_ = to;
+    }
+
+    const double* samples_ = nullptr;  // null until made
     FitSignal samplesSignal_{};
     int64_t samplesFrom_ = 0, samplesTo_ = 0;
 };
