@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -620,6 +621,153 @@ TEST_F(Measure, WeightsKeptFromEarlierWindowsGiveTheBitsOfFreshReads) {
                 measured += fresh.energy > 0;
             }
     EXPECT_GT(measured, 20) << "the tone is found in most windows";
+}
+
+// Track-point fits keep window weights from one fit to the next (under the
+// geometry that makes them) and share one making of the samples between the
+// walks of a fit.  A run of fits as the track measurement makes them (along
+// tracks frame by frame, harmonic by harmonic, through full-rate and
+// decimated signals, windows cut by the track's start and the job's ends)
+// must give the bits of fits that read afresh, with the band signal changed
+// in place between fits as a subtraction changes it, the same fit made again
+// after such a change, and runs of other rates in between.
+TEST_F(Measure, TrackPointFitsGiveTheBitsOfFreshReads) {
+    struct Fitted {
+        float phase;
+        double energy, amplitude;
+    };
+    // The fits of tracks of three pitches; every fifth fit is followed by a
+    // change of the signal it read over its window and then made again.
+    auto fitAll = [&](std::vector<Fitted>* fitted) {
+        BuildBandSignals(context_);
+        const int32_t hop = int32_t(g_runHopSamples);
+        const int32_t jobFrames = int32_t(g_jobSamples) / hop;
+        const int32_t frames[] = {
+            0,          1,          kFrame - 2,    kFrame - 1,    kFrame,
+            kFrame + 1, kFrame + 2, jobFrames - 3, jobFrames - 2, jobFrames - 1};
+        int count = 0;
+        for (float f0 : {110.0f, 261.6f, 1046.5f})
+            for (int32_t h = 1; h <= 6; ++h) {
+                const float hz = f0 * float(h);
+                if (hz >= g_analysisHighHz) continue;
+                const float windowHz = std::min(8 * f0, hz);
+                for (int32_t frame : frames) {
+                    const int32_t trackStart = frame - frame % 3;
+                    const bool fullRate = (frame + h) % 4 != 0;
+                    PartialEstimate start{};
+                    start.frequency = hz;
+                    start.phase = kPhaseToMeasure;
+                    start.filterCode = ChooseBandFilter(hz);
+                    const WindowRange range =
+                        WindowSampleRange(frame * hop, trackStart * hop, windowHz, 10);
+                    start.windowStart = range.start;
+                    start.windowEnd = range.end;
+                    for (int i = 0; i < kPartialPathFrames; ++i)
+                        start.values[i] = h % 2 ? 0.0 : 3e-8 * h * (i - 4);
+                    for (int again = 0; again < 2; ++again) {
+                        PartialEstimate estimate = start;
+                        FitPartialPhaseAndAmplitude(Bands(), &estimate, frame, fullRate);
+                        fitted->push_back({estimate.phase, estimate.energy, estimate.amplitude});
+                        if (again == 1 || ++count % 5 != 0) break;
+                        const int32_t code =
+                            start.filterCode + (fullRate ? int32_t(g_resamplingFilterCount) : 0);
+                        const BandView view =
+                            BandSignalView(Bands(), range.start, range.end, code, hz);
+                        for (int32_t n = std::max(view.first, 0);
+                             n < std::min<int32_t>(view.end, int32_t(view.length)); ++n)
+                            view.signal[n] = 0.5f * view.signal[n] + float(n % 7);
+                    }
+                }
+            }
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (uint32_t rate : {44100u, 22050u, 44100u}) {
+        Prepare(rate);
+        const uint32_t n = g_jobSamples;
+        uint32_t seed = 99;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double t = double(i) / rate;
+            double sum = 0;
+            for (double hz : {110.0, 261.6, 1046.5})
+                for (int h = 1; h <= 6; ++h) sum += std::sin(2 * M_PI * hz * h * t + h) / h;
+            seed = seed * 1103515245u + 12345u;
+            context_->samples[0][i] =
+                float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
+        }
+        engine::testing::UsePlainFitLoops(true);
+        engine::testing::PrepareFitInputs(false);
+        std::vector<Fitted> fresh;
+        fitAll(&fresh);
+        for (const Fitted& f : fresh) measured += f.energy > 0;
+        for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+            for (int prepared = 0; prepared < 2; ++prepared) {
+                if (plain && !prepared) continue;  // the reference itself
+                engine::testing::UsePlainFitLoops(plain == 1);
+                engine::testing::PrepareFitInputs(prepared == 1);
+                std::vector<Fitted> fitted;
+                fitAll(&fitted);
+                ASSERT_EQ(fitted.size(), fresh.size());
+                for (size_t i = 0; i < fresh.size(); ++i) {
+                    const auto where = ::testing::Message()
+                                       << rate << " Hz, fit " << i << (plain ? ", plain" : ", AVX2")
+                                       << (prepared ? " loops, prepared" : " loops, fresh");
+                    EXPECT_TRUE(sameBits(fitted[i].phase, fresh[i].phase)) << where;
+                    EXPECT_TRUE(sameBits(fitted[i].energy, fresh[i].energy)) << where;
+                    EXPECT_TRUE(sameBits(fitted[i].amplitude, fresh[i].amplitude)) << where;
+                }
+            }
+    }
+    EXPECT_GT(measured, 450) << "most fits explain something";
+}
+
+// Kept window weights are known by everything that makes them.  The walks of
+// every decimation over the same ranges, the ranges beginning before their
+// short window (so that the walks of each decimation read it from its first
+// weight on), a frame later, with the filters taken in both orders, and at
+// two rates in turn, whose windows may come at the addresses of the last
+// run's: each fit as the prepared loops make it, the thread's kept weights
+// as the fits before left them, gives the bits of one that reads afresh.
+TEST_F(Measure, KeptWindowWeightsFollowTheirWholeGeometry) {
+    const struct Range {
+        int32_t offset, length;  // full-rate samples from the frame start
+    } ranges[] = {{-1300, 1103}, {-1300, 900}, {0, 1103}, {-600, 2000}, {-3000, 6000}};
+    const double chirps[kPartialPathFrames] = {};
+    int compared = 0;
+    for (uint32_t rate : {44100u, 22050u, 44100u}) {
+        Prepare(rate);
+        Load(JobTone({440, 1250}, 0.2));
+        const int32_t hop = int32_t(g_runHopSamples);
+        const int32_t filters = int32_t(g_resamplingFilterCount);
+        std::vector<int32_t> codes;
+        for (int32_t s = 0; s < filters; ++s) codes.push_back(s);
+        codes.push_back(filters + ChooseBandFilter(440));
+        std::vector<int32_t> backwards(codes.rbegin(), codes.rend());
+        for (int32_t frame : {kFrame, kFrame + 1})
+            for (const std::vector<int32_t>* order : {&codes, &backwards})
+                for (const Range& r : ranges)
+                    for (int32_t code : *order) {
+                        const int32_t start = frame * hop + r.offset, end = start + r.length;
+                        engine::testing::PrepareFitInputs(true);
+                        const QuadratureResult q =
+                            QuadratureSums(Bands(), start, end, 440, 1.0, chirps, code, frame);
+                        const ErrorParabola p = AmplitudeErrorParabola(Bands(), start, end, 1.0,
+                                                                       440, chirps, frame, code);
+                        engine::testing::PrepareFitInputs(false);
+                        const QuadratureResult qFresh =
+                            QuadratureSums(Bands(), start, end, 440, 1.0, chirps, code, frame);
+                        const ErrorParabola pFresh = AmplitudeErrorParabola(
+                            Bands(), start, end, 1.0, 440, chirps, frame, code);
+                        const auto where = ::testing::Message()
+                                           << rate << " Hz, frame " << frame << ", range "
+                                           << r.offset << " + " << r.length << ", code " << code;
+                        EXPECT_EQ(std::memcmp(&q, &qFresh, sizeof q), 0) << where;
+                        EXPECT_EQ(std::memcmp(&p, &pFresh, sizeof p), 0) << where;
+                        compared += qFresh.sums[0] != 0;
+                    }
+    }
+    EXPECT_GT(compared, 500) << "most walks read something";
 }
 
 }  // namespace

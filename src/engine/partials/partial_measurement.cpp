@@ -185,152 +185,162 @@ bool SameSignal(const FitSignal& a, const FitSignal& b) {
     return a.samples == b.samples && a.length == b.length;
 }
 
-bool SameBits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
+// Window weights kept under the geometry that makes them: the window, known
+// by its address and length (the run set-up makes the Hann window of a
+// length), and the walk's shape (the parabola walk's position step, the
+// quadrature walk's decimation and offset), over positions counted from the
+// walk's centre or window.  A weight depends on its position so counted and
+// on nothing else, so the fits along a track, frame after frame and harmonic
+// after harmonic, and the searches of frame after frame, mostly read weights
+// made before.
+struct WeightsGeometry {
+    const double* window;
+    uint32_t windowLength;
+    uint64_t shape[2];
+    bool operator==(const WeightsGeometry&) const = default;
+};
+struct KeptWeights {
+    WeightsGeometry geometry{};
+    int64_t from = 0, to = 0;
+    std::vector<double> weights;
+};
+constexpr int kKeptWeights = 16;  // geometries kept per kind of walk
 
-// Whether two walks read the same weights and samples at each n.
-bool SameReads(const QuadratureWalk& a, const QuadratureWalk& b) {
-    return a.first == b.first && a.end == b.end && a.decimation == b.decimation &&
-           a.windowStart == b.windowStart && a.window == b.window &&
-           a.windowLength == b.windowLength;
-}
-
-bool SameReads(const ParabolaWalk& a, const ParabolaWalk& b) {
-    return a.begin == b.begin && a.end == b.end && SameBits(a.centre, b.centre) &&
-           SameBits(a.positionStep, b.positionStep) && a.window == b.window &&
-           a.windowLength == b.windowLength;
-}
-
-// The arrays of FitInputs, grown to the longest walk the thread has met.
+// The arrays of FitInputs, grown to the longest walk the thread has met, and
+// the weights of the last few geometries of each walk, the latest first.
 struct FitInputArrays {
-    std::vector<double> quadrature;
-    std::vector<double> parabola;
+    std::vector<double> samples;
+    KeptWeights quadrature[kKeptWeights];
+    KeptWeights parabola[kKeptWeights];
 };
 thread_local FitInputArrays t_fitInputs;
 
-// The parabola walk's window weight at n depends on n - centre, the position
-// step and the window alone, and windows of one length and decimation share
-// their step whatever their frame.  The thread keeps the weights of the
-// offsets from the centre that it made last; every later walk of the same
-// step within those offsets reads them, of any fit, search or frame.
-struct CentredWeights {
-    std::vector<double> weights;
-    bool made = false;
-    uint64_t stepBits = 0;
-    const double* window = nullptr;
-    uint32_t windowLength = 0;
-    int64_t from = 0;  // offsets n - centre held, [from, to)
-    int64_t to = 0;
-};
-thread_local CentredWeights t_centredWeights;
+// The weights of [from, to) under geometry, made by fill(out) when no kept
+// entry holds them; they stay until kKeptWeights other geometries have come.
+// A geometry without a window is kept under none.
+template <class Fill>
+const double* KeptWeightsOf(KeptWeights* kept, const WeightsGeometry& geometry, int64_t from,
+                            int64_t to, Fill fill) {
+    auto holds = [&](const KeptWeights& entry) {
+        return entry.geometry == geometry && entry.from <= from && to <= entry.to;
+    };
+    if (geometry.window && holds(kept[0])) return kept[0].weights.data() + (from - kept[0].from);
+    int found = 1;
+    while (found < kKeptWeights && !(geometry.window && holds(kept[found]))) ++found;
+    // The entry found, or the oldest to be made again, moves to the front.
+    for (int i = std::min(found, kKeptWeights - 1); i > 0; --i) std::swap(kept[i], kept[i - 1]);
+    KeptWeights& entry = kept[0];
+    if (found < kKeptWeights) return entry.weights.data() + (from - entry.from);
+    const int64_t count = std::max<int64_t>(0, to - from);
+    if (entry.weights.size() < size_t(count)) entry.weights.resize(size_t(count));
+    fill(entry.weights.data());
+    entry.geometry = geometry;
+    entry.from = from;
+    entry.to = from + count;
+    return entry.weights.data();
+}
+
+// The parabola walk's weights of [begin, end).  With a whole centre, n -
+// centre is exact in double, so the weights are those of a walk about 0.
+const double* ParabolaWeightsOf(const ParabolaWalk& walk) {
+    const bool inRange = walk.centre > -0x1p52 && walk.centre < 0x1p52;
+    const int64_t truncated = inRange ? static_cast<int64_t>(walk.centre) : 0;
+    const bool whole = inRange && double(truncated) == walk.centre;
+    const int64_t centre = whole ? truncated : 0;
+    const WeightsGeometry geometry{whole ? walk.window : nullptr,
+                                   walk.windowLength,
+                                   {std::bit_cast<uint64_t>(walk.positionStep), 0}};
+    const int64_t from = walk.begin - centre, to = walk.end - centre;
+    return KeptWeightsOf(t_fitInputs.parabola, geometry, from, to, [&](double* out) {
+        ParabolaWalk about = walk;
+        about.centre -= double(centre);
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) return avx2::FillParabolaWeights(about, from, to, out);
+#endif
+        plain::FillParabolaWeights(about, from, to, out);
+    });
+}
+
+// The quadrature walk's weights of [first, end): window[n d - windowStart],
+// with windowStart = q d + r, is window[(n - q) d - r].
+const double* QuadratureWeightsOf(const QuadratureWalk& walk) {
+    const int64_t d = walk.decimation;
+    const int64_t q = FloorDiv(walk.windowStart, d);
+    const int64_t r = walk.windowStart - q * d;
+    const WeightsGeometry geometry{walk.window, walk.windowLength, {uint64_t(d), uint64_t(r)}};
+    const int64_t from = walk.first - q, to = walk.end - q;
+    return KeptWeightsOf(t_fitInputs.quadrature, geometry, from, to, [&](double* out) {
+        QuadratureWalk about = walk;
+        about.windowStart = r;
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+        if (UseAvx2()) return avx2::FillQuadratureWeights(about, from, to, out);
+#endif
+        plain::FillQuadratureWeights(about, from, to, out);
+    });
+}
 
 // The window weights and samples of a fit's walks, made ahead of the walks
-// and read in order by them.  They depend on the walk's window and signal
-// alone, so every probe of a frequency search (one window range and, while
-// its band filter stays, one signal) reads the ones the first probe made; a
-// walk over another window or signal makes them anew.  One fit or search at a
-// time per thread: the arrays are the thread's, and the band signals must not
-// change while they are in use.
+// and read in order by them.  The weights are the thread's kept ones.  The
+// samples are made once for the walks of one fit, and for every probe of a
+// frequency search (one window range and, while its band filter stays, one
+// signal), over the widest walk's range; never for longer, since the band
+// signals change between fits.  One fit or search at a time per thread: the
+// arrays are the thread's, and the band signals must not change while they
+// are in use.
 class FitInputs {
 public:
     // This, or null when a test has the walks read the window and the signal
     // at each sample instead.
     FitInputs* Use() { return g_prepareFitInputs ? this : nullptr; }
 
+    // Makes the samples of [from, to) ahead, for walks that read within them.
+    void ReadSamples(const FitSignal& signal, int64_t from, int64_t to) {
+        Samples(signal, from, to);
+    }
+
     PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
-        if (quadratureMade_ && SameSignal(signal, quadratureSignal_) &&
-            SameReads(walk, quadratureWalk_))
-            return quadrature_;
-        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        double* store = Grow(&t_fitInputs.quadrature, 2 * count);  // weights, then samples
-        double* samples = store + count;
+        const double* samples = Samples(signal, walk.first, walk.end);
         // Undecimated and inside the window, the walk reads a stretch of the
         // window as it stands.
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
         const int64_t at = walk.first - walk.windowStart;
-        const bool stretch =
-            walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength);
-        const double* weights = stretch ? walk.window + at : store;
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-        if (UseAvx2()) {
-            if (!stretch) avx2::FillQuadratureWeights(walk, walk.first, walk.end, store);
-            avx2::FillSamples(signal, walk.first, walk.end, samples);
-        } else
-#endif
-        {
-            if (!stretch) plain::FillQuadratureWeights(walk, walk.first, walk.end, store);
-            plain::FillSamples(signal, walk.first, walk.end, samples);
-        }
-        quadratureMade_ = true;
-        quadratureSignal_ = signal;
-        quadratureWalk_ = walk;
-        quadrature_ = {weights, samples, walk.first};
-        return quadrature_;
+        if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
+            return {walk.window + at, samples, walk.first};
+        return {QuadratureWeightsOf(walk), samples, walk.first};
     }
 
     PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
-        if (parabolaMade_ && SameSignal(signal, parabolaSignal_) && SameReads(walk, parabolaWalk_))
-            return parabola_;
-        const int64_t count = std::max<int64_t>(0, walk.end - walk.begin);
-        double* samples = Grow(&t_fitInputs.parabola, count);
-        const double* weights = CentredParabolaWeights(walk);
-#if defined(MELVANTA_FIT_LOOPS_AVX2)
-        if (UseAvx2())
-            avx2::FillSamples(signal, walk.begin, walk.end, samples);
-        else
-#endif
-            plain::FillSamples(signal, walk.begin, walk.end, samples);
-        parabolaMade_ = true;
-        parabolaSignal_ = signal;
-        parabolaWalk_ = walk;
-        parabola_ = {weights, samples, walk.begin};
-        return parabola_;
+        return {ParabolaWeightsOf(walk), Samples(signal, walk.begin, walk.end), walk.begin};
     }
 
 private:
-    static double* Grow(std::vector<double>* store, int64_t size) {
-        if (store->size() < size_t(size)) store->resize(size_t(size));
-        return store->data();
+    // The samples of [from, to), read from sample from on.
+    const double* Samples(const FitSignal& signal, int64_t from, int64_t to) {
+        if (to <= from) return samples_;
+        if (!(samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
+              to <= samplesTo_))
+            MakeSamples(signal, from, to);
+        return samples_ + (from - samplesFrom_);
     }
 
-    // The weights of the walk's band samples from its begin on.  The centre
-    // is a whole band sample, so double(n) - centre is double(n - centre) to
-    // the bit, which a walk centred on 0 computes from the offset.
-    static const double* CentredParabolaWeights(const ParabolaWalk& walk) {
-        CentredWeights& held = t_centredWeights;
-        const int64_t centre = static_cast<int64_t>(walk.centre);
-        const int64_t from = walk.begin - centre;
-        const int64_t to = std::max(from, walk.end - centre);
-        const uint64_t stepBits = std::bit_cast<uint64_t>(walk.positionStep);
-        if (!held.made || held.stepBits != stepBits || held.window != walk.window ||
-            held.windowLength != walk.windowLength || from < held.from || to > held.to) {
-            if (held.weights.size() < size_t(to - from)) held.weights.resize(size_t(to - from));
-            ParabolaWalk centred = walk;
-            centred.centre = 0;
+    [[gnu::noinline]] void MakeSamples(const FitSignal& signal, int64_t from, int64_t to) {
+        std::vector<double>& store = t_fitInputs.samples;
+        if (store.size() < size_t(to - from)) store.resize(size_t(to - from));
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-            if (UseAvx2())
-                avx2::FillParabolaWeights(centred, from, to, held.weights.data());
-            else
+        if (UseAvx2())
+            avx2::FillSamples(signal, from, to, store.data());
+        else
 #endif
-                plain::FillParabolaWeights(centred, from, to, held.weights.data());
-            held.made = true;
-            held.stepBits = stepBits;
-            held.window = walk.window;
-            held.windowLength = walk.windowLength;
-            held.from = from;
-            held.to = to;
-        }
-        return held.weights.data() + (from - held.from);
+            plain::FillSamples(signal, from, to, store.data());
+        samples_ = store.data();
+        samplesSignal_ = signal;
+        samplesFrom_ = from;
+        samplesTo_ = to;
     }
 
-    bool quadratureMade_ = false;
-    bool parabolaMade_ = false;
-    FitSignal quadratureSignal_{};
-    FitSignal parabolaSignal_{};
-    QuadratureWalk quadratureWalk_{};
-    ParabolaWalk parabolaWalk_{};
-    PreparedReads quadrature_{};
-    PreparedReads parabola_{};
+    const double* samples_ = nullptr;  // null until made
+    FitSignal samplesSignal_{};
+    int64_t samplesFrom_ = 0, samplesTo_ = 0;
 };
 
 // The fit's sample loops, reading the arrays of inputs, or without inputs the
@@ -688,13 +698,25 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
         estimate->energy = 0;
         return 0.0;
     }
+    // Both walks read one view, the quadrature walk within the parabola
+    // walk's range: one making of the samples serves both.  The parabola
+    // walk's angle waits for the phase.
+    ParabolaWalk walk;
+    FitSignal signal;
+    double d = 1;
+    const bool ready = PrepareParabolaWalk(bands, estimate->windowStart, estimate->windowEnd, 0.0,
+                                           estimate->frequency, estimate->values, frame, code,
+                                           &walk, &signal, &d);
+    if (ready && inputs) inputs->ReadSamples(signal, walk.begin, walk.end);
     if (toMeasure)
         estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart, estimate->windowEnd,
                                                  estimate->frequency, 0.0, estimate->values, code,
                                                  frame, inputs));
-    return FinishFit(
-        estimate, ParabolaOfWalk(bands, estimate->windowStart, estimate->windowEnd, estimate->phase,
-                                 estimate->frequency, estimate->values, frame, code, inputs));
+    if (!ready) return FinishFit(estimate, ErrorParabola{});
+    walk.angle = WrapPhase2Pi(estimate->phase);
+    double e[4];
+    RunParabolaLoop(signal, walk, inputs, e);
+    return FinishFit(estimate, ParabolaOfSums(e, d));
 }
 
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases

@@ -11,10 +11,12 @@
 // Threads: the analysis worker that owns the band signals; nothing here takes
 // a lock or allocates, but for the one-time making of the fit's paired sine
 // table at its first use in the process, and the growth of the calling
-// thread's fit arrays (window weights and samples made ahead of the sample
-// loops, four doubles per band sample) to the longest window it has fitted.
-// The windows of the run set-up and g_sineTable are read-only while a run is
-// in progress.
+// thread's fit arrays: the samples made ahead of the sample loops, to the
+// longest window it has fitted, and the window weights of the last 16
+// window geometries of each of the fit's two walks, kept from fit to fit and
+// from run to run.  The windows of the run set-up and g_sineTable are
+// read-only while a run is in progress, and each window is the Hann window
+// of its length: the kept weights know a window by its address and length.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@ void UsePlainFitLoops(bool plain);
 // Whether this processor runs the AVX2 loops.
 bool FitLoopsHaveAvx2();
 // False: the fit's walks read the window and the signal at each sample
-// instead of arrays made ahead of them (once per fit, or per frequency
-// search).
+// instead of arrays made ahead of them (the samples once per fit or
+// frequency search, the window weights kept from fit to fit).
 void PrepareFitInputs(bool prepare);
 // False: every phase step of the loops takes the general wrap, as if no step
 // were known to lie within one turn.
