@@ -68,37 +68,37 @@ constexpr ProperDivisorTable MakeProperDivisors() {
 }
 constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
 
-// The map is free between scorings (AllocCandidateSearch makes it so): a
-// scoring writes the cells of its table and clears them again when it ends,
-// which costs far less than clearing every partial's cells first.
-void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
+// Every cell group of the map the table's entries use: visit(position, cells).
+template <class Visit>
+void ForEachUsedCells(CandidateSearchSection& search, uint32_t partialCount, Visit visit) {
     const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
     for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
         const HarmonicHypothesis& hypothesis = AtPosition(search, position);
         for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
             const int32_t p = hypothesis.harmonics[m - 1].partial;
             if (p < 0 || uint32_t(p) >= partials) continue;
-            uint16_t* cells = MapCells(search, p, m);
-            for (int i = 0; i < kPartialMapUsers; ++i)
-                if (cells[i] == kPartialMapFree) {
-                    cells[i] = position;
-                    break;
-                }
+            visit(position, MapCells(search, p, m));
         }
     }
 }
 
+// The map is free between scorings (AllocCandidateSearch makes it so): a
+// scoring writes the cells of its table and clears them again when it ends,
+// which costs far less than clearing every partial's cells first.
+void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
+    ForEachUsedCells(search, partialCount, [](uint16_t position, uint16_t* cells) {
+        for (int i = 0; i < kPartialMapUsers; ++i)
+            if (cells[i] == kPartialMapFree) {
+                cells[i] = position;
+                break;
+            }
+    });
+}
+
 void ClearPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
-    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
-    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
-        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
-        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
-            const int32_t p = hypothesis.harmonics[m - 1].partial;
-            if (p < 0 || uint32_t(p) >= partials) continue;
-            uint16_t* cells = MapCells(search, p, m);
-            std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
-        }
-    }
+    ForEachUsedCells(search, partialCount, [](uint16_t, uint16_t* cells) {
+        std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
+    });
 }
 
 void SortOrder(CandidateSearchSection& search, bool byScore) {
