@@ -373,15 +373,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         return sum;
     };
     const int32_t interiorEnd = g - 2;  // j + 2 < g
-    // The edges take NeighbourSum's terms in its order, without its tests:
-    // index 1 has no neighbour two below, and from g - 2 on none two above.
-    if (g > 1) {
-        double sum = 0;
-        sum += r[0];
-        if (g > 2) sum += r[2];
-        if (g > 3) sum += std::min(r[3], r[2]);
-        cap(1, sum);
-    }
+    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
     if (TemplateLanes()) {
         for (int32_t j = CapInteriorLanes(in, r, out, neighbourSums, interiorEnd, &below);
              j < interiorEnd; ++j)
@@ -390,19 +382,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
         for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(j));
     }
-    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) {
-        double sum = 0;
-        if (j % 2 == 0) {
-            sum += std::min(r[j - 1], r[j]);
-            sum += r[j - 2];
-            if (j + 1 < g) sum += std::min(r[j + 1], r[j]);
-        } else {
-            sum += r[j - 1];
-            sum += std::min(r[j - 2], r[j - 1]);
-            if (j + 1 < g) sum += r[j + 1];
-        }
-        cap(j, sum);
-    }
+    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
 
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
