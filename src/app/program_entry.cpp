@@ -43,7 +43,7 @@ uint8_t g_fullApplication = 1;
 uint8_t g_midiDeviceActive = 0;
 uint8_t g_windows8OrLater = 0;
 HANDLE g_captureEvent = nullptr;
-uint8_t g_projectSaved = 1;
+std::atomic<uint8_t> g_projectSaved{1};
 char g_startFolderAnsi[MAX_PATH];
 
 namespace {

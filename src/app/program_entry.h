@@ -3,6 +3,7 @@
 // pump) and the shut-down.  User-interface thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -19,8 +20,9 @@ extern uint8_t g_windows8OrLater;
 // Signalled by the capture buffer's notifications; the loop waits on it.
 extern HANDLE g_captureEvent;
 // Whether the open project has no unsaved changes.  Its name (also
-// "Backup" after a recovered backup) is the model's g_documentTitle.
-extern uint8_t g_projectSaved;
+// "Backup" after a recovered backup) is the model's g_documentTitle.  The
+// wave-data thread clears it when a run ends, beside the window's reads.
+extern std::atomic<uint8_t> g_projectSaved;
 // g_startFolder in the ANSI code page.
 extern char g_startFolderAnsi[MAX_PATH];
 
