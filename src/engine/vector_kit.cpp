@@ -158,6 +158,12 @@ void InverseRealFft(double* output, const double* packed, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) output[i] *= scale;
 }
 
+void InverseRealFftUnscaled(double* output, double* spectrum, uint32_t length) {
+    const FftPlans* plans = PlansFor(length);
+    if (!plans) return;
+    fftw_execute_dft_c2r(plans->inverse, reinterpret_cast<fftw_complex*>(spectrum), output);
+}
+
 double ComplexMagnitude(const double* complexValue) {
     // hypot does not square on the way: a finite magnitude is exact far above
     // the square root of the largest double.

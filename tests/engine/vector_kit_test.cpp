@@ -119,6 +119,24 @@ TEST(VectorKit, ComplexMagnitudeIsExactForLargeValuesAndCapsOnlyRealOverflow) {
     EXPECT_EQ(ComplexMagnitude(beyond), DBL_MAX);
 }
 
+TEST(VectorKit, UnscaledInverseIsTheInverseTimesTheLengthToTheBit) {
+    for (uint32_t n : {8u, 512u}) {
+        const std::vector<double> x = TestSignal(n);
+        std::vector<double> spectrum(n + 2), packed(n), scaled(n), unscaled(n);
+        RealFftToComplex(spectrum.data(), x.data(), n);
+        packed[0] = spectrum[0];
+        packed[1] = spectrum[n];
+        for (uint32_t k = 1; k < n / 2; ++k) {
+            packed[2 * k] = spectrum[2 * k];
+            packed[2 * k + 1] = spectrum[2 * k + 1];
+        }
+        InverseRealFft(scaled.data(), packed.data(), n);
+        InverseRealFftUnscaled(unscaled.data(), spectrum.data(), n);
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(unscaled[i] * (1.0 / n), scaled[i]) << "length " << n << ", sample " << i;
+    }
+}
+
 TEST(VectorKit, OutOfMemoryIsReportedAndGivesNull) {
     RegisterStringTable();
     const size_t live = engine::testing::LiveVectorCount();

@@ -184,8 +184,12 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                      int64_t endSample) {
     double* time = context->bandTimeWork;
     double* spectrum = context->bandSpectrumWork;
-    double* packed = context->bandFilteredWork;
+    double* filtered = context->bandFilteredWork;
     const uint32_t half = kFilterResponseBins / 2;
+    // The inverse transform leaves out its division by the length: each
+    // sample read takes it with its sign as one factor, a power of two whose
+    // product is the scaled and signed sample to the bit.
+    const double unscale = 1.0 / kFilterResponseBins;
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
@@ -197,7 +201,7 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
             const ResamplingFilter& filter = g_resamplingFilters[s];
             if (!filter.response) continue;
             const double* response = filter.response;
-            // Bin k of the product, packed as the inverse transform reads it.
+            // Bin k of the product, as the inverse transform reads it.
             auto product = [&](uint32_t k, double* re, double* im) {
                 const double a = spectrum[2 * k], b = spectrum[2 * k + 1];
                 const double c = response[2 * k], d = response[2 * k + 1];
@@ -205,22 +209,24 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                 *im = a * d + b * c;
             };
             double unused;
-            product(0, &packed[0], &unused);
-            product(half, &packed[1], &unused);
-            for (uint32_t k = 1; k < half; ++k) product(k, &packed[2 * k], &packed[2 * k + 1]);
-            InverseRealFft(time, packed, kFilterResponseBins);
-            const double sign = IsBandPass(filter) ? -1.0 : 1.0;
+            product(0, &filtered[0], &unused);
+            filtered[1] = 0.0;
+            product(half, &filtered[2 * half], &unused);
+            filtered[2 * half + 1] = 0.0;
+            for (uint32_t k = 1; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
+            InverseRealFftUnscaled(time, filtered, kFilterResponseBins);
+            const double factor = IsBandPass(filter) ? -unscale : unscale;
             for (int variant = 0; variant < 2; ++variant) {
                 const ResamplingRate& rate = filter.rates[variant];
                 float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
                 const int64_t d = rate.decimation;
-                const int64_t span = rate.span;
-                const int64_t base = piece / d - span / 2;
-                for (int64_t i = 0; i < 2 * span && d * i < kFilterResponseBins; ++i) {
-                    const int64_t index = base + i;
-                    if (index < 0 || index >= int64_t(rate.jobSamples)) continue;
-                    out[index] += static_cast<float>(sign * time[d * i]);
-                }
+                const int64_t base = piece / d - int64_t(rate.span) / 2;
+                const int64_t from = std::max<int64_t>(0, -base);
+                const int64_t to =
+                    std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
+                              int64_t(rate.jobSamples) - base});
+                for (int64_t i = from; i < to; ++i)
+                    out[base + i] += static_cast<float>(time[d * i] * factor);
             }
         }
     }
