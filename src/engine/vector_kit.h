@@ -45,3 +45,6 @@ void InverseRealFftUnscaled(double* output, double* spectrum, uint32_t length);
 // the way; only a magnitude above the largest double gives the largest
 // finite double.
 double ComplexMagnitude(const double* complexValue);
+// magnitudes[k] = ComplexMagnitude(complexValues + 2k) for k < count, to the
+// bit, four at a time where AVX2 is there.
+void ComplexMagnitudes(const double* complexValues, uint32_t count, double* magnitudes);

@@ -57,8 +57,7 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     }
     std::fill(time + windowLength, time + fftLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
-    for (int64_t bin = 0; bin < int64_t(bins); ++bin)
-        magnitudes[bin] = ComplexMagnitude(section.spectrumWork + 2 * bin);
+    ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
 }
 
 // How many magnitudes of a resolution the frame reads: every coarse one; of
