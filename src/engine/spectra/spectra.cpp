@@ -32,6 +32,12 @@ bool BuildWindow(int resolution) {
     return true;
 }
 
+// Resolution k's transform input: N (k + 1) windowed samples, then as many
+// zeros.  The coarse one comes first, the fine one after it.
+double* TimeWork(SpectrumSection& section, int resolution) {
+    return section.timeWork + (resolution == 0 ? 0 : 2 * size_t(g_fftSize));
+}
+
 // The magnitudes of bins 0 .. bins-1 of one resolution at job sample s.
 void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t sampleCount,
                        int64_t s, int resolution, uint32_t bins, double* magnitudes) {
@@ -48,14 +54,15 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     const int64_t groupStart = s - (s % effectiveHop);
     const int64_t first =
         groupStart + (effectiveHop - effectiveHop / 2) + hop / 2 - windowLength / 2;
-    double* time = section.timeWork;
+    // The transform leaves its input alone, so the zeros past the window stay
+    // from the buffers' making.
+    double* time = TimeWork(section, resolution);
     for (int64_t i = 0; i < windowLength; ++i) {
         const int64_t index = first + i;
         time[i] = index >= 0 && index < int64_t(sampleCount)
                       ? double(samples[index]) * window.window[i]
                       : 0.0;
     }
-    std::fill(time + windowLength, time + fftLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
     ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
 }
@@ -138,9 +145,11 @@ bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
     BinRecord* records = FineRecordRow(context, channel, static_cast<int32_t>(arrayFrame));
     if (!peaks || !records) return true;
     std::memset(static_cast<void*>(peaks), 0, sizeof(PeakMapEntry) * n);
-    std::memset(static_cast<void*>(records), 0, sizeof(BinRecord) * n);
     const float* samples = context->samples[channel];
-    if (!samples) return true;
+    if (!samples) {
+        std::memset(static_cast<void*>(records), 0, sizeof(BinRecord) * n);
+        return true;
+    }
     const float rate = g_runSampleRate;
 
     for (int resolution = 0; resolution < 2; ++resolution) {
@@ -161,8 +170,15 @@ bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
                               entry ? entry->spectrum : section.magnitudes);
             if (entry) entry->state = kSpectrumValid;
         }
-        if (resolution == 1)
-            for (uint32_t i = 0; i + 1 < n; ++i) records[i].level = scale * magnitudes[i + 1];
+        // Each record is written whole once, its level and zeros for the rest.
+        if (resolution == 1) {
+            static const BinRecord kBlank{};
+            for (uint32_t i = 0; i + 1 < n; ++i) {
+                std::memcpy(static_cast<void*>(&records[i]), &kBlank, sizeof kBlank);
+                records[i].level = scale * magnitudes[i + 1];
+            }
+            std::memcpy(static_cast<void*>(&records[n - 1]), &kBlank, sizeof kBlank);
+        }
         MarkSpectrumPeaks(peaks, magnitudes, kept, scale, binHz, resolution == 1);
     }
     return true;
@@ -182,8 +198,9 @@ bool AllocSpectrumBuffers(SpectrumSection* section) {
             static_cast<BinRecord*>(std::calloc(size_t(frames) * n, sizeof(BinRecord)));
         if (!section->peakMap[c] || !section->fineRecords[c]) return false;
     }
-    section->timeWork = AllocVector(4 * size_t(n));
+    section->timeWork = AllocVector(6 * size_t(n));
     if (!section->timeWork) return false;
+    std::fill(section->timeWork, section->timeWork + 6 * size_t(n), 0.0);
     section->spectrumWork = AllocVector(8 * size_t(n));
     if (!section->spectrumWork) return false;
     section->magnitudes = AllocVector(2 * size_t(n));
