@@ -57,12 +57,12 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     // The transform leaves its input alone, so the zeros past the window stay
     // from the buffers' making.
     double* time = TimeWork(section, resolution);
-    for (int64_t i = 0; i < windowLength; ++i) {
-        const int64_t index = first + i;
-        time[i] = index >= 0 && index < int64_t(sampleCount)
-                      ? double(samples[index]) * window.window[i]
-                      : 0.0;
-    }
+    // Samples outside the job read as zeros.
+    const int64_t from = std::clamp<int64_t>(-first, 0, windowLength);
+    const int64_t to = std::clamp<int64_t>(int64_t(sampleCount) - first, from, windowLength);
+    std::fill(time, time + from, 0.0);
+    for (int64_t i = from; i < to; ++i) time[i] = double(samples[first + i]) * window.window[i];
+    std::fill(time + to, time + windowLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
     ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
 }
@@ -85,11 +85,16 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
                        float binHz, bool fineOnly) {
     const uint32_t n = g_fftSize;
     const double threshold = kept * 2 * 0.707 * 8.0;
+    // Each scaled magnitude is taken once and passed along the three roles.
+    float previous = 0.0f, next = 0.0f;
+    float current = kept > 1 ? static_cast<float>(scale * magnitudes[1]) : 0.0f;
     for (uint32_t i = 0; i + 1 < kept; ++i) {
         if (fineOnly && !((i + 1) * double(binHz) < kFineMaximaBelowHz)) break;
-        const float previous = i >= 1 ? static_cast<float>(scale * magnitudes[i]) : 0.0f;
-        const float current = static_cast<float>(scale * magnitudes[i + 1]);
-        const float next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
+        if (i >= 1) {
+            previous = current;
+            current = next;
+        }
+        next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
         if (!(current >= threshold && current >= previous && current >= next)) continue;
         PeakMapEntry& entry = row[uint64_t(i) * n / kept];
         if (!(current > entry.level)) continue;
