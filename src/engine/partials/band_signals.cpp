@@ -143,6 +143,24 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
     *phase = walked;
 }
 
+// out[i] += float(samples[i] x factor) for i < count, two at a time; returns
+// how many it did.  Each lane does the scalar operations.
+int64_t AddScaledPairs(float* out, const double* samples, int64_t count, double factor) {
+    int64_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128d factors = _mm_set1_pd(factor);
+    for (; i + 2 <= count; i += 2) {
+        const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(samples + i), factors));
+        auto* at = reinterpret_cast<__m128i*>(out + i);
+        const __m128 before = _mm_castsi128_ps(_mm_loadl_epi64(at));
+        _mm_storel_epi64(at, _mm_castps_si128(_mm_add_ps(before, values)));
+    }
+#else
+    (void)out, (void)samples, (void)count, (void)factor;
+#endif
+    return i;
+}
+
 size_t StorageSamples(uint32_t filterCount) {
     size_t total = 0;
     for (uint32_t s = 0; s < filterCount; ++s)
@@ -225,8 +243,10 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                 const int64_t to =
                     std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
                               int64_t(rate.jobSamples) - base});
-                for (int64_t i = from; i < to; ++i)
-                    out[base + i] += static_cast<float>(time[d * i] * factor);
+                int64_t i = from;
+                if (d == 1 && from < to)
+                    i += AddScaledPairs(out + base + from, time + from, to - from, factor);
+                for (; i < to; ++i) out[base + i] += static_cast<float>(time[d * i] * factor);
             }
         }
     }
