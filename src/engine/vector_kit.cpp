@@ -93,11 +93,11 @@ bool UseAvx2Magnitudes() {
 #pragma GCC target("avx2")
 // ComplexMagnitudes on four values at a time while four are left; returns how
 // many it did.  The C library's hypot (glibc 2.35 on, without FMA) orders the
-// two magnitudes, sums their squares and corrects the root by one Newton
-// step; a lane whose pair is ordinary (the larger at most 2^511, the smaller
-// at least 2^-459 and above the larger times 2^-54) takes those steps here in
-// the same operations, and so does the sum the library returns for a
-// negligible smaller part.  Any other lane calls the library.
+// two magnitudes, sums their squares and corrects the root once from its
+// rounding error; a lane whose pair is ordinary (the larger at most 2^511,
+// the smaller at least 2^-459 and above the larger times 2^-54) takes those
+// steps here in the same operations, and so does the sum the library returns
+// for a negligible smaller part.  Any other lane calls the library.
 uint32_t ComplexMagnitudesAvx2(const double* complexValues, uint32_t count, double* magnitudes) {
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d large = _mm256_set1_pd(0x1p+511);
@@ -130,7 +130,6 @@ uint32_t ComplexMagnitudesAvx2(const double* complexValues, uint32_t count, doub
         const __m256d h =
             _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ax, ax), _mm256_mul_pd(ay, ay)));
         const __m256d twiceAy = _mm256_add_pd(ay, ay);
-        // h <= 2 ay
         const __m256d near = _mm256_cmp_pd(h, twiceAy, _CMP_LE_OQ);
         const __m256d nearDelta = _mm256_sub_pd(h, ay);
         const __m256d nearT1 =
