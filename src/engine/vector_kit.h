@@ -34,8 +34,17 @@ void RealFftToComplex(double* output, const double* input, uint32_t length);
 // Inverse of RealFftToComplex from the packed layout: Re X[0], Re X[L/2], then
 // Re X[k], Im X[k] for k = 1 .. L/2-1 (L doubles).  Output: L doubles.
 void InverseRealFft(double* output, const double* packed, uint32_t length);
+// The same transform without the division by L, read from the layout
+// RealFftToComplex writes (L/2+1 complex values, the imaginary parts of bins
+// 0 and L/2 zero), which it overwrites: a caller that scales the few outputs
+// it reads saves the copy and the scaling pass.  Output: L doubles, each L
+// times the InverseRealFft value.
+void InverseRealFftUnscaled(double* output, double* spectrum, uint32_t length);
 
 // sqrt(re^2 + im^2) of one complex value (two doubles), without overflow on
 // the way; only a magnitude above the largest double gives the largest
 // finite double.
 double ComplexMagnitude(const double* complexValue);
+// magnitudes[k] = ComplexMagnitude(complexValues + 2k) for k < count, to the
+// bit, four at a time where AVX2 is there.
+void ComplexMagnitudes(const double* complexValues, uint32_t count, double* magnitudes);

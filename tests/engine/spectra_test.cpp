@@ -98,6 +98,30 @@ TEST_F(Spectra, OneComputationPerResolutionAndFrameGroup) {
     EXPECT_EQ(Peaks(first + 1)[Strongest(Peaks(first + 1))].level, 0) << "a new block recomputes";
 }
 
+TEST_F(Spectra, AFramesRowsDependOnlyOnItsSamples) {
+    // The rows are written whole (nothing kept from a previous job's row) and
+    // the transforms' zero padding stays zero whatever ran before.
+    Prepare(44100);
+    Load(JobTone({97.0, 440.0, 3000.0}, 0.25));
+    const int32_t frame = 90;
+    const size_t peakBytes = sizeof(PeakMapEntry) * g_fftSize;
+    const size_t recordBytes = sizeof(BinRecord) * g_fftSize;
+    Compute(frame);
+    std::vector<unsigned char> peaks(peakBytes), records(recordBytes);
+    std::memcpy(peaks.data(), Peaks(frame), peakBytes);
+    std::memcpy(records.data(), Fine(frame), recordBytes);
+    for (int32_t other : {91, 60, 123}) {
+        ResetSpectrumCache(context_);
+        std::memset(const_cast<PeakMapEntry*>(Peaks(frame)), 0xA5, peakBytes);
+        std::memset(const_cast<BinRecord*>(Fine(frame)), 0xA5, recordBytes);
+        Compute(other);
+        ResetSpectrumCache(context_);
+        Compute(frame);
+        EXPECT_EQ(std::memcmp(Peaks(frame), peaks.data(), peakBytes), 0) << "after " << other;
+        EXPECT_EQ(std::memcmp(Fine(frame), records.data(), recordBytes), 0) << "after " << other;
+    }
+}
+
 TEST_F(Spectra, FramesOutsideTheArraysAreNotWritten) {
     Prepare(44100);
     Load(JobTone({440.0}, 0.25));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "app/resources/strings.h"
@@ -117,6 +118,100 @@ TEST(VectorKit, ComplexMagnitudeIsExactForLargeValuesAndCapsOnlyRealOverflow) {
     EXPECT_DOUBLE_EQ(ComplexMagnitude(large), 5e180);
     const double beyond[2] = {DBL_MAX, DBL_MAX};
     EXPECT_EQ(ComplexMagnitude(beyond), DBL_MAX);
+}
+
+// Bits of a double, so that NaNs and signed zeros compare as values do not.
+uint64_t Bits(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+TEST(VectorKit, ComplexMagnitudesMatchTheSingleMagnitudeToTheBit) {
+    // Pairs for each way through the library's hypot: the root corrected on
+    // either side of h = 2 ay, a smaller part negligible beside the larger,
+    // a tiny smaller part (summed, or scaled up first), a huge larger part,
+    // zeros, infinities, NaNs and subnormals.
+    const double kCases[][2] = {
+        {3, -4},
+        {1, 1},
+        {1, 0.5},
+        {1, 0.4999999999999999},
+        {-7.25, 1e-3},
+        {1e-17, 1},
+        {1, 0x1p-54},
+        {1, 0x1.0000000000001p-54},
+        {0x1p-460, 1e-300},
+        {0x1p-459, 0x1p-459},
+        {0x1p-500, 0x1p-480},
+        {1e-310, 3e-310},
+        {0x1p511, 0x1p510},
+        {0x1.0000000000001p511, 1},
+        {1e200, 1e200},
+        {DBL_MAX, DBL_MAX},
+        {0, 0},
+        {-0.0, 0},
+        {0, 5},
+        {-0.0, -2},
+        {INFINITY, 1},
+        {1, -INFINITY},
+        {NAN, 1},
+        {1, NAN},
+        {NAN, INFINITY},
+        {4.9e-324, 0},
+        {2.5e-308, 1e-308},
+        {123456.789, -0.000123},
+    };
+    std::vector<double> values;
+    for (const auto& pair : kCases) values.insert(values.end(), {pair[0], pair[1]});
+    // Spectrum-like values over many scales.
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state >> 11;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const double scale = std::ldexp(1.0, int(next() % 80) - 40);
+        const double re = (double(next()) / double(1ull << 53) - 0.5) * scale;
+        const double im =
+            (double(next()) / double(1ull << 53) - 0.5) * scale * (i % 5 == 0 ? 1e-9 : 1.0);
+        values.insert(values.end(), {re, im});
+    }
+    const uint32_t pairs = uint32_t(values.size() / 2);
+    for (bool plain : {false, true}) {
+        engine::testing::UsePlainMagnitudes(plain);
+        // Every start offset, so that each case meets every lane and the tail.
+        for (uint32_t offset = 0; offset < 4; ++offset) {
+            const uint32_t count = pairs - offset;
+            std::vector<double> magnitudes(count, -1.0);
+            ComplexMagnitudes(values.data() + 2 * offset, count, magnitudes.data());
+            for (uint32_t k = 0; k < count; ++k) {
+                const double* pair = values.data() + 2 * (offset + k);
+                ASSERT_EQ(Bits(magnitudes[k]), Bits(ComplexMagnitude(pair)))
+                    << "pair " << pair[0] << ", " << pair[1] << " (plain " << plain << ", offset "
+                    << offset << ")";
+            }
+        }
+    }
+    engine::testing::UsePlainMagnitudes(false);
+}
+
+TEST(VectorKit, UnscaledInverseIsTheInverseTimesTheLengthToTheBit) {
+    for (uint32_t n : {8u, 512u}) {
+        const std::vector<double> x = TestSignal(n);
+        std::vector<double> spectrum(n + 2), packed(n), scaled(n), unscaled(n);
+        RealFftToComplex(spectrum.data(), x.data(), n);
+        packed[0] = spectrum[0];
+        packed[1] = spectrum[n];
+        for (uint32_t k = 1; k < n / 2; ++k) {
+            packed[2 * k] = spectrum[2 * k];
+            packed[2 * k + 1] = spectrum[2 * k + 1];
+        }
+        InverseRealFft(scaled.data(), packed.data(), n);
+        InverseRealFftUnscaled(unscaled.data(), spectrum.data(), n);
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(unscaled[i] * (1.0 / n), scaled[i]) << "length " << n << ", sample " << i;
+    }
 }
 
 TEST(VectorKit, OutOfMemoryIsReportedAndGivesNull) {

@@ -143,6 +143,24 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
     *phase = walked;
 }
 
+// out[i] += float(samples[i] x factor) for i < count, two at a time; returns
+// how many it did.  Each lane does the scalar operations.
+int64_t AddScaledPairs(float* out, const double* samples, int64_t count, double factor) {
+    int64_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128d factors = _mm_set1_pd(factor);
+    for (; i + 2 <= count; i += 2) {
+        const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(samples + i), factors));
+        auto* at = reinterpret_cast<__m128i*>(out + i);
+        const __m128 before = _mm_castsi128_ps(_mm_loadl_epi64(at));
+        _mm_storel_epi64(at, _mm_castps_si128(_mm_add_ps(before, values)));
+    }
+#else
+    (void)out, (void)samples, (void)count, (void)factor;
+#endif
+    return i;
+}
+
 size_t StorageSamples(uint32_t filterCount) {
     size_t total = 0;
     for (uint32_t s = 0; s < filterCount; ++s)
@@ -184,8 +202,12 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                      int64_t endSample) {
     double* time = context->bandTimeWork;
     double* spectrum = context->bandSpectrumWork;
-    double* packed = context->bandFilteredWork;
+    double* filtered = context->bandFilteredWork;
     const uint32_t half = kFilterResponseBins / 2;
+    // The inverse transform leaves out its division by the length: each
+    // sample read takes it with its sign as one factor, a power of two whose
+    // product is the scaled and signed sample to the bit.
+    const double unscale = 1.0 / kFilterResponseBins;
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
@@ -197,7 +219,7 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
             const ResamplingFilter& filter = g_resamplingFilters[s];
             if (!filter.response) continue;
             const double* response = filter.response;
-            // Bin k of the product, packed as the inverse transform reads it.
+            // Bin k of the product, as the inverse transform reads it.
             auto product = [&](uint32_t k, double* re, double* im) {
                 const double a = spectrum[2 * k], b = spectrum[2 * k + 1];
                 const double c = response[2 * k], d = response[2 * k + 1];
@@ -205,22 +227,26 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                 *im = a * d + b * c;
             };
             double unused;
-            product(0, &packed[0], &unused);
-            product(half, &packed[1], &unused);
-            for (uint32_t k = 1; k < half; ++k) product(k, &packed[2 * k], &packed[2 * k + 1]);
-            InverseRealFft(time, packed, kFilterResponseBins);
-            const double sign = IsBandPass(filter) ? -1.0 : 1.0;
+            product(0, &filtered[0], &unused);
+            filtered[1] = 0.0;
+            product(half, &filtered[2 * half], &unused);
+            filtered[2 * half + 1] = 0.0;
+            for (uint32_t k = 1; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
+            InverseRealFftUnscaled(time, filtered, kFilterResponseBins);
+            const double factor = IsBandPass(filter) ? -unscale : unscale;
             for (int variant = 0; variant < 2; ++variant) {
                 const ResamplingRate& rate = filter.rates[variant];
                 float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
                 const int64_t d = rate.decimation;
-                const int64_t span = rate.span;
-                const int64_t base = piece / d - span / 2;
-                for (int64_t i = 0; i < 2 * span && d * i < kFilterResponseBins; ++i) {
-                    const int64_t index = base + i;
-                    if (index < 0 || index >= int64_t(rate.jobSamples)) continue;
-                    out[index] += static_cast<float>(sign * time[d * i]);
-                }
+                const int64_t base = piece / d - int64_t(rate.span) / 2;
+                const int64_t from = std::max<int64_t>(0, -base);
+                const int64_t to =
+                    std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
+                              int64_t(rate.jobSamples) - base});
+                int64_t i = from;
+                if (d == 1 && from < to)
+                    i += AddScaledPairs(out + base + from, time + from, to - from, factor);
+                for (; i < to; ++i) out[base + i] += static_cast<float>(time[d * i] * factor);
             }
         }
     }

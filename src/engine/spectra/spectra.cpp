@@ -32,6 +32,12 @@ bool BuildWindow(int resolution) {
     return true;
 }
 
+// Resolution k's transform input: N (k + 1) windowed samples, then as many
+// zeros.  The coarse one comes first, the fine one after it.
+double* TimeWork(SpectrumSection& section, int resolution) {
+    return section.timeWork + (resolution == 0 ? 0 : 2 * size_t(g_fftSize));
+}
+
 // The magnitudes of bins 0 .. bins-1 of one resolution at job sample s.
 void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t sampleCount,
                        int64_t s, int resolution, uint32_t bins, double* magnitudes) {
@@ -48,17 +54,17 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     const int64_t groupStart = s - (s % effectiveHop);
     const int64_t first =
         groupStart + (effectiveHop - effectiveHop / 2) + hop / 2 - windowLength / 2;
-    double* time = section.timeWork;
-    for (int64_t i = 0; i < windowLength; ++i) {
-        const int64_t index = first + i;
-        time[i] = index >= 0 && index < int64_t(sampleCount)
-                      ? double(samples[index]) * window.window[i]
-                      : 0.0;
-    }
-    std::fill(time + windowLength, time + fftLength, 0.0);
+    // The transform leaves its input alone, so the zeros past the window stay
+    // from the buffers' making.
+    double* time = TimeWork(section, resolution);
+    // Samples outside the job read as zeros.
+    const int64_t from = std::clamp<int64_t>(-first, 0, windowLength);
+    const int64_t to = std::clamp<int64_t>(int64_t(sampleCount) - first, from, windowLength);
+    std::fill(time, time + from, 0.0);
+    for (int64_t i = from; i < to; ++i) time[i] = double(samples[first + i]) * window.window[i];
+    std::fill(time + to, time + windowLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
-    for (int64_t bin = 0; bin < int64_t(bins); ++bin)
-        magnitudes[bin] = ComplexMagnitude(section.spectrumWork + 2 * bin);
+    ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
 }
 
 // How many magnitudes of a resolution the frame reads: every coarse one; of
@@ -79,11 +85,16 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
                        float binHz, bool fineOnly) {
     const uint32_t n = g_fftSize;
     const double threshold = kept * 2 * 0.707 * 8.0;
+    // Each scaled magnitude is taken once and passed along the three roles.
+    float previous = 0.0f, next = 0.0f;
+    float current = kept > 1 ? static_cast<float>(scale * magnitudes[1]) : 0.0f;
     for (uint32_t i = 0; i + 1 < kept; ++i) {
         if (fineOnly && !((i + 1) * double(binHz) < kFineMaximaBelowHz)) break;
-        const float previous = i >= 1 ? static_cast<float>(scale * magnitudes[i]) : 0.0f;
-        const float current = static_cast<float>(scale * magnitudes[i + 1]);
-        const float next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
+        if (i >= 1) {
+            previous = current;
+            current = next;
+        }
+        next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
         if (!(current >= threshold && current >= previous && current >= next)) continue;
         PeakMapEntry& entry = row[uint64_t(i) * n / kept];
         if (!(current > entry.level)) continue;
@@ -139,9 +150,11 @@ bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
     BinRecord* records = FineRecordRow(context, channel, static_cast<int32_t>(arrayFrame));
     if (!peaks || !records) return true;
     std::memset(static_cast<void*>(peaks), 0, sizeof(PeakMapEntry) * n);
-    std::memset(static_cast<void*>(records), 0, sizeof(BinRecord) * n);
     const float* samples = context->samples[channel];
-    if (!samples) return true;
+    if (!samples) {
+        std::memset(static_cast<void*>(records), 0, sizeof(BinRecord) * n);
+        return true;
+    }
     const float rate = g_runSampleRate;
 
     for (int resolution = 0; resolution < 2; ++resolution) {
@@ -162,8 +175,15 @@ bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
                               entry ? entry->spectrum : section.magnitudes);
             if (entry) entry->state = kSpectrumValid;
         }
-        if (resolution == 1)
-            for (uint32_t i = 0; i + 1 < n; ++i) records[i].level = scale * magnitudes[i + 1];
+        // Each record is written whole once, its level and zeros for the rest.
+        if (resolution == 1) {
+            static const BinRecord kBlank{};
+            for (uint32_t i = 0; i + 1 < n; ++i) {
+                std::memcpy(static_cast<void*>(&records[i]), &kBlank, sizeof kBlank);
+                records[i].level = scale * magnitudes[i + 1];
+            }
+            std::memcpy(static_cast<void*>(&records[n - 1]), &kBlank, sizeof kBlank);
+        }
         MarkSpectrumPeaks(peaks, magnitudes, kept, scale, binHz, resolution == 1);
     }
     return true;
@@ -183,8 +203,9 @@ bool AllocSpectrumBuffers(SpectrumSection* section) {
             static_cast<BinRecord*>(std::calloc(size_t(frames) * n, sizeof(BinRecord)));
         if (!section->peakMap[c] || !section->fineRecords[c]) return false;
     }
-    section->timeWork = AllocVector(4 * size_t(n));
+    section->timeWork = AllocVector(6 * size_t(n));
     if (!section->timeWork) return false;
+    std::fill(section->timeWork, section->timeWork + 6 * size_t(n), 0.0);
     section->spectrumWork = AllocVector(8 * size_t(n));
     if (!section->spectrumWork) return false;
     section->magnitudes = AllocVector(2 * size_t(n));

@@ -58,7 +58,7 @@ struct SpectrumSection {
     uint32_t binCount;                          // N when allocated
     PeakMapEntry* peakMap[kAnalysisChannels];   // F x N, row by row
     BinRecord* fineRecords[kAnalysisChannels];  // F x N
-    double* timeWork;                           // 4N doubles (AllocVector)
+    double* timeWork;                           // 2N + 4N doubles (AllocVector)
     double* spectrumWork;                       // 4N complex doubles (AllocVector)
     double* magnitudes;                         // 2N doubles (AllocVector)
     // Per resolution (0 coarse, 1 fine): g_spectrumCacheSlots entries.
