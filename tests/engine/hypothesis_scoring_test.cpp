@@ -374,8 +374,13 @@ TEST_F(Scoring, MeasuredPersistenceIsWhatThePlainTracesGive) {
             EXPECT_EQ(measured.tracedValues[k], 0.0) << c.why;
         // A frame the strict trace did not reach reads as missing.
         const int reached = std::min<int>(int(strict), 2);
+        const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
         for (int frame = reached; frame < 2; ++frame) {
-            EXPECT_EQ(measured.tracedMeasurements[frame][0][0].firstWord, -1.0f) << c.why;
+            int notMissing = 0;
+            for (int k = 0; k < kMaxHarmonics; ++k)
+                for (const PartialMeasurement& measurement : measured.tracedMeasurements[frame][k])
+                    notMissing += std::memcmp(&measurement, &missing, sizeof missing) != 0;
+            EXPECT_EQ(notMissing, 0) << c.why << ", frame " << frame;
             EXPECT_EQ(measured.tracedFrequencies[frame][47], 0.0f) << c.why;
         }
     }
