@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis_setup.h"
@@ -21,6 +22,111 @@ namespace {
 
 using engine_test::JobTest;
 using engine_test::PartialList;
+
+// The strength as first written: every span worked out and walked whole, for
+// every slot of every candidate.  One analysed channel: every balance factor
+// is 1.
+double PlainStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                     uint16_t candidateCount) {
+    const auto traced = [](const PitchCandidate& candidate, int32_t slot) {
+        if (candidate.persistence < 2) return 0.0;
+        return candidate.traced[slot] *
+               (candidate.f0 < 50 ? DecibelsToAmplitude(-4) : DecibelsToAmplitude(-5));
+    };
+    const auto span = [](double frequency, double f0, double inharmonicity, double halfWidth) {
+        const double e = HarmonicNumberOf(frequency, f0, inharmonicity);
+        if (!std::isfinite(e)) return std::pair<int32_t, int32_t>{1, 0};
+        return std::pair<int32_t, int32_t>{
+            std::max(1, static_cast<int32_t>(std::clamp(e - halfWidth + 0.5, 0.0, 1e6))),
+            std::min<int32_t>(kMaxHarmonics,
+                              static_cast<int32_t>(std::clamp(e + halfWidth + 0.5, 0.0, 1e6)))};
+    };
+    const auto windowWeight = [](double distance) {
+        if (distance <= 0) return 1.0;
+        if (distance >= 1) return 0.0;
+        const uint32_t length = g_wideHannWindowLength;
+        const int32_t index = static_cast<int32_t>(length / 2.0 - distance * length / 2.0);
+        return g_wideHannWindow[std::clamp<int32_t>(index, 0, int32_t(length) - 1)];
+    };
+    double values[kMaxHarmonics], original[kMaxHarmonics], tracedValues[kMaxHarmonics];
+    const bool steady = hypothesis.persistence >= 2;
+    double factor;
+    if (hypothesis.f0 < 50)
+        factor = steady ? 0.8912509381 : 0.7943282347;
+    else
+        factor = steady ? 0.7943282347 : 0.7079457844;
+    for (int k = 0; k < kMaxHarmonics; ++k) {
+        values[k] = original[k] = hypothesis.harmonics[k].value;
+        tracedValues[k] = hypothesis.tracedValues[k] * factor;
+    }
+    const double tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
+    const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
+    for (uint16_t c = 0; c < count; ++c) {
+        const PitchCandidate& candidate = candidates[c];
+        if (!(candidate.f0 > 0)) continue;
+        double reference[kMaxHarmonics] = {}, share[kMaxHarmonics] = {};
+        std::vector<std::pair<int32_t, double>> weighted[kMaxHarmonics];
+        for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
+            const FramePartial& slot = candidate.slots[a - 1];
+            const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
+            double r = std::max(traced(candidate, a - 1), slot.weight);
+            const double reach = f + std::max(f / 16.817154, 10.1);
+            for (uint16_t q = 0; q < count; ++q) {
+                const PitchCandidate& other = candidates[q];
+                if (q == c || !(other.f0 > 0) || !(other.f0 <= reach)) continue;
+                const auto [first, last] = span(f, other.f0, other.inharmonicity,
+                                                std::min(2.0, 0.5 * candidate.f0 / other.f0));
+                for (int32_t j = first; j <= last; ++j) {
+                    const FramePartial& otherSlot = other.slots[j - 1];
+                    if (hypothesis.harmonics[j - 1].partial < 0 || otherSlot.weight == 0) continue;
+                    r += std::max(traced(other, j - 1), otherSlot.weight) *
+                         PitchCloseness(slot.pitch, otherSlot.pitch, static_cast<float>(f),
+                                        static_cast<float>(
+                                            HarmonicFrequency(other.f0, other.inharmonicity, j))) *
+                         1.0;
+                }
+            }
+            reference[a - 1] = r;
+            const auto [first, last] = span(f, hypothesis.f0, hypothesis.inharmonicity,
+                                            std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0));
+            for (int32_t j = first; j <= last && weighted[a - 1].size() < 6; ++j) {
+                const HarmonicEntry& entry = hypothesis.harmonics[j - 1];
+                if (entry.partial < 0) continue;
+                const double expected =
+                    HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, j);
+                double distance = std::fabs(double(slot.pitch) - entry.pitch) / tolerance;
+                if (f < kCloseFrequencyLimitHz)
+                    distance = std::min(distance, std::fabs(f - expected) / 10.1 / tolerance);
+                const double weight = 1.0 * windowWeight(distance);
+                if (!(weight > 0)) continue;
+                weighted[a - 1].push_back({j - 1, weight});
+                share[a - 1] += std::min(tracedValues[j - 1], original[j - 1]) * weight;
+            }
+        }
+        double total[kMaxHarmonics], capped[kMaxHarmonics];
+        float pitches[kMaxHarmonics];
+        for (int a = 0; a < kMaxHarmonics; ++a) {
+            total[a] = reference[a] + share[a];
+            pitches[a] = candidate.slots[a].pitch;
+        }
+        ScoreHarmonicTemplate(total, capped, candidate.f0, candidate.inharmonicity, pitches,
+                              nullptr, kMaxHarmonics, nullptr, nullptr, nullptr, false, nullptr,
+                              nullptr, 2, kMaxHarmonics);
+        for (int a = 0; a < kMaxHarmonics; ++a) {
+            if (weighted[a].empty()) continue;
+            const double unexplained =
+                std::max(share[a] - (reference[a] + share[a] - capped[a]), 0.0);
+            double weightSum = 0;
+            for (const auto& [j, weight] : weighted[a]) weightSum += weight;
+            for (const auto& [j, weight] : weighted[a])
+                values[j] = std::min(values[j],
+                                     std::max(original[j] - unexplained * weight / weightSum, 0.0));
+        }
+    }
+    double sum = 0;
+    for (double value : values) sum += value;
+    return sum;
+}
 
 class Scoring : public JobTest {
 protected:
@@ -263,10 +369,18 @@ TEST_F(Scoring, MeasuredPersistenceIsWhatThePlainTracesGive) {
         EXPECT_EQ(
             std::memcmp(measured.tracedPitches, plain.tracedPitches, sizeof plain.tracedPitches), 0)
             << c.why;
+        // Nothing followed, nothing traced.
+        for (int k = 0; k < kMaxHarmonics && persistence == 0; ++k)
+            EXPECT_EQ(measured.tracedValues[k], 0.0) << c.why;
         // A frame the strict trace did not reach reads as missing.
         const int reached = std::min<int>(int(strict), 2);
+        const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
         for (int frame = reached; frame < 2; ++frame) {
-            EXPECT_EQ(measured.tracedMeasurements[frame][0][0].firstWord, -1.0f) << c.why;
+            int notMissing = 0;
+            for (int k = 0; k < kMaxHarmonics; ++k)
+                for (const PartialMeasurement& measurement : measured.tracedMeasurements[frame][k])
+                    notMissing += std::memcmp(&measurement, &missing, sizeof missing) != 0;
+            EXPECT_EQ(notMissing, 0) << c.why << ", frame " << frame;
             EXPECT_EQ(measured.tracedFrequencies[frame][47], 0.0f) << c.why;
         }
     }
@@ -359,6 +473,73 @@ TEST_F(Scoring, StrengthIsWhatTheCandidatesLeaveUnexplained) {
     AddPitchCandidate(context_, nullptr, candidates_.data(), &count, kConfirmed, &below);
     EXPECT_LT(HypothesisStrength(h, candidates_.data(), count), 700)
         << "its harmonics lie on the even slots of a strong 220 Hz candidate";
+}
+
+// The strength against the plain sums, to the bit: candidates at simple
+// ratios of the hypothesis (their spans meet its harmonics) and at random
+// pitches, harmonic and stretched, slots without weight, a hypothesis with
+// gaps, and candidates far above and below it (spans that run off the top).
+TEST_F(Scoring, StrengthIsWhatThePlainSumsGive) {
+    ASSERT_EQ(kAnalysisChannels, 1) << "the plain copy leaves out the balance factors";
+    struct Case {
+        float f0;
+        int harmonics;
+        uint16_t candidates;
+        double stretch;  // largest inharmonicity; 0 for harmonic series
+        double gaps;     // share of the hypothesis's harmonics left unmatched
+        double silent;   // share of the candidates' slots without weight
+        uint8_t persistence;
+        const char* why;
+    } cases[] = {
+        {220, 48, 6, 0, 0.2, 0.2, 3, "harmonic, a few candidates"},
+        {220, 10, 6, 0, 0.2, 0.2, 3, "ten harmonics"},
+        {220, 48, 6, 3e-4, 0.2, 0.2, 3, "stretched series"},
+        {110, 7, 12, 3e-4, 0.1, 0.2, 3, "seven stretched harmonics"},
+        {46, 48, 12, 0, 0.4, 0.3, 1, "a low fundamental, young"},
+        {880, 48, 24, 1e-3, 0.1, 0.5, 20, "a high one among many candidates, lasting"},
+        {440, 4, 24, 0, 0.0, 0.1, 20, "four harmonics among many candidates"},
+        {330, 48, 40, 0, 0.0, 0.0, 2, "every harmonic matched, every slot weighted"},
+        {150, 48, 12, 2e-4, 0.9, 0.1, 3, "mostly gaps"},
+    };
+    const double ratios[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 1, 1.5, 2, 3, 4, 6};
+    std::mt19937 random(20250);
+    for (const Case& c : cases) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<double> values(c.harmonics);
+            for (double& value : values) value = 1 + 400 * unit(random);
+            HarmonicHypothesis h = Hypothesis(c.f0, values, c.persistence, 0);
+            h.inharmonicity = static_cast<float>(round % 2 ? c.stretch * unit(random) : 0);
+            for (int m = 0; m < c.harmonics; ++m) {
+                if (unit(random) < c.gaps) h.harmonics[m].partial = -1;
+                h.tracedValues[m] = 500 * unit(random);
+            }
+            for (uint16_t q = 0; q < c.candidates; ++q) {
+                PitchCandidate& candidate = candidates_[q];
+                std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
+                const double ratio =
+                    q % 3 == 2 ? std::pow(2.0, 6 * unit(random) - 3) : ratios[q % 10];
+                candidate.f0 =
+                    static_cast<float>(c.f0 * ratio * (1 + 0.004 * (unit(random) - 0.5)));
+                candidate.inharmonicity = static_cast<float>(q % 2 ? c.stretch * unit(random) : 0);
+                candidate.persistence = static_cast<uint8_t>(q % 4);
+                candidate.valid = 1;
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    FramePartial& slot = candidate.slots[m];
+                    const double frequency =
+                        HarmonicFrequency(candidate.f0, candidate.inharmonicity, m + 1);
+                    slot.frequency = static_cast<float>(frequency);
+                    slot.pitch = PitchOfFrequency(frequency) + float(0.6 * (unit(random) - 0.5));
+                    slot.weight = unit(random) < c.silent ? 0 : 300 * unit(random);
+                    candidate.traced[m] = 300 * unit(random);
+                }
+            }
+            const double strength = HypothesisStrength(h, candidates_.data(), c.candidates);
+            const double plain = PlainStrength(h, candidates_.data(), c.candidates);
+            EXPECT_EQ(std::memcmp(&strength, &plain, sizeof plain), 0)
+                << c.why << ", round " << round << ": " << strength << " against " << plain;
+        }
+    }
 }
 
 TEST_F(Scoring, DetunedSharesKeepWhatLiesOffTheNotes) {

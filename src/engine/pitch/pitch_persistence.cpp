@@ -1,6 +1,8 @@
 #include "engine/pitch/pitch_persistence.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -51,13 +53,38 @@ double WindowWeight(double distance) {
     return g_wideHannWindow[std::clamp<int32_t>(index, 0, int32_t(length) - 1)];
 }
 
+// The traced values' loss with age: 2 dB a frame.
+double AgeFactor(int32_t age) {
+    constexpr int32_t kAges = 32;
+    static const auto factors = [] {
+        std::array<double, kAges> made;
+        for (int32_t a = 0; a < kAges; ++a) made[a] = std::pow(10.0, -2.0 * a / 20.0);
+        return made;
+    }();
+    return age < kAges ? factors[age] : std::pow(10.0, -2.0 * age / 20.0);
+}
+
+// A history frame the trace did not reach: every measurement missing.
+struct MissingMeasurements {
+    PartialMeasurement measurements[kMaxHarmonics][2];
+};
+const MissingMeasurements& MissingFrame() {
+    static const MissingMeasurements missing = [] {
+        MissingMeasurements made;
+        for (auto& pair : made.measurements) pair[0] = pair[1] = {-1.0f, 0, 0, 0, 0};
+        return made;
+    }();
+    return missing;
+}
+
 struct SlotSpan {
     int32_t first;
     int32_t last;
 };
 // The harmonics of (f0, B) within halfWidth of the harmonic number of
 // frequency.
-SlotSpan SpanAround(double frequency, double f0, double inharmonicity, double halfWidth) {
+[[gnu::always_inline]] inline SlotSpan SpanAround(double frequency, double f0, double inharmonicity,
+                                                  double halfWidth) {
     const double e = HarmonicNumberOf(frequency, f0, inharmonicity);
     if (!std::isfinite(e)) return {1, 0};
     const int32_t first =
@@ -65,6 +92,12 @@ SlotSpan SpanAround(double frequency, double f0, double inharmonicity, double ha
     const int32_t last = std::min<int32_t>(
         kMaxHarmonics, static_cast<int32_t>(std::clamp(e + halfWidth + 0.5, 0.0, 1e6)));
     return {first, last};
+}
+
+// Bit j - 1 for each harmonic j of span.
+uint64_t SpanBits(SlotSpan span) {
+    if (span.first > span.last) return 0;
+    return (~uint64_t(0) >> (63 - (span.last - span.first))) << (span.first - 1);
 }
 
 // TracePitchInHistory; with valuesAlongside, a whole-history trace collects
@@ -78,7 +111,9 @@ uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHa
     // A frame the trace reaches is written whole below; only the others are
     // marked missing, at the end (clearing all first was most of the work).
     bool written[2] = {false, false};
-    double values[kMaxHarmonics] = {};
+    // Set whole only once a frame gives values: most traces gather none.
+    double values[kMaxHarmonics];
+    bool gathered = false;
     const bool defaultTolerance = !(tolerance > 0);
     const double semitones = defaultTolerance ? kDefaultToleranceSemitones : tolerance;
 
@@ -122,23 +157,28 @@ uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHa
                     referencePitch = nearest->partials[0].pitch;
                 }
                 const bool writeFrame = collectValues ? j == 0 : j < outputFrames;
-                if (writeFrame) written[collectValues ? 0 : j] = true;
-                for (int k = 0; k < kMaxHarmonics && writeFrame; ++k) {
-                    const PartialSummary& partial = nearest->partials[k];
+                if (writeFrame) {
                     const int32_t block = collectValues ? 0 : j;
-                    if (outputs.measurements) {
-                        outputs.measurements[block][k][0] = partial.first;
-                        outputs.measurements[block][k][1] = partial.second;
-                    }
+                    written[block] = true;
+                    if (outputs.measurements)
+                        for (int k = 0; k < kMaxHarmonics; ++k) {
+                            outputs.measurements[block][k][0] = nearest->partials[k].first;
+                            outputs.measurements[block][k][1] = nearest->partials[k].second;
+                        }
                     if (outputs.frequencies)
-                        outputs.frequencies[block][k] = static_cast<float>(
-                            HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
-                    if (outputs.pitches) outputs.pitches[block][k] = partial.pitch;
+                        for (int k = 0; k < kMaxHarmonics; ++k)
+                            outputs.frequencies[block][k] = static_cast<float>(
+                                HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
+                    if (outputs.pitches)
+                        for (int k = 0; k < kMaxHarmonics; ++k)
+                            outputs.pitches[block][k] = nearest->partials[k].pitch;
                 }
                 if (j < valueFrames) {
                     const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
                     const int32_t age = std::max(0, j - young);
-                    const double factor = std::pow(10.0, -2.0 * age / 20.0);
+                    const double factor = AgeFactor(age);
+                    if (!gathered) std::fill(values, values + kMaxHarmonics, 0.0);
+                    gathered = true;
                     for (int k = 0; k < kMaxHarmonics; ++k)
                         values[k] = std::max(values[k], nearest->partials[k].value * factor);
                 }
@@ -152,23 +192,26 @@ uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHa
     }
     // Two of the three traces per hypothesis write no history: they must not
     // walk it either.
-    const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
     for (int32_t frame = 0; frame < outputFrames; ++frame) {
         if (written[frame]) continue;
         if (outputs.measurements)
-            for (int k = 0; k < kMaxHarmonics; ++k)
-                outputs.measurements[frame][k][0] = outputs.measurements[frame][k][1] = missing;
+            std::memcpy(outputs.measurements[frame], MissingFrame().measurements,
+                        sizeof MissingFrame().measurements);
         if (outputs.frequencies)
             std::fill(outputs.frequencies[frame], outputs.frequencies[frame] + kMaxHarmonics, 0.0f);
         if (outputs.pitches)
             std::fill(outputs.pitches[frame], outputs.pitches[frame] + kMaxHarmonics, 0.0f);
     }
-    if (outputs.values) {
+    if (outputs.values && !gathered) std::fill(outputs.values, outputs.values + kMaxHarmonics, 0.0);
+    if (outputs.values && gathered) {
         for (int k = 0; k < kMaxHarmonics; ++k) {
             double kept = values[k];
+            if (!(kept > 0) || outputs.candidateCount == 0 || !outputs.candidates) {
+                outputs.values[k] = kept;
+                continue;
+            }
             const double expected = HarmonicFrequency(f0, inharmonicity, k + 1);
-            for (uint16_t c = 0; c < outputs.candidateCount && kept > 0 && outputs.candidates;
-                 ++c) {
+            for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
                 const PitchCandidate& candidate = outputs.candidates[c];
                 const FramePartial& slot = candidate.slots[k];
                 const double closeness =
@@ -239,13 +282,42 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
     const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
     float f0s[kMaxPitchCandidates];
     for (uint16_t q = 0; q < count; ++q) f0s[q] = candidates[q].f0;
-    bool matched[kMaxHarmonics];
-    for (int k = 0; k < kMaxHarmonics; ++k) matched[k] = hypothesis.harmonics[k].partial >= 0;
+    uint64_t matched = 0;
+    for (int k = 0; k < kMaxHarmonics; ++k)
+        if (hypothesis.harmonics[k].partial >= 0) matched |= uint64_t(1) << k;
+    // Only a matched harmonic whose slot holds weight in another candidate
+    // adds to a reference: a candidate with none needs no span at all.
+    uint64_t shared[kMaxPitchCandidates];
+    // Without inharmonicity a candidate's span only rises with the slot: once
+    // it starts past the highest shared harmonic it meets none again.
+    int32_t sharedPast[kMaxPitchCandidates];
+    for (uint16_t q = 0; q < count; ++q) {
+        shared[q] = 0;
+        if (!(f0s[q] > 0)) continue;
+        for (uint64_t rest = matched; rest != 0; rest &= rest - 1) {
+            const int k = std::countr_zero(rest);
+            if (candidates[q].slots[k].weight != 0) shared[q] |= uint64_t(1) << k;
+        }
+        sharedPast[q] =
+            candidates[q].inharmonicity == 0 ? 64 - std::countl_zero(shared[q]) : INT32_MAX;
+    }
+    const int32_t matchedPast =
+        hypothesis.inharmonicity == 0 ? 64 - std::countl_zero(matched) : INT32_MAX;
 
     for (uint16_t c = 0; c < count; ++c) {
         const PitchCandidate& candidate = candidates[c];
         const double own = BalanceFactor(candidate.balance, hypothesis.balance);
         if (!(own > 0) || !(candidate.f0 > 0)) continue;
+        uint16_t others[kMaxPitchCandidates];
+        double halfWidths[kMaxPitchCandidates];
+        uint16_t otherCount = 0;
+        for (uint16_t q = 0; q < count; ++q) {
+            if (q == c || shared[q] == 0) continue;
+            others[otherCount++] = q;
+            halfWidths[q] = std::min(2.0, 0.5 * candidate.f0 / candidates[q].f0);
+        }
+        const double ownHalfWidth = std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0);
+        bool ownPast = false;
         double reference[kMaxHarmonics] = {}, share[kMaxHarmonics] = {};
         // Up to 6 weighted hypothesis harmonics per slot.
         int32_t weighted[kMaxHarmonics][6];
@@ -256,17 +328,20 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
             const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
             double r = std::max(TracedEvidence(candidate, a - 1), slot.weight);
             const double reach = f + std::max(f / 16.817154, 10.1);
-            for (uint16_t q = 0; q < count; ++q) {
-                if (q == c || !(f0s[q] > 0) || !(f0s[q] <= reach)) continue;
+            uint16_t kept = 0;
+            for (uint16_t i = 0; i < otherCount; ++i) {
+                const uint16_t q = others[i];
+                others[kept++] = q;
+                if (!(f0s[q] <= reach)) continue;
                 const PitchCandidate& other = candidates[q];
-                const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity,
-                                                 std::min(2.0, 0.5 * candidate.f0 / other.f0));
-                for (int32_t j = span.first; j <= span.last; ++j) {
-                    // The hypothesis's own entry first: the other slot lies
-                    // far away in memory.
-                    if (!matched[j - 1]) continue;
+                const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity, halfWidths[q]);
+                if (span.first > sharedPast[q]) {
+                    --kept;
+                    continue;
+                }
+                for (uint64_t rest = shared[q] & SpanBits(span); rest != 0; rest &= rest - 1) {
+                    const int32_t j = std::countr_zero(rest) + 1;
                     const FramePartial& otherSlot = other.slots[j - 1];
-                    if (otherSlot.weight == 0) continue;
                     const double otherFrequency =
                         HarmonicFrequency(other.f0, other.inharmonicity, j);
                     r += std::max(TracedEvidence(other, j - 1), otherSlot.weight) *
@@ -275,13 +350,18 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
                          BalanceFactor(other.balance, candidate.balance);
                 }
             }
+            otherCount = kept;
             reference[a - 1] = r;
 
-            const SlotSpan span = SpanAround(f, hypothesis.f0, hypothesis.inharmonicity,
-                                             std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0));
-            for (int32_t j = span.first; j <= span.last && weightedCount[a - 1] < 6; ++j) {
+            // The same holds for the hypothesis's own span.
+            if (ownPast) continue;
+            const SlotSpan span =
+                SpanAround(f, hypothesis.f0, hypothesis.inharmonicity, ownHalfWidth);
+            ownPast = span.first > matchedPast;
+            for (uint64_t rest = matched & SpanBits(span); rest != 0 && weightedCount[a - 1] < 6;
+                 rest &= rest - 1) {
+                const int32_t j = std::countr_zero(rest) + 1;
                 const HarmonicEntry& entry = hypothesis.harmonics[j - 1];
-                if (entry.partial < 0) continue;
                 const double expected =
                     HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, j);
                 double distance = std::fabs(double(slot.pitch) - entry.pitch) / tolerance;
