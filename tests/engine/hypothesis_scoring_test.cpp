@@ -14,6 +14,7 @@
 #include "engine/partial_list_builder.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/pitch/pitch_persistence.h"
 #include "engine/wave_open.h"
@@ -730,6 +731,87 @@ TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
         EXPECT_LE(copy.count(), uint32_t(kMaxFramePartials));
         EXPECT_LE(count, g_maxSimultaneousPitches);
     }
+}
+
+// Tables of fundamentals at whole multiples of one another sharing partials,
+// inharmonic or not, some steady (their traced values lift a high
+// fundamental's claims and floor a low one's reference), some with values
+// below 0: the shared multiples' vector lanes give the plain loops' values
+// to the bit.
+TEST_F(Scoring, SharedMultiplesInLanesGiveThePlainLoopsBits) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSharedMultiples(false); }
+    } restore;
+    CandidateSearchSection& search = Search();
+    const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.17));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> level(0, 3000), unit(0, 1);
+    int changed = 0;
+    for (int table = 0; table < 48; ++table) {
+        const float base = std::vector<float>{45, 110, 130, 200}[table % 4];
+        const float inharmonicity = table % 3 == 0 ? 0.0004f : 0.0f;
+        std::vector<HarmonicHypothesis> hypotheses;
+        for (int k = 1; k <= 8; ++k) {
+            HarmonicHypothesis h{};
+            h.f0 = base * k;
+            h.inharmonicity = inharmonicity;
+            for (int m = 1; m <= kMaxHarmonics; ++m) {
+                HarmonicEntry& entry = h.harmonics[m - 1];
+                // Harmonic m of k x base is harmonic k m of base: one partial.
+                entry.partial = unit(random) < 0.85 && k * m <= kMaxFramePartials ? k * m - 1 : -1;
+                const double draw = unit(random);
+                entry.value = draw < 0.15 ? 0 : (draw < 0.2 ? -level(random) / 10 : level(random));
+                entry.amplitude = std::max(entry.value, 0.0) + level(random) / 5;
+                entry.detunedShare = unit(random) * entry.amplitude;
+                entry.pitch =
+                    static_cast<float>(PitchOfFrequency(HarmonicFrequency(h.f0, inharmonicity, m)) +
+                                       (unit(random) - 0.5) * 0.6);
+                h.templateValues[m - 1] = entry.value;
+                h.tracedValues[m - 1] = level(random);
+            }
+            h.harmonicCount =
+                static_cast<uint8_t>(unit(random) < 0.5 ? kMaxHarmonics : 8 + random() % 40);
+            h.persistence = unit(random) < 0.5 ? steady : 0;
+            hypotheses.push_back(h);
+        }
+        Table(hypotheses);
+        for (uint16_t position = 0; position < search.hypothesisCount; ++position)
+            for (int m = 1; m <= kMaxHarmonics; ++m) {
+                const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
+                if (p < 0) continue;
+                uint16_t* cells = search.partialMap +
+                                  (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
+                *std::find(cells, cells + kPartialMapUsers, kPartialMapFree) = position;
+            }
+        std::vector<HarmonicHypothesis> plain;
+        for (bool lanes : {false, true}) {
+            Table(hypotheses);
+            engine::testing::UsePlainSharedMultiples(!lanes);
+            ResolveSharedMultiples(context_, nullptr);
+            for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+                const HarmonicHypothesis& h = search.hypotheses[i];
+                if (!lanes) {
+                    plain.push_back(h);
+                    continue;
+                }
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    const double a = plain[i].harmonics[m].value, b = h.harmonics[m].value;
+                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                        << "table " << table << " entry " << i << " harmonic " << m + 1;
+                    changed += h.harmonics[m].value != hypotheses[i].harmonics[m].value;
+                }
+            }
+        }
+        for (uint16_t position = 0; position < search.hypothesisCount; ++position)
+            for (int m = 1; m <= kMaxHarmonics; ++m) {
+                const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
+                if (p < 0) continue;
+                uint16_t* cells = search.partialMap +
+                                  (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
+                std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
+            }
+    }
+    EXPECT_GT(changed, 1000) << "the higher fundamentals explain much of the lower ones";
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <limits>
 
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -81,51 +81,144 @@ constexpr OrderTable MakeOddOrders() {
 }
 constexpr OrderTable kOddOrdersOf = MakeOddOrders();
 
-bool g_plainTemplateLanes = false;
-
-bool TemplateLanes() {
-    static const bool has = __builtin_cpu_supports("avx");
-    return has && !g_plainTemplateLanes;
+bool ProcessorHasAvx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
 }
 
 #pragma GCC push_options
 #pragma GCC target("avx")
-// The smoothness cap of the interior indexes from 2 on in blocks of four,
-// while a whole block lies below interiorEnd; returns the first index left.
-// Odd and even harmonic numbers alternate lane by lane, and each lane adds
-// its terms in the scalar sum's order.  std::min(a, b) is (b < a) ? b : a,
-// which _mm256_min_pd(b, a) gives for zeros and NaNs alike.  Sets in *below
-// the indexes whose capped value stays under the input.
-int32_t CapInteriorLanes(const double* in, const double* r, double* out, double* neighbourSums,
-                         int32_t interiorEnd, uint64_t* below) {
+// The smoothness cap of indexes j .. j + 3 (from 2 on).  Odd and even
+// harmonic numbers alternate lane by lane, and each lane adds its terms in
+// the scalar sum's order.  std::min(a, b) is (b < a) ? b : a, which
+// _mm256_min_pd(b, a) gives for zeros and NaNs alike.  Near g (Edge) the
+// lanes at or past g read and write nothing, and a term NeighbourSum leaves
+// out adds +0 instead: a sum that starts at +0 is never -0, so that changes
+// no bit.  Returns the lanes whose capped value stays under the input.
+template <bool Edge>
+[[gnu::always_inline]] inline int CapBlock(const double* in, const double* r, double* out,
+                                           double* neighbourSums, int32_t j, int32_t g) {
     const __m256d zero = _mm256_setzero_pd();
+    __m256d before2, before1, at, after1, after2, input;
+    __m256d inside1 = zero, inside2 = zero;
+    if constexpr (Edge) {
+        // Lane l's index j + l + o below g, for each offset o read.
+        const __m256d index = _mm256_add_pd(_mm256_set1_pd(double(j)), _mm256_set_pd(3, 2, 1, 0));
+        const __m256d limit = _mm256_set1_pd(double(g));
+        auto below = [&](double offset) {
+            return _mm256_cmp_pd(_mm256_add_pd(index, _mm256_set1_pd(offset)), limit, _CMP_LT_OQ);
+        };
+        const __m256d inside0 = below(0);
+        inside1 = below(1);
+        inside2 = below(2);
+        auto load = [&](const double* p, __m256d mask) {
+            return _mm256_maskload_pd(p, _mm256_castpd_si256(mask));
+        };
+        before2 = load(r + j - 2, below(-2));
+        before1 = load(r + j - 1, below(-1));
+        at = load(r + j, inside0);
+        after1 = load(r + j + 1, inside1);
+        after2 = load(r + j + 2, inside2);
+        input = load(in + j, inside0);
+    } else {
+        before2 = _mm256_loadu_pd(r + j - 2);
+        before1 = _mm256_loadu_pd(r + j - 1);
+        at = _mm256_loadu_pd(r + j);
+        after1 = _mm256_loadu_pd(r + j + 1);
+        after2 = _mm256_loadu_pd(r + j + 2);
+        input = _mm256_loadu_pd(in + j);
+    }
+    __m256d oddAfter1 = _mm256_min_pd(at, after1);
+    __m256d evenAfter2 = _mm256_min_pd(after1, after2);
+    if constexpr (Edge) {
+        oddAfter1 = _mm256_and_pd(oddAfter1, inside1);
+        evenAfter2 = _mm256_and_pd(evenAfter2, inside2);
+    }
+    __m256d odd = _mm256_add_pd(zero, _mm256_min_pd(at, before1));
+    odd = _mm256_add_pd(odd, before2);
+    odd = _mm256_add_pd(odd, oddAfter1);
+    odd = _mm256_add_pd(odd, after2);
+    __m256d even = _mm256_add_pd(zero, before1);
+    even = _mm256_add_pd(even, _mm256_min_pd(before1, before2));
+    even = _mm256_add_pd(even, after1);
+    even = _mm256_add_pd(even, evenAfter2);
+    const __m256d sum = _mm256_blend_pd(odd, even, 0b1010);
+    const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
+    const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
+    const __m256d sums = _mm256_andnot_pd(isZero, sum);
+    if constexpr (Edge) {
+        const __m256i store = _mm256_castpd_si256(
+            _mm256_cmp_pd(_mm256_add_pd(_mm256_set1_pd(double(j)), _mm256_set_pd(3, 2, 1, 0)),
+                          _mm256_set1_pd(double(g)), _CMP_LT_OQ));
+        _mm256_maskstore_pd(out + j, store, value);
+        if (neighbourSums) _mm256_maskstore_pd(neighbourSums + j, store, sums);
+    } else {
+        _mm256_storeu_pd(out + j, value);
+        if (neighbourSums) _mm256_storeu_pd(neighbourSums + j, sums);
+    }
+    return _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
+}
+
+// The smoothness cap of every index from 2 below g in blocks of four: whole
+// blocks while all their neighbours lie below g, then the edge.  Sets in
+// *below the indexes whose capped value stays under the input.
+void CapLanes(const double* in, const double* r, double* out, double* neighbourSums, int32_t g,
+              uint64_t* below) {
     uint64_t lowered = 0;
     int32_t j = 2;
-    for (; j + 3 < interiorEnd; j += 4) {
-        const __m256d before2 = _mm256_loadu_pd(r + j - 2);
-        const __m256d before1 = _mm256_loadu_pd(r + j - 1);
-        const __m256d at = _mm256_loadu_pd(r + j);
-        const __m256d after1 = _mm256_loadu_pd(r + j + 1);
-        const __m256d after2 = _mm256_loadu_pd(r + j + 2);
-        __m256d odd = _mm256_add_pd(zero, _mm256_min_pd(at, before1));
-        odd = _mm256_add_pd(odd, before2);
-        odd = _mm256_add_pd(odd, _mm256_min_pd(at, after1));
-        odd = _mm256_add_pd(odd, after2);
-        __m256d even = _mm256_add_pd(zero, before1);
-        even = _mm256_add_pd(even, _mm256_min_pd(before1, before2));
-        even = _mm256_add_pd(even, after1);
-        even = _mm256_add_pd(even, _mm256_min_pd(after1, after2));
-        const __m256d sum = _mm256_blend_pd(odd, even, 0b1010);
-        const __m256d input = _mm256_loadu_pd(in + j);
-        const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
-        const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
-        _mm256_storeu_pd(out + j, value);
-        if (neighbourSums) _mm256_storeu_pd(neighbourSums + j, _mm256_andnot_pd(isZero, sum));
-        const int lower = _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
-        lowered |= uint64_t(lower) << j;
-    }
+    for (; j + 5 < g; j += 4)
+        lowered |= uint64_t(CapBlock<false>(in, r, out, neighbourSums, j, g)) << j;
+    for (; j < g; j += 4) lowered |= uint64_t(CapBlock<true>(in, r, out, neighbourSums, j, g)) << j;
     *below |= lowered;
-    return j;
+}
+
+// One past the last input above 0 (NaN is not) below count, four at a time
+// from the top.
+int32_t PositiveEnd(const double* in, int32_t count) {
+    int32_t g = count;
+    for (; g >= 4; g -= 4) {
+        const int above = _mm256_movemask_pd(
+            _mm256_cmp_pd(_mm256_loadu_pd(in + g - 4), _mm256_setzero_pd(), _CMP_GT_OQ));
+        if (above) return g - 4 + (32 - std::countl_zero(uint32_t(above)));
+    }
+    while (g > 0 && !(in[g - 1] > 0)) --g;
+    return g;
+}
+
+// Written out: as a loop the compiler makes it a string store, which costs
+// more than twelve vector stores.
+static_assert(kMaxHarmonics == 48);
+void ZeroHarmonics(double* values) {
+    const __m256d zero = _mm256_setzero_pd();
+    _mm256_storeu_pd(values, zero);
+    _mm256_storeu_pd(values + 4, zero);
+    _mm256_storeu_pd(values + 8, zero);
+    _mm256_storeu_pd(values + 12, zero);
+    _mm256_storeu_pd(values + 16, zero);
+    _mm256_storeu_pd(values + 20, zero);
+    _mm256_storeu_pd(values + 24, zero);
+    _mm256_storeu_pd(values + 28, zero);
+    _mm256_storeu_pd(values + 32, zero);
+    _mm256_storeu_pd(values + 36, zero);
+    _mm256_storeu_pd(values + 40, zero);
+    _mm256_storeu_pd(values + 44, zero);
+}
+
+// Written out for the same reason.
+void CopyHarmonics(const double* from, double* to) {
+    auto copy = [&](int32_t j) { _mm256_storeu_pd(to + j, _mm256_loadu_pd(from + j)); };
+    copy(0);
+    copy(4);
+    copy(8);
+    copy(12);
+    copy(16);
+    copy(20);
+    copy(24);
+    copy(28);
+    copy(32);
+    copy(36);
+    copy(40);
+    copy(44);
 }
 #pragma GCC pop_options
 
@@ -174,12 +267,6 @@ double OddGain(double decibels) {
 }
 
 }  // namespace
-
-namespace engine::testing {
-void UsePlainTemplateLanes(bool plain) {
-    g_plainTemplateLanes = plain;
-}
-}  // namespace engine::testing
 
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis) {
     for (int frame = 0; frame < 3; ++frame)
@@ -297,26 +384,34 @@ float HarmonicPhaseShare(const TemplateRecord& record, int32_t historyFrames, in
     return static_cast<float>(std::clamp(share, 0.0, 1.0));
 }
 
-void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
-                           float inharmonicity, const float* pitches, const double* alternative,
-                           uint32_t count, TemplateCacheEntry* cache,
-                           HarmonicHypothesis* hypothesis, const FramePartial* partials,
-                           bool octaveTest, const double* reference,
-                           double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-                           int32_t highestOrder) {
-    if (neighbourSums) {
-        std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
-        neighbourSums[0] = 32767;
-    }
+namespace {
+
+// The template's body, compiled twice: with the vector lanes and VEX
+// encoding where the processor has AVX, and plain.
+template <bool Lanes>
+[[gnu::always_inline]] inline void TemplateBody(
+    const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
+    const float* pitches, const double* alternative, uint32_t count, TemplateCacheEntry* cache,
+    HarmonicHypothesis* hypothesis, const FramePartial* partials, bool octaveTest,
+    const double* reference, double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+    int32_t highestOrder) {
     // g: one past the last positive input.
     int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
-    while (g > 0 && !(in[g - 1] > 0)) --g;
+    if constexpr (Lanes) {
+        if (neighbourSums) ZeroHarmonics(neighbourSums);
+        // Nothing at or above g is computed: zeroed here, the rest below.
+        ZeroHarmonics(out);
+        g = PositiveEnd(in, g);
+    } else {
+        if (neighbourSums) std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
+        while (g > 0 && !(in[g - 1] > 0)) --g;
+        std::fill(out + g, out + kMaxHarmonics, 0.0);
+    }
+    if (neighbourSums) neighbourSums[0] = 32767;
     if (g == 0) {
-        std::fill(out, out + kMaxHarmonics, 0.0);
+        if constexpr (!Lanes) std::fill(out, out + kMaxHarmonics, 0.0);
         return;
     }
-    // Nothing at or above g is computed: zeroed here, the rest below.
-    std::fill(out + g, out + kMaxHarmonics, 0.0);
     // Reference values (the input by default); nothing at or above g is read.
     const double* r = reference ? reference : in;
 
@@ -364,25 +459,23 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         sum += r[j + 2];
         return sum;
     };
-    auto evenSum = [&](int32_t j) {
+    auto evenSum = [](const double* v, int32_t j) {
         double sum = 0;
-        sum += r[j - 1];
-        sum += std::min(r[j - 2], r[j - 1]);
-        sum += r[j + 1];
-        sum += std::min(r[j + 2], r[j + 1]);
+        sum += v[j - 1];
+        sum += std::min(v[j - 2], v[j - 1]);
+        sum += v[j + 1];
+        sum += std::min(v[j + 2], v[j + 1]);
         return sum;
     };
     const int32_t interiorEnd = g - 2;  // j + 2 < g
     for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
-    if (TemplateLanes()) {
-        for (int32_t j = CapInteriorLanes(in, r, out, neighbourSums, interiorEnd, &below);
-             j < interiorEnd; ++j)
-            cap(j, j % 2 == 0 ? oddSum(j) : evenSum(j));
+    if constexpr (Lanes) {
+        CapLanes(in, r, out, neighbourSums, g, &below);
     } else {
         for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
-        for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(j));
+        for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(r, j));
+        for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
     }
-    for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
 
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
@@ -393,6 +486,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     const double* before = out;
     auto multiples = [&](int32_t j) {
         double sum = 0;
+#pragma GCC unroll 4
         for (int32_t k = j; k < g; k += j + 1) sum += before[k];
         return sum;
     };
@@ -405,10 +499,15 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
             const double held = out[k];
             double raised = std::min(held + budget, in[k]);
             if (n >= 3) raised = std::min(raised, multiples(k));
-            if (n == 2 && k >= 2) raised = std::min(raised, NeighbourSum(out, k, g));
+            // k is odd here: the even harmonic numbers' sum, inside when k + 2 < g.
+            if (n == 2 && k >= 2)
+                raised = std::min(raised, k + 2 < g ? evenSum(out, k) : NeighbourSum(out, k, g));
             if (raised > held) {
                 if (n >= 3 && before == out) {
-                    std::copy(out, out + g, capped);
+                    if constexpr (Lanes)
+                        CopyHarmonics(out, capped);
+                    else
+                        std::copy(out, out + g, capped);
                     before = capped;
                 }
                 out[k] = raised;
@@ -431,8 +530,9 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     // between).
     const uint32_t inRange = lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
     uint32_t orders = 0;
-    for (uint64_t rest = below & inside; rest; rest &= rest - 1)
-        orders |= kOddOrdersOf.of[std::countr_zero(rest)];
+    if (inRange & ~0b111u)
+        for (uint64_t rest = below & inside; rest; rest &= rest - 1)
+            orders |= kOddOrdersOf.of[std::countr_zero(rest)];
     orders &= inRange;
     const int32_t runningFrom = highest % 2 == 1 ? highest : highest - 1;  // the first odd order
     int32_t runningAt = 0;  // the last odd order the running sum holds
@@ -443,12 +543,14 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         const uint64_t positions = below & kRaisePositions.of[n] & inside;
         if (!positions) continue;
         if (runningAt == 0) {
+#pragma GCC unroll 4
             for (int32_t k = runningFrom - 3; k < g; ++k) running += out[k];
             runningAt = runningFrom;
         }
         for (int32_t m = runningAt - 2; m >= n; m -= 2) running += out[m - 3] + out[m - 2];
         runningAt = n;
         double taken = 0;
+#pragma GCC unroll 4
         for (int32_t k = n - 1; k < g; k += n) taken += out[k];
         const double budget = running - taken;
         if (budget > 0) raise(n, positions, budget);
@@ -481,6 +583,7 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
         for (int32_t i = 1; i < g; i += 2) even += out[i];
     } else {
         int32_t i = 0;
+#pragma GCC unroll 4
         for (; i + 1 < g; i += 2) {
             odd += oddValues[i];
             even += out[i + 1];
@@ -490,4 +593,60 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
     const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
     const double budget = odd * OddGain(decibels) - even;
     if (budget > 0) raise(2, positions, budget);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+void TemplateWithLanes(const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
+                       const float* pitches, const double* alternative, uint32_t count,
+                       TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
+                       const FramePartial* partials, bool octaveTest, const double* reference,
+                       double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+                       int32_t highestOrder) {
+    TemplateBody<true>(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis,
+                       partials, octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
+}
+#pragma GCC pop_options
+
+void TemplateWithoutLanes(const double* in, double out[kMaxHarmonics], float f0,
+                          float inharmonicity, const float* pitches, const double* alternative,
+                          uint32_t count, TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
+                          const FramePartial* partials, bool octaveTest, const double* reference,
+                          double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+                          int32_t highestOrder) {
+    TemplateBody<false>(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis,
+                        partials, octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
+}
+
+using TemplateFunction = void (*)(const double* in, double out[kMaxHarmonics], float f0,
+                                  float inharmonicity, const float* pitches,
+                                  const double* alternative, uint32_t count,
+                                  TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
+                                  const FramePartial* partials, bool octaveTest,
+                                  const double* reference, double neighbourSums[kMaxHarmonics],
+                                  int32_t lowestOrder, int32_t highestOrder);
+
+// Chosen at start-up, so that a call jumps straight to its body; a call from
+// another unit's start-up before that takes the plain one.
+TemplateFunction g_template = TemplateWithoutLanes;
+[[maybe_unused]] const bool g_templateChosen =
+    (g_template = ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes, true);
+
+}  // namespace
+
+namespace engine::testing {
+void UsePlainTemplateLanes(bool plain) {
+    g_template = !plain && ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes;
+}
+}  // namespace engine::testing
+
+void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
+                           float inharmonicity, const float* pitches, const double* alternative,
+                           uint32_t count, TemplateCacheEntry* cache,
+                           HarmonicHypothesis* hypothesis, const FramePartial* partials,
+                           bool octaveTest, const double* reference,
+                           double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
+                           int32_t highestOrder) {
+    g_template(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis, partials,
+               octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
 }

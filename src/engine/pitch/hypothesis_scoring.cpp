@@ -1,5 +1,7 @@
 #include "engine/pitch/hypothesis_scoring.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/internal/engine_math.h"
 
@@ -142,9 +145,11 @@ void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own
         for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
 }
 
-void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* explainedFirst,
-                     const double explained[kMaxHarmonics], const FramePartial* partials,
-                     OwnTemplate* own) {
+template <bool Lanes>
+[[gnu::always_inline]] inline void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n,
+                                                   const double* explainedFirst,
+                                                   const double explained[kMaxHarmonics],
+                                                   const FramePartial* partials, OwnTemplate* own) {
     const bool lifted = own->lifted;
     if (!own->lowReady) {
         for (int32_t j = 0; j < n; ++j) {
@@ -174,11 +179,144 @@ void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n, const double* 
     own->valid = true;
 }
 
+// Lanes of four claims m .. m + 3 (HarmonicEntry's fields as gather
+// indexes), each lane the scalar operations in their order.
+static_assert(sizeof(HarmonicEntry) % sizeof(double) == 0);
+constexpr int32_t kEntryFloats = sizeof(HarmonicEntry) / sizeof(float);
+constexpr int32_t kEntryDoubles = sizeof(HarmonicEntry) / sizeof(double);
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// HarmonicFrequency of the harmonic numbers in four lanes, rounded to float
+// and back, as the closeness reads it.
+__m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) {
+    __m256d e = _mm256_mul_pd(numbers, _mm256_set1_pd(double(f0)));
+    if (double(inharmonicity) > 0) {
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d squares = _mm256_sub_pd(_mm256_mul_pd(numbers, numbers), one);
+        e = _mm256_mul_pd(
+            e, _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(double(inharmonicity)), squares)));
+    }
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(e));
+}
+
+// The claims loop of ExplainByHigher, four claims a round: closeness[m],
+// claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
+// read nothing; closeness and claim take four entries past claims.
+void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t claims,
+                bool steadyHigh, double* closeness, double* claim, double* withClaims) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
+    const __m256d factor = _mm256_set1_pd((t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0);
+    const float* hPitches = &h.harmonics[0].pitch;
+    const float* ePitches = &e.harmonics[0].pitch;
+    const double* eValues = &e.harmonics[0].value;
+    for (int32_t m = 1; m <= claims; m += 4) {
+        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
+        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
+        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
+        const __m128i at =
+            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
+        const __m256d mv = _mm256_cvtepi32_pd(numbers);
+        const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+            _mm_setzero_ps(), hPitches, _mm_mullo_epi32(at, _mm_set1_epi32(kEntryFloats)),
+            _mm_castsi128_ps(valid32), 4));
+        const __m256d ePitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+            _mm_setzero_ps(), ePitches, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryFloats)),
+            _mm_castsi128_ps(valid32), 4));
+        const __m256d hFrequency = LaneHarmonicFrequencies(
+            h.f0, h.inharmonicity, _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
+        const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
+        // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
+        const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
+        const __m256d near = _mm256_min_pd(
+            _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
+                          _mm256_set1_pd(10.1)),
+            one);
+        const __m256d cap =
+            _mm256_blendv_pd(one, near, _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ));
+        const __m256d close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
+        __m256d value = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), eValues, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
+            valid, 8);
+        if (steadyHigh) {
+            // Every claim for t above 2, the first alone for t = 2.
+            const __m256d lifted =
+                t > 2
+                    ? valid
+                    : _mm256_and_pd(
+                          valid, _mm256_castsi256_pd(_mm256_setr_epi64x(m == 1 ? -1 : 0, 0, 0, 0)));
+            const __m256d traced =
+                _mm256_maskload_pd(e.tracedValues + (m - 1), _mm256_castpd_si256(valid));
+            value = _mm256_blendv_pd(value, _mm256_max_pd(_mm256_mul_pd(factor, traced), value),
+                                     lifted);
+        }
+        _mm256_storeu_pd(closeness + m, close);
+        _mm256_storeu_pd(claim + m, value);
+        const __m256d held = _mm256_mul_pd(close, value);
+        const __m256d known =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8);
+        alignas(32) double raised[4];
+        _mm256_store_pd(raised, _mm256_max_pd(held, known));
+        alignas(16) int32_t places[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
+        const int32_t lanes = std::min(4, claims + 1 - m);
+        for (int32_t l = 0; l < lanes; ++l) withClaims[places[l]] = raised[l];
+    }
+}
+
+// The left amounts and the room terms of claims 1 .. claims, four a round.
+void LeftLanes(const double* closeness, const double* claim, const double* recapped,
+               const double* sums, int32_t t, int32_t claims, double* left, double* roomTerms) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int32_t m = 1; m <= claims; m += 4) {
+        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
+        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
+        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
+        const __m128i at =
+            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const __m256d close = _mm256_loadu_pd(closeness + m);
+        const __m256d value = _mm256_loadu_pd(claim + m);
+        const __m256d held = _mm256_mul_pd(close, value);
+        const __m256d again = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), recapped, at, valid, 8);
+        const __m256d room = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sums, at, valid, 8);
+        _mm256_storeu_pd(
+            left + m, _mm256_add_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(held, again)),
+                                    _mm256_mul_pd(_mm256_sub_pd(one, close), value)));
+        _mm256_storeu_pd(roomTerms + m, _mm256_mul_pd(close, room));
+    }
+}
+
+// Written out: as a loop the compiler makes it a string copy.
+void CopyValues(const double* from, double* to) {
+    static_assert(kMaxHarmonics == 48);
+    auto copy = [&](int32_t j) { _mm256_storeu_pd(to + j, _mm256_loadu_pd(from + j)); };
+    copy(0);
+    copy(4);
+    copy(8);
+    copy(12);
+    copy(16);
+    copy(20);
+    copy(24);
+    copy(28);
+    copy(32);
+    copy(36);
+    copy(40);
+    copy(44);
+}
+#pragma GCC pop_options
+
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
 // own template, and the amounts of those harmonics H cannot hold.
-void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
-                     const double* explainedFirst, double explained[kMaxHarmonics],
-                     const FramePartial* partials, OwnTemplate* ownTemplate) {
+template <bool Lanes>
+[[gnu::always_inline]] inline void ExplainByHigher(HarmonicHypothesis& h,
+                                                   const HarmonicHypothesis& e, int32_t t,
+                                                   int32_t n, const double* explainedFirst,
+                                                   double explained[kMaxHarmonics],
+                                                   const FramePartial* partials,
+                                                   OwnTemplate* ownTemplate) {
     // Only a harmonic H shares with E can be explained; with none shared
     // the templates below would change nothing, and they are most of the
     // search's cost here.
@@ -191,7 +329,7 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
     }
     if (!anyShared) return;
     if (!ownTemplate->valid)
-        MakeOwnTemplate(h, t, n, explainedFirst, explained, partials, ownTemplate);
+        MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
     const double* capped = ownTemplate->capped;
     const double* sums = ownTemplate->sums;
     const uint32_t steady = ownTemplate->steady;
@@ -200,40 +338,61 @@ void ExplainByHigher(HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t
 
     const int32_t claims = kMaxHarmonics / t;
     // Entries 1 .. claims are written before they are read; clearing the
-    // whole arrays cost more than the rest of this loop.
-    double closeness[kMaxHarmonics + 1], claim[kMaxHarmonics + 1];
+    // whole arrays cost more than the rest of this loop.  The lanes write
+    // up to three entries past claims.
+    double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
     double withClaims[kMaxHarmonics];
-    std::copy(capped, capped + kMaxHarmonics, withClaims);
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
     const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
-    for (int32_t m = 1; m <= claims; ++m) {
-        const int32_t at = m * t - 1;
-        closeness[m] =
-            PitchCloseness(h.harmonics[at].pitch, e.harmonics[m - 1].pitch,
-                           static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
-                           static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
-        claim[m] = e.harmonics[m - 1].value;
-        if ((t > 2 || m == 1) && steadyHigh) {
-            const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
-            claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
+    if constexpr (Lanes) {
+        CopyValues(capped, withClaims);
+        ClaimLanes(h, e, t, claims, steadyHigh, closeness, claim, withClaims);
+        // The last claim above 0 past n, as the loop below finds it.
+        for (int32_t m = claims; m >= 1 && m * t - 1 >= n; --m)
+            if (withClaims[m * t - 1] > 0) {
+                count = m * t;
+                break;
+            }
+    } else {
+        std::copy(capped, capped + kMaxHarmonics, withClaims);
+        for (int32_t m = 1; m <= claims; ++m) {
+            const int32_t at = m * t - 1;
+            closeness[m] =
+                PitchCloseness(h.harmonics[at].pitch, e.harmonics[m - 1].pitch,
+                               static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
+                               static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
+            claim[m] = e.harmonics[m - 1].value;
+            if ((t > 2 || m == 1) && steadyHigh) {
+                const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+                claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
+            }
+            withClaims[at] = std::max(withClaims[at], closeness[m] * claim[m]);
+            if (at >= count && withClaims[at] > 0) count = at + 1;
         }
-        withClaims[at] = std::max(withClaims[at], closeness[m] * claim[m]);
-        if (at >= count && withClaims[at] > 0) count = at + 1;
     }
     double recapped[kMaxHarmonics];
     ScoreHarmonicTemplate(withClaims, recapped, h.f0, h.inharmonicity, pitches, h.templateValues,
                           uint32_t(count), h.templateCache, &h, partials, false, reference, nullptr,
                           2, kMaxHarmonics);
-    double left[kMaxHarmonics + 1];
+    double left[kMaxHarmonics + 4];
     double leftSum = 0, room = 0;
-    for (int32_t m = 1; m <= claims; ++m) {
-        const int32_t at = m * t - 1;
-        const double held = closeness[m] * claim[m];
-        left[m] = std::max(held - recapped[at], 0.0) + (1 - closeness[m]) * claim[m];
-        leftSum += left[m];
-        room += closeness[m] * sums[at];
+    if constexpr (Lanes) {
+        double roomTerms[kMaxHarmonics + 4];
+        LeftLanes(closeness, claim, recapped, sums, t, claims, left, roomTerms);
+        for (int32_t m = 1; m <= claims; ++m) {
+            leftSum += left[m];
+            room += roomTerms[m];
+        }
+    } else {
+        for (int32_t m = 1; m <= claims; ++m) {
+            const int32_t at = m * t - 1;
+            const double held = closeness[m] * claim[m];
+            left[m] = std::max(held - recapped[at], 0.0) + (1 - closeness[m]) * claim[m];
+            leftSum += left[m];
+            room += closeness[m] * sums[at];
+        }
     }
     if (!(leftSum > 0)) return;
     const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
@@ -393,9 +552,12 @@ void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]
     }
 }
 
-void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
+namespace {
+
+template <bool Lanes>
+[[gnu::always_inline]] inline void ResolveBody(AnalysisContext* context,
+                                               const FramePartial* partials) {
     CandidateSearchSection& search = context->search;
-    if (search.hypothesisCount < 2) return;
     OwnTemplate own;
     own.steady = FramesForSeconds(0.17);
     float pitches[kMaxHarmonics];
@@ -435,8 +597,8 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                     if (PitchCloseness(h.harmonics[t - 1].pitch, e.harmonics[0].pitch, hFrequency,
                                        e.f0) == 0)
                         continue;
-                    ExplainByHigher(h, e, t, n, pass == 0 ? nullptr : first, explained, partials,
-                                    &own);
+                    ExplainByHigher<Lanes>(h, e, t, n, pass == 0 ? nullptr : first, explained,
+                                           partials, &own);
                 }
             }
             if (pass == 0) {
@@ -461,6 +623,39 @@ void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partia
                               nullptr, 2, kMaxHarmonics);
         for (int m = 0; m < kMaxHarmonics; ++m) h.harmonics[m].value = capped[m];
     }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials) {
+    ResolveBody<true>(context, partials);
+}
+#pragma GCC pop_options
+
+void ResolvePlain(AnalysisContext* context, const FramePartial* partials) {
+    ResolveBody<false>(context, partials);
+}
+
+bool SharedMultipleLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_resolveLanes = SharedMultipleLanes();
+
+}  // namespace
+
+namespace engine::testing {
+void UsePlainSharedMultiples(bool plain) {
+    g_resolveLanes = !plain && SharedMultipleLanes();
+}
+}  // namespace engine::testing
+
+void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
+    if (context->search.hypothesisCount < 2) return;
+    if (g_resolveLanes)
+        ResolveWithLanes(context, partials);
+    else
+        ResolvePlain(context, partials);
 }
 
 void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
