@@ -9,6 +9,7 @@
 
 #include "engine/job_fixture.h"
 #include "engine/spectra/spectra.h"
+#include "model/note_order.h"
 
 namespace {
 
@@ -77,6 +78,30 @@ TEST(PitchOfFundamental, TheSameBitsAsThePlainPitch) {
         for (float f0 : inputs)
             ASSERT_EQ(bitsOf(PitchOfFundamental(f0)), bitsOf(PitchOfFrequency(f0)))
                 << f0 << " round " << round;
+}
+
+// The pitch of a frequency takes a shortcut past the library's logarithm
+// where it can: it must give FrequencyToPitch's bits for every float from
+// 16 Hz up to 32768 Hz, where the shortcut works, and for values outside.
+TEST(PitchOfFrequency, TheSameBitsAsFrequencyToPitchForEveryFloatItShortens) {
+    auto bitsOf = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    uint64_t differing = 0;
+    float first = 0;
+    for (float hz = 16.0f; hz < 32768.0f; hz = std::nextafter(hz, 65536.0f))
+        if (bitsOf(PitchOfFrequency(hz)) != bitsOf(FrequencyToPitch(hz, 440.0f)) &&
+            differing++ == 0)
+            first = hz;
+    EXPECT_EQ(differing, 0u) << "first at " << first << " Hz";
+    for (double hz :
+         {0.0, -0.0, -440.0, 1e-30, 1.0, 15.999999, 32768.0, 1e6, 1e300,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(bitsOf(PitchOfFrequency(hz)), bitsOf(FrequencyToPitch(float(hz), 440.0f))) << hz;
+    // A double is rounded to float first, as FrequencyToPitch's argument is.
+    EXPECT_EQ(bitsOf(PitchOfFrequency(440.00000001)), bitsOf(FrequencyToPitch(440.0f, 440.0f)));
 }
 
 class PitchOperations : public JobTest {

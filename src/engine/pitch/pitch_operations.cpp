@@ -8,9 +8,9 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -25,6 +25,76 @@ constexpr double kEvenDecibels[21] = {
 constexpr double kCloseHz = 10.1;
 constexpr double kHighestHarmonicHz = 16100.0;
 using engine::kBalanceSpread;
+
+// The natural logarithms of the centres 1 + (i + 0.5) / 128 of the mantissa's
+// 128 steps, and the centres' reciprocals.
+struct LogSteps {
+    double logs[128];
+    double reciprocals[128];
+};
+
+const LogSteps& LogStepTable() {
+    static const LogSteps table = [] {
+        LogSteps steps{};
+        for (int i = 0; i < 128; ++i) {
+            const double centre = 1.0 + (i + 0.5) / 128.0;
+            steps.logs[i] = std::log(centre);
+            steps.reciprocals[i] = 1.0 / centre;
+        }
+        return steps;
+    }();
+    return table;
+}
+
+// FrequencyToPitch(hz, 440) without the library's logarithm where its bits
+// are certain: log10(32 hz / 440) from a table step and a short series, to
+// within about 1e-15, widened by kLogMargin on both sides (far more than
+// this and the library's error together) and taken through the same
+// operations as FrequencyToPitch.  Each of them is monotonic, so where both
+// ends give the same float, so does the library's logarithm between them.
+// Elsewhere (about two calls in ten thousand) the plain function answers.
+constexpr double kLogMargin = 1e-12;
+
+[[gnu::always_inline]] inline bool SurePitch(float hz, float* pitch) {
+    if (!(hz >= 16.0f && hz < 32768.0f)) return false;
+    const double y = double(hz) * (32.0 / 440.0);
+    uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const int exponent = int(bits >> 52) - 1023;
+    const uint32_t step = uint32_t(bits >> 45) & 127;
+    const uint64_t mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    // The step's centre: the mantissa's top 7 bits and half a step.
+    const uint64_t centreBits = (mantissaBits & ~0x1FFFFFFFFFFFull) | 0x100000000000ull;
+    double mantissa, centre;
+    std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+    std::memcpy(&centre, &centreBits, sizeof centre);
+    const LogSteps& steps = LogStepTable();
+    const double r = (mantissa - centre) * steps.reciprocals[step];
+    // log(1 + r) for |r| <= 1/256, to r^5 (the rest is below 1e-15).
+    const double series = r * (1.0 + r * (-0.5 + r * (1.0 / 3 + r * (-0.25 + r * 0.2))));
+    const double log10 =
+        (exponent * 0.6931471805599453 + steps.logs[step] + series) * 0.4342944819032518;
+    auto pitchOf = [](double logarithm) {
+        return static_cast<float>(12.0 * logarithm / 0.3010299956639812 + 9.0);
+    };
+    const float low = pitchOf(log10 - kLogMargin);
+    if (pitchOf(log10 + kLogMargin) != low) return false;
+    *pitch = low;
+    return true;
+}
+
+[[gnu::noinline, gnu::cold]] float LibraryPitch(float hz) {
+    return FrequencyToPitch(hz, 440.0f);
+}
+
+// PitchOfFrequency inline, for the loops over harmonics.
+[[gnu::always_inline]] inline float PitchOf(double frequency) {
+    const float hz = static_cast<float>(frequency);
+    float pitch;
+    if (SurePitch(hz, &pitch)) [[likely]]
+        return pitch;
+    return LibraryPitch(hz);
+}
 
 // The pitches of the expected harmonics of one (f0, B).  A frame's search
 // collects series for the same few fundamentals over and over, and a
@@ -77,9 +147,9 @@ HarmonicPitchMemo* HarmonicPitchEntry(float f0, float inharmonicity) {
 
 // PitchOfFrequency(e) for harmonic k of the entry's (f0, B), e its expected
 // frequency.
-float HarmonicPitch(HarmonicPitchMemo* memo, int32_t k, double e) {
+[[gnu::always_inline]] inline float HarmonicPitch(HarmonicPitchMemo* memo, int32_t k, double e) {
     if (k <= memo->held) return memo->pitches[k - 1];
-    const float pitch = PitchOfFrequency(e);
+    const float pitch = PitchOf(e);
     if (k == memo->held + 1) {
         memo->pitches[k - 1] = pitch;
         memo->held = k;
@@ -118,7 +188,7 @@ double DecibelsToAmplitude(int32_t decibels) {
 }
 
 float PitchOfFrequency(double frequency) {
-    return FrequencyToPitch(static_cast<float>(frequency), 440.0f);
+    return PitchOf(frequency);
 }
 
 float PitchOfFundamental(float f0) {
@@ -350,7 +420,7 @@ void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
         if (e <= kHighestHarmonicHz)
             pitches[k - 1] = HarmonicPitch(memo, k, e);
         else
-            pitches[k - 1] = e < g_analysisHighHz ? PitchOfFrequency(e) : 255.0f;
+            pitches[k - 1] = e < g_analysisHighHz ? PitchOf(e) : 255.0f;
     }
 }
 

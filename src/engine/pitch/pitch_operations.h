@@ -26,7 +26,8 @@ double PitchCloseness(float pitchA, float pitchB, float frequencyA, float freque
 // 10^(dB / 20); 0 and the even values -40 .. -2 from a table of exact
 // constants.
 double DecibelsToAmplitude(int32_t decibels);
-// MIDI note number of a frequency (440 Hz reference).
+// MIDI note number of a frequency (440 Hz reference): the bits of
+// FrequencyToPitch(float(frequency), 440), mostly without its logarithm.
 float PitchOfFrequency(double frequency);
 // PitchOfFrequency for the fundamentals the search meets again and again: the
 // same bits, remembered per thread.
