@@ -20,6 +20,29 @@ using engine_test::kFullScale;
 
 constexpr int32_t kFrame = 96;  // a frame inside the block, windows well inside the job
 
+using engine::testing::FitLoopsLimit;
+
+// The instruction sets of the fit's loops that this processor runs, the
+// plain loops first.
+std::vector<FitLoopsLimit> FitLoopSets() {
+    std::vector<FitLoopsLimit> sets = {FitLoopsLimit::kPlain};
+    if (engine::testing::FitLoopsHaveAvx2()) sets.push_back(FitLoopsLimit::kAvx2);
+    if (engine::testing::FitLoopsHaveAvx512()) sets.push_back(FitLoopsLimit::kAvx512);
+    return sets;
+}
+
+const char* FitLoopSetName(FitLoopsLimit set) {
+    switch (set) {
+        case FitLoopsLimit::kPlain:
+            return "plain";
+        case FitLoopsLimit::kAvx2:
+            return "AVX2";
+        case FitLoopsLimit::kAvx512:
+            return "AVX-512";
+    }
+    return "?";
+}
+
 // The phase of amplitude x sin(2 pi f t) at a job sample.
 double SinePhaseAt(double hz, double rate, double sample) {
     return std::fmod(2 * M_PI * hz * sample / rate, 2 * M_PI);
@@ -360,92 +383,106 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
     EXPECT_GT(compared, 100) << "most cases measure something";
 }
 
-// Two probes evaluated side by side give each the bits it gets alone, with
-// and without AVX2, whether or not they share a window.
+// Two probes evaluated side by side give each the bits it gets alone, in
+// every instruction set, whether or not they share a window, and where the
+// job's ends cut the window to a few samples.
 TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
-    Prepare(44100);
-    const uint32_t n = g_jobSamples;
-    std::vector<float> chord(n), denormal(n), noise(n), silence(n, 0.0f);
-    uint32_t seed = 777;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double t = i / 44100.0;
-        chord[i] = float(0.2 * kFullScale *
-                         (std::sin(2 * M_PI * 440.0 * t) + std::sin(2 * M_PI * 447.0 * t + 1)));
-        denormal[i] = float(std::sin(2 * M_PI * 440.0 * t) * 1e-40);
-        seed = seed * 1103515245u + 12345u;
-        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
-    }
-    const std::pair<const char*, const std::vector<float>*> signals[] = {
-        {"silence", &silence}, {"two close partials", &chord}, {"denormals", &denormal},
-        {"noise", &noise}};
-    double steady[kPartialPathFrames] = {};
-    double chirped[kPartialPathFrames], wild[kPartialPathFrames];
-    for (int i = 0; i < kPartialPathFrames; ++i) {
-        chirped[i] = 2e-7 * (i - 8);
-        wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
-    }
-    wild[5] = std::numeric_limits<double>::infinity();
-    const struct Probe {
-        float hz;
-        const double* chirps;
-    } pairs[][2] = {
-        {{436, steady}, {444, chirped}},  // one step of a search
-        {{440, chirped}, {440, chirped}},  // the same probe twice
-        {{438, wild}, {442, steady}},     // phase steps leaving one turn
-        {{440, steady}, {0, steady}},     // one probe with no frequency
-        {{60, steady}, {9000, chirped}},  // far apart: own filters when chosen
-    };
-    const struct Setting {
-        int32_t filterCode;
-        float bandHz;  // 0: each probe's window follows its own frequency
-        uint32_t periods;
-    } settings[] = {{kChooseFilter, 440, 0}, {kChooseFilter, 0, 0}, {kRawSamples, 440, 12},
-                    {kRawSamples, 0, 0}};
-    auto same = [](const PartialEstimate& a, const PartialEstimate& b) {
-        return std::memcmp(&a.frequency, &b.frequency, sizeof a.frequency) == 0 &&
-               std::memcmp(&a.phase, &b.phase, sizeof a.phase) == 0 &&
-               std::memcmp(&a.energy, &b.energy, sizeof a.energy) == 0 &&
-               std::memcmp(&a.amplitude, &b.amplitude, sizeof a.amplitude) == 0 &&
-               a.word == b.word && a.windowStart == b.windowStart &&
-               a.windowEnd == b.windowEnd && a.filterCode == b.filterCode;
-    };
     int measured = 0;
-    for (const auto& [name, samples] : signals) {
-        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
-        BuildBandSignals(context_);
-        for (int plain = 0; plain < 2; ++plain) {
-            engine::testing::UsePlainFitLoops(plain == 1);
-            for (const auto& pair : pairs)
-                for (const Setting& setting : settings) {
-                    PartialEstimate single[2] = {}, paired[2] = {};
-                    for (int i = 0; i < 2; ++i) {
-                        single[i].frequency = pair[i].hz;
-                        single[i].filterCode = setting.filterCode;
-                        std::copy(pair[i].chirps, pair[i].chirps + kPartialPathFrames,
-                                  single[i].values);
-                        paired[i] = single[i];
-                        EvaluatePartialAt(Bands(), &single[i], kFrame, setting.periods,
-                                          setting.bandHz);
-                    }
-                    EvaluatePartialPairAt(Bands(), &paired[0], &paired[1], kFrame,
-                                          setting.periods, setting.bandHz);
-                    for (int i = 0; i < 2; ++i) {
-                        EXPECT_TRUE(same(single[i], paired[i]))
-                            << name << ", probe " << i << " at " << pair[i].hz << " Hz, band "
-                            << setting.bandHz << ", code " << setting.filterCode
-                            << (plain ? ", plain loops" : "");
-                        measured += single[i].energy > 0;
-                    }
-                }
+    for (uint32_t rate : {44100u, 8000u}) {
+        Prepare(rate);
+        const uint32_t n = g_jobSamples;
+        std::vector<float> chord(n), denormal(n), noise(n), silence(n, 0.0f);
+        uint32_t seed = 777;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double t = i / double(rate);
+            chord[i] = float(0.2 * kFullScale *
+                             (std::sin(2 * M_PI * 440.0 * t) + std::sin(2 * M_PI * 447.0 * t + 1)));
+            denormal[i] = float(std::sin(2 * M_PI * 440.0 * t) * 1e-40);
+            seed = seed * 1103515245u + 12345u;
+            noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+        }
+        const std::pair<const char*, const std::vector<float>*> signals[] = {
+            {"silence", &silence},
+            {"two close partials", &chord},
+            {"denormals", &denormal},
+            {"noise", &noise}};
+        double steady[kPartialPathFrames] = {};
+        double chirped[kPartialPathFrames], wild[kPartialPathFrames];
+        for (int i = 0; i < kPartialPathFrames; ++i) {
+            chirped[i] = 2e-7 * (i - 8);
+            wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
+        }
+        wild[5] = std::numeric_limits<double>::infinity();
+        const struct Probe {
+            float hz;
+            const double* chirps;
+        } pairs[][2] = {
+            {{436, steady}, {444, chirped}},   // one step of a search
+            {{440, chirped}, {440, chirped}},  // the same probe twice
+            {{438, wild}, {442, steady}},      // phase steps leaving one turn
+            {{442, steady}, {438, wild}},      // ... in the second probe alone
+            {{440, steady}, {0, steady}},      // one probe with no frequency
+            {{60, steady}, {9000, chirped}},   // far apart: own filters when chosen
+        };
+        const struct Setting {
+            int32_t filterCode;
+            float bandHz;  // 0: each probe's window follows its own frequency
+            uint32_t periods;
+        } settings[] = {{kChooseFilter, 440, 0},
+                        {kChooseFilter, 0, 0},
+                        {kRawSamples, 440, 12},
+                        {kRawSamples, 0, 0}};
+        auto same = [](const PartialEstimate& a, const PartialEstimate& b) {
+            return std::memcmp(&a.frequency, &b.frequency, sizeof a.frequency) == 0 &&
+                   std::memcmp(&a.phase, &b.phase, sizeof a.phase) == 0 &&
+                   std::memcmp(&a.energy, &b.energy, sizeof a.energy) == 0 &&
+                   std::memcmp(&a.amplitude, &b.amplitude, sizeof a.amplitude) == 0 &&
+                   a.word == b.word && a.windowStart == b.windowStart &&
+                   a.windowEnd == b.windowEnd && a.filterCode == b.filterCode;
+        };
+        // Windows inside the job, cut by its ends, and past its end; at 8 kHz
+        // the decimated walks are a few samples long.
+        const int32_t jobFrames = int32_t(n / g_runHopSamples);
+        const int32_t frames[] = {kFrame, 0, jobFrames - 1, jobFrames + 1};
+        for (const auto& [name, samples] : signals) {
+            std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+            BuildBandSignals(context_);
+            for (FitLoopsLimit set : FitLoopSets()) {
+                engine::testing::LimitFitLoops(set);
+                for (const auto& pair : pairs)
+                    for (const Setting& setting : settings)
+                        for (int32_t frame : frames) {
+                            PartialEstimate single[2] = {}, paired[2] = {};
+                            for (int i = 0; i < 2; ++i) {
+                                single[i].frequency = pair[i].hz;
+                                single[i].filterCode = setting.filterCode;
+                                std::copy(pair[i].chirps, pair[i].chirps + kPartialPathFrames,
+                                          single[i].values);
+                                paired[i] = single[i];
+                                EvaluatePartialAt(Bands(), &single[i], frame, setting.periods,
+                                                  setting.bandHz);
+                            }
+                            EvaluatePartialPairAt(Bands(), &paired[0], &paired[1], frame,
+                                                  setting.periods, setting.bandHz);
+                            for (int i = 0; i < 2; ++i) {
+                                EXPECT_TRUE(same(single[i], paired[i]))
+                                    << name << ", probe " << i << " at " << pair[i].hz
+                                    << " Hz, band " << setting.bandHz << ", code "
+                                    << setting.filterCode << ", frame " << frame << ", "
+                                    << FitLoopSetName(set) << " loops";
+                                measured += single[i].energy > 0;
+                            }
+                        }
+            }
         }
     }
-    EXPECT_GT(measured, 40) << "most probes explain something";
+    EXPECT_GT(measured, 160) << "most probes explain something";
 }
 
 // A frequency search makes its window weights and samples once and hands
 // them to every probe, whose walks step within one turn.  It must give the
 // bits of a search whose probes read them afresh and wrap every step in full,
-// with and without AVX2: where the job's ends cut the window,
+// in every instruction set: where the job's ends cut the window,
 // on every kind of signal, and where the band filter changes between the
 // probes of one search.
 TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
@@ -529,7 +566,6 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
                a.windowStart == b.windowStart && a.windowEnd == b.windowEnd &&
                a.filterCode == b.filterCode;
     };
-    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
     int measured = 0;
     for (const auto& [name, samples] : signals) {
         std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
@@ -543,15 +579,15 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
                 const int32_t expected = search(c, path, &fresh);
                 measured += fresh.energy > 0;
                 engine::testing::StepPhasesInTurn(true);
-                for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+                for (FitLoopsLimit set : FitLoopSets())
                     for (int prepared = 0; prepared < 2; ++prepared) {
-                        engine::testing::UsePlainFitLoops(plain == 1);
+                        engine::testing::LimitFitLoops(set);
                         engine::testing::PrepareFitInputs(prepared == 1);
                         PartialEstimate estimate;
                         const int32_t result = search(c, path, &estimate);
                         const auto where = ::testing::Message()
                                            << name << ", " << c.what << ", path " << int(path)
-                                           << (plain ? ", plain" : ", AVX2")
+                                           << ", " << FitLoopSetName(set)
                                            << (prepared ? " loops, prepared" : " loops, fresh");
                         EXPECT_EQ(result, expected) << where;
                         EXPECT_TRUE(same(estimate, fresh)) << where;
