@@ -20,27 +20,16 @@ using engine_test::kFullScale;
 
 constexpr int32_t kFrame = 96;  // a frame inside the block, windows well inside the job
 
-using engine::testing::FitLoopsLimit;
-
-// The instruction sets of the fit's loops that this processor runs, the
-// plain loops first.
-std::vector<FitLoopsLimit> FitLoopSets() {
-    std::vector<FitLoopsLimit> sets = {FitLoopsLimit::kPlain};
-    if (engine::testing::FitLoopsHaveAvx2()) sets.push_back(FitLoopsLimit::kAvx2);
-    if (engine::testing::FitLoopsHaveAvx512()) sets.push_back(FitLoopsLimit::kAvx512);
-    return sets;
+// Whether the fit's loops run plain, for each instruction set this processor
+// runs, the plain loops first.
+std::vector<bool> FitLoopSets() {
+    std::vector<bool> plain = {true};
+    if (engine::testing::FitLoopsHaveAvx2()) plain.push_back(false);
+    return plain;
 }
 
-const char* FitLoopSetName(FitLoopsLimit set) {
-    switch (set) {
-        case FitLoopsLimit::kPlain:
-            return "plain";
-        case FitLoopsLimit::kAvx2:
-            return "AVX2";
-        case FitLoopsLimit::kAvx512:
-            return "AVX-512";
-    }
-    return "?";
+const char* FitLoopSetName(bool plain) {
+    return plain ? "plain" : "AVX2";
 }
 
 // The phase of amplitude x sin(2 pi f t) at a job sample.
@@ -447,8 +436,8 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
         for (const auto& [name, samples] : signals) {
             std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
             BuildBandSignals(context_);
-            for (FitLoopsLimit set : FitLoopSets()) {
-                engine::testing::LimitFitLoops(set);
+            for (bool plain : FitLoopSets()) {
+                engine::testing::UsePlainFitLoops(plain);
                 for (const auto& pair : pairs)
                     for (const Setting& setting : settings)
                         for (int32_t frame : frames) {
@@ -469,7 +458,7 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
                                     << name << ", probe " << i << " at " << pair[i].hz
                                     << " Hz, band " << setting.bandHz << ", code "
                                     << setting.filterCode << ", frame " << frame << ", "
-                                    << FitLoopSetName(set) << " loops";
+                                    << FitLoopSetName(plain) << " loops";
                                 measured += single[i].energy > 0;
                             }
                         }
@@ -579,15 +568,15 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
                 const int32_t expected = search(c, path, &fresh);
                 measured += fresh.energy > 0;
                 engine::testing::StepPhasesInTurn(true);
-                for (FitLoopsLimit set : FitLoopSets())
+                for (bool plain : FitLoopSets())
                     for (int prepared = 0; prepared < 2; ++prepared) {
-                        engine::testing::LimitFitLoops(set);
+                        engine::testing::UsePlainFitLoops(plain);
                         engine::testing::PrepareFitInputs(prepared == 1);
                         PartialEstimate estimate;
                         const int32_t result = search(c, path, &estimate);
                         const auto where = ::testing::Message()
                                            << name << ", " << c.what << ", path " << int(path)
-                                           << ", " << FitLoopSetName(set)
+                                           << ", " << FitLoopSetName(plain)
                                            << (prepared ? " loops, prepared" : " loops, fresh");
                         EXPECT_EQ(result, expected) << where;
                         EXPECT_TRUE(same(estimate, fresh)) << where;

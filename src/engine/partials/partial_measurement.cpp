@@ -9,10 +9,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
-// The fit's loops also come in an AVX2 build and, for the paired loops, an
-// AVX-512 one, chosen at run time.
+// The fit's loops also come in an AVX2 build, chosen at run time.
 #define MELVANTA_FIT_LOOPS_AVX2 1
-#define MELVANTA_FIT_LOOPS_AVX512 1
 #endif
 
 #include "engine/analysis_setup.h"
@@ -150,7 +148,6 @@ struct PreparedReads {
 // False while a test has every phase step take StepPhase's general wrap.
 bool g_stepInTurn = true;
 
-#define FIT_LOOPS_AVX512 0
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -167,24 +164,8 @@ namespace avx2 {
 }  // namespace avx2
 #pragma GCC pop_options
 #endif
-#undef FIT_LOOPS_AVX512
 
-// This target has fused multiply-adds: the engine is built with
-// -ffp-contract=off, so none takes the place of a product and a sum.
-#if defined(MELVANTA_FIT_LOOPS_AVX512)
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512dq,avx512vl")
-namespace avx512 {
-#define FIT_LOOPS_AVX2 1
-#define FIT_LOOPS_AVX512 1
-#include "engine/partials/internal/fit_loops.inc"
-#undef FIT_LOOPS_AVX512
-#undef FIT_LOOPS_AVX2
-}  // namespace avx512
-#pragma GCC pop_options
-#endif
-
-engine::testing::FitLoopsLimit g_fitLoopsLimit = engine::testing::FitLoopsLimit::kAvx512;
+bool g_plainFitLoops = false;
 bool g_prepareFitInputs = true;
 
 bool HasAvx2() {
@@ -196,23 +177,8 @@ bool HasAvx2() {
 #endif
 }
 
-bool HasAvx512() {
-#if defined(MELVANTA_FIT_LOOPS_AVX512)
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512vl");
-    return has;
-#else
-    return false;
-#endif
-}
-
 bool UseAvx2() {
-    return HasAvx2() && g_fitLoopsLimit != engine::testing::FitLoopsLimit::kPlain;
-}
-
-bool UseAvx512() {
-    return HasAvx512() && g_fitLoopsLimit == engine::testing::FitLoopsLimit::kAvx512;
+    return HasAvx2() && !g_plainFitLoops;
 }
 
 bool SameSignal(const FitSignal& a, const FitSignal& b) {
@@ -423,16 +389,10 @@ float ClampToAnalysisRange(double frequency) {
 
 namespace engine::testing {
 void UsePlainFitLoops(bool plain) {
-    g_fitLoopsLimit = plain ? FitLoopsLimit::kPlain : FitLoopsLimit::kAvx512;
-}
-void LimitFitLoops(FitLoopsLimit limit) {
-    g_fitLoopsLimit = limit;
+    g_plainFitLoops = plain;
 }
 bool FitLoopsHaveAvx2() {
     return HasAvx2();
-}
-bool FitLoopsHaveAvx512() {
-    return HasAvx512();
 }
 void PrepareFitInputs(bool prepare) {
     g_prepareFitInputs = prepare;
@@ -630,42 +590,6 @@ bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
            a.positionStep == b.positionStep && a.window == b.window &&
            a.windowLength == b.windowLength && a.chirpScale == b.chirpScale;
 }
-
-// The paired loops over walks of one signal and geometry.
-void RunQuadratureLoopPair(const FitSignal& signal, const QuadratureWalk& a,
-                           const QuadratureWalk& b, FitInputs* inputs, double sumsA[4],
-                           double sumsB[4]) {
-#if defined(MELVANTA_FIT_LOOPS_AVX512)
-    if (UseAvx512()) {
-        if (inputs)
-            avx512::QuadratureLoopPair(inputs->Quadrature(signal, a), a, b, sumsA, sumsB);
-        else
-            avx512::QuadratureLoopPair(avx512::QuadratureReads(signal, a), a, b, sumsA, sumsB);
-        return;
-    }
-#endif
-    if (inputs)
-        avx2::QuadratureLoopPair(inputs->Quadrature(signal, a), a, b, sumsA, sumsB);
-    else
-        avx2::QuadratureLoopPair(avx2::QuadratureReads(signal, a), a, b, sumsA, sumsB);
-}
-
-void RunParabolaLoopPair(const FitSignal& signal, const ParabolaWalk& a, const ParabolaWalk& b,
-                         FitInputs* inputs, double eA[4], double eB[4]) {
-#if defined(MELVANTA_FIT_LOOPS_AVX512)
-    if (UseAvx512()) {
-        if (inputs)
-            avx512::ParabolaLoopPair(inputs->Parabola(signal, a), a, b, eA, eB);
-        else
-            avx512::ParabolaLoopPair(avx512::ParabolaReads(signal, a), a, b, eA, eB);
-        return;
-    }
-#endif
-    if (inputs)
-        avx2::ParabolaLoopPair(inputs->Parabola(signal, a), a, b, eA, eB);
-    else
-        avx2::ParabolaLoopPair(avx2::ParabolaReads(signal, a), a, b, eA, eB);
-}
 #endif
 
 // The path blended towards f, kept[i] + pull[i] f = (1 - w) path[i] + w f
@@ -817,8 +741,12 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                              code, frame, &walks[i], &signals[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(walks[0], walks[1])) {
-            RunQuadratureLoopPair(signals[0], walks[0], walks[1], inputs, sums[0].sums,
-                                  sums[1].sums);
+            if (inputs)
+                avx2::QuadratureLoopPair(inputs->Quadrature(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
+            else
+                avx2::QuadratureLoopPair(avx2::QuadratureReads(signals[0], walks[0]), walks[0],
+                                         walks[1], sums[0].sums, sums[1].sums);
         } else {
             for (int i = 0; i < 2; ++i)
                 if (ready[i]) RunQuadratureLoop(signals[i], walks[i], inputs, sums[i].sums);
@@ -835,7 +763,12 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                                            &signals[i], &decimations[i]);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(parabolaWalks[0], parabolaWalks[1])) {
-            RunParabolaLoopPair(signals[0], parabolaWalks[0], parabolaWalks[1], inputs, e[0], e[1]);
+            if (inputs)
+                avx2::ParabolaLoopPair(inputs->Parabola(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
+            else
+                avx2::ParabolaLoopPair(avx2::ParabolaReads(signals[0], parabolaWalks[0]),
+                                       parabolaWalks[0], parabolaWalks[1], e[0], e[1]);
         } else {
             for (int i = 0; i < 2; ++i)
                 if (ready[i]) RunParabolaLoop(signals[i], parabolaWalks[i], inputs, e[i]);
