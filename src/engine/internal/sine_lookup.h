@@ -37,8 +37,7 @@ inline double TableCosine(uint32_t index) {
 
 // 16 TableSine(i) and 16 TableCosine(i) side by side at [2 i], [2 i + 1], so
 // one load gives both; scaling by 16 is exact, so these are the bits the
-// product gives.  Built once per process from the table's own formula; two
-// zeros after the last pair let a 32-byte load start at any pair.
+// product gives.  Built once per process from the table's own formula.
 const double* ScaledSineCosinePairs();
 
 }  // namespace engine

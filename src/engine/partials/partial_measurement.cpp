@@ -27,7 +27,7 @@ using engine::WrapPhase2Pi;
 namespace engine {
 
 const double* ScaledSineCosinePairs() {
-    alignas(64) static double pairs[2 * kSineTableEntries + 2];
+    alignas(64) static double pairs[2 * kSineTableEntries];
     static const bool built = [] {
         auto entry = [](uint32_t i) {
             return std::sin(2.0 * M_PI * (i + 0.5) / kSineTableEntries);
