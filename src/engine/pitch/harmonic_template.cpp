@@ -11,6 +11,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
+#include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 
@@ -204,22 +205,6 @@ void ZeroHarmonics(double* values) {
     _mm256_storeu_pd(values + 44, zero);
 }
 
-// Written out for the same reason.
-void CopyHarmonics(const double* from, double* to) {
-    auto copy = [&](int32_t j) { _mm256_storeu_pd(to + j, _mm256_loadu_pd(from + j)); };
-    copy(0);
-    copy(4);
-    copy(8);
-    copy(12);
-    copy(16);
-    copy(20);
-    copy(24);
-    copy(28);
-    copy(32);
-    copy(36);
-    copy(40);
-    copy(44);
-}
 #pragma GCC pop_options
 
 // The octave share of harmonic j against harmonic 2: cached, or measured and
@@ -505,7 +490,7 @@ template <bool Lanes>
             if (raised > held) {
                 if (n >= 3 && before == out) {
                     if constexpr (Lanes)
-                        CopyHarmonics(out, capped);
+                        engine::CopyHarmonicRow(out, capped);
                     else
                         std::copy(out, out + g, capped);
                     before = capped;

@@ -11,6 +11,7 @@
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/internal/engine_math.h"
@@ -289,23 +290,6 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
     }
 }
 
-// Written out: as a loop the compiler makes it a string copy.
-void CopyValues(const double* from, double* to) {
-    static_assert(kMaxHarmonics == 48);
-    auto copy = [&](int32_t j) { _mm256_storeu_pd(to + j, _mm256_loadu_pd(from + j)); };
-    copy(0);
-    copy(4);
-    copy(8);
-    copy(12);
-    copy(16);
-    copy(20);
-    copy(24);
-    copy(28);
-    copy(32);
-    copy(36);
-    copy(40);
-    copy(44);
-}
 #pragma GCC pop_options
 
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
@@ -347,7 +331,7 @@ template <bool Lanes>
     int32_t count = n;
     const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     if constexpr (Lanes) {
-        CopyValues(capped, withClaims);
+        engine::CopyHarmonicRow(capped, withClaims);
         ClaimLanes(h, e, t, claims, steadyHigh, closeness, claim, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
         for (int32_t m = claims; m >= 1 && m * t - 1 >= n; --m)
