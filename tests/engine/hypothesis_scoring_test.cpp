@@ -387,6 +387,97 @@ TEST_F(Scoring, MeasuredPersistenceIsWhatThePlainTracesGive) {
     }
 }
 
+// Within a frame's search the traces of a pitch met before are taken from
+// the search's memo: every output must be what a fresh measurement gives,
+// with other candidates since (the values lose what they explain), with a
+// pitch stretched differently (the octave trace reads it) and after the
+// history changed between two frames' searches.
+TEST_F(Scoring, PersistenceMetAgainInAFrameSearchIsWhatAFreshTraceGives) {
+    History(std::vector<int>(20, 1));
+    auto vary = [&](double drift, double hertz = 220) {
+        for (size_t j = 0; j < history_.size(); ++j) {
+            CandidateSummary& summary = history_[j].summaries[0];
+            summary.f0 = static_cast<float>(hertz * std::pow(2.0, drift * double(j) / 12));
+            for (int k = 0; k < kMaxHarmonics; ++k) {
+                PartialSummary& partial = summary.partials[k];
+                partial.pitch = PitchOfFrequency(summary.f0 * (k + 1));
+                partial.value = 10.0 + double((j * 7 + size_t(k) * 13) % 97);
+                partial.first = {0.25f * float(j), summary.f0 * float(k + 1), partial.pitch, 0,
+                                 float(partial.value)};
+            }
+        }
+    };
+    auto measure = [&](float f0, float inharmonicity, uint16_t count, uint32_t stamp) {
+        HarmonicHypothesis h = Hypothesis(f0, {100, 80, 60, 40});
+        h.inharmonicity = inharmonicity;
+        std::memset(h.tracedMeasurements, 0x5a, sizeof h.tracedMeasurements);
+        std::memset(h.tracedFrequencies, 0x5a, sizeof h.tracedFrequencies);
+        std::memset(h.tracedPitches, 0x5a, sizeof h.tracedPitches);
+        std::memset(h.tracedValues, 0x5a, sizeof h.tracedValues);
+        h.persistence = 255;
+        Search().persistenceMemoStamp = stamp;
+        MeasureHypothesisPersistence(&h, context_, candidates_.data(), count);
+        Search().persistenceMemoStamp = 0;
+        return h;
+    };
+    auto same = [](const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
+        return a.persistence == b.persistence && a.strictPersistence == b.strictPersistence &&
+               a.octavePersistence == b.octavePersistence &&
+               std::memcmp(a.tracedValues, b.tracedValues, sizeof a.tracedValues) == 0 &&
+               std::memcmp(a.tracedMeasurements, b.tracedMeasurements,
+                           sizeof a.tracedMeasurements) == 0 &&
+               std::memcmp(a.tracedFrequencies, b.tracedFrequencies,
+                           sizeof a.tracedFrequencies) == 0 &&
+               std::memcmp(a.tracedPitches, b.tracedPitches, sizeof a.tracedPitches) == 0;
+    };
+    struct Case {
+        double historyHz;
+        double drift;  // semitones per frame, down the history
+        float f0;
+        float inharmonicity;
+        uint16_t candidates;  // taken off the values of the pitch met again
+        const char* why;
+    } cases[] = {
+        {220, 0, 220, 0, 0, "the history's pitch, met again"},
+        {220, 0, 220, 0, 1, "met again with a candidate on its harmonics"},
+        {220, 0.12, 220, 0, 1, "a drift the strict trace does not follow"},
+        {220, 0, 110, 0, 1, "an octave below the history"},
+        {220, 0, 300, 0, 0, "nothing in the history"},
+        // 66 Hz is 1.65 semitones above 60 Hz: only the octave trace's
+        // f0, 60 Hz stretched to 63.6 Hz, comes within 6 Hz of it.
+        {66, 0, 30, 0.02f, 0, "stretched, the octave trace follows the history"},
+    };
+    HarmonicHypothesis source = Hypothesis(220, {30, 200, 10});
+    uint16_t count = 0;
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count, kConfirmed, &source);
+    uint32_t stamp = 0;
+    for (const Case& c : cases) {
+        vary(c.drift, c.historyHz);
+        ++stamp;
+        const HarmonicHypothesis first = measure(c.f0, c.inharmonicity, 0, stamp);
+        EXPECT_TRUE(same(first, measure(c.f0, c.inharmonicity, 0, 0))) << c.why << ", first";
+        // Other pitches between the two, as the table has: a fifth above and
+        // the same f0 without stretch.
+        measure(c.f0 * 1.5f, 0, 0, stamp);
+        const HarmonicHypothesis unstretched = measure(c.f0, 0, 0, stamp);
+        EXPECT_TRUE(same(unstretched, measure(c.f0, 0, 0, 0))) << c.why << ", unstretched";
+        const HarmonicHypothesis again = measure(c.f0, c.inharmonicity, c.candidates, stamp);
+        EXPECT_TRUE(same(again, measure(c.f0, c.inharmonicity, c.candidates, 0)))
+            << c.why << ", met again";
+        if (c.inharmonicity != 0)
+            EXPECT_NE(first.octavePersistence, unstretched.octavePersistence)
+                << c.why << ": the case must tell the stretches apart";
+    }
+    // The next frame's search with another history must not meet the last
+    // one's traces.
+    vary(0);
+    const HarmonicHypothesis before = measure(220, 0, 0, ++stamp);
+    vary(0.5);
+    const HarmonicHypothesis after = measure(220, 0, 0, ++stamp);
+    EXPECT_TRUE(same(after, measure(220, 0, 0, 0))) << "the history changed between frames";
+    EXPECT_FALSE(same(before, after)) << "the case must tell the histories apart";
+}
+
 TEST_F(Scoring, ConfirmationNeedsStrengthAboveTheThreshold) {
     struct Case {
         float f0;
@@ -539,6 +630,27 @@ TEST_F(Scoring, StrengthIsWhatThePlainSumsGive) {
             const double plain = PlainStrength(h, candidates_.data(), c.candidates);
             EXPECT_EQ(std::memcmp(&strength, &plain, sizeof plain), 0)
                 << c.why << ", round " << round << ": " << strength << " against " << plain;
+            // The choice asks only whether it lies above a bound, which may
+            // stop early: bounds at the strength itself and either side of
+            // it, at the values' own sum and at the choice's thresholds.
+            double ceiling = 0;
+            for (int m = 0; m < kMaxHarmonics; ++m) ceiling += h.harmonics[m].value;
+            const double bounds[] = {-1,
+                                     0,
+                                     1,
+                                     288,
+                                     0.5 * plain,
+                                     std::nextafter(plain, -1.0),
+                                     plain,
+                                     std::nextafter(plain, 1e300),
+                                     0.5 * (plain + ceiling),
+                                     std::nextafter(ceiling, -1.0),
+                                     ceiling};
+            for (double bound : bounds)
+                EXPECT_EQ(HypothesisStrengthAbove(h, candidates_.data(), c.candidates, bound),
+                          plain > bound)
+                    << c.why << ", round " << round << ", bound " << bound << " (strength "
+                    << plain << ")";
         }
     }
 }

@@ -240,6 +240,28 @@ struct FitMemoEntry {
 // lie far apart in memory, these few fields do not.
 struct PairSeed;  // candidate_search.h
 
+// What the history traces of the persistence measurement found for one
+// pitch (f0, B, balance and the pitch of harmonic 1) in a frame's search: the
+// history does not change while the frame is searched, and the table meets
+// most of its pitches again in every iteration.
+constexpr int kPersistenceMemoEntries = 1024;  // a power of two
+struct PersistenceMemoEntry {
+    uint32_t stamp;  // the frame search's stamp; another stamp: empty
+    uint32_t f0Bits;
+    uint32_t inharmonicityBits;
+    uint32_t pitchBits;
+    int16_t balance;
+    uint8_t persistence;
+    uint8_t strictPersistence;
+    uint8_t octavePersistence;
+    bool gathered;  // the whole-history trace met values in its first frames
+    // The summaries the strict trace met in the two most recent history
+    // frames (null: not reached) and the gathered values before the
+    // candidates' share is taken off (the entry's row of persistenceValues).
+    const CandidateSummary* kept[kHypothesisHistoryFrames];
+    double* values;
+};
+
 struct OrderedPartial {
     float frequency;
     float pitch;
@@ -325,4 +347,12 @@ struct CandidateSearchSection {
     // remainders while leastRemainingOn (inside a frame's search).
     double* leastRemaining;
     bool leastRemainingOn;
+    // kPersistenceMemoEntries, direct-mapped, each with its row of
+    // persistenceValues (kPersistenceMemoEntries x kMaxHarmonics); entries of
+    // another stamp are empty.  persistenceMemoStamp: the frame search's own,
+    // 0 outside one.
+    PersistenceMemoEntry* persistenceMemo;
+    double* persistenceValues;
+    uint32_t persistenceMemoStamp;
+    uint32_t lastPersistenceMemoStamp;
 };

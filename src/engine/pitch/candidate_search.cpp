@@ -512,6 +512,12 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->leastRemaining = static_cast<double*>(
         std::calloc(size_t(kMaxFramePartials) * kMaxHarmonics, sizeof(double)));
     section->leastRemainingOn = false;
+    section->persistenceMemo = static_cast<PersistenceMemoEntry*>(
+        std::calloc(kPersistenceMemoEntries, sizeof(PersistenceMemoEntry)));
+    section->persistenceValues = static_cast<double*>(
+        std::calloc(size_t(kPersistenceMemoEntries) * kMaxHarmonics, sizeof(double)));
+    section->persistenceMemoStamp = 0;
+    section->lastPersistenceMemoStamp = 0;
     section->pairGeometryRows = 0;
     section->pairGeometryBase = 0;
     section->pairGeometryPartials = nullptr;
@@ -530,7 +536,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
                 section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
-                section->pairGeometry && section->pairRowStarts && section->leastRemaining;
+                section->pairGeometry && section->pairRowStarts && section->leastRemaining &&
+                section->persistenceMemo && section->persistenceValues;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -561,6 +568,11 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->leastRemaining);
     section->leastRemaining = nullptr;
     section->leastRemainingOn = false;
+    std::free(section->persistenceMemo);
+    section->persistenceMemo = nullptr;
+    std::free(section->persistenceValues);
+    section->persistenceValues = nullptr;
+    section->persistenceMemoStamp = 0;
     section->pairGeometryPartials = nullptr;
     section->pairGeometryOn = false;
     std::free(section->entryWrittenAt);
@@ -668,6 +680,14 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     search.pairGeometryPartials = nullptr;
     search.leastRemainingOn = !g_plainHypothesisSearch;
     for (uint32_t i = 0; i < *partialCount; ++i) TakeLeastRemaining(search, partials[i], i, 0);
+    // The history stays as it is until the frame's search ends.
+    if (search.persistenceMemo && !g_plainHypothesisSearch) {
+        if (++search.lastPersistenceMemoStamp == 0) {
+            for (int i = 0; i < kPersistenceMemoEntries; ++i) search.persistenceMemo[i].stamp = 0;
+            search.lastPersistenceMemoStamp = 1;
+        }
+        search.persistenceMemoStamp = search.lastPersistenceMemoStamp;
+    }
     for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
         search.hypothesisCount = 0;
         GenerateHypothesisPairs(context, partials, *partialCount, frame);
@@ -690,6 +710,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     search.pairGeometryOn = false;
     search.pairGeometryPartials = nullptr;
     search.leastRemainingOn = false;
+    search.persistenceMemoStamp = 0;
 }
 
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,

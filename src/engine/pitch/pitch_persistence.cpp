@@ -100,130 +100,166 @@ uint64_t SpanBits(SlotSpan span) {
     return (~uint64_t(0) >> (63 - (span.last - span.first))) << (span.first - 1);
 }
 
-// TracePitchInHistory; with valuesAlongside, a whole-history trace collects
-// the values of its first frames too, as the trace with limit 0 would: both
-// follow the same path over those frames.
-uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics], float f0,
-                      float inharmonicity, int16_t balance, int32_t frameLimit, double tolerance,
-                      const TraceOutputs& outputs, bool valuesAlongside) {
+// What a walk through the history found: the frames it follows the pitch
+// over, the summaries it met in the frames an output keeps (null: not
+// reached) and, once a frame gives some, the values of its first frames.
+struct TraceWalk {
+    uint32_t length = 0;
+    const CandidateSummary* kept[kHypothesisHistoryFrames] = {};
+    bool gathered = false;
+    double values[kMaxHarmonics];
+};
+
+// TracePitchInHistory's walk; with valuesAlongside, a whole-history walk
+// collects the values of its first frames too, as the walk with limit 0
+// would: both follow the same path over those frames.
+void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t balance,
+                 int32_t frameLimit, double tolerance, bool valuesAlongside, TraceWalk* walk) {
     const bool collectValues = frameLimit == 0;
     const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
-    // A frame the trace reaches is written whole below; only the others are
-    // marked missing, at the end (clearing all first was most of the work).
-    bool written[2] = {false, false};
-    // Set whole only once a frame gives values: most traces gather none.
-    double values[kMaxHarmonics];
-    bool gathered = false;
     const bool defaultTolerance = !(tolerance > 0);
     const double semitones = defaultTolerance ? kDefaultToleranceSemitones : tolerance;
-
-    uint32_t result = 0;
     const CandidateHistoryFrame* history = context->search.history;
-    if (f0 != 0 && history) {
-        int64_t limit = context->search.historyLength;
-        if (frameLimit == 0) limit = std::min<int64_t>(limit, FramesForSeconds(0.1));
-        if (frameLimit > 0) limit = std::min<int64_t>(limit, frameLimit);
-        const int64_t valueFrames =
-            collectValues || valuesAlongside
-                ? std::min<int64_t>(context->search.historyLength, FramesForSeconds(0.1))
-                : 0;
-        float referenceF0 = f0;
-        float referencePitch = pitches[0];
-        int16_t referenceBalance = balance;
-        int32_t misses = 0;
-        int32_t lastMiss = 0;
-        const uint32_t youngAge = FramesForSeconds(0.05);
-        for (int32_t j = 0; j < limit; ++j) {
-            if (misses > 0 && j - lastMiss > 3) {
-                --misses;
-                lastMiss = j;
-            }
-            const CandidateHistoryFrame& frame = history[j];
-            const CandidateSummary* nearest = nullptr;
-            for (uint16_t i = 0; i < std::min<uint16_t>(frame.count, kMaxPitchCandidates); ++i) {
-                const CandidateSummary& summary = frame.summaries[i];
-                if (summary.valid != 1 || !BalancesAgree(summary.balance, referenceBalance))
-                    continue;
-                if (!nearest ||
-                    std::fabs(summary.f0 - referenceF0) < std::fabs(nearest->f0 - referenceF0))
-                    nearest = &summary;
-            }
-            if (nearest && PitchesCoincide(nearest->partials[0].pitch, nearest->f0, referencePitch,
-                                           referenceF0, semitones, kFollowHz)) {
-                result = std::min<uint32_t>(uint32_t(j) + 1, 255);
-                referenceBalance = nearest->balance;
-                if (defaultTolerance) {
-                    referenceF0 = nearest->f0;
-                    referencePitch = nearest->partials[0].pitch;
-                }
-                const bool writeFrame = collectValues ? j == 0 : j < outputFrames;
-                if (writeFrame) {
-                    const int32_t block = collectValues ? 0 : j;
-                    written[block] = true;
-                    if (outputs.measurements)
-                        for (int k = 0; k < kMaxHarmonics; ++k) {
-                            outputs.measurements[block][k][0] = nearest->partials[k].first;
-                            outputs.measurements[block][k][1] = nearest->partials[k].second;
-                        }
-                    if (outputs.frequencies)
-                        for (int k = 0; k < kMaxHarmonics; ++k)
-                            outputs.frequencies[block][k] = static_cast<float>(
-                                HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
-                    if (outputs.pitches)
-                        for (int k = 0; k < kMaxHarmonics; ++k)
-                            outputs.pitches[block][k] = nearest->partials[k].pitch;
-                }
-                if (j < valueFrames) {
-                    const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
-                    const int32_t age = std::max(0, j - young);
-                    const double factor = AgeFactor(age);
-                    if (!gathered) std::fill(values, values + kMaxHarmonics, 0.0);
-                    gathered = true;
-                    for (int k = 0; k < kMaxHarmonics; ++k)
-                        values[k] = std::max(values[k], nearest->partials[k].value * factor);
-                }
-                continue;
-            }
-            ++misses;
-            const int32_t allowed = (j == 0 || !defaultTolerance) ? 1 : 2;
-            if (misses >= allowed) break;
+    if (f0 == 0 || !history) return;
+    int64_t limit = context->search.historyLength;
+    if (frameLimit == 0) limit = std::min<int64_t>(limit, FramesForSeconds(0.1));
+    if (frameLimit > 0) limit = std::min<int64_t>(limit, frameLimit);
+    const int64_t valueFrames =
+        collectValues || valuesAlongside
+            ? std::min<int64_t>(context->search.historyLength, FramesForSeconds(0.1))
+            : 0;
+    float referenceF0 = f0;
+    float referencePitch = pitch;
+    int16_t referenceBalance = balance;
+    int32_t misses = 0;
+    int32_t lastMiss = 0;
+    const uint32_t youngAge = FramesForSeconds(0.05);
+    double* values = walk->values;
+    for (int32_t j = 0; j < limit; ++j) {
+        if (misses > 0 && j - lastMiss > 3) {
+            --misses;
             lastMiss = j;
         }
+        const CandidateHistoryFrame& frame = history[j];
+        const CandidateSummary* nearest = nullptr;
+        for (uint16_t i = 0; i < std::min<uint16_t>(frame.count, kMaxPitchCandidates); ++i) {
+            const CandidateSummary& summary = frame.summaries[i];
+            if (summary.valid != 1 || !BalancesAgree(summary.balance, referenceBalance)) continue;
+            if (!nearest ||
+                std::fabs(summary.f0 - referenceF0) < std::fabs(nearest->f0 - referenceF0))
+                nearest = &summary;
+        }
+        if (nearest && PitchesCoincide(nearest->partials[0].pitch, nearest->f0, referencePitch,
+                                       referenceF0, semitones, kFollowHz)) {
+            walk->length = std::min<uint32_t>(uint32_t(j) + 1, 255);
+            referenceBalance = nearest->balance;
+            if (defaultTolerance) {
+                referenceF0 = nearest->f0;
+                referencePitch = nearest->partials[0].pitch;
+            }
+            const bool keepFrame = collectValues ? j == 0 : j < outputFrames;
+            if (keepFrame) walk->kept[collectValues ? 0 : j] = nearest;
+            if (j < valueFrames) {
+                const int32_t young = nearest->f0 > 880 ? int32_t(youngAge) : 0;
+                const int32_t age = std::max(0, j - young);
+                const double factor = AgeFactor(age);
+                if (!walk->gathered) std::fill(values, values + kMaxHarmonics, 0.0);
+                walk->gathered = true;
+                for (int k = 0; k < kMaxHarmonics; ++k)
+                    values[k] = std::max(values[k], nearest->partials[k].value * factor);
+            }
+            continue;
+        }
+        ++misses;
+        const int32_t allowed = (j == 0 || !defaultTolerance) ? 1 : 2;
+        if (misses >= allowed) break;
+        lastMiss = j;
     }
-    // Two of the three traces per hypothesis write no history: they must not
-    // walk it either.
-    for (int32_t frame = 0; frame < outputFrames; ++frame) {
-        if (written[frame]) continue;
+}
+
+// Writes what a walk found into the outputs: each kept frame whole, the
+// others missing, and the traced values less what the candidates explain.
+void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[kMaxHarmonics],
+                float f0, float inharmonicity, const TraceOutputs& outputs) {
+    const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
+    for (int32_t block = 0; block < outputFrames; ++block) {
+        const CandidateSummary* nearest = walk.kept[block];
+        if (nearest) {
+            if (outputs.measurements)
+                for (int k = 0; k < kMaxHarmonics; ++k) {
+                    outputs.measurements[block][k][0] = nearest->partials[k].first;
+                    outputs.measurements[block][k][1] = nearest->partials[k].second;
+                }
+            if (outputs.frequencies)
+                for (int k = 0; k < kMaxHarmonics; ++k)
+                    outputs.frequencies[block][k] = static_cast<float>(
+                        HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
+            if (outputs.pitches)
+                for (int k = 0; k < kMaxHarmonics; ++k)
+                    outputs.pitches[block][k] = nearest->partials[k].pitch;
+            continue;
+        }
         if (outputs.measurements)
-            std::memcpy(outputs.measurements[frame], MissingFrame().measurements,
+            std::memcpy(outputs.measurements[block], MissingFrame().measurements,
                         sizeof MissingFrame().measurements);
         if (outputs.frequencies)
-            std::fill(outputs.frequencies[frame], outputs.frequencies[frame] + kMaxHarmonics, 0.0f);
+            std::fill(outputs.frequencies[block], outputs.frequencies[block] + kMaxHarmonics, 0.0f);
         if (outputs.pitches)
-            std::fill(outputs.pitches[frame], outputs.pitches[frame] + kMaxHarmonics, 0.0f);
+            std::fill(outputs.pitches[block], outputs.pitches[block] + kMaxHarmonics, 0.0f);
     }
-    if (outputs.values && !gathered) std::fill(outputs.values, outputs.values + kMaxHarmonics, 0.0);
-    if (outputs.values && gathered) {
-        for (int k = 0; k < kMaxHarmonics; ++k) {
-            double kept = values[k];
-            if (!(kept > 0) || outputs.candidateCount == 0 || !outputs.candidates) {
-                outputs.values[k] = kept;
-                continue;
-            }
-            const double expected = HarmonicFrequency(f0, inharmonicity, k + 1);
-            for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
-                const PitchCandidate& candidate = outputs.candidates[c];
-                const FramePartial& slot = candidate.slots[k];
-                const double closeness =
-                    PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
-                                   static_cast<float>(HarmonicFrequency(
-                                       candidate.f0, candidate.inharmonicity, k + 1)));
-                kept = std::max(kept - closeness * slot.weight, 0.0);
-            }
+    if (!outputs.values) return;
+    if (!walk.gathered) {
+        std::fill(outputs.values, outputs.values + kMaxHarmonics, 0.0);
+        return;
+    }
+    for (int k = 0; k < kMaxHarmonics; ++k) {
+        double kept = walk.values[k];
+        if (!(kept > 0) || outputs.candidateCount == 0 || !outputs.candidates) {
             outputs.values[k] = kept;
+            continue;
         }
+        const double expected = HarmonicFrequency(f0, inharmonicity, k + 1);
+        for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
+            const PitchCandidate& candidate = outputs.candidates[c];
+            const FramePartial& slot = candidate.slots[k];
+            const double closeness = PitchCloseness(
+                pitches[k], slot.pitch, static_cast<float>(expected),
+                static_cast<float>(HarmonicFrequency(candidate.f0, candidate.inharmonicity, k + 1)));
+            kept = std::max(kept - closeness * slot.weight, 0.0);
+        }
+        outputs.values[k] = kept;
     }
-    return result;
+}
+
+// The memo entry of a hypothesis's traces in this frame's search: *known
+// when the same pitch was traced before in it, else the entry now taken for
+// it.  Null outside a frame's search.
+PersistenceMemoEntry* PersistenceMemoSlot(CandidateSearchSection& search, float f0,
+                                          float inharmonicity, int16_t balance, float pitch,
+                                          bool* known) {
+    *known = false;
+    if (!search.persistenceMemo || search.persistenceMemoStamp == 0) return nullptr;
+    const uint32_t f0Bits = std::bit_cast<uint32_t>(f0);
+    const uint32_t bBits = std::bit_cast<uint32_t>(inharmonicity);
+    const uint32_t pitchBits = std::bit_cast<uint32_t>(pitch);
+    uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^ pitchBits * 3266489917u ^
+                    uint32_t(uint16_t(balance)) * 668265263u;
+    hash ^= hash >> 15;
+    const uint32_t at = hash & (kPersistenceMemoEntries - 1);
+    PersistenceMemoEntry& entry = search.persistenceMemo[at];
+    if (entry.stamp == search.persistenceMemoStamp && entry.f0Bits == f0Bits &&
+        entry.inharmonicityBits == bBits && entry.pitchBits == pitchBits &&
+        entry.balance == balance) {
+        *known = true;
+        return &entry;
+    }
+    entry.stamp = search.persistenceMemoStamp;
+    entry.f0Bits = f0Bits;
+    entry.inharmonicityBits = bBits;
+    entry.pitchBits = pitchBits;
+    entry.balance = balance;
+    entry.values = search.persistenceValues + size_t(at) * kMaxHarmonics;
+    return &entry;
 }
 
 }  // namespace
@@ -231,8 +267,10 @@ uint32_t TraceHistory(const AnalysisContext* context, const float pitches[kMaxHa
 uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
                              float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
                              double tolerance, const TraceOutputs& outputs) {
-    return TraceHistory(context, pitches, f0, inharmonicity, balance, frameLimit, tolerance,
-                        outputs, false);
+    TraceWalk walk;
+    WalkHistory(context, pitches[0], f0, balance, frameLimit, tolerance, false, &walk);
+    WriteTrace(walk, frameLimit, pitches, f0, inharmonicity, outputs);
+    return walk.length;
 }
 
 void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
@@ -240,33 +278,69 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     if (hypothesis->persistence != 255) return;
     float pitches[kMaxHarmonics];
     CopyHarmonicPitches(*hypothesis, pitches);
-    TraceOutputs traced{};
-    traced.measurements = hypothesis->tracedMeasurements;
-    traced.frequencies = hypothesis->tracedFrequencies;
-    traced.pitches = hypothesis->tracedPitches;
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
-    // The strict trace below writes the whole traced history: this one gives
-    // its length and the traced values.
+    // The walks read the pitch of harmonic 1 and the history alone, and the
+    // history stays as it is over a frame's search, where the table meets
+    // most of its pitches again in every iteration.
+    bool known = false;
+    PersistenceMemoEntry* memo =
+        PersistenceMemoSlot(context->search, f0, b, balance, pitches[0], &known);
+    // The whole-history walk gives the persistence and the traced values;
+    // the strict one the traced frames.
+    TraceWalk first, strict;
+    uint32_t octave = 0;
+    if (known) {
+        first.length = memo->persistence;
+        first.gathered = memo->gathered;
+        if (first.gathered) std::copy(memo->values, memo->values + kMaxHarmonics, first.values);
+        strict.length = memo->strictPersistence;
+        std::copy(memo->kept, memo->kept + kHypothesisHistoryFrames, strict.kept);
+        octave = memo->octavePersistence;
+    } else {
+        WalkHistory(context, pitches[0], f0, balance, kAllHistoryFrames, kDefaultTraceTolerance,
+                    true, &first);
+        WalkHistory(context, pitches[0], f0, balance, kAllHistoryFrames, kStrictToleranceSemitones,
+                    false, &strict);
+        TraceWalk octaveWalk;
+        WalkHistory(context, pitches[0] + 12, 2 * f0 * (1 + 3 * b), balance, kAllHistoryFrames,
+                    kDefaultTraceTolerance, false, &octaveWalk);
+        octave = octaveWalk.length;
+        if (memo) {
+            memo->persistence = static_cast<uint8_t>(first.length);
+            memo->gathered = first.gathered;
+            if (first.gathered)
+                std::copy(first.values, first.values + kMaxHarmonics, memo->values);
+            memo->strictPersistence = static_cast<uint8_t>(strict.length);
+            std::copy(strict.kept, strict.kept + kHypothesisHistoryFrames, memo->kept);
+            memo->octavePersistence = static_cast<uint8_t>(octave);
+        }
+    }
     TraceOutputs values{};
     values.values = hypothesis->tracedValues;
     values.candidates = candidates;
     values.candidateCount = candidateCount;
-    hypothesis->persistence = static_cast<uint8_t>(TraceHistory(
-        context, pitches, f0, b, balance, kAllHistoryFrames, kDefaultTraceTolerance, values, true));
-    hypothesis->strictPersistence = static_cast<uint8_t>(TracePitchInHistory(
-        context, pitches, f0, b, balance, kAllHistoryFrames, kStrictToleranceSemitones, traced));
-    float octave[kMaxHarmonics];
-    for (int k = 0; k < kMaxHarmonics; ++k) octave[k] = pitches[k] + 12;
-    hypothesis->octavePersistence = static_cast<uint8_t>(
-        TracePitchInHistory(context, octave, 2 * f0 * (1 + 3 * b), b, balance, kAllHistoryFrames,
-                            kDefaultTraceTolerance, TraceOutputs{}));
+    WriteTrace(first, kAllHistoryFrames, pitches, f0, b, values);
+    TraceOutputs traced{};
+    traced.measurements = hypothesis->tracedMeasurements;
+    traced.frequencies = hypothesis->tracedFrequencies;
+    traced.pitches = hypothesis->tracedPitches;
+    WriteTrace(strict, kAllHistoryFrames, pitches, f0, b, traced);
+    hypothesis->persistence = static_cast<uint8_t>(first.length);
+    hypothesis->strictPersistence = static_cast<uint8_t>(strict.length);
+    hypothesis->octavePersistence = static_cast<uint8_t>(octave);
     hypothesis->templateCacheCount = 0;
 }
 
-double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
-                          uint16_t candidateCount) {
+namespace {
+
+// HypothesisStrength; with `stopping`, it may return as soon as the sum of its
+// values is at most `bound`, with that sum.  Each candidate only lowers
+// values (a min), so the final sum, added in the same order, lies at or below
+// it: the answer to "above bound?" is the same.
+double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                uint16_t candidateCount, bool stopping, double bound) {
     double values[kMaxHarmonics], original[kMaxHarmonics], traced[kMaxHarmonics];
     const bool steady = hypothesis.persistence >= 2;
     double factor;
@@ -396,8 +470,29 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
                              std::max(original[j] - unexplained * weights[a][i] / weightSum, 0.0));
             }
         }
+        if (stopping) {
+            const double sum = SumOf(values, kMaxHarmonics);
+            if (!(sum > bound)) return sum;
+        }
     }
     return SumOf(values, kMaxHarmonics);
+}
+
+}  // namespace
+
+double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                          uint16_t candidateCount) {
+    return Strength(hypothesis, candidates, candidateCount, false, 0);
+}
+
+bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis,
+                             const PitchCandidate* candidates, uint16_t candidateCount,
+                             double bound) {
+    // The candidates only lower the values: their own sum is a ceiling.
+    double ceiling = 0;
+    for (int k = 0; k < kMaxHarmonics; ++k) ceiling += hypothesis.harmonics[k].value;
+    if (!(ceiling > bound)) return false;
+    return Strength(hypothesis, candidates, candidateCount, true, bound) > bound;
 }
 
 HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, AnalysisContext* context,
@@ -471,14 +566,17 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
         threshold = 28;
     else
         threshold = chosen->f0 < 125 ? 80 : 36;
-    const double strength = HypothesisStrength(*chosen, candidates, candidateCount);
     double totals = 0;
     for (uint16_t c = 0; c < std::min<uint16_t>(candidateCount, kMaxPitchCandidates); ++c)
         totals += candidates[c].total;
     double own = 0;
     for (int k = 0; k < kMaxHarmonics; ++k) own += chosen->harmonics[k].value;
-    if (strength > threshold &&
-        (strength > 288 || persistence >= frames05 || own > 0.0177827941 * totals))
+    // Strength above the threshold, and above 288 too unless the pitch lasts
+    // or is not negligible: one bound.
+    const double bound = persistence >= frames05 || own > 0.0177827941 * totals
+                             ? threshold
+                             : std::max(threshold, 288.0);
+    if (HypothesisStrengthAbove(*chosen, candidates, candidateCount, bound))
         *confirmation = kConfirmed;
     return chosen;
 }

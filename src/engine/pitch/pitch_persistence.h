@@ -53,3 +53,9 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
 // explain.
 double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
                           uint16_t candidateCount);
+
+// HypothesisStrength(...) > bound, mostly without the whole strength: the
+// choice asks no more.
+bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis,
+                             const PitchCandidate* candidates, uint16_t candidateCount,
+                             double bound);
