@@ -426,8 +426,8 @@ TEST_F(Scoring, PersistenceMetAgainInAFrameSearchIsWhatAFreshTraceGives) {
                std::memcmp(a.tracedValues, b.tracedValues, sizeof a.tracedValues) == 0 &&
                std::memcmp(a.tracedMeasurements, b.tracedMeasurements,
                            sizeof a.tracedMeasurements) == 0 &&
-               std::memcmp(a.tracedFrequencies, b.tracedFrequencies,
-                           sizeof a.tracedFrequencies) == 0 &&
+               std::memcmp(a.tracedFrequencies, b.tracedFrequencies, sizeof a.tracedFrequencies) ==
+                   0 &&
                std::memcmp(a.tracedPitches, b.tracedPitches, sizeof a.tracedPitches) == 0;
     };
     struct Case {
@@ -464,9 +464,10 @@ TEST_F(Scoring, PersistenceMetAgainInAFrameSearchIsWhatAFreshTraceGives) {
         const HarmonicHypothesis again = measure(c.f0, c.inharmonicity, c.candidates, stamp);
         EXPECT_TRUE(same(again, measure(c.f0, c.inharmonicity, c.candidates, 0)))
             << c.why << ", met again";
-        if (c.inharmonicity != 0)
+        if (c.inharmonicity != 0) {
             EXPECT_NE(first.octavePersistence, unstretched.octavePersistence)
                 << c.why << ": the case must tell the stretches apart";
+        }
     }
     // The next frame's search with another history must not meet the last
     // one's traces.
@@ -632,7 +633,9 @@ TEST_F(Scoring, StrengthIsWhatThePlainSumsGive) {
                 << c.why << ", round " << round << ": " << strength << " against " << plain;
             // The choice asks only whether it lies above a bound, which may
             // stop early: bounds at the strength itself and either side of
-            // it, at the values' own sum and at the choice's thresholds.
+            // it, at the values' own sum and at the choice's thresholds; with
+            // the search's kept spans too, which every round's new candidates
+            // must replace (and which hold no more than 16 candidates).
             double ceiling = 0;
             for (int m = 0; m < kMaxHarmonics; ++m) ceiling += h.harmonics[m].value;
             const double bounds[] = {-1,
@@ -646,11 +649,17 @@ TEST_F(Scoring, StrengthIsWhatThePlainSumsGive) {
                                      0.5 * (plain + ceiling),
                                      std::nextafter(ceiling, -1.0),
                                      ceiling};
-            for (double bound : bounds)
+            for (double bound : bounds) {
                 EXPECT_EQ(HypothesisStrengthAbove(h, candidates_.data(), c.candidates, bound),
                           plain > bound)
-                    << c.why << ", round " << round << ", bound " << bound << " (strength "
-                    << plain << ")";
+                    << c.why << ", round " << round << ", bound " << bound << " (strength " << plain
+                    << ")";
+                EXPECT_EQ(HypothesisStrengthAbove(h, candidates_.data(), c.candidates, bound,
+                                                  Search().candidateSpans),
+                          plain > bound)
+                    << c.why << ", round " << round << ", bound " << bound << " (strength " << plain
+                    << "), kept spans";
+            }
         }
     }
 }

@@ -262,6 +262,18 @@ struct PersistenceMemoEntry {
     double* values;
 };
 
+// The spans of one candidate's harmonics over another's (SpanAround with
+// the strength's half width), a pure function of both fundamentals and
+// inharmonicities; the choice of every iteration of a frame meets the same
+// candidates again.  first 0: not worked out yet; a first beyond 255 is kept
+// as 255 (past every harmonic either way).
+constexpr int kSpanCandidates = 16;  // candidates per frame with kept spans
+struct CandidateSpans {
+    uint32_t keys[4];  // the bits of f0 and B of the candidate, then the other's
+    uint8_t first[kMaxHarmonics];
+    uint8_t last[kMaxHarmonics];
+};
+
 struct OrderedPartial {
     float frequency;
     float pitch;
@@ -355,4 +367,6 @@ struct CandidateSearchSection {
     double* persistenceValues;
     uint32_t persistenceMemoStamp;
     uint32_t lastPersistenceMemoStamp;
+    // kSpanCandidates x kSpanCandidates, by the two candidates' indexes.
+    CandidateSpans* candidateSpans;
 };

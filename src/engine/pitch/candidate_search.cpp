@@ -518,6 +518,8 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         std::calloc(size_t(kPersistenceMemoEntries) * kMaxHarmonics, sizeof(double)));
     section->persistenceMemoStamp = 0;
     section->lastPersistenceMemoStamp = 0;
+    section->candidateSpans = static_cast<CandidateSpans*>(
+        std::calloc(size_t(kSpanCandidates) * kSpanCandidates, sizeof(CandidateSpans)));
     section->pairGeometryRows = 0;
     section->pairGeometryBase = 0;
     section->pairGeometryPartials = nullptr;
@@ -537,7 +539,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
                 section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
                 section->pairGeometry && section->pairRowStarts && section->leastRemaining &&
-                section->persistenceMemo && section->persistenceValues;
+                section->persistenceMemo && section->persistenceValues && section->candidateSpans;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -573,6 +575,8 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->persistenceValues);
     section->persistenceValues = nullptr;
     section->persistenceMemoStamp = 0;
+    std::free(section->candidateSpans);
+    section->candidateSpans = nullptr;
     section->pairGeometryPartials = nullptr;
     section->pairGeometryOn = false;
     std::free(section->entryWrittenAt);

@@ -222,9 +222,10 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
         for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
             const PitchCandidate& candidate = outputs.candidates[c];
             const FramePartial& slot = candidate.slots[k];
-            const double closeness = PitchCloseness(
-                pitches[k], slot.pitch, static_cast<float>(expected),
-                static_cast<float>(HarmonicFrequency(candidate.f0, candidate.inharmonicity, k + 1)));
+            const double closeness =
+                PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
+                               static_cast<float>(HarmonicFrequency(
+                                   candidate.f0, candidate.inharmonicity, k + 1)));
             kept = std::max(kept - closeness * slot.weight, 0.0);
         }
         outputs.values[k] = kept;
@@ -281,9 +282,9 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
-    // The walks read the pitch of harmonic 1 and the history alone, and the
-    // history stays as it is over a frame's search, where the table meets
-    // most of its pitches again in every iteration.
+    // The walks read f0, B, the balance, the pitch of harmonic 1 and the
+    // history alone, and the history stays as it is over a frame's search,
+    // where the table meets most of its pitches again in every iteration.
     bool known = false;
     PersistenceMemoEntry* memo =
         PersistenceMemoSlot(context->search, f0, b, balance, pitches[0], &known);
@@ -310,8 +311,7 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
         if (memo) {
             memo->persistence = static_cast<uint8_t>(first.length);
             memo->gathered = first.gathered;
-            if (first.gathered)
-                std::copy(first.values, first.values + kMaxHarmonics, memo->values);
+            if (first.gathered) std::copy(first.values, first.values + kMaxHarmonics, memo->values);
             memo->strictPersistence = static_cast<uint8_t>(strict.length);
             std::copy(strict.kept, strict.kept + kHypothesisHistoryFrames, memo->kept);
             memo->octavePersistence = static_cast<uint8_t>(octave);
@@ -339,8 +339,25 @@ namespace {
 // values is at most `bound`, with that sum.  Each candidate only lowers
 // values (a min), so the final sum, added in the same order, lies at or below
 // it: the answer to "above bound?" is the same.
+// The kept spans of candidate c's harmonics over candidate q's, emptied
+// when either differs from the candidates they were worked out for.
+CandidateSpans* SpansOf(CandidateSpans* kept, const PitchCandidate* candidates, uint16_t c,
+                        uint16_t q) {
+    if (!kept || c >= kSpanCandidates || q >= kSpanCandidates) return nullptr;
+    CandidateSpans& spans = kept[c * kSpanCandidates + q];
+    const uint32_t keys[4] = {std::bit_cast<uint32_t>(candidates[c].f0),
+                              std::bit_cast<uint32_t>(candidates[c].inharmonicity),
+                              std::bit_cast<uint32_t>(candidates[q].f0),
+                              std::bit_cast<uint32_t>(candidates[q].inharmonicity)};
+    if (!std::equal(keys, keys + 4, spans.keys)) {
+        std::copy(keys, keys + 4, spans.keys);
+        std::fill(spans.first, spans.first + kMaxHarmonics, uint8_t(0));
+    }
+    return &spans;
+}
+
 double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
-                uint16_t candidateCount, bool stopping, double bound) {
+                uint16_t candidateCount, bool stopping, double bound, CandidateSpans* keptSpans) {
     double values[kMaxHarmonics], original[kMaxHarmonics], traced[kMaxHarmonics];
     const bool steady = hypothesis.persistence >= 2;
     double factor;
@@ -384,11 +401,13 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
         if (!(own > 0) || !(candidate.f0 > 0)) continue;
         uint16_t others[kMaxPitchCandidates];
         double halfWidths[kMaxPitchCandidates];
+        CandidateSpans* spans[kMaxPitchCandidates];
         uint16_t otherCount = 0;
         for (uint16_t q = 0; q < count; ++q) {
             if (q == c || shared[q] == 0) continue;
             others[otherCount++] = q;
             halfWidths[q] = std::min(2.0, 0.5 * candidate.f0 / candidates[q].f0);
+            spans[q] = SpansOf(keptSpans, candidates, c, q);
         }
         const double ownHalfWidth = std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0);
         bool ownPast = false;
@@ -408,7 +427,18 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
                 others[kept++] = q;
                 if (!(f0s[q] <= reach)) continue;
                 const PitchCandidate& other = candidates[q];
-                const SlotSpan span = SpanAround(f, other.f0, other.inharmonicity, halfWidths[q]);
+                SlotSpan span;
+                if (CandidateSpans* kept = spans[q]) {
+                    if (kept->first[a - 1] == 0) {
+                        const SlotSpan made =
+                            SpanAround(f, other.f0, other.inharmonicity, halfWidths[q]);
+                        kept->first[a - 1] = static_cast<uint8_t>(std::min(made.first, 255));
+                        kept->last[a - 1] = static_cast<uint8_t>(made.last);
+                    }
+                    span = {kept->first[a - 1], kept->last[a - 1]};
+                } else {
+                    span = SpanAround(f, other.f0, other.inharmonicity, halfWidths[q]);
+                }
                 if (span.first > sharedPast[q]) {
                     --kept;
                     continue;
@@ -482,17 +512,16 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
 
 double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
                           uint16_t candidateCount) {
-    return Strength(hypothesis, candidates, candidateCount, false, 0);
+    return Strength(hypothesis, candidates, candidateCount, false, 0, nullptr);
 }
 
-bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis,
-                             const PitchCandidate* candidates, uint16_t candidateCount,
-                             double bound) {
+bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                             uint16_t candidateCount, double bound, CandidateSpans* keptSpans) {
     // The candidates only lower the values: their own sum is a ceiling.
     double ceiling = 0;
     for (int k = 0; k < kMaxHarmonics; ++k) ceiling += hypothesis.harmonics[k].value;
     if (!(ceiling > bound)) return false;
-    return Strength(hypothesis, candidates, candidateCount, true, bound) > bound;
+    return Strength(hypothesis, candidates, candidateCount, true, bound, keptSpans) > bound;
 }
 
 HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, AnalysisContext* context,
@@ -576,7 +605,7 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
     const double bound = persistence >= frames05 || own > 0.0177827941 * totals
                              ? threshold
                              : std::max(threshold, 288.0);
-    if (HypothesisStrengthAbove(*chosen, candidates, candidateCount, bound))
+    if (HypothesisStrengthAbove(*chosen, candidates, candidateCount, bound, search.candidateSpans))
         *confirmation = kConfirmed;
     return chosen;
 }

@@ -55,7 +55,8 @@ double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandi
                           uint16_t candidateCount);
 
 // HypothesisStrength(...) > bound, mostly without the whole strength: the
-// choice asks no more.
-bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis,
-                             const PitchCandidate* candidates, uint16_t candidateCount,
-                             double bound);
+// choice asks no more.  keptSpans (kSpanCandidates squared, or null) keeps
+// the spans of the candidates' harmonics over each other's between calls.
+bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
+                             uint16_t candidateCount, double bound,
+                             CandidateSpans* keptSpans = nullptr);
