@@ -980,26 +980,27 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         pull[i] = w;
         kept[i] = (1 - w) * path[i];
     }
-    auto makeProbe = [&](float f) {
-        PartialEstimate probe{};
+    // Made where it is measured, not copied there.
+    auto makeProbe = [&](float f, PartialEstimate* probe) {
+        *probe = PartialEstimate{};
         const double first =
-            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe.values);
+            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe->values);
         // An empty path steers nothing: the probe measures at its own frequency.
-        probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
-        probe.filterCode = filterCode;
-        return probe;
+        probe->frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
+        probe->filterCode = filterCode;
     };
     FitInputs prepared;
     FitInputs* const inputs = prepared.Use();
     auto probeAt = [&](float f) {
-        PartialEstimate probe = makeProbe(f);
+        PartialEstimate probe;
+        makeProbe(f, &probe);
         Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
-        probes[0] = makeProbe(frequencies[0]);
-        probes[1] = makeProbe(frequencies[1]);
+        makeProbe(frequencies[0], &probes[0]);
+        makeProbe(frequencies[1], &probes[1]);
         EvaluatePair(bands, &probes[0], &probes[1], frame, periods, windowFrequency, inputs);
     };
 
