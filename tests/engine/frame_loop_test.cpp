@@ -268,13 +268,24 @@ TEST_F(FrameLoop, GapFillingReadsWhatItsEarlierStepsAddedAndClosenessByFrequency
     ASSERT_EQ(Count(start_ + 10), 1u);
     EXPECT_EQ(Row(start_ + 10)[0].weight, 900);
 
-    // Below 175 Hz closeness comes by frequency alone, however far apart the
-    // pitches are.
-    ClearPartials();
-    Put(start_ + 4, 150, 900);
-    Put(start_ + 6, 150, 900).pitch += 1.5f;
-    FillPartialGaps(context_);
-    EXPECT_EQ(Count(start_ + 5), 1u);
+    // Below 175 Hz closeness comes by frequency as well as by pitch, each
+    // however far apart the other is.
+    struct Case {
+        const char* name;
+        float hz;
+        float pitch;  // of the partial two frames on, from the first's
+    } cases[] = {
+        {"by frequency", 150, 1.5f},
+        {"by pitch", 165, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPartials();
+        const float pitch = Put(start_ + 4, 150, 900).pitch;
+        Put(start_ + 6, c.hz, 900).pitch = pitch + c.pitch;
+        FillPartialGaps(context_);
+        EXPECT_EQ(Count(start_ + 5), 1u);
+    }
 }
 
 TEST_F(FrameLoop, RefiningTheBlockGivesWhatRefiningEachPartialInTurnGives) {
