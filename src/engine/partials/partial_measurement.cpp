@@ -313,9 +313,9 @@ struct EvaluationKey {
 };
 struct EvaluationSetUp {
     bool held = false;
-    EvaluationKey key{};
-    int32_t filterCode = 0;
-    WindowRange range{};
+    EvaluationKey key;  // the rest only when held
+    int32_t filterCode;
+    WindowRange range;
 };
 
 // The shape of the last key met.
@@ -324,15 +324,16 @@ struct KeptShape {
     template <class Make>
     const Shape& Of(const ShapeKey& of, Make make) {
         if (!(held && key == of)) {
-            shape = make();
+            make(&shape);
             key = of;
             held = true;
         }
         return shape;
     }
     bool held = false;
-    ShapeKey key{};
-    Shape shape{};
+    // Unset until held: the inputs of a single fit clear nothing.
+    ShapeKey key;
+    Shape shape;
 };
 
 // The window weights and samples of a fit's walks, made ahead of the walks
@@ -510,10 +511,12 @@ int32_t ChooseBandFilter(float frequency) {
 
 namespace {
 
-QuadratureShape MakeQuadratureShape(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                                    float frequency, int32_t filterCode, int32_t frame) {
+void MakeQuadratureShape(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                         float frequency, int32_t filterCode, int32_t frame,
+                         QuadratureShape* shape) {
+    shape->ready = false;
     const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
-    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return {};
+    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return;
     const double seconds = double(end - start) / g_runSampleRate;
     const double choice = seconds / 0.005 * 1.333 + 0.5001;
     const int windowNumber = choice >= 21
@@ -522,7 +525,7 @@ QuadratureShape MakeQuadratureShape(const ChannelBandSignals& bands, int32_t sta
                                               kShortHannWindowCount - 1);
     const double* window = g_shortHannWindows[windowNumber];
     const uint32_t length = g_shortHannWindowLengths[windowNumber];
-    if (!window || length == 0) return {};
+    if (!window || length == 0) return;
 
     const int64_t d = view.decimation;
     const int64_t hop = g_runHopSamples;
@@ -533,9 +536,8 @@ QuadratureShape MakeQuadratureShape(const ChannelBandSignals& bands, int32_t sta
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
 
-    QuadratureShape shape{};
-    shape.ready = true;
-    QuadratureWalk& walk = shape.walk;
+    shape->ready = true;
+    QuadratureWalk& walk = shape->walk;
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
     walk.begin = view.first;
@@ -547,23 +549,22 @@ QuadratureShape MakeQuadratureShape(const ChannelBandSignals& bands, int32_t sta
     walk.window = window;
     walk.windowLength = length;
     walk.chirpScale = ChirpStepScale(view);
-    shape.signal = {view.signal, view.length};
-    shape.rate = view.rate;
-    return shape;
+    shape->signal = {view.signal, view.length};
+    shape->rate = view.rate;
 }
 
-ParabolaShape MakeParabolaShape(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                                float frequency, int32_t filterCode, int32_t frame) {
+void MakeParabolaShape(const ChannelBandSignals& bands, int32_t start, int32_t end, float frequency,
+                       int32_t filterCode, int32_t frame, ParabolaShape* shape) {
+    shape->ready = false;
     const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
     const uint32_t length = g_wideHannWindowLength;
     if (!view.signal || view.hop == 0 || !(view.rate > 0) || !g_wideHannWindow || length == 0)
-        return {};
+        return;
     const int64_t h = view.hop;
     const double d = view.decimation;
 
-    ParabolaShape shape{};
-    shape.ready = true;
-    ParabolaWalk& walk = shape.walk;
+    shape->ready = true;
+    ParabolaWalk& walk = shape->walk;
     walk.begin = view.first;
     walk.end = view.end;
     walk.hop = h;
@@ -574,10 +575,9 @@ ParabolaShape MakeParabolaShape(const ChannelBandSignals& bands, int32_t start, 
     walk.window = g_wideHannWindow;
     walk.windowLength = length;
     walk.chirpScale = ChirpStepScale(view);
-    shape.signal = {view.signal, view.length};
-    shape.decimation = d;
-    shape.rate = view.rate;
-    return shape;
+    shape->signal = {view.signal, view.length};
+    shape->decimation = d;
+    shape->rate = view.rate;
 }
 
 // The shape of key: the kept one where there is a keeper, else made into
@@ -585,7 +585,7 @@ ParabolaShape MakeParabolaShape(const ChannelBandSignals& bands, int32_t start, 
 template <class Shape, class Make>
 const Shape& ShapeOf(KeptShape<Shape>* kept, const ShapeKey& key, Shape* fresh, Make make) {
     if (kept && key.filterCode != kChooseFilter) return kept->Of(key, make);
-    *fresh = make();
+    make(fresh);
     return *fresh;
 }
 
@@ -596,10 +596,11 @@ bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32
                            int32_t filterCode, int32_t frame, QuadratureWalk* out,
                            FitSignal* signal, FitInputs* inputs) {
     QuadratureShape fresh;
-    const QuadratureShape& shape = ShapeOf(
-        inputs ? &inputs->quadratureShape : nullptr, {&bands, start, end, filterCode, frame},
-        &fresh,
-        [&] { return MakeQuadratureShape(bands, start, end, frequency, filterCode, frame); });
+    const QuadratureShape& shape =
+        ShapeOf(inputs ? &inputs->quadratureShape : nullptr,
+                {&bands, start, end, filterCode, frame}, &fresh, [&](QuadratureShape* made) {
+                    MakeQuadratureShape(bands, start, end, frequency, filterCode, frame, made);
+                });
     if (!shape.ready) return false;
     *out = shape.walk;
     out->chirps = chirps;
@@ -616,9 +617,11 @@ bool PrepareParabolaWalk(const ChannelBandSignals& bands, int32_t start, int32_t
                          ParabolaWalk* out, FitSignal* signal, double* decimation,
                          FitInputs* inputs) {
     ParabolaShape fresh;
-    const ParabolaShape& shape = ShapeOf(
-        inputs ? &inputs->parabolaShape : nullptr, {&bands, start, end, filterCode, frame}, &fresh,
-        [&] { return MakeParabolaShape(bands, start, end, frequency, filterCode, frame); });
+    const ParabolaShape& shape =
+        ShapeOf(inputs ? &inputs->parabolaShape : nullptr, {&bands, start, end, filterCode, frame},
+                &fresh, [&](ParabolaShape* made) {
+                    MakeParabolaShape(bands, start, end, frequency, filterCode, frame, made);
+                });
     if (!shape.ready) return false;
     *out = shape.walk;
     out->chirps = chirps;
