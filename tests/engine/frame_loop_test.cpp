@@ -11,6 +11,7 @@
 #include "engine/internal/sine_lookup.h"
 #include "engine/internal/vector_kit_testing.h"
 #include "engine/partials/internal/frame_loop_steps.h"
+#include "engine/partials/partial_extraction.h"
 #include "engine/partials/partial_measurement.h"
 
 namespace {
@@ -252,6 +253,84 @@ TEST_F(FrameLoop, GapFillingStrengthensAPartialInBetweenAndKeepsFramesWithin512)
         EXPECT_EQ(near.size(), weight > 10 ? 1u : 0u) << weight;
         EXPECT_EQ(Near(start_ + 5, 1000, 1).size(), weight > 10 ? 0u : 1u)
             << "the weakest was replaced";
+    }
+}
+
+TEST_F(FrameLoop, GapFillingReadsWhatItsEarlierStepsAddedAndClosenessByFrequency) {
+    // Frame +11 gets a partial from +10 and +12; the step from +9 then finds
+    // it two frames on and raises +10's partial to its weight.
+    ClearPartials();
+    Put(start_ + 9, 300, 900);
+    Put(start_ + 10, 300, 100);
+    Put(start_ + 12, 300, 100);
+    FillPartialGaps(context_);
+    ASSERT_EQ(Count(start_ + 11), 1u);
+    ASSERT_EQ(Count(start_ + 10), 1u);
+    EXPECT_EQ(Row(start_ + 10)[0].weight, 900);
+
+    // Below 175 Hz closeness comes by frequency as well as by pitch, each
+    // however far apart the other is.
+    struct Case {
+        const char* name;
+        float hz;
+        float pitch;  // of the partial two frames on, from the first's
+    } cases[] = {
+        {"by frequency", 150, 1.5f},
+        {"by pitch", 165, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPartials();
+        const float pitch = Put(start_ + 4, 150, 900).pitch;
+        Put(start_ + 6, c.hz, 900).pitch = pitch + c.pitch;
+        FillPartialGaps(context_);
+        EXPECT_EQ(Count(start_ + 5), 1u);
+    }
+}
+
+TEST_F(FrameLoop, RefiningTheBlockGivesWhatRefiningEachPartialInTurnGives) {
+    // Partials that wander about a steady tone: refinements replace some, and
+    // the paths of earlier frames then run through the replaced ones.
+    TakeJob(context_, 0, JobTone({440.0, 660.0}, 0.2));
+    ClearPartials();
+    const int32_t first = start_ + 10, last = start_ + 18;
+    for (int32_t f = first; f <= last; ++f) {
+        const float wander = (f % 3 - 1) * 0.4f;
+        Put(f, 440 + wander, 50 + f % 4);
+        Put(f, 660 - wander, 8000);
+        Put(f, 441.2f + wander, 20);
+    }
+    FramePartialSection& section = context_->framePartials;
+    auto rowsOf = [&] {
+        std::vector<FramePartial> rows;
+        for (int32_t f = first; f <= last; ++f) rows.insert(rows.end(), Row(f), Row(f) + Count(f));
+        return rows;
+    };
+    const std::vector<FramePartial> before = rowsOf();
+    std::vector<double> energies(section.extractedEnergy,
+                                 section.extractedEnergy + section.frameCount * kMaxFramePartials);
+
+    RefineBlockPartials(context_);
+    const std::vector<FramePartial> block = rowsOf();
+
+    size_t at = 0;
+    for (int32_t f = first; f <= last; ++f)
+        for (uint32_t i = 0; i < Count(f); ++i) Row(f)[i] = before[at++];
+    std::copy(energies.begin(), energies.end(), section.extractedEnergy);
+    int replaced = 0;
+    for (int32_t f = last; f >= first; --f)
+        for (uint32_t i = 0; i < Count(f); ++i)
+            replaced += RefineFramePartial(context_, &Row(f)[i], f);
+    const std::vector<FramePartial> single = rowsOf();
+
+    EXPECT_GT(replaced, 3);
+    ASSERT_EQ(block.size(), single.size());
+    for (size_t i = 0; i < block.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(block[i].frequency, single[i].frequency);
+        EXPECT_EQ(block[i].weight, single[i].weight);
+        EXPECT_EQ(block[i].measurements[0].firstWord, single[i].measurements[0].firstWord);
+        EXPECT_EQ(block[i].usage[0], single[i].usage[0]);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/frame_fixture.h"
@@ -171,6 +172,94 @@ TEST_F(Extraction, APartialPathStopsWhereAnotherPartialClaimsTheNext) {
         FollowPartialPath(context_, p, frame, -1, firstFrame, start_, path);
         for (int32_t k = 0; k < 4; ++k)
             EXPECT_NEAR(path[frame - 1 + k - firstFrame], c.path[k], 1e-4) << k;
+    }
+}
+
+// FollowPartialPath as a plain scan of the partials themselves.
+void PlainPartialPath(AnalysisContext* context, const FramePartial* partial, int32_t frame,
+                      int32_t direction, int32_t firstFrame, int32_t limit, double* path) {
+    float current = partial->frequency;
+    int32_t balance = partial->balance;
+    const FramePartial* lastMatched = partial;
+    int32_t previousFrame = frame;
+    for (int32_t g = frame + direction;; g += direction) {
+        const int32_t index = g - firstFrame;
+        if (direction > 0 ? (index > kPartialPathFrames - 1 || g >= limit)
+                          : (index < 0 || g < limit))
+            break;
+        uint16_t* count = nullptr;
+        uint16_t* previousCount = nullptr;
+        const FramePartial* row = FramePartialRow(context, g, &count);
+        const FramePartial* previousRow = FramePartialRow(context, previousFrame, &previousCount);
+        if (!row || !previousRow) break;
+        const float tolerance = std::min(1.5f * g_fftBinHz, current / 44.0f);
+        const FramePartial* match = nullptr;
+        float matchDistance = 0;
+        for (uint32_t i = 0; i < *count; ++i) {
+            const FramePartial& q = row[i];
+            const float distance = std::fabs(q.frequency - current);
+            if (!(distance < tolerance)) continue;
+            if (std::abs(q.balance - balance) > kPartialBalanceTolerance) continue;
+            if (match && !(distance < matchDistance)) continue;
+            bool rejected = false;
+            for (uint32_t k = 0; k < *previousCount && !rejected; ++k) {
+                const FramePartial& other = previousRow[k];
+                if (&other == lastMatched) continue;
+                if (std::abs(other.balance - q.balance) > kPartialBalanceTolerance) continue;
+                rejected = std::fabs(other.frequency - q.frequency) < distance;
+            }
+            if (rejected) continue;
+            match = &q;
+            matchDistance = distance;
+        }
+        if (!match) break;
+        path[index] = match->frequency;
+        current = match->frequency;
+        balance = match->balance;
+        lastMatched = match;
+        previousFrame = g;
+    }
+}
+
+TEST_F(Extraction, PartialPathsThroughCrowdedFramesMatchAPlainScan) {
+    // Dense rows on a quarter-hertz grid (equal distances, claims by the
+    // frame before), balances on both sides of the tolerance, row lengths
+    // that leave a remainder of four, a NaN, and frame S - 1.
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> grid(-24, 24);
+    std::uniform_int_distribution<int> sides(0, 3);
+    const int16_t balances[] = {0, 20000, -20000, 30000};
+    const int32_t frame = start_ + 3;
+    const int32_t firstFrame = frame - 4;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        ClearPartials();
+        for (int32_t f = start_ - 1; f <= frame + 4; ++f) {
+            const int count = 13 + (trial + f) % 7;
+            for (int i = 0; i < count; ++i) {
+                FramePartial p{};
+                p.frequency = 440.0f + 0.25f * grid(random);
+                p.balance = balances[sides(random)];
+                p.weight = 100;
+                if (trial == 5 && i == 2) p.frequency = NAN;
+                if (f == start_ - 1) {
+                    context_->framePartials.previous[context_->framePartials.previousCount++] = p;
+                } else {
+                    Put(f, p.frequency, 100).balance = p.balance;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < Count(frame); ++i) {
+            const FramePartial* p = &Row(frame)[i];
+            double keyed[kPartialPathFrames] = {}, plain[kPartialPathFrames] = {};
+            for (int32_t direction : {+1, -1}) {
+                const int32_t limit = direction > 0 ? frame + 5 : start_ - 1;
+                FollowPartialPath(context_, p, frame, direction, firstFrame, limit, keyed);
+                PlainPartialPath(context_, p, frame, direction, firstFrame, limit, plain);
+            }
+            for (int k = 0; k < kPartialPathFrames; ++k)
+                EXPECT_EQ(keyed[k], plain[k]) << i << " " << k;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/frame_partials.h"
 #include "engine/partials/internal/frame_loop_steps.h"
+#include "engine/partials/internal/key_scan.h"
 #include "engine/partials/partial_extraction.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/spectra/peak_picking.h"
@@ -35,7 +36,7 @@ constexpr float kDuplicateHz = 10.0f;
 constexpr double kLeakReachWidths = 12.0;  // in the window's frequency resolution
 constexpr double kLeakNearWidths = 4.0;    // within it the bound is 20 dB
 constexpr double kLeakNearDb = -20.0;
-constexpr double kLeakDbPerWidth = -1.5;   // beyond it
+constexpr double kLeakDbPerWidth = -1.5;  // beyond it
 constexpr float kHumReachHz = 5.0f;
 constexpr double kHumCeiling = 128.0;
 constexpr uint8_t kRefinedBit = 1;
@@ -118,40 +119,57 @@ void MaskLowEntries(AnalysisContext* context, int32_t frame) {
     }
 }
 
+// Calls visit(i) for the partials of a row whose pitch closeness to p may be
+// above 0, in list order: all of them when p is low enough for closeness by
+// frequency, else those within a semitone of p's pitch by the row's keys
+// (with room for the float difference; the closeness itself decides).
+template <class Visit>
+void VisitNearPitch(const float* pitches, uint16_t count, const FramePartial& p, Visit visit) {
+    if (p.frequency < kCloseFrequencyLimitHz) {
+        for (uint32_t i = 0; i < count; ++i) visit(i);
+        return;
+    }
+    engine::VisitWithin(pitches, count, p.pitch, 1.0625f, [&](uint32_t i) {
+        visit(i);
+        return true;
+    });
+}
+
 // The partial of `row` with the largest weight x closeness to p (bit 1 clear),
 // or -1 when no product is above 0.
-int32_t ClosestInFrame(const FramePartial* row, uint16_t count, const FramePartial& p) {
+int32_t ClosestInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+                       const FramePartial& p) {
     int32_t best = -1;
     double bestValue = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
         const FramePartial& q = row[i];
-        if (q.usage[0] & kNoGapFillingBit) continue;
+        if (q.usage[0] & kNoGapFillingBit) return;
         const double value = q.weight * PitchCloseness(p.pitch, q.pitch, p.frequency, q.frequency);
         if (value > bestValue) {
             bestValue = value;
             best = int32_t(i);
         }
-    }
+    });
     return best;
 }
 
 // The partial of the middle frame on the way from p to q, or -1.
-int32_t BetweenInFrame(const FramePartial* row, uint16_t count, const FramePartial& p,
-                       const FramePartial& q) {
+int32_t BetweenInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+                       const FramePartial& p, const FramePartial& q) {
     int32_t best = -1;
     double bestValue = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
         const FramePartial& s = row[i];
-        if (s.usage[0] & kNoGapFillingBit) continue;
+        if (s.usage[0] & kNoGapFillingBit) return;
         const double toP = PitchCloseness(p.pitch, s.pitch, p.frequency, s.frequency);
-        if (!(toP > 0)) continue;
+        if (!(toP > 0)) return;
         const double toQ = PitchCloseness(q.pitch, s.pitch, q.frequency, s.frequency);
         const double value = s.weight * std::min(toP, toQ);
         if (value > 0 && value > bestValue) {
             bestValue = value;
             best = int32_t(i);
         }
-    }
+    });
     return best;
 }
 
@@ -164,15 +182,18 @@ void FillGapsFrom(AnalysisContext* context, int32_t g, int32_t d) {
     const int32_t m = g - d;
     FramePartial* rowM = FramePartialRow(context, m, &countM);
     if (!rowG || !rowH || !rowM || rowM == rowG) return;
+    const float* pitchesH = PartialKeyRow(context, g - 2 * d).pitches;
+    const float* pitchesM = PartialKeyRow(context, m).pitches;
+    if (!pitchesH || !pitchesM) return;
     double* energies = context->framePartials.extractedEnergy +
                        size_t(m - int32_t(context->coreStartFrame)) * kMaxFramePartials;
     for (uint32_t i = 0; i < *countG; ++i) {
         const FramePartial& p = rowG[i];
         if (p.usage[0] & kNoGapFillingBit) continue;
-        const int32_t qIndex = ClosestInFrame(rowH, *countH, p);
+        const int32_t qIndex = ClosestInFrame(rowH, pitchesH, *countH, p);
         if (qIndex < 0) continue;
         const FramePartial& q = rowH[qIndex];
-        const int32_t sIndex = BetweenInFrame(rowM, *countM, p, q);
+        const int32_t sIndex = BetweenInFrame(rowM, pitchesM, *countM, p, q);
         if (sIndex >= 0) {
             FramePartial& s = rowM[sIndex];
             s.weight = std::max(s.weight, p.weight);
@@ -208,6 +229,7 @@ void FillGapsFrom(AnalysisContext* context, int32_t g, int32_t d) {
         // as a steady sinusoid's would be.
         added.measurements[0].firstWord = PhaseOneHopAway(p, d < 0 ? +1 : -1);
         energies[slot] = 0;
+        CopyPartialKey(context, m, slot);
     }
 }
 
@@ -424,19 +446,16 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
 
 void FillPartialGaps(AnalysisContext* context) {
     const Block block = BlockOf(context);
+    CopyPartialKeys(context);
     for (int32_t g = block.end - 2; g >= block.start - 1; --g) FillGapsFrom(context, g, -1);
     for (int32_t g = block.start + 2; g <= block.end + 1; ++g) FillGapsFrom(context, g, +1);
 }
 
 void RefineBlockPartials(AnalysisContext* context) {
     const Block block = BlockOf(context);
-    for (int32_t f = block.end + block.lookAhead - 1; f >= block.start; --f) {
-        uint16_t* count = nullptr;
-        FramePartial* row = FramePartialRow(context, f, &count);
-        if (!row) continue;
-        for (uint32_t i = 0; i < *count; ++i)
-            if (row[i].frequency != 0) RefineFramePartial(context, &row[i], f);
-    }
+    CopyPartialKeys(context);
+    for (int32_t f = block.end + block.lookAhead - 1; f >= block.start; --f)
+        RefineFramePartials(context, f);
 }
 
 void RemoveDuplicatePartials(AnalysisContext* context) {

@@ -33,9 +33,14 @@ bool AllocFramePartials(FramePartialSection* section) {
     section->nearFrequencies =
         static_cast<float*>(std::calloc(2 * kMaxFramePartials, sizeof(float)));
     section->humLevels = static_cast<double*>(std::calloc(frames, sizeof(double)));
+    const size_t keys = size_t(frames + 1) * kMaxFramePartials;
+    section->keyFrequencies = static_cast<float*>(std::calloc(keys, sizeof(float)));
+    section->keyPitches = static_cast<float*>(std::calloc(keys, sizeof(float)));
+    section->keyBalances = static_cast<int16_t*>(std::calloc(keys, sizeof(int16_t)));
     return section->partials && section->counts && section->extractedEnergy && section->previous &&
            section->indexList && section->sortLows && section->sortHighs && section->scratch &&
-           section->order && section->nearFrequencies && section->humLevels;
+           section->order && section->nearFrequencies && section->humLevels &&
+           section->keyFrequencies && section->keyPitches && section->keyBalances;
 }
 
 void FreeFramePartials(FramePartialSection* section) {
@@ -50,6 +55,9 @@ void FreeFramePartials(FramePartialSection* section) {
     std::free(section->order);
     std::free(section->nearFrequencies);
     std::free(section->humLevels);
+    std::free(section->keyFrequencies);
+    std::free(section->keyPitches);
+    std::free(section->keyBalances);
     *section = FramePartialSection{};
 }
 
@@ -64,4 +72,39 @@ FramePartial* FramePartialRow(AnalysisContext* context, int32_t frame, uint16_t*
     if (index < 0 || index >= int64_t(section.frameCount) || !section.partials) return nullptr;
     *count = &section.counts[index];
     return section.partials + size_t(index) * kMaxFramePartials;
+}
+
+PartialKeys PartialKeyRow(AnalysisContext* context, int32_t frame) {
+    FramePartialSection& section = context->framePartials;
+    uint16_t* count = nullptr;
+    if (!FramePartialRow(context, frame, &count) || !section.keyFrequencies) return {};
+    const size_t at = size_t(int64_t(frame) - context->coreStartFrame + 1) * kMaxFramePartials;
+    return {section.keyFrequencies + at, section.keyPitches + at, section.keyBalances + at};
+}
+
+void CopyPartialKey(AnalysisContext* context, int32_t frame, uint32_t index) {
+    uint16_t* count = nullptr;
+    const FramePartial* row = FramePartialRow(context, frame, &count);
+    const PartialKeys keys = PartialKeyRow(context, frame);
+    if (!row || !keys.frequencies || index >= kMaxFramePartials) return;
+    keys.frequencies[index] = row[index].frequency;
+    keys.pitches[index] = row[index].pitch;
+    keys.balances[index] = row[index].balance;
+}
+
+void CopyPartialKeys(AnalysisContext* context) {
+    const int32_t first = int32_t(context->coreStartFrame) - 1;
+    const int32_t end =
+        int32_t(context->coreStartFrame) + int32_t(context->framePartials.frameCount);
+    for (int32_t frame = first; frame < end; ++frame) {
+        uint16_t* count = nullptr;
+        const FramePartial* row = FramePartialRow(context, frame, &count);
+        const PartialKeys keys = PartialKeyRow(context, frame);
+        if (!row || !keys.frequencies) continue;
+        for (uint32_t i = 0; i < *count; ++i) {
+            keys.frequencies[i] = row[i].frequency;
+            keys.pitches[i] = row[i].pitch;
+            keys.balances[i] = row[i].balance;
+        }
+    }
 }

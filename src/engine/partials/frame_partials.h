@@ -38,6 +38,15 @@ struct FramePartialSection {
     uint16_t* order;
     float* nearFrequencies;
     double* humLevels;
+    // Every row's frequencies, pitches and balances side by side, frame S - 1
+    // first ((frameCount + 1) x kMaxFramePartials).  The gap filling and the
+    // refinement scan whole rows for the few partials near one pitch or
+    // frequency; these they read instead of the partials, several hundred
+    // bytes apart.  Copied from the rows as either step starts and written
+    // with each change the step makes; stale between the steps.
+    float* keyFrequencies;
+    float* keyPitches;
+    int16_t* keyBalances;
 };
 
 // Frames the arrays hold: block frames + the larger of the look-ahead and the
@@ -54,3 +63,16 @@ void FreeFramePartials(FramePartialSection* section);
 // stored frame, S .. S + frameCount - 1 the arrays; null (and a null count)
 // for any other frame.
 FramePartial* FramePartialRow(AnalysisContext* context, int32_t frame, uint16_t** count);
+
+// The keys of one row (see FramePartialSection::keyFrequencies).
+struct PartialKeys {
+    float* frequencies;
+    float* pitches;
+    int16_t* balances;
+};
+// The keys of frame's row; all null where FramePartialRow gives no row.
+PartialKeys PartialKeyRow(AnalysisContext* context, int32_t frame);
+// Copies every row's keys from its partials.
+void CopyPartialKeys(AnalysisContext* context);
+// Copies the keys of partial index of frame's row.
+void CopyPartialKey(AnalysisContext* context, int32_t frame, uint32_t index);

@@ -7,6 +7,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/partials/frame_partials.h"
+#include "engine/partials/internal/key_scan.h"
 #include "engine/partials/internal/partial_paths.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/spectra/spectra.h"
@@ -146,49 +147,83 @@ void FollowPeakPath(AnalysisContext* context, int32_t frame, const PeakMapEntry*
     }
 }
 
-void FollowPartialPath(AnalysisContext* context, const FramePartial* partial, int32_t frame,
-                       int32_t direction, int32_t firstFrame, int32_t limit, double* path) {
+namespace {
+
+// FollowPartialPath over the rows' keys, which must be current.  The partial
+// is index of frame's row, or any index the row has no partial at (then it
+// is no partial of the row and claims nothing there).
+void FollowKeyedPath(AnalysisContext* context, const FramePartial* partial, int64_t index,
+                     int32_t frame, int32_t direction, int32_t firstFrame, int32_t limit,
+                     double* path) {
     float current = partial->frequency;
     int32_t balance = partial->balance;
-    const FramePartial* lastMatched = partial;
+    int64_t lastMatched = index;
     int32_t previousFrame = frame;
     for (int32_t g = frame + direction;; g += direction) {
-        const int32_t index = g - firstFrame;
-        if (direction > 0 ? (index > kPartialPathFrames - 1 || g >= limit)
-                          : (index < 0 || g < limit))
+        const int32_t at = g - firstFrame;
+        if (direction > 0 ? (at > kPartialPathFrames - 1 || g >= limit) : (at < 0 || g < limit))
             break;
         uint16_t* count = nullptr;
         uint16_t* previousCount = nullptr;
         const FramePartial* row = FramePartialRow(context, g, &count);
         const FramePartial* previousRow = FramePartialRow(context, previousFrame, &previousCount);
-        if (!row || !previousRow) break;
-        const float tolerance = Tolerance(current);
-        const FramePartial* match = nullptr;
+        const PartialKeys keys = PartialKeyRow(context, g);
+        const PartialKeys previousKeys = PartialKeyRow(context, previousFrame);
+        if (!row || !previousRow || !keys.frequencies || !previousKeys.frequencies) break;
+        // The closest partial within the tolerance and the balance that no
+        // other partial of the previous frame lies closer to; the first of
+        // equally close ones.
+        int64_t match = -1;
         float matchDistance = 0;
-        for (uint32_t i = 0; i < *count; ++i) {
-            const FramePartial& q = row[i];
-            const float distance = std::fabs(q.frequency - current);
-            if (!(distance < tolerance)) continue;
-            if (!BalancesClose(q.balance, balance, kPartialBalanceTolerance)) continue;
-            if (match && !(distance < matchDistance)) continue;
+        engine::VisitWithin(keys.frequencies, *count, current, Tolerance(current), [&](uint32_t i) {
+            const float frequency = keys.frequencies[i];
+            const float distance = std::fabs(frequency - current);
+            if (!BalancesClose(keys.balances[i], balance, kPartialBalanceTolerance)) return true;
+            if (match >= 0 && !(distance < matchDistance)) return true;
             bool rejected = false;
-            for (uint32_t k = 0; k < *previousCount && !rejected; ++k) {
-                const FramePartial& other = previousRow[k];
-                if (&other == lastMatched) continue;
-                if (!BalancesClose(other.balance, q.balance, kPartialBalanceTolerance)) continue;
-                rejected = std::fabs(other.frequency - q.frequency) < distance;
-            }
-            if (rejected) continue;
-            match = &q;
+            engine::VisitWithin(
+                previousKeys.frequencies, *previousCount, frequency, distance, [&](uint32_t k) {
+                    rejected = int64_t(k) != lastMatched &&
+                               BalancesClose(previousKeys.balances[k], keys.balances[i],
+                                             kPartialBalanceTolerance);
+                    return !rejected;
+                });
+            if (rejected) return true;
+            match = i;
             matchDistance = distance;
-        }
-        if (!match) break;
-        path[index] = match->frequency;
-        current = match->frequency;
-        balance = match->balance;
+            return true;
+        });
+        if (match < 0) break;
+        path[at] = row[match].frequency;
+        current = row[match].frequency;
+        balance = row[match].balance;
         lastMatched = match;
         previousFrame = g;
     }
+}
+
+// Where partial lies in frame's row; -1 when it is not one of the row's.
+int64_t IndexInRow(AnalysisContext* context, const FramePartial* partial, int32_t frame) {
+    uint16_t* count = nullptr;
+    const FramePartial* row = FramePartialRow(context, frame, &count);
+    if (!row) return -1;
+    const auto address = reinterpret_cast<uintptr_t>(partial);
+    const auto first = reinterpret_cast<uintptr_t>(row);
+    if (address < first || address >= first + *count * sizeof(FramePartial)) return -1;
+    return int64_t((address - first) / sizeof(FramePartial));
+}
+
+// RefineFramePartial over the rows' keys, which must be current; keeps them
+// so.
+bool RefineKeyedPartial(AnalysisContext* context, FramePartial* partial, int32_t frame);
+
+}  // namespace
+
+void FollowPartialPath(AnalysisContext* context, const FramePartial* partial, int32_t frame,
+                       int32_t direction, int32_t firstFrame, int32_t limit, double* path) {
+    CopyPartialKeys(context);
+    FollowKeyedPath(context, partial, IndexInRow(context, partial, frame), frame, direction,
+                    firstFrame, limit, path);
 }
 
 bool ExtractNextPartial(AnalysisContext* context, int32_t frame, PartialEstimate* result,
@@ -254,6 +289,21 @@ bool ExtractNextPartial(AnalysisContext* context, int32_t frame, PartialEstimate
 }
 
 bool RefineFramePartial(AnalysisContext* context, FramePartial* partial, int32_t frame) {
+    CopyPartialKeys(context);
+    return RefineKeyedPartial(context, partial, frame);
+}
+
+void RefineFramePartials(AnalysisContext* context, int32_t frame) {
+    uint16_t* count = nullptr;
+    FramePartial* row = FramePartialRow(context, frame, &count);
+    if (!row) return;
+    for (uint32_t i = 0; i < *count; ++i)
+        if (row[i].frequency != 0) RefineKeyedPartial(context, &row[i], frame);
+}
+
+namespace {
+
+bool RefineKeyedPartial(AnalysisContext* context, FramePartial* partial, int32_t frame) {
     partial->usage[0] &= static_cast<uint8_t>(~1u);
     const int32_t hop = int32_t(g_runHopSamples);
     if (hop == 0) return false;
@@ -269,10 +319,11 @@ bool RefineFramePartial(AnalysisContext* context, FramePartial* partial, int32_t
     if (frame - firstFrame < 0 || frame - firstFrame >= kPartialPathFrames) return false;
     double path[kPartialPathFrames] = {};
     path[frame - firstFrame] = fe;
-    FollowPartialPath(context, partial, frame, +1, firstFrame, ForwardLimit(context, window.end),
-                      path);
-    FollowPartialPath(context, partial, frame, -1, firstFrame,
-                      std::max(int32_t(context->coreStartFrame), firstFrame), path);
+    const int64_t own = IndexInRow(context, partial, frame);
+    FollowKeyedPath(context, partial, own, frame, +1, firstFrame, ForwardLimit(context, window.end),
+                    path);
+    FollowKeyedPath(context, partial, own, frame, -1, firstFrame,
+                    std::max(int32_t(context->coreStartFrame), firstFrame), path);
 
     // 3. Only a path that changes is worth a new measurement.
     bool changes = false;
@@ -317,5 +368,8 @@ bool RefineFramePartial(AnalysisContext* context, FramePartial* partial, int32_t
     partial->usage[0] |= 1;
     partial->balance = 0;
     if (energies) energies[index] = estimate.energy;
+    if (index >= 0) CopyPartialKey(context, frame, uint32_t(index));
     return true;
 }
+
+}  // namespace

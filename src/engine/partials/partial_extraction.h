@@ -44,3 +44,7 @@ bool ExtractNextPartial(AnalysisContext* context, int32_t frame, PartialEstimate
 // without one).  partial lies in frame's list; its refined bit is set when it
 // was replaced and cleared otherwise.  True when replaced.
 bool RefineFramePartial(AnalysisContext* context, FramePartial* partial, int32_t frame);
+// RefineFramePartial for every partial of frame with a frequency, in list
+// order, reading the rows' keys (FramePartialSection), which must be current
+// from CopyPartialKeys and stay so.
+void RefineFramePartials(AnalysisContext* context, int32_t frame);

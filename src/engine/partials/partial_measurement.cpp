@@ -279,6 +279,63 @@ const double* QuadratureWeightsOf(const QuadratureWalk& walk) {
     });
 }
 
+// What a walk's set-up is made of apart from its frequency, phase and chirps:
+// the band view, the window and the bounds.  Every probe of a frequency
+// search has one window range, filter and frame, so one making serves them
+// all.  The key holds a filter code, never the one chosen by frequency.
+struct ShapeKey {
+    const ChannelBandSignals* bands;
+    int32_t start, end, filterCode, frame;
+    bool operator==(const ShapeKey&) const = default;
+};
+struct QuadratureShape {
+    bool ready;           // false: nothing to walk
+    QuadratureWalk walk;  // its step, phase and chirps still to come
+    FitSignal signal;
+    float rate;  // the view's, for the step
+};
+struct ParabolaShape {
+    bool ready;
+    ParabolaWalk walk;  // its increment, angle and chirps still to come
+    FitSignal signal;
+    double decimation;
+    float rate;
+};
+// An evaluation's window range and filter (PrepareEvaluation) under the band
+// frequency's bits, periods, frame and filter code that make them: every
+// probe of a frequency search has the same.
+struct EvaluationKey {
+    uint32_t band;
+    uint32_t periods;
+    int32_t frame;
+    int32_t filterCode;
+    bool operator==(const EvaluationKey&) const = default;
+};
+struct EvaluationSetUp {
+    bool held = false;
+    EvaluationKey key;  // the rest only when held
+    int32_t filterCode;
+    WindowRange range;
+};
+
+// The shape of the last key met.
+template <class Shape>
+struct KeptShape {
+    template <class Make>
+    const Shape& Of(const ShapeKey& of, Make make) {
+        if (!(held && key == of)) {
+            make(&shape);
+            key = of;
+            held = true;
+        }
+        return shape;
+    }
+    bool held = false;
+    // Unset until held: the inputs of a single fit clear nothing.
+    ShapeKey key;
+    Shape shape;
+};
+
 // The window weights and samples of a fit's walks, made ahead of the walks
 // and read in order by them.  The weights are the thread's kept ones.  The
 // samples are made once for the walks of one fit, and for every probe of a
@@ -312,6 +369,12 @@ public:
     PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
         return {ParabolaWeightsOf(walk), Samples(signal, walk.begin, walk.end), walk.begin};
     }
+
+    // The walks' shapes and the evaluation's set-up, kept over the fit or
+    // search.
+    KeptShape<QuadratureShape> quadratureShape;
+    KeptShape<ParabolaShape> parabolaShape;
+    EvaluationSetUp evaluation;
 
 private:
     // The samples of [from, to), read from sample from on.
@@ -448,14 +511,12 @@ int32_t ChooseBandFilter(float frequency) {
 
 namespace {
 
-// The walk of QuadratureSums; false when there is nothing to walk (the sums
-// are then 0).
-bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                           float frequency, double initialPhase, const double* chirps,
-                           int32_t filterCode, int32_t frame, QuadratureWalk* out,
-                           FitSignal* signal) {
+void MakeQuadratureShape(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                         float frequency, int32_t filterCode, int32_t frame,
+                         QuadratureShape* shape) {
+    shape->ready = false;
     const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
-    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return false;
+    if (!view.signal || view.hop == 0 || !(view.rate > 0)) return;
     const double seconds = double(end - start) / g_runSampleRate;
     const double choice = seconds / 0.005 * 1.333 + 0.5001;
     const int windowNumber = choice >= 21
@@ -464,7 +525,7 @@ bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32
                                               kShortHannWindowCount - 1);
     const double* window = g_shortHannWindows[windowNumber];
     const uint32_t length = g_shortHannWindowLengths[windowNumber];
-    if (!window || length == 0) return false;
+    if (!window || length == 0) return;
 
     const int64_t d = view.decimation;
     const int64_t hop = g_runHopSamples;
@@ -474,9 +535,9 @@ bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32
     const int64_t first = std::max<int64_t>(view.first, FloorDiv(windowStart, d));
     const int64_t last =
         FloorDiv(std::min({int64_t(end), windowEnd, JobEndSample()}), d);  // exclusive
-    const double chirpScale = ChirpStepScale(view);
 
-    QuadratureWalk walk{};
+    shape->ready = true;
+    QuadratureWalk& walk = shape->walk;
     // The walk starts at the range start, so that the phase found is the
     // phase there even where the short window begins later.
     walk.begin = view.first;
@@ -487,48 +548,87 @@ bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32
     walk.windowStart = windowStart;
     walk.window = window;
     walk.windowLength = length;
-    walk.chirps = chirps;
-    walk.chirpScale = chirpScale;
-    walk.step = WrapPhase2Pi(kTwoPi * frequency / view.rate);
-    walk.phase = WrapPhase2Pi(initialPhase);
-    *out = walk;
-    *signal = {view.signal, view.length};
+    walk.chirpScale = ChirpStepScale(view);
+    shape->signal = {view.signal, view.length};
+    shape->rate = view.rate;
+}
+
+void MakeParabolaShape(const ChannelBandSignals& bands, int32_t start, int32_t end, float frequency,
+                       int32_t filterCode, int32_t frame, ParabolaShape* shape) {
+    shape->ready = false;
+    const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
+    const uint32_t length = g_wideHannWindowLength;
+    if (!view.signal || view.hop == 0 || !(view.rate > 0) || !g_wideHannWindow || length == 0)
+        return;
+    const int64_t h = view.hop;
+    const double d = view.decimation;
+
+    shape->ready = true;
+    ParabolaWalk& walk = shape->walk;
+    walk.begin = view.first;
+    walk.end = view.end;
+    walk.hop = h;
+    walk.centre = double(h / 2 + h * frame);
+    // A range that ends at the frame start makes the step infinite; the
+    // window indexes are limited before they become integers.
+    walk.positionStep = 0.065 / (double(view.end - h * frame) / view.rate) * d;
+    walk.window = g_wideHannWindow;
+    walk.windowLength = length;
+    walk.chirpScale = ChirpStepScale(view);
+    shape->signal = {view.signal, view.length};
+    shape->decimation = d;
+    shape->rate = view.rate;
+}
+
+// The shape of key: the kept one where there is a keeper, else made into
+// fresh.
+template <class Shape, class Make>
+const Shape& ShapeOf(KeptShape<Shape>* kept, const ShapeKey& key, Shape* fresh, Make make) {
+    if (kept && key.filterCode != kChooseFilter) return kept->Of(key, make);
+    make(fresh);
+    return *fresh;
+}
+
+// The walk of QuadratureSums; false when there is nothing to walk (the sums
+// are then 0).
+bool PrepareQuadratureWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                           float frequency, double initialPhase, const double* chirps,
+                           int32_t filterCode, int32_t frame, QuadratureWalk* out,
+                           FitSignal* signal, FitInputs* inputs) {
+    QuadratureShape fresh;
+    const QuadratureShape& shape =
+        ShapeOf(inputs ? &inputs->quadratureShape : nullptr,
+                {&bands, start, end, filterCode, frame}, &fresh, [&](QuadratureShape* made) {
+                    MakeQuadratureShape(bands, start, end, frequency, filterCode, frame, made);
+                });
+    if (!shape.ready) return false;
+    *out = shape.walk;
+    out->chirps = chirps;
+    out->step = WrapPhase2Pi(kTwoPi * frequency / shape.rate);
+    out->phase = WrapPhase2Pi(initialPhase);
+    *signal = shape.signal;
     return true;
 }
 
 // The walk of AmplitudeErrorParabola and its decimation; false when there is
 // nothing to walk (the parabola is then all 0).
-bool PrepareParabolaWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
-                         double phase, float frequency, const double* chirps, int32_t frame,
-                         int32_t filterCode, ParabolaWalk* out, FitSignal* signal,
-                         double* decimation) {
-    const BandView view = BandSignalView(bands, start, end, filterCode, frequency);
-    const uint32_t length = g_wideHannWindowLength;
-    if (!view.signal || view.hop == 0 || !(view.rate > 0) || !g_wideHannWindow || length == 0)
-        return false;
-    const int64_t h = view.hop;
-    const double d = view.decimation;
-    const double centre = double(h / 2 + h * frame);
-    // A range that ends at the frame start makes the step infinite; the
-    // window indexes are limited before they become integers.
-    const double step = 0.065 / (double(view.end - h * frame) / view.rate) * d;
-    const double chirpScale = ChirpStepScale(view);
-
-    ParabolaWalk walk{};
-    walk.begin = view.first;
-    walk.end = view.end;
-    walk.hop = h;
-    walk.centre = centre;
-    walk.positionStep = step;
-    walk.window = g_wideHannWindow;
-    walk.windowLength = length;
-    walk.chirps = chirps;
-    walk.chirpScale = chirpScale;
-    walk.increment = WrapPhase2Pi(kTwoPi * frequency / view.rate);
-    walk.angle = WrapPhase2Pi(phase);
-    *out = walk;
-    *signal = {view.signal, view.length};
-    *decimation = d;
+bool PrepareParabolaWalk(const ChannelBandSignals& bands, int32_t start, int32_t end, double phase,
+                         float frequency, const double* chirps, int32_t frame, int32_t filterCode,
+                         ParabolaWalk* out, FitSignal* signal, double* decimation,
+                         FitInputs* inputs) {
+    ParabolaShape fresh;
+    const ParabolaShape& shape =
+        ShapeOf(inputs ? &inputs->parabolaShape : nullptr, {&bands, start, end, filterCode, frame},
+                &fresh, [&](ParabolaShape* made) {
+                    MakeParabolaShape(bands, start, end, frequency, filterCode, frame, made);
+                });
+    if (!shape.ready) return false;
+    *out = shape.walk;
+    out->chirps = chirps;
+    out->increment = WrapPhase2Pi(kTwoPi * frequency / shape.rate);
+    out->angle = WrapPhase2Pi(phase);
+    *signal = shape.signal;
+    *decimation = shape.decimation;
     return true;
 }
 
@@ -580,9 +680,8 @@ float PhaseOfSums(const QuadratureResult& q) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
 bool SameGeometry(const QuadratureWalk& a, const QuadratureWalk& b) {
     return a.begin == b.begin && a.first == b.first && a.end == b.end && a.hop == b.hop &&
-           a.decimation == b.decimation && a.windowStart == b.windowStart &&
-           a.window == b.window && a.windowLength == b.windowLength &&
-           a.chirpScale == b.chirpScale;
+           a.decimation == b.decimation && a.windowStart == b.windowStart && a.window == b.window &&
+           a.windowLength == b.windowLength && a.chirpScale == b.chirpScale;
 }
 
 bool SameGeometry(const ParabolaWalk& a, const ParabolaWalk& b) {
@@ -638,12 +737,22 @@ double BlendPath(const double* path, const double* kept, const double* pull, flo
 
 // The range EvaluatePartialAt fits over, with the estimate made ready.
 WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t periods,
-                              float bandFrequency) {
+                              float bandFrequency, FitInputs* inputs) {
     estimate->phase = kPhaseToMeasure;
     const float band = bandFrequency != 0 ? bandFrequency : estimate->frequency;
-    if (estimate->filterCode == kChooseFilter) estimate->filterCode = ChooseBandFilter(band);
-    const int32_t hop = static_cast<int32_t>(g_runHopSamples);
-    const WindowRange range = WindowSampleRange(frame * hop, 0, band, periods);
+    const EvaluationKey key{std::bit_cast<uint32_t>(band), periods, frame, estimate->filterCode};
+    EvaluationSetUp fresh;
+    EvaluationSetUp& setUp = inputs ? inputs->evaluation : fresh;
+    if (!(setUp.held && setUp.key == key)) {
+        setUp.filterCode =
+            estimate->filterCode == kChooseFilter ? ChooseBandFilter(band) : estimate->filterCode;
+        const int32_t hop = static_cast<int32_t>(g_runHopSamples);
+        setUp.range = WindowSampleRange(frame * hop, 0, band, periods);
+        setUp.key = key;
+        setUp.held = true;
+    }
+    estimate->filterCode = setUp.filterCode;
+    const WindowRange range = setUp.range;
     estimate->windowStart = range.start;
     estimate->windowEnd = range.end;
     estimate->word = 0;
@@ -666,7 +775,7 @@ QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int3
     QuadratureWalk walk;
     FitSignal signal;
     if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
-                              &walk, &signal))
+                              &walk, &signal, inputs))
         RunQuadratureLoop(signal, walk, inputs, result.sums);
     return result;
 }
@@ -678,7 +787,7 @@ ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int
     FitSignal signal;
     double d = 1;
     if (!PrepareParabolaWalk(bands, start, end, phase, frequency, chirps, frame, filterCode, &walk,
-                             &signal, &d))
+                             &signal, &d, inputs))
         return ErrorParabola{};
     double e[4];
     RunParabolaLoop(signal, walk, inputs, e);
@@ -706,7 +815,7 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
     double d = 1;
     const bool ready = PrepareParabolaWalk(bands, estimate->windowStart, estimate->windowEnd, 0.0,
                                            estimate->frequency, estimate->values, frame, code,
-                                           &walk, &signal, &d);
+                                           &walk, &signal, &d, inputs);
     if (ready && inputs) inputs->ReadSamples(signal, walk.begin, walk.end);
     if (toMeasure)
         estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart, estimate->windowEnd,
@@ -724,10 +833,10 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
 void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
                     int32_t frame, FitInputs* inputs) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-    const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure &&
-                          b->phase == kPhaseToMeasure && a->frequency > 0 && b->frequency > 0 &&
-                          a->windowEnd > a->windowStart && a->windowStart == b->windowStart &&
-                          a->windowEnd == b->windowEnd && a->filterCode == b->filterCode;
+    const bool pairable = UseAvx2() && a->phase == kPhaseToMeasure && b->phase == kPhaseToMeasure &&
+                          a->frequency > 0 && b->frequency > 0 && a->windowEnd > a->windowStart &&
+                          a->windowStart == b->windowStart && a->windowEnd == b->windowEnd &&
+                          a->filterCode == b->filterCode;
     if (pairable) {
         const int32_t code = a->filterCode;
         QuadratureWalk walks[2];
@@ -738,7 +847,7 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
         for (int i = 0; i < 2; ++i)
             ready[i] = PrepareQuadratureWalk(bands, a->windowStart, a->windowEnd,
                                              estimates[i]->frequency, 0.0, estimates[i]->values,
-                                             code, frame, &walks[i], &signals[i]);
+                                             code, frame, &walks[i], &signals[i], inputs);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(walks[0], walks[1])) {
             if (inputs)
@@ -757,10 +866,10 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
         double e[2][4] = {};
         double decimations[2] = {};
         for (int i = 0; i < 2; ++i)
-            ready[i] = PrepareParabolaWalk(bands, a->windowStart, a->windowEnd,
-                                           estimates[i]->phase, estimates[i]->frequency,
-                                           estimates[i]->values, frame, code, &parabolaWalks[i],
-                                           &signals[i], &decimations[i]);
+            ready[i] =
+                PrepareParabolaWalk(bands, a->windowStart, a->windowEnd, estimates[i]->phase,
+                                    estimates[i]->frequency, estimates[i]->values, frame, code,
+                                    &parabolaWalks[i], &signals[i], &decimations[i], inputs);
         if (ready[0] && ready[1] && SameSignal(signals[0], signals[1]) &&
             SameGeometry(parabolaWalks[0], parabolaWalks[1])) {
             if (inputs)
@@ -785,15 +894,15 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
 
 void Evaluate(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
               uint32_t periods, float bandFrequency, FitInputs* inputs) {
-    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency);
+    const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency, inputs);
     FitPhaseAndAmplitude(bands, estimate, frame, false, inputs);
     ReferPhaseToFrame(estimate, range, frame);
 }
 
 void EvaluatePair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
                   int32_t frame, uint32_t periods, float bandFrequency, FitInputs* inputs) {
-    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency);
-    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency);
+    const WindowRange rangeA = PrepareEvaluation(a, frame, periods, bandFrequency, inputs);
+    const WindowRange rangeB = PrepareEvaluation(b, frame, periods, bandFrequency, inputs);
     FitPartialPair(bands, a, b, frame, inputs);
     ReferPhaseToFrame(a, rangeA, frame);
     ReferPhaseToFrame(b, rangeB, frame);
@@ -829,9 +938,8 @@ void EvaluatePartialAt(const ChannelBandSignals& bands, PartialEstimate* estimat
     Evaluate(bands, estimate, frame, periods, bandFrequency, inputs.Use());
 }
 
-void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a,
-                           PartialEstimate* b, int32_t frame, uint32_t periods,
-                           float bandFrequency) {
+void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
+                           int32_t frame, uint32_t periods, float bandFrequency) {
     FitInputs inputs;
     EvaluatePair(bands, a, b, frame, periods, bandFrequency, inputs.Use());
 }
@@ -875,26 +983,27 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         pull[i] = w;
         kept[i] = (1 - w) * path[i];
     }
-    auto makeProbe = [&](float f) {
-        PartialEstimate probe{};
+    // Made where it is measured, not copied there.
+    auto makeProbe = [&](float f, PartialEstimate* probe) {
+        *probe = PartialEstimate{};
         const double first =
-            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe.values);
+            BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe->values);
         // An empty path steers nothing: the probe measures at its own frequency.
-        probe.frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
-        probe.filterCode = filterCode;
-        return probe;
+        probe->frequency = path[firstValue] != 0 ? static_cast<float>(first) : f;
+        probe->filterCode = filterCode;
     };
     FitInputs prepared;
     FitInputs* const inputs = prepared.Use();
     auto probeAt = [&](float f) {
-        PartialEstimate probe = makeProbe(f);
+        PartialEstimate probe;
+        makeProbe(f, &probe);
         Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
-        probes[0] = makeProbe(frequencies[0]);
-        probes[1] = makeProbe(frequencies[1]);
+        makeProbe(frequencies[0], &probes[0]);
+        makeProbe(frequencies[1], &probes[1]);
         EvaluatePair(bands, &probes[0], &probes[1], frame, periods, windowFrequency, inputs);
     };
 
