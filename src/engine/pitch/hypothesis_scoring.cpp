@@ -448,6 +448,15 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
     const uint32_t present = FramesForSeconds(0.1);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
         HarmonicHypothesis& h = AtPosition(search, i);
+        // The sweeps change nothing where no even harmonic is missing and
+        // traced: most entries are passed over before them.
+        if (h.persistence < present) continue;
+        bool missing = false;
+        for (int32_t d = 1; d < kEvenSweep && !missing; d += 2) {
+            const HarmonicEntry& entry = h.harmonics[d];
+            missing = entry.partial < 0 && entry.amplitude == 0 && h.tracedValues[d] != 0;
+        }
+        if (!missing) continue;
         const int32_t balanceClass = BalanceClassOf(h.balance);
         CachedMeasurement* cache = search.measurementCache[balanceClass];
         uint32_t& cached = search.measurementCacheCount[balanceClass];
