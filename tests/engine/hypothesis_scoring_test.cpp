@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -859,80 +860,194 @@ TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
 // fundamental's claims and floor a low one's reference), some with values
 // below 0: the shared multiples' vector lanes give the plain loops' values
 // to the bit.
-TEST_F(Scoring, SharedMultiplesInLanesGiveThePlainLoopsBits) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainSharedMultiples(false); }
-    } restore;
-    CandidateSearchSection& search = Search();
+// Tables of eight hypotheses on multiples of one fundamental, whose shared
+// harmonics lie on one partial, with random values, negative values and gaps.
+std::vector<HarmonicHypothesis> SharedMultipleTable(std::mt19937& random, int table) {
     const uint8_t steady = static_cast<uint8_t>(FramesForSeconds(0.17));
-    std::mt19937 random(7);
     std::uniform_real_distribution<double> level(0, 3000), unit(0, 1);
-    int changed = 0;
-    for (int table = 0; table < 48; ++table) {
-        const float base = std::vector<float>{45, 110, 130, 200}[table % 4];
-        const float inharmonicity = table % 3 == 0 ? 0.0004f : 0.0f;
-        std::vector<HarmonicHypothesis> hypotheses;
-        for (int k = 1; k <= 8; ++k) {
-            HarmonicHypothesis h{};
-            h.f0 = base * k;
-            h.inharmonicity = inharmonicity;
-            for (int m = 1; m <= kMaxHarmonics; ++m) {
-                HarmonicEntry& entry = h.harmonics[m - 1];
-                // Harmonic m of k x base is harmonic k m of base: one partial.
-                entry.partial = unit(random) < 0.85 && k * m <= kMaxFramePartials ? k * m - 1 : -1;
-                const double draw = unit(random);
-                entry.value = draw < 0.15 ? 0 : (draw < 0.2 ? -level(random) / 10 : level(random));
-                entry.amplitude = std::max(entry.value, 0.0) + level(random) / 5;
-                entry.detunedShare = unit(random) * entry.amplitude;
-                entry.pitch =
-                    static_cast<float>(PitchOfFrequency(HarmonicFrequency(h.f0, inharmonicity, m)) +
-                                       (unit(random) - 0.5) * 0.6);
-                h.templateValues[m - 1] = entry.value;
-                h.tracedValues[m - 1] = level(random);
-            }
-            h.harmonicCount =
-                static_cast<uint8_t>(unit(random) < 0.5 ? kMaxHarmonics : 8 + random() % 40);
-            h.persistence = unit(random) < 0.5 ? steady : 0;
-            hypotheses.push_back(h);
+    const float base = std::vector<float>{45, 110, 130, 200}[table % 4];
+    const float inharmonicity = table % 3 == 0 ? 0.0004f : 0.0f;
+    std::vector<HarmonicHypothesis> hypotheses;
+    for (int k = 1; k <= 8; ++k) {
+        HarmonicHypothesis h{};
+        h.f0 = base * k;
+        h.inharmonicity = inharmonicity;
+        for (int m = 1; m <= kMaxHarmonics; ++m) {
+            HarmonicEntry& entry = h.harmonics[m - 1];
+            // Harmonic m of k x base is harmonic k m of base: one partial.
+            entry.partial = unit(random) < 0.85 && k * m <= kMaxFramePartials ? k * m - 1 : -1;
+            const double draw = unit(random);
+            entry.value = draw < 0.15 ? 0 : (draw < 0.2 ? -level(random) / 10 : level(random));
+            entry.amplitude = std::max(entry.value, 0.0) + level(random) / 5;
+            entry.detunedShare = unit(random) * entry.amplitude;
+            entry.pitch =
+                static_cast<float>(PitchOfFrequency(HarmonicFrequency(h.f0, inharmonicity, m)) +
+                                   (unit(random) - 0.5) * 0.6);
+            h.templateValues[m - 1] = entry.value;
+            h.tracedValues[m - 1] = level(random);
         }
+        h.harmonicCount =
+            static_cast<uint8_t>(unit(random) < 0.5 ? kMaxHarmonics : 8 + random() % 40);
+        h.persistence = unit(random) < 0.5 ? steady : 0;
+        hypotheses.push_back(h);
+    }
+    // Now and then a lower fundamental's first harmonic on the partial of the
+    // next one's second: met there before it is resolved.
+    if (table % 4 == 1) {
+        hypotheses[0].harmonics[0].partial = 3;
+        hypotheses[0].harmonics[0].pitch = hypotheses[1].harmonics[1].pitch;
+        hypotheses[0].harmonics[0].value = level(random);
+    }
+    return hypotheses;
+}
+
+class SharedMultiples : public Scoring {
+protected:
+    void TearDown() override {
+        engine::testing::UsePlainSharedMultiples(false);
+        engine::testing::KeepResolvedHypotheses(true);
+        Scoring::TearDown();
+    }
+    // The table resolved, with its partial map, in the order given.
+    std::vector<HarmonicHypothesis> Resolved(const std::vector<HarmonicHypothesis>& hypotheses) {
+        CandidateSearchSection& search = Search();
         Table(hypotheses);
+        auto cells = [&](uint16_t position, int m) {
+            const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
+            return p < 0 ? nullptr
+                         : search.partialMap +
+                               (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
+        };
         for (uint16_t position = 0; position < search.hypothesisCount; ++position)
-            for (int m = 1; m <= kMaxHarmonics; ++m) {
-                const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
-                if (p < 0) continue;
-                uint16_t* cells = search.partialMap +
-                                  (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
-                *std::find(cells, cells + kPartialMapUsers, kPartialMapFree) = position;
-            }
-        std::vector<HarmonicHypothesis> plain;
-        for (bool lanes : {false, true}) {
-            Table(hypotheses);
-            engine::testing::UsePlainSharedMultiples(!lanes);
-            ResolveSharedMultiples(context_, nullptr);
-            for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
-                const HarmonicHypothesis& h = search.hypotheses[i];
-                if (!lanes) {
-                    plain.push_back(h);
-                    continue;
-                }
-                for (int m = 0; m < kMaxHarmonics; ++m) {
-                    const double a = plain[i].harmonics[m].value, b = h.harmonics[m].value;
-                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
-                        << "table " << table << " entry " << i << " harmonic " << m + 1;
-                    changed += h.harmonics[m].value != hypotheses[i].harmonics[m].value;
-                }
-            }
-        }
+            for (int m = 1; m <= kMaxHarmonics; ++m)
+                if (uint16_t* c = cells(position, m))
+                    *std::find(c, c + kPartialMapUsers, kPartialMapFree) = position;
+        ResolveSharedMultiples(context_, nullptr);
+        std::vector<HarmonicHypothesis> resolved(search.hypotheses,
+                                                 search.hypotheses + search.hypothesisCount);
         for (uint16_t position = 0; position < search.hypothesisCount; ++position)
-            for (int m = 1; m <= kMaxHarmonics; ++m) {
-                const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
-                if (p < 0) continue;
-                uint16_t* cells = search.partialMap +
-                                  (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
-                std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
+            for (int m = 1; m <= kMaxHarmonics; ++m)
+                if (uint16_t* c = cells(position, m))
+                    std::fill(c, c + kPartialMapUsers, kPartialMapFree);
+        return resolved;
+    }
+    static void ExpectSameValues(const std::vector<HarmonicHypothesis>& expected,
+                                 const std::vector<HarmonicHypothesis>& actual,
+                                 const std::string& what) {
+        ASSERT_EQ(expected.size(), actual.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            for (int m = 0; m < kMaxHarmonics; ++m) {
+                const double a = expected[i].harmonics[m].value, b = actual[i].harmonics[m].value;
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << what << " entry " << i << " harmonic " << m + 1;
             }
     }
+};
+
+TEST_F(SharedMultiples, InLanesGiveThePlainLoopsBits) {
+    engine::testing::KeepResolvedHypotheses(false);
+    std::mt19937 random(7);
+    int changed = 0;
+    for (int table = 0; table < 48; ++table) {
+        const std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        engine::testing::UsePlainSharedMultiples(true);
+        const std::vector<HarmonicHypothesis> plain = Resolved(hypotheses);
+        engine::testing::UsePlainSharedMultiples(false);
+        const std::vector<HarmonicHypothesis> lanes = Resolved(hypotheses);
+        ExpectSameValues(plain, lanes, "table " + std::to_string(table));
+        for (size_t i = 0; i < hypotheses.size(); ++i)
+            for (int m = 0; m < kMaxHarmonics; ++m)
+                changed += lanes[i].harmonics[m].value != hypotheses[i].harmonics[m].value;
+    }
     EXPECT_GT(changed, 1000) << "the higher fundamentals explain much of the lower ones";
+}
+
+// A scoring gives back what the previous one resolved only where every input
+// is the same: each table is scored, then again after one change of a kind
+// below, and compared with a scoring that keeps nothing.
+TEST_F(SharedMultiples, KeptResolutionsGiveTheFreshBits) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> entry(0, 6), harmonic(0, 15);
+    using Change = void (*)(std::vector<HarmonicHypothesis>&, int, int);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"nothing", [](std::vector<HarmonicHypothesis>&, int, int) {}},
+        {"a value",
+         [](std::vector<HarmonicHypothesis>& t, int i, int m) { t[i].harmonics[m].value *= 0.5; }},
+        {"an entry's values",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) {
+             for (HarmonicEntry& e : t[i + 1].harmonics) e.value *= 0.25;
+         }},
+        {"an entry's detuned shares",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) {
+             for (HarmonicEntry& e : t[i].harmonics) e.detunedShare = 0;
+         }},
+        {"an entry's traced values",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) {
+             for (double& v : t[i + 1].tracedValues) v *= 3;
+         }},
+        {"a value's sign",
+         [](std::vector<HarmonicHypothesis>& t, int i, int m) { t[i].harmonics[m].value = -0.0; }},
+        {"an amplitude", [](std::vector<HarmonicHypothesis>& t, int i,
+                            int m) { t[i].harmonics[m].amplitude += 1; }},
+        {"a detuned share", [](std::vector<HarmonicHypothesis>& t, int i,
+                               int m) { t[i].harmonics[m].detunedShare *= 0.25; }},
+        {"a partial",
+         [](std::vector<HarmonicHypothesis>& t, int i, int m) { t[i].harmonics[m].partial = -1; }},
+        {"a pitch", [](std::vector<HarmonicHypothesis>& t, int i,
+                       int m) { t[i].harmonics[m].pitch += 0.25f; }},
+        {"a traced value",
+         [](std::vector<HarmonicHypothesis>& t, int i, int m) { t[i].tracedValues[m] += 500; }},
+        {"a template value",
+         [](std::vector<HarmonicHypothesis>& t, int i, int m) { t[i].templateValues[m] *= 8; }},
+        {"the persistence", [](std::vector<HarmonicHypothesis>& t, int i,
+                               int) { t[i].persistence = t[i].persistence == 0 ? 255 : 0; }},
+        {"the harmonic count",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) {
+             t[i].harmonicCount = static_cast<uint8_t>(t[i].harmonicCount / 2);
+         }},
+        {"the inharmonicity",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) { t[i].inharmonicity += 2e-3f; }},
+        {"an entry left out",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) { t.erase(t.begin() + i); }},
+        {"an entry twice",
+         [](std::vector<HarmonicHypothesis>& t, int i, int) { t.insert(t.begin() + i, t[i]); }},
+    };
+    std::vector<int> mattered(changes.size());
+    for (int table = 0; table < 24; ++table) {
+        const std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        engine::testing::KeepResolvedHypotheses(false);
+        const std::vector<HarmonicHypothesis> unchanged = Resolved(hypotheses);
+        for (size_t c = 0; c < changes.size(); ++c)
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<HarmonicHypothesis> changed = hypotheses;
+                changes[c].second(changed, entry(random), harmonic(random));
+                engine::testing::KeepResolvedHypotheses(false);
+                const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
+                engine::testing::KeepResolvedHypotheses(true);
+                const std::string what =
+                    "table " + std::to_string(table) + ", " + changes[c].first + " changed";
+                ExpectSameValues(unchanged, Resolved(hypotheses), what + " back");
+                ExpectSameValues(fresh, Resolved(changed), what);
+                if (fresh.size() != unchanged.size()) continue;
+                bool differs = false;
+                for (size_t i = 0; i < fresh.size(); ++i)
+                    for (int m = 0; m < kMaxHarmonics; ++m)
+                        differs = differs || std::memcmp(&fresh[i].harmonics[m].value,
+                                                         &unchanged[i].harmonics[m].value,
+                                                         sizeof(double)) != 0;
+                mattered[c] += differs;
+            }
+    }
+    // A change that alters nothing resolved would test nothing.  (The
+    // template values and the inharmonicity are read but decide nothing on
+    // these tables.)
+    for (size_t c = 0; c < changes.size(); ++c) {
+        const std::string what = changes[c].first;
+        if (what == "nothing" || what == "a template value" || what == "the inharmonicity" ||
+            what.starts_with("an entry"))
+            continue;
+        EXPECT_GT(mattered[c], 0) << what << " never changed what was resolved";
+    }
 }
 
 }  // namespace

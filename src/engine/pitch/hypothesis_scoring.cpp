@@ -3,18 +3,22 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -444,6 +448,15 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
     const uint32_t present = FramesForSeconds(0.1);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
         HarmonicHypothesis& h = AtPosition(search, i);
+        // The sweeps change nothing where no even harmonic is missing and
+        // traced: most entries are passed over before them.
+        if (h.persistence < present) continue;
+        bool missing = false;
+        for (int32_t d = 1; d < kEvenSweep && !missing; d += 2) {
+            const HarmonicEntry& entry = h.harmonics[d];
+            missing = entry.partial < 0 && entry.amplitude == 0 && h.tracedValues[d] != 0;
+        }
+        if (!missing) continue;
         const int32_t balanceClass = BalanceClassOf(h.balance);
         CachedMeasurement* cache = search.measurementCache[balanceClass];
         uint32_t& cached = search.measurementCacheCount[balanceClass];
@@ -538,6 +551,211 @@ void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]
 
 namespace {
 
+// The shared multiples of the previous scoring, kept for the next: between
+// a frame's search iterations about half of the table comes back with the
+// same inputs, mostly the entries the last choice took nothing from.  An
+// entry's resolved values depend on its own fields below and, in order, on
+// the higher hypotheses whose claims it meets, as those stand resolved.  A
+// record is given back only when all of these are the same to the bit.
+constexpr int32_t kResolvedRecords = 256;  // table positions kept, from the top
+constexpr uint16_t kNoRecord = 0xFFFF;
+
+struct ResolvedRecord {
+    uint32_t f0Bits;
+    uint32_t inharmonicityBits;
+    uint8_t harmonicCount;
+    uint8_t persistence;
+    // Every hypothesis it met was itself recorded, resolved before it.
+    bool reusable;
+    uint32_t metFrom, metCount;  // its meetings in the generation's list
+    int32_t partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    double values[kMaxHarmonics];
+    double amplitudes[kMaxHarmonics];
+    double detunedShares[kMaxHarmonics];  // up to the last harmonic with an amplitude
+    double tracedValues[kMaxHarmonics];
+    double templateValues[kMaxHarmonics];
+    double resolved[kMaxHarmonics];
+};
+
+// One scoring's records in the order resolved (falling fundamentals).  A
+// meeting is a multiple t and the record of the hypothesis met: t << 16 | record.
+struct ResolvedGeneration {
+    ResolvedRecord records[kResolvedRecords];
+    int32_t count = 0;
+    uint32_t steady = 0;
+    std::vector<uint32_t> meetings;
+};
+
+struct ResolvedMemo {
+    ResolvedGeneration generations[2];
+    int32_t current = 0;
+    // Per table position: its record in this scoring, and the previous
+    // scoring's record it equals, inputs and resolved values (kNoRecord: none).
+    uint16_t recordOf[kMaxHypotheses];
+    uint16_t sameAs[kMaxHypotheses];
+};
+thread_local std::unique_ptr<ResolvedMemo> t_resolvedMemo;
+
+uint32_t BitsOf(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+bool SameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// n: one past H's last harmonic with an amplitude.  The fields compared
+// before the shares fix it; the shares past it are never read.
+bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n) {
+    if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
+        record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
+        return false;
+    for (int32_t j = 0; j < kMaxHarmonics; ++j) {
+        const HarmonicEntry& entry = h.harmonics[j];
+        if (record.partials[j] != entry.partial ||
+            BitsOf(record.pitches[j]) != BitsOf(entry.pitch) ||
+            !SameBits(record.values[j], entry.value) ||
+            !SameBits(record.amplitudes[j], entry.amplitude))
+            return false;
+    }
+    for (int32_t j = 0; j < n; ++j)
+        if (!SameBits(record.detunedShares[j], h.harmonics[j].detunedShare)) return false;
+    return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
+           std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
+}
+
+void StoreInputs(const HarmonicHypothesis& h, int32_t n, ResolvedRecord* record) {
+    record->f0Bits = BitsOf(h.f0);
+    record->inharmonicityBits = BitsOf(h.inharmonicity);
+    record->harmonicCount = h.harmonicCount;
+    record->persistence = h.persistence;
+    for (int32_t j = 0; j < kMaxHarmonics; ++j) {
+        const HarmonicEntry& entry = h.harmonics[j];
+        record->partials[j] = entry.partial;
+        record->pitches[j] = entry.pitch;
+        record->values[j] = entry.value;
+        record->amplitudes[j] = entry.amplitude;
+    }
+    for (int32_t j = 0; j < n; ++j) record->detunedShares[j] = h.harmonics[j].detunedShare;
+    std::copy(h.tracedValues, h.tracedValues + kMaxHarmonics, record->tracedValues);
+    std::copy(h.templateValues, h.templateValues + kMaxHarmonics, record->templateValues);
+}
+
+void StoreResolved(const HarmonicHypothesis& h, ResolvedRecord* record) {
+    for (int32_t m = 0; m < kMaxHarmonics; ++m) record->resolved[m] = h.harmonics[m].value;
+}
+
+bool SameResolved(const ResolvedRecord& record, const HarmonicHypothesis& h) {
+    for (int32_t m = 0; m < kMaxHarmonics; ++m)
+        if (!SameBits(record.resolved[m], h.harmonics[m].value)) return false;
+    return true;
+}
+
+// The previous scoring's records, walked down the fundamentals as the
+// table is.
+struct PreviousRecords {
+    const ResolvedGeneration* generation;
+    int32_t cursor = 0;
+
+    // The record with H's inputs, or kNoRecord.
+    uint16_t Find(const HarmonicHypothesis& h, int32_t n) {
+        const int32_t count = generation ? generation->count : 0;
+        const ResolvedRecord* records = generation ? generation->records : nullptr;
+        while (cursor < count && std::bit_cast<float>(records[cursor].f0Bits) > h.f0) ++cursor;
+        for (int32_t i = cursor; i < count && records[i].f0Bits == BitsOf(h.f0); ++i)
+            if (SameInputs(records[i], h, n)) return uint16_t(i);
+        return kNoRecord;
+    }
+};
+
+// Per multiple t, the hypotheses met there: gathered once for both passes.
+constexpr int32_t MeetingCapacity() {
+    int32_t total = 0;
+    for (int32_t t = 2; t <= kMaxHarmonics; ++t)
+        total += kProperDivisors.of[t].count * kPartialMapUsers;
+    return total;
+}
+struct Meetings {
+    uint16_t positions[MeetingCapacity()];
+    int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
+};
+
+void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h, int32_t n,
+                    Meetings* meetings) {
+    int32_t count = 0;
+    meetings->end[n + 1] = 0;
+    for (int32_t t = n; t >= 2; --t) {
+        const int32_t w = h.harmonics[t - 1].partial;
+        if (w >= 0 && w < kMaxFramePartials) {
+            // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
+            uint32_t gathered = 0;
+            const ProperDivisors& divisors = kProperDivisors.of[t];
+            for (uint8_t d = 0; d < divisors.count; ++d) {
+                const uint16_t* cells = MapCells(search, w, divisors.values[d]);
+                for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
+                    bool known = false;
+                    for (uint32_t g = 0; g < gathered && !known; ++g)
+                        known = search.gathered[g] == cells[i];
+                    if (!known && gathered < kMaxHypotheses) search.gathered[gathered++] = cells[i];
+                }
+            }
+            const float hFrequency =
+                static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
+            for (uint32_t g = 0; g < gathered; ++g) {
+                const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
+                if (&e == &h) continue;
+                if (PitchCloseness(h.harmonics[t - 1].pitch, e.harmonics[0].pitch, hFrequency,
+                                   e.f0) == 0)
+                    continue;
+                meetings->positions[count++] = search.gathered[g];
+            }
+        }
+        meetings->end[t] = count;
+    }
+}
+
+template <bool Lanes>
+[[gnu::always_inline]] inline void ResolveOne(CandidateSearchSection& search, HarmonicHypothesis& h,
+                                              int32_t n, const Meetings& meetings,
+                                              const FramePartial* partials, OwnTemplate& own) {
+    PrepareOwnTemplate(h, n, &own);
+    double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+        std::fill(explained, explained + kMaxHarmonics, 0.0);
+        own.lowReady = false;
+        for (int32_t t = n; t >= 2; --t) {
+            const int32_t w = h.harmonics[t - 1].partial;
+            if (w < 0 || w >= kMaxFramePartials) continue;
+            own.valid = false;
+            for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i)
+                ExplainByHigher<Lanes>(h, AtPosition(search, meetings.positions[i]), t, n,
+                                       pass == 0 ? nullptr : first, explained, partials, &own);
+        }
+        if (pass == 0) {
+            std::copy(explained, explained + kMaxHarmonics, first);
+            // With nothing explained the second pass would read the same
+            // inputs (no value below 0 for its floor to change) and
+            // explain nothing again.
+            bool second = false;
+            for (int32_t m = 0; m < kMaxHarmonics && !second; ++m) second = first[m] != 0;
+            for (int32_t m = 0; m < n && !second; ++m) second = h.harmonics[m].value < 0;
+            if (!second) break;
+        }
+    }
+    bool any = false;
+    for (double amount : explained) any = any || amount > 0;
+    if (!any) return;
+    double values[kMaxHarmonics], capped[kMaxHarmonics];
+    for (int m = 0; m < kMaxHarmonics; ++m)
+        values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
+    ScoreHarmonicTemplate(values, capped, h.f0, h.inharmonicity, own.pitches, h.templateValues,
+                          h.harmonicCount, h.templateCache, &h, partials, false, nullptr, nullptr,
+                          2, kMaxHarmonics);
+    for (int m = 0; m < kMaxHarmonics; ++m) h.harmonics[m].value = capped[m];
+}
+
+bool g_keepResolved = true;
+
 template <bool Lanes>
 [[gnu::always_inline]] inline void ResolveBody(AnalysisContext* context,
                                                const FramePartial* partials) {
@@ -546,66 +764,72 @@ template <bool Lanes>
     own.steady = FramesForSeconds(0.17);
     float pitches[kMaxHarmonics];
     own.pitches = pitches;
-    for (int32_t position = int32_t(search.hypothesisCount) - 2; position >= 0; --position) {
+    if (!t_resolvedMemo) t_resolvedMemo = std::make_unique<ResolvedMemo>();
+    ResolvedMemo& memo = *t_resolvedMemo;
+    memo.current ^= 1;
+    ResolvedGeneration& generation = memo.generations[memo.current];
+    const ResolvedGeneration& previous = memo.generations[memo.current ^ 1];
+    PreviousRecords earlier{g_keepResolved && previous.steady == own.steady ? &previous : nullptr};
+    generation.count = 0;
+    generation.steady = own.steady;
+    generation.meetings.clear();
+    const int32_t tableCount = search.hypothesisCount;
+    std::fill(memo.recordOf, memo.recordOf + tableCount, kNoRecord);
+    std::fill(memo.sameAs, memo.sameAs + tableCount, kNoRecord);
+    Meetings meetings;
+    // The highest entry is not resolved: its record holds its values as they are.
+    for (int32_t position = tableCount - 1; position >= 0; --position) {
         HarmonicHypothesis& h = AtPosition(search, uint32_t(position));
         int32_t n = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
         while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
-        CopyHarmonicPitches(h, pitches);
-        PrepareOwnTemplate(h, n, &own);
-        double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
-        for (int pass = 0; pass < 2; ++pass) {
-            std::fill(explained, explained + kMaxHarmonics, 0.0);
-            own.lowReady = false;
-            for (int32_t t = n; t >= 2; --t) {
-                const int32_t w = h.harmonics[t - 1].partial;
-                if (w < 0 || w >= kMaxFramePartials) continue;
-                // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
-                uint32_t gathered = 0;
-                const ProperDivisors& divisors = kProperDivisors.of[t];
-                for (uint8_t d = 0; d < divisors.count; ++d) {
-                    const uint16_t* cells = MapCells(search, w, divisors.values[d]);
-                    for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
-                        bool known = false;
-                        for (uint32_t g = 0; g < gathered && !known; ++g)
-                            known = search.gathered[g] == cells[i];
-                        if (!known && gathered < kMaxHypotheses)
-                            search.gathered[gathered++] = cells[i];
+        const bool resolved = position < tableCount - 1;
+        if (resolved) GatherMeetings(search, h, n, &meetings);
+        const uint16_t match = earlier.Find(h, n);
+
+        ResolvedRecord* record = nullptr;
+        if (generation.count < kResolvedRecords) {
+            memo.recordOf[position] = uint16_t(generation.count);
+            record = &generation.records[generation.count++];
+            if (match != kNoRecord)
+                std::memcpy(static_cast<void*>(record), &previous.records[match],
+                            offsetof(ResolvedRecord, resolved));
+            else
+                StoreInputs(h, n, record);
+            record->reusable = resolved;
+            record->metFrom = uint32_t(generation.meetings.size());
+            record->metCount = 0;
+            if (resolved)
+                for (int32_t t = n; t >= 2; --t)
+                    for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i) {
+                        const uint16_t met = memo.recordOf[meetings.positions[i]];
+                        if (met == kNoRecord) record->reusable = false;
+                        generation.meetings.push_back(uint32_t(t) << 16 | met);
+                        ++record->metCount;
                     }
-                }
-                const float hFrequency =
-                    static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
-                own.valid = false;
-                for (uint32_t g = 0; g < gathered; ++g) {
-                    const HarmonicHypothesis& e = AtPosition(search, search.gathered[g]);
-                    if (&e == &h) continue;
-                    if (PitchCloseness(h.harmonics[t - 1].pitch, e.harmonics[0].pitch, hFrequency,
-                                       e.f0) == 0)
-                        continue;
-                    ExplainByHigher<Lanes>(h, e, t, n, pass == 0 ? nullptr : first, explained,
-                                           partials, &own);
-                }
-            }
-            if (pass == 0) {
-                std::copy(explained, explained + kMaxHarmonics, first);
-                // With nothing explained the second pass would read the same
-                // inputs (no value below 0 for its floor to change) and
-                // explain nothing again.
-                bool second = false;
-                for (int32_t m = 0; m < kMaxHarmonics && !second; ++m) second = first[m] != 0;
-                for (int32_t m = 0; m < n && !second; ++m) second = h.harmonics[m].value < 0;
-                if (!second) break;
+        }
+        bool reused = false;
+        if (resolved && match != kNoRecord && previous.records[match].reusable) {
+            const ResolvedRecord& before = previous.records[match];
+            bool same = true;
+            uint32_t k = before.metFrom;
+            const uint32_t end = before.metFrom + before.metCount;
+            for (int32_t t = n; t >= 2 && same; --t)
+                for (int32_t i = meetings.end[t + 1]; i < meetings.end[t] && same; ++i)
+                    same = k < end && previous.meetings[k++] ==
+                                          (uint32_t(t) << 16 | memo.sameAs[meetings.positions[i]]);
+            if (same && k == end) {
+                for (int32_t m = 0; m < kMaxHarmonics; ++m)
+                    h.harmonics[m].value = before.resolved[m];
+                reused = true;
             }
         }
-        bool any = false;
-        for (double amount : explained) any = any || amount > 0;
-        if (!any) continue;
-        double values[kMaxHarmonics], capped[kMaxHarmonics];
-        for (int m = 0; m < kMaxHarmonics; ++m)
-            values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
-        ScoreHarmonicTemplate(values, capped, h.f0, h.inharmonicity, pitches, h.templateValues,
-                              h.harmonicCount, h.templateCache, &h, partials, false, nullptr,
-                              nullptr, 2, kMaxHarmonics);
-        for (int m = 0; m < kMaxHarmonics; ++m) h.harmonics[m].value = capped[m];
+        if (resolved && !reused) {
+            CopyHarmonicPitches(h, pitches);
+            ResolveOne<Lanes>(search, h, n, meetings, partials, own);
+        }
+        if (record) StoreResolved(h, record);
+        if (match != kNoRecord && (reused || SameResolved(previous.records[match], h)))
+            memo.sameAs[position] = match;
     }
 }
 
@@ -631,6 +855,9 @@ bool g_resolveLanes = SharedMultipleLanes();
 namespace engine::testing {
 void UsePlainSharedMultiples(bool plain) {
     g_resolveLanes = !plain && SharedMultipleLanes();
+}
+void KeepResolvedHypotheses(bool keep) {
+    g_keepResolved = keep;
 }
 }  // namespace engine::testing
 

@@ -7,4 +7,7 @@ namespace engine::testing {
 void UsePlainTemplateLanes(bool plain);
 // True: the shared multiples' claims run without vector lanes.
 void UsePlainSharedMultiples(bool plain);
+// False: the shared multiples resolve every entry afresh instead of giving
+// back what the thread's previous scoring resolved from the same inputs.
+void KeepResolvedHypotheses(bool keep);
 }  // namespace engine::testing
