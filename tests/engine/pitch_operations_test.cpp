@@ -289,6 +289,34 @@ TEST_F(PitchOperations, HarmonicsSharingOnePartialTogetherTakeAtMostItsWeight) {
     EXPECT_LE(shares[11] + shares[12], 1.0 + 1e-12);
 }
 
+// A partial serves a variant whose balance lies within kBalanceSpread of its
+// own, the ends included, across the whole 16-bit range.
+TEST_F(PitchOperations, APartialServesBalancesWithinTheSpread) {
+    Prepare(44100);
+    struct Case {
+        int16_t partial, variant;
+        bool served;
+    } cases[] = {
+        {28672, 0, true},        {-28672, 0, true},       {28673, 0, false},
+        {-28673, 0, false},      {32767, 4095, true},     {32767, 4094, false},
+        {-32768, -4096, true},   {-32768, -4095, false},  {32767, -32768, false},
+        {-32768, 32767, false},  {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<FramePartial> partials = {Partial(200, 1000)};
+        partials[0].balance = c.partial;
+        IndexPartialsByFrequency(context_, partials.data(), 1, 0);
+        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+        float pitches[kMaxHarmonics] = {PitchOfFrequency(200)};
+        int32_t indices[kMaxHarmonics];
+        uint32_t count = 0;
+        CollectHarmonicSeries(partials.data(), context_, 1, amplitudes, pitches, indices, shares,
+                              200, 0, c.variant, &count);
+        EXPECT_EQ(indices[0], c.served ? 0 : -1) << c.partial << " for " << c.variant;
+        EXPECT_EQ(count, c.served ? 1u : 0u) << c.partial << " for " << c.variant;
+    }
+}
+
 TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
     Prepare(44100);
     context_->coreStartFrame = g_overlapFrames;

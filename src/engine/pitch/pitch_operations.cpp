@@ -543,19 +543,53 @@ uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* c
                    inharmonicity, balance, harmonicCount, false);
 }
 
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// CompleteEntryPitches four harmonics a round: a round whose pitches the
+// lanes are sure of, or that lie beyond the analysis limit, is stored whole.
+void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitches[kMaxHarmonics]) {
+    const __m256d highest = _mm256_set1_pd(kHighestHarmonicHz);
+    const __m256d high = _mm256_set1_pd(double(g_analysisHighHz));
+    for (; first <= kMaxHarmonics; first += 4) {
+        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+        uint32_t unsure;
+        const __m128 pitch = SurePitchLanes(e, &unsure);
+        const __m256d kept = _mm256_or_pd(_mm256_cmp_pd(e, highest, _CMP_LE_OQ),
+                                          _mm256_cmp_pd(e, high, _CMP_LT_OQ));
+        const uint32_t keptLanes = uint32_t(_mm256_movemask_pd(kept));
+        const int32_t lanes = std::min(4, kMaxHarmonics + 1 - first);
+        if (lanes == 4 && (unsure & keptLanes) == 0) {
+            const __m128 keep = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                _mm256_castpd_si256(kept), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0))));
+            _mm_storeu_ps(pitches + first - 1, _mm_blendv_ps(_mm_set1_ps(255.0f), pitch, keep));
+            continue;
+        }
+        alignas(16) float sure[4];
+        alignas(32) double expected[4];
+        _mm_store_ps(sure, pitch);
+        _mm256_store_pd(expected, e);
+        for (int32_t lane = 0; lane < lanes; ++lane)
+            pitches[first + lane - 1] = !(keptLanes & (1u << lane)) ? 255.0f
+                                        : unsure & (1u << lane)    ? PitchOf(expected[lane])
+                                                                   : sure[lane];
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+
 void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
                           float pitches[kMaxHarmonics]) {
-    HarmonicRound round;
-    for (int first = std::max<int>(int(from), 1) + 1; first <= kMaxHarmonics; first += 4) {
-        if (g_seriesLanes)
-            LaneRound(f0, inharmonicity, first, &round);
-        else
-            PlainRound(f0, inharmonicity, first, &round);
-        for (int32_t lane = 0; lane < std::min(4, kMaxHarmonics + 1 - first); ++lane) {
-            const double e = round.expected[lane];
-            pitches[first + lane - 1] =
-                e <= kHighestHarmonicHz || e < g_analysisHighHz ? RoundPitch(round, lane) : 255.0f;
-        }
+    const int first = std::max<int>(int(from), 1) + 1;
+    if (g_seriesLanes) {
+        CompleteWithLanes(f0, inharmonicity, first, pitches);
+        return;
+    }
+    for (int k = first; k <= kMaxHarmonics; ++k) {
+        const double e = HarmonicFrequency(f0, inharmonicity, k);
+        pitches[k - 1] = e <= kHighestHarmonicHz || e < g_analysisHighHz ? PitchOf(e) : 255.0f;
     }
 }
 
