@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/job_fixture.h"
+#include "engine/partial_list_builder.h"
+#include "engine/pitch/internal/series_testing.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
 
@@ -102,6 +105,80 @@ TEST(PitchOfFrequency, TheSameBitsAsFrequencyToPitchForEveryFloatItShortens) {
         EXPECT_EQ(bitsOf(PitchOfFrequency(hz)), bitsOf(FrequencyToPitch(float(hz), 440.0f))) << hz;
     // A double is rounded to float first, as FrequencyToPitch's argument is.
     EXPECT_EQ(bitsOf(PitchOfFrequency(440.00000001)), bitsOf(FrequencyToPitch(440.0f, 440.0f)));
+}
+
+// The series collection takes four harmonics' pitches at a time in vector
+// lanes; every float from 16 Hz to 32768 Hz, where they decide alone, and
+// values outside, where they hand over, must give FrequencyToPitch's bits.
+TEST(PitchOfFrequency, TheLanesGiveFrequencyToPitchForEveryFloat) {
+    auto bitsOf = [](float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    double frequencies[4] = {};
+    float pitches[4];
+    if (!engine::testing::LanePitches(frequencies, pitches)) GTEST_SKIP() << "no AVX2";
+    uint64_t differing = 0;
+    float first = 0;
+    int32_t lane = 0;
+    auto check = [&] {
+        engine::testing::LanePitches(frequencies, pitches);
+        for (int32_t l = 0; l < lane; ++l) {
+            const float hz = static_cast<float>(frequencies[l]);
+            if (bitsOf(pitches[l]) != bitsOf(FrequencyToPitch(hz, 440.0f)) && differing++ == 0)
+                first = hz;
+        }
+        lane = 0;
+    };
+    for (float hz = 16.0f; hz < 32768.0f; hz = std::nextafter(hz, 65536.0f)) {
+        frequencies[lane++] = hz;
+        if (lane == 4) check();
+    }
+    for (double hz : {0.0, -0.0, -440.0, 1e-30, 1.0, 15.999999, 32768.0, 1e6, 1e300, 440.00000001,
+                      std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::quiet_NaN()}) {
+        frequencies[lane++] = hz;
+        if (lane == 4) check();
+    }
+    check();
+    EXPECT_EQ(differing, 0u) << "first at " << first << " Hz";
+}
+
+// A table entry's pitches beyond the collection's, lanes and plain, against
+// their definition: the pitch of each expected frequency below the analysis
+// limit, 255 above.  Fundamentals from 8 Hz to 20 kHz, inharmonic or not,
+// completed from every harmonic the collection may stop at.
+TEST(CompleteEntryPitches, LanesAndPlainGiveThePitchOfEachExpectedFrequency) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    std::vector<float> fundamentals = {8.0f, 27.5f, 219.99998f, 220.0f, 335.4f, 16100.0f, 20000.0f};
+    for (float f0 = 8.0f; f0 < 20000.0f; f0 *= 1.00731f) fundamentals.push_back(f0);
+    uint64_t compared = 0;
+    for (bool plain : {false, true}) {
+        engine::testing::UsePlainSeriesLanes(plain);
+        for (float f0 : fundamentals)
+            for (float b : {0.0f, -1e-4f, 1.3e-4f, 4e-3f})
+                for (uint32_t from : {0u, 1u, 2u, 7u, 45u, 47u, 48u}) {
+                    float pitches[kMaxHarmonics];
+                    for (float& pitch : pitches) pitch = -1;
+                    CompleteEntryPitches(f0, b, from, pitches);
+                    ASSERT_EQ(pitches[0], -1) << "harmonic 1 is the caller's";
+                    for (int k = 2; k <= kMaxHarmonics; ++k) {
+                        const double e = HarmonicFrequency(f0, b, k);
+                        const float expected =
+                            int(std::max(from, 1u)) >= k  ? -1.0f
+                            : e <= 16100 || e < g_analysisHighHz ? PitchOfFrequency(e)
+                                                                 : 255.0f;
+                        ASSERT_EQ(std::memcmp(&pitches[k - 1], &expected, sizeof expected), 0)
+                            << "f0 " << f0 << " B " << b << " from " << from << " harmonic " << k
+                            << (plain ? " plain" : " lanes");
+                        ++compared;
+                    }
+                }
+    }
+    EXPECT_GT(compared, 1000000u);
 }
 
 class PitchOperations : public JobTest {
@@ -212,6 +289,34 @@ TEST_F(PitchOperations, HarmonicsSharingOnePartialTogetherTakeAtMostItsWeight) {
     EXPECT_LE(shares[11] + shares[12], 1.0 + 1e-12);
 }
 
+// A partial serves a variant whose balance lies within kBalanceSpread of its
+// own, the ends included, across the whole 16-bit range.
+TEST_F(PitchOperations, APartialServesBalancesWithinTheSpread) {
+    Prepare(44100);
+    struct Case {
+        int16_t partial, variant;
+        bool served;
+    } cases[] = {
+        {28672, 0, true},        {-28672, 0, true},       {28673, 0, false},
+        {-28673, 0, false},      {32767, 4095, true},     {32767, 4094, false},
+        {-32768, -4096, true},   {-32768, -4095, false},  {32767, -32768, false},
+        {-32768, 32767, false},  {0, 0, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<FramePartial> partials = {Partial(200, 1000)};
+        partials[0].balance = c.partial;
+        IndexPartialsByFrequency(context_, partials.data(), 1, 0);
+        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+        float pitches[kMaxHarmonics] = {PitchOfFrequency(200)};
+        int32_t indices[kMaxHarmonics];
+        uint32_t count = 0;
+        CollectHarmonicSeries(partials.data(), context_, 1, amplitudes, pitches, indices, shares,
+                              200, 0, c.variant, &count);
+        EXPECT_EQ(indices[0], c.served ? 0 : -1) << c.partial << " for " << c.variant;
+        EXPECT_EQ(count, c.served ? 1u : 0u) << c.partial << " for " << c.variant;
+    }
+}
+
 TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
     Prepare(44100);
     context_->coreStartFrame = g_overlapFrames;
@@ -237,6 +342,84 @@ TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
         int32_t(g_overlapFrames + g_blockFrames + g_peakMarginFrames + g_lookAheadFrames);
     for (int32_t outside : {before, after})
         EXPECT_EQ(SpectralBackgroundAt(context_, outside, 100, 0, true), 0) << outside;
+}
+
+// The lanes take the harmonics' expected frequencies, scan starts and pitches
+// four at a time; the series must be the plain loop's to the bit, through
+// both entries, on one partial, a sparse frame, and the 512-partial limit
+// of four dense tones with partials at equal frequencies, pitches displaced
+// from their frequencies, spread balances and stray partials; fundamentals
+// from 8 Hz (sharing partials) to above the highest harmonic, inharmonic or
+// not, and a scan that starts a bin below a semitone's.
+TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
+    Prepare(44100);
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> hz(25, 17000), level(0, 3000), unit(0, 1);
+    std::uniform_int_distribution<int> spread(-32767, 32767);
+    struct Case {
+        const char* why;
+        int strays;
+        bool tones;
+    };
+    for (const Case& c : {Case{"one partial", 1, false}, Case{"a sparse frame", 40, false},
+                          Case{"the 512-partial limit", 200, true}}) {
+        engine_test::PartialList list;
+        if (c.tones)
+            for (double f0 : {65.41, 130.81, 164.81, 196.0})
+                list.AddTone({f0, 80, 3000, 0.4, 3, f0 < 100 ? 2e-4 : 0});
+        for (int i = 0; i < c.strays; ++i)
+            list.Add(c.strays == 1 ? 220.0 : i % 9 == 4 ? list[list.count() - 1].frequency
+                                                        : hz(random),
+                     level(random));
+        for (uint32_t i = 0; i < list.count(); ++i) {
+            if (i % 11 == 5) list[i].pitch += float(2.4 * (unit(random) - 0.5));
+            list[i].balance = static_cast<int16_t>(i % 3 == 0 ? spread(random) : 0);
+        }
+        // Within 10.1 Hz below 107 Hz, but in the bin before that of a semitone
+        // below: the scan of 107 Hz must start in the lower bin.
+        const int32_t near = c.strays > 1 ? int32_t(list.Add(97, 500)) : -1;
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        for (float f0 : {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f,
+                         1000.0f, 4186.0f, 15000.0f, 17000.0f})
+            for (float b : {0.0f, -1e-4f, 2e-4f, 4e-3f})
+                for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)})
+                    for (bool every : {false, true}) {
+                        struct Series {
+                            double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+                            float pitches[kMaxHarmonics];
+                            int32_t indices[kMaxHarmonics];
+                            uint32_t count, pitched;
+                        } lanes{}, plain{};
+                        auto collect = [&](bool plainLoop, Series* out) {
+                            engine::testing::UsePlainSeriesLanes(plainLoop);
+                            for (float& pitch : out->pitches) pitch = -1;
+                            out->pitches[0] = PitchOfFrequency(f0);
+                            if (every)
+                                CollectHarmonicSeries(list.data(), context_, list.count(),
+                                                      out->amplitudes, out->pitches, out->indices,
+                                                      out->shares, f0, b, balance, &out->count);
+                            else
+                                out->pitched = CollectHarmonicMatches(
+                                    list.data(), context_, list.count(), out->amplitudes,
+                                    out->pitches, out->indices, out->shares, f0, b, balance,
+                                    &out->count);
+                        };
+                        collect(false, &lanes);
+                        collect(true, &plain);
+                        EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
+                            << c.why << " f0 " << f0 << " B " << b << " balance " << balance
+                            << (every ? " every pitch" : " matches");
+                        if (c.tones && f0 == 130.8f && b == 0 && balance == 0) {
+                            EXPECT_GT(lanes.count, 40u) << "the dense tones give a long series";
+                        }
+                        if (c.strays == 40 && f0 == 107.0f && b == 0 && balance == 0) {
+                            EXPECT_EQ(lanes.indices[0], near) << "97 Hz is harmonic 1 of 107 Hz";
+                        }
+                    }
+    }
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "engine/pitch/pitch_operations.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/pitch/internal/series_testing.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
 
@@ -96,66 +97,147 @@ constexpr double kLogMargin = 1e-12;
     return LibraryPitch(hz);
 }
 
-// The pitches of the expected harmonics of one (f0, B).  A frame's search
-// collects series for the same few fundamentals over and over, and a
-// logarithm per harmonic was most of the work; the memo is per thread, keyed
-// by the exact bits of both inputs.  It holds harmonics 2 .. held without a
-// gap: the search asks for them in order, and most variants never need the
-// pitches of their harmonics above the frame's partials.
-struct HarmonicPitchMemo {
-    uint32_t f0Bits = 0;
-    uint32_t inharmonicityBits = 0;
-    int32_t held = 0;  // 0: empty
-    float pitches[kMaxHarmonics] = {};
-};
-// Room for the variants of a whole frame's search, which meets them again
-// in later iterations (on the heap: 200 KB is too much for static TLS).
-constexpr uint32_t kHarmonicPitchMemoBits = 10;
-constexpr uint32_t kHarmonicPitchMemoEntries = 1u << kHarmonicPitchMemoBits;
-thread_local std::unique_ptr<HarmonicPitchMemo[]> t_harmonicPitchMemo;
-
 uint32_t FloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
 }
 
-// The memo entry of (f0, B), emptied for it when it held another's.
-HarmonicPitchMemo* HarmonicPitchEntry(float f0, float inharmonicity) {
-    const uint32_t f0Bits = FloatBits(f0);
-    const uint32_t bBits = FloatBits(inharmonicity);
-    const uint32_t slot =
-        ((f0Bits * 2654435761u) ^ (bBits * 2246822519u)) >> (32 - kHarmonicPitchMemoBits);
-    if (!t_harmonicPitchMemo)
-        t_harmonicPitchMemo.reset(new (std::nothrow) HarmonicPitchMemo[kHarmonicPitchMemoEntries]);
-    HarmonicPitchMemo* memo;
-    if (t_harmonicPitchMemo) {
-        memo = &t_harmonicPitchMemo[slot];
-    } else {
-        // Without the memo's memory: one entry kept aside, for one caller.
-        thread_local HarmonicPitchMemo spare;
-        memo = &spare;
-        memo->held = 0;
-    }
-    if (memo->held == 0 || memo->f0Bits != f0Bits || memo->inharmonicityBits != bBits) {
-        memo->f0Bits = f0Bits;
-        memo->inharmonicityBits = bBits;
-        memo->held = 1;
-    }
-    return memo;
+int32_t BinStartIndex(double frequency) {
+    const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
+    if (!(bin > 0)) return 0;
+    return std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
 }
 
-// PitchOfFrequency(e) for harmonic k of the entry's (f0, B), e its expected
-// frequency.
-[[gnu::always_inline]] inline float HarmonicPitch(HarmonicPitchMemo* memo, int32_t k, double e) {
-    if (k <= memo->held) return memo->pitches[k - 1];
-    const float pitch = PitchOf(e);
-    if (k == memo->held + 1) {
-        memo->pitches[k - 1] = pitch;
-        memo->held = k;
-    }
-    return pitch;
+// Four consecutive harmonics of one (f0, B): their expected frequencies, the
+// partial order's bins where their scans may start, and their pitches.  A
+// pitch whose lane was not sure of it (or every pitch, without lanes) is
+// marked and taken by PitchOf when it is read.
+struct HarmonicRound {
+    double expected[4];
+    int32_t bins[4];
+    float pitches[4];
+    uint32_t unsure;  // bit l: lane l's pitch is still to be taken
+};
+
+[[gnu::always_inline]] inline float RoundPitch(const HarmonicRound& round, int32_t lane) {
+    if (round.unsure & (1u << lane)) [[unlikely]]
+        return PitchOf(round.expected[lane]);
+    return round.pitches[lane];
 }
+
+void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
+    for (int32_t l = 0; l < 4; ++l) {
+        const double e = HarmonicFrequency(f0, inharmonicity, first + l);
+        round->expected[l] = e;
+        round->bins[l] = BinStartIndex(e - std::max(kCloseHz, e / 17.817154));
+        round->pitches[l] = 0;
+    }
+    round->unsure = 15;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+[[gnu::always_inline]] inline __m256d Gather(const double* table, __m128i indexes) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, indexes, all, 8);
+}
+
+// SurePitch's pitchOf in four lanes.
+[[gnu::always_inline]] inline __m128 LanePitchOf(__m256d logarithm) {
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), logarithm),
+                                    _mm256_set1_pd(0.3010299956639812)),
+                      _mm256_set1_pd(9.0)));
+}
+
+// SurePitch of four frequencies, each lane its operations in their order;
+// bit l of *unsure is set where lane l could not be sure of its float.
+[[gnu::always_inline]] inline __m128 SurePitchLanes(__m256d frequencies, uint32_t* unsure) {
+    const __m128 hz = _mm256_cvtpd_ps(frequencies);
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(hz, _mm_set1_ps(16.0f)),
+                                      _mm_cmplt_ps(hz, _mm_set1_ps(32768.0f)));
+    const __m256i bits =
+        _mm256_castpd_si256(_mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0)));
+    // The exponent and step bits of each lane, in 32 bits.
+    const __m128i top = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_srli_epi64(bits, 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    const __m128i step = _mm_and_si128(top, _mm_set1_epi32(127));
+    const __m256d exponent =
+        _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
+    const __m256i mantissaBits =
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                        _mm256_set1_epi64x(0x3FF0000000000000ll));
+    const __m256i centreBits =
+        _mm256_or_si256(_mm256_and_si256(mantissaBits, _mm256_set1_epi64x(~0x1FFFFFFFFFFFll)),
+                        _mm256_set1_epi64x(0x100000000000ll));
+    const LogSteps& steps = LogStepTable();
+    const __m256d r = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_castsi256_pd(mantissaBits), _mm256_castsi256_pd(centreBits)),
+        Gather(steps.reciprocals, step));
+    // log(1 + r) as SurePitch's series, innermost term first.
+    __m256d series = _mm256_mul_pd(r, _mm256_set1_pd(0.2));
+    series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.25), series));
+    series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(1.0 / 3), series));
+    series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.5), series));
+    series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(1.0), series));
+    const __m256d log10 = _mm256_mul_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(0.6931471805599453)),
+                                    Gather(steps.logs, step)),
+                      series),
+        _mm256_set1_pd(0.4342944819032518));
+    const __m128 low = LanePitchOf(_mm256_sub_pd(log10, _mm256_set1_pd(kLogMargin)));
+    const __m128 high = LanePitchOf(_mm256_add_pd(log10, _mm256_set1_pd(kLogMargin)));
+    const __m128 sure = _mm_and_ps(inRange, _mm_cmpeq_ps(low, high));
+    *unsure = uint32_t(_mm_movemask_ps(sure)) ^ 15u;
+    return low;
+}
+
+// HarmonicFrequency of harmonics first .. first + 3 in four lanes.
+[[gnu::always_inline]] inline __m256d HarmonicFrequencyLanes(double f0, double inharmonicity,
+                                                             int32_t first) {
+    const __m256d numbers = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first),
+                                                            _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d e = _mm256_mul_pd(numbers, _mm256_set1_pd(f0));
+    if (!(inharmonicity > 0)) return e;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d squares = _mm256_sub_pd(_mm256_mul_pd(numbers, numbers), one);
+    return _mm256_mul_pd(
+        e, _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity), squares)));
+}
+
+// PlainRound and the pitches in four lanes.  std::max(a, b) is (a < b) ? b
+// : a, which _mm256_max_pd(b, a) gives, and std::min(a, b) is (b < a) ? b :
+// a, which _mm256_min_pd(b, a) gives, NaNs included.
+void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
+    const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+    _mm256_storeu_pd(round->expected, e);
+    const __m256d below = _mm256_sub_pd(
+        e, _mm256_max_pd(_mm256_div_pd(e, _mm256_set1_pd(17.817154)), _mm256_set1_pd(kCloseHz)));
+    const __m256d bin = _mm256_div_pd(_mm256_min_pd(below, _mm256_set1_pd(16000.0)),
+                                      _mm256_set1_pd(double(kPartialOrderBinHz)));
+    // A bin is at most 320 here, so the truncation is the scalar one's.
+    const __m128i index = _mm_min_epi32(_mm256_cvttpd_epi32(bin),
+                                        _mm_set1_epi32(kPartialOrderBins - 1));
+    const __m128i positive = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_castpd_si256(_mm256_cmp_pd(bin, _mm256_setzero_pd(), _CMP_GT_OQ)),
+        _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), _mm_and_si128(index, positive));
+    _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
+}
+
+void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
+    const __m256d e = _mm256_loadu_pd(frequencies);
+    _mm256_storeu_pd(round->expected, e);
+    _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
+}
+#pragma GCC pop_options
+
+bool ProcessorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_seriesLanes = ProcessorHasAvx2();
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
 // Inline: the search asks for it tens of millions of times a job, mostly
@@ -169,13 +251,21 @@ HarmonicPitchMemo* HarmonicPitchEntry(float f0, float inharmonicity) {
     return 1.0 - std::min(distance, cap);
 }
 
-int32_t BinStartIndex(double frequency) {
-    const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
-    if (!(bin > 0)) return 0;
-    return std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
+}  // namespace
+
+namespace engine::testing {
+void UsePlainSeriesLanes(bool plain) {
+    g_seriesLanes = !plain && ProcessorHasAvx2();
 }
 
-}  // namespace
+bool LanePitches(const double frequencies[4], float pitches[4]) {
+    if (!ProcessorHasAvx2()) return false;
+    HarmonicRound round;
+    LanePitchRound(frequencies, &round);
+    for (int32_t lane = 0; lane < 4; ++lane) pitches[lane] = RoundPitch(round, lane);
+    return true;
+}
+}  // namespace engine::testing
 
 double PitchCloseness(float pitchA, float pitchB, float frequencyA, float frequencyB) {
     return Closeness(pitchA, pitchB, frequencyA, frequencyB, 1.0);
@@ -273,11 +363,12 @@ namespace {
 // CollectHarmonicSeries; pitches are written only as far as a harmonic's scan
 // can meet a partial, or for every harmonic up to 16100 Hz with everyPitch.
 // Returns the number of leading pitches written (1: the fundamental's alone).
-uint32_t CollectSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
-                       double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
-                       int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
-                       float inharmonicity, int16_t balance, uint32_t* harmonicCount,
-                       bool everyPitch) {
+template <bool Lanes>
+[[gnu::always_inline]] inline uint32_t CollectSeries(
+    const FramePartial* partials, AnalysisContext* context, uint32_t count,
+    double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
+    double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
+    uint32_t* harmonicCount, bool everyPitch) {
     // Both are read only below the last harmonic scanned.
     double closeness[kMaxHarmonics];
     double expected[kMaxHarmonics];
@@ -291,57 +382,67 @@ uint32_t CollectSeries(const FramePartial* partials, AnalysisContext* context, u
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
     const OrderedPartial* ordered = context ? context->search.orderedPartials : nullptr;
-    HarmonicPitchMemo* memo = HarmonicPitchEntry(f0, inharmonicity);
     // The harmonics scanned: a scan that would start past the last partial
     // meets none, and neither does any above it, whose starts lie no lower.
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
-    for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
-        const double e = HarmonicFrequency(f0, inharmonicity, k);
-        if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
-        uint32_t position = starts[BinStartIndex(e - std::max(kCloseHz, e / 17.817154))];
-        if (position >= count) break;
-        expected[k - 1] = e;
-        if (k > 1) pitches[k - 1] = HarmonicPitch(memo, k, e);
-        harmonics = k;
-        const float p = pitches[k - 1];
-        position = std::max(position, scanStart);
-        bool started = false;
-        int32_t best = -1;
-        double bestCloseness = 0;
-        auto scan = [&](const auto& at) {
-            for (; position < count; ++position) {
-                const auto& partial = at(position);
-                if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
-                if (!started) {
-                    started = true;
-                    scanStart = position;
-                }
-                if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
-                if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
-                const double c =
-                    PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
-                if (best < 0 || c > bestCloseness) {
-                    best = order[position];
-                    bestCloseness = c;
-                }
-            }
-        };
-        if (ordered)
-            scan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+    HarmonicRound round;
+    bool ended = !order || !starts;
+    for (int first = 1; first <= kMaxHarmonics && !ended; first += 4) {
+        if constexpr (Lanes)
+            LaneRound(f0, inharmonicity, first, &round);
         else
-            scan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
-        if (best < 0) continue;
-        indices[k - 1] = best;
-        closeness[k - 1] = bestCloseness;
-        amplitudes[k - 1] = partials[best].weight;
-        *harmonicCount = static_cast<uint32_t>(k);
+            PlainRound(f0, inharmonicity, first, &round);
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int k = first + lane;
+            const double e = round.expected[lane];
+            ended = e > kHighestHarmonicHz || !std::isfinite(e);
+            if (ended) break;
+            uint32_t position = starts[round.bins[lane]];
+            ended = position >= count;
+            if (ended) break;
+            expected[k - 1] = e;
+            if (k > 1) pitches[k - 1] = RoundPitch(round, lane);
+            harmonics = k;
+            const float p = pitches[k - 1];
+            position = std::max(position, scanStart);
+            bool started = false;
+            int32_t best = -1;
+            double bestCloseness = 0;
+            auto scan = [&](const auto& at) {
+                for (; position < count; ++position) {
+                    const auto& partial = at(position);
+                    if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
+                    if (!started) {
+                        started = true;
+                        scanStart = position;
+                    }
+                    if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
+                    if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
+                    const double c =
+                        PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
+                    if (best < 0 || c > bestCloseness) {
+                        best = order[position];
+                        bestCloseness = c;
+                    }
+                }
+            };
+            if (ordered)
+                scan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+            else
+                scan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
+            if (best < 0) continue;
+            indices[k - 1] = best;
+            closeness[k - 1] = bestCloseness;
+            amplitudes[k - 1] = partials[best].weight;
+            *harmonicCount = static_cast<uint32_t>(k);
+        }
     }
     uint32_t pitched = std::max(harmonics, 1);
     for (int k = int(pitched) + 1; everyPitch && k <= kMaxHarmonics; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
         if (e > kHighestHarmonicHz || !std::isfinite(e)) break;
-        pitches[k - 1] = HarmonicPitch(memo, k, e);
+        pitches[k - 1] = PitchOf(e);
         pitched = uint32_t(k);
     }
 
@@ -393,14 +494,44 @@ uint32_t CollectSeries(const FramePartial* partials, AnalysisContext* context, u
     return pitched;
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+uint32_t CollectWithLanes(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                          double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                          int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                          float inharmonicity, int16_t balance, uint32_t* harmonicCount,
+                          bool everyPitch) {
+    return CollectSeries<true>(partials, context, count, amplitudes, pitches, indices, shares, f0,
+                               inharmonicity, balance, harmonicCount, everyPitch);
+}
+#pragma GCC pop_options
+
+uint32_t CollectPlain(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                      double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                      int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                      float inharmonicity, int16_t balance, uint32_t* harmonicCount,
+                      bool everyPitch) {
+    return CollectSeries<false>(partials, context, count, amplitudes, pitches, indices, shares, f0,
+                                inharmonicity, balance, harmonicCount, everyPitch);
+}
+
+uint32_t Collect(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                 double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                 int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                 float inharmonicity, int16_t balance, uint32_t* harmonicCount, bool everyPitch) {
+    auto collect = g_seriesLanes ? CollectWithLanes : CollectPlain;
+    return collect(partials, context, count, amplitudes, pitches, indices, shares, f0,
+                   inharmonicity, balance, harmonicCount, everyPitch);
+}
+
 }  // namespace
 
 void CollectHarmonicSeries(const FramePartial* partials, AnalysisContext* context, uint32_t count,
                            double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
                            int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
                            float inharmonicity, int16_t balance, uint32_t* harmonicCount) {
-    CollectSeries(partials, context, count, amplitudes, pitches, indices, shares, f0, inharmonicity,
-                  balance, harmonicCount, true);
+    Collect(partials, context, count, amplitudes, pitches, indices, shares, f0, inharmonicity,
+            balance, harmonicCount, true);
 }
 
 uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* context,
@@ -408,19 +539,57 @@ uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* c
                                 float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
                                 double shares[kMaxHarmonics], float f0, float inharmonicity,
                                 int16_t balance, uint32_t* harmonicCount) {
-    return CollectSeries(partials, context, count, amplitudes, pitches, indices, shares, f0,
-                         inharmonicity, balance, harmonicCount, false);
+    return Collect(partials, context, count, amplitudes, pitches, indices, shares, f0,
+                   inharmonicity, balance, harmonicCount, false);
 }
+
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// CompleteEntryPitches four harmonics a round: a round whose pitches the
+// lanes are sure of, or that lie beyond the analysis limit, is stored whole.
+void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitches[kMaxHarmonics]) {
+    const __m256d highest = _mm256_set1_pd(kHighestHarmonicHz);
+    const __m256d high = _mm256_set1_pd(double(g_analysisHighHz));
+    for (; first <= kMaxHarmonics; first += 4) {
+        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+        uint32_t unsure;
+        const __m128 pitch = SurePitchLanes(e, &unsure);
+        const __m256d kept = _mm256_or_pd(_mm256_cmp_pd(e, highest, _CMP_LE_OQ),
+                                          _mm256_cmp_pd(e, high, _CMP_LT_OQ));
+        const uint32_t keptLanes = uint32_t(_mm256_movemask_pd(kept));
+        const int32_t lanes = std::min(4, kMaxHarmonics + 1 - first);
+        if (lanes == 4 && (unsure & keptLanes) == 0) {
+            const __m128 keep = _mm_castsi128_ps(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                _mm256_castpd_si256(kept), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0))));
+            _mm_storeu_ps(pitches + first - 1, _mm_blendv_ps(_mm_set1_ps(255.0f), pitch, keep));
+            continue;
+        }
+        alignas(16) float sure[4];
+        alignas(32) double expected[4];
+        _mm_store_ps(sure, pitch);
+        _mm256_store_pd(expected, e);
+        for (int32_t lane = 0; lane < lanes; ++lane)
+            pitches[first + lane - 1] = !(keptLanes & (1u << lane)) ? 255.0f
+                                        : unsure & (1u << lane)    ? PitchOf(expected[lane])
+                                                                   : sure[lane];
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
 
 void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
                           float pitches[kMaxHarmonics]) {
-    HarmonicPitchMemo* memo = HarmonicPitchEntry(f0, inharmonicity);
-    for (int k = std::max<int>(int(from), 1) + 1; k <= kMaxHarmonics; ++k) {
+    const int first = std::max<int>(int(from), 1) + 1;
+    if (g_seriesLanes) {
+        CompleteWithLanes(f0, inharmonicity, first, pitches);
+        return;
+    }
+    for (int k = first; k <= kMaxHarmonics; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
-        if (e <= kHighestHarmonicHz)
-            pitches[k - 1] = HarmonicPitch(memo, k, e);
-        else
-            pitches[k - 1] = e < g_analysisHighHz ? PitchOf(e) : 255.0f;
+        pitches[k - 1] = e <= kHighestHarmonicHz || e < g_analysisHighHz ? PitchOf(e) : 255.0f;
     }
 }
 
