@@ -103,23 +103,129 @@ int16_t MeanBalance(const FramePartial* partials, const int32_t assignment[kAssi
     return static_cast<int16_t>(std::clamp(std::round(sum / weights), -32767.0, 32767.0));
 }
 
+// What the weighted means and inharmonicity fits of one assignment read of
+// its frequencies and floors, taken once for all of them.
+struct FitSlots {
+    const float* frequencies;
+    double perHarmonic[kAssignmentSlots];    // frequency / harmonic, a float quotient
+    double reliableAbove[kAssignmentSlots];  // floor + kReliableMargin
+};
+
+FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
+                      const double floors[kAssignmentSlots]) {
+    FitSlots slots;
+    slots.frequencies = frequencies;
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        slots.perHarmonic[j] = frequencies[j] / (j + 1);
+        slots.reliableAbove[j] = floors[j] + kReliableMargin;
+    }
+    return slots;
+}
+
 // Weighted mean of frequency / harmonic over the slots above their floors
 // (or over every slot with a weight when none is).
-double WeightedFundamental(const float frequencies[kAssignmentSlots],
-                           const double weights[kAssignmentSlots],
-                           const double floors[kAssignmentSlots]) {
+double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
     for (int pass = 0; pass < 2; ++pass) {
         double sum = 0, total = 0;
         for (int j = 0; j < kAssignmentSlots; ++j) {
             const bool counts =
-                pass == 0 ? weights[j] > floors[j] + kReliableMargin : weights[j] != 0;
+                pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
             if (!counts) continue;
-            sum += frequencies[j] / (j + 1) * weights[j];
+            sum += slots.perHarmonic[j] * weights[j];
             total += weights[j];
         }
         if (total > 0) return sum / total;
     }
     return 0;
+}
+
+// What the inharmonicity fits over one set of weights share: the weighted
+// mean, whether enough slots are reliable, and the sums that do not depend
+// on the fundamental, with each weighted slot's factors of the two that do,
+// every product taken in the order a single fit takes it.
+struct StretchFit {
+    double mean;
+    bool enough;
+    double s1, s2, s3, denominator;
+    int weighted;  // slots with a weight, in slot order
+    int slot[kAssignmentSlots];
+    double harmonic[kAssignmentSlots];
+    double lFactor[kAssignmentSlots];  // r^2 k
+    double mFactor[kAssignmentSlots];  // r^2 k (k^2 - 1)
+};
+
+StretchFit MakeStretchFit(const FitSlots& slots, const double weights[kAssignmentSlots]) {
+    StretchFit fit;
+    fit.mean = WeightedFundamental(slots, weights);
+    int reliableCount = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) reliableCount += weights[j] > slots.reliableAbove[j];
+    int needed = 4;
+    if (fit.mean > 1000 && weights[0] > slots.reliableAbove[0] &&
+        weights[1] + weights[2] > slots.reliableAbove[1])
+        needed = 2;
+    else if (fit.mean > 650)
+        needed = 3;
+    fit.enough = reliableCount >= needed;
+    if (!fit.enough) return fit;
+    fit.s1 = fit.s2 = fit.s3 = 0;
+    fit.weighted = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        if (weights[j] == 0) continue;
+        const double k = j + 1;
+        const double r2 = weights[j] * weights[j];
+        const double stretch = k * k - 1;
+        const double r2k = r2 * k;
+        const double r2kk = r2k * k;
+        fit.s1 += r2kk;
+        fit.s2 += r2kk * stretch;
+        fit.s3 += r2kk * stretch * stretch;
+        fit.slot[fit.weighted] = j;
+        fit.harmonic[fit.weighted] = k;
+        fit.lFactor[fit.weighted] = r2k;
+        fit.mFactor[fit.weighted] = r2k * stretch;
+        ++fit.weighted;
+    }
+    fit.denominator = fit.s2 * fit.s2 - fit.s1 * fit.s3;
+    return fit;
+}
+
+// FitInharmonicity over a StretchFit of the same frequencies.
+float FitStretch(const StretchFit& fit, const float frequencies[kAssignmentSlots], float* f0) {
+    const bool given = *f0 > 0;
+    if (!fit.enough) {
+        if (!given) *f0 = static_cast<float>(fit.mean);
+        return 0;
+    }
+    double l = 0, m = 0;
+    auto sums = [&](double current) {
+        l = m = 0;
+        for (int n = 0; n < fit.weighted; ++n) {
+            const float frequency = frequencies[fit.slot[n]];
+            const double observed =
+                current > 0 ? std::max<double>(frequency, fit.harmonic[n] * current) : frequency;
+            l += fit.lFactor[n] * observed;
+            m += fit.mFactor[n] * observed;
+        }
+    };
+    auto solve = [&] {
+        return fit.denominator != 0 ? (m * fit.s2 - l * fit.s3) / fit.denominator : fit.mean;
+    };
+    double fundamental = given ? *f0 : 0;
+    if (given) {
+        sums(fundamental);
+    } else {
+        sums(0);
+        fundamental = solve();
+        sums(fundamental);
+        fundamental = solve();
+    }
+    double b = 0;
+    if (fundamental > 0 && fit.s3 != 0) b = (m - fundamental * fit.s2) / (fundamental * fit.s3);
+    const double highest =
+        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
+    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
+    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : fit.mean);
+    return static_cast<float>(b);
 }
 
 using Series = VariantSeries;
@@ -489,7 +595,8 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
                                          BalanceClassOf(partial.balance), true) *
                     kFloorFactor;
     }
-    float f0 = static_cast<float>(WeightedFundamental(frequencies, weights, floors));
+    const FitSlots slots = MakeFitSlots(frequencies, floors);
+    float f0 = static_cast<float>(WeightedFundamental(slots, weights));
 
     // The template with B = 0 over the assignment, at the first f0 and again
     // at the f0 its octave pass suggests.
@@ -498,18 +605,20 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 3, kMaxHarmonics);
     ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, 2);
-    f0 = static_cast<float>(WeightedFundamental(frequencies, capped, floors));
+    f0 = static_cast<float>(WeightedFundamental(slots, capped));
     ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
 
+    // Both variants fit over the same weights.
+    const StretchFit stretch = MakeStretchFit(slots, capped);
     int variants = 0;
     if (assignment[0] >= 0) {
         f0Variants[0] = frequencies[0];
-        bVariants[0] = FitInharmonicity(&f0Variants[0], frequencies, capped, floors);
+        bVariants[0] = FitStretch(stretch, frequencies, &f0Variants[0]);
         variants = 1;
     }
     float fitted = 0;
-    const float fittedB = FitInharmonicity(&fitted, frequencies, capped, floors);
+    const float fittedB = FitStretch(stretch, frequencies, &fitted);
     if (variants == 1 && f0Variants[0] == fitted && bVariants[0] == fittedB) variants = 0;
     f0Variants[variants] = fitted;
     bVariants[variants] = fittedB;
@@ -601,59 +710,5 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
 float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
                        const double weights[kAssignmentSlots],
                        const double floors[kAssignmentSlots]) {
-    const bool given = *f0 > 0;
-    bool reliable[kAssignmentSlots];
-    int reliableCount = 0;
-    for (int j = 0; j < kAssignmentSlots; ++j) {
-        reliable[j] = weights[j] > floors[j] + kReliableMargin;
-        reliableCount += reliable[j];
-    }
-    const double mean = WeightedFundamental(frequencies, weights, floors);
-    int needed = 4;
-    if (mean > 1000 && reliable[0] && weights[1] + weights[2] > floors[1] + kReliableMargin)
-        needed = 2;
-    else if (mean > 650)
-        needed = 3;
-    if (reliableCount < needed) {
-        if (!given) *f0 = static_cast<float>(mean);
-        return 0;
-    }
-
-    double fundamental = given ? *f0 : 0;
-    double s1 = 0, s2 = 0, s3 = 0, l = 0, m = 0;
-    auto sums = [&](double current) {
-        s1 = s2 = s3 = l = m = 0;
-        for (int j = 0; j < kAssignmentSlots; ++j) {
-            if (weights[j] == 0) continue;
-            const double k = j + 1;
-            const double r2 = weights[j] * weights[j];
-            const double stretch = k * k - 1;
-            const double observed =
-                current > 0 ? std::max<double>(frequencies[j], k * current) : frequencies[j];
-            s1 += r2 * k * k;
-            s2 += r2 * k * k * stretch;
-            s3 += r2 * k * k * stretch * stretch;
-            l += r2 * k * observed;
-            m += r2 * k * stretch * observed;
-        }
-    };
-    auto solve = [&] {
-        const double denominator = s2 * s2 - s1 * s3;
-        return denominator != 0 ? (m * s2 - l * s3) / denominator : mean;
-    };
-    if (given) {
-        sums(fundamental);
-    } else {
-        sums(0);
-        fundamental = solve();
-        sums(fundamental);
-        fundamental = solve();
-    }
-    double b = 0;
-    if (fundamental > 0 && s3 != 0) b = (m - fundamental * s2) / (fundamental * s3);
-    const double highest =
-        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
-    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
-    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : mean);
-    return static_cast<float>(b);
+    return FitStretch(MakeStretchFit(MakeFitSlots(frequencies, floors), weights), frequencies, f0);
 }
