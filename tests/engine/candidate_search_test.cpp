@@ -545,6 +545,96 @@ TEST_F(Hypotheses, ARememberedFitHoldsWhileItsWeightsAndRemaindersDo) {
     }
 }
 
+// The completion's vector steps (eight table entries' first keys to a
+// gather, eight harmonics of a relatedness test, the entry's keys from a
+// mask) against the plain steps: the same table after one run of pairs, and
+// the same candidates and partials after a whole search, to the bit.  The
+// frames give tables of every size, entries with no matched partial and
+// series of up to 48 harmonics.
+TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    } cases[] = {
+        {"a sawtooth-like tone: series of 48 harmonics", {{.f0 = 55, .harmonics = 60}}, 0},
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         48},
+        {"noise alone", {}, 96},
+    };
+    struct Run {
+        std::vector<HarmonicHypothesis> table;
+        std::vector<uint32_t> keys;
+        std::vector<PitchCandidate> candidates;
+        uint16_t count = 0;
+        PartialList partials;
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisLanes(false); }
+    } restore;
+    for (const Case& c : cases) {
+        PartialList original;
+        for (const ToneSpec& tone : c.tones) original.AddTone(tone);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> hz(40, 9000), level(1, 600);
+        for (int i = 0; i < c.noise; ++i) original.Add(hz(random), level(random));
+        Run runs[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            engine::testing::UsePlainHypothesisLanes(plain == 1);
+            Run& run = runs[plain];
+            PartialList list = original;
+            Pairs(list);
+            run.table = Table();
+            const uint32_t* keys = context_->search.hypothesisKeys;
+            run.keys.assign(keys, keys + 2 * run.table.size());
+            std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+            count_ = 0;
+            run.partials = original;
+            Search(run.partials);
+            run.candidates = candidates_;
+            run.count = count_;
+        }
+        engine::testing::UsePlainHypothesisLanes(false);
+        Run& lanes = runs[0];
+        Run& plain = runs[1];
+        ASSERT_GE(lanes.table.size(), 8u) << c.why << ": the table fills whole blocks";
+        ASSERT_EQ(lanes.table.size(), plain.table.size()) << c.why;
+        EXPECT_EQ(lanes.keys, plain.keys) << c.why;
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (size_t i = 0; i < lanes.table.size(); ++i) {
+            const HarmonicHypothesis& a = lanes.table[i];
+            const HarmonicHypothesis& b = plain.table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount &&
+                        same(a.templateValues, b.templateValues))
+                << c.why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m) {
+                const HarmonicEntry& x = a.harmonics[m];
+                const HarmonicEntry& y = b.harmonics[m];
+                EXPECT_TRUE(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
+                            same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
+                            same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
+                            x.measurementWord == y.measurementWord)
+                    << c.why << ": entry " << i << " harmonic " << m + 1;
+            }
+        }
+        ASSERT_EQ(lanes.count, plain.count) << c.why;
+        for (uint16_t i = 0; i < lanes.count; ++i)
+            EXPECT_EQ(std::memcmp(&lanes.candidates[i], &plain.candidates[i],
+                                  sizeof(PitchCandidate)),
+                      0)
+                << c.why << ": candidate " << i;
+        ASSERT_EQ(lanes.partials.count(), plain.partials.count()) << c.why;
+        for (uint32_t i = 0; i < lanes.partials.count(); ++i)
+            EXPECT_EQ(std::memcmp(&lanes.partials[i], &plain.partials[i], sizeof(FramePartial)), 0)
+                << c.why << ": partial " << i;
+    }
+}
+
 TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
     struct Case {
         double f0, b;
