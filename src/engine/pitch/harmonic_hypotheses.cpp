@@ -138,15 +138,24 @@ FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
 
 // Weighted mean of frequency / harmonic over the slots above their floors
 // (or over every slot with a weight when none is).
+// A slot left out adds +0, which changes neither sum: both start at +0 and
+// so never become -0.
 double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
     for (int pass = 0; pass < 2; ++pass) {
+        double terms[kAssignmentSlots], counted[kAssignmentSlots];
+        for (int j = 0; j < kAssignmentSlots; j += 2) {
+            const __m128d w = _mm_loadu_pd(weights + j);
+            const __m128d counts = pass == 0
+                                       ? _mm_cmpgt_pd(w, _mm_loadu_pd(slots.reliableAbove + j))
+                                       : _mm_cmpneq_pd(w, _mm_setzero_pd());
+            const __m128d term = _mm_mul_pd(_mm_loadu_pd(slots.perHarmonic + j), w);
+            _mm_storeu_pd(terms + j, _mm_and_pd(counts, term));
+            _mm_storeu_pd(counted + j, _mm_and_pd(counts, w));
+        }
         double sum = 0, total = 0;
         for (int j = 0; j < kAssignmentSlots; ++j) {
-            const bool counts =
-                pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
-            if (!counts) continue;
-            sum += slots.perHarmonic[j] * weights[j];
-            total += weights[j];
+            sum += terms[j];
+            total += counted[j];
         }
         if (total > 0) return sum / total;
     }
@@ -776,13 +785,21 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
         return nullptr;
     // A slot beyond the partials is left out of the fit, which a later,
     // longer list would not do.
-    for (int s = 0; s < kAssignmentSlots; ++s)
-        if (assignment[s] >= int32_t(std::min<uint32_t>(partialCount, kMaxFramePartials)))
-            return nullptr;
-    uint32_t hash = 2166136261u;
-    for (int s = 0; s < kAssignmentSlots; ++s) hash = (hash ^ uint32_t(assignment[s])) * 16777619u;
-    hash ^= hash >> 13;
-    FitMemoEntry& entry = search.fitMemo[hash & (kFitMemoEntries - 1)];
+    static_assert(kAssignmentSlots == 8);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment + 4));
+    const __m128i last =
+        _mm_set1_epi32(int32_t(std::min<uint32_t>(partialCount, kMaxFramePartials)) - 1);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, last), _mm_cmpgt_epi32(high, last))))
+        return nullptr;
+    // The slots two to a word, each word through its own odd factor; the
+    // top bits mix every slot.
+    uint64_t words[4];
+    std::memcpy(words, assignment, sizeof words);
+    const uint64_t hash = words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu ^
+                          words[2] * 0x165667B19E3779F9u ^ words[3] * 0xD6E8FEB86659FD93u;
+    static_assert((kFitMemoEntries & (kFitMemoEntries - 1)) == 0 && kFitMemoEntries == 4096);
+    FitMemoEntry& entry = search.fitMemo[(hash ^ hash >> 29) >> 52];
     if (entry.stamp != 0 && entry.stamp >= search.fitMemoValidFrom &&
         std::equal(assignment, assignment + kAssignmentSlots, entry.assignment)) {
         if (entry.stamp == search.variantMemoStamp) {
