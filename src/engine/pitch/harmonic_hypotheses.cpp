@@ -138,24 +138,15 @@ FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
 
 // Weighted mean of frequency / harmonic over the slots above their floors
 // (or over every slot with a weight when none is).
-// A slot left out adds +0, which changes neither sum: both start at +0 and
-// so never become -0.
 double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
     for (int pass = 0; pass < 2; ++pass) {
-        double terms[kAssignmentSlots], counted[kAssignmentSlots];
-        for (int j = 0; j < kAssignmentSlots; j += 2) {
-            const __m128d w = _mm_loadu_pd(weights + j);
-            const __m128d counts = pass == 0
-                                       ? _mm_cmpgt_pd(w, _mm_loadu_pd(slots.reliableAbove + j))
-                                       : _mm_cmpneq_pd(w, _mm_setzero_pd());
-            const __m128d term = _mm_mul_pd(_mm_loadu_pd(slots.perHarmonic + j), w);
-            _mm_storeu_pd(terms + j, _mm_and_pd(counts, term));
-            _mm_storeu_pd(counted + j, _mm_and_pd(counts, w));
-        }
         double sum = 0, total = 0;
         for (int j = 0; j < kAssignmentSlots; ++j) {
-            sum += terms[j];
-            total += counted[j];
+            const bool counts =
+                pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
+            if (!counts) continue;
+            sum += slots.perHarmonic[j] * weights[j];
+            total += weights[j];
         }
         if (total > 0) return sum / total;
     }
