@@ -624,9 +624,8 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
         }
         ASSERT_EQ(lanes.count, plain.count) << c.why;
         for (uint16_t i = 0; i < lanes.count; ++i)
-            EXPECT_EQ(std::memcmp(&lanes.candidates[i], &plain.candidates[i],
-                                  sizeof(PitchCandidate)),
-                      0)
+            EXPECT_EQ(
+                std::memcmp(&lanes.candidates[i], &plain.candidates[i], sizeof(PitchCandidate)), 0)
                 << c.why << ": candidate " << i;
         ASSERT_EQ(lanes.partials.count(), plain.partials.count()) << c.why;
         for (uint32_t i = 0; i < lanes.partials.count(); ++i)
@@ -756,12 +755,23 @@ TEST(FitInharmonicity, GivesTheSlotBySlotFitsBits) {
             const int k = j + 1;
             floors[j] = unit(random) < 0.5 ? 0 : 200 * unit(random);
             switch (kind(random)) {
-                case 0: continue;  // empty
-                case 1: weights[j] = floors[j] + 16.0; break;
-                case 2: weights[j] = std::nextafter(floors[j] + 16.0, 1e9); break;
-                case 3: weights[j] = 4.9e-324 * (1 + trial % 7); break;
-                case 4: weights[j] = 1e150 * unit(random); break;
-                default: weights[j] = 3000 * unit(random); break;
+                case 0:
+                    continue;  // empty
+                case 1:
+                    weights[j] = floors[j] + 16.0;
+                    break;
+                case 2:
+                    weights[j] = std::nextafter(floors[j] + 16.0, 1e9);
+                    break;
+                case 3:
+                    weights[j] = 4.9e-324 * (1 + trial % 7);
+                    break;
+                case 4:
+                    weights[j] = 1e150 * unit(random);
+                    break;
+                default:
+                    weights[j] = 3000 * unit(random);
+                    break;
             }
             frequencies[j] = static_cast<float>(k * f0 * (1 + b * (k * k - 1)) *
                                                 (1 + 0.002 * (unit(random) - 0.5)));

@@ -1,19 +1,19 @@
 #include "engine/pitch/harmonic_hypotheses.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
-#include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 #include "engine/pitch/internal/search_memo_testing.h"
+#include "engine/pitch/pitch_operations.h"
 
 namespace {
 
@@ -120,7 +120,6 @@ int16_t MeanBalance(const FramePartial* partials, const int32_t assignment[kAssi
 // What the weighted means and inharmonicity fits of one assignment read of
 // its frequencies and floors, taken once for all of them.
 struct FitSlots {
-    const float* frequencies;
     double perHarmonic[kAssignmentSlots];    // frequency / harmonic, a float quotient
     double reliableAbove[kAssignmentSlots];  // floor + kReliableMargin
 };
@@ -128,7 +127,6 @@ struct FitSlots {
 FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
                       const double floors[kAssignmentSlots]) {
     FitSlots slots;
-    slots.frequencies = frequencies;
     for (int j = 0; j < kAssignmentSlots; ++j) {
         slots.perHarmonic[j] = frequencies[j] / (j + 1);
         slots.reliableAbove[j] = floors[j] + kReliableMargin;
@@ -142,8 +140,7 @@ double WeightedFundamental(const FitSlots& slots, const double weights[kAssignme
     for (int pass = 0; pass < 2; ++pass) {
         double sum = 0, total = 0;
         for (int j = 0; j < kAssignmentSlots; ++j) {
-            const bool counts =
-                pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
+            const bool counts = pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
             if (!counts) continue;
             sum += slots.perHarmonic[j] * weights[j];
             total += weights[j];
@@ -308,7 +305,8 @@ uint64_t MatchedHarmonics(const int32_t partials[kMaxHarmonics]) {
 
 uint32_t MatchKey(const int32_t partials[kMaxHarmonics], uint64_t matched, bool last) {
     if (matched == 0) return kNoMatchKey;
-    const uint32_t m = last ? uint32_t(63 - __builtin_clzll(matched)) : uint32_t(__builtin_ctzll(matched));
+    const uint32_t m =
+        last ? uint32_t(63 - __builtin_clzll(matched)) : uint32_t(__builtin_ctzll(matched));
     return (m << 16) | uint32_t(partials[m] & 0xFFFF);
 }
 
@@ -343,8 +341,8 @@ inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t first,
         _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
         _MM_SHUFFLE(3, 1, 2, 0));
     // A missing key's lane reads the last harmonic and counts as agreeing.
-    const __m256i harmonics = _mm256_min_epu32(_mm256_srli_epi32(firstKeys, 16),
-                                               _mm256_set1_epi32(kMaxHarmonics - 1));
+    const __m256i harmonics =
+        _mm256_min_epu32(_mm256_srli_epi32(firstKeys, 16), _mm256_set1_epi32(kMaxHarmonics - 1));
     const __m256i own = _mm256_i32gather_epi32(partials, harmonics, 4);
     const __m256i agree = _mm256_or_si256(
         _mm256_cmpeq_epi32(firstKeys, _mm256_set1_epi32(-1)),
@@ -370,8 +368,8 @@ inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& ser
             none, own, _mm256_mullo_epi32(harmonic, _mm256_set1_epi32(kStride)), inside, 4);
         const __m256i theirs =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(series.partials + m));
-        const __m256i differ = _mm256_andnot_si256(_mm256_cmpeq_epi32(owned, theirs),
-                                                   _mm256_cmpgt_epi32(owned, none));
+        const __m256i differ =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(owned, theirs), _mm256_cmpgt_epi32(owned, none));
         if (!_mm256_testz_si256(differ, differ)) return false;
     }
     return true;
@@ -645,8 +643,10 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
     highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
     const bool below = lowest >= 1;
     const bool above = highest < kAssignmentSlots - 1;
-    const Window down = below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
-    const Window up = above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
+    const Window down =
+        below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
+    const Window up =
+        above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
     const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
 
     const bool downComplete = !below || down.top <= g_minF0;
@@ -680,8 +680,8 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
             }
             if (above) {
                 next[highest + 1] = u < 0 ? -1 : upListed[u];
-                nextKnown =
-                    (nextKnown & ~(1u << (highest + 1))) | uint32_t(u >= 0) << (highest + 1);
+                nextKnown = (nextKnown & ~(1u << (highest + 1))) | uint32_t(u >= 0)
+                                                                       << (highest + 1);
             }
             ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next, nextKnown,
                        frame);
@@ -694,8 +694,8 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
 void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
                               uint32_t partialCount, int32_t lowest, int32_t highest,
                               const int32_t assignment[kAssignmentSlots], int32_t frame) {
-    ExtendFrom(context, partials, partialCount, lowest, highest, assignment,
-               KnownSlots(assignment), frame);
+    ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
+               frame);
 }
 
 namespace {
