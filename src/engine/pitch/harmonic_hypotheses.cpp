@@ -394,9 +394,9 @@ uint32_t BitsOfFloat(float value) {
 // is the same variant's over the same set of partials, so its matches and
 // shares hold and only the weights behind its amplitudes may have changed.
 // Null outside an iteration.
-VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known, bool* matched,
-                                  VariantMemoKey** keyOut) {
+inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
+    CandidateSearchSection& search, float f0, float inharmonicity, int16_t balance, bool* known,
+    bool* matched, VariantMemoKey** keyOut) {
     *known = false;
     *matched = false;
     *keyOut = nullptr;
@@ -456,10 +456,12 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
 
 namespace {
 
+// Inlined into each caller, so that the lanes' build compiles it, and the
+// vector helpers inside it, for AVX2.
 template <bool kLanes>
-void EvaluateVariantBody(AnalysisContext* context, const FramePartial* partials, uint32_t count,
-                         const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
-                         float inharmonicity) {
+__attribute__((always_inline)) inline void EvaluateVariantBody(
+    AnalysisContext* context, const FramePartial* partials, uint32_t count,
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity) {
     CandidateSearchSection& search = context->search;
     const float pitch = PitchOfFundamental(f0);
     for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
@@ -531,7 +533,7 @@ void EvaluateVariantBody(AnalysisContext* context, const FramePartial* partials,
     int32_t beaten = -1;
     // Entry i, whose first matched partial is the variant's there: true when
     // it turns the variant away.
-    auto turnsAway = [&](int32_t i) {
+    auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
         if (!KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials)) return false;
         if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) return false;
