@@ -545,6 +545,95 @@ TEST_F(Hypotheses, ARememberedFitHoldsWhileItsWeightsAndRemaindersDo) {
     }
 }
 
+// The completion's vector steps (eight table entries' first keys to a
+// gather, eight harmonics of a relatedness test, the entry's keys from a
+// mask) against the plain steps: the same table after one run of pairs, and
+// the same candidates and partials after a whole search, to the bit.  The
+// frames give tables of every size, entries with no matched partial and
+// series of up to 48 harmonics.
+TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    } cases[] = {
+        {"a sawtooth-like tone: series of 48 harmonics", {{.f0 = 55, .harmonics = 60}}, 0},
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         48},
+        {"noise alone", {}, 96},
+    };
+    struct Run {
+        std::vector<HarmonicHypothesis> table;
+        std::vector<uint32_t> keys;
+        std::vector<PitchCandidate> candidates;
+        uint16_t count = 0;
+        PartialList partials;
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisLanes(false); }
+    } restore;
+    for (const Case& c : cases) {
+        PartialList original;
+        for (const ToneSpec& tone : c.tones) original.AddTone(tone);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> hz(40, 9000), level(1, 600);
+        for (int i = 0; i < c.noise; ++i) original.Add(hz(random), level(random));
+        Run runs[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            engine::testing::UsePlainHypothesisLanes(plain == 1);
+            Run& run = runs[plain];
+            PartialList list = original;
+            Pairs(list);
+            run.table = Table();
+            const uint32_t* keys = context_->search.hypothesisKeys;
+            run.keys.assign(keys, keys + 2 * run.table.size());
+            std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+            count_ = 0;
+            run.partials = original;
+            Search(run.partials);
+            run.candidates = candidates_;
+            run.count = count_;
+        }
+        engine::testing::UsePlainHypothesisLanes(false);
+        Run& lanes = runs[0];
+        Run& plain = runs[1];
+        ASSERT_GE(lanes.table.size(), 8u) << c.why << ": the table fills whole blocks";
+        ASSERT_EQ(lanes.table.size(), plain.table.size()) << c.why;
+        EXPECT_EQ(lanes.keys, plain.keys) << c.why;
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (size_t i = 0; i < lanes.table.size(); ++i) {
+            const HarmonicHypothesis& a = lanes.table[i];
+            const HarmonicHypothesis& b = plain.table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount &&
+                        same(a.templateValues, b.templateValues))
+                << c.why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m) {
+                const HarmonicEntry& x = a.harmonics[m];
+                const HarmonicEntry& y = b.harmonics[m];
+                EXPECT_TRUE(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
+                            same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
+                            same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
+                            x.measurementWord == y.measurementWord)
+                    << c.why << ": entry " << i << " harmonic " << m + 1;
+            }
+        }
+        ASSERT_EQ(lanes.count, plain.count) << c.why;
+        for (uint16_t i = 0; i < lanes.count; ++i)
+            EXPECT_EQ(
+                std::memcmp(&lanes.candidates[i], &plain.candidates[i], sizeof(PitchCandidate)), 0)
+                << c.why << ": candidate " << i;
+        ASSERT_EQ(lanes.partials.count(), plain.partials.count()) << c.why;
+        for (uint32_t i = 0; i < lanes.partials.count(); ++i)
+            EXPECT_EQ(std::memcmp(&lanes.partials[i], &plain.partials[i], sizeof(FramePartial)), 0)
+                << c.why << ": partial " << i;
+    }
+}
+
 TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
     struct Case {
         double f0, b;
@@ -578,6 +667,127 @@ TEST(FitInharmonicity, RecoversAPianoLikeStretch) {
         FitInharmonicity(&given, frequencies, weights, floors);
         EXPECT_FLOAT_EQ(given, static_cast<float>(c.f0)) << "a given f0 stays: " << c.why;
     }
+}
+
+// The fit slot by slot, as a single fit of one weighting takes it: the
+// reference for the shared and vector steps of the fit.
+float PlainStretchFit(float* f0, const float frequencies[kAssignmentSlots],
+                      const double weights[kAssignmentSlots],
+                      const double floors[kAssignmentSlots]) {
+    auto weightedMean = [&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            double sum = 0, total = 0;
+            for (int j = 0; j < kAssignmentSlots; ++j) {
+                if (pass == 0 ? !(weights[j] > floors[j] + 16.0) : weights[j] == 0) continue;
+                sum += frequencies[j] / (j + 1) * weights[j];
+                total += weights[j];
+            }
+            if (total > 0) return sum / total;
+        }
+        return 0.0;
+    };
+    const bool given = *f0 > 0;
+    int reliable = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) reliable += weights[j] > floors[j] + 16.0;
+    const double mean = weightedMean();
+    int needed = 4;
+    if (mean > 1000 && weights[0] > floors[0] + 16.0 && weights[1] + weights[2] > floors[1] + 16.0)
+        needed = 2;
+    else if (mean > 650)
+        needed = 3;
+    if (reliable < needed) {
+        if (!given) *f0 = static_cast<float>(mean);
+        return 0;
+    }
+    double s1 = 0, s2 = 0, s3 = 0, l = 0, m = 0;
+    auto sums = [&](double current) {
+        s1 = s2 = s3 = l = m = 0;
+        for (int j = 0; j < kAssignmentSlots; ++j) {
+            if (weights[j] == 0) continue;
+            const double k = j + 1;
+            const double r2 = weights[j] * weights[j];
+            const double stretch = k * k - 1;
+            const double observed =
+                current > 0 ? std::max<double>(frequencies[j], k * current) : frequencies[j];
+            s1 += r2 * k * k;
+            s2 += r2 * k * k * stretch;
+            s3 += r2 * k * k * stretch * stretch;
+            l += r2 * k * observed;
+            m += r2 * k * stretch * observed;
+        }
+    };
+    auto solve = [&] {
+        const double denominator = s2 * s2 - s1 * s3;
+        return denominator != 0 ? (m * s2 - l * s3) / denominator : mean;
+    };
+    double fundamental = given ? *f0 : 0;
+    if (given) {
+        sums(fundamental);
+    } else {
+        sums(0);
+        fundamental = solve();
+        sums(fundamental);
+        fundamental = solve();
+    }
+    double b = 0;
+    if (fundamental > 0 && s3 != 0) b = (m - fundamental * s2) / (fundamental * s3);
+    const double highest =
+        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
+    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
+    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : mean);
+    return static_cast<float>(b);
+}
+
+// Random stretched series with empty slots, weights just at, above and below
+// floor + 16, denormal and huge weights: the fit gives the slot-by-slot
+// fit's fundamental and B to the bit, given a fundamental or not.
+TEST(FitInharmonicity, GivesTheSlotBySlotFitsBits) {
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> kind(0, 7);
+    int fitted = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double f0 = 40 * std::pow(60.0, unit(random));
+        const double b = unit(random) < 0.3 ? 0 : 1e-6 * std::pow(1e3, unit(random));
+        float frequencies[kAssignmentSlots] = {};
+        double weights[kAssignmentSlots] = {}, floors[kAssignmentSlots] = {};
+        for (int j = 0; j < kAssignmentSlots; ++j) {
+            const int k = j + 1;
+            floors[j] = unit(random) < 0.5 ? 0 : 200 * unit(random);
+            switch (kind(random)) {
+                case 0:
+                    continue;  // empty
+                case 1:
+                    weights[j] = floors[j] + 16.0;
+                    break;
+                case 2:
+                    weights[j] = std::nextafter(floors[j] + 16.0, 1e9);
+                    break;
+                case 3:
+                    weights[j] = 4.9e-324 * (1 + trial % 7);
+                    break;
+                case 4:
+                    weights[j] = 1e150 * unit(random);
+                    break;
+                default:
+                    weights[j] = 3000 * unit(random);
+                    break;
+            }
+            frequencies[j] = static_cast<float>(k * f0 * (1 + b * (k * k - 1)) *
+                                                (1 + 0.002 * (unit(random) - 0.5)));
+        }
+        for (float start : {0.0f, frequencies[0], static_cast<float>(f0)}) {
+            float got = start, expected = start;
+            const float gotB = FitInharmonicity(&got, frequencies, weights, floors);
+            const float expectedB = PlainStretchFit(&expected, frequencies, weights, floors);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << "trial " << trial << " start " << start << ": " << got << " / " << expected;
+            ASSERT_EQ(std::memcmp(&gotB, &expectedB, sizeof gotB), 0)
+                << "trial " << trial << " start " << start << ": " << gotB << " / " << expectedB;
+            fitted += expectedB != 0;
+        }
+    }
+    EXPECT_GT(fitted, 1000) << "enough cases reach the stretch fit";
 }
 
 // The extension search is exhaustive: on uniformly spread partials its work

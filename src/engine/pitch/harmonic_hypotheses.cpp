@@ -1,15 +1,19 @@
 #include "engine/pitch/harmonic_hypotheses.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -29,18 +33,28 @@ struct Window {
     double top = 0;
 };
 
+// Bit s: slot s of the assignment holds a partial.
+uint32_t KnownSlots(const int32_t assignment[kAssignmentSlots]) {
+    uint32_t known = 0;
+    for (int32_t s = 0; s < kAssignmentSlots; ++s) known |= uint32_t(assignment[s] >= 0) << s;
+    return known;
+}
+
 // The search window of the next slot below `lowest` (downward) or above
-// `highest` (upward), from the two known slots nearest to that end.
+// `highest` (upward), from the two known slots nearest to that end: of
+// `lowest` .. 7 downward, of `highest` .. 0 upward.
 Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssignmentSlots],
-                  int32_t lowest, int32_t highest, bool downward) {
+                  uint32_t knownSlots, int32_t lowest, int32_t highest, bool downward) {
     int32_t known[2] = {-1, -1};
     int found = 0;
     if (downward) {
-        for (int32_t s = lowest; s < kAssignmentSlots && found < 2; ++s)
-            if (assignment[s] >= 0) known[found++] = s;
+        for (uint32_t bits = knownSlots >> lowest << lowest; bits != 0 && found < 2;
+             bits &= bits - 1)
+            known[found++] = __builtin_ctz(bits);
     } else {
-        for (int32_t s = highest; s >= 0 && found < 2; --s)
-            if (assignment[s] >= 0) known[found++] = s;
+        for (uint32_t bits = knownSlots & ((2u << highest) - 1); bits != 0 && found < 2;
+             bits &= ~(1u << known[found - 1]))
+            known[found++] = 31 - __builtin_clz(bits);
     }
     Window window;
     if (found == 0) return window;
@@ -103,23 +117,126 @@ int16_t MeanBalance(const FramePartial* partials, const int32_t assignment[kAssi
     return static_cast<int16_t>(std::clamp(std::round(sum / weights), -32767.0, 32767.0));
 }
 
+// What the weighted means and inharmonicity fits of one assignment read of
+// its frequencies and floors, taken once for all of them.
+struct FitSlots {
+    double perHarmonic[kAssignmentSlots];    // frequency / harmonic, a float quotient
+    double reliableAbove[kAssignmentSlots];  // floor + kReliableMargin
+};
+
+FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
+                      const double floors[kAssignmentSlots]) {
+    FitSlots slots;
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        slots.perHarmonic[j] = frequencies[j] / (j + 1);
+        slots.reliableAbove[j] = floors[j] + kReliableMargin;
+    }
+    return slots;
+}
+
 // Weighted mean of frequency / harmonic over the slots above their floors
 // (or over every slot with a weight when none is).
-double WeightedFundamental(const float frequencies[kAssignmentSlots],
-                           const double weights[kAssignmentSlots],
-                           const double floors[kAssignmentSlots]) {
+double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
     for (int pass = 0; pass < 2; ++pass) {
         double sum = 0, total = 0;
         for (int j = 0; j < kAssignmentSlots; ++j) {
-            const bool counts =
-                pass == 0 ? weights[j] > floors[j] + kReliableMargin : weights[j] != 0;
+            const bool counts = pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
             if (!counts) continue;
-            sum += frequencies[j] / (j + 1) * weights[j];
+            sum += slots.perHarmonic[j] * weights[j];
             total += weights[j];
         }
         if (total > 0) return sum / total;
     }
     return 0;
+}
+
+// What the inharmonicity fits over one set of weights share: the weighted
+// mean, whether enough slots are reliable, and the sums that do not depend
+// on the fundamental, with each weighted slot's factors of the two that do,
+// every product taken in the order a single fit takes it.
+struct StretchFit {
+    double mean;
+    bool enough;
+    double s1, s2, s3, denominator;
+    int weighted;  // slots with a weight, in slot order
+    int slot[kAssignmentSlots];
+    double harmonic[kAssignmentSlots];
+    double lFactor[kAssignmentSlots];  // r^2 k
+    double mFactor[kAssignmentSlots];  // r^2 k (k^2 - 1)
+};
+
+StretchFit MakeStretchFit(const FitSlots& slots, const double weights[kAssignmentSlots]) {
+    StretchFit fit;
+    fit.mean = WeightedFundamental(slots, weights);
+    int reliableCount = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) reliableCount += weights[j] > slots.reliableAbove[j];
+    int needed = 4;
+    if (fit.mean > 1000 && weights[0] > slots.reliableAbove[0] &&
+        weights[1] + weights[2] > slots.reliableAbove[1])
+        needed = 2;
+    else if (fit.mean > 650)
+        needed = 3;
+    fit.enough = reliableCount >= needed;
+    if (!fit.enough) return fit;
+    fit.s1 = fit.s2 = fit.s3 = 0;
+    fit.weighted = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        if (weights[j] == 0) continue;
+        const double k = j + 1;
+        const double r2 = weights[j] * weights[j];
+        const double stretch = k * k - 1;
+        const double r2k = r2 * k;
+        const double r2kk = r2k * k;
+        fit.s1 += r2kk;
+        fit.s2 += r2kk * stretch;
+        fit.s3 += r2kk * stretch * stretch;
+        fit.slot[fit.weighted] = j;
+        fit.harmonic[fit.weighted] = k;
+        fit.lFactor[fit.weighted] = r2k;
+        fit.mFactor[fit.weighted] = r2k * stretch;
+        ++fit.weighted;
+    }
+    fit.denominator = fit.s2 * fit.s2 - fit.s1 * fit.s3;
+    return fit;
+}
+
+// FitInharmonicity over a StretchFit of the same frequencies.
+float FitStretch(const StretchFit& fit, const float frequencies[kAssignmentSlots], float* f0) {
+    const bool given = *f0 > 0;
+    if (!fit.enough) {
+        if (!given) *f0 = static_cast<float>(fit.mean);
+        return 0;
+    }
+    double l = 0, m = 0;
+    auto sums = [&](double current) {
+        l = m = 0;
+        for (int n = 0; n < fit.weighted; ++n) {
+            const float frequency = frequencies[fit.slot[n]];
+            const double observed =
+                current > 0 ? std::max<double>(frequency, fit.harmonic[n] * current) : frequency;
+            l += fit.lFactor[n] * observed;
+            m += fit.mFactor[n] * observed;
+        }
+    };
+    auto solve = [&] {
+        return fit.denominator != 0 ? (m * fit.s2 - l * fit.s3) / fit.denominator : fit.mean;
+    };
+    double fundamental = given ? *f0 : 0;
+    if (given) {
+        sums(fundamental);
+    } else {
+        sums(0);
+        fundamental = solve();
+        sums(fundamental);
+        fundamental = solve();
+    }
+    double b = 0;
+    if (fundamental > 0 && fit.s3 != 0) b = (m - fundamental * fit.s2) / (fundamental * fit.s3);
+    const double highest =
+        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
+    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
+    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : fit.mean);
+    return static_cast<float>(b);
 }
 
 using Series = VariantSeries;
@@ -174,12 +291,23 @@ bool SamePartials(const HarmonicHypothesis& hypothesis, const int32_t partials[k
     return true;
 }
 
-uint32_t MatchKey(const int32_t partials[kMaxHarmonics], bool last) {
-    for (int32_t i = 0; i < kMaxHarmonics; ++i) {
-        const uint32_t m = last ? uint32_t(kMaxHarmonics - 1 - i) : uint32_t(i);
-        if (partials[m] >= 0) return (m << 16) | uint32_t(partials[m] & 0xFFFF);
+// Bit m: harmonic m + 1 has a matched partial.
+uint64_t MatchedHarmonics(const int32_t partials[kMaxHarmonics]) {
+    static_assert(kMaxHarmonics % 4 == 0 && kMaxHarmonics <= 64);
+    const __m128i none = _mm_set1_epi32(-1);
+    uint64_t matched = 0;
+    for (int m = 0; m < kMaxHarmonics; m += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(partials + m));
+        matched |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(four, none)))) << m;
     }
-    return kNoMatchKey;
+    return matched;
+}
+
+uint32_t MatchKey(const int32_t partials[kMaxHarmonics], uint64_t matched, bool last) {
+    if (matched == 0) return kNoMatchKey;
+    const uint32_t m =
+        last ? uint32_t(63 - __builtin_clzll(matched)) : uint32_t(__builtin_ctzll(matched));
+    return (m << 16) | uint32_t(partials[m] & 0xFFFF);
 }
 
 bool KeyAgrees(uint32_t key, const int32_t partials[kMaxHarmonics]) {
@@ -200,6 +328,60 @@ bool Related(const HarmonicHypothesis& hypothesis, const Series& series) {
     return true;
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Bit b: entry first + b (b < 8) has a first key that agrees with the
+// series, as KeyAgrees takes it (a key's harmonic is below 48).
+inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t first,
+                                    const int32_t partials[kMaxHarmonics]) {
+    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(keys + 2 * first));
+    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(keys + 2 * first + 8));
+    // The first keys of the pairs, in entry order.
+    const __m256i firstKeys = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    // A missing key's lane reads the last harmonic and counts as agreeing.
+    const __m256i harmonics =
+        _mm256_min_epu32(_mm256_srli_epi32(firstKeys, 16), _mm256_set1_epi32(kMaxHarmonics - 1));
+    const __m256i own = _mm256_i32gather_epi32(partials, harmonics, 4);
+    const __m256i agree = _mm256_or_si256(
+        _mm256_cmpeq_epi32(firstKeys, _mm256_set1_epi32(-1)),
+        _mm256_cmpeq_epi32(own, _mm256_and_si256(firstKeys, _mm256_set1_epi32(0xFFFF))));
+    return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(agree)));
+}
+
+// Related, eight harmonics to a gather; lanes past the span read -1.
+inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& series) {
+    const uint32_t span = std::min<uint32_t>(
+        std::max<uint32_t>(std::min<uint32_t>(hypothesis.harmonicCount, kMaxHarmonics),
+                           series.count),
+        kMaxHarmonics);
+    constexpr int kStride = int(sizeof(HarmonicEntry) / sizeof(int32_t));
+    static_assert(sizeof(HarmonicEntry) % sizeof(int32_t) == 0);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i none = _mm256_set1_epi32(-1);
+    const int* own = &hypothesis.harmonics[0].partial;
+    for (uint32_t m = 0; m < span; m += 8) {
+        const __m256i harmonic = _mm256_add_epi32(_mm256_set1_epi32(int32_t(m)), lane);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(span)), harmonic);
+        const __m256i owned = _mm256_mask_i32gather_epi32(
+            none, own, _mm256_mullo_epi32(harmonic, _mm256_set1_epi32(kStride)), inside, 4);
+        const __m256i theirs =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(series.partials + m));
+        const __m256i differ =
+            _mm256_andnot_si256(_mm256_cmpeq_epi32(owned, theirs), _mm256_cmpgt_epi32(owned, none));
+        if (!_mm256_testz_si256(differ, differ)) return false;
+    }
+    return true;
+}
+#pragma GCC pop_options
+
+bool HypothesisLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool g_hypothesisLanes = HypothesisLanes();
+
 uint32_t BitsOfFloat(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -212,9 +394,9 @@ uint32_t BitsOfFloat(float value) {
 // is the same variant's over the same set of partials, so its matches and
 // shares hold and only the weights behind its amplitudes may have changed.
 // Null outside an iteration.
-VariantMemoEntry* VariantMemoSlot(CandidateSearchSection& search, float f0, float inharmonicity,
-                                  int16_t balance, bool* known, bool* matched,
-                                  VariantMemoKey** keyOut) {
+inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
+    CandidateSearchSection& search, float f0, float inharmonicity, int16_t balance, bool* known,
+    bool* matched, VariantMemoKey** keyOut) {
     *known = false;
     *matched = false;
     *keyOut = nullptr;
@@ -274,9 +456,12 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
 
 namespace {
 
-void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
-                     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
-                     float inharmonicity) {
+// Inlined into each caller, so that the lanes' build compiles it, and the
+// vector helpers inside it, for AVX2.
+template <bool kLanes>
+__attribute__((always_inline)) inline void EvaluateVariantBody(
+    AnalysisContext* context, const FramePartial* partials, uint32_t count,
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity) {
     CandidateSearchSection& search = context->search;
     const float pitch = PitchOfFundamental(f0);
     for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
@@ -346,25 +531,42 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
         memo->scored = 1;
     };
     int32_t beaten = -1;
-    for (int32_t i = int32_t(search.hypothesisCount) - 1; i >= 0; --i) {
+    // Entry i, whose first matched partial is the variant's there: true when
+    // it turns the variant away.
+    auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
-        // Its first and last matched partials must be the variant's there.
-        if (!KeyAgrees(search.hypothesisKeys[2 * i], series->partials) ||
-            !KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials))
-            continue;
-        if (!Related(existing, *series)) continue;
+        if (!KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials)) return false;
+        if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) return false;
         // Asked only on a tie of the scores: comparing all the partials cost
         // more than the rest of this loop.
         auto same = [&] { return SamePartials(existing, series->partials); };
-        if (existing.score > collected || (existing.score == collected && same()))
-            return reject(i);
+        if (existing.score > collected || (existing.score == collected && same())) {
+            reject(i);
+            return true;
+        }
         if (!scored) {
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same())) return reject(i);
+        if (existing.score > score || (existing.score == score && same())) {
+            reject(i);
+            return true;
+        }
         if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
+        return false;
+    };
+    // From the newest entry down; most first keys disagree.
+    int32_t i = int32_t(search.hypothesisCount) - 1;
+    for (; kLanes && i >= 7; i -= 8) {
+        for (uint32_t agree = FirstKeysAgreeLanes(search.hypothesisKeys, i - 7, series->partials);
+             agree != 0;) {
+            const int32_t b = 31 - __builtin_clz(agree);
+            agree &= ~(1u << b);
+            if (turnsAway(i - 7 + b)) return;
+        }
     }
+    for (; i >= 0; --i)
+        if (KeyAgrees(search.hypothesisKeys[2 * i], series->partials) && turnsAway(i)) return;
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
         return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
@@ -387,39 +589,66 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
     hypothesis.octavePersistence = 0;
     hypothesis.templateCacheCount = 0;
     for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
-    search.hypothesisKeys[2 * slot] = MatchKey(series->partials, false);
-    search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, true);
+    const uint64_t harmonicsMatched = MatchedHarmonics(series->partials);
+    search.hypothesisKeys[2 * slot] = MatchKey(series->partials, harmonicsMatched, false);
+    search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, harmonicsMatched, true);
     if (series->pitched < kMaxHarmonics) {
         CompleteEntryPitches(f0, inharmonicity, series->pitched, series->pitches);
         series->pitched = kMaxHarmonics;
     }
-    for (int32_t m = 0; m < kMaxHarmonics; ++m) {
+    static_assert(offsetof(HarmonicEntry, detunedShare) == offsetof(HarmonicEntry, value) + 8);
+    auto write = [&](int32_t m, int32_t generating) {
         HarmonicEntry& entry = hypothesis.harmonics[m];
         entry.partial = series->partials[m];
-        entry.generatingPartial = -1;
-        entry.value = values[m];
-        entry.detunedShare = 0;
+        entry.generatingPartial = generating;
+        // The value and a detuned share of 0 in one store.
+        _mm_storeu_pd(&entry.value, _mm_load_sd(values + m));
         entry.amplitude = series->amplitudes[m];
         entry.measurementWord = 0;
         entry.pitch = series->pitches[m];
-    }
-    for (int32_t m = 0; m < kAssignmentSlots; ++m)
-        hypothesis.harmonics[m].generatingPartial = assignment[m];
+    };
+    for (int32_t m = 0; m < kAssignmentSlots; ++m) write(m, assignment[m]);
+    for (int32_t m = kAssignmentSlots; m < kMaxHarmonics; ++m) write(m, -1);
     const double* templateValues = withAlternatives ? alternatives : values;
     std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void EvaluateVariantWithLanes(AnalysisContext* context, const FramePartial* partials,
+                              uint32_t count, const int32_t assignment[kAssignmentSlots],
+                              int16_t balance, float f0, float inharmonicity) {
+    EvaluateVariantBody<true>(context, partials, count, assignment, balance, f0, inharmonicity);
+}
+#pragma GCC pop_options
+
+void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
+                     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
+                     float inharmonicity) {
+    if (g_hypothesisLanes)
+        EvaluateVariantWithLanes(context, partials, count, assignment, balance, f0, inharmonicity);
+    else
+        EvaluateVariantBody<false>(context, partials, count, assignment, balance, f0,
+                                   inharmonicity);
+}
+
 }  // namespace
 
-void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
-                              uint32_t partialCount, int32_t lowest, int32_t highest,
-                              const int32_t assignment[kAssignmentSlots], int32_t frame) {
+namespace {
+
+// ExtendHarmonicHypothesis with the assignment's known slots (KnownSlots),
+// which each level changes only where it fills a slot.
+void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
+                int32_t lowest, int32_t highest, const int32_t assignment[kAssignmentSlots],
+                uint32_t knownSlots, int32_t frame) {
     lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
     highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
     const bool below = lowest >= 1;
     const bool above = highest < kAssignmentSlots - 1;
-    const Window down = below ? SideWindow(partials, assignment, lowest, highest, true) : Window{};
-    const Window up = above ? SideWindow(partials, assignment, lowest, highest, false) : Window{};
+    const Window down =
+        below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
+    const Window up =
+        above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
     const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
 
     const bool downComplete = !below || down.top <= g_minF0;
@@ -446,12 +675,29 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
         for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
             int32_t next[kAssignmentSlots];
             std::copy(assignment, assignment + kAssignmentSlots, next);
-            if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
-            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
-            ExtendHarmonicHypothesis(context, partials, partialCount, nextLowest, nextHighest, next,
-                                     frame);
+            uint32_t nextKnown = knownSlots;
+            if (below) {
+                next[lowest - 1] = d < 0 ? -1 : downListed[d];
+                nextKnown = (nextKnown & ~(1u << (lowest - 1))) | uint32_t(d >= 0) << (lowest - 1);
+            }
+            if (above) {
+                next[highest + 1] = u < 0 ? -1 : upListed[u];
+                nextKnown = (nextKnown & ~(1u << (highest + 1))) | uint32_t(u >= 0)
+                                                                       << (highest + 1);
+            }
+            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next, nextKnown,
+                       frame);
         }
     }
+}
+
+}  // namespace
+
+void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
+                              uint32_t partialCount, int32_t lowest, int32_t highest,
+                              const int32_t assignment[kAssignmentSlots], int32_t frame) {
+    ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
+               frame);
 }
 
 namespace {
@@ -489,7 +735,8 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
                                          BalanceClassOf(partial.balance), true) *
                     kFloorFactor;
     }
-    float f0 = static_cast<float>(WeightedFundamental(frequencies, weights, floors));
+    const FitSlots slots = MakeFitSlots(frequencies, floors);
+    float f0 = static_cast<float>(WeightedFundamental(slots, weights));
 
     // The template with B = 0 over the assignment, at the first f0 and again
     // at the f0 its octave pass suggests.
@@ -498,18 +745,20 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 3, kMaxHarmonics);
     ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, 2);
-    f0 = static_cast<float>(WeightedFundamental(frequencies, capped, floors));
+    f0 = static_cast<float>(WeightedFundamental(slots, capped));
     ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
                           nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
 
+    // Both variants fit over the same weights.
+    const StretchFit stretch = MakeStretchFit(slots, capped);
     int variants = 0;
     if (assignment[0] >= 0) {
         f0Variants[0] = frequencies[0];
-        bVariants[0] = FitInharmonicity(&f0Variants[0], frequencies, capped, floors);
+        bVariants[0] = FitStretch(stretch, frequencies, &f0Variants[0]);
         variants = 1;
     }
     float fitted = 0;
-    const float fittedB = FitInharmonicity(&fitted, frequencies, capped, floors);
+    const float fittedB = FitStretch(stretch, frequencies, &fitted);
     if (variants == 1 && f0Variants[0] == fitted && bVariants[0] == fittedB) variants = 0;
     f0Variants[variants] = fitted;
     bVariants[variants] = fittedB;
@@ -529,13 +778,21 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
         return nullptr;
     // A slot beyond the partials is left out of the fit, which a later,
     // longer list would not do.
-    for (int s = 0; s < kAssignmentSlots; ++s)
-        if (assignment[s] >= int32_t(std::min<uint32_t>(partialCount, kMaxFramePartials)))
-            return nullptr;
-    uint32_t hash = 2166136261u;
-    for (int s = 0; s < kAssignmentSlots; ++s) hash = (hash ^ uint32_t(assignment[s])) * 16777619u;
-    hash ^= hash >> 13;
-    FitMemoEntry& entry = search.fitMemo[hash & (kFitMemoEntries - 1)];
+    static_assert(kAssignmentSlots == 8);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment + 4));
+    const __m128i last =
+        _mm_set1_epi32(int32_t(std::min<uint32_t>(partialCount, kMaxFramePartials)) - 1);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(low, last), _mm_cmpgt_epi32(high, last))))
+        return nullptr;
+    // The slots two to a word, each word through its own odd factor; the
+    // top bits mix every slot.
+    uint64_t words[4];
+    std::memcpy(words, assignment, sizeof words);
+    const uint64_t hash = words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu ^
+                          words[2] * 0x165667B19E3779F9u ^ words[3] * 0xD6E8FEB86659FD93u;
+    static_assert((kFitMemoEntries & (kFitMemoEntries - 1)) == 0 && kFitMemoEntries == 4096);
+    FitMemoEntry& entry = search.fitMemo[(hash ^ hash >> 29) >> 52];
     if (entry.stamp != 0 && entry.stamp >= search.fitMemoValidFrom &&
         std::equal(assignment, assignment + kAssignmentSlots, entry.assignment)) {
         if (entry.stamp == search.variantMemoStamp) {
@@ -601,59 +858,11 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
 float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
                        const double weights[kAssignmentSlots],
                        const double floors[kAssignmentSlots]) {
-    const bool given = *f0 > 0;
-    bool reliable[kAssignmentSlots];
-    int reliableCount = 0;
-    for (int j = 0; j < kAssignmentSlots; ++j) {
-        reliable[j] = weights[j] > floors[j] + kReliableMargin;
-        reliableCount += reliable[j];
-    }
-    const double mean = WeightedFundamental(frequencies, weights, floors);
-    int needed = 4;
-    if (mean > 1000 && reliable[0] && weights[1] + weights[2] > floors[1] + kReliableMargin)
-        needed = 2;
-    else if (mean > 650)
-        needed = 3;
-    if (reliableCount < needed) {
-        if (!given) *f0 = static_cast<float>(mean);
-        return 0;
-    }
-
-    double fundamental = given ? *f0 : 0;
-    double s1 = 0, s2 = 0, s3 = 0, l = 0, m = 0;
-    auto sums = [&](double current) {
-        s1 = s2 = s3 = l = m = 0;
-        for (int j = 0; j < kAssignmentSlots; ++j) {
-            if (weights[j] == 0) continue;
-            const double k = j + 1;
-            const double r2 = weights[j] * weights[j];
-            const double stretch = k * k - 1;
-            const double observed =
-                current > 0 ? std::max<double>(frequencies[j], k * current) : frequencies[j];
-            s1 += r2 * k * k;
-            s2 += r2 * k * k * stretch;
-            s3 += r2 * k * k * stretch * stretch;
-            l += r2 * k * observed;
-            m += r2 * k * stretch * observed;
-        }
-    };
-    auto solve = [&] {
-        const double denominator = s2 * s2 - s1 * s3;
-        return denominator != 0 ? (m * s2 - l * s3) / denominator : mean;
-    };
-    if (given) {
-        sums(fundamental);
-    } else {
-        sums(0);
-        fundamental = solve();
-        sums(fundamental);
-        fundamental = solve();
-    }
-    double b = 0;
-    if (fundamental > 0 && s3 != 0) b = (m - fundamental * s2) / (fundamental * s3);
-    const double highest =
-        fundamental > 110 ? (fundamental - 110) * (fundamental - 110) * 1e-9 : 0.0;
-    if (!(b >= 1.0 / (1108.2979 * 575) && b <= highest)) b = 0;
-    if (!given) *f0 = static_cast<float>(b != 0 ? fundamental : mean);
-    return static_cast<float>(b);
+    return FitStretch(MakeStretchFit(MakeFitSlots(frequencies, floors), weights), frequencies, f0);
 }
+
+namespace engine::testing {
+void UsePlainHypothesisLanes(bool plain) {
+    g_hypothesisLanes = !plain && HypothesisLanes();
+}
+}  // namespace engine::testing

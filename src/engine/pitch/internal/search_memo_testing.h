@@ -11,4 +11,8 @@ void UsePlainHypothesisSearch(bool plain);
 // Keeps at most `entries` seeds of the pairs' geometry (0: as many as it
 // holds), so that a frame's rows beyond them are paired directly.
 void LimitPairGeometry(uint32_t entries);
+// True: the completion of assignments compares a variant with the table
+// entries one scalar step at a time, not eight entries or harmonics to a
+// vector operation.
+void UsePlainHypothesisLanes(bool plain);
 }  // namespace engine::testing
