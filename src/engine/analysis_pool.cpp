@@ -566,10 +566,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             if (g_stopAnalysis) break;
         } else {
             Unlock(g_poolMutex);
+            // The state is read again after the wait: a stop request that
+            // ends it is seen at once, not at the next timeout.
+            if ((state != kSlotIdle && state != kSlotBusy) || g_stopAnalysis) break;
             WaitForPoolChange(seen);
-            if (g_stopAnalysis) break;
-            if (state == kSlotIdle || state == kSlotBusy) continue;
-            break;
+            continue;
         }
 
         TakeAnalysisJob(context, slot);
