@@ -138,6 +138,33 @@ TEST_F(Pool, NoMoreJobsComputeAtOnceThanThereAreWorkers) {
     ASSERT_TRUE(StartAnalysisWorkers());
 }
 
+// Job 0 cannot write its output while the test holds the slices, and job 1,
+// done before it, waits for its turn: job 2 must compute meanwhile, with the
+// permit job 1 gave up.
+TEST_F(Pool, AJobWaitingForItsTurnLetsTheNextOneCompute) {
+    ASSERT_EQ(g_workerCount, 3u);
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    for (uint32_t job = 0; job < 3; ++job) {
+        g_jobNumber = job;
+        ASSERT_TRUE(PostAnalysisBlock(int32_t(64 * job), job == 2));
+    }
+    const bool computed = test_wait::WaitFor(
+        [] {
+            WaitForSingleObject(g_blockResultMutex, INFINITE);
+            bool published = false;
+            for (BlockResult* node = g_blockResults; node; node = node->next)
+                if (node->jobNumber == 2 && node->stage >= kStagePublished) published = true;
+            ReleaseMutex(g_blockResultMutex);
+            return published;
+        },
+        "job 2 computes while job 0 holds its permit");
+    EXPECT_EQ(written_.load(), 0);
+    ReleaseMutex(g_sliceMutex);
+    EXPECT_TRUE(computed);
+    ASSERT_TRUE(StopReturns(true));
+    EXPECT_EQ(written_.load(), 3);
+}
+
 TEST_F(Pool, SetupFailureStartsNoWorker) {
     ASSERT_TRUE(StopReturns(false));
     ReleaseResamplingFilters();
