@@ -160,10 +160,10 @@ DWORD WINAPI FingerprintWorkerThread(LPVOID rangeRecord) {
         self->close();
         delete self;
     }
-    {
-        std::lock_guard<std::mutex> lock(s_endMutex);
-        s_workers[slot].store(nullptr, std::memory_order_release);
-    }
+    // Told under the lock: once the run sees the last entry clear, no worker
+    // touches the condition any more.
+    std::lock_guard<std::mutex> lock(s_endMutex);
+    s_workers[slot].store(nullptr, std::memory_order_release);
     s_ended.notify_all();
     return 0;
 }
