@@ -53,6 +53,53 @@ std::mutex g_wakeMutex;
 std::condition_variable g_wake;
 uint64_t g_wakeGeneration = 0;
 
+// As many jobs compute at a time as there are workers, though the pool may
+// hold one job more: a job gives its permit up while it waits for its
+// predecessor or its turn, and the earliest job asking gets the next one, so
+// that the hand-overs from job to job move first.
+std::mutex g_permitMutex;
+std::condition_variable g_permitFreed;
+uint32_t g_freePermits = 0;
+uint32_t g_permitsInUse = 0;
+uint32_t g_peakPermitsInUse = 0;
+constexpr uint32_t kMaxAsking = 8;
+uint32_t g_askingJobs[kMaxAsking];
+uint32_t g_askingCount = 0;
+// Set while this thread holds a permit: only the pool's workers do.
+thread_local bool t_holdsPermit = false;
+
+bool EarliestAsking(uint32_t job) {
+    for (uint32_t i = 0; i < g_askingCount; ++i)
+        if (g_askingJobs[i] < job) return false;
+    return true;
+}
+
+void AcquirePermit(uint32_t job) {
+    std::unique_lock<std::mutex> lock(g_permitMutex);
+    g_askingJobs[g_askingCount++] = job;
+    g_permitFreed.wait(lock, [job] { return g_freePermits > 0 && EarliestAsking(job); });
+    for (uint32_t i = 0; i < g_askingCount; ++i) {
+        if (g_askingJobs[i] != job) continue;
+        g_askingJobs[i] = g_askingJobs[--g_askingCount];
+        break;
+    }
+    --g_freePermits;
+    g_peakPermitsInUse = std::max(g_peakPermitsInUse, ++g_permitsInUse);
+    t_holdsPermit = true;
+    // The next job asking may take a permit still free.
+    if (g_freePermits > 0 && g_askingCount > 0) g_permitFreed.notify_all();
+}
+
+void ReleasePermit() {
+    {
+        std::lock_guard<std::mutex> lock(g_permitMutex);
+        ++g_freePermits;
+        --g_permitsInUse;
+        t_holdsPermit = false;
+    }
+    g_permitFreed.notify_all();
+}
+
 uint64_t WakeGeneration() {
     std::lock_guard<std::mutex> lock(g_wakeMutex);
     return g_wakeGeneration;
@@ -169,9 +216,18 @@ bool StartAnalysisWorkers() {
     if (!SetupAnalysisRun()) return false;
     g_blocksDone = 0;
     g_abandonedJob = kNoJob;
-    uint32_t count =
+    uint32_t workers =
         g_logicalProcessorCount > 0 ? static_cast<uint32_t>(g_logicalProcessorCount) : 1;
-    if (count > 2) count = 2;
+    if (workers > 2) workers = 2;
+    // Two workers keep a third job: while one job waits for its predecessor
+    // the next can compute.
+    const uint32_t count = workers > 1 ? workers + 1 : workers;
+    {
+        std::lock_guard<std::mutex> lock(g_permitMutex);
+        g_freePermits = workers;
+        g_permitsInUse = g_peakPermitsInUse = 0;
+        g_askingCount = 0;
+    }
     Lock(g_poolMutex);
     g_analysisWorkers =
         static_cast<AnalysisWorkerSlot*>(std::calloc(count, sizeof(AnalysisWorkerSlot)));
@@ -398,18 +454,39 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
     Unlock(g_blockResultMutex);
 }
 
+namespace {
+
+// The previous job's node once it has reached stage, with
+// g_blockResultMutex held; else null with the mutex free.
+BlockResult* PreviousAtStage(const AnalysisContext* context, int32_t stage) {
+    Lock(g_blockResultMutex);
+    for (BlockResult* node = g_blockResults; node; node = node->next)
+        if (node->jobNumber == context->jobNumber - 1 && node->stage >= stage) return node;
+    Unlock(g_blockResultMutex);
+    return nullptr;
+}
+
+}  // namespace
+
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
     if (context->jobNumber == 0) return nullptr;
-    for (;;) {
+    const bool permit = t_holdsPermit;
+    for (bool waited = false;; waited = true) {
         const uint64_t seen = WakeGeneration();
-        Lock(g_blockResultMutex);
-        for (BlockResult* node = g_blockResults; node; node = node->next)
-            if (node->jobNumber == context->jobNumber - 1 && node->stage >= stage) return node;
-        Unlock(g_blockResultMutex);
+        if (BlockResult* node = PreviousAtStage(context, stage)) {
+            if (!waited || !permit) return node;
+            // The permit is asked for without the mutex, which the jobs
+            // computing meanwhile need; the node stays until this job frees it.
+            Unlock(g_blockResultMutex);
+            AcquirePermit(context->jobNumber);
+            return PreviousAtStage(context, stage);
+        }
         if (PredecessorAbandoned(context)) {
+            if (waited && permit) AcquirePermit(context->jobNumber);
             context->abandoned = true;
             return nullptr;
         }
+        if (!waited && permit) ReleasePermit();
         WaitForPoolChange(seen);
     }
 }
@@ -566,12 +643,14 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             if (g_stopAnalysis) break;
         } else {
             Unlock(g_poolMutex);
+            // The state is read again after the wait: a stop request that
+            // ends it is seen at once, not at the next timeout.
+            if ((state != kSlotIdle && state != kSlotBusy) || g_stopAnalysis) break;
             WaitForPoolChange(seen);
-            if (g_stopAnalysis) break;
-            if (state == kSlotIdle || state == kSlotBusy) continue;
-            break;
+            continue;
         }
 
+        AcquirePermit(slot->jobNumber);
         TakeAnalysisJob(context, slot);
         if (!context->abandoned) AnalyseBlockFrames(context);
         JobOutputRecord described{};
@@ -585,6 +664,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         if (!context->abandoned) PublishBlockResult(context);
 
         // Output strictly in job order.
+        bool waited = false;
         while (!context->abandoned) {
             const uint64_t seen = WakeGeneration();
             Lock(g_poolMutex);
@@ -596,8 +676,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
                 context->abandoned = true;
                 break;
             }
+            if (!waited) ReleasePermit();
+            waited = true;
             WaitForPoolChange(seen);
         }
+        if (waited) AcquirePermit(context->jobNumber);
         if (!context->abandoned) {
             TransferBlockNotes(context, first, end);
             Lock(g_sliceMutex);
@@ -612,6 +695,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
         const bool stopping = slot->state == kSlotStopRequested || slot->state == kSlotStopped;
         if (slot->state == kSlotBusy) slot->state = kSlotIdle;
         Unlock(g_poolMutex);
+        ReleasePermit();
         WakePoolWaiters();
         if (stopping) break;
     }
@@ -625,6 +709,11 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
     Unlock(g_poolMutex);
     WakePoolWaiters();
     return 0;
+}
+
+uint32_t PeakComputingJobs() {
+    std::lock_guard<std::mutex> lock(g_permitMutex);
+    return g_peakPermitsInUse;
 }
 
 void StopAnalysisWorkers(bool waitForBusyWorkers) {

@@ -1,8 +1,11 @@
-// The analysis worker pool: min(logical processors, 2) workers, one job slot
-// each.  The wave-data thread posts jobs (a block of samples with its
-// position); each worker runs a job's stages and then, strictly in job order,
-// writes its output.  Consecutive jobs hand state on through the BlockResult
-// list.  Hand-offs poll slot states every 10 ms.
+// The analysis worker pool: min(logical processors, 2) workers.  Each job
+// slot has a thread of its own; with two workers the pool has three slots,
+// of which only two compute at a time (a job waiting for its predecessor or
+// its turn lets the next one compute).  The wave-data thread posts jobs (a
+// block of samples with its position); each slot's thread runs a job's stages
+// and then, strictly in job order, writes its output.  Consecutive jobs hand
+// state on through the BlockResult list.  Hand-offs end when the awaited
+// change is made, or at the latest after 10 ms.
 //
 // Locks: g_poolMutex guards the slots, their states, g_blocksDone and the
 // abandoned-job mark; g_blockResultMutex the BlockResult list and its nodes;
@@ -127,7 +130,7 @@ struct AnalysisContext {
     int32_t lowestPublishedGroup;
 };
 
-extern uint32_t g_workerCount;
+extern uint32_t g_workerCount;  // job slots, each with its thread
 extern AnalysisWorkerSlot* g_analysisWorkers;
 extern uint32_t g_blocksDone;  // jobs whose output has been written
 // Set by a stop request, cleared when audio is opened: posting and idle
@@ -153,6 +156,8 @@ bool PostAnalysisBlock(int32_t position, bool last);
 void StopAnalysisWorkers(bool waitForBusyWorkers);
 
 DWORD WINAPI AnalysisWorkerThread(LPVOID slot);
+// The most jobs of this run that computed at one time.
+uint32_t PeakComputingJobs();
 // Takes the slot's job into the context: header and samples, the band
 // signals, empty spectrum cache, and the job's BlockResult node.  When the
 // node cannot be made the job is abandoned as a stop abandons one
@@ -166,7 +171,8 @@ bool InitAnalysisContext(AnalysisContext* context);
 void FreeAnalysisContext(AnalysisContext* context);
 // Job 0: null.  Otherwise waits until the previous job's node has reached
 // stage and returns it with g_blockResultMutex held.  Null with
-// context->abandoned set when the previous job was abandoned by a stop.
+// context->abandoned set when the previous job was abandoned by a stop.  A
+// worker's job computes no more while it waits.
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
 // Wakes every thread waiting on the pool (a node's stage, a slot's state, the
 // jobs done): called after each such change.  Waits also end after 10 ms, for

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "app/track_document.h"
 #include "engine/instrument_types.h"
@@ -42,6 +45,10 @@ constexpr UINT kFingerprintTitle = 50443;
 std::atomic<WorkerThread*> s_workers[kMaxFingerprintWorkers];
 HANDLE s_semaphores[kMaxFingerprintWorkers];
 FingerprintRange s_ranges[kMaxFingerprintWorkers];
+// Told when a worker clears its entry, so the run goes on as the last one
+// ends rather than at its next look.
+std::mutex s_endMutex;
+std::condition_variable s_ended;
 
 NoteList* CurrentNotes() {
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return nullptr;
@@ -106,8 +113,9 @@ void RecogniseAllNotes(uint32_t noteCount) {
         worker->signal();
     }
     DWORD lastRepaint = GetTickCount();
+    std::unique_lock<std::mutex> lock(s_endMutex);
     while (AnyWorkerRunning()) {
-        Sleep(20);
+        s_ended.wait_for(lock, std::chrono::milliseconds(20), [] { return !AnyWorkerRunning(); });
         if (GetTickCount() - lastRepaint >= 2000) {
             lastRepaint = GetTickCount();
             InvalidateTrackView();
@@ -146,14 +154,17 @@ DWORD WINAPI FingerprintWorkerThread(LPVOID rangeRecord) {
     const auto* range = static_cast<const FingerprintRange*>(rangeRecord);
     const uint32_t slot = range->slot;
     WaitForSingleObject(s_semaphores[slot], INFINITE);
-    Sleep(5);
     RecogniseRange(*range);
     WorkerThread* self = s_workers[slot].load(std::memory_order_acquire);
     if (self) {
         self->close();
         delete self;
     }
+    // Told under the lock: once the run sees the last entry clear, no worker
+    // touches the condition any more.
+    std::lock_guard<std::mutex> lock(s_endMutex);
     s_workers[slot].store(nullptr, std::memory_order_release);
+    s_ended.notify_all();
     return 0;
 }
 

@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(Pool, StopNeverWaitsForAJobWhosePredecessorWasNeverTaken) {
-    ASSERT_EQ(g_workerCount, 2u);
+    ASSERT_EQ(g_workerCount, 3u) << "two workers keep a third job slot";
     // Both jobs posted while the workers cannot look; then the stop reaches
     // job 0's slot before its worker does, as when a stop request arrives
     // between two polls.  Job 1's worker takes its job regardless.
@@ -116,6 +116,53 @@ TEST_F(Pool, JobsAreWrittenInOrderAndTheNextRunStartsFresh) {
     EXPECT_EQ(g_blocksDone, 6u) << "the counter is cleared by the next start only";
     ASSERT_TRUE(StartAnalysisWorkers());
     EXPECT_EQ(g_blocksDone, 0u);
+}
+
+TEST_F(Pool, NoMoreJobsComputeAtOnceThanThereAreWorkers) {
+    for (const int32_t workers : {1, 2}) {
+        ASSERT_TRUE(StopReturns(false));
+        g_logicalProcessorCount = workers;
+        ASSERT_TRUE(StartAnalysisWorkers());
+        written_ = 0;
+        for (uint32_t job = 0; job < 8; ++job) {
+            g_jobNumber = job;
+            ASSERT_TRUE(PostAnalysisBlock(int32_t(64 * job), job == 7));
+        }
+        const uint32_t slots = g_workerCount;
+        ASSERT_TRUE(StopReturns(true));
+        EXPECT_EQ(written_.load(), 8) << workers << " workers";
+        EXPECT_EQ(slots, workers == 1 ? 1u : 3u);
+        EXPECT_GE(PeakComputingJobs(), 1u);
+        EXPECT_LE(PeakComputingJobs(), uint32_t(workers)) << workers << " workers";
+    }
+    ASSERT_TRUE(StartAnalysisWorkers());
+}
+
+// Job 0 cannot write its output while the test holds the slices, and job 1,
+// done before it, waits for its turn: job 2 must compute meanwhile, with the
+// permit job 1 gave up.
+TEST_F(Pool, AJobWaitingForItsTurnLetsTheNextOneCompute) {
+    ASSERT_EQ(g_workerCount, 3u);
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    for (uint32_t job = 0; job < 3; ++job) {
+        g_jobNumber = job;
+        ASSERT_TRUE(PostAnalysisBlock(int32_t(64 * job), job == 2));
+    }
+    const bool computed = test_wait::WaitFor(
+        [] {
+            WaitForSingleObject(g_blockResultMutex, INFINITE);
+            bool published = false;
+            for (BlockResult* node = g_blockResults; node; node = node->next)
+                if (node->jobNumber == 2 && node->stage >= kStagePublished) published = true;
+            ReleaseMutex(g_blockResultMutex);
+            return published;
+        },
+        "job 2 computes while job 0 holds its permit");
+    EXPECT_EQ(written_.load(), 0);
+    ReleaseMutex(g_sliceMutex);
+    EXPECT_TRUE(computed);
+    ASSERT_TRUE(StopReturns(true));
+    EXPECT_EQ(written_.load(), 3);
 }
 
 TEST_F(Pool, SetupFailureStartsNoWorker) {
