@@ -90,7 +90,9 @@ TEST_F(KeypadOnX11, AClickedValueLightsF8TurnsTheLayoutAndEscapeClearsTheTools) 
         return ((pixel >> 16) & 255) > 200 && (pixel & 255) < 80;
     })) << std::hex
         << pixel << ": the first tab is marked, its quarter note still on";
-    EXPECT_TRUE(Bluish(ScreenPixel(OnScreen(1, 3, 3)))) << "the second tab is lit";
+    const POINT secondTab = OnScreen(1, 3, 3);
+    EXPECT_TRUE(PumpUntil([&] { return Bluish(pixel = ScreenPixel(secondTab)); }))
+        << std::hex << pixel << ": the second tab is lit";
 
     // The placement armed by the click belongs to the score view: Escape is
     // not the keypad's until it has been placed.
