@@ -10,6 +10,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/internal/processor_features.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/search_memo_testing.h"
@@ -376,11 +377,7 @@ inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& ser
 }
 #pragma GCC pop_options
 
-bool HypothesisLanes() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool g_hypothesisLanes = HypothesisLanes();
+bool g_hypothesisLanes = engine::ProcessorHasAvx2();
 
 uint32_t BitsOfFloat(float value) {
     uint32_t bits;
@@ -404,8 +401,8 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
         return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
-    uint32_t hash = f0Bits * 2654435761u ^ bBits * 2246822519u ^
-                    uint32_t(uint16_t(balance)) * 3266489917u;
+    uint32_t hash =
+        f0Bits * 2654435761u ^ bBits * 2246822519u ^ uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
     const uint32_t at = hash & (kVariantMemoEntries - 1);
     VariantMemoKey& key = search.variantMemoKeys[at];
@@ -448,8 +445,7 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
     // again; nothing counts as turned away until the next run starts.
     for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
         search.variantMemoKeys[i].rejectedAt = 0;
-    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i)
-        search.entryWrittenAt[i] = 0;
+    for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i) search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
 }
@@ -863,6 +859,6 @@ float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
 
 namespace engine::testing {
 void UsePlainHypothesisLanes(bool plain) {
-    g_hypothesisLanes = !plain && HypothesisLanes();
+    g_hypothesisLanes = !plain && engine::ProcessorHasAvx2();
 }
 }  // namespace engine::testing

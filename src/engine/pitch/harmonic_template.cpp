@@ -10,6 +10,7 @@
 
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/internal/processor_features.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/template_testing.h"
@@ -81,11 +82,6 @@ constexpr OrderTable MakeOddOrders() {
     return table;
 }
 constexpr OrderTable kOddOrdersOf = MakeOddOrders();
-
-bool ProcessorHasAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 
 #pragma GCC push_options
 #pragma GCC target("avx")
@@ -615,13 +611,13 @@ using TemplateFunction = void (*)(const double* in, double out[kMaxHarmonics], f
 // another unit's start-up before that takes the plain one.
 TemplateFunction g_template = TemplateWithoutLanes;
 [[maybe_unused]] const bool g_templateChosen =
-    (g_template = ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes, true);
+    (g_template = engine::ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes, true);
 
 }  // namespace
 
 namespace engine::testing {
 void UsePlainTemplateLanes(bool plain) {
-    g_template = !plain && ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes;
+    g_template = !plain && engine::ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes;
 }
 }  // namespace engine::testing
 

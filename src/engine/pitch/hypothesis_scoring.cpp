@@ -13,6 +13,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/internal/processor_features.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
@@ -844,17 +845,13 @@ void ResolvePlain(AnalysisContext* context, const FramePartial* partials) {
     ResolveBody<false>(context, partials);
 }
 
-bool SharedMultipleLanes() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool g_resolveLanes = SharedMultipleLanes();
+bool g_resolveLanes = engine::ProcessorHasAvx2();
 
 }  // namespace
 
 namespace engine::testing {
 void UsePlainSharedMultiples(bool plain) {
-    g_resolveLanes = !plain && SharedMultipleLanes();
+    g_resolveLanes = !plain && engine::ProcessorHasAvx2();
 }
 void KeepResolvedHypotheses(bool keep) {
     g_keepResolved = keep;

@@ -9,6 +9,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/internal/processor_features.h"
 #include "engine/pitch/internal/series_testing.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
@@ -155,8 +156,8 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
 // bit l of *unsure is set where lane l could not be sure of its float.
 [[gnu::always_inline]] inline __m128 SurePitchLanes(__m256d frequencies, uint32_t* unsure) {
     const __m128 hz = _mm256_cvtpd_ps(frequencies);
-    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(hz, _mm_set1_ps(16.0f)),
-                                      _mm_cmplt_ps(hz, _mm_set1_ps(32768.0f)));
+    const __m128 inRange =
+        _mm_and_ps(_mm_cmpge_ps(hz, _mm_set1_ps(16.0f)), _mm_cmplt_ps(hz, _mm_set1_ps(32768.0f)));
     const __m256i bits =
         _mm256_castpd_si256(_mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0)));
     // The exponent and step bits of each lane, in 32 bits.
@@ -196,14 +197,14 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
 // HarmonicFrequency of harmonics first .. first + 3 in four lanes.
 [[gnu::always_inline]] inline __m256d HarmonicFrequencyLanes(double f0, double inharmonicity,
                                                              int32_t first) {
-    const __m256d numbers = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first),
-                                                            _mm_setr_epi32(0, 1, 2, 3)));
+    const __m256d numbers =
+        _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
     const __m256d e = _mm256_mul_pd(numbers, _mm256_set1_pd(f0));
     if (!(inharmonicity > 0)) return e;
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d squares = _mm256_sub_pd(_mm256_mul_pd(numbers, numbers), one);
-    return _mm256_mul_pd(
-        e, _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity), squares)));
+    return _mm256_mul_pd(e,
+                         _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity), squares)));
 }
 
 // PlainRound and the pitches in four lanes.  std::max(a, b) is (a < b) ? b
@@ -217,8 +218,8 @@ void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* ro
     const __m256d bin = _mm256_div_pd(_mm256_min_pd(below, _mm256_set1_pd(16000.0)),
                                       _mm256_set1_pd(double(kPartialOrderBinHz)));
     // A bin is at most 320 here, so the truncation is the scalar one's.
-    const __m128i index = _mm_min_epi32(_mm256_cvttpd_epi32(bin),
-                                        _mm_set1_epi32(kPartialOrderBins - 1));
+    const __m128i index =
+        _mm_min_epi32(_mm256_cvttpd_epi32(bin), _mm_set1_epi32(kPartialOrderBins - 1));
     const __m128i positive = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
         _mm256_castpd_si256(_mm256_cmp_pd(bin, _mm256_setzero_pd(), _CMP_GT_OQ)),
         _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
@@ -233,11 +234,7 @@ void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
 }
 #pragma GCC pop_options
 
-bool ProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool g_seriesLanes = ProcessorHasAvx2();
+bool g_seriesLanes = engine::ProcessorHasAvx2();
 
 // Closeness with the semitone scaled by `scale` (1 plain, 0.625 strict).
 // Inline: the search asks for it tens of millions of times a job, mostly
@@ -255,11 +252,11 @@ bool g_seriesLanes = ProcessorHasAvx2();
 
 namespace engine::testing {
 void UsePlainSeriesLanes(bool plain) {
-    g_seriesLanes = !plain && ProcessorHasAvx2();
+    g_seriesLanes = !plain && engine::ProcessorHasAvx2();
 }
 
 bool LanePitches(const double frequencies[4], float pitches[4]) {
-    if (!ProcessorHasAvx2()) return false;
+    if (!engine::ProcessorHasAvx2()) return false;
     HarmonicRound round;
     LanePitchRound(frequencies, &round);
     for (int32_t lane = 0; lane < 4; ++lane) pitches[lane] = RoundPitch(round, lane);
@@ -556,8 +553,8 @@ void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitch
         const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
         uint32_t unsure;
         const __m128 pitch = SurePitchLanes(e, &unsure);
-        const __m256d kept = _mm256_or_pd(_mm256_cmp_pd(e, highest, _CMP_LE_OQ),
-                                          _mm256_cmp_pd(e, high, _CMP_LT_OQ));
+        const __m256d kept =
+            _mm256_or_pd(_mm256_cmp_pd(e, highest, _CMP_LE_OQ), _mm256_cmp_pd(e, high, _CMP_LT_OQ));
         const uint32_t keptLanes = uint32_t(_mm256_movemask_pd(kept));
         const int32_t lanes = std::min(4, kMaxHarmonics + 1 - first);
         if (lanes == 4 && (unsure & keptLanes) == 0) {
@@ -572,8 +569,8 @@ void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitch
         _mm256_store_pd(expected, e);
         for (int32_t lane = 0; lane < lanes; ++lane)
             pitches[first + lane - 1] = !(keptLanes & (1u << lane)) ? 255.0f
-                                        : unsure & (1u << lane)    ? PitchOf(expected[lane])
-                                                                   : sure[lane];
+                                        : unsure & (1u << lane)     ? PitchOf(expected[lane])
+                                                                    : sure[lane];
     }
 }
 #pragma GCC pop_options
