@@ -172,6 +172,10 @@ void WakePoolWaiters() {
     g_wake.notify_all();
 }
 
+uint64_t PoolWakeCount() {
+    return WakeGeneration();
+}
+
 void SetJobOutputObserver(JobOutputObserver observer, void* data) {
     g_jobOutputObserver = observer;
     g_jobOutputObserverData = data;
@@ -632,6 +636,8 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
     Lock(g_poolMutex);
     if (slot->state != kSlotStopRequested && slot->state != kSlotStopped) slot->state = kSlotIdle;
     Unlock(g_poolMutex);
+    // The first job may be waiting for a ready slot already.
+    WakePoolWaiters();
 
     for (;;) {
         const uint64_t seen = WakeGeneration();

@@ -178,6 +178,8 @@ BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
 // jobs done): called after each such change.  Waits also end after 10 ms, for
 // a stop request, which is not signalled.
 void WakePoolWaiters();
+// How many wakes there have been (tests: a change wakes the waiters).
+uint64_t PoolWakeCount();
 // Copies into the job's node the history the next job starts from: the
 // search's final history shifted towards the front by g_trackingTailFrames
 // (so that it ends at the core end), zeros behind.  The caller may store it

@@ -96,6 +96,16 @@ TEST_F(Pool, StopNeverWaitsForAJobWhosePredecessorWasNeverTaken) {
     EXPECT_EQ(g_blockResults, nullptr);
 }
 
+TEST_F(Pool, AWorkerThatBecomesReadyWakesThePool) {
+    // A first job posted while the workers set up waits for a ready slot: it
+    // must be woken when one is, not at the next poll.
+    ASSERT_TRUE(StopReturns(false));
+    const uint64_t before = PoolWakeCount();
+    ASSERT_TRUE(StartAnalysisWorkers());
+    WaitUntilIdle();
+    EXPECT_GE(PoolWakeCount() - before, uint64_t(g_workerCount)) << "one wake per ready worker";
+}
+
 TEST_F(Pool, PostingToAStoppedPoolDropsTheJob) {
     WaitForSingleObject(g_poolMutex, INFINITE);
     for (uint32_t i = 0; i < g_workerCount; ++i) g_analysisWorkers[i].state = kSlotStopRequested;
