@@ -813,22 +813,26 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
             context_->samples[0][i] = float(
                 0.2 * kFullScale *
                 (std::sin(2 * M_PI * 440 * t + 0.3) + 0.5 * std::sin(2 * M_PI * (447.5 + t) * t) +
-                 0.7 * std::sin(2 * M_PI * 1250 * t)));
+                 0.7 * std::sin(2 * M_PI * 1250 * t) + 0.4 * std::sin(2 * M_PI * 80 * t)));
         }
         if (changed >= 0) context_->samples[0][changed] += 1.0f;
         BuildBandSignals(context_);
     };
-    enum class Path { kSame, kOneBitHigher, kNone };
+    enum class Path { kSame, kOneBitHigher, kOneBitHigherAtTheEnd, kNone };
     auto search = [&](int32_t at, float fe, Path path, PartialEstimate* estimate) {
         *estimate = PartialEstimate{};
         estimate->frequency = fe;
         estimate->filterCode = kChooseFilter;
         const float windowHz = fe - 21;
-        const int32_t first = WindowSampleRange(at * hop, 0, windowHz, 0).start / hop;
+        const WindowRange range = WindowSampleRange(at * hop, 0, windowHz, 0);
+        const int32_t first = range.start / hop;
         for (int i = 0; i < kPartialPathFrames && path != Path::kNone; ++i)
             estimate->values[i] = fe + 0.3 * (i - (at - first));
-        if (path == Path::kOneBitHigher)
-            estimate->values[at - first + 1] = std::nextafter(estimate->values[at - first + 1], 1e9);
+        // The frame after the searched one, or the last the window reaches.
+        const int32_t changed = path == Path::kOneBitHigher ? at - first + 1
+                                                            : (range.end - 1) / hop - first;
+        if (path == Path::kOneBitHigher || path == Path::kOneBitHigherAtTheEnd)
+            estimate->values[changed] = std::nextafter(estimate->values[changed], 1e9);
         return MeasurePartial(Bands(), estimate, at, fe - 7, fe + 7, 2 * windowHz / 17732.765625f,
                               3, 0, 0.0, windowHz);
     };
@@ -845,7 +849,10 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
         {"without a path", 1249, 8, -1, Path::kNone, true},
         {"a sample changed far before the window", 441, 8, 5, Path::kSame, true},
         {"a sample changed inside the window", 441, 8, frame * hop + 7, Path::kSame, false},
-        {"the path one bit higher at a frame", 441, 8, -1, Path::kOneBitHigher, false},
+        {"the path one bit higher at the next frame", 441, 8, -1, Path::kOneBitHigher, false},
+        {"a low partial's path one bit higher where its window ends", 81, 8, -1,
+         Path::kOneBitHigherAtTheEnd, false},
+        {"a low partial, the same samples", 81, 8, -1, Path::kSame, true},
         {"a job that does not follow", 441, 9, -1, Path::kSame, false},
         {"the first job of a run", 441, 0, -1, Path::kSame, false},
     };

@@ -1,6 +1,7 @@
 #include "engine/partials/partial_measurement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1223,11 +1224,11 @@ struct ThreadSearches {
     SearchTable previous;
     std::vector<uint32_t> index;  // a power of two long; ~0u = free
     std::vector<float> scratch;
-    uint64_t reused = 0;
 };
 thread_local ThreadSearches t_searches;
 
 bool g_keepSearches = true;
+std::atomic<uint64_t> g_searchesReused{0};  // by every thread, for tests
 
 // The samples a search reads: its evaluation range of its signal, 0 outside
 // the signal; written to out, grown to hold them.  Returns how many.
@@ -1264,7 +1265,7 @@ void KeepSearches(bool keep) {
     g_keepSearches = keep;
 }
 uint64_t SearchesReused() {
-    return t_searches.reused;
+    return g_searchesReused.load(std::memory_order_relaxed);
 }
 }  // namespace engine::testing
 
@@ -1364,7 +1365,7 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                 estimate->energy = 0;
                 estimate->amplitude = 0;
             }
-            ++kept.reused;
+            g_searchesReused.fetch_add(1, std::memory_order_relaxed);
             return search.result;
         }
         return SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep, extensionSteps,

@@ -15,6 +15,6 @@ void PrepareFitInputs(bool prepare);
 void StepPhasesInTurn(bool inTurn);
 // False: BeginKeptSearches keeps and gives back no searches.
 void KeepSearches(bool keep);
-// Searches given back on this thread so far.
+// Searches given back so far, by every thread.
 uint64_t SearchesReused();
 }  // namespace engine::testing
