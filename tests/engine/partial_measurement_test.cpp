@@ -104,6 +104,7 @@ protected:
         engine::testing::UsePlainFitLoops(false);
         engine::testing::PrepareFitInputs(true);
         engine::testing::StepPhasesInTurn(true);
+        engine::testing::KeepSearches(true);
         JobTest::TearDown();
     }
 };
@@ -793,6 +794,120 @@ TEST_F(Measure, KeptWindowWeightsFollowTheirWholeGeometry) {
                     }
     }
     EXPECT_GT(compared, 500) << "most walks read something";
+}
+
+// A job searches its look-ahead frames again as the next job's first core
+// frames.  The next job gets a kept search back only when it follows the job
+// and the search's arguments, path and band samples are the same to the bit;
+// whatever it gets must be the bits of a fresh search.
+TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t blockFrames = int32_t(g_blockFrames);
+    const int32_t lookAhead = int32_t(g_overlapFrames + g_blockFrames) + 4;
+    const int32_t frame = lookAhead - blockFrames;  // the same frame in the next job
+    const uint32_t n = g_jobSamples;
+    auto fill = [&](int64_t offset, int64_t changed) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const double t = double(i + offset) / 44100.0;
+            context_->samples[0][i] = float(
+                0.2 * kFullScale *
+                (std::sin(2 * M_PI * 440 * t + 0.3) + 0.5 * std::sin(2 * M_PI * (447.5 + t) * t) +
+                 0.7 * std::sin(2 * M_PI * 1250 * t) + 0.4 * std::sin(2 * M_PI * 80 * t)));
+        }
+        if (changed >= 0) context_->samples[0][changed] += 1.0f;
+        BuildBandSignals(context_);
+    };
+    enum class Path { kSame, kOneBitHigher, kOneBitHigherAtTheEnd, kNone };
+    auto search = [&](int32_t at, float fe, Path path, PartialEstimate* estimate) {
+        *estimate = PartialEstimate{};
+        estimate->frequency = fe;
+        estimate->filterCode = kChooseFilter;
+        const float windowHz = fe - 21;
+        const WindowRange range = WindowSampleRange(at * hop, 0, windowHz, 0);
+        const int32_t first = range.start / hop;
+        for (int i = 0; i < kPartialPathFrames && path != Path::kNone; ++i)
+            estimate->values[i] = fe + 0.3 * (i - (at - first));
+        // The frame after the searched one, or the last the window reaches.
+        const int32_t changed = path == Path::kOneBitHigher ? at - first + 1
+                                                            : (range.end - 1) / hop - first;
+        if (path == Path::kOneBitHigher || path == Path::kOneBitHigherAtTheEnd)
+            estimate->values[changed] = std::nextafter(estimate->values[changed], 1e9);
+        return MeasurePartial(Bands(), estimate, at, fe - 7, fe + 7, 2 * windowHz / 17732.765625f,
+                              3, 0, 0.0, windowHz);
+    };
+    const struct Case {
+        const char* what;
+        float fe;
+        uint32_t nextJob;
+        int64_t changed;  // a sample changed in the next job, or -1
+        Path path;
+        bool reused;
+    } cases[] = {
+        {"the next job, the same samples", 441, 8, -1, Path::kSame, true},
+        {"a search far from every tone", 9000, 8, -1, Path::kSame, true},
+        {"without a path", 1249, 8, -1, Path::kNone, true},
+        {"a sample changed far before the window", 441, 8, 5, Path::kSame, true},
+        {"a sample changed inside the window", 441, 8, frame * hop + 7, Path::kSame, false},
+        {"the path one bit higher at the next frame", 441, 8, -1, Path::kOneBitHigher, false},
+        {"a low partial's path one bit higher where its window ends", 81, 8, -1,
+         Path::kOneBitHigherAtTheEnd, false},
+        {"a low partial, the same samples", 81, 8, -1, Path::kSame, true},
+        {"a job that does not follow", 441, 9, -1, Path::kSame, false},
+        {"the first job of a run", 441, 0, -1, Path::kSame, false},
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : cases) {
+        PartialEstimate kept;
+        fill(0, -1);
+        BeginKeptSearches(7);
+        search(lookAhead, c.fe, c.path == Path::kNone ? Path::kNone : Path::kSame, &kept);
+        HandOnKeptSearches(7);
+        fill(int64_t(blockFrames) * hop, c.changed);
+        PartialEstimate fresh;
+        const int32_t expected = search(frame, c.fe, c.path, &fresh);
+        BeginKeptSearches(c.nextJob);
+        const uint64_t before = engine::testing::SearchesReused();
+        PartialEstimate estimate;
+        const int32_t result = search(frame, c.fe, c.path, &estimate);
+        HandOnKeptSearches(c.nextJob);
+        EXPECT_EQ(engine::testing::SearchesReused() - before, c.reused ? 1u : 0u) << c.what;
+        EXPECT_EQ(result, expected) << c.what;
+        EXPECT_TRUE(sameBits(estimate.frequency, fresh.frequency) &&
+                    sameBits(estimate.phase, fresh.phase) &&
+                    sameBits(estimate.energy, fresh.energy) &&
+                    sameBits(estimate.amplitude, fresh.amplitude) && estimate.word == fresh.word &&
+                    estimate.balance == fresh.balance && sameBits(estimate.values, fresh.values) &&
+                    estimate.windowStart == fresh.windowStart &&
+                    estimate.windowEnd == fresh.windowEnd && estimate.filterCode == fresh.filterCode)
+            << c.what;
+        if (c.reused) {
+            EXPECT_EQ(estimate.windowStart - kept.windowStart, -blockFrames * hop) << c.what;
+        }
+    }
+    // Frames the next job cannot search again are not kept.
+    fill(0, -1);
+    PartialEstimate estimate;
+    BeginKeptSearches(7);
+    search(lookAhead - 10, 441, Path::kSame, &estimate);
+    HandOnKeptSearches(7);
+    fill(int64_t(blockFrames) * hop, -1);
+    BeginKeptSearches(8);
+    const uint64_t before = engine::testing::SearchesReused();
+    search(frame - 10, 441, Path::kSame, &estimate);
+    HandOnKeptSearches(8);
+    EXPECT_EQ(engine::testing::SearchesReused(), before);
+    // Switched off, nothing is given back.
+    engine::testing::KeepSearches(false);
+    fill(0, -1);
+    BeginKeptSearches(7);
+    search(lookAhead, 441, Path::kSame, &estimate);
+    HandOnKeptSearches(7);
+    fill(int64_t(blockFrames) * hop, -1);
+    BeginKeptSearches(8);
+    search(frame, 441, Path::kSame, &estimate);
+    HandOnKeptSearches(8);
+    EXPECT_EQ(engine::testing::SearchesReused(), before);
 }
 
 }  // namespace

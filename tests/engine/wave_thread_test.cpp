@@ -10,6 +10,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
+#include "engine/partials/internal/fit_loops_testing.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/wave_open.h"
 #include "model/project.h"
@@ -211,6 +212,32 @@ TEST_F(WaveThread, TheSearchMemosGiveThePlainSearchsJobs) {
         EXPECT_EQ(memo[i].partialDigest, plain[i].partialDigest) << "job " << i;
         EXPECT_EQ(memo[i].trackDigest, plain[i].trackDigest) << "job " << i;
         EXPECT_EQ(memo[i].publishedTrackCount, plain[i].publishedTrackCount) << "job " << i;
+    }
+}
+
+// A job takes back the frequency searches of the previous job's look-ahead
+// frames that it makes again: with one worker or two, the jobs are those of a
+// run that searches every frame afresh.
+TEST_F(WaveThread, KeptSearchesGiveTheJobsOfFreshSearches) {
+    ASSERT_TRUE(
+        WriteFile(folder_.file("piece.wav"),
+                  test_signals::WavOf(test_signals::PolyphonicPiece(44100, 1.6, 3), 44100, 1, 16)));
+    struct Restore {
+        ~Restore() { engine::testing::KeepSearches(true); }
+    } restore;
+    engine::testing::KeepSearches(false);
+    const auto fresh = Run("piece.wav", 1);
+    engine::testing::KeepSearches(true);
+    ASSERT_GE(fresh.size(), 2u);
+    for (int workers : {1, 2}) {
+        const uint64_t before = engine::testing::SearchesReused();
+        const auto kept = Run("piece.wav", workers);
+        EXPECT_GT(engine::testing::SearchesReused(), before) << workers << " workers";
+        ASSERT_EQ(kept.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(kept[i].partialDigest, fresh[i].partialDigest) << "job " << i;
+            EXPECT_EQ(kept[i].trackDigest, fresh[i].trackDigest) << "job " << i;
+        }
     }
 }
 

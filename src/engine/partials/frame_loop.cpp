@@ -12,6 +12,7 @@
 #include "engine/partials/internal/frame_loop_steps.h"
 #include "engine/partials/internal/key_scan.h"
 #include "engine/partials/partial_extraction.h"
+#include "engine/partials/partial_measurement.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/spectra/peak_picking.h"
 #include "engine/spectra/spectra.h"
@@ -573,6 +574,7 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     }
 
     // 4. Extraction, frame by frame, each seeded by the one before.
+    BeginKeptSearches(context->jobNumber);
     bool added = false;
     for (int32_t f = block.start; f < block.end + block.lookAhead; ++f) {
         PrepareFramePeaks(context, f);
@@ -581,6 +583,7 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     // 5. - 8.
     FillPartialGaps(context);
     RefineBlockPartials(context);
+    HandOnKeptSearches(context->jobNumber);
     RemoveDuplicatePartials(context);
     ReduceMainsHum(context);
     PublishFramePartials(context);

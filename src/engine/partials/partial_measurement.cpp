@@ -1,8 +1,11 @@
 #include "engine/partials/partial_measurement.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -944,9 +947,11 @@ void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a, 
     EvaluatePair(bands, a, b, frame, periods, bandFrequency, inputs.Use());
 }
 
-int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
-                       float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
-                       uint32_t periods, double referenceAmplitude, float windowFrequency) {
+namespace {
+
+int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+                      float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
+                      uint32_t periods, double referenceAmplitude, float windowFrequency) {
     const int32_t hop = static_cast<int32_t>(g_runHopSamples);
     if (hop == 0) return -1;
     const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, 0);
@@ -1086,4 +1091,301 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     }
     if (narrowedFromBelow && narrowedFromAbove) return 0;
     return narrowedFromBelow ? 1 : -1;
+}
+
+// Kept searches.  A search with a window frequency reads one evaluation range
+// of one band signal, and its outcome depends on that signal's samples there,
+// the arguments, the path and the range's place relative to the frame (a job
+// starts a whole number of band hops after the one before, and the walks count
+// their frames and window positions from the frame and the range).  The next
+// job searches the look-ahead frames again as its first core frames, most
+// often with the same path and samples.
+
+// What the searches read of the run besides the band samples; a search is
+// kept only for a run with the same.
+struct RunStamp {
+    const double* wideWindow;
+    const double* shortWindows[kShortHannWindowCount];
+    ResamplingFilter filters[kResamplingBandCount];
+    float rate, lowHz, highHz;
+    uint32_t hop, blockFrames, overlapFrames, lookAheadFrames, jobSamples;
+    uint32_t wideLength;
+    uint32_t shortLengths[kShortHannWindowCount];
+    uint32_t filterCount;
+    bool operator==(const RunStamp& other) const {
+        return std::memcmp(this, &other, sizeof(RunStamp)) == 0;
+    }
+};
+static_assert(sizeof(ResamplingFilter) == 64 &&
+                  sizeof(RunStamp) == 8 * (1 + kShortHannWindowCount) +
+                                          64 * kResamplingBandCount +
+                                          4 * (10 + kShortHannWindowCount),
+              "no padding to compare");
+
+RunStamp StampOfRun() {
+    RunStamp stamp;
+    std::memset(&stamp, 0, sizeof stamp);
+    stamp.rate = g_runSampleRate;
+    stamp.lowHz = g_analysisLowHz;
+    stamp.highHz = g_analysisHighHz;
+    stamp.hop = g_runHopSamples;
+    stamp.blockFrames = g_blockFrames;
+    stamp.overlapFrames = g_overlapFrames;
+    stamp.lookAheadFrames = g_lookAheadFrames;
+    stamp.jobSamples = g_jobSamples;
+    stamp.wideWindow = g_wideHannWindow;
+    stamp.wideLength = g_wideHannWindowLength;
+    std::copy(g_shortHannWindows, g_shortHannWindows + kShortHannWindowCount, stamp.shortWindows);
+    std::copy(g_shortHannWindowLengths, g_shortHannWindowLengths + kShortHannWindowCount,
+              stamp.shortLengths);
+    stamp.filterCount = g_resamplingFilterCount;
+    for (uint32_t s = 0; s < g_resamplingFilterCount && s < kResamplingBandCount; ++s) {
+        const ResamplingFilter& filter = g_resamplingFilters[s];
+        stamp.filters[s].measuredLowHz = filter.measuredLowHz;
+        stamp.filters[s].measuredHighHz = filter.measuredHighHz;
+        stamp.filters[s].designedLowHz = filter.designedLowHz;
+        stamp.filters[s].designedHighHz = filter.designedHighHz;
+        std::copy(filter.rates, filter.rates + 2, stamp.filters[s].rates);
+        stamp.filters[s].response = filter.response;
+    }
+    return stamp;
+}
+
+// A job moves its frames by whole band hops of every signal only where every
+// decimation divides the hop.
+bool JobsShiftByWholeBandHops() {
+    const uint32_t hop = g_runHopSamples;
+    if (hop == 0 || g_blockFrames == 0) return false;
+    for (uint32_t s = 0; s < g_resamplingFilterCount; ++s)
+        for (const ResamplingRate& rate : g_resamplingFilters[s].rates)
+            if (rate.decimation == 0 || uint64_t(rate.hop) * rate.decimation != hop) return false;
+    return true;
+}
+
+// Everything a search reads but the samples, with the frame counted as the
+// next job counts it and the range from the frame's start.
+struct SearchKey {
+    float lowHz, highHz, minimumStep, windowFrequency;
+    int32_t extensionSteps;
+    uint32_t periods;
+    int32_t filterCode;
+    int32_t frame;
+    int32_t start, end;
+    double referenceAmplitude;
+    double path[kPartialPathFrames];
+};
+static_assert(sizeof(SearchKey) == 48 + 8 * kPartialPathFrames, "no padding to compare");
+
+uint64_t HashOf(const SearchKey& key) {
+    uint64_t words[sizeof(SearchKey) / 8];
+    std::memcpy(words, &key, sizeof words);
+    uint64_t hash = 0x9e3779b97f4a7c15ull;
+    for (uint64_t word : words) hash = (hash ^ word) * 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 29);
+}
+
+struct KeptSearch {
+    SearchKey key;
+    uint64_t hash;
+    uint32_t samplesAt, sampleCount;
+    int32_t result;
+    PartialEstimate estimate;  // window start and end from the frame's start
+};
+
+// The searches and the samples each read, samples[samplesAt ..) for
+// sampleCount; the samples array only grows.
+struct SearchTable {
+    std::vector<KeptSearch> searches;
+    std::vector<float> samples;
+    uint32_t samplesUsed = 0;
+    void Clear() {
+        searches.clear();
+        samplesUsed = 0;
+    }
+};
+
+// The searches a job kept, waiting for the next job; every field under the
+// mutex, which the workers take at the start and end of their extraction.
+struct HandedOnSearches {
+    std::mutex mutex;
+    bool held = false;
+    uint32_t jobNumber = 0;
+    RunStamp stamp{};
+    SearchTable table;
+};
+HandedOnSearches g_handedOn;
+
+// A thread's kept searches: those of its job's look-ahead frames, and those
+// of the previous job's, with an open-addressed index by hash.
+struct ThreadSearches {
+    bool active = false;
+    RunStamp stamp{};
+    SearchTable keeping;
+    SearchTable previous;
+    std::vector<uint32_t> index;  // a power of two long; ~0u = free
+    std::vector<float> scratch;
+};
+thread_local ThreadSearches t_searches;
+
+bool g_keepSearches = true;
+std::atomic<uint64_t> g_searchesReused{0};  // by every thread, for tests
+
+// The samples a search reads: its evaluation range of its signal, 0 outside
+// the signal; written to out, grown to hold them.  Returns how many.
+size_t ReadSearchSamples(const ChannelBandSignals& bands, const WindowRange& range, int32_t code,
+                         float windowFrequency, std::vector<float>* out, size_t at) {
+    const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
+    if (!view.signal || view.end <= view.first) return 0;
+    const int64_t count = int64_t(view.end) - view.first;
+    if (out->size() < at + size_t(count)) out->resize(at + size_t(count));
+    float* const to = out->data() + at;
+    const int64_t inFrom = std::clamp<int64_t>(0, view.first, view.end);
+    const int64_t inTo = std::clamp<int64_t>(view.length, inFrom, view.end);
+    std::fill(to, to + (inFrom - view.first), 0.0f);
+    std::copy(view.signal + inFrom, view.signal + inTo, to + (inFrom - view.first));
+    std::fill(to + (inTo - view.first), to + count, 0.0f);
+    return size_t(count);
+}
+
+void IndexPrevious(ThreadSearches& kept) {
+    size_t size = 16;
+    while (size < 2 * kept.previous.searches.size()) size *= 2;
+    kept.index.assign(size, ~0u);
+    for (uint32_t i = 0; i < kept.previous.searches.size(); ++i) {
+        size_t slot = kept.previous.searches[i].hash & (size - 1);
+        while (kept.index[slot] != ~0u) slot = (slot + 1) & (size - 1);
+        kept.index[slot] = i;
+    }
+}
+
+}  // namespace
+
+namespace engine::testing {
+void KeepSearches(bool keep) {
+    g_keepSearches = keep;
+}
+uint64_t SearchesReused() {
+    return g_searchesReused.load(std::memory_order_relaxed);
+}
+}  // namespace engine::testing
+
+void BeginKeptSearches(uint32_t jobNumber) {
+    ThreadSearches& kept = t_searches;
+    kept.active = false;
+    kept.keeping.Clear();
+    kept.previous.Clear();
+    if (!g_keepSearches || !JobsShiftByWholeBandHops() || g_lookAheadFrames == 0) {
+        kept.index.clear();
+        return;
+    }
+    kept.stamp = StampOfRun();
+    {
+        std::lock_guard<std::mutex> lock(g_handedOn.mutex);
+        if (g_handedOn.held && jobNumber > 0 && g_handedOn.jobNumber == jobNumber - 1 &&
+            g_handedOn.stamp == kept.stamp) {
+            std::swap(kept.previous, g_handedOn.table);
+            g_handedOn.held = false;
+        }
+    }
+    IndexPrevious(kept);
+    kept.active = true;
+}
+
+void HandOnKeptSearches(uint32_t jobNumber) {
+    ThreadSearches& kept = t_searches;
+    if (!kept.active) return;
+    kept.active = false;
+    {
+        std::lock_guard<std::mutex> lock(g_handedOn.mutex);
+        std::swap(g_handedOn.table, kept.keeping);
+        g_handedOn.held = true;
+        g_handedOn.jobNumber = jobNumber;
+        g_handedOn.stamp = kept.stamp;
+    }
+    kept.keeping.Clear();
+}
+
+int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
+                       float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
+                       uint32_t periods, double referenceAmplitude, float windowFrequency) {
+    ThreadSearches& kept = t_searches;
+    const int32_t first = int32_t(g_overlapFrames);
+    const int32_t lookAheadFrom = first + int32_t(g_blockFrames);
+    const int32_t lookAhead = int32_t(g_lookAheadFrames);
+    const bool keeps = frame >= lookAheadFrom && frame < lookAheadFrom + lookAhead;
+    const bool reads = frame >= first && frame < first + lookAhead && !kept.previous.searches.empty();
+    // Without a window frequency each probe has its own window and filter.
+    if (!kept.active || !(windowFrequency > 0) || !(keeps || reads))
+        return SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep, extensionSteps,
+                             periods, referenceAmplitude, windowFrequency);
+
+    const int32_t hop = static_cast<int32_t>(g_runHopSamples);
+    const int32_t code =
+        estimate->filterCode == kChooseFilter ? ChooseBandFilter(windowFrequency) : estimate->filterCode;
+    const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, periods);
+    SearchKey key;
+    std::memset(&key, 0, sizeof key);
+    key.lowHz = lowHz;
+    key.highHz = highHz;
+    key.minimumStep = minimumStep;
+    key.windowFrequency = windowFrequency;
+    key.extensionSteps = extensionSteps;
+    key.periods = periods;
+    key.filterCode = estimate->filterCode;
+    key.frame = keeps ? frame - int32_t(g_blockFrames) : frame;
+    key.start = range.start - frame * hop;
+    key.end = range.end - frame * hop;
+    key.referenceAmplitude = referenceAmplitude;
+    std::copy(estimate->values, estimate->values + kPartialPathFrames, key.path);
+    const uint64_t hash = HashOf(key);
+
+    if (reads) {
+        const size_t mask = kept.index.size() - 1;
+        bool samplesRead = false;
+        size_t sampleCount = 0;
+        for (size_t slot = hash & mask; kept.index[slot] != ~0u; slot = (slot + 1) & mask) {
+            const KeptSearch& search = kept.previous.searches[kept.index[slot]];
+            if (search.hash != hash || std::memcmp(&search.key, &key, sizeof key) != 0) continue;
+            if (!samplesRead) {
+                sampleCount = ReadSearchSamples(bands, range, code, windowFrequency,
+                                                &kept.scratch, 0);
+                samplesRead = true;
+            }
+            if (search.sampleCount != sampleCount ||
+                std::memcmp(kept.previous.samples.data() + search.samplesAt, kept.scratch.data(),
+                            sizeof(float) * sampleCount) != 0)
+                continue;
+            // A probe explained energy exactly when the search wrote its best
+            // probe; otherwise only the energy and amplitude were cleared.
+            if (search.estimate.energy > 0) {
+                *estimate = search.estimate;
+                estimate->windowStart += frame * hop;
+                estimate->windowEnd += frame * hop;
+            } else {
+                estimate->energy = 0;
+                estimate->amplitude = 0;
+            }
+            g_searchesReused.fetch_add(1, std::memory_order_relaxed);
+            return search.result;
+        }
+        return SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep, extensionSteps,
+                             periods, referenceAmplitude, windowFrequency);
+    }
+
+    const int32_t result = SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep,
+                                         extensionSteps, periods, referenceAmplitude,
+                                         windowFrequency);
+    KeptSearch search;
+    search.key = key;
+    search.hash = hash;
+    search.samplesAt = kept.keeping.samplesUsed;
+    search.sampleCount = uint32_t(ReadSearchSamples(bands, range, code, windowFrequency,
+                                                    &kept.keeping.samples, search.samplesAt));
+    kept.keeping.samplesUsed += search.sampleCount;
+    search.result = result;
+    search.estimate = *estimate;
+    search.estimate.windowStart -= frame * hop;
+    search.estimate.windowEnd -= frame * hop;
+    kept.keeping.searches.push_back(search);
+    return result;
 }

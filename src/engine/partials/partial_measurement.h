@@ -10,13 +10,15 @@
 //
 // Threads: the analysis worker that owns the band signals; nothing here takes
 // a lock or allocates, but for the one-time making of the fit's paired sine
-// table at its first use in the process, and the growth of the calling
-// thread's fit arrays: the samples made ahead of the sample loops, to the
-// longest window it has fitted, and the window weights of the last 16
-// window geometries of each of the fit's two walks, kept from fit to fit and
-// from run to run.  The windows of the run set-up and g_sineTable are
-// read-only while a run is in progress, and each window is the Hann window
-// of its length: the kept weights know a window by its address and length.
+// table at its first use in the process, the growth of the calling thread's
+// fit arrays: the samples made ahead of the sample loops, to the longest
+// window it has fitted, and the window weights of the last 16 window
+// geometries of each of the fit's two walks, kept from fit to fit and from
+// run to run; and the searches kept for the next job (BeginKeptSearches),
+// handed from job to job under their own mutex.  The windows of the run
+// set-up and g_sineTable are read-only while a run is in progress, and each
+// window is the Hann window of its length: the kept weights know a window by
+// its address and length.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,19 @@ int32_t ChooseBandFilter(float frequency);
 int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                        float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
                        uint32_t periods, double referenceAmplitude, float windowFrequency);
+// The searches of a job's look-ahead frames are kept for the next job, which
+// searches the same frames again as its first core frames: between
+// BeginKeptSearches and HandOnKeptSearches on a thread, MeasurePartial keeps
+// each search with a window frequency at frames O + B .. O + B + A - 1 with
+// the band samples it read, and gives back the outcome of a search at frames
+// O .. O + A - 1 that the previous job kept with the same arguments, path,
+// range and samples (to the bit), in the same run set-up.  The hand-over
+// must come before the job's partials are published: the next job begins
+// after it has waited for them, and only a job numbered one more takes the
+// searches.  Each end takes the hand-over's mutex once; the kept searches
+// grow to the most a job has kept.
+void BeginKeptSearches(uint32_t jobNumber);
+void HandOnKeptSearches(uint32_t jobNumber);
 // Measures phase, amplitude and energy at the estimate's frequency over the
 // window of bandFrequency (the estimate's frequency when 0) around frame; the
 // phase is referred to the centre of the frame.  Resolves kChooseFilter.

@@ -13,4 +13,8 @@ void PrepareFitInputs(bool prepare);
 // False: every phase step of the loops takes the general wrap, as if no step
 // were known to lie within one turn.
 void StepPhasesInTurn(bool inTurn);
+// False: BeginKeptSearches keeps and gives back no searches.
+void KeepSearches(bool keep);
+// Searches given back so far, by every thread.
+uint64_t SearchesReused();
 }  // namespace engine::testing
