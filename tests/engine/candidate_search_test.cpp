@@ -809,7 +809,6 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
             EXPECT_LE(slot.measurementCount, kPartialMeasurements);
 }
 
-
 // The search's memos (variants, the variants turned away, and fits of
 // assignments) and its kept pair geometry against the search without them,
 // without the memos, and without the fits' alone, on awkward frames: the same
@@ -906,8 +905,8 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
             ASSERT_EQ(count_, plainCount) << c.why << ", " << plainWhy;
             ASSERT_EQ(list.count(), plain.count()) << c.why << ", " << plainWhy;
             for (uint16_t i = 0; i < count_; ++i)
-                EXPECT_EQ(
-                    std::memcmp(&candidates_[i], &plainCandidates[i], sizeof(PitchCandidate)), 0)
+                EXPECT_EQ(std::memcmp(&candidates_[i], &plainCandidates[i], sizeof(PitchCandidate)),
+                          0)
                     << c.why << ", " << plainWhy << ": candidate " << i;
             for (uint32_t i = 0; i < list.count(); ++i)
                 EXPECT_EQ(std::memcmp(&list[i], &plain[i], sizeof(FramePartial)), 0)
@@ -915,6 +914,192 @@ TEST_F(CandidateSearch, TheMemosGiveWhatThePlainSearchGives) {
         }
     }
     EXPECT_TRUE(split) << "some frame has rows paired directly";
+}
+
+// A seed's completion done again from its record of an earlier run against
+// the completion made afresh every run, on frames whose runs change what the
+// windows and fits read in each way (weights falling below one, usage
+// reaching two with the weight left, remainders alone) or little (the
+// partial limit: no partial is added, so records hold over every run): the
+// same candidates, partials and last table after the whole search, to the
+// bit.  The searches that do again follow each other in one array.
+TEST_F(CandidateSearch, ACompletionDoneAgainGivesWhatAFreshOneGives) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        std::vector<std::pair<double, double>> partials;  // Hz, weight
+        int noise;                                        // random partials added
+    };
+    // Two to five random stretched tones over up to 40 random partials.
+    auto randomFrame = [](const char* why, unsigned seed) {
+        Case c{why, {}, {}, 0};
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> f0(55, 600), stretch(0, 4e-4), level(300, 3000),
+            rolloff(0, 6), hz(40, 9000), noiseLevel(0.5, 600);
+        std::uniform_int_distribution<int> tones(2, 5), harmonics(4, 16), noise(0, 40);
+        for (int i = tones(random); i > 0; --i) {
+            ToneSpec tone;
+            tone.f0 = f0(random);
+            tone.harmonics = harmonics(random);
+            tone.level = level(random);
+            tone.rolloffDb = rolloff(random);
+            tone.inharmonicity = stretch(random);
+            c.tones.push_back(tone);
+        }
+        for (int i = noise(random); i > 0; --i) {
+            const double weight = noiseLevel(random);
+            c.partials.push_back({hz(random), weight});
+        }
+        return c;
+    };
+    std::vector<Case> cases = {
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         {},
+         48},
+        {"tones a fifth apart share every third partial",
+         {{.f0 = 200, .harmonics = 12, .rolloffDb = 1}, {.f0 = 300, .harmonics = 8}},
+         {},
+         0},
+        {"weights just above one and denormal ones",
+         {{.f0 = 146.8, .harmonics = 9}},
+         {{293.7 * 1.5, 1.0000001}, {587.4 * 1.25, 1.5}, {1000, 4.9e-324}, {1001, 1e-310}},
+         12},
+        // Frames (found among random ones) whose later runs see a partial's
+        // usage as a low harmonic reach two while its weight and remainders
+        // stay.
+        randomFrame("five random tones", 15),
+        randomFrame("two random tones, one low", 170),
+        randomFrame("two random tones, one high", 215),
+        {"the partial limit", {{.f0 = 110, .harmonics = 12}, {.f0 = 277, .harmonics = 6}}, {}, 0},
+    };
+    // The partial limit: the rest of the 512 partials, most below one.
+    std::mt19937 fill(17);
+    std::uniform_real_distribution<double> fillHz(30, 15000), fillLevel(0, 1.4);
+    while (int(cases.back().partials.size()) + 18 < kMaxFramePartials) {
+        const double weight = fillLevel(fill);
+        cases.back().partials.push_back({fillHz(fill), weight});
+    }
+
+    struct Restore {
+        ~Restore() { engine::testing::UseCompletionReplay(true); }
+    } restore;
+    PartialList list;  // every search of the replay runs in this one array
+    // What a search leaves: its candidates, its partials and its last run's
+    // table.
+    struct Outcome {
+        std::vector<PitchCandidate> candidates;
+        PartialList partials;
+        std::vector<HarmonicHypothesis> table;
+    };
+    auto search = [&](const Case& c, bool replay, Outcome* outcome) {
+        PartialList original;
+        for (const ToneSpec& tone : c.tones) original.AddTone(tone);
+        for (const auto& [frequency, weight] : c.partials) original.Add(frequency, weight);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> hz(40, 9000), level(0.5, 600);
+        for (int i = 0; i < c.noise; ++i) original.Add(hz(random), level(random));
+        engine::testing::UseCompletionReplay(replay);
+        PartialList& target = replay ? list : outcome->partials;
+        target = original;
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(target);
+        engine::testing::UseCompletionReplay(true);
+        outcome->candidates = {candidates_.begin(), candidates_.begin() + count_};
+        if (replay) outcome->partials = list;
+        outcome->table = Table();
+    };
+    std::vector<const Case*> order;
+    for (const Case& c : cases) order.push_back(&c);
+    order.push_back(&cases.front());
+    // Every fresh search first: the replayed ones follow each other as a
+    // run's frames do.
+    std::vector<Outcome> fresh(order.size());
+    for (size_t k = 0; k < order.size(); ++k) search(*order[k], false, &fresh[k]);
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (size_t k = 0; k < order.size(); ++k) {
+        const char* why = order[k]->why;
+        Outcome replayed;
+        const uint64_t before = engine::testing::CompletionReplays();
+        search(*order[k], true, &replayed);
+        EXPECT_GT(engine::testing::CompletionReplays(), before) << why << ": nothing done again";
+        ASSERT_GE(fresh[k].candidates.size(), 1u) << why;
+        ASSERT_EQ(replayed.candidates.size(), fresh[k].candidates.size()) << why;
+        for (size_t i = 0; i < replayed.candidates.size(); ++i)
+            EXPECT_TRUE(same(replayed.candidates[i], fresh[k].candidates[i]))
+                << why << ": candidate " << i;
+        ASSERT_EQ(replayed.partials.count(), fresh[k].partials.count()) << why;
+        for (uint32_t i = 0; i < replayed.partials.count(); ++i)
+            EXPECT_TRUE(same(replayed.partials[i], fresh[k].partials[i]))
+                << why << ": partial " << i;
+        ASSERT_EQ(replayed.table.size(), fresh[k].table.size()) << why;
+        for (size_t i = 0; i < replayed.table.size(); ++i) {
+            const HarmonicHypothesis& a = replayed.table[i];
+            const HarmonicHypothesis& b = fresh[k].table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount)
+                << why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m)
+                EXPECT_TRUE(a.harmonics[m].partial == b.harmonics[m].partial &&
+                            a.harmonics[m].generatingPartial == b.harmonics[m].generatingPartial &&
+                            same(a.harmonics[m].value, b.harmonics[m].value))
+                    << why << ": entry " << i << " harmonic " << m + 1;
+        }
+    }
+}
+
+// A frame searched in the array of the frame before, with as many partials,
+// takes none of that frame's records: each of its partials a percent higher,
+// every pair keeps its harmonics, and with one pitch kept the first search
+// stops after one run with nothing changed.
+TEST_F(CandidateSearch, AFrameTakesNoRecordOfTheFrameBefore) {
+    g_maxSimultaneousPitches = 1;
+    struct Restore {
+        ~Restore() { engine::testing::UseCompletionReplay(true); }
+    } restore;
+    auto frame = [](double scale) {
+        PartialList list;
+        for (ToneSpec tone : {ToneSpec{.f0 = 130.8, .harmonics = 10, .inharmonicity = 2e-4},
+                              ToneSpec{.f0 = 196, .harmonics = 8, .level = 1300}}) {
+            tone.f0 *= scale;
+            list.AddTone(tone);
+        }
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> hz(60, 5000), level(1, 300);
+        for (int i = 0; i < 24; ++i) {
+            const double weight = level(random);
+            list.Add(hz(random) * scale, weight);
+        }
+        return list;
+    };
+    const PartialList first = frame(1.0), second = frame(1.01);
+    std::vector<std::vector<HarmonicHypothesis>> tables;
+    std::vector<std::vector<PitchCandidate>> found;
+    for (bool replay : {false, true}) {
+        engine::testing::UseCompletionReplay(replay);
+        PartialList list = first;
+        Search(list);
+        list = second;
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(list);
+        tables.push_back(Table());
+        found.push_back({candidates_.begin(), candidates_.begin() + count_});
+    }
+    engine::testing::UseCompletionReplay(true);
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    ASSERT_EQ(found[1].size(), found[0].size());
+    for (size_t i = 0; i < found[0].size(); ++i)
+        EXPECT_TRUE(same(found[1][i], found[0][i])) << "candidate " << i;
+    ASSERT_EQ(tables[1].size(), tables[0].size());
+    for (size_t i = 0; i < tables[0].size(); ++i)
+        EXPECT_TRUE(same(tables[1][i].f0, tables[0][i].f0) &&
+                    same(tables[1][i].score, tables[0][i].score))
+            << "entry " << i;
 }
 
 }  // namespace

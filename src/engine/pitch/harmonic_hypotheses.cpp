@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -33,6 +34,17 @@ struct Window {
     double bottom = 0;
     double top = 0;
 };
+
+// AdvanceTableGeneration for a change the completion makes itself.
+void NextTableGeneration(CandidateSearchSection& search);
+
+// Sets of partials, bit p for partial p.
+constexpr int kPartialWords = kMaxFramePartials / 64;
+using PartialSet = uint64_t[kPartialWords];
+
+inline void AddPartial(PartialSet set, uint32_t p) {
+    set[p >> 6] |= uint64_t(1) << (p & 63);
+}
 
 // Bit s: slot s of the assignment holds a partial.
 uint32_t KnownSlots(const int32_t assignment[kAssignmentSlots]) {
@@ -82,14 +94,17 @@ Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssign
 
 // Lists up to 16 acceptable partials of the window for harmonic `harmonic`,
 // starting no earlier than *position; *position becomes where the scan ended.
+// read (null: not kept) gains the partials whose weight or usage the scan's
+// outcome depends on.
 int ListWindow(const AnalysisContext* context, const FramePartial* partials, uint32_t count,
                const Window& window, int32_t harmonic, int32_t balance, uint32_t* position,
-               int32_t listed[kListedPerSide]) {
+               int32_t listed[kListedPerSide], uint64_t* read) {
     if (!(window.top > 0)) return 0;
     const double bottom = std::max(0.0, window.bottom);
     const double bin = std::min(kTopHarmonicHz, bottom) / kPartialOrderBinHz;
     const int32_t index = std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
-    uint32_t at = std::max<uint32_t>(*position, context->partialBinStarts[index]);
+    const uint32_t start = std::max<uint32_t>(*position, context->partialBinStarts[index]);
+    uint32_t at = start;
     int found = 0;
     for (; at < count; ++at) {
         const FramePartial& partial = partials[context->partialOrder[at]];
@@ -102,6 +117,15 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
         listed[found++] = context->partialOrder[at];
     }
     *position = at;
+    // Every partial the scan tested for weight and usage, and the one it
+    // stopped at, decides what it lists.
+    if (read) {
+        uint32_t from = start;
+        while (from < at && partials[context->partialOrder[from]].frequency < window.bottom) ++from;
+        for (uint32_t i = from; i < count && i <= at; ++i) {
+            AddPartial(read, context->partialOrder[i]);
+        }
+    }
     return found;
 }
 
@@ -439,7 +463,23 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
 
 }  // namespace
 
+namespace {
+
+// Counts the calls of AdvanceTableGeneration, each the start of a search run
+// or a change made outside the search, on this thread: the completion
+// replay's records hold over runs only as far as it has seen each start.
+thread_local uint64_t g_tableEpoch = 0;
+
+}  // namespace
+
 void AdvanceTableGeneration(CandidateSearchSection& search) {
+    ++g_tableEpoch;
+    NextTableGeneration(search);
+}
+
+namespace {
+
+void NextTableGeneration(CandidateSearchSection& search) {
     if (++search.tableGeneration != 0) return;
     // At the wrap no entry may keep a generation that could come round
     // again; nothing counts as turned away until the next run starts.
@@ -449,8 +489,6 @@ void AdvanceTableGeneration(CandidateSearchSection& search) {
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
 }
-
-namespace {
 
 // Inlined into each caller, so that the lanes' build compiles it, and the
 // vector helpers inside it, for AVX2.
@@ -566,7 +604,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
         return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
-    AdvanceTableGeneration(search);
+    NextTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
@@ -628,15 +666,205 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
                                    inharmonicity);
 }
 
-}  // namespace
+// A completion of a frame's search, kept so that a later run can do again
+// what it did while nothing it read has changed: the variants it evaluated,
+// in order; the partials its windows tested for weight and usage (each
+// window's as far as its scan went); and the partials it assigned to each
+// slot, whose weights and least remainders as that slot's harmonic its fits
+// read.  The partials' frequencies, balances and order, and the frame's
+// background, stay as they are while the partials' count does.
+struct CompletionCall {
+    int32_t assignment[kAssignmentSlots];
+    float f0;
+    float inharmonicity;
+    int16_t balance;
+};
 
-namespace {
+constexpr int kCompletionRecords = 4096;
+constexpr uint32_t kCompletionCalls = 1u << 16;
+constexpr uint32_t kBookRuns = kSearchIterations + 1;
+
+struct CompletionRecord {
+    PartialSet tested;                      // by the windows
+    PartialSet assigned[kAssignmentSlots];  // by slot
+    int32_t seed[kAssignmentSlots];
+    int32_t lowest;
+    int32_t highest;
+    uint32_t firstCall;
+    uint32_t callCount;
+    uint32_t book;  // the book's generation; other generations' records are void
+    uint32_t run;   // the book's run (from 1) it holds as of, 0 = none
+};
+
+// What a window's test and a fit read of one partial.
+struct PartialView {
+    // Bit h - 1: usage[h] >= 2 (h 1 .. 8); bit 8: weight >= 1.
+    uint32_t open;
+    double weight;
+    double least[kAssignmentSlots];
+};
+
+// One frame search's completions on this thread: the runs it has seen
+// (each a stamp of the variant memo, started by AdvanceTableGeneration),
+// per run the partials changed since, and each partial as the last run
+// started saw it.  About 5.5 MB, made on a thread's first search.
+struct CompletionBook {
+    const AnalysisContext* context = nullptr;
+    const FramePartial* partials = nullptr;
+    uint32_t count = 0;
+    int32_t frame = 0;
+    uint32_t validFrom = 0;
+    uint32_t stamp = 0;
+    uint64_t epoch = 0;
+    uint32_t generation = 0;
+    uint32_t runs = 0;
+    PartialSet openChangedAfter[kBookRuns] = {};
+    // By slot j: the partials whose weight or least remainder j changed.
+    PartialSet readChangedAfter[kBookRuns][kAssignmentSlots] = {};
+    PartialView views[kMaxFramePartials] = {};
+    CompletionRecord records[kCompletionRecords] = {};
+    CompletionCall calls[kCompletionCalls];
+    uint32_t callsUsed = 0;
+    uint64_t replays = 0;  // for the tests
+};
+
+// While a completion is recorded: its record, and whether its calls fitted.
+struct CompletionRecorder {
+    CompletionBook* book;
+    CompletionRecord* record;
+    bool overflow;
+};
+
+bool g_completionReplay = true;
+
+uint32_t OpenBits(const FramePartial& partial) {
+    static_assert(kAssignmentSlots == 8 && kMaxHarmonics >= 8);
+    const __m128i usage = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(partial.usage + 1));
+    const __m128i two = _mm_set1_epi8(2);
+    const uint32_t taken =
+        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(usage, two), two))) & 0xFF;
+    return taken | uint32_t(partial.weight >= 1) << 8;
+}
+
+// Partial p's view; a fit reads its least remainders from the search's table
+// (leastRemainingOn while a book is kept).
+void TakeView(const CandidateSearchSection& search, const FramePartial& partial, uint32_t p,
+              PartialView* view) {
+    view->open = OpenBits(partial);
+    view->weight = partial.weight;
+    std::copy(search.leastRemaining + size_t(p) * kMaxHarmonics,
+              search.leastRemaining + size_t(p) * kMaxHarmonics + kAssignmentSlots, view->least);
+}
+
+thread_local std::unique_ptr<CompletionBook> g_completionBook;
+
+void ClearBookRun(CompletionBook& book, uint32_t run) {
+    std::memset(book.openChangedAfter[run], 0, sizeof book.openChangedAfter[run]);
+    std::memset(book.readChangedAfter[run], 0, sizeof book.readChangedAfter[run]);
+}
+
+// The book of this frame search's run, null where none is kept (outside a
+// frame's search or with the memos off).
+CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePartial* partials,
+                                  uint32_t count, int32_t frame) {
+    const CandidateSearchSection& search = context->search;
+    if (!g_completionReplay || search.variantMemoStamp == 0 || !search.partialChangeStamps ||
+        !search.pairGeometryOn || !search.leastRemainingOn || !search.leastRemaining ||
+        count > kMaxFramePartials)
+        return nullptr;
+    if (!g_completionBook) g_completionBook = std::make_unique<CompletionBook>();
+    CompletionBook& book = *g_completionBook;
+    const bool sameSearch = book.runs > 0 && book.context == context && book.partials == partials &&
+                            book.count == count && book.frame == frame &&
+                            book.validFrom == search.fitMemoValidFrom;
+    if (sameSearch && book.epoch == g_tableEpoch && book.stamp == search.variantMemoStamp)
+        return &book;
+    if (sameSearch && book.epoch != g_tableEpoch && book.stamp < search.variantMemoStamp &&
+        book.runs < kBookRuns) {
+        // A new run: partials change only between runs, and a weight or a
+        // remainder only with a change stamp of the runs since.
+        PartialSet opened = {}, read[kAssignmentSlots] = {};
+        for (uint32_t p = 0; p < count; ++p) {
+            PartialView& view = book.views[p];
+            const uint32_t open = OpenBits(partials[p]);
+            if (open != view.open) AddPartial(opened, p);
+            if (search.partialChangeStamps[p] < book.stamp) {
+                view.open = open;
+                continue;
+            }
+            PartialView now;
+            TakeView(search, partials[p], p, &now);
+            const bool weight = std::memcmp(&now.weight, &view.weight, sizeof now.weight) != 0;
+            for (int j = 0; j < kAssignmentSlots; ++j)
+                if (weight || std::memcmp(&now.least[j], &view.least[j], sizeof now.least[j]) != 0)
+                    AddPartial(read[j], p);
+            view = now;
+        }
+        for (uint32_t r = 0; r < book.runs; ++r) {
+            for (int w = 0; w < kPartialWords; ++w) book.openChangedAfter[r][w] |= opened[w];
+            for (int j = 0; j < kAssignmentSlots; ++j)
+                for (int w = 0; w < kPartialWords; ++w)
+                    book.readChangedAfter[r][j][w] |= read[j][w];
+        }
+        ClearBookRun(book, book.runs);
+        ++book.runs;
+    } else {
+        if (++book.generation == 0) {
+            for (int i = 0; i < kCompletionRecords; ++i) book.records[i].book = 0;
+            book.generation = 1;
+        }
+        book.context = context;
+        book.partials = partials;
+        book.count = count;
+        book.frame = frame;
+        book.validFrom = search.fitMemoValidFrom;
+        book.runs = 1;
+        ClearBookRun(book, 0);
+        for (uint32_t p = 0; p < count; ++p) TakeView(search, partials[p], p, &book.views[p]);
+        book.callsUsed = 0;
+    }
+    book.stamp = search.variantMemoStamp;
+    book.epoch = g_tableEpoch;
+    return &book;
+}
+
+CompletionRecord& CompletionRecordOf(CompletionBook& book, int32_t lowest, int32_t highest,
+                                     const int32_t seed[kAssignmentSlots]) {
+    uint64_t words[4];
+    std::memcpy(words, seed, sizeof words);
+    const uint64_t hash =
+        (words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu ^
+         words[2] * 0x165667B19E3779F9u ^ words[3] * 0xD6E8FEB86659FD93u) +
+        uint64_t(uint32_t(lowest) << 8 | (uint32_t(highest) & 0xFF)) * 0x94D049BB133111EBu;
+    static_assert((kCompletionRecords & (kCompletionRecords - 1)) == 0 &&
+                  kCompletionRecords == 4096);
+    return book.records[(hash ^ hash >> 29) >> 52];
+}
+
+bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int32_t lowest,
+                 int32_t highest, const int32_t seed[kAssignmentSlots]) {
+    if (record.book != book.generation || record.run == 0 || record.lowest != lowest ||
+        record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
+        return false;
+    const uint32_t run = record.run - 1;
+    uint64_t touched = 0;
+    for (int w = 0; w < kPartialWords; ++w)
+        touched |= record.tested[w] & book.openChangedAfter[run][w];
+    for (int j = 0; j < kAssignmentSlots; ++j)
+        for (int w = 0; w < kPartialWords; ++w)
+            touched |= record.assigned[j][w] & book.readChangedAfter[run][j][w];
+    return touched == 0;
+}
+
+void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
+                        uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
+                        int16_t balance, int32_t frame, CompletionRecorder* recorder);
 
 // ExtendHarmonicHypothesis with the assignment's known slots (KnownSlots),
 // which each level changes only where it fills a slot.
 void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
                 int32_t lowest, int32_t highest, const int32_t assignment[kAssignmentSlots],
-                uint32_t knownSlots, int32_t frame) {
+                uint32_t knownSlots, int32_t frame, CompletionRecorder* recorder) {
     lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
     highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
     const bool below = lowest >= 1;
@@ -649,18 +877,25 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
 
     const bool downComplete = !below || down.top <= g_minF0;
     if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
-        EvaluateHarmonicHypothesis(context, partials, partialCount, assignment, balance, frame);
+        EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, recorder);
         return;
     }
+    uint64_t* read = recorder ? recorder->record->tested : nullptr;
     int32_t downListed[kListedPerSide], upListed[kListedPerSide];
     int downCount = 0, upCount = 0;
     uint32_t position = 0;
     if (below && down.top > g_minF0)
         downCount = ListWindow(context, partials, partialCount, down, lowest, balance, &position,
-                               downListed);
+                               downListed, read);
     if (above && up.bottom < kTopHarmonicHz)
         upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
-                             upListed);
+                             upListed, read);
+    if (recorder) {
+        // Each listed partial is assigned in some completion below.
+        CompletionRecord& record = *recorder->record;
+        for (int i = 0; i < downCount; ++i) AddPartial(record.assigned[lowest - 1], downListed[i]);
+        for (int i = 0; i < upCount; ++i) AddPartial(record.assigned[highest + 1], upListed[i]);
+    }
     // No three missing harmonics in a row at the top.
     const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
                                   assignment[highest - 1] < 0);
@@ -682,7 +917,7 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
                                                                        << (highest + 1);
             }
             ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next, nextKnown,
-                       frame);
+                       frame, recorder);
         }
     }
 }
@@ -692,8 +927,42 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
 void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
                               uint32_t partialCount, int32_t lowest, int32_t highest,
                               const int32_t assignment[kAssignmentSlots], int32_t frame) {
+    CompletionBook* book = CompletionBookFor(context, partials, partialCount, frame);
+    if (!book) {
+        ExtendFrom(context, partials, partialCount, lowest, highest, assignment,
+                   KnownSlots(assignment), frame, nullptr);
+        return;
+    }
+    // Every run of a frame meets the same seeds, most with nothing they read
+    // changed: their variants meet the table as before, the windows and fits
+    // that found them are not made again.
+    CompletionRecord& record = CompletionRecordOf(*book, lowest, highest, assignment);
+    if (RecordHolds(*book, record, lowest, highest, assignment)) {
+        record.run = book->runs;
+        ++book->replays;
+        const CompletionCall* calls = book->calls + record.firstCall;
+        for (uint32_t i = 0; i < record.callCount; ++i)
+            EvaluateVariant(context, partials, partialCount, calls[i].assignment, calls[i].balance,
+                            calls[i].f0, calls[i].inharmonicity);
+        return;
+    }
+    record.book = book->generation;
+    record.run = 0;
+    record.lowest = lowest;
+    record.highest = highest;
+    std::copy(assignment, assignment + kAssignmentSlots, record.seed);
+    std::memset(record.tested, 0, sizeof record.tested);
+    std::memset(record.assigned, 0, sizeof record.assigned);
+    for (int32_t s = 0; s < kAssignmentSlots; ++s)
+        if (assignment[s] >= 0 && uint32_t(assignment[s]) < partialCount)
+            AddPartial(record.assigned[s], uint32_t(assignment[s]));
+    record.firstCall = book->callsUsed;
+    CompletionRecorder recorder{book, &record, false};
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
-               frame);
+               frame, &recorder);
+    if (recorder.overflow) return;
+    record.callCount = book->callsUsed - record.firstCall;
+    record.run = book->runs;
 }
 
 namespace {
@@ -813,9 +1082,11 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
 
 }  // namespace
 
-void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
-                                uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
-                                int16_t balance, int32_t frame) {
+namespace {
+
+void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
+                        uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
+                        int16_t balance, int32_t frame, CompletionRecorder* recorder) {
     float f0Variants[2] = {};
     float bVariants[2] = {};
     int variants = 0;
@@ -845,10 +1116,31 @@ void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* pa
             std::copy(least, least + kAssignmentSlots, memo->leastRemaining);
         }
     }
-    for (int v = 0; v < variants; ++v)
-        if (f0Variants[v] > 0 && std::isfinite(f0Variants[v]))
-            EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],
-                            bVariants[v]);
+    for (int v = 0; v < variants; ++v) {
+        if (!(f0Variants[v] > 0 && std::isfinite(f0Variants[v]))) continue;
+        if (recorder && !recorder->overflow) {
+            CompletionBook& book = *recorder->book;
+            if (book.callsUsed == kCompletionCalls) {
+                recorder->overflow = true;
+            } else {
+                CompletionCall& call = book.calls[book.callsUsed++];
+                std::copy(assignment, assignment + kAssignmentSlots, call.assignment);
+                call.f0 = f0Variants[v];
+                call.inharmonicity = bVariants[v];
+                call.balance = balance;
+            }
+        }
+        EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],
+                        bVariants[v]);
+    }
+}
+
+}  // namespace
+
+void EvaluateHarmonicHypothesis(AnalysisContext* context, const FramePartial* partials,
+                                uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
+                                int16_t balance, int32_t frame) {
+    EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, nullptr);
 }
 
 float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
@@ -860,5 +1152,11 @@ float FitInharmonicity(float* f0, const float frequencies[kAssignmentSlots],
 namespace engine::testing {
 void UsePlainHypothesisLanes(bool plain) {
     g_hypothesisLanes = !plain && engine::ProcessorHasAvx2();
+}
+void UseCompletionReplay(bool replay) {
+    g_completionReplay = replay;
+}
+uint64_t CompletionReplays() {
+    return g_completionBook ? g_completionBook->replays : 0;
 }
 }  // namespace engine::testing

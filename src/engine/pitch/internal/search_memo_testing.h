@@ -15,4 +15,9 @@ void LimitPairGeometry(uint32_t entries);
 // entries one scalar step at a time, not eight entries or harmonics to a
 // vector operation.
 void UsePlainHypothesisLanes(bool plain);
+// False: every completion of a seed searches its windows and fits its
+// assignments again, none is done again from a run before.
+void UseCompletionReplay(bool replay);
+// The completions done again from a record on this thread so far.
+uint64_t CompletionReplays();
 }  // namespace engine::testing
