@@ -215,6 +215,35 @@ TEST_F(PitchTracks, TwoMissingFramesNeedALevelThatAllowsThem) {
     }
 }
 
+TEST_F(PitchTracks, AGapIsBridgedOnTheLoudnessOfTheCandidatesOwnGroup) {
+    // Another group's level neither carries a quiet pitch over a gap nor
+    // keeps a loud one from it, also when a group made earlier in the same
+    // frame comes between the look-ups.
+    const int32_t loud = FramesForSeconds(0.025);
+    struct Case {
+        double own, other;
+        size_t groups;
+    } cases[] = {{0.5, 1000, 4}, {1000, 0.5, 3}};
+    for (const Case& c : cases) {
+        ResetPitchTracks(&S());
+        for (int32_t f = 0; f < loud; ++f)
+            Frame(Core() + f, {Candidate(220, {c.own}), Candidate(330, {0, 0, c.other})});
+        Frame(Core() + loud, {Candidate(330, {0, 0, c.other})});
+        Frame(Core() + loud + 1,
+              {Candidate(523, kLoud), Candidate(220, {c.own}), Candidate(330, {0, 0, c.other})});
+        EXPECT_EQ(OpenGroups().size(), c.groups) << c.own;
+        int bridged = 0;
+        for (int32_t group : OpenGroups()) {
+            const PitchTrack* first = Harmonic(group, 1);
+            if (first->startF0 != 220 || first->start != Core() || first->count != loud + 2)
+                continue;
+            ++bridged;
+            EXPECT_EQ(first->points[loud].flags, kPointFilled) << c.own;
+        }
+        EXPECT_EQ(bridged, c.groups == 3 ? 1 : 0) << c.own;
+    }
+}
+
 TEST_F(PitchTracks, ACheaperLinkCutsTheGroupBackAndContinues) {
     // Frame 1 links a pitch that drifted within the window; a later candidate
     // in the same frame that fits better takes the point over.

@@ -279,9 +279,11 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
     }
 }
 
+// Newest first: where a seed was met before, a recent entry holds it more
+// often than an early one.
 bool SeedAlreadyTried(const CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi,
                       int32_t h) {
-    for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
+    for (uint16_t i = search.hypothesisCount; i-- > 0;) {
         const HarmonicEntry* entries = search.hypotheses[i].harmonics;
         if (entries[c - 1].generatingPartial == lo && entries[h - 1].generatingPartial == hi)
             return true;

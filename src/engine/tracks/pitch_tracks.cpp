@@ -82,12 +82,15 @@ bool AllocPitchTracks(PitchTrackSection* s) {
     s->startHistoryFrames = HistoryFrameCount();
     s->startHistory = static_cast<CandidateHistoryFrame*>(
         std::calloc(s->startHistoryFrames, sizeof(CandidateHistoryFrame)));
+    s->groupKeys = static_cast<uint64_t*>(std::calloc(kMaxPitchTracks, sizeof(uint64_t)));
+    s->groupKeyCount = 0;
+    s->groupKeysMade = false;
     s->trackCount = 0;
     s->candidateCount = 0;
     if (s->kept)
         for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
     return s->tracks && s->largePool && s->largeUsed && s->smallPool && s->smallUsed &&
-           s->candidates && s->kept && s->startHistory;
+           s->candidates && s->kept && s->startHistory && s->groupKeys;
 }
 
 void FreePitchTracks(PitchTrackSection* s) {
@@ -101,12 +104,14 @@ void FreePitchTracks(PitchTrackSection* s) {
     std::free(s->searchedCandidates);
     std::free(s->searchedCounts);
     std::free(s->startHistory);
+    std::free(s->groupKeys);
     *s = PitchTrackSection{};
 }
 
 void ResetPitchTracks(PitchTrackSection* s) {
     s->trackCount = 0;
     s->candidateCount = 0;
+    s->groupKeysMade = false;
     if (s->largeUsed) std::memset(s->largeUsed, 0, kLargePointBlocks);
     if (s->smallUsed) std::memset(s->smallUsed, 0, kSmallPointBlocks);
     if (s->kept)
@@ -118,13 +123,11 @@ TrackPoint* AllocPointBlock(AnalysisContext* context, bool small) {
     uint8_t* used = small ? s.smallUsed : s.largeUsed;
     const uint32_t blocks = small ? kSmallPointBlocks : kLargePointBlocks;
     if (!used) return nullptr;
-    for (uint32_t b = 0; b < blocks; ++b) {
-        if (used[b]) continue;
-        used[b] = 1;
-        return small ? s.smallPool + size_t(b) * kSmallBlockPoints
-                     : s.largePool + size_t(b) * s.largeBlockPoints;
-    }
-    return nullptr;
+    const void* free = std::memchr(used, 0, blocks);
+    if (!free) return nullptr;
+    const size_t b = static_cast<const uint8_t*>(free) - used;
+    used[b] = 1;
+    return small ? s.smallPool + b * kSmallBlockPoints : s.largePool + b * s.largeBlockPoints;
 }
 
 bool HasFreePointBlocks(AnalysisContext* context, uint32_t n) {
@@ -247,6 +250,72 @@ private:
     bool overflow_ = false;
 };
 
+// A group's open tracks with points by the section's group keys (made now if
+// need be), in slot order: the levels agree with GroupLevelAtFrame's to the
+// bit, for the cost of one search instead of a pass over every slot.
+class KeyedGroup {
+public:
+    KeyedGroup(PitchTrackSection& s, int32_t group)
+        : tracks_(s.tracks), count_(s.trackCount), group_(group) {
+        if (!s.groupKeys) return;
+        if (!s.groupKeysMade) {
+            uint32_t n = 0;
+            for (uint32_t i = 0; i < s.trackCount; ++i)
+                if (IsOpen(s.tracks[i]) && s.tracks[i].points)
+                    s.groupKeys[n++] = Key(s.tracks[i].group) | i;
+            std::sort(s.groupKeys, s.groupKeys + n);
+            s.groupKeyCount = n;
+            s.groupKeysMade = true;
+        }
+        const uint64_t* keys = s.groupKeys;
+        first_ = std::lower_bound(keys, keys + s.groupKeyCount, Key(group));
+        end_ = first_;
+        while (end_ != keys + s.groupKeyCount && (*end_ & ~kSlotBits) == Key(group)) ++end_;
+        keyed_ = true;
+    }
+
+    double LevelAtFrame(int32_t frame, bool skipFilled) const {
+        if (!keyed_) return GroupLevelAtFrame(tracks_, count_, group_, frame, nullptr, skipFilled);
+        double sum = 0;
+        for (const uint64_t* at = first_; at != end_; ++at) {
+            const PitchTrack& track = tracks_[*at & kSlotBits];
+            const int32_t index = frame - track.start;
+            if (index < 0 || index >= track.count) continue;
+            const TrackPoint& point = track.points[index];
+            if (skipFilled && (point.flags & kPointFilled)) continue;
+            sum += PointLevel(point);
+        }
+        return sum;
+    }
+
+    // With each track's share at its harmonic, nothing skipped.
+    double LevelsAtFrame(int32_t frame, double* perHarmonic) const {
+        if (!keyed_) return GroupLevelAtFrame(tracks_, count_, group_, frame, perHarmonic, false);
+        std::fill(perHarmonic, perHarmonic + kTrackHarmonics, 0.0);
+        double sum = 0;
+        for (const uint64_t* at = first_; at != end_; ++at) {
+            const PitchTrack& track = tracks_[*at & kSlotBits];
+            const int32_t index = frame - track.start;
+            if (index < 0 || index >= track.count) continue;
+            const double level = PointLevel(track.points[index]);
+            sum += level;
+            if (track.harmonic >= 1 && track.harmonic <= kTrackHarmonics)
+                perHarmonic[track.harmonic - 1] += level;
+        }
+        return sum;
+    }
+
+private:
+    static constexpr uint64_t kSlotBits = 0xFFFFFFFFu;
+    static uint64_t Key(int32_t group) { return uint64_t(uint32_t(group)) << 32; }
+    const PitchTrack* tracks_;
+    uint32_t count_;
+    int32_t group_;
+    const uint64_t* first_ = nullptr;
+    const uint64_t* end_ = nullptr;
+    bool keyed_ = false;
+};
+
 }  // namespace
 
 void ToneToleranceHz(double* down, double* up, double f, double semitones, double floorHz) {
@@ -357,7 +426,7 @@ bool FindBestLink(AnalysisContext* context, const PitchCandidate& candidate, int
         int32_t allowed = 0;
         if (gap >= 1) {
             int32_t loud = 0;
-            const GroupMembers members(s.tracks, s.trackCount, track.group);
+            const KeyedGroup members(s, track.group);
             for (int32_t q = track.count - 1; q >= 0 && loud < loudFramesNeeded; --q)
                 if (members.LevelAtFrame(track.start + q, true) >= 1.0) ++loud;
             if (loud < loudFramesNeeded) continue;
@@ -400,8 +469,8 @@ bool FindBestLink(AnalysisContext* context, const PitchCandidate& candidate, int
         double cost = double(frame - (track.start + last + 1)) / std::max(1, allowed) * 1.5 +
                       std::fabs(f - f0) / std::max(tolerance, 0.0001);
         double groupLevels[kTrackHarmonics];
-        const double groupLevel = GroupLevelAtFrame(s.tracks, s.trackCount, track.group,
-                                                    track.start + last, groupLevels, false);
+        const double groupLevel =
+            KeyedGroup(s, track.group).LevelsAtFrame(track.start + last, groupLevels);
         const double larger = std::max(total, groupLevel);
         if (larger > 0) {
             double difference = 0;
@@ -503,6 +572,7 @@ bool LinkCandidate(AnalysisContext* context, const PitchCandidate& candidate,
         if (n <= kTrackHarmonics) return false;
         if (!HasFreePointBlocks(context, kTrackHarmonics)) return false;
         group = TakeTrackId(&g_nextTrackGroup);
+        s.groupKeysMade = false;
     }
     for (int n = 1; n <= kTrackHarmonics; ++n) {
         if (newGroup) {
@@ -574,6 +644,7 @@ void RetireTracks(AnalysisContext* context, int32_t frame) {
 void TrackFrameCandidates(AnalysisContext* context, int32_t frame) {
     PitchTrackSection& s = context->tracks;
     s.frame = frame;
+    s.groupKeysMade = false;
     const uint16_t count = std::min<uint16_t>(s.candidateCount, kMaxPitchCandidates);
     uint16_t order[kMaxPitchCandidates];
     for (uint16_t i = 0; i < count; ++i) order[i] = i;

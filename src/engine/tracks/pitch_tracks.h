@@ -58,6 +58,13 @@ struct PitchTrackSection {
     // history length in frames, cleared to no candidates for every job.
     CandidateHistoryFrame* startHistory;
     uint32_t startHistoryFrames;
+    // The open tracks with points as (group << 32 | slot) keys in order, for
+    // the linking of one frame to find a group's members without scanning
+    // every slot: made when first needed in a frame, dropped when a new group
+    // takes slots (kMaxPitchTracks).
+    uint64_t* groupKeys;
+    uint32_t groupKeyCount;
+    bool groupKeysMade;
 };
 
 // Group ids and serials of the whole program, under g_trackIdMutex.
