@@ -42,6 +42,11 @@ void NextTableGeneration(CandidateSearchSection& search);
 constexpr int kPartialWords = kMaxFramePartials / 64;
 using PartialSet = uint64_t[kPartialWords];
 
+// The words of a set that can hold partials 0 .. count - 1.
+inline uint32_t PartialWords(uint32_t count) {
+    return std::min<uint32_t>((count + 63) / 64, kPartialWords);
+}
+
 inline void AddPartial(PartialSet set, uint32_t p) {
     set[p >> 6] |= uint64_t(1) << (p & 63);
 }
@@ -905,11 +910,13 @@ bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int
         record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
         return false;
     const uint32_t run = record.run - 1;
+    // Both hold only the book's partials: the words past them are empty.
+    const uint32_t words = PartialWords(book.count);
     uint64_t touched = 0;
-    for (int w = 0; w < kPartialWords; ++w)
+    for (uint32_t w = 0; w < words; ++w)
         touched |= record.tested[w] & book.openChangedAfter[run][w];
     for (int j = 0; j < kAssignmentSlots; ++j)
-        for (int w = 0; w < kPartialWords; ++w)
+        for (uint32_t w = 0; w < words; ++w)
             touched |= record.assigned[j][w] & book.readChangedAfter[run][j][w];
     return touched == 0;
 }
@@ -960,22 +967,20 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
 
     const int32_t nextLowest = below ? lowest - 1 : lowest;
     const int32_t nextHighest = above ? highest + 1 : highest;
+    // The levels below read the assignment only while they run, so one copy
+    // serves every pair of filled slots.
+    int32_t next[kAssignmentSlots];
+    std::copy(assignment, assignment + kAssignmentSlots, next);
+    const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
+    const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
+    const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
     for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
+        if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+        const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
         for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
-            int32_t next[kAssignmentSlots];
-            std::copy(assignment, assignment + kAssignmentSlots, next);
-            uint32_t nextKnown = knownSlots;
-            if (below) {
-                next[lowest - 1] = d < 0 ? -1 : downListed[d];
-                nextKnown = (nextKnown & ~(1u << (lowest - 1))) | uint32_t(d >= 0) << (lowest - 1);
-            }
-            if (above) {
-                next[highest + 1] = u < 0 ? -1 : upListed[u];
-                nextKnown = (nextKnown & ~(1u << (highest + 1))) | uint32_t(u >= 0)
-                                                                       << (highest + 1);
-            }
-            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next, nextKnown,
-                       frame, recorder);
+            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
+                       downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
         }
     }
 }
@@ -1009,8 +1014,11 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     record.lowest = lowest;
     record.highest = highest;
     std::copy(assignment, assignment + kAssignmentSlots, record.seed);
-    std::memset(record.tested, 0, sizeof record.tested);
-    std::memset(record.assigned, 0, sizeof record.assigned);
+    // A record is read only in its book's generation, whose partials are
+    // these: the words past them stay as they are.
+    const uint32_t words = PartialWords(partialCount);
+    std::fill(record.tested, record.tested + words, 0);
+    for (PartialSet& slot : record.assigned) std::fill(slot, slot + words, 0);
     for (int32_t s = 0; s < kAssignmentSlots; ++s)
         if (assignment[s] >= 0 && uint32_t(assignment[s]) < partialCount)
             AddPartial(record.assigned[s], uint32_t(assignment[s]));
