@@ -1014,11 +1014,8 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     record.lowest = lowest;
     record.highest = highest;
     std::copy(assignment, assignment + kAssignmentSlots, record.seed);
-    // A record is read only in its book's generation, whose partials are
-    // these: the words past them stay as they are.
-    const uint32_t words = PartialWords(partialCount);
-    std::fill(record.tested, record.tested + words, 0);
-    for (PartialSet& slot : record.assigned) std::fill(slot, slot + words, 0);
+    std::memset(record.tested, 0, sizeof record.tested);
+    std::memset(record.assigned, 0, sizeof record.assigned);
     for (int32_t s = 0; s < kAssignmentSlots; ++s)
         if (assignment[s] >= 0 && uint32_t(assignment[s]) < partialCount)
             AddPartial(record.assigned[s], uint32_t(assignment[s]));
