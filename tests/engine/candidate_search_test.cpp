@@ -546,11 +546,12 @@ TEST_F(Hypotheses, ARememberedFitHoldsWhileItsWeightsAndRemaindersDo) {
 }
 
 // The completion's vector steps (eight table entries' first keys to a
-// gather, eight harmonics of a relatedness test, the entry's keys from a
-// mask) against the plain steps: the same table after one run of pairs, and
-// the same candidates and partials after a whole search, to the bit.  The
-// frames give tables of every size, entries with no matched partial and
-// series of up to 48 harmonics.
+// gather, newest first, eight harmonics of a relatedness test, the entry's
+// keys from a mask, its harmonics written four at a time) against the plain
+// steps: the same table after one run of pairs, and the same candidates and
+// partials after a whole search, to the bit.  The frames give tables of every
+// size, entries with no matched partial, series of up to 48 harmonics and
+// harmonics whose pitch lies beyond the analysis range.
 TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
     struct Case {
         const char* why;
@@ -565,6 +566,9 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
           {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
          48},
         {"noise alone", {}, 96},
+        {"a high tone over noise: most harmonics beyond the range",
+         {{.f0 = 2500, .harmonics = 7}},
+         40},
     };
     struct Run {
         std::vector<HarmonicHypothesis> table;

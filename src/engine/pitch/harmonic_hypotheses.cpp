@@ -42,6 +42,11 @@ void NextTableGeneration(CandidateSearchSection& search);
 constexpr int kPartialWords = kMaxFramePartials / 64;
 using PartialSet = uint64_t[kPartialWords];
 
+// The words of a set that can hold partials 0 .. count - 1.
+inline uint32_t PartialWords(uint32_t count) {
+    return std::min<uint32_t>((count + 63) / 64, kPartialWords);
+}
+
 inline void AddPartial(PartialSet set, uint32_t p) {
     set[p >> 6] |= uint64_t(1) << (p & 63);
 }
@@ -355,16 +360,18 @@ bool Related(const HarmonicHypothesis& hypothesis, const Series& series) {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Bit b: entry first + b (b < 8) has a first key that agrees with the
+// Bit r: entry last - r (r < 8) has a first key that agrees with the
 // series, as KeyAgrees takes it (a key's harmonic is below 48).
-inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t first,
+inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t last,
                                     const int32_t partials[kMaxHarmonics]) {
+    const int32_t first = last - 7;
     const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(keys + 2 * first));
     const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(keys + 2 * first + 8));
-    // The first keys of the pairs, in entry order.
-    const __m256i firstKeys = _mm256_permute4x64_epi64(
+    // The first keys of the pairs, which the shuffle leaves in the entry
+    // order 0 1 4 5 2 3 6 7, from the last entry down.
+    const __m256i firstKeys = _mm256_permutevar8x32_epi32(
         _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-        _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
     // A missing key's lane reads the last harmonic and counts as agreeing.
     const __m256i harmonics =
         _mm256_min_epu32(_mm256_srli_epi32(firstKeys, 16), _mm256_set1_epi32(kMaxHarmonics - 1));
@@ -398,6 +405,57 @@ inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& ser
         if (!_mm256_testz_si256(differ, differ)) return false;
     }
     return true;
+}
+
+// A table entry's harmonics from the variant's series, as the plain write in
+// EvaluateVariantBody makes them (generating partials from the assignment for
+// harmonics 1 .. 8, -1 above; value, detuned share 0, pitch, amplitude,
+// measurement word 0), four to an iteration in two whole stores each: the
+// padding after the pitch and after the measurement word is written as 0.
+inline void WriteHarmonicsLanes(HarmonicEntry* entries, const Series& series, const double* values,
+                                const int32_t assignment[kAssignmentSlots]) {
+    static_assert(
+        sizeof(HarmonicEntry) == 48 && offsetof(HarmonicEntry, generatingPartial) == 4 &&
+        offsetof(HarmonicEntry, value) == 8 && offsetof(HarmonicEntry, detunedShare) == 16 &&
+        offsetof(HarmonicEntry, pitch) == 24 && offsetof(HarmonicEntry, amplitude) == 32 &&
+        offsetof(HarmonicEntry, measurementWord) == 40);
+    static_assert(kMaxHarmonics % 4 == 0 && kAssignmentSlots % 4 == 0);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int m = 0; m < kMaxHarmonics; m += 4) {
+        const __m128i partials =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(series.partials + m));
+        const __m128i generating =
+            m < kAssignmentSlots ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment + m))
+                                 : _mm_set1_epi32(-1);
+        // Entry e's first 16 bytes of each pair in lane e % 2 of the half e / 2.
+        const __m256d heads = _mm256_castsi256_pd(_mm256_set_m128i(
+            _mm_unpackhi_epi32(partials, generating), _mm_unpacklo_epi32(partials, generating)));
+        const __m256d value = _mm256_loadu_pd(values + m);
+        const __m256i pitches = _mm256_cvtepu32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(series.pitches + m)));
+        const __m256d amplitude = _mm256_loadu_pd(series.amplitudes + m);
+        // [head, value | 0, pitch] and [amplitude, 0] of entries 0 and 2
+        // (low) and of 1 and 3 (high).
+        const __m256i evenFront = _mm256_castpd_si256(_mm256_unpacklo_pd(heads, value));
+        const __m256i oddFront = _mm256_castpd_si256(_mm256_unpackhi_pd(heads, value));
+        const __m256i evenBack = _mm256_unpacklo_epi64(zero, pitches);
+        const __m256i oddBack = _mm256_unpackhi_epi64(zero, pitches);
+        const __m256d evenTail = _mm256_unpacklo_pd(amplitude, _mm256_setzero_pd());
+        const __m256d oddTail = _mm256_unpackhi_pd(amplitude, _mm256_setzero_pd());
+        HarmonicEntry* four = entries + m;
+        auto store = [](HarmonicEntry* entry, __m256i front, __m128d tail) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry), front);
+            _mm_storeu_pd(&entry->amplitude, tail);
+        };
+        store(four, _mm256_permute2x128_si256(evenFront, evenBack, 0x20),
+              _mm256_castpd256_pd128(evenTail));
+        store(four + 1, _mm256_permute2x128_si256(oddFront, oddBack, 0x20),
+              _mm256_castpd256_pd128(oddTail));
+        store(four + 2, _mm256_permute2x128_si256(evenFront, evenBack, 0x31),
+              _mm256_extractf128_pd(evenTail, 1));
+        store(four + 3, _mm256_permute2x128_si256(oddFront, oddBack, 0x31),
+              _mm256_extractf128_pd(oddTail, 1));
+    }
 }
 #pragma GCC pop_options
 
@@ -565,6 +623,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         memo->scored = 1;
     };
     int32_t beaten = -1;
+    float beatenScore = 0;  // the score of entry beaten, which the scan does not change
     // Entry i, whose first matched partial is the variant's there: true when
     // it turns the variant away.
     auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
@@ -586,18 +645,18 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
             reject(i);
             return true;
         }
-        if (beaten < 0 || existing.score < search.hypotheses[beaten].score) beaten = i;
+        if (beaten < 0 || existing.score < beatenScore) {
+            beaten = i;
+            beatenScore = existing.score;
+        }
         return false;
     };
     // From the newest entry down; most first keys disagree.
     int32_t i = int32_t(search.hypothesisCount) - 1;
     for (; kLanes && i >= 7; i -= 8) {
-        for (uint32_t agree = FirstKeysAgreeLanes(search.hypothesisKeys, i - 7, series->partials);
-             agree != 0;) {
-            const int32_t b = 31 - __builtin_clz(agree);
-            agree &= ~(1u << b);
-            if (turnsAway(i - 7 + b)) return;
-        }
+        for (uint32_t agree = FirstKeysAgreeLanes(search.hypothesisKeys, i, series->partials);
+             agree != 0; agree &= agree - 1)
+            if (turnsAway(i - __builtin_ctz(agree))) return;
     }
     for (; i >= 0; --i)
         if (KeyAgrees(search.hypothesisKeys[2 * i], series->partials) && turnsAway(i)) return;
@@ -641,8 +700,12 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         entry.measurementWord = 0;
         entry.pitch = series->pitches[m];
     };
-    for (int32_t m = 0; m < kAssignmentSlots; ++m) write(m, assignment[m]);
-    for (int32_t m = kAssignmentSlots; m < kMaxHarmonics; ++m) write(m, -1);
+    if (kLanes) {
+        WriteHarmonicsLanes(hypothesis.harmonics, *series, values, assignment);
+    } else {
+        for (int32_t m = 0; m < kAssignmentSlots; ++m) write(m, assignment[m]);
+        for (int32_t m = kAssignmentSlots; m < kMaxHarmonics; ++m) write(m, -1);
+    }
     const double* templateValues = withAlternatives ? alternatives : values;
     std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
@@ -847,11 +910,13 @@ bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int
         record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
         return false;
     const uint32_t run = record.run - 1;
+    // Both hold only the book's partials: the words past them are empty.
+    const uint32_t words = PartialWords(book.count);
     uint64_t touched = 0;
-    for (int w = 0; w < kPartialWords; ++w)
+    for (uint32_t w = 0; w < words; ++w)
         touched |= record.tested[w] & book.openChangedAfter[run][w];
     for (int j = 0; j < kAssignmentSlots; ++j)
-        for (int w = 0; w < kPartialWords; ++w)
+        for (uint32_t w = 0; w < words; ++w)
             touched |= record.assigned[j][w] & book.readChangedAfter[run][j][w];
     return touched == 0;
 }
@@ -902,22 +967,20 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
 
     const int32_t nextLowest = below ? lowest - 1 : lowest;
     const int32_t nextHighest = above ? highest + 1 : highest;
+    // The levels below read the assignment only while they run, so one copy
+    // serves every pair of filled slots.
+    int32_t next[kAssignmentSlots];
+    std::copy(assignment, assignment + kAssignmentSlots, next);
+    const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
+    const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
+    const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
     for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
+        if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+        const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
         for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
-            int32_t next[kAssignmentSlots];
-            std::copy(assignment, assignment + kAssignmentSlots, next);
-            uint32_t nextKnown = knownSlots;
-            if (below) {
-                next[lowest - 1] = d < 0 ? -1 : downListed[d];
-                nextKnown = (nextKnown & ~(1u << (lowest - 1))) | uint32_t(d >= 0) << (lowest - 1);
-            }
-            if (above) {
-                next[highest + 1] = u < 0 ? -1 : upListed[u];
-                nextKnown = (nextKnown & ~(1u << (highest + 1))) | uint32_t(u >= 0)
-                                                                       << (highest + 1);
-            }
-            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next, nextKnown,
-                       frame, recorder);
+            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
+                       downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
         }
     }
 }

@@ -13,7 +13,7 @@ void UsePlainHypothesisSearch(bool plain);
 void LimitPairGeometry(uint32_t entries);
 // True: the completion of assignments compares a variant with the table
 // entries one scalar step at a time, not eight entries or harmonics to a
-// vector operation.
+// vector operation, and writes a new entry's harmonics one at a time.
 void UsePlainHypothesisLanes(bool plain);
 // False: every completion of a seed searches its windows and fits its
 // assignments again, none is done again from a run before.
