@@ -260,6 +260,22 @@ void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), BinLanes(_mm256_loadu_pd(frequencies)));
 }
 
+// The series' start in whole vectors: the string stores that a loop of
+// scalar ones becomes are slow to start.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void ClearSeriesLanes(
+    double amplitudes[kMaxHarmonics], double shares[kMaxHarmonics],
+    int32_t indices[kMaxHarmonics]) {
+    static_assert(kMaxHarmonics % 8 == 0);
+#pragma GCC unroll 12
+    for (int k = 0; k < kMaxHarmonics; k += 4) {
+        _mm256_storeu_pd(amplitudes + k, _mm256_setzero_pd());
+        _mm256_storeu_pd(shares + k, _mm256_setzero_pd());
+    }
+#pragma GCC unroll 6
+    for (int k = 0; k < kMaxHarmonics; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + k), _mm256_set1_epi32(-1));
+}
+
 void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
     const __m256d e = _mm256_loadu_pd(frequencies);
     _mm256_storeu_pd(round->expected, e);
@@ -408,10 +424,14 @@ template <bool Lanes>
     // Both are read only below the last harmonic scanned.
     double closeness[kMaxHarmonics];
     double expected[kMaxHarmonics];
-    for (int k = 0; k < kMaxHarmonics; ++k) {
-        amplitudes[k] = 0;
-        shares[k] = 0;
-        indices[k] = -1;
+    if constexpr (Lanes) {
+        ClearSeriesLanes(amplitudes, shares, indices);
+    } else {
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            amplitudes[k] = 0;
+            shares[k] = 0;
+            indices[k] = -1;
+        }
     }
     *harmonicCount = 0;
     count = std::min<uint32_t>(count, kMaxFramePartials);
