@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -143,6 +144,54 @@ TEST(PitchOfFrequency, TheLanesGiveFrequencyToPitchForEveryFloat) {
     }
     check();
     EXPECT_EQ(differing, 0u) << "first at " << first << " Hz";
+}
+
+// The lanes find a scan's first bin without dividing; it must be the divided
+// one's, above all where the divided quotient is a whole bin or a few ulps
+// from one, where 10.1 Hz below gives way to a semitone, at the order's top,
+// and for frequencies no harmonic has.
+TEST(PitchOperationsBins, TheLanesGiveTheDividedBins) {
+    auto divided = [](double e) {
+        const double bin = std::min(16000.0, e - std::max(10.1, e / 17.817154)) / 50.0;
+        if (!(bin > 0)) return 0;
+        return std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1);
+    };
+    double frequencies[4] = {};
+    int32_t bins[4];
+    if (!engine::testing::LaneBins(frequencies, bins)) GTEST_SKIP() << "no AVX2";
+    std::vector<double> centres = {0.0, -0.0, -440.0, 1e-300, 10.1, 179.9532, 179.95325,
+                                   16000.0, 16100.0, 17000.0, 1e300};
+    for (int32_t n = 0; n <= kPartialOrderBins; ++n) {
+        centres.push_back(50.0 * n + 10.1);
+        centres.push_back(50.0 * n / (1 - 1 / 17.817154));
+    }
+    std::vector<double> all;
+    for (double centre : centres) {
+        double below = centre, above = centre;
+        all.push_back(centre);
+        for (int step = 0; step < 64; ++step) {
+            below = std::nextafter(below, -1e308);
+            above = std::nextafter(above, 1e308);
+            all.push_back(below);
+            all.push_back(above);
+        }
+        for (double offset : {1e-12, 1e-10, 3e-9, 1e-7})
+            for (double sign : {-1.0, 1.0}) all.push_back(centre * (1 + sign * offset));
+    }
+    for (double f0 = 8.0; f0 < 17000.0; f0 *= 1.0073)
+        for (int k = 1; k <= kMaxHarmonics; ++k) all.push_back(HarmonicFrequency(f0, 1.3e-4, k));
+    for (double odd : {std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()})
+        all.push_back(odd);
+    while (all.size() % 4) all.push_back(440.0);
+    for (size_t i = 0; i < all.size(); i += 4) {
+        std::copy(all.begin() + i, all.begin() + i + 4, frequencies);
+        engine::testing::LaneBins(frequencies, bins);
+        for (int l = 0; l < 4; ++l)
+            if (std::isfinite(frequencies[l]))
+                ASSERT_EQ(bins[l], divided(frequencies[l])) << frequencies[l] << " Hz";
+    }
 }
 
 // A table entry's pitches beyond the collection's, lanes and plain, against

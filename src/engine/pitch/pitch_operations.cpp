@@ -56,6 +56,12 @@ const LogSteps& LogStepTable() {
 // ends give the same float, so does the library's logarithm between them.
 // Elsewhere (about two calls in ten thousand) the plain function answers.
 constexpr double kLogMargin = 1e-12;
+// The division by log10(2) is a multiplication by its reciprocal, a few
+// double ulps off (under 2e-13 at pitches below 256); both ends of the
+// margin above then lie within kPitchMargin of the pitch so taken, and where
+// the two ends of this wider margin give one float, so do they.
+constexpr double kInverseLogTwo = 1.0 / 0.3010299956639812;
+constexpr double kPitchMargin = 12.0 * kLogMargin / 0.3010299956639812 + 1e-12;
 
 [[gnu::always_inline]] inline bool SurePitch(float hz, float* pitch) {
     if (!(hz >= 16.0f && hz < 32768.0f)) return false;
@@ -76,11 +82,9 @@ constexpr double kLogMargin = 1e-12;
     const double series = r * (1.0 + r * (-0.5 + r * (1.0 / 3 + r * (-0.25 + r * 0.2))));
     const double log10 =
         (exponent * 0.6931471805599453 + steps.logs[step] + series) * 0.4342944819032518;
-    auto pitchOf = [](double logarithm) {
-        return static_cast<float>(12.0 * logarithm / 0.3010299956639812 + 9.0);
-    };
-    const float low = pitchOf(log10 - kLogMargin);
-    if (pitchOf(log10 + kLogMargin) != low) return false;
+    const double centrePitch = 12.0 * log10 * kInverseLogTwo + 9.0;
+    const float low = static_cast<float>(centrePitch - kPitchMargin);
+    if (static_cast<float>(centrePitch + kPitchMargin) != low) return false;
     *pitch = low;
     return true;
 }
@@ -144,14 +148,6 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, indexes, all, 8);
 }
 
-// SurePitch's pitchOf in four lanes.
-[[gnu::always_inline]] inline __m128 LanePitchOf(__m256d logarithm) {
-    return _mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), logarithm),
-                                    _mm256_set1_pd(0.3010299956639812)),
-                      _mm256_set1_pd(9.0)));
-}
-
 // SurePitch of four frequencies, each lane its operations in their order;
 // bit l of *unsure is set where lane l could not be sure of its float.
 [[gnu::always_inline]] inline __m128 SurePitchLanes(__m256d frequencies, uint32_t* unsure) {
@@ -187,8 +183,11 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
                                     Gather(steps.logs, step)),
                       series),
         _mm256_set1_pd(0.4342944819032518));
-    const __m128 low = LanePitchOf(_mm256_sub_pd(log10, _mm256_set1_pd(kLogMargin)));
-    const __m128 high = LanePitchOf(_mm256_add_pd(log10, _mm256_set1_pd(kLogMargin)));
+    const __m256d centre = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), log10), _mm256_set1_pd(kInverseLogTwo)),
+        _mm256_set1_pd(9.0));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(centre, _mm256_set1_pd(kPitchMargin)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(centre, _mm256_set1_pd(kPitchMargin)));
     const __m128 sure = _mm_and_ps(inRange, _mm_cmpeq_ps(low, high));
     *unsure = uint32_t(_mm_movemask_ps(sure)) ^ 15u;
     return low;
@@ -207,12 +206,10 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
                          _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity), squares)));
 }
 
-// PlainRound and the pitches in four lanes.  std::max(a, b) is (a < b) ? b
-// : a, which _mm256_max_pd(b, a) gives, and std::min(a, b) is (b < a) ? b :
-// a, which _mm256_min_pd(b, a) gives, NaNs included.
-void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
-    const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
-    _mm256_storeu_pd(round->expected, e);
+// PlainRound's bins in four lanes.  std::max(a, b) is (a < b) ? b : a,
+// which _mm256_max_pd(b, a) gives, and std::min(a, b) is (b < a) ? b : a,
+// which _mm256_min_pd(b, a) gives, NaNs included.
+[[gnu::noinline]] __m128i DividedBins(__m256d e) {
     const __m256d below = _mm256_sub_pd(
         e, _mm256_max_pd(_mm256_div_pd(e, _mm256_set1_pd(17.817154)), _mm256_set1_pd(kCloseHz)));
     const __m256d bin = _mm256_div_pd(_mm256_min_pd(below, _mm256_set1_pd(16000.0)),
@@ -223,8 +220,60 @@ void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* ro
     const __m128i positive = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
         _mm256_castpd_si256(_mm256_cmp_pd(bin, _mm256_setzero_pd(), _CMP_GT_OQ)),
         _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), _mm_and_si128(index, positive));
+    return _mm_and_si128(index, positive);
+}
+
+// The bin below is a whole number taken from its quotient, which the two
+// divisions' reciprocals give to within 2e-13 for a frequency below 16100 Hz:
+// where the bins of kBinMargin either side agree, the divided quotient's is
+// theirs (the bin grows with the quotient); elsewhere the divisions answer.
+constexpr double kBinMargin = 1e-9;
+
+[[gnu::always_inline]] inline __m128i BinLanes(__m256d e) {
+    const __m256d below = _mm256_sub_pd(
+        e, _mm256_max_pd(_mm256_mul_pd(e, _mm256_set1_pd(1.0 / 17.817154)),
+                         _mm256_set1_pd(kCloseHz)));
+    const __m256d bin = _mm256_mul_pd(_mm256_min_pd(below, _mm256_set1_pd(16000.0)),
+                                      _mm256_set1_pd(1.0 / double(kPartialOrderBinHz)));
+    // Not above 0 (or NaN) is bin 0, and 320 the last bin, as there.
+    auto index = [](__m256d quotient) {
+        const __m256d kept = _mm256_min_pd(_mm256_max_pd(quotient, _mm256_setzero_pd()),
+                                           _mm256_set1_pd(double(kPartialOrderBins)));
+        return _mm_min_epi32(_mm256_cvttpd_epi32(kept), _mm_set1_epi32(kPartialOrderBins - 1));
+    };
+    const __m128i low = index(_mm256_sub_pd(bin, _mm256_set1_pd(kBinMargin)));
+    const __m128i high = index(_mm256_add_pd(bin, _mm256_set1_pd(kBinMargin)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) != 0xFFFF) [[unlikely]]
+        return DividedBins(e);
+    return low;
+}
+
+// PlainRound and the pitches in four lanes.
+void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
+    const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+    _mm256_storeu_pd(round->expected, e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), BinLanes(e));
     _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
+}
+
+void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), BinLanes(_mm256_loadu_pd(frequencies)));
+}
+
+// The series' start in whole vectors: the string stores that a loop of
+// scalar ones becomes are slow to start.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void ClearSeriesLanes(
+    double amplitudes[kMaxHarmonics], double shares[kMaxHarmonics],
+    int32_t indices[kMaxHarmonics]) {
+    static_assert(kMaxHarmonics % 8 == 0);
+#pragma GCC unroll 12
+    for (int k = 0; k < kMaxHarmonics; k += 4) {
+        _mm256_storeu_pd(amplitudes + k, _mm256_setzero_pd());
+        _mm256_storeu_pd(shares + k, _mm256_setzero_pd());
+    }
+#pragma GCC unroll 6
+    for (int k = 0; k < kMaxHarmonics; k += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + k), _mm256_set1_epi32(-1));
 }
 
 void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
@@ -253,6 +302,12 @@ bool g_seriesLanes = engine::ProcessorHasAvx2();
 namespace engine::testing {
 void UsePlainSeriesLanes(bool plain) {
     g_seriesLanes = !plain && engine::ProcessorHasAvx2();
+}
+
+bool LaneBins(const double frequencies[4], int32_t bins[4]) {
+    if (!engine::ProcessorHasAvx2()) return false;
+    LaneBinRound(frequencies, bins);
+    return true;
 }
 
 bool LanePitches(const double frequencies[4], float pitches[4]) {
@@ -369,10 +424,14 @@ template <bool Lanes>
     // Both are read only below the last harmonic scanned.
     double closeness[kMaxHarmonics];
     double expected[kMaxHarmonics];
-    for (int k = 0; k < kMaxHarmonics; ++k) {
-        amplitudes[k] = 0;
-        shares[k] = 0;
-        indices[k] = -1;
+    if constexpr (Lanes) {
+        ClearSeriesLanes(amplitudes, shares, indices);
+    } else {
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            amplitudes[k] = 0;
+            shares[k] = 0;
+            indices[k] = -1;
+        }
     }
     *harmonicCount = 0;
     count = std::min<uint32_t>(count, kMaxFramePartials);
