@@ -1187,20 +1187,31 @@ uint64_t HashOf(const SearchKey& key) {
 struct KeptSearch {
     SearchKey key;
     uint64_t hash;
-    uint32_t samplesAt, sampleCount;
+    uint32_t segment;  // ~0u when the search read no samples
+    int32_t first;     // the first sample read, in its signal
+    uint32_t sampleCount;
     int32_t result;
     PartialEstimate estimate;  // window start and end from the frame's start
 };
 
-// The searches and the samples each read, samples[samplesAt ..) for
-// sampleCount; the samples array only grows.
+// A copy of a stretch of one band signal as searches read it: samples first ..
+// first + samples.size() of signal, 0 outside the signal.  The searches of a
+// job read overlapping ranges of few signals, so each points into a segment.
+struct SampleSegment {
+    const float* signal = nullptr;
+    int32_t first = 0;
+    std::vector<float> samples;
+};
+
+// The searches and the segments they read; the first segmentsUsed segments
+// are in use, the others only keep their capacity.
 struct SearchTable {
     std::vector<KeptSearch> searches;
-    std::vector<float> samples;
-    uint32_t samplesUsed = 0;
+    std::vector<SampleSegment> segments;
+    uint32_t segmentsUsed = 0;
     void Clear() {
         searches.clear();
-        samplesUsed = 0;
+        segmentsUsed = 0;
     }
 };
 
@@ -1230,21 +1241,51 @@ thread_local ThreadSearches t_searches;
 bool g_keepSearches = true;
 std::atomic<uint64_t> g_searchesReused{0};  // by every thread, for tests
 
-// The samples a search reads: its evaluation range of its signal, 0 outside
-// the signal; written to out, grown to hold them.  Returns how many.
-size_t ReadSearchSamples(const ChannelBandSignals& bands, const WindowRange& range, int32_t code,
-                         float windowFrequency, std::vector<float>* out, size_t at) {
-    const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
+// The samples a search reads: its view of its signal, 0 outside the signal;
+// written to out, grown to hold them.  Returns how many.
+size_t ReadSearchSamples(const BandView& view, std::vector<float>* out) {
     if (!view.signal || view.end <= view.first) return 0;
     const int64_t count = int64_t(view.end) - view.first;
-    if (out->size() < at + size_t(count)) out->resize(at + size_t(count));
-    float* const to = out->data() + at;
+    if (out->size() < size_t(count)) out->resize(size_t(count));
+    float* const to = out->data();
     const int64_t inFrom = std::clamp<int64_t>(0, view.first, view.end);
     const int64_t inTo = std::clamp<int64_t>(view.length, inFrom, view.end);
     std::fill(to, to + (inFrom - view.first), 0.0f);
     std::copy(view.signal + inFrom, view.signal + inTo, to + (inFrom - view.first));
     std::fill(to + (inTo - view.first), to + count, 0.0f);
     return size_t(count);
+}
+
+// The segment that holds the samples read (count of them from first of
+// signal): the signal's newest segment, grown to them where it meets or
+// overlaps them and holds the same bits there, or else a new one.
+uint32_t KeepSamples(SearchTable& table, const float* signal, int32_t first, const float* read,
+                     size_t count) {
+    const int64_t end = int64_t(first) + int64_t(count);
+    for (uint32_t s = table.segmentsUsed; s-- > 0;) {
+        SampleSegment& segment = table.segments[s];
+        if (segment.signal != signal) continue;
+        const int64_t segmentEnd = int64_t(segment.first) + int64_t(segment.samples.size());
+        const int64_t from = std::max<int64_t>(first, segment.first);
+        const int64_t to = std::min(end, segmentEnd);
+        if (from > to || std::memcmp(segment.samples.data() + (from - segment.first),
+                                     read + (from - first), sizeof(float) * size_t(to - from)) != 0)
+            break;
+        if (end > segmentEnd)
+            segment.samples.insert(segment.samples.end(), read + (segmentEnd - first),
+                                   read + count);
+        if (first < segment.first) {
+            segment.samples.insert(segment.samples.begin(), read, read + (segment.first - first));
+            segment.first = first;
+        }
+        return s;
+    }
+    if (table.segmentsUsed == table.segments.size()) table.segments.emplace_back();
+    SampleSegment& segment = table.segments[table.segmentsUsed];
+    segment.signal = signal;
+    segment.first = first;
+    segment.samples.assign(read, read + count);
+    return table.segmentsUsed++;
 }
 
 void IndexPrevious(ThreadSearches& kept) {
@@ -1347,14 +1388,18 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
             const KeptSearch& search = kept.previous.searches[kept.index[slot]];
             if (search.hash != hash || std::memcmp(&search.key, &key, sizeof key) != 0) continue;
             if (!samplesRead) {
-                sampleCount = ReadSearchSamples(bands, range, code, windowFrequency,
-                                                &kept.scratch, 0);
+                sampleCount = ReadSearchSamples(
+                    BandSignalView(bands, range.start, range.end, code, windowFrequency),
+                    &kept.scratch);
                 samplesRead = true;
             }
-            if (search.sampleCount != sampleCount ||
-                std::memcmp(kept.previous.samples.data() + search.samplesAt, kept.scratch.data(),
-                            sizeof(float) * sampleCount) != 0)
-                continue;
+            if (search.sampleCount != sampleCount) continue;
+            if (sampleCount > 0) {
+                const SampleSegment& segment = kept.previous.segments[search.segment];
+                if (std::memcmp(segment.samples.data() + (search.first - segment.first),
+                                kept.scratch.data(), sizeof(float) * sampleCount) != 0)
+                    continue;
+            }
             // A probe explained energy exactly when the search wrote its best
             // probe; otherwise only the energy and amplitude were cleared.
             if (search.estimate.energy > 0) {
@@ -1378,10 +1423,12 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     KeptSearch search;
     search.key = key;
     search.hash = hash;
-    search.samplesAt = kept.keeping.samplesUsed;
-    search.sampleCount = uint32_t(ReadSearchSamples(bands, range, code, windowFrequency,
-                                                    &kept.keeping.samples, search.samplesAt));
-    kept.keeping.samplesUsed += search.sampleCount;
+    const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
+    search.sampleCount = uint32_t(ReadSearchSamples(view, &kept.scratch));
+    search.first = view.first;
+    search.segment = search.sampleCount == 0 ? ~0u
+                                             : KeepSamples(kept.keeping, view.signal, view.first,
+                                                           kept.scratch.data(), search.sampleCount);
     search.result = result;
     search.estimate = *estimate;
     search.estimate.windowStart -= frame * hop;
