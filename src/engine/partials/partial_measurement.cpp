@@ -1162,9 +1162,9 @@ bool JobsShiftByWholeBandHops() {
     return true;
 }
 
-// Everything a search reads but the samples, with the frame counted as the
-// next job counts it and the range from the frame's start.
-struct SearchKey {
+// Everything a search reads but the samples and the path, with the frame
+// counted as the next job counts it and the range from the frame's start.
+struct SearchArguments {
     float lowHz, highHz, minimumStep, windowFrequency;
     int32_t extensionSteps;
     uint32_t periods;
@@ -1172,6 +1172,11 @@ struct SearchKey {
     int32_t frame;
     int32_t start, end;
     double referenceAmplitude;
+};
+static_assert(sizeof(SearchArguments) == 48, "no padding to compare");
+
+struct SearchKey {
+    SearchArguments arguments;
     double path[kPartialPathFrames];
 };
 static_assert(sizeof(SearchKey) == 48 + 8 * kPartialPathFrames, "no padding to compare");
@@ -1184,14 +1189,39 @@ uint64_t HashOf(const SearchKey& key) {
     return hash ^ (hash >> 29);
 }
 
+// The frames of a path or of a search's values outside which every value is
+// +0 to the bit: most hold a value at two or three frames only.
+struct ValueSpan {
+    uint8_t first = 0, count = 0;
+    bool operator==(const ValueSpan&) const = default;
+};
+
+ValueSpan SpanOf(const double* values) {
+    auto zero = [](double v) { return std::bit_cast<uint64_t>(v) == 0; };
+    int first = 0;
+    while (first < kPartialPathFrames && zero(values[first])) ++first;
+    int end = kPartialPathFrames;
+    while (end > first && zero(values[end - 1])) --end;
+    return {uint8_t(first), uint8_t(end - first)};
+}
+
+// A search with its path's and its values' spans in its table's values, and
+// the estimate it left but for the values; the window's start and end from
+// the frame's start.
 struct KeptSearch {
-    SearchKey key;
+    SearchArguments arguments;
     uint64_t hash;
+    uint32_t pathAt, valuesAt;
+    ValueSpan path, values;
     uint32_t segment;  // ~0u when the search read no samples
     int32_t first;     // the first sample read, in its signal
     uint32_t sampleCount;
     int32_t result;
-    PartialEstimate estimate;  // window start and end from the frame's start
+    float frequency, phase;
+    double energy, amplitude;
+    uint32_t word;
+    int16_t balance;
+    int32_t windowStart, windowEnd, filterCode;
 };
 
 // A copy of a stretch of one band signal as searches read it: samples first ..
@@ -1203,14 +1233,17 @@ struct SampleSegment {
     std::vector<float> samples;
 };
 
-// The searches and the segments they read; the first segmentsUsed segments
-// are in use, the others only keep their capacity.
+// The searches, their paths' and values' spans and the segments they read;
+// the first segmentsUsed segments are in use, the others only keep their
+// capacity.
 struct SearchTable {
     std::vector<KeptSearch> searches;
+    std::vector<double> values;
     std::vector<SampleSegment> segments;
     uint32_t segmentsUsed = 0;
     void Clear() {
         searches.clear();
+        values.clear();
         segmentsUsed = 0;
     }
 };
@@ -1366,19 +1399,20 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, periods);
     SearchKey key;
     std::memset(&key, 0, sizeof key);
-    key.lowHz = lowHz;
-    key.highHz = highHz;
-    key.minimumStep = minimumStep;
-    key.windowFrequency = windowFrequency;
-    key.extensionSteps = extensionSteps;
-    key.periods = periods;
-    key.filterCode = estimate->filterCode;
-    key.frame = keeps ? frame - int32_t(g_blockFrames) : frame;
-    key.start = range.start - frame * hop;
-    key.end = range.end - frame * hop;
-    key.referenceAmplitude = referenceAmplitude;
+    key.arguments.lowHz = lowHz;
+    key.arguments.highHz = highHz;
+    key.arguments.minimumStep = minimumStep;
+    key.arguments.windowFrequency = windowFrequency;
+    key.arguments.extensionSteps = extensionSteps;
+    key.arguments.periods = periods;
+    key.arguments.filterCode = estimate->filterCode;
+    key.arguments.frame = keeps ? frame - int32_t(g_blockFrames) : frame;
+    key.arguments.start = range.start - frame * hop;
+    key.arguments.end = range.end - frame * hop;
+    key.arguments.referenceAmplitude = referenceAmplitude;
     std::copy(estimate->values, estimate->values + kPartialPathFrames, key.path);
     const uint64_t hash = HashOf(key);
+    const ValueSpan path = SpanOf(key.path);
 
     if (reads) {
         const size_t mask = kept.index.size() - 1;
@@ -1386,7 +1420,11 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         size_t sampleCount = 0;
         for (size_t slot = hash & mask; kept.index[slot] != ~0u; slot = (slot + 1) & mask) {
             const KeptSearch& search = kept.previous.searches[kept.index[slot]];
-            if (search.hash != hash || std::memcmp(&search.key, &key, sizeof key) != 0) continue;
+            if (search.hash != hash || search.path != path ||
+                std::memcmp(&search.arguments, &key.arguments, sizeof key.arguments) != 0 ||
+                std::memcmp(kept.previous.values.data() + search.pathAt, key.path + path.first,
+                            sizeof(double) * path.count) != 0)
+                continue;
             if (!samplesRead) {
                 sampleCount = ReadSearchSamples(
                     BandSignalView(bands, range.start, range.end, code, windowFrequency),
@@ -1402,10 +1440,20 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
             }
             // A probe explained energy exactly when the search wrote its best
             // probe; otherwise only the energy and amplitude were cleared.
-            if (search.estimate.energy > 0) {
-                *estimate = search.estimate;
-                estimate->windowStart += frame * hop;
-                estimate->windowEnd += frame * hop;
+            if (search.energy > 0) {
+                estimate->frequency = search.frequency;
+                estimate->phase = search.phase;
+                estimate->energy = search.energy;
+                estimate->amplitude = search.amplitude;
+                estimate->word = search.word;
+                estimate->balance = search.balance;
+                std::fill(estimate->values, estimate->values + kPartialPathFrames, 0.0);
+                const double* const values = kept.previous.values.data() + search.valuesAt;
+                std::copy(values, values + search.values.count,
+                          estimate->values + search.values.first);
+                estimate->windowStart = search.windowStart + frame * hop;
+                estimate->windowEnd = search.windowEnd + frame * hop;
+                estimate->filterCode = search.filterCode;
             } else {
                 estimate->energy = 0;
                 estimate->amplitude = 0;
@@ -1421,8 +1469,17 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                                          extensionSteps, periods, referenceAmplitude,
                                          windowFrequency);
     KeptSearch search;
-    search.key = key;
+    search.arguments = key.arguments;
     search.hash = hash;
+    search.path = path;
+    search.pathAt = uint32_t(kept.keeping.values.size());
+    kept.keeping.values.insert(kept.keeping.values.end(), key.path + path.first,
+                               key.path + path.first + path.count);
+    // Only a search that explained energy gives back more than that.
+    search.values = estimate->energy > 0 ? SpanOf(estimate->values) : ValueSpan{};
+    search.valuesAt = uint32_t(kept.keeping.values.size());
+    kept.keeping.values.insert(kept.keeping.values.end(), estimate->values + search.values.first,
+                               estimate->values + search.values.first + search.values.count);
     const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
     search.sampleCount = uint32_t(ReadSearchSamples(view, &kept.scratch));
     search.first = view.first;
@@ -1430,9 +1487,15 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                                              : KeepSamples(kept.keeping, view.signal, view.first,
                                                            kept.scratch.data(), search.sampleCount);
     search.result = result;
-    search.estimate = *estimate;
-    search.estimate.windowStart -= frame * hop;
-    search.estimate.windowEnd -= frame * hop;
+    search.frequency = estimate->frequency;
+    search.phase = estimate->phase;
+    search.energy = estimate->energy;
+    search.amplitude = estimate->amplitude;
+    search.word = estimate->word;
+    search.balance = estimate->balance;
+    search.windowStart = estimate->windowStart - frame * hop;
+    search.windowEnd = estimate->windowEnd - frame * hop;
+    search.filterCode = estimate->filterCode;
     kept.keeping.searches.push_back(search);
     return result;
 }
