@@ -857,6 +857,13 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
         {"the first job of a run", 441, 0, -1, Path::kSame, false},
     };
     auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    auto sameEstimate = [&](const PartialEstimate& a, const PartialEstimate& b) {
+        return sameBits(a.frequency, b.frequency) && sameBits(a.phase, b.phase) &&
+               sameBits(a.energy, b.energy) && sameBits(a.amplitude, b.amplitude) &&
+               a.word == b.word && a.balance == b.balance && sameBits(a.values, b.values) &&
+               a.windowStart == b.windowStart && a.windowEnd == b.windowEnd &&
+               a.filterCode == b.filterCode;
+    };
     for (const Case& c : cases) {
         PartialEstimate kept;
         fill(0, -1);
@@ -873,16 +880,52 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
         HandOnKeptSearches(c.nextJob);
         EXPECT_EQ(engine::testing::SearchesReused() - before, c.reused ? 1u : 0u) << c.what;
         EXPECT_EQ(result, expected) << c.what;
-        EXPECT_TRUE(sameBits(estimate.frequency, fresh.frequency) &&
-                    sameBits(estimate.phase, fresh.phase) &&
-                    sameBits(estimate.energy, fresh.energy) &&
-                    sameBits(estimate.amplitude, fresh.amplitude) && estimate.word == fresh.word &&
-                    estimate.balance == fresh.balance && sameBits(estimate.values, fresh.values) &&
-                    estimate.windowStart == fresh.windowStart &&
-                    estimate.windowEnd == fresh.windowEnd && estimate.filterCode == fresh.filterCode)
-            << c.what;
+        EXPECT_TRUE(sameEstimate(estimate, fresh)) << c.what;
         if (c.reused) {
             EXPECT_EQ(estimate.windowStart - kept.windowStart, -blockFrames * hop) << c.what;
+        }
+    }
+    // Searches of a job that read the same samples of a signal share one
+    // copy, which the range of a later or earlier frame grows; a search made
+    // after the samples changed keeps its own, and each is given back only
+    // for its bits.
+    const int64_t changedAt = int64_t(lookAhead) * hop + 7;
+    const struct Shared {
+        const char* what;
+        bool changed;  // in the next job as in the last kept search
+        bool reused[4];
+    } shared[] = {
+        {"the samples of the first three searches", false, {true, true, true, false}},
+        {"the samples of the last search", true, {false, false, false, true}},
+    };
+    const struct {
+        int32_t frame;  // from the look-ahead frame searched above
+        Path path;
+    } searches[4] = {{0, Path::kSame}, {1, Path::kSame}, {-1, Path::kSame}, {0, Path::kNone}};
+    for (const Shared& c : shared) {
+        for (int i = 0; i < 4; ++i) {
+            PartialEstimate kept;
+            fill(0, -1);
+            BeginKeptSearches(7);
+            for (int k = 0; k < 4; ++k) {
+                if (k == 3) fill(0, changedAt);
+                search(lookAhead + searches[k].frame, 441, searches[k].path, &kept);
+            }
+            HandOnKeptSearches(7);
+            fill(int64_t(blockFrames) * hop,
+                 c.changed ? changedAt - int64_t(blockFrames) * hop : -1);
+            const int32_t at = frame + searches[i].frame;
+            PartialEstimate fresh;
+            const int32_t expected = search(at, 441, searches[i].path, &fresh);
+            BeginKeptSearches(8);
+            const uint64_t before = engine::testing::SearchesReused();
+            PartialEstimate estimate;
+            const int32_t result = search(at, 441, searches[i].path, &estimate);
+            HandOnKeptSearches(8);
+            EXPECT_EQ(engine::testing::SearchesReused() - before, c.reused[i] ? 1u : 0u)
+                << c.what << ", search " << i;
+            EXPECT_EQ(result, expected) << c.what << ", search " << i;
+            EXPECT_TRUE(sameEstimate(estimate, fresh)) << c.what << ", search " << i;
         }
     }
     // Frames the next job cannot search again are not kept.

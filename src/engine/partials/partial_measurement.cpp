@@ -1162,9 +1162,9 @@ bool JobsShiftByWholeBandHops() {
     return true;
 }
 
-// Everything a search reads but the samples, with the frame counted as the
-// next job counts it and the range from the frame's start.
-struct SearchKey {
+// Everything a search reads but the samples and the path, with the frame
+// counted as the next job counts it and the range from the frame's start.
+struct SearchArguments {
     float lowHz, highHz, minimumStep, windowFrequency;
     int32_t extensionSteps;
     uint32_t periods;
@@ -1172,6 +1172,11 @@ struct SearchKey {
     int32_t frame;
     int32_t start, end;
     double referenceAmplitude;
+};
+static_assert(sizeof(SearchArguments) == 48, "no padding to compare");
+
+struct SearchKey {
+    SearchArguments arguments;
     double path[kPartialPathFrames];
 };
 static_assert(sizeof(SearchKey) == 48 + 8 * kPartialPathFrames, "no padding to compare");
@@ -1184,23 +1189,62 @@ uint64_t HashOf(const SearchKey& key) {
     return hash ^ (hash >> 29);
 }
 
-struct KeptSearch {
-    SearchKey key;
-    uint64_t hash;
-    uint32_t samplesAt, sampleCount;
-    int32_t result;
-    PartialEstimate estimate;  // window start and end from the frame's start
+// The frames of a path or of a search's values outside which every value is
+// +0 to the bit: most hold a value at two or three frames only.
+struct ValueSpan {
+    uint8_t first = 0, count = 0;
+    bool operator==(const ValueSpan&) const = default;
 };
 
-// The searches and the samples each read, samples[samplesAt ..) for
-// sampleCount; the samples array only grows.
+ValueSpan SpanOf(const double* values) {
+    auto zero = [](double v) { return std::bit_cast<uint64_t>(v) == 0; };
+    int first = 0;
+    while (first < kPartialPathFrames && zero(values[first])) ++first;
+    int end = kPartialPathFrames;
+    while (end > first && zero(values[end - 1])) --end;
+    return {uint8_t(first), uint8_t(end - first)};
+}
+
+// A search with its path's and its values' spans in its table's values, and
+// the estimate it left but for the values; the window's start and end from
+// the frame's start.
+struct KeptSearch {
+    SearchArguments arguments;
+    uint64_t hash;
+    uint32_t pathAt, valuesAt;
+    ValueSpan path, values;
+    uint32_t segment;  // ~0u when the search read no samples
+    int32_t first;     // the first sample read, in its signal
+    uint32_t sampleCount;
+    int32_t result;
+    float frequency, phase;
+    double energy, amplitude;
+    uint32_t word;
+    int16_t balance;
+    int32_t windowStart, windowEnd, filterCode;
+};
+
+// A copy of a stretch of one band signal as searches read it: samples first ..
+// first + samples.size() of signal, 0 outside the signal.  The searches of a
+// job read overlapping ranges of few signals, so each points into a segment.
+struct SampleSegment {
+    const float* signal = nullptr;
+    int32_t first = 0;
+    std::vector<float> samples;
+};
+
+// The searches, their paths' and values' spans and the segments they read;
+// the first segmentsUsed segments are in use, the others only keep their
+// capacity.
 struct SearchTable {
     std::vector<KeptSearch> searches;
-    std::vector<float> samples;
-    uint32_t samplesUsed = 0;
+    std::vector<double> values;
+    std::vector<SampleSegment> segments;
+    uint32_t segmentsUsed = 0;
     void Clear() {
         searches.clear();
-        samplesUsed = 0;
+        values.clear();
+        segmentsUsed = 0;
     }
 };
 
@@ -1230,21 +1274,51 @@ thread_local ThreadSearches t_searches;
 bool g_keepSearches = true;
 std::atomic<uint64_t> g_searchesReused{0};  // by every thread, for tests
 
-// The samples a search reads: its evaluation range of its signal, 0 outside
-// the signal; written to out, grown to hold them.  Returns how many.
-size_t ReadSearchSamples(const ChannelBandSignals& bands, const WindowRange& range, int32_t code,
-                         float windowFrequency, std::vector<float>* out, size_t at) {
-    const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
+// The samples a search reads: its view of its signal, 0 outside the signal;
+// written to out, grown to hold them.  Returns how many.
+size_t ReadSearchSamples(const BandView& view, std::vector<float>* out) {
     if (!view.signal || view.end <= view.first) return 0;
     const int64_t count = int64_t(view.end) - view.first;
-    if (out->size() < at + size_t(count)) out->resize(at + size_t(count));
-    float* const to = out->data() + at;
+    if (out->size() < size_t(count)) out->resize(size_t(count));
+    float* const to = out->data();
     const int64_t inFrom = std::clamp<int64_t>(0, view.first, view.end);
     const int64_t inTo = std::clamp<int64_t>(view.length, inFrom, view.end);
     std::fill(to, to + (inFrom - view.first), 0.0f);
     std::copy(view.signal + inFrom, view.signal + inTo, to + (inFrom - view.first));
     std::fill(to + (inTo - view.first), to + count, 0.0f);
     return size_t(count);
+}
+
+// The segment that holds the samples read (count of them from first of
+// signal): the signal's newest segment, grown to them where it meets or
+// overlaps them and holds the same bits there, or else a new one.
+uint32_t KeepSamples(SearchTable& table, const float* signal, int32_t first, const float* read,
+                     size_t count) {
+    const int64_t end = int64_t(first) + int64_t(count);
+    for (uint32_t s = table.segmentsUsed; s-- > 0;) {
+        SampleSegment& segment = table.segments[s];
+        if (segment.signal != signal) continue;
+        const int64_t segmentEnd = int64_t(segment.first) + int64_t(segment.samples.size());
+        const int64_t from = std::max<int64_t>(first, segment.first);
+        const int64_t to = std::min(end, segmentEnd);
+        if (from > to || std::memcmp(segment.samples.data() + (from - segment.first),
+                                     read + (from - first), sizeof(float) * size_t(to - from)) != 0)
+            break;
+        if (end > segmentEnd)
+            segment.samples.insert(segment.samples.end(), read + (segmentEnd - first),
+                                   read + count);
+        if (first < segment.first) {
+            segment.samples.insert(segment.samples.begin(), read, read + (segment.first - first));
+            segment.first = first;
+        }
+        return s;
+    }
+    if (table.segmentsUsed == table.segments.size()) table.segments.emplace_back();
+    SampleSegment& segment = table.segments[table.segmentsUsed];
+    segment.signal = signal;
+    segment.first = first;
+    segment.samples.assign(read, read + count);
+    return table.segmentsUsed++;
 }
 
 void IndexPrevious(ThreadSearches& kept) {
@@ -1325,19 +1399,20 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, periods);
     SearchKey key;
     std::memset(&key, 0, sizeof key);
-    key.lowHz = lowHz;
-    key.highHz = highHz;
-    key.minimumStep = minimumStep;
-    key.windowFrequency = windowFrequency;
-    key.extensionSteps = extensionSteps;
-    key.periods = periods;
-    key.filterCode = estimate->filterCode;
-    key.frame = keeps ? frame - int32_t(g_blockFrames) : frame;
-    key.start = range.start - frame * hop;
-    key.end = range.end - frame * hop;
-    key.referenceAmplitude = referenceAmplitude;
+    key.arguments.lowHz = lowHz;
+    key.arguments.highHz = highHz;
+    key.arguments.minimumStep = minimumStep;
+    key.arguments.windowFrequency = windowFrequency;
+    key.arguments.extensionSteps = extensionSteps;
+    key.arguments.periods = periods;
+    key.arguments.filterCode = estimate->filterCode;
+    key.arguments.frame = keeps ? frame - int32_t(g_blockFrames) : frame;
+    key.arguments.start = range.start - frame * hop;
+    key.arguments.end = range.end - frame * hop;
+    key.arguments.referenceAmplitude = referenceAmplitude;
     std::copy(estimate->values, estimate->values + kPartialPathFrames, key.path);
     const uint64_t hash = HashOf(key);
+    const ValueSpan path = SpanOf(key.path);
 
     if (reads) {
         const size_t mask = kept.index.size() - 1;
@@ -1345,22 +1420,40 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
         size_t sampleCount = 0;
         for (size_t slot = hash & mask; kept.index[slot] != ~0u; slot = (slot + 1) & mask) {
             const KeptSearch& search = kept.previous.searches[kept.index[slot]];
-            if (search.hash != hash || std::memcmp(&search.key, &key, sizeof key) != 0) continue;
+            if (search.hash != hash || search.path != path ||
+                std::memcmp(&search.arguments, &key.arguments, sizeof key.arguments) != 0 ||
+                std::memcmp(kept.previous.values.data() + search.pathAt, key.path + path.first,
+                            sizeof(double) * path.count) != 0)
+                continue;
             if (!samplesRead) {
-                sampleCount = ReadSearchSamples(bands, range, code, windowFrequency,
-                                                &kept.scratch, 0);
+                sampleCount = ReadSearchSamples(
+                    BandSignalView(bands, range.start, range.end, code, windowFrequency),
+                    &kept.scratch);
                 samplesRead = true;
             }
-            if (search.sampleCount != sampleCount ||
-                std::memcmp(kept.previous.samples.data() + search.samplesAt, kept.scratch.data(),
-                            sizeof(float) * sampleCount) != 0)
-                continue;
+            if (search.sampleCount != sampleCount) continue;
+            if (sampleCount > 0) {
+                const SampleSegment& segment = kept.previous.segments[search.segment];
+                if (std::memcmp(segment.samples.data() + (search.first - segment.first),
+                                kept.scratch.data(), sizeof(float) * sampleCount) != 0)
+                    continue;
+            }
             // A probe explained energy exactly when the search wrote its best
             // probe; otherwise only the energy and amplitude were cleared.
-            if (search.estimate.energy > 0) {
-                *estimate = search.estimate;
-                estimate->windowStart += frame * hop;
-                estimate->windowEnd += frame * hop;
+            if (search.energy > 0) {
+                estimate->frequency = search.frequency;
+                estimate->phase = search.phase;
+                estimate->energy = search.energy;
+                estimate->amplitude = search.amplitude;
+                estimate->word = search.word;
+                estimate->balance = search.balance;
+                std::fill(estimate->values, estimate->values + kPartialPathFrames, 0.0);
+                const double* const values = kept.previous.values.data() + search.valuesAt;
+                std::copy(values, values + search.values.count,
+                          estimate->values + search.values.first);
+                estimate->windowStart = search.windowStart + frame * hop;
+                estimate->windowEnd = search.windowEnd + frame * hop;
+                estimate->filterCode = search.filterCode;
             } else {
                 estimate->energy = 0;
                 estimate->amplitude = 0;
@@ -1376,16 +1469,33 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                                          extensionSteps, periods, referenceAmplitude,
                                          windowFrequency);
     KeptSearch search;
-    search.key = key;
+    search.arguments = key.arguments;
     search.hash = hash;
-    search.samplesAt = kept.keeping.samplesUsed;
-    search.sampleCount = uint32_t(ReadSearchSamples(bands, range, code, windowFrequency,
-                                                    &kept.keeping.samples, search.samplesAt));
-    kept.keeping.samplesUsed += search.sampleCount;
+    search.path = path;
+    search.pathAt = uint32_t(kept.keeping.values.size());
+    kept.keeping.values.insert(kept.keeping.values.end(), key.path + path.first,
+                               key.path + path.first + path.count);
+    // Only a search that explained energy gives back more than that.
+    search.values = estimate->energy > 0 ? SpanOf(estimate->values) : ValueSpan{};
+    search.valuesAt = uint32_t(kept.keeping.values.size());
+    kept.keeping.values.insert(kept.keeping.values.end(), estimate->values + search.values.first,
+                               estimate->values + search.values.first + search.values.count);
+    const BandView view = BandSignalView(bands, range.start, range.end, code, windowFrequency);
+    search.sampleCount = uint32_t(ReadSearchSamples(view, &kept.scratch));
+    search.first = view.first;
+    search.segment = search.sampleCount == 0 ? ~0u
+                                             : KeepSamples(kept.keeping, view.signal, view.first,
+                                                           kept.scratch.data(), search.sampleCount);
     search.result = result;
-    search.estimate = *estimate;
-    search.estimate.windowStart -= frame * hop;
-    search.estimate.windowEnd -= frame * hop;
+    search.frequency = estimate->frequency;
+    search.phase = estimate->phase;
+    search.energy = estimate->energy;
+    search.amplitude = estimate->amplitude;
+    search.word = estimate->word;
+    search.balance = estimate->balance;
+    search.windowStart = estimate->windowStart - frame * hop;
+    search.windowEnd = estimate->windowEnd - frame * hop;
+    search.filterCode = estimate->filterCode;
     kept.keeping.searches.push_back(search);
     return result;
 }
