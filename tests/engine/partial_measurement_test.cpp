@@ -309,8 +309,11 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
         noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
     }
     const std::pair<const char*, const std::vector<float>*> signals[] = {
-        {"silence", &silence}, {"a single partial", &tone}, {"denormals", &denormal},
-        {"clipped", &clipped}, {"noise", &noise}};
+        {"silence", &silence},
+        {"a single partial", &tone},
+        {"denormals", &denormal},
+        {"clipped", &clipped},
+        {"noise", &noise}};
     double steady[kPartialPathFrames] = {};
     double chirped[kPartialPathFrames];
     double wild[kPartialPathFrames];
@@ -357,13 +360,12 @@ TEST_F(Measure, EveryLoopVariantGivesThePlainLoopsBits) {
                                                         code, r.frame);
                             p[variant] = AmplitudeErrorParabola(Bands(), r.start, r.end, phase, 440,
                                                                 chirp, r.frame, code);
-                            const auto where = ::testing::Message()
-                                               << name << ", range " << r.start << ".." << r.end
-                                               << ", code " << code << ", phase " << phase
-                                               << (plain ? ", plain" : ", AVX2")
-                                               << (variant > 0 && prepared ? " loops, prepared"
-                                                                           : " loops")
-                                               << (variant > 0 ? "" : ", full wraps");
+                            const auto where =
+                                ::testing::Message()
+                                << name << ", range " << r.start << ".." << r.end << ", code "
+                                << code << ", phase " << phase << (plain ? ", plain" : ", AVX2")
+                                << (variant > 0 && prepared ? " loops, prepared" : " loops")
+                                << (variant > 0 ? "" : ", full wraps");
                             EXPECT_EQ(std::memcmp(&q[variant], &q[0], sizeof q[0]), 0) << where;
                             EXPECT_EQ(std::memcmp(&p[variant], &p[0], sizeof p[0]), 0) << where;
                         }
@@ -629,7 +631,8 @@ TEST_F(Measure, WeightsKeptFromEarlierWindowsGiveTheBitsOfFreshReads) {
     int measured = 0;
     for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
         for (const auto& [code, fullRate] :
-             {std::pair{decimated, false}, std::pair{decimated, true}, std::pair{kRawSamples, false}})
+             {std::pair{decimated, false}, std::pair{decimated, true},
+              std::pair{kRawSamples, false}})
             for (const Fit& f : fits) {
                 engine::testing::UsePlainFitLoops(plain == 1);
                 engine::testing::PrepareFitInputs(false);
@@ -829,8 +832,8 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
         for (int i = 0; i < kPartialPathFrames && path != Path::kNone; ++i)
             estimate->values[i] = fe + 0.3 * (i - (at - first));
         // The frame after the searched one, or the last the window reaches.
-        const int32_t changed = path == Path::kOneBitHigher ? at - first + 1
-                                                            : (range.end - 1) / hop - first;
+        const int32_t changed =
+            path == Path::kOneBitHigher ? at - first + 1 : (range.end - 1) / hop - first;
         if (path == Path::kOneBitHigher || path == Path::kOneBitHigherAtTheEnd)
             estimate->values[changed] = std::nextafter(estimate->values[changed], 1e9);
         return MeasurePartial(Bands(), estimate, at, fe - 7, fe + 7, 2 * windowHz / 17732.765625f,

@@ -136,9 +136,9 @@ TEST(PitchOfFrequency, TheLanesGiveFrequencyToPitchForEveryFloat) {
         frequencies[lane++] = hz;
         if (lane == 4) check();
     }
-    for (double hz : {0.0, -0.0, -440.0, 1e-30, 1.0, 15.999999, 32768.0, 1e6, 1e300, 440.00000001,
-                      std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::quiet_NaN()}) {
+    for (double hz :
+         {0.0, -0.0, -440.0, 1e-30, 1.0, 15.999999, 32768.0, 1e6, 1e300, 440.00000001,
+          std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         frequencies[lane++] = hz;
         if (lane == 4) check();
     }
@@ -159,8 +159,8 @@ TEST(PitchOperationsBins, TheLanesGiveTheDividedBins) {
     double frequencies[4] = {};
     int32_t bins[4];
     if (!engine::testing::LaneBins(frequencies, bins)) GTEST_SKIP() << "no AVX2";
-    std::vector<double> centres = {0.0, -0.0, -440.0, 1e-300, 10.1, 179.9532, 179.95325,
-                                   16000.0, 16100.0, 17000.0, 1e300};
+    std::vector<double> centres = {0.0,       -0.0,    -440.0,  1e-300,  10.1, 179.9532,
+                                   179.95325, 16000.0, 16100.0, 17000.0, 1e300};
     for (int32_t n = 0; n <= kPartialOrderBins; ++n) {
         centres.push_back(50.0 * n + 10.1);
         centres.push_back(50.0 * n / (1 - 1 / 17.817154));
@@ -180,9 +180,9 @@ TEST(PitchOperationsBins, TheLanesGiveTheDividedBins) {
     }
     for (double f0 = 8.0; f0 < 17000.0; f0 *= 1.0073)
         for (int k = 1; k <= kMaxHarmonics; ++k) all.push_back(HarmonicFrequency(f0, 1.3e-4, k));
-    for (double odd : {std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN()})
+    for (double odd :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()})
         all.push_back(odd);
     while (all.size() % 4) all.push_back(440.0);
     for (size_t i = 0; i < all.size(); i += 4) {
@@ -216,10 +216,10 @@ TEST(CompleteEntryPitches, LanesAndPlainGiveThePitchOfEachExpectedFrequency) {
                     ASSERT_EQ(pitches[0], -1) << "harmonic 1 is the caller's";
                     for (int k = 2; k <= kMaxHarmonics; ++k) {
                         const double e = HarmonicFrequency(f0, b, k);
-                        const float expected =
-                            int(std::max(from, 1u)) >= k  ? -1.0f
-                            : e <= 16100 || e < g_analysisHighHz ? PitchOfFrequency(e)
-                                                                 : 255.0f;
+                        const float expected = int(std::max(from, 1u)) >= k ? -1.0f
+                                               : e <= 16100 || e < g_analysisHighHz
+                                                   ? PitchOfFrequency(e)
+                                                   : 255.0f;
                         ASSERT_EQ(std::memcmp(&pitches[k - 1], &expected, sizeof expected), 0)
                             << "f0 " << f0 << " B " << b << " from " << from << " harmonic " << k
                             << (plain ? " plain" : " lanes");
@@ -346,10 +346,10 @@ TEST_F(PitchOperations, APartialServesBalancesWithinTheSpread) {
         int16_t partial, variant;
         bool served;
     } cases[] = {
-        {28672, 0, true},        {-28672, 0, true},       {28673, 0, false},
-        {-28673, 0, false},      {32767, 4095, true},     {32767, 4094, false},
-        {-32768, -4096, true},   {-32768, -4095, false},  {32767, -32768, false},
-        {-32768, 32767, false},  {0, 0, true},
+        {28672, 0, true},       {-28672, 0, true},      {28673, 0, false},
+        {-28673, 0, false},     {32767, 4095, true},    {32767, 4094, false},
+        {-32768, -4096, true},  {-32768, -4095, false}, {32767, -32768, false},
+        {-32768, 32767, false}, {0, 0, true},
     };
     for (const Case& c : cases) {
         std::vector<FramePartial> partials = {Partial(200, 1000)};
@@ -420,8 +420,9 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
             for (double f0 : {65.41, 130.81, 164.81, 196.0})
                 list.AddTone({f0, 80, 3000, 0.4, 3, f0 < 100 ? 2e-4 : 0});
         for (int i = 0; i < c.strays; ++i)
-            list.Add(c.strays == 1 ? 220.0 : i % 9 == 4 ? list[list.count() - 1].frequency
-                                                        : hz(random),
+            list.Add(c.strays == 1 ? 220.0
+                     : i % 9 == 4  ? list[list.count() - 1].frequency
+                                   : hz(random),
                      level(random));
         for (uint32_t i = 0; i < list.count(); ++i) {
             if (i % 11 == 5) list[i].pitch += float(2.4 * (unit(random) - 0.5));

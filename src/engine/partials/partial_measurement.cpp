@@ -1117,8 +1117,7 @@ struct RunStamp {
     }
 };
 static_assert(sizeof(ResamplingFilter) == 64 &&
-                  sizeof(RunStamp) == 8 * (1 + kShortHannWindowCount) +
-                                          64 * kResamplingBandCount +
+                  sizeof(RunStamp) == 8 * (1 + kShortHannWindowCount) + 64 * kResamplingBandCount +
                                           4 * (10 + kShortHannWindowCount),
               "no padding to compare");
 
@@ -1387,15 +1386,16 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     const int32_t lookAheadFrom = first + int32_t(g_blockFrames);
     const int32_t lookAhead = int32_t(g_lookAheadFrames);
     const bool keeps = frame >= lookAheadFrom && frame < lookAheadFrom + lookAhead;
-    const bool reads = frame >= first && frame < first + lookAhead && !kept.previous.searches.empty();
+    const bool reads =
+        frame >= first && frame < first + lookAhead && !kept.previous.searches.empty();
     // Without a window frequency each probe has its own window and filter.
     if (!kept.active || !(windowFrequency > 0) || !(keeps || reads))
         return SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep, extensionSteps,
                              periods, referenceAmplitude, windowFrequency);
 
     const int32_t hop = static_cast<int32_t>(g_runHopSamples);
-    const int32_t code =
-        estimate->filterCode == kChooseFilter ? ChooseBandFilter(windowFrequency) : estimate->filterCode;
+    const int32_t code = estimate->filterCode == kChooseFilter ? ChooseBandFilter(windowFrequency)
+                                                               : estimate->filterCode;
     const WindowRange range = WindowSampleRange(frame * hop, 0, windowFrequency, periods);
     SearchKey key;
     std::memset(&key, 0, sizeof key);
@@ -1465,9 +1465,9 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
                              periods, referenceAmplitude, windowFrequency);
     }
 
-    const int32_t result = SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep,
-                                         extensionSteps, periods, referenceAmplitude,
-                                         windowFrequency);
+    const int32_t result =
+        SearchPartial(bands, estimate, frame, lowHz, highHz, minimumStep, extensionSteps, periods,
+                      referenceAmplitude, windowFrequency);
     KeptSearch search;
     search.arguments = key.arguments;
     search.hash = hash;

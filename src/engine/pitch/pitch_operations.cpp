@@ -231,8 +231,8 @@ constexpr double kBinMargin = 1e-9;
 
 [[gnu::always_inline]] inline __m128i BinLanes(__m256d e) {
     const __m256d below = _mm256_sub_pd(
-        e, _mm256_max_pd(_mm256_mul_pd(e, _mm256_set1_pd(1.0 / 17.817154)),
-                         _mm256_set1_pd(kCloseHz)));
+        e,
+        _mm256_max_pd(_mm256_mul_pd(e, _mm256_set1_pd(1.0 / 17.817154)), _mm256_set1_pd(kCloseHz)));
     const __m256d bin = _mm256_mul_pd(_mm256_min_pd(below, _mm256_set1_pd(16000.0)),
                                       _mm256_set1_pd(1.0 / double(kPartialOrderBinHz)));
     // Not above 0 (or NaN) is bin 0, and 320 the last bin, as there.
