@@ -83,6 +83,10 @@ constexpr OrderTable MakeOddOrders() {
 }
 constexpr OrderTable kOddOrdersOf = MakeOddOrders();
 
+// Lanes l < k set from kEdgeWindow + 8 - k, for k from -1 to 7.
+alignas(64) constexpr int64_t kEdgeWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                                 0,  0,  0,  0,  0,  0,  0,  0};
+
 #pragma GCC push_options
 #pragma GCC target("avx")
 // The smoothness cap of indexes j .. j + 3 (from 2 on).  Odd and even
@@ -97,15 +101,16 @@ template <bool Edge>
                                            double* neighbourSums, int32_t j, int32_t g) {
     const __m256d zero = _mm256_setzero_pd();
     __m256d before2, before1, at, after1, after2, input;
-    __m256d inside1 = zero, inside2 = zero;
+    __m256d inside0 = zero, inside1 = zero, inside2 = zero;
     if constexpr (Edge) {
-        // Lane l's index j + l + o below g, for each offset o read.
-        const __m256d index = _mm256_add_pd(_mm256_set1_pd(double(j)), _mm256_set_pd(3, 2, 1, 0));
-        const __m256d limit = _mm256_set1_pd(double(g));
-        auto below = [&](double offset) {
-            return _mm256_cmp_pd(_mm256_add_pd(index, _mm256_set1_pd(offset)), limit, _CMP_LT_OQ);
+        // Lane l's index j + l + o below g, for each offset o read: a window
+        // into kEdgeWindow (j < g <= j + 5 keeps o = -2 .. 2 inside it).
+        const int64_t* window = kEdgeWindow + 8 - g + j;
+        auto below = [&](int32_t offset) {
+            return _mm256_castsi256_pd(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + offset)));
         };
-        const __m256d inside0 = below(0);
+        inside0 = below(0);
         inside1 = below(1);
         inside2 = below(2);
         auto load = [&](const double* p, __m256d mask) {
@@ -144,9 +149,7 @@ template <bool Edge>
     const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
     const __m256d sums = _mm256_andnot_pd(isZero, sum);
     if constexpr (Edge) {
-        const __m256i store = _mm256_castpd_si256(
-            _mm256_cmp_pd(_mm256_add_pd(_mm256_set1_pd(double(j)), _mm256_set_pd(3, 2, 1, 0)),
-                          _mm256_set1_pd(double(g)), _CMP_LT_OQ));
+        const __m256i store = _mm256_castpd_si256(inside0);
         _mm256_maskstore_pd(out + j, store, value);
         if (neighbourSums) _mm256_maskstore_pd(neighbourSums + j, store, sums);
     } else {
