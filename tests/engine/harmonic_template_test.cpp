@@ -367,3 +367,31 @@ TEST(OctaveAmbiguityTest, HarmonicTwoGrowingWhileOneDoesNot) {
 }
 
 }  // namespace
+
+// The octave budget's gain is kept from call to call: pitches that go back
+// and forth between the ends of its 6 .. 15 dB clamp and the middle (and a
+// NaN) give the plain template's bits every time, and the gain does reach
+// the values.
+TEST(HarmonicTemplate, OctaveGainFollowsEveryPitch) {
+    const std::vector<double> in = {1000, 100000, 1000, 50, 1000, 50, 1000};
+    const float f0 = 300;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<double> seen;
+    for (float pitch : {60.5f, 75.0f, 60.5f, 50.0f, 64.0f, 59.0f, 68.0f, 62.25f, nan, 62.25f,
+                        40.0f, 60.5f, 80.0f, 64.0f}) {
+        float pitches[kMaxHarmonics];
+        for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = PitchOfFrequency(f0 * (m + 1));
+        pitches[0] = pitch;
+        std::vector<double> padded = in;
+        padded.resize(kMaxHarmonics, 0.0);
+        double out[kMaxHarmonics], plain[kMaxHarmonics];
+        ScoreHarmonicTemplate(padded.data(), out, f0, 0, pitches, nullptr, kMaxHarmonics, nullptr,
+                              nullptr, nullptr, false, nullptr, nullptr, 2, 2);
+        PlainTemplate(padded.data(), plain, f0, pitches, nullptr, kMaxHarmonics, nullptr, nullptr,
+                      2, 2);
+        EXPECT_TRUE(SameBits(out, plain)) << "pitch " << pitch;
+        seen.push_back(out[1]);
+    }
+    EXPECT_LT(seen[3], seen[2]) << "a low pitch gives less back than one in the middle";
+    EXPECT_LT(seen[2], seen[1]) << "one in the middle less than a high one";
+}
