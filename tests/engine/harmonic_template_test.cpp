@@ -377,8 +377,8 @@ TEST(HarmonicTemplate, OctaveGainFollowsEveryPitch) {
     const float f0 = 300;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<double> seen;
-    for (float pitch : {60.5f, 75.0f, 60.5f, 50.0f, 64.0f, 59.0f, 68.0f, 62.25f, nan, 62.25f,
-                        40.0f, 60.5f, 80.0f, 64.0f}) {
+    for (float pitch : {60.5f, 75.0f, 60.5f, 50.0f, 64.0f, 59.0f, 68.0f, 62.25f, nan, 62.25f, 40.0f,
+                        60.5f, 80.0f, 64.0f}) {
         float pitches[kMaxHarmonics];
         for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = PitchOfFrequency(f0 * (m + 1));
         pitches[0] = pitch;
