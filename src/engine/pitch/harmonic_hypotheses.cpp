@@ -731,10 +731,11 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
 
 // A completion of a frame's search, kept so that a later run can do again
 // what it did while nothing it read has changed: the variants it evaluated,
-// in order; the partials its windows tested for weight and usage (each
-// window's as far as its scan went); and the partials it assigned to each
-// slot, whose weights and least remainders as that slot's harmonic its fits
-// read.  The partials' frequencies, balances and order, and the frame's
+// in order; the partials its windows tested for weight and usage as the
+// slot's harmonic, by slot (each window's as far as its scan went), since
+// a window's outcome reads no other harmonic's usage; and the partials it
+// assigned to each slot, whose weights and least remainders as that slot's
+// harmonic its fits read.  The partials' frequencies, balances and order, and the frame's
 // background, stay as they are while the partials' count does.
 struct CompletionCall {
     int32_t assignment[kAssignmentSlots];
@@ -748,7 +749,7 @@ constexpr uint32_t kCompletionCalls = 1u << 16;
 constexpr uint32_t kBookRuns = kSearchIterations + 1;
 
 struct CompletionRecord {
-    PartialSet tested;                      // by the windows
+    PartialSet tested[kAssignmentSlots];    // by the slot whose window tested them
     PartialSet assigned[kAssignmentSlots];  // by slot
     int32_t seed[kAssignmentSlots];
     int32_t lowest;
@@ -781,7 +782,10 @@ struct CompletionBook {
     uint64_t epoch = 0;
     uint32_t generation = 0;
     uint32_t runs = 0;
-    PartialSet openChangedAfter[kBookRuns] = {};
+    // By slot j: the partials whose usage as harmonic j + 1 changed between
+    // below two and two or more, or whose weight between below one and one
+    // or more: what the windows for slot j test.
+    PartialSet openChangedAfter[kBookRuns][kAssignmentSlots] = {};
     // By slot j: the partials whose weight or least remainder j changed.
     PartialSet readChangedAfter[kBookRuns][kAssignmentSlots] = {};
     PartialView views[kMaxFramePartials] = {};
@@ -846,11 +850,16 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
         book.runs < kBookRuns) {
         // A new run: partials change only between runs, and a weight or a
         // remainder only with a change stamp of the runs since.
-        PartialSet opened = {}, read[kAssignmentSlots] = {};
+        PartialSet opened[kAssignmentSlots] = {}, read[kAssignmentSlots] = {};
         for (uint32_t p = 0; p < count; ++p) {
             PartialView& view = book.views[p];
             const uint32_t open = OpenBits(partials[p]);
-            if (open != view.open) AddPartial(opened, p);
+            if (open != view.open) {
+                const uint32_t changed = open ^ view.open;
+                for (uint32_t slots = changed & 0x100 ? 0xFFu : changed; slots != 0;
+                     slots &= slots - 1)
+                    AddPartial(opened[__builtin_ctz(slots)], p);
+            }
             if (search.partialChangeStamps[p] < book.stamp) {
                 view.open = open;
                 continue;
@@ -864,10 +873,11 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
             view = now;
         }
         for (uint32_t r = 0; r < book.runs; ++r) {
-            for (int w = 0; w < kPartialWords; ++w) book.openChangedAfter[r][w] |= opened[w];
             for (int j = 0; j < kAssignmentSlots; ++j)
-                for (int w = 0; w < kPartialWords; ++w)
+                for (int w = 0; w < kPartialWords; ++w) {
+                    book.openChangedAfter[r][j][w] |= opened[j][w];
                     book.readChangedAfter[r][j][w] |= read[j][w];
+                }
         }
         ClearBookRun(book, book.runs);
         ++book.runs;
@@ -913,8 +923,9 @@ bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int
     // Both hold only the book's partials: the words past them are empty.
     const uint32_t words = PartialWords(book.count);
     uint64_t touched = 0;
-    for (uint32_t w = 0; w < words; ++w)
-        touched |= record.tested[w] & book.openChangedAfter[run][w];
+    for (int j = 0; j < kAssignmentSlots; ++j)
+        for (uint32_t w = 0; w < words; ++w)
+            touched |= record.tested[j][w] & book.openChangedAfter[run][j][w];
     for (int j = 0; j < kAssignmentSlots; ++j)
         for (uint32_t w = 0; w < words; ++w)
             touched |= record.assigned[j][w] & book.readChangedAfter[run][j][w];
@@ -945,16 +956,16 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
         EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, recorder);
         return;
     }
-    uint64_t* read = recorder ? recorder->record->tested : nullptr;
     int32_t downListed[kListedPerSide], upListed[kListedPerSide];
     int downCount = 0, upCount = 0;
     uint32_t position = 0;
     if (below && down.top > g_minF0)
-        downCount = ListWindow(context, partials, partialCount, down, lowest, balance, &position,
-                               downListed, read);
+        downCount =
+            ListWindow(context, partials, partialCount, down, lowest, balance, &position,
+                       downListed, recorder ? recorder->record->tested[lowest - 1] : nullptr);
     if (above && up.bottom < kTopHarmonicHz)
         upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
-                             upListed, read);
+                             upListed, recorder ? recorder->record->tested[highest + 1] : nullptr);
     if (recorder) {
         // Each listed partial is assigned in some completion below.
         CompletionRecord& record = *recorder->record;
