@@ -519,6 +519,7 @@ struct ScoredRemainders {
     double remaining[kMaxHarmonics];
 };
 
+// About 0.8 MB, made on a thread's first scored variant.
 thread_local std::unique_ptr<ScoredRemainders[]> g_scoredRemainders;
 
 inline bool BitsEqual(double a, double b) {
@@ -859,7 +860,7 @@ struct PartialView {
 // One frame search's completions on this thread: the runs it has seen
 // (each a stamp of the variant memo, started by AdvanceTableGeneration),
 // per run the partials changed since, and each partial as the last run
-// started saw it.  About 5.5 MB, made on a thread's first search.
+// started saw it.  About 7.4 MB, made on a thread's first search.
 struct CompletionBook {
     const AnalysisContext* context = nullptr;
     const FramePartial* partials = nullptr;
