@@ -42,13 +42,53 @@ void NextTableGeneration(CandidateSearchSection& search);
 constexpr int kPartialWords = kMaxFramePartials / 64;
 using PartialSet = uint64_t[kPartialWords];
 
-// The words of a set that can hold partials 0 .. count - 1.
-inline uint32_t PartialWords(uint32_t count) {
-    return std::min<uint32_t>((count + 63) / 64, kPartialWords);
-}
-
 inline void AddPartial(PartialSet set, uint32_t p) {
     set[p >> 6] |= uint64_t(1) << (p & 63);
+}
+
+// A set of partials per assignment slot, with bit 8 j + w of `words` set
+// where word w of slot j's set may hold a partial: clearing, merging and
+// meeting them read only those words, few of the 64.
+struct SlotSets {
+    PartialSet sets[kAssignmentSlots];
+    uint64_t words;
+};
+static_assert(kAssignmentSlots * kPartialWords == 64);
+
+inline void AddSlotPartial(SlotSets& into, int32_t slot, uint32_t p) {
+    AddPartial(into.sets[slot], p);
+    into.words |= uint64_t(1) << (uint32_t(slot) * kPartialWords + (p >> 6));
+}
+
+inline uint64_t& SlotWord(SlotSets& of, int bit) {
+    return of.sets[bit / kPartialWords][bit % kPartialWords];
+}
+
+inline uint64_t SlotWord(const SlotSets& of, int bit) {
+    return of.sets[bit / kPartialWords][bit % kPartialWords];
+}
+
+inline void ClearSlotSets(SlotSets& sets) {
+    for (uint64_t bits = sets.words; bits != 0; bits &= bits - 1)
+        SlotWord(sets, __builtin_ctzll(bits)) = 0;
+    sets.words = 0;
+}
+
+inline void MergeSlotSets(SlotSets& into, const SlotSets& from) {
+    for (uint64_t bits = from.words; bits != 0; bits &= bits - 1) {
+        const int bit = __builtin_ctzll(bits);
+        SlotWord(into, bit) |= SlotWord(from, bit);
+    }
+    into.words |= from.words;
+}
+
+// True: some slot's sets share a partial.
+inline bool SlotSetsMeet(const SlotSets& a, const SlotSets& b) {
+    for (uint64_t bits = a.words & b.words; bits != 0; bits &= bits - 1) {
+        const int bit = __builtin_ctzll(bits);
+        if ((SlotWord(a, bit) & SlotWord(b, bit)) != 0) return true;
+    }
+    return false;
 }
 
 // Bit s: slot s of the assignment holds a partial.
@@ -103,7 +143,7 @@ Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssign
 // outcome depends on.
 int ListWindow(const AnalysisContext* context, const FramePartial* partials, uint32_t count,
                const Window& window, int32_t harmonic, int32_t balance, uint32_t* position,
-               int32_t listed[kListedPerSide], uint64_t* read) {
+               int32_t listed[kListedPerSide], SlotSets* read, int32_t slot) {
     if (!(window.top > 0)) return 0;
     const double bottom = std::max(0.0, window.bottom);
     const double bin = std::min(kTopHarmonicHz, bottom) / kPartialOrderBinHz;
@@ -128,7 +168,7 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
         uint32_t from = start;
         while (from < at && partials[context->partialOrder[from]].frequency < window.bottom) ++from;
         for (uint32_t i = from; i < count && i <= at; ++i) {
-            AddPartial(read, context->partialOrder[i]);
+            AddSlotPartial(*read, slot, context->partialOrder[i]);
         }
     }
     return found;
@@ -290,10 +330,12 @@ const double* LeastRemainingTable(const AnalysisContext* context) {
 // The score of a variant: its amplitudes through the template, with the
 // template of the partials' remaining values as alternative amplitudes below
 // 750 Hz.
+// With alternatives, remainingOut (null: not wanted) gains the remaining
+// values they were taken from, harmonics 1 .. series.count.
 double VariantScore(const FramePartial* partials, const double* leastRemaining,
                     const Series& series, float f0, float inharmonicity,
                     double values[kMaxHarmonics], double alternatives[kMaxHarmonics],
-                    bool* withAlternatives) {
+                    bool* withAlternatives, double* remainingOut) {
     *withAlternatives = f0 < kTemplateAlternativeLimitHz;
     if (*withAlternatives) {
         double remaining[kMaxHarmonics] = {};
@@ -303,6 +345,7 @@ double VariantScore(const FramePartial* partials, const double* leastRemaining,
             remaining[m] =
                 LeastRemaining(partials, leastRemaining, p, int32_t(m)) * series.shares[m];
         }
+        if (remainingOut) std::copy(remaining, remaining + series.count, remainingOut);
         ScoreHarmonicTemplate(remaining, alternatives, f0, inharmonicity, series.pitches, nullptr,
                               series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
                               kMaxHarmonics);
@@ -467,6 +510,22 @@ uint32_t BitsOfFloat(float value) {
     return bits;
 }
 
+// The remaining values a memo entry's score was taken with (its
+// alternatives), kept by memo index on the thread that scored it.  A frame's
+// search runs on one thread and takes each entry afresh (unscored) before
+// it can be matched, so a scored entry of this search has its values here.
+struct ScoredRemainders {
+    const VariantMemoEntry* entry;  // whose score they are
+    double remaining[kMaxHarmonics];
+};
+
+// About 0.8 MB, made on a thread's first scored variant.
+thread_local std::unique_ptr<ScoredRemainders[]> g_scoredRemainders;
+
+inline bool BitsEqual(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The memo entry of a variant: *known when it was met before and still
 // holds, else the entry now taken for it (the table is direct-mapped; a
 // colliding older variant is dropped).  *matched: not known, but the entry
@@ -515,7 +574,8 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     key.inharmonicityBits = bBits;
     key.balance = balance;
     key.rejectedAt = 0;
-    entry.scored = 0;
+    // A matched entry's score may still hold: the caller decides.
+    if (!*matched) entry.scored = 0;
     return &entry;
 }
 
@@ -585,14 +645,35 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     if (known) {
         collected = memo->collected;
     } else if (matched) {
+        // The score reads the amplitudes and, with alternatives, the
+        // remaining values: with both the same to the bit it holds.
+        const ScoredRemainders* kept = memo->scored && g_scoredRemainders
+                                           ? &g_scoredRemainders[size_t(memo - search.variantMemo)]
+                                           : nullptr;
+        bool scoreHolds = kept && kept->entry == memo;
         // Each amplitude is its share of the partial's weight, as the
         // collection makes it.
         for (uint32_t m = 0; m < series->count; ++m) {
             const int32_t p = series->partials[m];
-            if (p >= 0) series->amplitudes[m] = series->shares[m] * partials[p].weight;
+            if (p >= 0) {
+                const double amplitude = series->shares[m] * partials[p].weight;
+                scoreHolds = scoreHolds && BitsEqual(amplitude, series->amplitudes[m]);
+                series->amplitudes[m] = amplitude;
+            }
             collected += series->amplitudes[m];
         }
         memo->collected = collected;
+        if (scoreHolds && memo->withAlternatives) {
+            const double* leastRemaining = LeastRemainingTable(context);
+            for (uint32_t m = 0; m < series->count && scoreHolds; ++m) {
+                const int32_t p = series->partials[m];
+                scoreHolds =
+                    p < 0 || BitsEqual(LeastRemaining(partials, leastRemaining, p, int32_t(m)) *
+                                           series->shares[m],
+                                       kept->remaining[m]);
+            }
+        }
+        if (!scoreHolds) memo->scored = 0;
     } else {
         series->pitches[0] = pitch;
         series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
@@ -615,8 +696,16 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
             withAlternatives = memo->withAlternatives != 0;
             return;
         }
-        score = VariantScore(partials, LeastRemainingTable(context), *series, f0, inharmonicity,
-                             values, alternatives, &withAlternatives);
+        ScoredRemainders* kept = nullptr;
+        if (memo) {
+            if (!g_scoredRemainders)
+                g_scoredRemainders = std::make_unique<ScoredRemainders[]>(kVariantMemoEntries);
+            kept = &g_scoredRemainders[size_t(memo - search.variantMemo)];
+            kept->entry = memo;
+        }
+        score =
+            VariantScore(partials, LeastRemainingTable(context), *series, f0, inharmonicity, values,
+                         alternatives, &withAlternatives, kept ? kept->remaining : nullptr);
         if (!memo) return;
         memo->score = score;
         memo->withAlternatives = withAlternatives ? 1 : 0;
@@ -731,10 +820,11 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
 
 // A completion of a frame's search, kept so that a later run can do again
 // what it did while nothing it read has changed: the variants it evaluated,
-// in order; the partials its windows tested for weight and usage (each
-// window's as far as its scan went); and the partials it assigned to each
-// slot, whose weights and least remainders as that slot's harmonic its fits
-// read.  The partials' frequencies, balances and order, and the frame's
+// in order; the partials its windows tested for weight and usage as the
+// slot's harmonic, by slot (each window's as far as its scan went), since
+// a window's outcome reads no other harmonic's usage; and the partials it
+// assigned to each slot, whose weights and least remainders as that slot's
+// harmonic its fits read.  The partials' frequencies, balances and order, and the frame's
 // background, stay as they are while the partials' count does.
 struct CompletionCall {
     int32_t assignment[kAssignmentSlots];
@@ -748,8 +838,8 @@ constexpr uint32_t kCompletionCalls = 1u << 16;
 constexpr uint32_t kBookRuns = kSearchIterations + 1;
 
 struct CompletionRecord {
-    PartialSet tested;                      // by the windows
-    PartialSet assigned[kAssignmentSlots];  // by slot
+    SlotSets tested;    // by the slot whose window tested them
+    SlotSets assigned;  // by slot
     int32_t seed[kAssignmentSlots];
     int32_t lowest;
     int32_t highest;
@@ -770,7 +860,7 @@ struct PartialView {
 // One frame search's completions on this thread: the runs it has seen
 // (each a stamp of the variant memo, started by AdvanceTableGeneration),
 // per run the partials changed since, and each partial as the last run
-// started saw it.  About 5.5 MB, made on a thread's first search.
+// started saw it.  About 7.4 MB, made on a thread's first search.
 struct CompletionBook {
     const AnalysisContext* context = nullptr;
     const FramePartial* partials = nullptr;
@@ -781,9 +871,12 @@ struct CompletionBook {
     uint64_t epoch = 0;
     uint32_t generation = 0;
     uint32_t runs = 0;
-    PartialSet openChangedAfter[kBookRuns] = {};
+    // By slot j: the partials whose usage as harmonic j + 1 changed between
+    // below two and two or more, or whose weight between below one and one
+    // or more: what the windows for slot j test.
+    SlotSets openChangedAfter[kBookRuns] = {};
     // By slot j: the partials whose weight or least remainder j changed.
-    PartialSet readChangedAfter[kBookRuns][kAssignmentSlots] = {};
+    SlotSets readChangedAfter[kBookRuns] = {};
     PartialView views[kMaxFramePartials] = {};
     CompletionRecord records[kCompletionRecords] = {};
     CompletionCall calls[kCompletionCalls];
@@ -822,8 +915,8 @@ void TakeView(const CandidateSearchSection& search, const FramePartial& partial,
 thread_local std::unique_ptr<CompletionBook> g_completionBook;
 
 void ClearBookRun(CompletionBook& book, uint32_t run) {
-    std::memset(book.openChangedAfter[run], 0, sizeof book.openChangedAfter[run]);
-    std::memset(book.readChangedAfter[run], 0, sizeof book.readChangedAfter[run]);
+    ClearSlotSets(book.openChangedAfter[run]);
+    ClearSlotSets(book.readChangedAfter[run]);
 }
 
 // The book of this frame search's run, null where none is kept (outside a
@@ -846,11 +939,16 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
         book.runs < kBookRuns) {
         // A new run: partials change only between runs, and a weight or a
         // remainder only with a change stamp of the runs since.
-        PartialSet opened = {}, read[kAssignmentSlots] = {};
+        SlotSets opened = {}, read = {};
         for (uint32_t p = 0; p < count; ++p) {
             PartialView& view = book.views[p];
             const uint32_t open = OpenBits(partials[p]);
-            if (open != view.open) AddPartial(opened, p);
+            if (open != view.open) {
+                const uint32_t changed = open ^ view.open;
+                for (uint32_t slots = changed & 0x100 ? 0xFFu : changed; slots != 0;
+                     slots &= slots - 1)
+                    AddSlotPartial(opened, __builtin_ctz(slots), p);
+            }
             if (search.partialChangeStamps[p] < book.stamp) {
                 view.open = open;
                 continue;
@@ -860,14 +958,12 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
             const bool weight = std::memcmp(&now.weight, &view.weight, sizeof now.weight) != 0;
             for (int j = 0; j < kAssignmentSlots; ++j)
                 if (weight || std::memcmp(&now.least[j], &view.least[j], sizeof now.least[j]) != 0)
-                    AddPartial(read[j], p);
+                    AddSlotPartial(read, j, p);
             view = now;
         }
         for (uint32_t r = 0; r < book.runs; ++r) {
-            for (int w = 0; w < kPartialWords; ++w) book.openChangedAfter[r][w] |= opened[w];
-            for (int j = 0; j < kAssignmentSlots; ++j)
-                for (int w = 0; w < kPartialWords; ++w)
-                    book.readChangedAfter[r][j][w] |= read[j][w];
+            MergeSlotSets(book.openChangedAfter[r], opened);
+            MergeSlotSets(book.readChangedAfter[r], read);
         }
         ClearBookRun(book, book.runs);
         ++book.runs;
@@ -910,15 +1006,8 @@ bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int
         record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
         return false;
     const uint32_t run = record.run - 1;
-    // Both hold only the book's partials: the words past them are empty.
-    const uint32_t words = PartialWords(book.count);
-    uint64_t touched = 0;
-    for (uint32_t w = 0; w < words; ++w)
-        touched |= record.tested[w] & book.openChangedAfter[run][w];
-    for (int j = 0; j < kAssignmentSlots; ++j)
-        for (uint32_t w = 0; w < words; ++w)
-            touched |= record.assigned[j][w] & book.readChangedAfter[run][j][w];
-    return touched == 0;
+    return !SlotSetsMeet(record.tested, book.openChangedAfter[run]) &&
+           !SlotSetsMeet(record.assigned, book.readChangedAfter[run]);
 }
 
 void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
@@ -945,21 +1034,22 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
         EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, recorder);
         return;
     }
-    uint64_t* read = recorder ? recorder->record->tested : nullptr;
     int32_t downListed[kListedPerSide], upListed[kListedPerSide];
     int downCount = 0, upCount = 0;
     uint32_t position = 0;
     if (below && down.top > g_minF0)
-        downCount = ListWindow(context, partials, partialCount, down, lowest, balance, &position,
-                               downListed, read);
+        downCount =
+            ListWindow(context, partials, partialCount, down, lowest, balance, &position,
+                       downListed, recorder ? &recorder->record->tested : nullptr, lowest - 1);
     if (above && up.bottom < kTopHarmonicHz)
         upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
-                             upListed, read);
+                             upListed, recorder ? &recorder->record->tested : nullptr, highest + 1);
     if (recorder) {
         // Each listed partial is assigned in some completion below.
         CompletionRecord& record = *recorder->record;
-        for (int i = 0; i < downCount; ++i) AddPartial(record.assigned[lowest - 1], downListed[i]);
-        for (int i = 0; i < upCount; ++i) AddPartial(record.assigned[highest + 1], upListed[i]);
+        for (int i = 0; i < downCount; ++i)
+            AddSlotPartial(record.assigned, lowest - 1, downListed[i]);
+        for (int i = 0; i < upCount; ++i) AddSlotPartial(record.assigned, highest + 1, upListed[i]);
     }
     // No three missing harmonics in a row at the top.
     const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
@@ -1014,11 +1104,11 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     record.lowest = lowest;
     record.highest = highest;
     std::copy(assignment, assignment + kAssignmentSlots, record.seed);
-    std::memset(record.tested, 0, sizeof record.tested);
-    std::memset(record.assigned, 0, sizeof record.assigned);
+    ClearSlotSets(record.tested);
+    ClearSlotSets(record.assigned);
     for (int32_t s = 0; s < kAssignmentSlots; ++s)
         if (assignment[s] >= 0 && uint32_t(assignment[s]) < partialCount)
-            AddPartial(record.assigned[s], uint32_t(assignment[s]));
+            AddSlotPartial(record.assigned, s, uint32_t(assignment[s]));
     record.firstCall = book->callsUsed;
     CompletionRecorder recorder{book, &record, false};
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
