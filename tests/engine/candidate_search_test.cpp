@@ -14,6 +14,7 @@
 #include "engine/pitch/harmonic_hypotheses.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/pitch/pitch_persistence.h"
 #include "engine/wave_open.h"
 
 namespace {
@@ -309,6 +310,84 @@ TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
     ASSERT_EQ(history[2].count, 2) << "every counted summary moves on";
     EXPECT_FLOAT_EQ(history[2].summaries[1].f0, 60);
     EXPECT_EQ(history[1].count, 1);
+}
+
+// The shift moves on of each older summary only what the traces read there;
+// traces over the shifted history must be those over a history of whole
+// summaries, and the frames a history handed on after the tracking tail
+// starts with must be whole.
+TEST_F(CandidateSearch, TracesOverTheShiftedHistoryAreThoseOverWholeSummaries) {
+    const uint32_t tail = g_trackingTailFrames;
+    const uint32_t valued = FramesForSeconds(0.1);
+    for (uint32_t length : {tail + valued + 5, std::max<uint32_t>(tail, 3)}) {
+        std::vector<CandidateHistoryFrame> history(length), whole(length);
+        for (int32_t t = 0; t < int32_t(2 * length + 3); ++t) {
+            count_ = 0;
+            // A glide, a steady pitch that drops out now and then, and a
+            // pitch of a far balance.
+            HarmonicHypothesis glide =
+                Hypothesis(220.0f * std::exp2(t * 0.03f / 12), {1000, 700 + t, 300});
+            HarmonicHypothesis steady = Hypothesis(523.25f, {800, 400 - t});
+            HarmonicHypothesis far = Hypothesis(330, {900});
+            far.balance = 30000;
+            AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &glide);
+            if (t % 5 != 3)
+                AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed,
+                                  &steady);
+            AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &far);
+            uint32_t none = 0;
+            FindPitchCandidatesForFrame(context_, nullptr, &none, candidates_.data(), &count_,
+                                        frame_, history.data(), length);
+            std::copy_backward(whole.begin(), whole.end() - 1, whole.end());
+            whole[0] = history[0];
+            for (uint32_t j = 0; j < std::min<uint32_t>(length, kHypothesisHistoryFrames + tail);
+                 ++j)
+                if (length > tail)
+                    ASSERT_EQ(std::memcmp(&history[j], &whole[j],
+                                          offsetof(CandidateHistoryFrame, summaries) +
+                                              sizeof(CandidateSummary) * whole[j].count),
+                              0)
+                        << "frame " << j << " of " << length << " at " << t;
+            // And their values as far as the walks of the next job take them.
+            for (uint32_t j = 0; length > tail && j < std::min(length, valued + tail); ++j)
+                for (uint16_t i = 0; i < whole[j].count; ++i)
+                    for (int k = 0; k < kMaxHarmonics; ++k)
+                        ASSERT_EQ(history[j].summaries[i].partials[k].value,
+                                  whole[j].summaries[i].partials[k].value)
+                            << "frame " << j << " of " << length << " at " << t;
+            struct Traced {
+                uint32_t persistence;
+                double values[kMaxHarmonics];
+                PartialMeasurement measurements[2][kMaxHarmonics][2];
+                float frequencies[2][kMaxHarmonics];
+                float pitches[2][kMaxHarmonics];
+            };
+            auto trace = [&](std::vector<CandidateHistoryFrame>& frames, float f0, int32_t limit,
+                             double tolerance, Traced* out) {
+                std::memset(static_cast<void*>(out), 0, sizeof *out);
+                context_->search.history = frames.data();
+                context_->search.historyLength = length;
+                float pitches[kMaxHarmonics];
+                for (int k = 0; k < kMaxHarmonics; ++k) pitches[k] = PitchOfFrequency(f0 * (k + 1));
+                TraceOutputs outputs{out->values,  out->measurements, out->frequencies,
+                                     out->pitches, nullptr,           0};
+                out->persistence =
+                    TracePitchInHistory(context_, pitches, f0, 0, 0, limit, tolerance, outputs);
+            };
+            for (float f0 : {220.0f, 225.0f, 523.25f, 330.0f})
+                for (int32_t limit : {kAllHistoryFrames, 0, 1, 3})
+                    for (double tolerance : {kDefaultTraceTolerance, 0.45}) {
+                        Traced shifted, kept;
+                        trace(history, f0, limit, tolerance, &shifted);
+                        trace(whole, f0, limit, tolerance, &kept);
+                        EXPECT_EQ(std::memcmp(&shifted, &kept, sizeof kept), 0)
+                            << "f0 " << f0 << " limit " << limit << " tolerance " << tolerance
+                            << " length " << length << " at " << t;
+                    }
+            context_->search.history = nullptr;
+            context_->search.historyLength = 0;
+        }
+    }
 }
 
 class Hypotheses : public CandidateSearch {};

@@ -729,12 +729,34 @@ void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partial
     if (!history || historyLength == 0) return;
     // Only the counted summaries of a frame are ever read: shifting just
     // those costs the candidates found, not the history's whole capacity.
+    // The traces read all of a summary only in the frames they keep, its
+    // values only over their first 0.1 s and beyond that its pitch alone;
+    // a history handed on after the tracking tail starts that far on.
+    const uint32_t tail = historyLength > g_trackingTailFrames ? g_trackingTailFrames : 0;
+    const uint32_t whole = kHypothesisHistoryFrames + tail;
+    const uint32_t valued = FramesForSeconds(0.1) + tail;
     for (uint32_t j = historyLength - 1; j >= 1; --j) {
         const CandidateHistoryFrame& from = history[j - 1];
         CandidateHistoryFrame& to = history[j];
         to.count = std::min<uint16_t>(from.count, kMaxPitchCandidates);
-        std::memcpy(static_cast<void*>(to.summaries), from.summaries,
-                    sizeof(CandidateSummary) * to.count);
+        if (j < whole) {
+            std::memcpy(static_cast<void*>(to.summaries), from.summaries,
+                        sizeof(CandidateSummary) * to.count);
+            continue;
+        }
+        for (uint16_t i = 0; i < to.count; ++i) {
+            const CandidateSummary& older = from.summaries[i];
+            CandidateSummary& summary = to.summaries[i];
+            summary.f0 = older.f0;
+            summary.total = older.total;
+            summary.inharmonicity = older.inharmonicity;
+            summary.balance = older.balance;
+            summary.valid = older.valid;
+            summary.partials[0].pitch = older.partials[0].pitch;
+            if (j < valued)
+                for (int k = 0; k < kMaxHarmonics; ++k)
+                    summary.partials[k].value = older.partials[k].value;
+        }
     }
     CandidateHistoryFrame& newest = history[0];
     newest.count = 0;
