@@ -227,4 +227,62 @@ TEST_F(Measurement, EqualKeysAreOrderedByTheirPackedEntry) {
     }
 }
 
+TEST_F(Measurement, PartialsTakenOutWhenReadMeasureAsTakenOutAtOnce) {
+    // Two overlapping harmonic groups over several band filters, one gliding
+    // across filter edges and one entering late: the queued subtractions must
+    // reach each filter, in completion order, before it is read.
+    const double lowF0 = 110, highF0 = 147;
+    auto signal = JobHarmonicTone(lowF0, {0.2, 0.12, 0.1, 0.06, 0.05, 0.04, 0.03, 0.02},
+                                  {0.1, 0.7, 1.3, 2.9, 4.4, 0.2, 5.1, 3.3});
+    const auto late = JobHarmonicTone(highF0, {0.15, 0.1, 0.08, 0.05, 0.04, 0.02},
+                                      {2.0, 0.5, 4.0, 1.0, 3.0, 5.5});
+    const int32_t enter = Core() + 30;
+    for (size_t i = size_t(enter) * g_runHopSamples; i < signal.size(); ++i) signal[i] += late[i];
+
+    struct Result {
+        double levelA;
+        float phaseA;
+        uint8_t measureCount;
+    };
+    auto measure = [&](bool eager) {
+        ResetPitchTracks(&S());
+        ResetTrackSmoothing(&context_->smoothing);
+        Load(signal);
+        std::vector<float> glide;
+        for (uint32_t i = 0; i < Span(); ++i) glide.push_back(float(lowF0) * (1 + 0.002f * i));
+        for (int n = 1; n <= 8; ++n) Track(0, n, Core(), Span(), glide, {0.2 * kFullScale / n});
+        Group(1, float(highF0), enter, uint32_t(TailEnd() - enter),
+              {0.15 * kFullScale, 0.1 * kFullScale, 0.08 * kFullScale, 0.05 * kFullScale,
+               0.04 * kFullScale, 0.02 * kFullScale});
+        engine::testing::UseEagerSubtraction(eager);
+        IndexWithKeys();
+        MeasureTrackHarmonics(context_);
+        engine::testing::UseEagerSubtraction(false);
+        std::vector<Result> results;
+        std::vector<int32_t> filters;
+        for (uint32_t t = 0; t < S().trackCount; ++t)
+            for (uint32_t i = 0; i < S().tracks[t].count; ++i) {
+                const TrackPoint& p = S().tracks[t].points[i];
+                results.push_back({p.measurement.levelA, p.measurement.phaseA, p.measureCount});
+                filters.push_back(ChooseBandFilter(p.measurement.frequency));
+            }
+        std::sort(filters.begin(), filters.end());
+        EXPECT_GE(std::unique(filters.begin(), filters.end()) - filters.begin(), 3)
+            << "the fixture reaches too few filters";
+        return results;
+    };
+    const auto atOnce = measure(true);
+    const auto whenRead = measure(false);
+    ASSERT_EQ(atOnce.size(), whenRead.size());
+    int measured = 0;
+    for (size_t i = 0; i < atOnce.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(whenRead[i].levelA, atOnce[i].levelA);
+        EXPECT_EQ(whenRead[i].phaseA, atOnce[i].phaseA);
+        EXPECT_EQ(whenRead[i].measureCount, atOnce[i].measureCount);
+        measured += atOnce[i].measureCount;
+    }
+    EXPECT_GT(measured, int(atOnce.size()) / 2);
+}
+
 }  // namespace
