@@ -372,41 +372,28 @@ double FilterGainAt(const ResamplingFilter& filter, float frequency) {
     return (r >= 255 ? 0.0 : gain(r + 1) * t) + gain(r) * (1 - t);
 }
 
-bool MakePartialSubtraction(const PitchTrack& track, int32_t frame, int32_t selector,
-                            PartialSubtraction* out) {
+void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                             int32_t selector, double minimumAmplitude) {
     const int32_t index = frame - track.start;
-    if (!track.points || index < 0 || index >= int32_t(track.count)) return false;
+    if (!track.points || index < 0 || index >= int32_t(track.count)) return;
     const TrackPoint& point = track.points[index];
     const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
     const double frequency = point.measurement.frequency;
-    if (!(frequency > 0)) return false;
-    out->frequency = frequency;
-    out->amplitude = selector == 0 ? point.measurement.levelA : point.measurement.levelB;
-    out->phase = selector == 0 ? point.measurement.phaseA : point.measurement.phaseB;
-    out->higher = std::max<double>(frequency, before.measurement.frequency);
-    out->lower = std::min<double>(frequency, before.measurement.frequency);
-    out->frame = frame;
-    return true;
-}
-
-void ApplyPartialSubtraction(AnalysisContext* context, const PartialSubtraction& partial,
-                             uint32_t filter, double minimumAmplitude) {
-    const ResamplingFilter& bank = g_resamplingFilters[filter];
-    if (partial.higher > bank.designedHighHz || partial.lower < bank.designedLowHz) return;
-    double scaled = partial.amplitude;
-    if (partial.frequency > bank.measuredHighHz || partial.frequency < bank.measuredLowHz)
-        scaled *= FilterGainAt(bank, static_cast<float>(partial.frequency));
-    if (!(scaled >= minimumAmplitude)) return;
-    for (ChannelBandSignals& bands : context->bands)
-        if (filter < bands.filterCount)
-            SubtractFromSignal(bands.fullRate[filter], bank.rates[1].jobSamples, bank.rates[1],
-                               partial.frame, partial.frequency, scaled, partial.phase);
-}
-
-void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
-                             int32_t selector, double minimumAmplitude) {
-    PartialSubtraction partial;
-    if (!MakePartialSubtraction(track, frame, selector, &partial)) return;
-    for (uint32_t s = 0; s < context->bands[0].filterCount; ++s)
-        ApplyPartialSubtraction(context, partial, s, minimumAmplitude);
+    const double amplitude = selector == 0 ? point.measurement.levelA : point.measurement.levelB;
+    const double phase = selector == 0 ? point.measurement.phaseA : point.measurement.phaseB;
+    if (!(frequency > 0)) return;
+    const double higher = std::max<double>(frequency, before.measurement.frequency);
+    const double lower = std::min<double>(frequency, before.measurement.frequency);
+    for (ChannelBandSignals& bands : context->bands) {
+        for (uint32_t s = 0; s < bands.filterCount; ++s) {
+            const ResamplingFilter& filter = g_resamplingFilters[s];
+            if (higher > filter.designedHighHz || lower < filter.designedLowHz) continue;
+            double scaled = amplitude;
+            if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
+                scaled *= FilterGainAt(filter, static_cast<float>(frequency));
+            if (!(scaled >= minimumAmplitude)) continue;
+            SubtractFromSignal(bands.fullRate[s], filter.rates[1].jobSamples, filter.rates[1],
+                               frame, frequency, scaled, phase);
+        }
+    }
 }

@@ -76,24 +76,3 @@ double FilterGainAt(const ResamplingFilter& filter, float frequency);
 // amplitude is below minimumAmplitude.
 void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
                              int32_t selector, double minimumAmplitude);
-
-// SubtractMeasuredPartial in two steps, so that a caller can take a partial
-// out of one filter's signal at a time, just before that signal is read, and
-// never out of a signal nothing reads again.  Each signal must receive its
-// subtractions in the order they were made: float subtraction does not
-// reorder to the bit.
-struct PartialSubtraction {
-    double frequency;
-    double amplitude;
-    double phase;
-    double higher;  // of the point's and the previous point's frequencies
-    double lower;
-    int32_t frame;
-};
-// What SubtractMeasuredPartial would take out of the track's point, read now;
-// false when it would take out nothing whatever the filter.
-bool MakePartialSubtraction(const PitchTrack& track, int32_t frame, int32_t selector,
-                            PartialSubtraction* out);
-// The share of full-rate filter s (0 .. F-1), in every analysis channel.
-void ApplyPartialSubtraction(AnalysisContext* context, const PartialSubtraction& partial,
-                             uint32_t filter, double minimumAmplitude);

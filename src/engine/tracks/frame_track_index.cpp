@@ -28,7 +28,6 @@ void FreeTrackSmoothing(TrackSmoothingSection* s) {
     std::free(s->index.tracks);
     std::free(s->measureList);
     std::free(s->openList);
-    std::free(s->pending);
     *s = TrackSmoothingSection{};
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "engine/partials/band_signals.h"
 #include "engine/pitch/pitch_track.h"
 
 struct AnalysisContext;
@@ -49,14 +48,6 @@ struct TrackSmoothingSection {
     uint32_t* measureList;      // packed entries
     OpenMeasurement* openList;  // in start order
     uint32_t openCount;
-    // Completed measurements in completion order, and for every full-rate
-    // filter how many of them its band signals have received: a filter's
-    // signals take theirs only when a measurement is about to read them.
-    // Grown as needed; kept for the run.
-    PartialSubtraction* pending;
-    uint32_t pendingCount;
-    uint32_t pendingCapacity;
-    uint32_t pendingApplied[kResamplingBandCount];
 };
 
 // Sizes from the run's frame counts (after SetupAnalysisRun).  False when

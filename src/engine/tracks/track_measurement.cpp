@@ -2,24 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <iterator>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
-#include "engine/internal/engine_math.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/tracks/frame_track_index.h"
 #include "model/contour.h"
+#include "engine/internal/engine_math.h"
 
 namespace {
 
 using engine::kTwoPi;
 constexpr uint32_t kMeasurePeriods = 10;
 constexpr float kNoPhase = -1.0f;
-
-bool g_eagerSubtraction = false;
 
 // The frequency that sets a point's analysis window.
 float WindowFrequency(const TrackPoint& point) {
@@ -53,41 +49,9 @@ WindowRange OpenWindow(const AnalysisContext* context, const PitchTrack& track, 
     return WindowFrameRange(frame, SampleOrigin(context, track), WindowFrequency(point), 0);
 }
 
-// Brings filter s's band signals up to date with every completed
-// measurement, in completion order.
-void ApplyPending(AnalysisContext* context, uint32_t filter) {
-    TrackSmoothingSection& s = context->smoothing;
-    for (uint32_t i = s.pendingApplied[filter]; i < s.pendingCount; ++i)
-        ApplyPartialSubtraction(context, s.pending[i], filter, kSubtractMinimumAmplitude);
-    s.pendingApplied[filter] = s.pendingCount;
-}
-
-// Takes an open measurement's partial out of the band signals: queued, each
-// filter taking it before its signals are next read.  Without room to queue
-// it, every filter takes it at once.
+// Takes an open measurement's partial out of the band signals.
 void Complete(AnalysisContext* context, const OpenMeasurement& open) {
-    TrackSmoothingSection& s = context->smoothing;
-    PartialSubtraction partial;
-    if (!MakePartialSubtraction(*open.track, open.frame, 0, &partial)) return;
-    if (s.pendingCount == s.pendingCapacity && !g_eagerSubtraction) {
-        const uint32_t capacity = std::max<uint32_t>(256, 2 * s.pendingCapacity);
-        void* grown = std::realloc(s.pending, sizeof(PartialSubtraction) * capacity);
-        if (grown) {
-            s.pending = static_cast<PartialSubtraction*>(grown);
-            s.pendingCapacity = capacity;
-        }
-    }
-    if (s.pendingCount < s.pendingCapacity && !g_eagerSubtraction) {
-        s.pending[s.pendingCount++] = partial;
-        return;
-    }
-    const uint32_t filters = context->bands[0].filterCount;
-    for (uint32_t filter = 0; filter < filters; ++filter) {
-        ApplyPending(context, filter);
-        ApplyPartialSubtraction(context, partial, filter, kSubtractMinimumAmplitude);
-    }
-    s.pendingCount = 0;
-    std::fill(std::begin(s.pendingApplied), std::end(s.pendingApplied), 0u);
+    SubtractMeasuredPartial(context, *open.track, open.frame, 0, kSubtractMinimumAmplitude);
 }
 
 // Completes the open measurements of other tracks whose windows overlap the
@@ -149,11 +113,6 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
         first = false;
     }
 
-    // The full-rate signal the fit reads, as it picks it from the code.
-    const int32_t filters = int32_t(context->bands[0].filterCount);
-    const int32_t filter =
-        estimate.filterCode < filters ? estimate.filterCode : estimate.filterCode - filters;
-    if (filter >= 0 && filter < filters) ApplyPending(context, uint32_t(filter));
     FitPartialPhaseAndAmplitude(context->bands[0], &estimate, frame, true);
 
     // The fit's phase holds at the window start; carry it to the frame.
@@ -175,12 +134,6 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
 }
 
 }  // namespace
-
-namespace engine::testing {
-void UseEagerSubtraction(bool eager) {
-    g_eagerSubtraction = eager;
-}
-}  // namespace engine::testing
 
 void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count) {
     const FrameTrackIndex& index = context->smoothing.index;
@@ -210,8 +163,6 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             s.measureList[count++] = PackFrameEntry(frame, j);
     SortPointsByKey(context, s.measureList, count);
     s.openCount = 0;
-    s.pendingCount = 0;
-    std::fill(std::begin(s.pendingApplied), std::end(s.pendingApplied), 0u);
 
     uint32_t cursor = 0;
     while (cursor < count) {
@@ -256,8 +207,6 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         if (s.openCount < s.listCapacity)
             s.openList[s.openCount++] = {track, frame, window.start, window.end};
     }
-    // The measurements still open, and the completed ones a filter has not
-    // taken yet, would change band signals that nothing reads after this.
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
-    s.pendingCount = 0;
 }

@@ -3,8 +3,7 @@
 // loudest points go first (the quiet ones by harmonic number), each track is
 // measured forward from a segment start so that phase carries from frame to
 // frame, and a finished measurement is subtracted from the band signals only
-// once another track's window is about to overlap it, and from a filter's
-// signals only when a measurement is about to read them.
+// once another track's window is about to overlap it.
 //
 // Threads: the analysis worker that owns the context; takes no lock.
 #pragma once
@@ -29,9 +28,3 @@ void MeasureTrackHarmonics(AnalysisContext* context);
 // largest first; equal keys by the packed entry, so that every run measures
 // in the same order.
 void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count);
-
-namespace engine::testing {
-// Takes every completed measurement out of every filter's signals at once, as
-// the measurement does when it has no room to queue one.
-void UseEagerSubtraction(bool eager);
-}  // namespace engine::testing
