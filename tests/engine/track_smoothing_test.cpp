@@ -92,6 +92,58 @@ TEST_F(Smoothing, FinalisedPointsKeepTheirValues) {
     EXPECT_NE(track->points[3].f0, 390.0f);
 }
 
+TEST_F(Smoothing, LevelSumsReadTheSmoothedLevelsBehindAndTheMeasuredOnesAhead) {
+    // The level sums run in place along the track: a point's window reads the
+    // points before it as already smoothed and the ones after as measured;
+    // finalised points keep their levels and are read as they are.  Worked
+    // out here point by point, to the bit.
+    const int32_t l = int32_t(FramesForSeconds(0.35));
+    struct LevelCase {
+        const char* name;
+        int32_t count;
+        int32_t finalisedEvery;  // 0: none
+        bool equalChannels;
+    };
+    const LevelCase cases[] = {
+        {"shorter than the window", l / 2, 0, false},
+        {"a few windows long", 5 * l, 0, false},
+        {"finalised points among them", 4 * l, 3, false},
+        {"equal channels", 3 * l + 1, 7, true},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPitchTracks(&S());
+        PitchTrack* track = Track(0, 1, Core(), uint32_t(c.count), {300}, {1});
+        ASSERT_NE(track, nullptr);
+        std::vector<double> a(size_t(c.count)), b(size_t(c.count));
+        std::vector<bool> finalised(size_t(c.count));
+        for (int32_t i = 0; i < c.count; ++i) {
+            TrackPoint& p = track->points[i];
+            a[i] = 100 + 900 * std::fabs(std::sin(1.7 * i));
+            b[i] = c.equalChannels ? a[i] : 0.37 * a[i] + 5;
+            finalised[i] = c.finalisedEvery > 0 && i % c.finalisedEvery == 1;
+            p.measurement.levelA = a[i];
+            p.measurement.levelB = b[i];
+            if (finalised[i]) p.flags |= kPointFinalised;
+        }
+        for (int32_t i = 0; i < c.count; ++i) {
+            if (finalised[i]) continue;
+            double sum = 0;
+            int32_t n = 0;
+            for (int32_t k = std::max(0, i - l - 1); k <= std::min(i + l - 1, c.count - 1);
+                 ++k, ++n)
+                sum += (a[k] + b[k]) / 2;
+            a[i] = b[i] = n > 0 ? sum / n : 0;
+        }
+        SmoothTrackFundamentalsAndLevels(context_);
+        for (int32_t i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(track->points[i].measurement.levelA, a[i]);
+            EXPECT_EQ(track->points[i].measurement.levelB, b[i]);
+        }
+    }
+}
+
 struct InharmonicityCase {
     const char* name;
     std::vector<float> inharmonicitySums;

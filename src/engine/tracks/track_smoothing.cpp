@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/track_steps.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/tracks/frame_track_index.h"
 #include "engine/tracks/pitch_tracks.h"
 #include "engine/tracks/track_measurement.h"
 #include "platform/win32.h"
-#include "engine/internal/track_steps.h"
 
 namespace {
 
@@ -163,9 +164,16 @@ void SmoothTrackFundamentalsAndLevels(AnalysisContext* context) {
     const int32_t lowWidth = Frames(0.035);
     const int32_t width = Frames(0.025);
     const int32_t levelWidth = Frames(0.35);
+    // Each point's level as the level sums read it: its own until its turn,
+    // its smoothed one after, for the sums run in place along the track.
+    // Read from here, a point's level is worked out once, not once a sum.
+    thread_local std::vector<double> t_levels;
     ForOpenHarmonicTracks(context, [&](PitchTrack& track) {
         const int32_t count = track.count;
         TrackPoint* points = track.points;
+        if (t_levels.size() < size_t(count)) t_levels.resize(size_t(count));
+        double* const level = t_levels.data();
+        for (int32_t i = 0; i < count; ++i) level[i] = PointLevel(points[i]);
         for (int32_t i = 0; i < count; ++i) {
             TrackPoint& point = points[i];
             if (point.flags & kPointFinalised) continue;
@@ -182,8 +190,9 @@ void SmoothTrackFundamentalsAndLevels(AnalysisContext* context) {
             int32_t n = 0;
             for (int32_t k = std::max(0, i - levelWidth - 1);
                  k <= std::min(i + levelWidth - 1, count - 1); ++k, ++n)
-                levels += PointLevel(points[k]);
+                levels += level[k];
             point.measurement.levelA = point.measurement.levelB = n > 0 ? levels / n : 0;
+            level[i] = PointLevel(point);
         }
         for (int32_t i = 0; i < count; ++i) {
             TrackPoint& point = points[i];
