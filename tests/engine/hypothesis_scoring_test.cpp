@@ -1093,9 +1093,9 @@ TEST_F(SharedMultiples, ThePartialMapHoldsTheTablesHarmonicsInOrder) {
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), search.partialMap))
                     << what;
                 ClearPartialMap(context_);
-                EXPECT_EQ(std::count(search.partialMap, search.partialMap + mapCells,
-                                     kPartialMapFree),
-                          std::ptrdiff_t(mapCells))
+                EXPECT_EQ(
+                    std::count(search.partialMap, search.partialMap + mapCells, kPartialMapFree),
+                    std::ptrdiff_t(mapCells))
                     << what;
             }
         }

@@ -99,8 +99,8 @@ static_assert(sizeof(HarmonicEntry) % sizeof(int32_t) == 0 && kMaxHarmonics % 8 
 uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials) {
     constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
     const int32_t* first = &h.harmonics[0].partial;
-    const __m256i offsets =
-        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(kEntryInts));
+    const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(kEntryInts));
     const __m256i end = _mm256_set1_epi32(int32_t(partials));
     const __m256i zero = _mm256_setzero_si256();
     uint64_t bits = 0;
