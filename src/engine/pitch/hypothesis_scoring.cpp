@@ -212,9 +212,12 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
 
 // The claims loop of ExplainByHigher, four claims a round: closeness[m],
 // claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
-// read nothing; closeness and claim take four entries past claims.
-void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t claims,
-                bool steadyHigh, double* closeness, double* claim, double* withClaims) {
+// read nothing; closeness and claim take four entries past claims.  Returns
+// m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
+// or 0 where none does.
+int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
+                   int32_t claims, int32_t n, bool steadyHigh, double* closeness, double* claim,
+                   double* withClaims) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
@@ -222,6 +225,7 @@ void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_
     const float* hPitches = &h.harmonics[0].pitch;
     const float* ePitches = &e.harmonics[0].pitch;
     const double* eValues = &e.harmonics[0].value;
+    int32_t last = 0;
     for (int32_t m = 1; m <= claims; m += 4) {
         const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
         const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
@@ -268,13 +272,21 @@ void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_
         const __m256d held = _mm256_mul_pd(close, value);
         const __m256d known =
             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8);
+        const __m256d raisedLanes = _mm256_max_pd(held, known);
         alignas(32) double raised[4];
-        _mm256_store_pd(raised, _mm256_max_pd(held, known));
+        _mm256_store_pd(raised, raisedLanes);
         alignas(16) int32_t places[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
         const int32_t lanes = std::min(4, claims + 1 - m);
         for (int32_t l = 0; l < lanes; ++l) withClaims[places[l]] = raised[l];
+        const __m256d pastN =
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(at, _mm_set1_epi32(n - 1))));
+        const int positive = _mm256_movemask_pd(
+            _mm256_and_pd(_mm256_and_pd(valid, pastN),
+                          _mm256_cmp_pd(raisedLanes, _mm256_setzero_pd(), _CMP_GT_OQ)));
+        if (positive) last = (m + 31 - std::countl_zero(uint32_t(positive))) * t;
     }
+    return last;
 }
 
 // The left amounts and the room terms of claims 1 .. claims, four a round.
@@ -341,13 +353,10 @@ template <bool Lanes>
     const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     if constexpr (Lanes) {
         engine::CopyHarmonicRow(capped, withClaims);
-        ClaimLanes(h, e, t, claims, steadyHigh, closeness, claim, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
-        for (int32_t m = claims; m >= 1 && m * t - 1 >= n; --m)
-            if (withClaims[m * t - 1] > 0) {
-                count = m * t;
-                break;
-            }
+        const int32_t last =
+            ClaimLanes(h, e, t, claims, n, steadyHigh, closeness, claim, withClaims);
+        if (last > 0) count = last;
     } else {
         std::copy(capped, capped + kMaxHarmonics, withClaims);
         for (int32_t m = 1; m <= claims; ++m) {
