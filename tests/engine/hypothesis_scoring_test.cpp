@@ -1050,4 +1050,56 @@ TEST_F(SharedMultiples, KeptResolutionsGiveTheFreshBits) {
     }
 }
 
+// The partial map against one filled here cell by cell, in the lanes and
+// in the plain walk: partials past the list's count or the map's end left
+// out, the last harmonic's partial kept, a cell with more users than it
+// holds, and every cell free again once cleared.
+TEST_F(SharedMultiples, ThePartialMapHoldsTheTablesHarmonicsInOrder) {
+    CandidateSearchSection& search = Search();
+    const size_t mapCells = size_t(kMaxFramePartials) * kMaxHarmonics * kPartialMapUsers;
+    std::mt19937 random(3);
+    for (int table = 0; table < 8; ++table) {
+        std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        hypotheses[1].harmonics[kMaxHarmonics - 1].partial = kMaxFramePartials - 1;
+        hypotheses[2].harmonics[kMaxHarmonics - 1].partial = kMaxFramePartials;
+        hypotheses[3].harmonics[7].partial = 100000;
+        hypotheses[4].harmonics[8].partial = 0;
+        // Users past the cell group's room: one harmonic on one partial.
+        for (int copy = 0; copy < kPartialMapUsers + 3; ++copy) {
+            HarmonicHypothesis h = hypotheses[copy % hypotheses.size()];
+            h.harmonics[2].partial = 40;
+            hypotheses.push_back(h);
+        }
+        std::shuffle(hypotheses.begin(), hypotheses.end(), random);
+        Table(hypotheses);
+        for (const uint32_t partialCount : {0u, 41u, 300u, uint32_t(kMaxFramePartials) + 7}) {
+            std::vector<uint16_t> expected(mapCells, kPartialMapFree);
+            const uint32_t inMap = std::min<uint32_t>(partialCount, kMaxFramePartials);
+            for (uint16_t position = 0; position < search.hypothesisCount; ++position)
+                for (int m = 1; m <= kMaxHarmonics; ++m) {
+                    const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
+                    if (p < 0 || uint32_t(p) >= inMap) continue;
+                    uint16_t* c = expected.data() +
+                                  (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
+                    uint16_t* free = std::find(c, c + kPartialMapUsers, kPartialMapFree);
+                    if (free != c + kPartialMapUsers) *free = position;
+                }
+            for (const bool plain : {true, false}) {
+                const std::string what = "table " + std::to_string(table) + ", " +
+                                         std::to_string(partialCount) + " partials" +
+                                         (plain ? ", plain" : ", lanes");
+                engine::testing::UsePlainSharedMultiples(plain);
+                BuildPartialMap(context_, partialCount);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), search.partialMap))
+                    << what;
+                ClearPartialMap(context_);
+                EXPECT_EQ(
+                    std::count(search.partialMap, search.partialMap + mapCells, kPartialMapFree),
+                    std::ptrdiff_t(mapCells))
+                    << what;
+            }
+        }
+    }
+}
+
 }  // namespace

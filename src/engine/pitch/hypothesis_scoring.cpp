@@ -77,38 +77,42 @@ constexpr ProperDivisorTable MakeProperDivisors() {
 }
 constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
 
-// Every cell group of the map the table's entries use: visit(position, cells).
-template <class Visit>
-void ForEachUsedCells(CandidateSearchSection& search, uint32_t partialCount, Visit visit) {
-    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
-    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
-        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
-        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
-            const int32_t p = hypothesis.harmonics[m - 1].partial;
-            if (p < 0 || uint32_t(p) >= partials) continue;
-            visit(position, MapCells(search, p, m));
-        }
+bool g_resolveLanes = engine::ProcessorHasAvx2();
+
+// Bit m - 1 set where harmonic m's partial lies in the list's first
+// `partials`.
+uint64_t HarmonicsOnPartials(const HarmonicHypothesis& h, uint32_t partials) {
+    uint64_t bits = 0;
+    for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+        const int32_t p = h.harmonics[m - 1].partial;
+        if (p >= 0 && uint32_t(p) < partials) bits |= uint64_t(1) << (m - 1);
     }
+    return bits;
 }
 
-// The map is free between scorings (AllocCandidateSearch makes it so): a
-// scoring writes the cells of its table and clears them again when it ends,
-// which costs far less than clearing every partial's cells first.
-void BuildPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
-    ForEachUsedCells(search, partialCount, [](uint16_t position, uint16_t* cells) {
-        for (int i = 0; i < kPartialMapUsers; ++i)
-            if (cells[i] == kPartialMapFree) {
-                cells[i] = position;
-                break;
-            }
-    });
-}
+static_assert(sizeof(HarmonicEntry) % sizeof(int32_t) == 0 && kMaxHarmonics % 8 == 0);
 
-void ClearPartialMap(CandidateSearchSection& search, uint32_t partialCount) {
-    ForEachUsedCells(search, partialCount, [](uint16_t, uint16_t* cells) {
-        std::fill(cells, cells + kPartialMapUsers, kPartialMapFree);
-    });
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Eight harmonics' partials a gather: most harmonics have none, and the
+// scalar walk mispredicted on nearly every one of them.
+uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials) {
+    constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
+    const int32_t* first = &h.harmonics[0].partial;
+    const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(kEntryInts));
+    const __m256i end = _mm256_set1_epi32(int32_t(partials));
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t bits = 0;
+    for (int32_t m = 0; m < kMaxHarmonics; m += 8) {
+        const __m256i p = _mm256_i32gather_epi32(first + m * kEntryInts, offsets, 4);
+        const __m256i inside =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, p), _mm256_cmpgt_epi32(end, p));
+        bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(inside)))) << m;
+    }
+    return bits;
 }
+#pragma GCC pop_options
 
 void SortOrder(CandidateSearchSection& search, bool byScore) {
     const HarmonicHypothesis* table = search.hypotheses;
@@ -208,9 +212,12 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
 
 // The claims loop of ExplainByHigher, four claims a round: closeness[m],
 // claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
-// read nothing; closeness and claim take four entries past claims.
-void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t claims,
-                bool steadyHigh, double* closeness, double* claim, double* withClaims) {
+// read nothing; closeness and claim take four entries past claims.  Returns
+// m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
+// or 0 where none does.
+int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
+                   int32_t claims, int32_t n, bool steadyHigh, double* closeness, double* claim,
+                   double* withClaims) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
@@ -218,6 +225,7 @@ void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_
     const float* hPitches = &h.harmonics[0].pitch;
     const float* ePitches = &e.harmonics[0].pitch;
     const double* eValues = &e.harmonics[0].value;
+    int32_t last = 0;
     for (int32_t m = 1; m <= claims; m += 4) {
         const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
         const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
@@ -264,13 +272,21 @@ void ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_
         const __m256d held = _mm256_mul_pd(close, value);
         const __m256d known =
             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8);
+        const __m256d raisedLanes = _mm256_max_pd(held, known);
         alignas(32) double raised[4];
-        _mm256_store_pd(raised, _mm256_max_pd(held, known));
+        _mm256_store_pd(raised, raisedLanes);
         alignas(16) int32_t places[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
         const int32_t lanes = std::min(4, claims + 1 - m);
         for (int32_t l = 0; l < lanes; ++l) withClaims[places[l]] = raised[l];
+        const __m256d pastN =
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(at, _mm_set1_epi32(n - 1))));
+        const int positive = _mm256_movemask_pd(
+            _mm256_and_pd(_mm256_and_pd(valid, pastN),
+                          _mm256_cmp_pd(raisedLanes, _mm256_setzero_pd(), _CMP_GT_OQ)));
+        if (positive) last = (m + 31 - std::countl_zero(uint32_t(positive))) * t;
     }
+    return last;
 }
 
 // The left amounts and the room terms of claims 1 .. claims, four a round.
@@ -337,13 +353,10 @@ template <bool Lanes>
     const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     if constexpr (Lanes) {
         engine::CopyHarmonicRow(capped, withClaims);
-        ClaimLanes(h, e, t, claims, steadyHigh, closeness, claim, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
-        for (int32_t m = claims; m >= 1 && m * t - 1 >= n; --m)
-            if (withClaims[m * t - 1] > 0) {
-                count = m * t;
-                break;
-            }
+        const int32_t last =
+            ClaimLanes(h, e, t, claims, n, steadyHigh, closeness, claim, withClaims);
+        if (last > 0) count = last;
     } else {
         std::copy(capped, capped + kMaxHarmonics, withClaims);
         for (int32_t m = 1; m <= claims; ++m) {
@@ -405,7 +418,40 @@ template <bool Lanes>
     }
 }
 
+// The cell groups a scoring's map uses, as offsets into the map, kept from
+// its building for its clearing.
+thread_local std::vector<uint32_t> t_usedCells;
+
 }  // namespace
+
+void BuildPartialMap(AnalysisContext* context, uint32_t partialCount) {
+    CandidateSearchSection& search = context->search;
+    const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
+    std::vector<uint32_t>& used = t_usedCells;
+    used.clear();
+    for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
+        const HarmonicHypothesis& hypothesis = AtPosition(search, position);
+        uint64_t bits = g_resolveLanes ? HarmonicsOnPartialsLanes(hypothesis, partials)
+                                       : HarmonicsOnPartials(hypothesis, partials);
+        for (; bits; bits &= bits - 1) {
+            const int32_t m = std::countr_zero(bits) + 1;
+            uint16_t* cells = MapCells(search, hypothesis.harmonics[m - 1].partial, m);
+            used.push_back(uint32_t(cells - search.partialMap));
+            for (int i = 0; i < kPartialMapUsers; ++i)
+                if (cells[i] == kPartialMapFree) {
+                    cells[i] = position;
+                    break;
+                }
+        }
+    }
+}
+
+void ClearPartialMap(AnalysisContext* context) {
+    CandidateSearchSection& search = context->search;
+    for (uint32_t offset : t_usedCells)
+        std::fill(search.partialMap + offset, search.partialMap + offset + kPartialMapUsers,
+                  kPartialMapFree);
+}
 
 void PruneNearDuplicateHypotheses(AnalysisContext* context) {
     CandidateSearchSection& search = context->search;
@@ -845,8 +891,6 @@ void ResolvePlain(AnalysisContext* context, const FramePartial* partials) {
     ResolveBody<false>(context, partials);
 }
 
-bool g_resolveLanes = engine::ProcessorHasAvx2();
-
 }  // namespace
 
 namespace engine::testing {
@@ -878,7 +922,7 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
     SortOrder(search, true);
     PruneNearDuplicateHypotheses(context);
     SortOrder(search, false);
-    BuildPartialMap(search, partialCount);
+    BuildPartialMap(context, partialCount);
     // No series is recollected here: every entry of the table was collected
     // over this run's partial list (a remembered series holds only while no
     // partial was added), and its harmonic count reads nothing else of the
@@ -916,6 +960,6 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         }
     }
     ResolveSharedMultiples(context, partials);
-    ClearPartialMap(search, partialCount);
+    ClearPartialMap(context);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }

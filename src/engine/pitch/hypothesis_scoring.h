@@ -22,6 +22,15 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
                      uint16_t candidateCount, const FramePartial* partials, uint32_t partialCount,
                      int32_t frame);
 
+// The map from each partial and harmonic number to the table positions of
+// the hypotheses with that harmonic on that partial, for the partials below
+// partialCount (and the map's end), filled in table order.  The map is free
+// between scorings (AllocCandidateSearch makes it so): a scoring writes the
+// cells of its table and clears them again when it ends, which costs far
+// less than clearing every partial's cells first.  ClearPartialMap frees
+// the cells the thread's last BuildPartialMap wrote.
+void BuildPartialMap(AnalysisContext* context, uint32_t partialCount);
+void ClearPartialMap(AnalysisContext* context);
 // With the order by descending score: removes every hypothesis whose pitch
 // lies within 0.5 semitone (or f0 within 6 Hz) of a better one.
 void PruneNearDuplicateHypotheses(AnalysisContext* context);
