@@ -893,13 +893,19 @@ struct CompletionRecorder {
 
 bool g_completionReplay = true;
 
+// OpenBits: bit j, usage as harmonic j + 1 of two or more (what slot j's
+// windows test); kWeightOpenBit, weight of one or more (what every slot's
+// windows test).
+constexpr uint32_t kSlotOpenBits = 0xFF;
+constexpr uint32_t kWeightOpenBit = 1u << 8;
+
 uint32_t OpenBits(const FramePartial& partial) {
     static_assert(kAssignmentSlots == 8 && kMaxHarmonics >= 8);
     const __m128i usage = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(partial.usage + 1));
     const __m128i two = _mm_set1_epi8(2);
     const uint32_t taken =
-        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(usage, two), two))) & 0xFF;
-    return taken | uint32_t(partial.weight >= 1) << 8;
+        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(usage, two), two))) & kSlotOpenBits;
+    return taken | (partial.weight >= 1 ? kWeightOpenBit : 0);
 }
 
 // Partial p's view; a fit reads its least remainders from the search's table
@@ -945,8 +951,8 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
             const uint32_t open = OpenBits(partials[p]);
             if (open != view.open) {
                 const uint32_t changed = open ^ view.open;
-                for (uint32_t slots = changed & 0x100 ? 0xFFu : changed; slots != 0;
-                     slots &= slots - 1)
+                for (uint32_t slots = changed & kWeightOpenBit ? kSlotOpenBits : changed;
+                     slots != 0; slots &= slots - 1)
                     AddSlotPartial(opened, __builtin_ctz(slots), p);
             }
             if (search.partialChangeStamps[p] < book.stamp) {
