@@ -17,7 +17,7 @@ extern float g_pluginStartTime;          // host time (s) of the first audio byt
 extern uint8_t g_pluginConnecting;
 extern uint8_t g_midiInputWasActive;  // the virtual MIDI input was on at the connect
 // Index of the next note of the current track to append to the event file
-// (wave-data thread).
+// (wave-data thread); back to 0 when a session starts and when a feeding ends.
 extern uint32_t g_nextEventNote;
 
 // Ends the session that feeds audio: the analysis reads to the end of the

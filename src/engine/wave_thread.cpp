@@ -6,6 +6,7 @@
 #include "app/program_entry.h"
 #include "app/track_document.h"
 #include "devices/audio_state.h"
+#include "devices/plugin_session.h"
 #include "devices/recording.h"
 #include "devices/run_end_services.h"
 #include "devices/wave_overview.h"
@@ -155,6 +156,8 @@ bool FinishAnalysis() {
 void EndPluginFeeding() {
     g_pluginFeeding = 0;
     g_pluginSessionEnded = 0;
+    // The index counts this run's notes; a later run's start from its first.
+    g_nextEventNote = 0;
     UpdateTrayState();
 }
 

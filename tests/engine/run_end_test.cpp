@@ -225,6 +225,23 @@ TEST_F(RunEnd, APluginRunWritesBothResultFilesBesideItsInput) {
     EXPECT_TRUE(platform::testing::MessageBoxes().empty());
 }
 
+// The index of the next note to send lives on after a run: a later plug-in
+// run in the same process, on the same notes, must still send them all.
+TEST_F(RunEnd, EachPluginRunSendsAllItsNotesToItsOwnEventFile) {
+    AddTestNote();
+    SessionTray tray;
+    for (const std::string take : {"take3", "take4"}) {
+        g_tracks[0].frameCount = 0;
+        const std::string input = WriteInput(take + ".wav");
+        ASSERT_TRUE(test_signals::WriteFile(folder_.file(take + ".mid"), {}));
+        Feed(true);
+        Run(input);
+        ASSERT_EQ(Notes().count, 1u) << take;
+        EXPECT_EQ(test_signals::ReadFile(folder_.file(take + ".mid")).size(), 22u) << take;
+        ExpectNothingLeft();
+    }
+}
+
 TEST_F(RunEnd, AStoppedPluginRunWritesNothingButEndsTheFeeding) {
     AddTestNote();
     const std::string input = WriteInput("take2.wav");
