@@ -22,12 +22,17 @@ std::vector<std::vector<uint8_t>> Streams() {
     return streams;
 }
 
+// An undo state is read as the undo ring reads it, a document or backup as
+// the program opens it.
+bool Read(const std::u16string& path, bool undo, bool backup) {
+    return undo ? ReadScoreUndoState(path.c_str()) : ReadScoreFile(path.c_str(), false, backup);
+}
+
 // Writes the model in the mode and reads it back; false when it cannot be written.
 bool WriteAndReadBack(const char* name, bool undo, bool backup) {
     const std::u16string path = melvanta_fuzz::ScratchSystemPath(name);
     if (!WriteScoreFile(path.c_str(), true, 0, backup, undo, 0)) return false;
-    melvanta_fuzz::FuzzCheck(ReadScoreFile(path.c_str(), undo, backup),
-                             "a written score document reads");
+    melvanta_fuzz::FuzzCheck(Read(path, undo, backup), "a written score document reads");
     return true;
 }
 
@@ -35,10 +40,10 @@ int FuzzScoreDocument(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     melvanta_fuzz::ResetProgramState();
     const int mode = data[0] % 3;  // 0 plain, 1 backup, 2 undo state
-    const bool backup = mode == 1;
     const bool undo = mode == 2;
+    const bool backup = mode != 0;  // an undo state has the backup header too
     std::u16string path = melvanta_fuzz::WriteScratchFile("in.opt", data + 1, size - 1);
-    if (!ReadScoreFile(path.c_str(), undo, backup)) return 0;
+    if (!Read(path, undo, backup)) return 0;
     const auto read = Streams();
     if (!WriteAndReadBack("first.opt", undo, backup)) return 0;
     const auto reread = Streams();

@@ -195,16 +195,15 @@ int FirstClefCode(int32_t slot) {
     return -1;
 }
 
-// A staff's elements in order, each as its first byte and length: the music
-// without the positions that a re-layout may move by a unit.
-std::vector<std::pair<uint8_t, int32_t>> ElementsOf(int32_t slot) {
-    std::vector<std::pair<uint8_t, int32_t>> elements;
+// A staff's elements in order, each whole: the music with its positions.
+std::vector<std::vector<uint8_t>> ElementsOf(int32_t slot) {
+    std::vector<std::vector<uint8_t>> elements;
     const uint8_t* stream = g_staffStreams[slot];
     const int32_t length = g_staffStreamLengths[slot];
     for (int32_t at = 0; stream && at < length;) {
         const int32_t size = ScoreElementLengthIn(stream, length, at, g_scoreFormatVersion);
         if (size <= 0) break;
-        elements.emplace_back(stream[at], size);
+        elements.emplace_back(stream + at, stream + at + size);
         at += size;
     }
     return elements;

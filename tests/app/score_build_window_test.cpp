@@ -3,6 +3,9 @@
 // headless program.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "app/globals.h"
 #include "app/shell_fixture.h"
 #include "devices/rescore.h"
@@ -43,6 +46,20 @@ protected:
         ShutDown();
         ShellTest::TearDown();
     }
+    // What Undo must bring back: every stream byte for byte (the elements'
+    // positions with them) and the page geometry.
+    struct ScoreState {
+        std::vector<std::vector<uint8_t>> streams;
+        int32_t pageWidth, pageHeight, staffSpace, staffLength;
+        bool operator==(const ScoreState&) const = default;
+    };
+    static ScoreState State() {
+        ScoreState state{{}, g_pageWidth, g_pageHeight, g_staffSpace, g_staffLength};
+        for (int32_t slot = 0; slot < g_staffCount; ++slot)
+            state.streams.emplace_back(g_staffStreams[slot],
+                                       g_staffStreams[slot] + g_staffStreamLengths[slot]);
+        return state;
+    }
     static bool ScoreWindowShown() {
         return IsRealHandle(g_hwndScoreView) && IsWindow(g_hwndScoreView) &&
                IsWindowVisible(g_hwndScoreFrame);
@@ -64,6 +81,7 @@ TEST_F(ScoreBuildWindow, ARescoreKeepsTheWindowOpenOnTheNewScoreAndUndoOnTheOld)
     SendMessageW(g_hwndFrame, WM_COMMAND, kCreateScoreCommand, 0);
     t::PumpMessages();
     ASSERT_TRUE(ScoreWindowShown());
+    const ScoreState before = State();
 
     int32_t rows = 0;
     BuildStaffLabelList(&rows);
@@ -81,6 +99,7 @@ TEST_F(ScoreBuildWindow, ARescoreKeepsTheWindowOpenOnTheNewScoreAndUndoOnTheOld)
     EXPECT_EQ(3, g_staffCount);
     EXPECT_LT(g_pageWidth, g_pageHeight);
     EXPECT_TRUE(ScoreWindowShown());
+    EXPECT_TRUE(State() == before) << "the old score as it was, positions and all";
 }
 
 }  // namespace

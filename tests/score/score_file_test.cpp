@@ -299,6 +299,39 @@ TEST_F(ScoreDocument, UndoModeKeepsNamesAndPage) {
     EXPECT_TRUE(FileExists(path)) << "undo mode leaves the undo files alone";
 }
 
+// A document halves sizes and Item coordinates, so an odd one comes back one
+// unit larger; an undo state must bring the score back as it was.
+TEST_F(ScoreDocument, AnUndoStateBringsBackOddPositionsAndSizesWhereADocumentRoundsThem) {
+    BuildSampleScore();
+    g_pageHeight = 2969;
+    g_staffSpace = 65;
+    g_staffLength = 1811;
+    // The title at (201, 101), the page number at (801, 16).
+    SetStream(0, {0x2F, 0x08, 0x00, 201,  0,    101,  0,    u'O', 0, u'p', 0,   0x88,
+                  0xA7, 0x06, 0x00, 0x21, 0x03, 0x10, 0x00, u'2', 0, 0x88, 0x90});
+    ASSERT_TRUE(CountScorePages());
+    const std::vector<std::vector<uint8_t>> streams = Snapshot().streams;
+
+    const std::u16string undo = Shared(u"Undo0000");
+    ASSERT_TRUE(WriteScoreFile(undo.c_str(), true, 0, true, true, 0));
+    ClearModel();
+    ASSERT_TRUE(ReadScoreUndoState(undo.c_str()));
+    EXPECT_EQ(Snapshot().streams, streams);
+    EXPECT_EQ(g_pageWidth, 2101);
+    EXPECT_EQ(g_pageHeight, 2969);
+    EXPECT_EQ(g_staffSpace, 65);
+    EXPECT_EQ(g_staffLength, 1811);
+
+    const std::u16string document = InFolder(u"odd.opt");
+    ASSERT_TRUE(WriteScoreFile(document.c_str(), true, 0, false, false, 0));
+    ASSERT_TRUE(ReadScoreFile(document.c_str(), false, false));
+    EXPECT_EQ(g_pageWidth, 2102);
+    EXPECT_EQ(g_pageHeight, 2970);
+    EXPECT_EQ(g_staffSpace, 66);
+    EXPECT_EQ(g_staffLength, 1812);
+    EXPECT_EQ(Prefix(Stream(0), 7), (std::vector<uint8_t>{0x2F, 0x08, 0x00, 202, 0, 102, 0}));
+}
+
 TEST_F(ScoreDocument, ReadingOutsideUndoModeDeletesTheUndoFiles) {
     BuildSampleScore();
     _wmkdir(Shared(u"Undo").c_str());

@@ -362,7 +362,7 @@ void ScoreSeeds() {
     const Form forms[] = {{"plain_v5.opt", 0, false, false, 0},
                           {"plain_v3.opt", 0, false, false, 3},
                           {"backup.opt", 1, true, false, 0},
-                          {"undo_state.opt", 2, false, true, 0}};
+                          {"undo_state.opt", 2, true, true, 0}};
     for (const Form& form : forms) {
         const std::string host = folder + "/" + form.name;
         const std::u16string path = platform::crt::FromHostPath(host);

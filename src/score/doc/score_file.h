@@ -50,17 +50,22 @@ extern WCHAR g_scoreTitle[MAX_PATH];
 
 // Writes the score to path.  target: 0 none, 1 or 2 an outside notation
 // program; backupHeader writes "Backup" and the filler; undo marks an undo
-// state.  The version written: the model's when quiet or undo is set or when
-// target and version are both 0; else TransferFileVersion(target) with a
-// target, else version.  The file is first written whole beside path and
-// only then put in its place, so a failed write leaves an existing file as it
-// was.  True when written.
+// state, whose page geometry and Item coordinates are written unhalved, so
+// that ReadScoreUndoState brings them back exactly.  The version written: the
+// model's when quiet or undo is set or when target and version are both 0;
+// else TransferFileVersion(target) with a target, else version.  The file is
+// first written whole beside path and only then put in its place, so a failed
+// write leaves an existing file as it was.  True when written.
 bool WriteScoreFile(const WCHAR* path, bool quiet, int target, bool backupHeader, bool undo,
                     int version);
 
 // Reads a score document into the model.  The file is read and checked whole
 // first; a refused file leaves the current score untouched.  True on success.
 bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected);
+// Reads an undo state (written with the backup header and the undo flag) as
+// ReadScoreFile in undo mode does, taking its geometry and coordinates as
+// stored.
+bool ReadScoreUndoState(const WCHAR* path);
 
 // Writes "!Index" in the shared folder; false when it cannot be written.
 bool WritePageIndex();

@@ -146,7 +146,8 @@ bool ReadName(Cursor& in, uint8_t version, std::u16string* out) {
     return true;
 }
 
-Refusal Parse(Cursor& in, bool undoMode, bool backupExpected, LoadedScore& score) {
+// exact: an undo state's geometry and Item coordinates, stored unhalved.
+Refusal Parse(Cursor& in, bool undoMode, bool backupExpected, bool exact, LoadedScore& score) {
     std::string text;
     if (!in.narrowZ(text) || text.size() > 8) return Refusal::NotOurFile;
     score.backupHeader = text == "Backup";
@@ -155,10 +156,11 @@ Refusal Parse(Cursor& in, bool undoMode, bool backupExpected, LoadedScore& score
     score.version = static_cast<uint8_t>(in.u8());
     if (score.version < 1 || score.version > kNewestScoreFileVersion) return Refusal::NotOurFile;
     if (backupExpected) in.take(13);
-    score.pageWidth = static_cast<int32_t>(in.u16()) * 2;
-    score.pageHeight = static_cast<int32_t>(in.u16()) * 2;
-    score.staffSpace = static_cast<int32_t>(in.u8()) * 2;
-    score.staffLength = static_cast<int32_t>(in.u16()) * 2;
+    const int32_t scale = exact ? 1 : 2;
+    score.pageWidth = static_cast<int32_t>(in.u16()) * scale;
+    score.pageHeight = static_cast<int32_t>(in.u16()) * scale;
+    score.staffSpace = static_cast<int32_t>(in.u8()) * scale;
+    score.staffLength = static_cast<int32_t>(in.u16()) * scale;
     score.slotCount = static_cast<int32_t>(in.u8());
     if (!in.ok()) return Refusal::NotOurFile;
     if (score.slotCount > kMaxFileSlots) return Refusal::TooManyStaves;
@@ -184,7 +186,9 @@ Refusal Parse(Cursor& in, bool undoMode, bool backupExpected, LoadedScore& score
         if (!ElementsFit(record.stream, score.version)) return Refusal::NotOurFile;
         if (score.version < 4 && !undoMode && !score.backupHeader)
             FoldUpperVoices(record.stream.data(), static_cast<int32_t>(length), score.version);
-        DoubleItemCoordinates(record.stream.data(), static_cast<int32_t>(length), score.version);
+        if (!exact)
+            DoubleItemCoordinates(record.stream.data(), static_cast<int32_t>(length),
+                                  score.version);
     }
 
     const uint32_t skeletonLength = in.u32();
@@ -393,7 +397,9 @@ Load LoadBytes(const WCHAR* path, std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
+namespace {
+
+bool ReadScore(const WCHAR* path, bool undoMode, bool backupExpected, bool exact) {
     if (!path) return false;
     if (!undoMode && g_pageCount > 0 && !g_scoreIsSaved) {
         WCHAR question[256];
@@ -415,7 +421,7 @@ bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
         } else {
             score = std::make_unique<LoadedScore>();
             Cursor in(bytes.data(), bytes.size());
-            refusal = Parse(in, undoMode, backupExpected, *score);
+            refusal = Parse(in, undoMode, backupExpected, exact, *score);
         }
     } catch (const std::bad_alloc&) {
         refusal = Refusal::NoMemory;
@@ -446,4 +452,14 @@ bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
     // The next staff-line re-layout also refuses overlong elements.
     g_checkElementLengths = 1;
     return true;
+}
+
+}  // namespace
+
+bool ReadScoreFile(const WCHAR* path, bool undoMode, bool backupExpected) {
+    return ReadScore(path, undoMode, backupExpected, false);
+}
+
+bool ReadScoreUndoState(const WCHAR* path) {
+    return ReadScore(path, true, true, true);
 }

@@ -1,5 +1,6 @@
 // The score file writer: one writer, for the newest layout and the older
 // versions an outside notation program may need.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -111,7 +112,9 @@ std::vector<uint8_t> PageData(int id) {
     return std::vector<uint8_t>(empty, empty + 12);
 }
 
-std::vector<uint8_t> BuildImage(bool backupHeader, uint8_t version) {
+// exact: an undo state, which must bring the score back as it was, keeps the
+// page geometry and Item coordinates at the model's resolution, unhalved.
+std::vector<uint8_t> BuildImage(bool backupHeader, uint8_t version, bool exact) {
     ByteImage out;
     if (backupHeader) {
         out.narrowZ("Backup");
@@ -124,10 +127,17 @@ std::vector<uint8_t> BuildImage(bool backupHeader, uint8_t version) {
         const uint32_t ticks = static_cast<uint32_t>(Clock_Centiseconds());
         for (uint32_t i = 0; i < 13; ++i) out.u8(i * ticks);
     }
-    out.u16(Halved(g_pageWidth));
-    out.u16(Halved(g_pageHeight));
-    out.u8(Halved(g_staffSpace));
-    out.u16(Halved(g_staffLength));
+    if (exact) {
+        out.u16(static_cast<uint32_t>(g_pageWidth));
+        out.u16(static_cast<uint32_t>(g_pageHeight));
+        out.u8(static_cast<uint32_t>(std::clamp(g_staffSpace, 0, 255)));
+        out.u16(static_cast<uint32_t>(g_staffLength));
+    } else {
+        out.u16(Halved(g_pageWidth));
+        out.u16(Halved(g_pageHeight));
+        out.u8(Halved(g_staffSpace));
+        out.u16(Halved(g_staffLength));
+    }
     const int32_t slots =
         g_staffCount < 0 ? 0 : (g_staffCount > kMaxFileSlots ? kMaxFileSlots : g_staffCount);
     out.u8(slots);
@@ -139,7 +149,7 @@ std::vector<uint8_t> BuildImage(bool backupHeader, uint8_t version) {
         WriteName(out, TranslateInstrumentName(g_staffNames[slot]), version);
         const int32_t length = g_staffStreams[slot] ? g_staffStreamLengths[slot] : 0;
         copy.assign(g_staffStreams[slot], g_staffStreams[slot] + length);
-        ConvertStreamForFile(copy.data(), length, g_scoreFormatVersion, version);
+        ConvertStreamForFile(copy.data(), length, g_scoreFormatVersion, version, !exact);
         out.u32(length);
         out.block(copy.data(), copy.size());
     }
@@ -187,7 +197,7 @@ bool WriteScoreFile(const WCHAR* path, bool quiet, int target, bool backupHeader
     if (!backupHeader && !undo) SavePageData(false);
     g_errorBlock.number = 0;
 
-    const std::vector<uint8_t> image = BuildImage(backupHeader, written);
+    const std::vector<uint8_t> image = BuildImage(backupHeader, written, undo);
     if (!WriteWholeFile(path, image.data(), image.size())) return false;
     g_pageDataPending = 0;
 

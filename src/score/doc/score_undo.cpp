@@ -155,7 +155,7 @@ void RedoScore() {
 
 bool RestoreScoreUndo(bool redo) {
     WCHAR path[MAX_PATH];
-    if (!ScoreUndoPath(path, g_scoreUndoIndex) || !ReadScoreFile(path, true, true)) return false;
+    if (!ScoreUndoPath(path, g_scoreUndoIndex) || !ReadScoreUndoState(path)) return false;
     const ScoreUndoSlot& slot =
         g_scoreUndoSlots[redo ? Wrap(g_scoreUndoIndex - 1) : g_scoreUndoIndex];
 

@@ -124,7 +124,7 @@ void EndingToText(uint8_t* item, int32_t size, int32_t payload) {
     item[size - 1] = 0;
 }
 
-void ConvertElement(uint8_t* e, int32_t size, uint8_t memoryVersion, uint8_t v) {
+void ConvertElement(uint8_t* e, int32_t size, uint8_t memoryVersion, uint8_t v, bool halve) {
     switch (ElementKind(e[0])) {
         case kElementMark:
             if (v < 5 && (e[0] >> 3) == 9) e[0] = 0x00;
@@ -153,7 +153,7 @@ void ConvertElement(uint8_t* e, int32_t size, uint8_t memoryVersion, uint8_t v) 
         case kElementItem: {
             const int32_t payload = ItemPayloadOffset(memoryVersion);
             const int code = e[0] >> 3;
-            ScaleItem(e, size, payload, true);
+            if (halve) ScaleItem(e, size, payload, true);
             if (v < 5 && (code == 9 || code == 10)) e[0] = 0x07;
             if (v < 5 && code == 12) EndingToText(e, size, payload);
             break;
@@ -164,11 +164,11 @@ void ConvertElement(uint8_t* e, int32_t size, uint8_t memoryVersion, uint8_t v) 
 }  // namespace
 
 void ConvertStreamForFile(uint8_t* bytes, int32_t length, uint8_t memoryVersion,
-                          uint8_t fileVersion) {
+                          uint8_t fileVersion, bool halveCoordinates) {
     for (int32_t offset = 0; offset < length;) {
         const int32_t size = ScoreElementLengthIn(bytes, length, offset, memoryVersion);
         if (size == 0) break;
-        ConvertElement(bytes + offset, size, memoryVersion, fileVersion);
+        ConvertElement(bytes + offset, size, memoryVersion, fileVersion, halveCoordinates);
         offset += size;
     }
 }
