@@ -199,6 +199,7 @@ protected:
         }
         Search().history = history_.data();
         Search().historyLength = static_cast<uint32_t>(history_.size());
+        Search().historyNewest = 0;
     }
     uint32_t Trace(double tolerance = kDefaultTraceTolerance) {
         const HarmonicHypothesis h = Hypothesis(220, {100});
@@ -845,11 +846,12 @@ TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
     PartialList list;
     for (int i = 0; i < 128; ++i) list.Add(hz(random), level(random));
     std::vector<CandidateHistoryFrame> history(4);
+    uint32_t newest = 0;
     uint16_t count = 0;
     for (int frame = 0; frame < 2; ++frame) {
         PartialList copy = list;
         FindPitchCandidatesForFrame(context_, copy.data(), copy.countPointer(), candidates_.data(),
-                                    &count, 0, history.data(), 4);
+                                    &count, 0, history.data(), 4, &newest);
         EXPECT_LE(copy.count(), uint32_t(kMaxFramePartials));
         EXPECT_LE(count, g_maxSimultaneousPitches);
     }

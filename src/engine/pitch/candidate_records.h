@@ -149,8 +149,9 @@ struct CandidateSummary {
     PartialSummary partials[kMaxHarmonics];
 };
 
-// One frame of a candidate history.  A history is an array of these, newest
-// first, owned by the pitch-track stage.
+// One frame of a candidate history.  A history is a ring of these (its
+// newest frame at a moving index, older frames after it), owned by the
+// pitch-track stage.
 struct CandidateHistoryFrame {
     CandidateSummary summaries[kMaxPitchCandidates];
     uint16_t count;
@@ -293,9 +294,12 @@ struct CandidateSearchSection {
     uint32_t iteration;
     ChosenPitch chosen[kMaxChosenPitches];
     uint32_t chosenCount;
-    // The pitch-track stage's history for the frame being searched.
+    // The pitch-track stage's history for the frame being searched: a ring
+    // whose frame j back from the newest lies at (historyNewest + j) modulo
+    // historyLength.
     CandidateHistoryFrame* history;
     uint32_t historyLength;
+    uint32_t historyNewest;
     MergeEntry* mergeList;  // kMaxPitchCandidates
     // Per partial and harmonic, up to kPartialMapUsers order positions of
     // hypotheses using that partial as that harmonic (kPartialMapFree = none):

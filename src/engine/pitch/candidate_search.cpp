@@ -668,7 +668,8 @@ bool AddPitchCandidate(AnalysisContext* context, const FramePartial* partials,
 void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t historyNewest) {
     if (*partialCount == 0) return;
     *partialCount = std::min<uint32_t>(*partialCount, kMaxFramePartials);
     *candidateCount = 0;
@@ -680,6 +681,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     CandidateSearchSection& search = context->search;
     search.history = history;
     search.historyLength = historyLength;
+    search.historyNewest = historyNewest;
     search.chosenCount = 0;
     IndexPartialsByFrequency(context, partials, *partialCount, 0);
     search.pairGeometryOn = true;
@@ -722,43 +724,16 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t* historyNewest) {
+    const uint32_t at = history && historyLength > 0 ? *historyNewest % historyLength : 0;
     if (partials)
         GenerateCandidatesFromPeaks(context, partials, partialCount, candidates, candidateCount,
-                                    frame, history, historyLength);
+                                    frame, history, historyLength, at);
     if (!history || historyLength == 0) return;
-    // Only the counted summaries of a frame are ever read: shifting just
-    // those costs the candidates found, not the history's whole capacity.
-    // The traces read all of a summary only in the frames they keep, its
-    // values only over their first 0.1 s and beyond that its pitch alone;
-    // a history handed on after the tracking tail starts that far on.
-    const uint32_t tail = historyLength > g_trackingTailFrames ? g_trackingTailFrames : 0;
-    const uint32_t whole = kHypothesisHistoryFrames + tail;
-    const uint32_t valued = FramesForSeconds(0.1) + tail;
-    for (uint32_t j = historyLength - 1; j >= 1; --j) {
-        const CandidateHistoryFrame& from = history[j - 1];
-        CandidateHistoryFrame& to = history[j];
-        to.count = std::min<uint16_t>(from.count, kMaxPitchCandidates);
-        if (j < whole) {
-            std::memcpy(static_cast<void*>(to.summaries), from.summaries,
-                        sizeof(CandidateSummary) * to.count);
-            continue;
-        }
-        for (uint16_t i = 0; i < to.count; ++i) {
-            const CandidateSummary& older = from.summaries[i];
-            CandidateSummary& summary = to.summaries[i];
-            summary.f0 = older.f0;
-            summary.total = older.total;
-            summary.inharmonicity = older.inharmonicity;
-            summary.balance = older.balance;
-            summary.valid = older.valid;
-            summary.partials[0].pitch = older.partials[0].pitch;
-            if (j < valued)
-                for (int k = 0; k < kMaxHarmonics; ++k)
-                    summary.partials[k].value = older.partials[k].value;
-        }
-    }
-    CandidateHistoryFrame& newest = history[0];
+    // The oldest frame falls out and takes the newest: the others stay put.
+    *historyNewest = at == 0 ? historyLength - 1 : at - 1;
+    CandidateHistoryFrame& newest = history[*historyNewest];
     newest.count = 0;
     const uint16_t count = std::min<uint16_t>(*candidateCount, kMaxPitchCandidates);
     for (uint16_t i = 0; i < count && newest.count < kMaxPitchCandidates; ++i) {

@@ -135,12 +135,14 @@ void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t 
     int32_t lastMiss = 0;
     const uint32_t youngAge = FramesForSeconds(0.05);
     double* values = walk->values;
-    for (int32_t j = 0; j < limit; ++j) {
+    const int64_t length = context->search.historyLength;
+    int64_t at = length > 0 ? context->search.historyNewest % length : 0;
+    for (int32_t j = 0; j < limit; ++j, at = at + 1 == length ? 0 : at + 1) {
         if (misses > 0 && j - lastMiss > 3) {
             --misses;
             lastMiss = j;
         }
-        const CandidateHistoryFrame& frame = history[j];
+        const CandidateHistoryFrame& frame = history[at];
         const CandidateSummary* nearest = nullptr;
         for (uint16_t i = 0; i < std::min<uint16_t>(frame.count, kMaxPitchCandidates); ++i) {
             const CandidateSummary& summary = frame.summaries[i];
