@@ -305,9 +305,10 @@ TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
     const CandidateSummary& summary = history[2].summaries[0];
     EXPECT_FLOAT_EQ(summary.f0, 220);
     EXPECT_DOUBLE_EQ(summary.total, 1500);
-    EXPECT_DOUBLE_EQ(summary.partials[1].value, 500);
-    EXPECT_FLOAT_EQ(summary.partials[0].first.frequency, 220);
-    EXPECT_FLOAT_EQ(summary.partials[0].second.firstWord, -1.0f) << "one measurement only";
+    EXPECT_DOUBLE_EQ(summary.values[1], 500);
+    EXPECT_FLOAT_EQ(summary.frequencies[1], 440);
+    EXPECT_FLOAT_EQ(summary.measurements[0][0].frequency, 220);
+    EXPECT_FLOAT_EQ(summary.measurements[0][1].firstWord, -1.0f) << "one measurement only";
     EXPECT_FLOAT_EQ(history[0].summaries[0].f0, 100);
     EXPECT_FLOAT_EQ(history[1].summaries[0].f0, 50);
     ASSERT_EQ(history[1].count, 2) << "older frames stay where they are";

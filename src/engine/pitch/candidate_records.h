@@ -131,22 +131,20 @@ struct PitchCandidate {
     FramePartial slots[kMaxHarmonics];
 };
 
-// What the history keeps of one harmonic of a confirmed candidate.  A
-// missing measurement has first word -1, frequency 0 and amplitude 0.
-struct PartialSummary {
-    double value;
-    float pitch;
-    PartialMeasurement first;
-    PartialMeasurement second;
-};
-
+// What the history keeps of a confirmed candidate, by harmonic (index
+// m - 1).  The walks read pitch and value rows frame after frame and the
+// traces copy whole rows: each row lies together.  A missing measurement has
+// first word -1, frequency 0 and amplitude 0.
 struct CandidateSummary {
     float f0;
     double total;
     float inharmonicity;
     int16_t balance;
     uint8_t valid;
-    PartialSummary partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    float frequencies[kMaxHarmonics];  // of the series of f0 and B
+    double values[kMaxHarmonics];
+    PartialMeasurement measurements[kMaxHarmonics][2];
 };
 
 // One frame of a candidate history.  A history is a ring of these (its

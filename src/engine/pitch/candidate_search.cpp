@@ -472,11 +472,12 @@ void SummariseCandidate(const PitchCandidate& candidate, CandidateSummary* summa
     const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
     for (int m = 0; m < kMaxHarmonics; ++m) {
         const FramePartial& slot = candidate.slots[m];
-        PartialSummary& partial = summary->partials[m];
-        partial.value = slot.weight;
-        partial.pitch = slot.pitch;
-        partial.first = slot.measurementCount >= 1 ? slot.measurements[0] : missing;
-        partial.second = slot.measurementCount >= 2 ? slot.measurements[1] : missing;
+        summary->values[m] = slot.weight;
+        summary->pitches[m] = slot.pitch;
+        summary->frequencies[m] =
+            static_cast<float>(HarmonicFrequency(candidate.f0, candidate.inharmonicity, m + 1));
+        summary->measurements[m][0] = slot.measurementCount >= 1 ? slot.measurements[0] : missing;
+        summary->measurements[m][1] = slot.measurementCount >= 2 ? slot.measurements[1] : missing;
     }
 }
 
