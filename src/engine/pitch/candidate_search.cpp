@@ -41,6 +41,15 @@ void TakeLeastRemaining(CandidateSearchSection& search, const FramePartial& part
         least[k] = std::min(least[k - 1], partial.remaining[k]);
 }
 
+// TakeLeastRemaining of a partial whose remainders all still hold its weight:
+// each least one is the weight too.
+void StartLeastRemaining(CandidateSearchSection& search, const FramePartial& partial,
+                         uint32_t index) {
+    if (!search.leastRemainingOn || !search.leastRemaining) return;
+    double* least = search.leastRemaining + size_t(index) * kMaxHarmonics;
+    std::fill(least, least + kMaxHarmonics, partial.weight);
+}
+
 int32_t BinStartOf(const AnalysisContext* context, double frequency) {
     const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
     const int32_t index = bin > 0 ? std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1) : 0;
@@ -220,7 +229,7 @@ void AddVirtualPartials(AnalysisContext* context, FramePartial* partials, uint32
         for (int32_t& source : partial.measurementSources) source = -1;
         for (double& remaining : partial.remaining) remaining = partial.weight;
         std::memset(partial.usage, 255, sizeof partial.usage);
-        TakeLeastRemaining(context->search, partial, *count, 0);
+        StartLeastRemaining(context->search, partial, *count);
         entry.partial = static_cast<int32_t>(*count);
         ++*count;
     }
@@ -688,7 +697,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     search.pairGeometryOn = true;
     search.pairGeometryPartials = nullptr;
     search.leastRemainingOn = !g_plainHypothesisSearch;
-    for (uint32_t i = 0; i < *partialCount; ++i) TakeLeastRemaining(search, partials[i], i, 0);
+    for (uint32_t i = 0; i < *partialCount; ++i) StartLeastRemaining(search, partials[i], i);
     // The history stays as it is until the frame's search ends.
     if (search.persistenceMemo && !g_plainHypothesisSearch) {
         if (++search.lastPersistenceMemoStamp == 0) {
