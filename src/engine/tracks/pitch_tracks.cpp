@@ -799,7 +799,7 @@ void TrackPitchCandidates(AnalysisContext* context) {
     uint32_t historyFrames = 0;
     // A handed-on history starts newest first; the search moves the ring.
     uint32_t historyNewest = 0;
-    // When the tail is at least as long as the history, the shift leaves the
+    // When the tail is at least as long as the history, the hand-over leaves the
     // next job nothing but zeros: the search then need not wait for the
     // previous job's, and consecutive jobs search side by side.
     const bool historyHandedOn = CandidateHistoryHandedOn();
