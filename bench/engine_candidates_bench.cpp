@@ -57,7 +57,7 @@ public:
             PartialList frame = list;
             uint16_t count = 0;
             FindPitchCandidatesForFrame(context_, frame.data(), frame.countPointer(),
-                                        candidates_.data(), &count, 0, nullptr, 0);
+                                        candidates_.data(), &count, 0, nullptr, 0, nullptr);
             benchmark::DoNotOptimize(count);
         }
         state.counters["partials"] = list.count();

@@ -530,16 +530,24 @@ void HashTrack(uint64_t* hash, const PitchTrack& track) {
 }  // namespace
 
 void StoreCandidateHistory(AnalysisContext* context, const CandidateHistoryFrame* history,
-                           uint32_t frames, uint32_t framesPastCore) {
+                           uint32_t frames, uint32_t newest, uint32_t framesPastCore) {
     const uint32_t kept = frames - std::min(g_trackingTailFrames, frames);
     Lock(g_blockResultMutex);
     if (BlockResult* node = OwnNode(context)) {
         if (history && node->history) {
             const uint32_t copied = std::min(frames, node->historyFrames);
             const uint32_t filled = std::min(kept, copied);
-            if (filled > 0)
-                std::memcpy(static_cast<void*>(node->history), history + framesPastCore,
-                            sizeof(CandidateHistoryFrame) * filled);
+            // The ring's frames from framesPastCore back, in two runs where
+            // they wrap, become the node's newest first.
+            uint32_t done = 0;
+            uint32_t at = filled > 0 ? (newest % frames + framesPastCore) % frames : 0;
+            while (done < filled) {
+                const uint32_t run = std::min(filled - done, frames - at);
+                std::memcpy(static_cast<void*>(node->history + done), history + at,
+                            sizeof(CandidateHistoryFrame) * run);
+                done += run;
+                at = 0;
+            }
             std::memset(static_cast<void*>(node->history + filled), 0,
                         sizeof(CandidateHistoryFrame) * (copied - filled));
             node->historyFrames = copied;

@@ -181,13 +181,15 @@ void WakePoolWaiters();
 // How many wakes there have been (tests: a change wakes the waiters).
 uint64_t PoolWakeCount();
 // Copies into the job's node the history the next job starts from: the
-// search's final history shifted towards the front by g_trackingTailFrames
-// (so that it ends at the core end), zeros behind.  The caller may store it
-// as soon as the core's last frame is searched (framesPastCore 0) or at the
-// end (framesPastCore g_trackingTailFrames): the node gets the same either
-// way; the caller's array is left as it is.  Stage kStageCandidateHistory.
+// search's history (a ring of `frames`, its newest frame at index `newest`)
+// as it stood at the core end, framesPastCore frames back from the newest,
+// newest first and shortened by g_trackingTailFrames, zeros behind.  The
+// caller may store it as soon as the core's last frame is searched
+// (framesPastCore 0) or at the end (framesPastCore g_trackingTailFrames):
+// the node gets the same either way; the caller's array is left as it is.
+// Stage kStageCandidateHistory.
 void StoreCandidateHistory(AnalysisContext* context, const CandidateHistoryFrame* history,
-                           uint32_t frames, uint32_t framesPastCore);
+                           uint32_t frames, uint32_t newest, uint32_t framesPastCore);
 // Copies the open tracks that qualify (enough measured points, starting
 // before the core end, reaching the core's middle) into the job's node,
 // re-based to the next job's frames; stage kStagePublished.

@@ -201,14 +201,13 @@ TEST_F(HistoryHandOver, StoredAtTheCoreEndIsTheOneStoredAfterTheTail) {
         g_trackingTailFrames = c.tailFrames;
         const uint32_t coreFrames = 24;
         std::vector<CandidateHistoryFrame> history(c.historyFrames);
-        // The search's push: newest first, each frame marked by its number.
+        // The search's push into its ring, each frame marked by its number.
+        uint32_t newest = 0;
         auto search = [&](uint32_t frame) {
-            if (c.historyFrames > 1)
-                std::memmove(static_cast<void*>(history.data() + 1), history.data(),
-                             sizeof(CandidateHistoryFrame) * (c.historyFrames - 1));
-            std::memset(static_cast<void*>(&history[0]), 0, sizeof(CandidateHistoryFrame));
-            history[0].count = uint16_t(frame + 1);
-            history[0].summaries[0].f0 = float(frame) * 3.5f;
+            newest = newest == 0 ? c.historyFrames - 1 : newest - 1;
+            std::memset(static_cast<void*>(&history[newest]), 0, sizeof(CandidateHistoryFrame));
+            history[newest].count = uint16_t(frame + 1);
+            history[newest].summaries[0].f0 = float(frame) * 3.5f;
         };
         AnalysisContext early{}, late{};
         early.jobNumber = 1;
@@ -227,9 +226,9 @@ TEST_F(HistoryHandOver, StoredAtTheCoreEndIsTheOneStoredAfterTheTail) {
         nodes[1].previous = &nodes[0];
         g_blockResults = &nodes[0];
         for (uint32_t frame = 0; frame < coreFrames; ++frame) search(frame);
-        StoreCandidateHistory(&early, history.data(), c.historyFrames, 0);
+        StoreCandidateHistory(&early, history.data(), c.historyFrames, newest, 0);
         for (uint32_t frame = coreFrames; frame < coreFrames + c.tailFrames; ++frame) search(frame);
-        StoreCandidateHistory(&late, history.data(), c.historyFrames, c.tailFrames);
+        StoreCandidateHistory(&late, history.data(), c.historyFrames, newest, c.tailFrames);
         g_blockResults = nullptr;
 
         for (const BlockResult& node : nodes) {

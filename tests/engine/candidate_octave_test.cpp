@@ -34,6 +34,7 @@ protected:
         TakeJob(context_, 0, signal);
         EXPECT_TRUE(AnalyseBlockFrames(context_));
         std::vector<CandidateHistoryFrame> history(kHistoryFrames);
+        uint32_t newest = 0;
         std::vector<PitchCandidate> candidates(kMaxPitchCandidates);
         std::vector<FramePartial> partials(kMaxFramePartials);
         std::vector<std::vector<float>> found;
@@ -42,7 +43,8 @@ protected:
             std::copy(Row(f), Row(f) + count, partials.begin());
             uint16_t candidateCount = 0;
             FindPitchCandidatesForFrame(context_, partials.data(), &count, candidates.data(),
-                                        &candidateCount, f, history.data(), kHistoryFrames);
+                                        &candidateCount, f, history.data(), kHistoryFrames,
+                                        &newest);
             std::vector<float> f0s;
             for (uint16_t i = 0; i < candidateCount; ++i)
                 if (candidates[i].confirmation == kConfirmed) f0s.push_back(candidates[i].f0);

@@ -296,31 +296,42 @@ TEST_F(CandidateSearch, HistoryKeepsOnlyConfirmedCandidatesNewestFirst) {
     AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &other);
     candidates_[1].confirmation = kUnconfirmed;
     uint32_t none = 0;
+    uint32_t newest = 0;
     FindPitchCandidatesForFrame(context_, nullptr, &none, candidates_.data(), &count_, frame_,
-                                history.data(), 3);
-    ASSERT_EQ(history[0].count, 1);
-    const CandidateSummary& summary = history[0].summaries[0];
+                                history.data(), 3, &newest);
+    // The ring steps back: the oldest frame's place takes the newest.
+    ASSERT_EQ(newest, 2u);
+    ASSERT_EQ(history[2].count, 1);
+    const CandidateSummary& summary = history[2].summaries[0];
     EXPECT_FLOAT_EQ(summary.f0, 220);
     EXPECT_DOUBLE_EQ(summary.total, 1500);
-    EXPECT_DOUBLE_EQ(summary.partials[1].value, 500);
-    EXPECT_FLOAT_EQ(summary.partials[0].first.frequency, 220);
-    EXPECT_FLOAT_EQ(summary.partials[0].second.firstWord, -1.0f) << "one measurement only";
-    EXPECT_FLOAT_EQ(history[1].summaries[0].f0, 100);
-    EXPECT_FLOAT_EQ(history[2].summaries[0].f0, 50);
-    ASSERT_EQ(history[2].count, 2) << "every counted summary moves on";
-    EXPECT_FLOAT_EQ(history[2].summaries[1].f0, 60);
-    EXPECT_EQ(history[1].count, 1);
+    EXPECT_DOUBLE_EQ(summary.values[1], 500);
+    EXPECT_FLOAT_EQ(summary.frequencies[1], 440);
+    EXPECT_FLOAT_EQ(summary.measurements[0][0].frequency, 220);
+    EXPECT_FLOAT_EQ(summary.measurements[0][1].firstWord, -1.0f) << "one measurement only";
+    EXPECT_FLOAT_EQ(history[0].summaries[0].f0, 100);
+    EXPECT_FLOAT_EQ(history[1].summaries[0].f0, 50);
+    ASSERT_EQ(history[1].count, 2) << "older frames stay where they are";
+    EXPECT_FLOAT_EQ(history[1].summaries[1].f0, 60);
+    EXPECT_EQ(history[0].count, 1);
+    // The next frame wraps from the front to the back.
+    count_ = 0;
+    FindPitchCandidatesForFrame(context_, nullptr, &none, candidates_.data(), &count_, frame_,
+                                history.data(), 3, &newest);
+    EXPECT_EQ(newest, 1u);
+    EXPECT_EQ(history[1].count, 0);
+    EXPECT_FLOAT_EQ(history[2].summaries[0].f0, 220);
 }
 
-// The shift moves on of each older summary only what the traces read there;
-// traces over the shifted history must be those over a history of whole
-// summaries, and the frames a history handed on after the tracking tail
-// starts with must be whole.
-TEST_F(CandidateSearch, TracesOverTheShiftedHistoryAreThoseOverWholeSummaries) {
+// The history moves as a ring: traces over it must be those over a history
+// shifted newest first, over lengths below, at and past the frames the
+// traces reach, and a ring wrapped anywhere.
+TEST_F(CandidateSearch, TracesOverTheRingAreThoseOverAShiftedHistory) {
     const uint32_t tail = g_trackingTailFrames;
     const uint32_t valued = FramesForSeconds(0.1);
-    for (uint32_t length : {tail + valued + 5, std::max<uint32_t>(tail, 3)}) {
+    for (uint32_t length : {tail + valued + 5, std::max<uint32_t>(tail, 3), 1u}) {
         std::vector<CandidateHistoryFrame> history(length), whole(length);
+        uint32_t newest = 0;
         for (int32_t t = 0; t < int32_t(2 * length + 3); ++t) {
             count_ = 0;
             // A glide, a steady pitch that drops out now and then, and a
@@ -337,24 +348,19 @@ TEST_F(CandidateSearch, TracesOverTheShiftedHistoryAreThoseOverWholeSummaries) {
             AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &far);
             uint32_t none = 0;
             FindPitchCandidatesForFrame(context_, nullptr, &none, candidates_.data(), &count_,
-                                        frame_, history.data(), length);
+                                        frame_, history.data(), length, &newest);
+            ASSERT_LT(newest, length);
             std::copy_backward(whole.begin(), whole.end() - 1, whole.end());
-            whole[0] = history[0];
-            for (uint32_t j = 0; j < std::min<uint32_t>(length, kHypothesisHistoryFrames + tail);
-                 ++j)
-                if (length > tail)
-                    ASSERT_EQ(std::memcmp(&history[j], &whole[j],
-                                          offsetof(CandidateHistoryFrame, summaries) +
-                                              sizeof(CandidateSummary) * whole[j].count),
-                              0)
-                        << "frame " << j << " of " << length << " at " << t;
-            // And their values as far as the walks of the next job take them.
-            for (uint32_t j = 0; length > tail && j < std::min(length, valued + tail); ++j)
-                for (uint16_t i = 0; i < whole[j].count; ++i)
-                    for (int k = 0; k < kMaxHarmonics; ++k)
-                        ASSERT_EQ(history[j].summaries[i].partials[k].value,
-                                  whole[j].summaries[i].partials[k].value)
-                            << "frame " << j << " of " << length << " at " << t;
+            whole[0] = history[newest];
+            for (uint32_t j = 0; j < length; ++j) {
+                const CandidateHistoryFrame& frame = history[(newest + j) % length];
+                ASSERT_EQ(std::memcmp(&frame, &whole[j],
+                                      offsetof(CandidateHistoryFrame, summaries) +
+                                          sizeof(CandidateSummary) * whole[j].count),
+                          0)
+                    << "frame " << j << " of " << length << " at " << t;
+                ASSERT_EQ(frame.count, whole[j].count);
+            }
             struct Traced {
                 uint32_t persistence;
                 double values[kMaxHarmonics];
@@ -362,11 +368,12 @@ TEST_F(CandidateSearch, TracesOverTheShiftedHistoryAreThoseOverWholeSummaries) {
                 float frequencies[2][kMaxHarmonics];
                 float pitches[2][kMaxHarmonics];
             };
-            auto trace = [&](std::vector<CandidateHistoryFrame>& frames, float f0, int32_t limit,
-                             double tolerance, Traced* out) {
+            auto trace = [&](std::vector<CandidateHistoryFrame>& frames, uint32_t at, float f0,
+                             int32_t limit, double tolerance, Traced* out) {
                 std::memset(static_cast<void*>(out), 0, sizeof *out);
                 context_->search.history = frames.data();
                 context_->search.historyLength = length;
+                context_->search.historyNewest = at;
                 float pitches[kMaxHarmonics];
                 for (int k = 0; k < kMaxHarmonics; ++k) pitches[k] = PitchOfFrequency(f0 * (k + 1));
                 TraceOutputs outputs{out->values,  out->measurements, out->frequencies,
@@ -377,15 +384,16 @@ TEST_F(CandidateSearch, TracesOverTheShiftedHistoryAreThoseOverWholeSummaries) {
             for (float f0 : {220.0f, 225.0f, 523.25f, 330.0f})
                 for (int32_t limit : {kAllHistoryFrames, 0, 1, 3})
                     for (double tolerance : {kDefaultTraceTolerance, 0.45}) {
-                        Traced shifted, kept;
-                        trace(history, f0, limit, tolerance, &shifted);
-                        trace(whole, f0, limit, tolerance, &kept);
-                        EXPECT_EQ(std::memcmp(&shifted, &kept, sizeof kept), 0)
+                        Traced ring, kept;
+                        trace(history, newest, f0, limit, tolerance, &ring);
+                        trace(whole, 0, f0, limit, tolerance, &kept);
+                        EXPECT_EQ(std::memcmp(&ring, &kept, sizeof kept), 0)
                             << "f0 " << f0 << " limit " << limit << " tolerance " << tolerance
                             << " length " << length << " at " << t;
                     }
             context_->search.history = nullptr;
             context_->search.historyLength = 0;
+            context_->search.historyNewest = 0;
         }
     }
 }

@@ -192,13 +192,15 @@ protected:
             summary.f0 = static_cast<float>(220 * std::pow(2.0, offset / 12));
             summary.valid = 1;
             for (int k = 0; k < kMaxHarmonics; ++k) {
-                summary.partials[k].pitch = PitchOfFrequency(summary.f0 * (k + 1));
-                summary.partials[k].value = 100;
+                summary.pitches[k] = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.frequencies[k] = summary.f0 * float(k + 1);
+                summary.values[k] = 100;
             }
             history_[j].count = 1;
         }
         Search().history = history_.data();
         Search().historyLength = static_cast<uint32_t>(history_.size());
+        Search().historyNewest = 0;
     }
     uint32_t Trace(double tolerance = kDefaultTraceTolerance) {
         const HarmonicHypothesis h = Hypothesis(220, {100});
@@ -270,7 +272,7 @@ TEST_F(Scoring, PersistenceFollowsThePitchBackThroughTheHistory) {
 
 TEST_F(Scoring, TracedValuesAgeAndLoseWhatCandidatesExplain) {
     History({1, 1, 1});
-    history_[0].summaries[0].partials[0].value = 50;
+    history_[0].summaries[0].values[0] = 50;
     HarmonicHypothesis h = Hypothesis(220, {100, 100});
     h.persistence = 255;
     MeasureHypothesisPersistence(&h, context_, candidates_.data(), 0);
@@ -319,14 +321,14 @@ TEST_F(Scoring, MeasuredPersistenceIsWhatThePlainTracesGive) {
             summary.f0 = static_cast<float>(220 * std::pow(2.0, c.drift * double(j) / 12));
             summary.balance = static_cast<int16_t>(j % 3);
             for (int k = 0; k < kMaxHarmonics; ++k) {
-                PartialSummary& partial = summary.partials[k];
-                partial.pitch = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.pitches[k] = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.frequencies[k] = summary.f0 * float(k + 1);
                 // Beyond the values' reach a value no decay could hide.
-                partial.value =
+                summary.values[k] =
                     j >= valueFrames ? 1e9 : 10.0 + double((j * 7 + size_t(k) * 13) % 97);
-                partial.first = {0.25f * float(j), summary.f0 * float(k + 1), partial.pitch, 0,
-                                 float(partial.value)};
-                partial.second = {-1.0f, 0, 0, 0, 0};
+                summary.measurements[k][0] = {0.25f * float(j), summary.f0 * float(k + 1),
+                                              summary.pitches[k], 0, float(summary.values[k])};
+                summary.measurements[k][1] = {-1.0f, 0, 0, 0, 0};
             }
         }
         HarmonicHypothesis measured = Hypothesis(220, {100, 80, 60});
@@ -400,11 +402,11 @@ TEST_F(Scoring, PersistenceMetAgainInAFrameSearchIsWhatAFreshTraceGives) {
             CandidateSummary& summary = history_[j].summaries[0];
             summary.f0 = static_cast<float>(hertz * std::pow(2.0, drift * double(j) / 12));
             for (int k = 0; k < kMaxHarmonics; ++k) {
-                PartialSummary& partial = summary.partials[k];
-                partial.pitch = PitchOfFrequency(summary.f0 * (k + 1));
-                partial.value = 10.0 + double((j * 7 + size_t(k) * 13) % 97);
-                partial.first = {0.25f * float(j), summary.f0 * float(k + 1), partial.pitch, 0,
-                                 float(partial.value)};
+                summary.pitches[k] = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.frequencies[k] = summary.f0 * float(k + 1);
+                summary.values[k] = 10.0 + double((j * 7 + size_t(k) * 13) % 97);
+                summary.measurements[k][0] = {0.25f * float(j), summary.f0 * float(k + 1),
+                                              summary.pitches[k], 0, float(summary.values[k])};
             }
         }
     };
@@ -845,11 +847,12 @@ TEST_F(Scoring, AFullSearchOnANoiseLikeListStaysWithinItsLimits) {
     PartialList list;
     for (int i = 0; i < 128; ++i) list.Add(hz(random), level(random));
     std::vector<CandidateHistoryFrame> history(4);
+    uint32_t newest = 0;
     uint16_t count = 0;
     for (int frame = 0; frame < 2; ++frame) {
         PartialList copy = list;
         FindPitchCandidatesForFrame(context_, copy.data(), copy.countPointer(), candidates_.data(),
-                                    &count, 0, history.data(), 4);
+                                    &count, 0, history.data(), 4, &newest);
         EXPECT_LE(copy.count(), uint32_t(kMaxFramePartials));
         EXPECT_LE(count, g_maxSimultaneousPitches);
     }

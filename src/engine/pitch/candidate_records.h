@@ -131,26 +131,25 @@ struct PitchCandidate {
     FramePartial slots[kMaxHarmonics];
 };
 
-// What the history keeps of one harmonic of a confirmed candidate.  A
-// missing measurement has first word -1, frequency 0 and amplitude 0.
-struct PartialSummary {
-    double value;
-    float pitch;
-    PartialMeasurement first;
-    PartialMeasurement second;
-};
-
+// What the history keeps of a confirmed candidate, by harmonic (index
+// m - 1).  The walks read pitch and value rows frame after frame and the
+// traces copy whole rows: each row lies together.  A missing measurement has
+// first word -1, frequency 0 and amplitude 0.
 struct CandidateSummary {
     float f0;
     double total;
     float inharmonicity;
     int16_t balance;
     uint8_t valid;
-    PartialSummary partials[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    float frequencies[kMaxHarmonics];  // of the series of f0 and B
+    double values[kMaxHarmonics];
+    PartialMeasurement measurements[kMaxHarmonics][2];
 };
 
-// One frame of a candidate history.  A history is an array of these, newest
-// first, owned by the pitch-track stage.
+// One frame of a candidate history.  A history is a ring of these (its
+// newest frame at a moving index, older frames after it), owned by the
+// pitch-track stage.
 struct CandidateHistoryFrame {
     CandidateSummary summaries[kMaxPitchCandidates];
     uint16_t count;
@@ -293,9 +292,12 @@ struct CandidateSearchSection {
     uint32_t iteration;
     ChosenPitch chosen[kMaxChosenPitches];
     uint32_t chosenCount;
-    // The pitch-track stage's history for the frame being searched.
+    // The pitch-track stage's history for the frame being searched: a ring
+    // whose frame j back from the newest lies at (historyNewest + j) modulo
+    // historyLength.
     CandidateHistoryFrame* history;
     uint32_t historyLength;
+    uint32_t historyNewest;
     MergeEntry* mergeList;  // kMaxPitchCandidates
     // Per partial and harmonic, up to kPartialMapUsers order positions of
     // hypotheses using that partial as that harmonic (kPartialMapFree = none):

@@ -41,6 +41,15 @@ void TakeLeastRemaining(CandidateSearchSection& search, const FramePartial& part
         least[k] = std::min(least[k - 1], partial.remaining[k]);
 }
 
+// TakeLeastRemaining of a partial whose remainders all still hold its weight:
+// each least one is the weight too.
+void StartLeastRemaining(CandidateSearchSection& search, const FramePartial& partial,
+                         uint32_t index) {
+    if (!search.leastRemainingOn || !search.leastRemaining) return;
+    double* least = search.leastRemaining + size_t(index) * kMaxHarmonics;
+    std::fill(least, least + kMaxHarmonics, partial.weight);
+}
+
 int32_t BinStartOf(const AnalysisContext* context, double frequency) {
     const double bin = std::min(16000.0, frequency) / kPartialOrderBinHz;
     const int32_t index = bin > 0 ? std::min(static_cast<int32_t>(bin), kPartialOrderBins - 1) : 0;
@@ -220,7 +229,7 @@ void AddVirtualPartials(AnalysisContext* context, FramePartial* partials, uint32
         for (int32_t& source : partial.measurementSources) source = -1;
         for (double& remaining : partial.remaining) remaining = partial.weight;
         std::memset(partial.usage, 255, sizeof partial.usage);
-        TakeLeastRemaining(context->search, partial, *count, 0);
+        StartLeastRemaining(context->search, partial, *count);
         entry.partial = static_cast<int32_t>(*count);
         ++*count;
     }
@@ -472,11 +481,12 @@ void SummariseCandidate(const PitchCandidate& candidate, CandidateSummary* summa
     const PartialMeasurement missing = {-1.0f, 0, 0, 0, 0};
     for (int m = 0; m < kMaxHarmonics; ++m) {
         const FramePartial& slot = candidate.slots[m];
-        PartialSummary& partial = summary->partials[m];
-        partial.value = slot.weight;
-        partial.pitch = slot.pitch;
-        partial.first = slot.measurementCount >= 1 ? slot.measurements[0] : missing;
-        partial.second = slot.measurementCount >= 2 ? slot.measurements[1] : missing;
+        summary->values[m] = slot.weight;
+        summary->pitches[m] = slot.pitch;
+        summary->frequencies[m] =
+            static_cast<float>(HarmonicFrequency(candidate.f0, candidate.inharmonicity, m + 1));
+        summary->measurements[m][0] = slot.measurementCount >= 1 ? slot.measurements[0] : missing;
+        summary->measurements[m][1] = slot.measurementCount >= 2 ? slot.measurements[1] : missing;
     }
 }
 
@@ -668,7 +678,8 @@ bool AddPitchCandidate(AnalysisContext* context, const FramePartial* partials,
 void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t historyNewest) {
     if (*partialCount == 0) return;
     *partialCount = std::min<uint32_t>(*partialCount, kMaxFramePartials);
     *candidateCount = 0;
@@ -680,12 +691,13 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
     CandidateSearchSection& search = context->search;
     search.history = history;
     search.historyLength = historyLength;
+    search.historyNewest = historyNewest;
     search.chosenCount = 0;
     IndexPartialsByFrequency(context, partials, *partialCount, 0);
     search.pairGeometryOn = true;
     search.pairGeometryPartials = nullptr;
     search.leastRemainingOn = !g_plainHypothesisSearch;
-    for (uint32_t i = 0; i < *partialCount; ++i) TakeLeastRemaining(search, partials[i], i, 0);
+    for (uint32_t i = 0; i < *partialCount; ++i) StartLeastRemaining(search, partials[i], i);
     // The history stays as it is until the frame's search ends.
     if (search.persistenceMemo && !g_plainHypothesisSearch) {
         if (++search.lastPersistenceMemoStamp == 0) {
@@ -722,43 +734,16 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength) {
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t* historyNewest) {
+    const uint32_t at = history && historyLength > 0 ? *historyNewest % historyLength : 0;
     if (partials)
         GenerateCandidatesFromPeaks(context, partials, partialCount, candidates, candidateCount,
-                                    frame, history, historyLength);
+                                    frame, history, historyLength, at);
     if (!history || historyLength == 0) return;
-    // Only the counted summaries of a frame are ever read: shifting just
-    // those costs the candidates found, not the history's whole capacity.
-    // The traces read all of a summary only in the frames they keep, its
-    // values only over their first 0.1 s and beyond that its pitch alone;
-    // a history handed on after the tracking tail starts that far on.
-    const uint32_t tail = historyLength > g_trackingTailFrames ? g_trackingTailFrames : 0;
-    const uint32_t whole = kHypothesisHistoryFrames + tail;
-    const uint32_t valued = FramesForSeconds(0.1) + tail;
-    for (uint32_t j = historyLength - 1; j >= 1; --j) {
-        const CandidateHistoryFrame& from = history[j - 1];
-        CandidateHistoryFrame& to = history[j];
-        to.count = std::min<uint16_t>(from.count, kMaxPitchCandidates);
-        if (j < whole) {
-            std::memcpy(static_cast<void*>(to.summaries), from.summaries,
-                        sizeof(CandidateSummary) * to.count);
-            continue;
-        }
-        for (uint16_t i = 0; i < to.count; ++i) {
-            const CandidateSummary& older = from.summaries[i];
-            CandidateSummary& summary = to.summaries[i];
-            summary.f0 = older.f0;
-            summary.total = older.total;
-            summary.inharmonicity = older.inharmonicity;
-            summary.balance = older.balance;
-            summary.valid = older.valid;
-            summary.partials[0].pitch = older.partials[0].pitch;
-            if (j < valued)
-                for (int k = 0; k < kMaxHarmonics; ++k)
-                    summary.partials[k].value = older.partials[k].value;
-        }
-    }
-    CandidateHistoryFrame& newest = history[0];
+    // The oldest frame falls out and takes the newest: the others stay put.
+    *historyNewest = at == 0 ? historyLength - 1 : at - 1;
+    CandidateHistoryFrame& newest = history[*historyNewest];
     newest.count = 0;
     const uint16_t count = std::min<uint16_t>(*candidateCount, kMaxPitchCandidates);
     for (uint16_t i = 0; i < count && newest.count < kMaxPitchCandidates; ++i) {

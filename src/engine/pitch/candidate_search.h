@@ -26,21 +26,25 @@ bool AllocCandidateSearch(CandidateSearchSection* section);
 void FreeCandidateSearch(CandidateSearchSection* section);
 
 // The search of one frame (when partials is given), then, when a history is
-// given (historyLength >= 1), shifts it one frame older and writes the
-// confirmed candidates into its frame 0.  partialCount grows when virtual
+// given (historyLength >= 1), moves its ring one frame older (*historyNewest
+// steps back, the oldest frame making way) and writes the confirmed
+// candidates into its new newest frame.  partialCount grows when virtual
 // partials are added (never beyond kMaxFramePartials); the partial arrays
 // hold kMaxFramePartials records.
 void FindPitchCandidatesForFrame(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength);
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t* historyNewest);
 
-// The search of one frame.  With no partials the candidate count is left as
-// the caller set it; otherwise it starts at 0.
+// The search of one frame over the history ring with its newest frame at
+// historyNewest.  With no partials the candidate count is left as the caller
+// set it; otherwise it starts at 0.
 void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partials,
                                  uint32_t* partialCount, PitchCandidate* candidates,
                                  uint16_t* candidateCount, int32_t frame,
-                                 CandidateHistoryFrame* history, uint32_t historyLength);
+                                 CandidateHistoryFrame* history, uint32_t historyLength,
+                                 uint32_t historyNewest = 0);
 
 // A seed: partial `low` taken as harmonic lowHarmonic and partial `high` as
 // harmonic highHarmonic of f0 (the same partial for a partial with itself).

@@ -135,12 +135,14 @@ void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t 
     int32_t lastMiss = 0;
     const uint32_t youngAge = FramesForSeconds(0.05);
     double* values = walk->values;
-    for (int32_t j = 0; j < limit; ++j) {
+    const int64_t length = context->search.historyLength;
+    int64_t at = length > 0 ? context->search.historyNewest % length : 0;
+    for (int32_t j = 0; j < limit; ++j, at = at + 1 == length ? 0 : at + 1) {
         if (misses > 0 && j - lastMiss > 3) {
             --misses;
             lastMiss = j;
         }
-        const CandidateHistoryFrame& frame = history[j];
+        const CandidateHistoryFrame& frame = history[at];
         const CandidateSummary* nearest = nullptr;
         for (uint16_t i = 0; i < std::min<uint16_t>(frame.count, kMaxPitchCandidates); ++i) {
             const CandidateSummary& summary = frame.summaries[i];
@@ -149,13 +151,13 @@ void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t 
                 std::fabs(summary.f0 - referenceF0) < std::fabs(nearest->f0 - referenceF0))
                 nearest = &summary;
         }
-        if (nearest && PitchesCoincide(nearest->partials[0].pitch, nearest->f0, referencePitch,
+        if (nearest && PitchesCoincide(nearest->pitches[0], nearest->f0, referencePitch,
                                        referenceF0, semitones, kFollowHz)) {
             walk->length = std::min<uint32_t>(uint32_t(j) + 1, 255);
             referenceBalance = nearest->balance;
             if (defaultTolerance) {
                 referenceF0 = nearest->f0;
-                referencePitch = nearest->partials[0].pitch;
+                referencePitch = nearest->pitches[0];
             }
             const bool keepFrame = collectValues ? j == 0 : j < outputFrames;
             if (keepFrame) walk->kept[collectValues ? 0 : j] = nearest;
@@ -166,7 +168,7 @@ void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t 
                 if (!walk->gathered) std::fill(values, values + kMaxHarmonics, 0.0);
                 walk->gathered = true;
                 for (int k = 0; k < kMaxHarmonics; ++k)
-                    values[k] = std::max(values[k], nearest->partials[k].value * factor);
+                    values[k] = std::max(values[k], nearest->values[k] * factor);
             }
             continue;
         }
@@ -186,17 +188,14 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
         const CandidateSummary* nearest = walk.kept[block];
         if (nearest) {
             if (outputs.measurements)
-                for (int k = 0; k < kMaxHarmonics; ++k) {
-                    outputs.measurements[block][k][0] = nearest->partials[k].first;
-                    outputs.measurements[block][k][1] = nearest->partials[k].second;
-                }
+                std::memcpy(outputs.measurements[block], nearest->measurements,
+                            sizeof nearest->measurements);
             if (outputs.frequencies)
-                for (int k = 0; k < kMaxHarmonics; ++k)
-                    outputs.frequencies[block][k] = static_cast<float>(
-                        HarmonicFrequency(nearest->f0, nearest->inharmonicity, k + 1));
+                std::copy(nearest->frequencies, nearest->frequencies + kMaxHarmonics,
+                          outputs.frequencies[block]);
             if (outputs.pitches)
-                for (int k = 0; k < kMaxHarmonics; ++k)
-                    outputs.pitches[block][k] = nearest->partials[k].pitch;
+                std::copy(nearest->pitches, nearest->pitches + kMaxHarmonics,
+                          outputs.pitches[block]);
             continue;
         }
         if (outputs.measurements)

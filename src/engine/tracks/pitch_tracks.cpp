@@ -773,7 +773,8 @@ bool ReserveSearchedCandidates(PitchTrackSection& s, uint32_t frames, uint32_t p
 // The pitch search of one frame into candidates (room for kMaxPitchCandidates)
 // and s.candidateCount; its partial row keeps the partials the search added.
 void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame, PitchCandidate* candidates,
-                            CandidateHistoryFrame* history, uint32_t historyFrames) {
+                            CandidateHistoryFrame* history, uint32_t historyFrames,
+                            uint32_t* historyNewest) {
     PitchTrackSection& s = context->tracks;
     s.frame = frame;
     s.candidateCount = 0;
@@ -782,7 +783,7 @@ void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame, PitchCandid
     uint32_t partialCount = row && rowCount ? *rowCount : 0;
     FindPitchCandidatesForFrame(context, partialCount ? row : nullptr, &partialCount, candidates,
                                 &s.candidateCount, frame, historyFrames ? history : nullptr,
-                                historyFrames);
+                                historyFrames, historyNewest);
     if (rowCount) *rowCount = static_cast<uint16_t>(partialCount);
 }
 
@@ -796,7 +797,9 @@ void TrackPitchCandidates(AnalysisContext* context) {
     PitchTrackSection& s = context->tracks;
     CandidateHistoryFrame* history = nullptr;
     uint32_t historyFrames = 0;
-    // When the tail is at least as long as the history, the shift leaves the
+    // A handed-on history starts newest first; the search moves the ring.
+    uint32_t historyNewest = 0;
+    // When the tail is at least as long as the history, the hand-over leaves the
     // next job nothing but zeros: the search then need not wait for the
     // previous job's, and consecutive jobs search side by side.
     const bool historyHandedOn = CandidateHistoryHandedOn();
@@ -829,11 +832,11 @@ void TrackPitchCandidates(AnalysisContext* context) {
         for (int32_t frame = first; frame < end; ++frame) {
             const uint32_t i = uint32_t(frame - first);
             SearchOneTrackingFrame(context, frame, s.searchedCandidates + size_t(i) * perFrame,
-                                   history, historyFrames);
+                                   history, historyFrames, &historyNewest);
             s.searchedCounts[i] = std::min<uint16_t>(s.candidateCount, uint16_t(perFrame));
             // The next job's search may start while this one does the tail.
             if (frame == int32_t(context->coreEndFrame) - 1)
-                StoreCandidateHistory(context, history, historyFrames, 0);
+                StoreCandidateHistory(context, history, historyFrames, historyNewest, 0);
         }
         previous = WaitPreviousBlockResult(context, kStagePublished);
         if (!previous && context->abandoned) return;
@@ -858,9 +861,10 @@ void TrackPitchCandidates(AnalysisContext* context) {
     CarryOverTracks(context, previous);
     if (previous) ReleaseMutex(g_blockResultMutex);
     for (int32_t frame = first; frame < end; ++frame) {
-        SearchOneTrackingFrame(context, frame, s.candidates, history, historyFrames);
+        SearchOneTrackingFrame(context, frame, s.candidates, history, historyFrames,
+                               &historyNewest);
         TrackFrameCandidates(context, frame);
     }
-    StoreCandidateHistory(context, history, historyFrames, g_trackingTailFrames);
+    StoreCandidateHistory(context, history, historyFrames, historyNewest, g_trackingTailFrames);
     FinishPitchTracks(context);
 }

@@ -115,7 +115,7 @@ uint32_t BandPartialCount(uint8_t kind);
 uint32_t MeasuredPointCount(const PitchTrack& track);
 
 // Whether a job's candidate history reaches the next job's search: not when
-// the tracking tail is at least as long as the history, whose shift then
+// the tracking tail is at least as long as the history, whose hand-over then
 // leaves the next job nothing but zeros.
 bool CandidateHistoryHandedOn();
 // The whole pass of a job (after the block frame loop).  Ends early, leaving
