@@ -186,23 +186,22 @@ void CapFromSums(const double* in, const double* kept, double* out, double* neig
                  int32_t g, uint64_t* below) {
     const __m256d zero = _mm256_setzero_pd();
     uint64_t lowered = 0;
-    for (int32_t j = 1; j < g; j += 4) {
-        __m256d input, sum;
-        __m256i inside = _mm256_set1_epi64x(-1);
-        if (j + 4 <= g) {
-            input = _mm256_loadu_pd(in + j);
-            sum = _mm256_loadu_pd(kept + j);
-        } else {
-            inside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEdgeWindow + 8 - g + j));
-            input = _mm256_maskload_pd(in + j, inside);
-            sum = _mm256_maskload_pd(kept + j, inside);
-        }
+    auto block = [&](int32_t j, __m256d input, __m256d sum, auto store) {
         const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
         const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
-        _mm256_maskstore_pd(out + j, inside, value);
-        if (neighbourSums)
-            _mm256_maskstore_pd(neighbourSums + j, inside, _mm256_andnot_pd(isZero, sum));
+        store(out + j, value);
+        if (neighbourSums) store(neighbourSums + j, _mm256_andnot_pd(isZero, sum));
         lowered |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ))) << j;
+    };
+    int32_t j = 1;
+    for (; j + 4 <= g; j += 4)
+        block(j, _mm256_loadu_pd(in + j), _mm256_loadu_pd(kept + j),
+              [](double* p, __m256d v) { _mm256_storeu_pd(p, v); });
+    if (j < g) {
+        const __m256i inside =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEdgeWindow + 8 - g + j));
+        block(j, _mm256_maskload_pd(in + j, inside), _mm256_maskload_pd(kept + j, inside),
+              [inside](double* p, __m256d v) { _mm256_maskstore_pd(p, inside, v); });
     }
     *below |= lowered;
 }
