@@ -165,9 +165,8 @@ template <bool Edge, bool Keep>
 // The smoothness cap of every index from 2 below g in blocks of four: whole
 // blocks while all their neighbours lie below g, then the edge.  Sets in
 // *below the indexes whose capped value stays under the input; kept (when
-// given) takes the sums whatever the input.
-// Each body has its own copy (Sums), so that each is called once and
-// inlined.
+// given) takes the sums whatever the input.  One copy per body (Sums): each
+// has one caller and is inlined there.
 template <bool Keep, int Sums>
 inline void CapLanes(const double* in, const double* r, double* out, double* neighbourSums,
                      double* kept, int32_t g, uint64_t* below) {
