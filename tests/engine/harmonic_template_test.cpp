@@ -320,6 +320,109 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
     EXPECT_EQ(compared, 2 * 14 * 6 * 8);
 }
 
+// Sums kept from one input's template and reused for another against the
+// same reference: the second gives ScoreHarmonicTemplate's bits whether its
+// last positive ends where the first's did or not (the first's own output
+// with some entries raised, lowered, zeroed, signed or cut short), and the
+// keeping template gives them too.
+TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 11), index(0, kMaxHarmonics - 1);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            const int k = kind(random);
+            v[i] = k == 0 ? 0.0
+                          : (k == 1 ? -0.0
+                                    : (k == 2 ? tiny : (k == 3 ? -level(random) : level(random))));
+        }
+        return v;
+    };
+    using Change = void (*)(std::vector<double>&, int, double);
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"nothing", [](std::vector<double>&, int, double) {}},
+        {"one raised", [](std::vector<double>& v, int i, double x) { v[i] += x; }},
+        {"one lowered", [](std::vector<double>& v, int i, double) { v[i] *= 0.25; }},
+        {"one zeroed", [](std::vector<double>& v, int i, double) { v[i] = 0; }},
+        {"one negative zero", [](std::vector<double>& v, int i, double) { v[i] = -0.0; }},
+        {"one negative", [](std::vector<double>& v, int i, double x) { v[i] = -x; }},
+        {"every third raised",
+         [](std::vector<double>& v, int i, double x) {
+             for (int k = i % 3; k < kMaxHarmonics; k += 3) v[k] = std::max(v[k], x);
+         }},
+        {"cut short",
+         [](std::vector<double>& v, int i, double) { std::fill(v.begin() + i, v.end(), 0.0); }},
+        {"the last positive zeroed",
+         [](std::vector<double>& v, int, double) {
+             for (int k = kMaxHarmonics - 1; k >= 0; --k)
+                 if (v[k] > 0) {
+                     v[k] = 0;
+                     break;
+                 }
+         }},
+    };
+    int reused = 0, compared = 0;
+    for (bool plainLanes : {false, true})
+        for (int length : {1, 2, 3, 5, 6, 9, 13, 30, 47, 48})
+            for (float f0 : {40.0f, 80.0f, 200.0f, 800.0f})
+                for (size_t c = 0; c < changes.size(); ++c)
+                    for (bool ownOutput : {false, true}) {
+                        engine::testing::UsePlainTemplateLanes(plainLanes);
+                        const std::vector<double> first = series(length);
+                        const std::vector<double> reference = series(length);
+                        const std::vector<double> alternative = series(length);
+                        float pitches[kMaxHarmonics];
+                        for (int m = 0; m < kMaxHarmonics; ++m)
+                            pitches[m] = PitchOfFrequency(f0 * (m + 1));
+                        double firstOut[kMaxHarmonics], firstSums[kMaxHarmonics];
+                        double freshOut[kMaxHarmonics], freshSums[kMaxHarmonics];
+                        TemplateCapSums kept{};
+                        ScoreHarmonicTemplateKeepingSums(first.data(), firstOut, f0, 0, pitches,
+                                                         alternative.data(), kMaxHarmonics, nullptr,
+                                                         nullptr, nullptr, false, reference.data(),
+                                                         firstSums, 2, kMaxHarmonics, &kept);
+                        ScoreHarmonicTemplate(first.data(), freshOut, f0, 0, pitches,
+                                              alternative.data(), kMaxHarmonics, nullptr, nullptr,
+                                              nullptr, false, reference.data(), freshSums, 2,
+                                              kMaxHarmonics);
+                        const std::string what = std::string(changes[c].first) + " length " +
+                                                 std::to_string(length) + " f0 " +
+                                                 std::to_string(f0) + " plain lanes " +
+                                                 std::to_string(plainLanes);
+                        EXPECT_TRUE(SameBits(firstOut, freshOut)) << "keeping, " << what;
+                        EXPECT_TRUE(SameBits(firstSums, freshSums)) << "keeping, " << what;
+                        std::vector<double> second =
+                            ownOutput ? std::vector<double>(firstOut, firstOut + kMaxHarmonics)
+                                      : first;
+                        changes[c].second(second, index(random) % std::max(1, length),
+                                          level(random));
+                        const uint32_t count = c % 2 ? kMaxHarmonics : uint32_t(length);
+                        double out[kMaxHarmonics], sums[kMaxHarmonics];
+                        std::fill(out, out + kMaxHarmonics, 7.0);
+                        ScoreHarmonicTemplateWithSums(second.data(), out, f0, 0, pitches,
+                                                      alternative.data(), count, nullptr, nullptr,
+                                                      nullptr, false, reference.data(), sums, 2,
+                                                      kMaxHarmonics, kept);
+                        ScoreHarmonicTemplate(second.data(), freshOut, f0, 0, pitches,
+                                              alternative.data(), count, nullptr, nullptr, nullptr,
+                                              false, reference.data(), freshSums, 2, kMaxHarmonics);
+                        EXPECT_TRUE(SameBits(out, freshOut)) << what;
+                        EXPECT_TRUE(SameBits(sums, freshSums)) << what;
+                        int32_t end = int32_t(std::min<uint32_t>(count, kMaxHarmonics));
+                        while (end > 0 && !(second[end - 1] > 0)) --end;
+                        reused += end == kept.end && end > 1;
+                        ++compared;
+                    }
+    // Most pairs end together, as the shared multiples' do; some must not.
+    EXPECT_GT(reused, compared / 2);
+    EXPECT_LT(reused, compared);
+}
+
 TEST(HarmonicPhaseShare, ItselfIsZeroAndNoPairLeavesOne) {
     PhaseRecord r;
     EXPECT_EQ(HarmonicPhaseShare(r.record, 2, 2, 2, 2), 0.0f);

@@ -96,9 +96,10 @@ alignas(64) constexpr int64_t kEdgeWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
 // lanes at or past g read and write nothing, and a term NeighbourSum leaves
 // out adds +0 instead: a sum that starts at +0 is never -0, so that changes
 // no bit.  Returns the lanes whose capped value stays under the input.
-template <bool Edge>
+template <bool Edge, bool Keep>
 [[gnu::always_inline]] inline int CapBlock(const double* in, const double* r, double* out,
-                                           double* neighbourSums, int32_t j, int32_t g) {
+                                           double* neighbourSums, double* kept, int32_t j,
+                                           int32_t g) {
     const __m256d zero = _mm256_setzero_pd();
     __m256d before2, before1, at, after1, after2, input;
     __m256d inside0 = zero, inside1 = zero, inside2 = zero;
@@ -152,23 +153,55 @@ template <bool Edge>
         const __m256i store = _mm256_castpd_si256(inside0);
         _mm256_maskstore_pd(out + j, store, value);
         if (neighbourSums) _mm256_maskstore_pd(neighbourSums + j, store, sums);
+        if constexpr (Keep) _mm256_maskstore_pd(kept + j, store, sum);
     } else {
         _mm256_storeu_pd(out + j, value);
         if (neighbourSums) _mm256_storeu_pd(neighbourSums + j, sums);
+        if constexpr (Keep) _mm256_storeu_pd(kept + j, sum);
     }
     return _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
 }
 
 // The smoothness cap of every index from 2 below g in blocks of four: whole
 // blocks while all their neighbours lie below g, then the edge.  Sets in
-// *below the indexes whose capped value stays under the input.
-void CapLanes(const double* in, const double* r, double* out, double* neighbourSums, int32_t g,
-              uint64_t* below) {
+// *below the indexes whose capped value stays under the input; kept (when
+// given) takes the sums whatever the input.  One copy per body (Sums): each
+// has one caller and is inlined there.
+template <bool Keep, int Sums>
+inline void CapLanes(const double* in, const double* r, double* out, double* neighbourSums,
+                     double* kept, int32_t g, uint64_t* below) {
     uint64_t lowered = 0;
     int32_t j = 2;
     for (; j + 5 < g; j += 4)
-        lowered |= uint64_t(CapBlock<false>(in, r, out, neighbourSums, j, g)) << j;
-    for (; j < g; j += 4) lowered |= uint64_t(CapBlock<true>(in, r, out, neighbourSums, j, g)) << j;
+        lowered |= uint64_t(CapBlock<false, Keep>(in, r, out, neighbourSums, kept, j, g)) << j;
+    for (; j < g; j += 4)
+        lowered |= uint64_t(CapBlock<true, Keep>(in, r, out, neighbourSums, kept, j, g)) << j;
+    *below |= lowered;
+}
+
+// The cap of every index from 1 below g from sums already taken: four at a
+// time, the last block's lanes at or past g reading and writing nothing.
+void CapFromSums(const double* in, const double* kept, double* out, double* neighbourSums,
+                 int32_t g, uint64_t* below) {
+    const __m256d zero = _mm256_setzero_pd();
+    uint64_t lowered = 0;
+    auto block = [&](int32_t j, __m256d input, __m256d sum, auto store) {
+        const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
+        const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
+        store(out + j, value);
+        if (neighbourSums) store(neighbourSums + j, _mm256_andnot_pd(isZero, sum));
+        lowered |= uint64_t(_mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ))) << j;
+    };
+    int32_t j = 1;
+    for (; j + 4 <= g; j += 4)
+        block(j, _mm256_loadu_pd(in + j), _mm256_loadu_pd(kept + j),
+              [](double* p, __m256d v) { _mm256_storeu_pd(p, v); });
+    if (j < g) {
+        const __m256i inside =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEdgeWindow + 8 - g + j));
+        block(j, _mm256_maskload_pd(in + j, inside), _mm256_maskload_pd(kept + j, inside),
+              [inside](double* p, __m256d v) { _mm256_maskstore_pd(p, inside, v); });
+    }
     *below |= lowered;
 }
 
@@ -370,15 +403,18 @@ float HarmonicPhaseShare(const TemplateRecord& record, int32_t historyFrames, in
 
 namespace {
 
-// The template's body, compiled twice: with the vector lanes and VEX
-// encoding where the processor has AVX, and plain.
-template <bool Lanes>
+// What a body does with the reference's cap sums.
+enum class CapSums { kTake, kKeep, kReuse };
+
+// The template's body, compiled with the vector lanes and VEX encoding where
+// the processor has AVX, and plain; each way for every use of the sums.
+template <bool Lanes, CapSums Sums>
 [[gnu::always_inline]] inline void TemplateBody(
     const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
     const float* pitches, const double* alternative, uint32_t count, TemplateCacheEntry* cache,
     HarmonicHypothesis* hypothesis, const FramePartial* partials, bool octaveTest,
     const double* reference, double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-    int32_t highestOrder) {
+    int32_t highestOrder, TemplateCapSums* kept) {
     // g: one past the last positive input.
     int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
     if constexpr (Lanes) {
@@ -392,6 +428,7 @@ template <bool Lanes>
         std::fill(out + g, out + kMaxHarmonics, 0.0);
     }
     if (neighbourSums) neighbourSums[0] = 32767;
+    if constexpr (Sums == CapSums::kKeep) kept->end = g;
     if (g == 0) {
         if constexpr (!Lanes) std::fill(out, out + kMaxHarmonics, 0.0);
         return;
@@ -427,6 +464,7 @@ template <bool Lanes>
     out[0] = in[0];
     uint64_t below = 0;
     auto cap = [&](int32_t j, double sum) {
+        if constexpr (Sums == CapSums::kKeep) kept->values[j] = sum;
         if (in[j] == 0) {
             out[j] = 0;
             return;
@@ -452,10 +490,18 @@ template <bool Lanes>
         return sum;
     };
     const int32_t interiorEnd = g - 2;  // j + 2 < g
-    for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
-    if constexpr (Lanes) {
-        CapLanes(in, r, out, neighbourSums, g, &below);
+    double* keptSums = nullptr;
+    if constexpr (Sums == CapSums::kKeep) keptSums = kept->values;
+    if (Sums == CapSums::kReuse && kept->end == g) {
+        if constexpr (Lanes)
+            CapFromSums(in, kept->values, out, neighbourSums, g, &below);
+        else
+            for (int32_t j = 1; j < g; ++j) cap(j, kept->values[j]);
+    } else if constexpr (Lanes) {
+        for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
+        CapLanes<Sums == CapSums::kKeep, int(Sums)>(in, r, out, neighbourSums, keptSums, g, &below);
     } else {
+        for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
         for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
         for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(r, j));
         for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
@@ -579,58 +625,74 @@ template <bool Lanes>
     if (budget > 0) raise(2, positions, budget);
 }
 
+#define TEMPLATE_PARAMETERS                                                                      \
+    const double *in, double out[kMaxHarmonics], float f0, float inharmonicity,                  \
+        const float *pitches, const double *alternative, uint32_t count,                         \
+        TemplateCacheEntry *cache, HarmonicHypothesis *hypothesis, const FramePartial *partials, \
+        bool octaveTest, const double *reference, double neighbourSums[kMaxHarmonics],           \
+        int32_t lowestOrder, int32_t highestOrder
+#define TEMPLATE_ARGUMENTS                                                                \
+    in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis, partials, \
+        octaveTest, reference, neighbourSums, lowestOrder, highestOrder
+
 #pragma GCC push_options
 #pragma GCC target("avx")
-void TemplateWithLanes(const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
-                       const float* pitches, const double* alternative, uint32_t count,
-                       TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
-                       const FramePartial* partials, bool octaveTest, const double* reference,
-                       double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-                       int32_t highestOrder) {
-    TemplateBody<true>(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis,
-                       partials, octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
+void TemplateWithLanes(TEMPLATE_PARAMETERS) {
+    TemplateBody<true, CapSums::kTake>(TEMPLATE_ARGUMENTS, nullptr);
+}
+void KeepingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+    TemplateBody<true, CapSums::kKeep>(TEMPLATE_ARGUMENTS, kept);
+}
+void ReusingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+    TemplateBody<true, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
 #pragma GCC pop_options
 
-void TemplateWithoutLanes(const double* in, double out[kMaxHarmonics], float f0,
-                          float inharmonicity, const float* pitches, const double* alternative,
-                          uint32_t count, TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
-                          const FramePartial* partials, bool octaveTest, const double* reference,
-                          double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-                          int32_t highestOrder) {
-    TemplateBody<false>(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis,
-                        partials, octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
+void TemplateWithoutLanes(TEMPLATE_PARAMETERS) {
+    TemplateBody<false, CapSums::kTake>(TEMPLATE_ARGUMENTS, nullptr);
+}
+void KeepingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+    TemplateBody<false, CapSums::kKeep>(TEMPLATE_ARGUMENTS, kept);
+}
+void ReusingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+    TemplateBody<false, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
 
-using TemplateFunction = void (*)(const double* in, double out[kMaxHarmonics], float f0,
-                                  float inharmonicity, const float* pitches,
-                                  const double* alternative, uint32_t count,
-                                  TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
-                                  const FramePartial* partials, bool octaveTest,
-                                  const double* reference, double neighbourSums[kMaxHarmonics],
-                                  int32_t lowestOrder, int32_t highestOrder);
+using TemplateFunction = void (*)(TEMPLATE_PARAMETERS);
+using SumsTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
 
 // Chosen at start-up, so that a call jumps straight to its body; a call from
 // another unit's start-up before that takes the plain one.
 TemplateFunction g_template = TemplateWithoutLanes;
-[[maybe_unused]] const bool g_templateChosen =
-    (g_template = engine::ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes, true);
+SumsTemplateFunction g_keepingTemplate = KeepingWithoutLanes;
+SumsTemplateFunction g_reusingTemplate = ReusingWithoutLanes;
+void ChooseTemplates(bool lanes) {
+    g_template = lanes ? TemplateWithLanes : TemplateWithoutLanes;
+    g_keepingTemplate = lanes ? KeepingWithLanes : KeepingWithoutLanes;
+    g_reusingTemplate = lanes ? ReusingWithLanes : ReusingWithoutLanes;
+}
+[[maybe_unused]] const bool g_templateChosen = (ChooseTemplates(engine::ProcessorHasAvx()), true);
 
 }  // namespace
 
 namespace engine::testing {
 void UsePlainTemplateLanes(bool plain) {
-    g_template = !plain && engine::ProcessorHasAvx() ? TemplateWithLanes : TemplateWithoutLanes;
+    ChooseTemplates(!plain && engine::ProcessorHasAvx());
 }
 }  // namespace engine::testing
 
-void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0,
-                           float inharmonicity, const float* pitches, const double* alternative,
-                           uint32_t count, TemplateCacheEntry* cache,
-                           HarmonicHypothesis* hypothesis, const FramePartial* partials,
-                           bool octaveTest, const double* reference,
-                           double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-                           int32_t highestOrder) {
-    g_template(in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis, partials,
-               octaveTest, reference, neighbourSums, lowestOrder, highestOrder);
+void ScoreHarmonicTemplate(TEMPLATE_PARAMETERS) {
+    g_template(TEMPLATE_ARGUMENTS);
 }
+
+void ScoreHarmonicTemplateKeepingSums(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+    g_keepingTemplate(TEMPLATE_ARGUMENTS, kept);
+}
+
+void ScoreHarmonicTemplateWithSums(TEMPLATE_PARAMETERS, const TemplateCapSums& kept) {
+    // Only read: the body's pointer is shared with the keeping one.
+    g_reusingTemplate(TEMPLATE_ARGUMENTS, const_cast<TemplateCapSums*>(&kept));
+}
+
+#undef TEMPLATE_PARAMETERS
+#undef TEMPLATE_ARGUMENTS

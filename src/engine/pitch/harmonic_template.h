@@ -30,6 +30,36 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
                            double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
                            int32_t highestOrder);
 
+// The reference's neighbour sums behind a template's smoothness cap, from
+// harmonic 2 (index 1) up to `end`, one past the last positive input.  They
+// read only the reference below end: a template of another input against the
+// same reference takes them back when its own end is the same.
+struct TemplateCapSums {
+    int32_t end;
+    double values[kMaxHarmonics];
+};
+
+// ScoreHarmonicTemplate that also keeps its cap sums in *kept.
+void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics], float f0,
+                                      float inharmonicity, const float* pitches,
+                                      const double* alternative, uint32_t count,
+                                      TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
+                                      const FramePartial* partials, bool octaveTest,
+                                      const double* reference, double neighbourSums[kMaxHarmonics],
+                                      int32_t lowestOrder, int32_t highestOrder,
+                                      TemplateCapSums* kept);
+// ScoreHarmonicTemplate against the reference `kept` was taken from (the
+// caller's promise: its values below kept.end unchanged), its sums reused
+// where in's last positive ends where theirs did.
+void ScoreHarmonicTemplateWithSums(const double* in, double out[kMaxHarmonics], float f0,
+                                   float inharmonicity, const float* pitches,
+                                   const double* alternative, uint32_t count,
+                                   TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
+                                   const FramePartial* partials, bool octaveTest,
+                                   const double* reference, double neighbourSums[kMaxHarmonics],
+                                   int32_t lowestOrder, int32_t highestOrder,
+                                   const TemplateCapSums& kept);
+
 // The record's history frames, persistences and unmeasured current frame from
 // the hypothesis.
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis);

@@ -144,6 +144,9 @@ struct OwnTemplate {
     double reference[kMaxHarmonics];
     double capped[kMaxHarmonics];
     double sums[kMaxHarmonics];
+    // The reference's cap sums: the claims' template caps against the same
+    // reference.
+    TemplateCapSums capSums;
 };
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
@@ -183,9 +186,9 @@ template <bool Lanes>
         std::copy(input + t, input + n, reference + t);
     // The claims' template reads the reference beyond n.
     std::fill(reference + n, reference + kMaxHarmonics, 0.0);
-    ScoreHarmonicTemplate(input, own->capped, h.f0, h.inharmonicity, own->pitches, h.templateValues,
-                          uint32_t(n), h.templateCache, &h, partials, false, reference, own->sums,
-                          2, kMaxHarmonics);
+    ScoreHarmonicTemplateKeepingSums(input, own->capped, h.f0, h.inharmonicity, own->pitches,
+                                     h.templateValues, uint32_t(n), h.templateCache, &h, partials,
+                                     false, reference, own->sums, 2, kMaxHarmonics, &own->capSums);
     own->valid = true;
 }
 
@@ -375,9 +378,10 @@ template <bool Lanes>
         }
     }
     double recapped[kMaxHarmonics];
-    ScoreHarmonicTemplate(withClaims, recapped, h.f0, h.inharmonicity, pitches, h.templateValues,
-                          uint32_t(count), h.templateCache, &h, partials, false, reference, nullptr,
-                          2, kMaxHarmonics);
+    ScoreHarmonicTemplateWithSums(withClaims, recapped, h.f0, h.inharmonicity, pitches,
+                                  h.templateValues, uint32_t(count), h.templateCache, &h, partials,
+                                  false, reference, nullptr, 2, kMaxHarmonics,
+                                  ownTemplate->capSums);
     double left[kMaxHarmonics + 4];
     double leftSum = 0, room = 0;
     if constexpr (Lanes) {
