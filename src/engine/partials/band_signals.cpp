@@ -51,14 +51,14 @@ bool UseAvx2Subtraction() {
 // SubtractWalkedSines on four samples at a time while four are left; returns
 // how many it did.
 template <bool kExactReciprocal>
-int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, double step,
-                                double amplitude, double numerator, double direction, double span) {
+int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
+                                int64_t count, double* phase, double step, double numerator,
+                                double direction, double span) {
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
     double walked = *phase;
     const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
-    const __m256d amplitudes = _mm256_set1_pd(amplitude);
     const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m256d advance = _mm256_set1_pd(4 * direction);
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -78,9 +78,12 @@ int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, dou
             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every, sizeof(double));
         const __m256d fades = kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
                                                : _mm256_div_pd(numerators, divisor);
-        const __m128 values =
-            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(amplitudes, sines), fades));
-        _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values));
+        for (int t = 0; t < targetCount; ++t) {
+            float* signal = targets[t].signal + at + i;
+            const __m128 values = _mm256_cvtpd_ps(
+                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(targets[t].amplitude), sines), fades));
+            _mm_storeu_ps(signal, _mm_sub_ps(_mm_loadu_ps(signal), values));
+        }
         numerators = _mm256_add_pd(numerators, advance);
     }
     *phase = walked;
@@ -89,21 +92,23 @@ int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, dou
 #pragma GCC pop_options
 #endif
 
-// signal[i] -= amplitude x sin(phase) x fade for i < count, the phase walking
-// from *phase (left at the phase of sample count) and the fade of sample i
-// being (numerator + i x direction) / span, or that numerator times the
-// reciprocal when the reciprocal is exact.  The walk is serial; the rest runs
-// on four or two samples at a time, one a lane, each lane doing the scalar
-// operations in the scalar order.
+// targets[t].signal[at + i] -= targets[t].amplitude x sin(phase) x fade for
+// i < count, the phase walking from *phase (left at the phase of sample
+// count) and the fade of sample i being (numerator + i x direction) / span,
+// or that numerator times the reciprocal when the reciprocal is exact.  The
+// walk is serial and shared by the targets, which differ only in amplitude;
+// the rest runs on four or two samples at a time, one a lane, each lane doing
+// the scalar operations in the scalar order.
 template <bool kExactReciprocal>
-void SubtractWalkedSines(float* signal, int64_t count, double* phase, double step, double amplitude,
-                         double numerator, double direction, double span) {
+void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int64_t at,
+                         int64_t count, double* phase, double step, double numerator,
+                         double direction, double span) {
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
     int64_t i = 0;
 #if defined(MELVANTA_SUBTRACTION_AVX2)
     if (UseAvx2Subtraction())
-        i = SubtractWalkedSinesAvx2<kExactReciprocal>(signal, count, phase, step, amplitude,
+        i = SubtractWalkedSinesAvx2<kExactReciprocal>(targets, targetCount, at, count, phase, step,
                                                       numerator, direction, span);
     numerator += double(i) * direction;
 #endif
@@ -111,7 +116,6 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
 #if defined(__SSE2__) && defined(__x86_64__)
     const __m128d stepsPerRadian = _mm_set1_pd(engine::kTableStepsPerRadian);
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
-    const __m128d amplitudes = _mm_set1_pd(amplitude);
     const __m128d divisor = _mm_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m128d advance = _mm_set1_pd(2 * direction);
     __m128d numerators = _mm_set_pd(numerator + direction, numerator);
@@ -126,17 +130,22 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
         const __m128d sines = _mm_set_pd(table[indices >> 32], table[uint32_t(indices)]);
         const __m128d fades =
             kExactReciprocal ? _mm_mul_pd(numerators, divisor) : _mm_div_pd(numerators, divisor);
-        const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(amplitudes, sines), fades));
-        auto* at = reinterpret_cast<__m128i*>(signal + i);
-        const __m128 samples = _mm_castsi128_ps(_mm_loadl_epi64(at));
-        _mm_storel_epi64(at, _mm_castps_si128(_mm_sub_ps(samples, values)));
+        for (int t = 0; t < targetCount; ++t) {
+            const __m128d amplitudes = _mm_set1_pd(targets[t].amplitude);
+            const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(amplitudes, sines), fades));
+            auto* to = reinterpret_cast<__m128i*>(targets[t].signal + at + i);
+            const __m128 samples = _mm_castsi128_ps(_mm_loadl_epi64(to));
+            _mm_storel_epi64(to, _mm_castps_si128(_mm_sub_ps(samples, values)));
+        }
         numerators = _mm_add_pd(numerators, advance);
     }
     numerator += double(i - pairsFrom) * direction;
 #endif
     for (; i < count; ++i) {
         const double fade = kExactReciprocal ? numerator * reciprocal : numerator / span;
-        signal[i] -= static_cast<float>(amplitude * TableSine(SineIndex(walked)) * fade);
+        const double sine = TableSine(SineIndex(walked));
+        for (int t = 0; t < targetCount; ++t)
+            targets[t].signal[at + i] -= static_cast<float>(targets[t].amplitude * sine * fade);
         walked = AdvancePhase(walked, step);
         numerator += direction;
     }
@@ -254,11 +263,12 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
 
 }  // namespace
 
-void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
-                        double frequency, double amplitude, double phase) {
+void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
+                         const ResamplingRate& rate, int32_t frame, double frequency,
+                         double phase) {
     const int64_t h = rate.hop;
     const int64_t half = h / 2;
-    if (!signal || half == 0 || !(rate.rate > 0)) return;
+    if (targetCount <= 0 || half == 0 || !(rate.rate > 0)) return;
     const double step = WrapPhase2Pi(kTwoPi * frequency / rate.rate);
     double angle = WrapPhase2Pi(phase - half * step);
     const int64_t first = int64_t(frame) * h - half;
@@ -277,15 +287,22 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
         if (n >= to) return;
         const double numerator = double(numeratorBase + sign * n);
         if (exactReciprocal)
-            SubtractWalkedSines<true>(signal + n, to - n, &angle, step, amplitude, numerator,
+            SubtractWalkedSines<true>(targets, targetCount, n, to - n, &angle, step, numerator,
                                       double(sign), double(span));
         else
-            SubtractWalkedSines<false>(signal + n, to - n, &angle, step, amplitude, numerator,
+            SubtractWalkedSines<false>(targets, targetCount, n, to - n, &angle, step, numerator,
                                        double(sign), double(span));
         n = to;
     };
     subtract(std::min(fadeOutFrom, stop), -first, +1);  // n - first
     subtract(stop, end, -1);                            // end - n
+}
+
+void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
+                        double frequency, double amplitude, double phase) {
+    if (!signal) return;
+    const SubtractionTarget target{signal, amplitude};
+    SubtractFromSignals(&target, 1, length, rate, frame, frequency, phase);
 }
 
 namespace engine::testing {
@@ -384,6 +401,18 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
     if (!(frequency > 0)) return;
     const double higher = std::max<double>(frequency, before.measurement.frequency);
     const double lower = std::min<double>(frequency, before.measurement.frequency);
+    // The full-rate signals share their rate, so the filters holding the
+    // partial share its phase walk and sines: one walk subtracts from all of
+    // them that run at the same rate.
+    SubtractionTarget targets[kResamplingBandCount];
+    int targetCount = 0;
+    const ResamplingRate* shared = nullptr;
+    auto flush = [&] {
+        if (targetCount > 0)
+            SubtractFromSignals(targets, targetCount, shared->jobSamples, *shared, frame, frequency,
+                                phase);
+        targetCount = 0;
+    };
     for (ChannelBandSignals& bands : context->bands) {
         for (uint32_t s = 0; s < bands.filterCount; ++s) {
             const ResamplingFilter& filter = g_resamplingFilters[s];
@@ -391,9 +420,15 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
             double scaled = amplitude;
             if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
                 scaled *= FilterGainAt(filter, static_cast<float>(frequency));
-            if (!(scaled >= minimumAmplitude)) continue;
-            SubtractFromSignal(bands.fullRate[s], filter.rates[1].jobSamples, filter.rates[1],
-                               frame, frequency, scaled, phase);
+            if (!(scaled >= minimumAmplitude) || !bands.fullRate[s]) continue;
+            const ResamplingRate& rate = filter.rates[1];
+            if (targetCount > 0 &&
+                (targetCount == kResamplingBandCount || rate.rate != shared->rate ||
+                 rate.hop != shared->hop || rate.jobSamples != shared->jobSamples))
+                flush();
+            if (targetCount == 0) shared = &rate;
+            targets[targetCount++] = {bands.fullRate[s], scaled};
         }
     }
+    flush();
 }
