@@ -96,6 +96,48 @@ TEST_F(BandSignals, OnlyTheReachOfTheBlocksWindowsIsResampled) {
     EXPECT_EQ(BandRms(band, 169 * 512, g_jobSamples), 0.0) << "after the range";
 }
 
+// The product and sums taken four lanes at a time must leave the bits of the
+// plain loops in every band signal: tones across the bands, a loud click and
+// a noise whose samples change sign and size at random (negative zeros and
+// exact cancellations in the products show up there).
+TEST_F(BandSignals, LanesOfTheResamplingLeaveTheBitsOfThePlainLoops) {
+    Prepare(44100);
+    std::vector<double> noise(g_jobSamples);
+    uint32_t state = 12345;
+    for (double& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample =
+            (double(state >> 8) / double(1u << 24) - 0.5) * std::ldexp(1.0, int(state % 9) - 8);
+    }
+    noise[g_jobSamples / 2] = 0.9;
+    const std::vector<double> signals[] = {JobTone({55.0, 440.0, 1300.0, 7000.0, 15000.0}, 0.15),
+                                           noise};
+    for (const std::vector<double>& signal : signals) {
+        std::vector<std::vector<float>> plain;
+        for (const bool usePlain : {true, false}) {
+            engine::testing::UsePlainResampling(usePlain);
+            Load(signal);
+            for (uint32_t s = 0; s < Bands().filterCount; ++s) {
+                const ResamplingFilter& filter = g_resamplingFilters[s];
+                for (int variant = 0; variant < 2; ++variant) {
+                    const float* band = variant == 0 ? Bands().decimated[s] : Bands().fullRate[s];
+                    const std::vector<float> samples(band, band + filter.rates[variant].jobSamples);
+                    if (usePlain) {
+                        plain.push_back(samples);
+                        continue;
+                    }
+                    const std::vector<float>& expected = plain[2 * s + variant];
+                    EXPECT_EQ(std::memcmp(expected.data(), samples.data(),
+                                          sizeof(float) * samples.size()),
+                              0)
+                        << "filter " << s << ", variant " << variant;
+                }
+            }
+        }
+    }
+    engine::testing::UsePlainResampling(false);
+}
+
 // A track of one harmonic with points at the given frames, measured at the
 // truth of amplitude x sin(2 pi f t).
 struct SineTrack {

@@ -10,7 +10,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
-// The subtraction's sample loop also comes in an AVX2 build, chosen at run time.
+// The subtraction's and the resampling's sample loops also come in an AVX2
+// build, chosen at run time.
 #define MELVANTA_SUBTRACTION_AVX2 1
 #endif
 
@@ -39,6 +40,7 @@ inline double AdvancePhase(double phase, double step) {
 }
 
 bool g_plainSubtraction = false;
+bool g_plainResampling = false;
 
 #if defined(MELVANTA_SUBTRACTION_AVX2)
 bool UseAvx2Subtraction() {
@@ -87,6 +89,40 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
         numerators = _mm256_add_pd(numerators, advance);
     }
     *phase = walked;
+    return i;
+}
+
+bool UseAvx2Resampling() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !g_plainResampling;
+}
+
+// Bins from .. half - 1 of spectrum x response into filtered, two bins at a
+// time while two are left: a lane pair does a bin's a c - b d and a d + b c.
+// Returns the first bin it did not do.
+uint32_t MultiplySpectraAvx2(double* filtered, const double* spectrum, const double* response,
+                             uint32_t from, uint32_t half) {
+    uint32_t k = from;
+    for (; k + 2 <= half; k += 2) {
+        const __m256d x = _mm256_loadu_pd(spectrum + 2 * k);
+        const __m256d y = _mm256_loadu_pd(response + 2 * k);
+        const __m256d real = _mm256_movedup_pd(x);           // a a
+        const __m256d imaginary = _mm256_permute_pd(x, 15);  // b b
+        const __m256d swapped = _mm256_permute_pd(y, 5);     // d c
+        _mm256_storeu_pd(filtered + 2 * k, _mm256_addsub_pd(_mm256_mul_pd(real, y),
+                                                            _mm256_mul_pd(imaginary, swapped)));
+    }
+    return k;
+}
+
+// AddScaledPairs four at a time.
+int64_t AddScaledQuadsAvx2(float* out, const double* samples, int64_t count, double factor) {
+    const __m256d factors = _mm256_set1_pd(factor);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 values = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(samples + i), factors));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), values));
+    }
     return i;
 }
 #pragma GCC pop_options
@@ -217,6 +253,9 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
     // sample read takes it with its sign as one factor, a power of two whose
     // product is the scaled and signed sample to the bit.
     const double unscale = 1.0 / kFilterResponseBins;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    const bool lanes = UseAvx2Resampling();
+#endif
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
@@ -240,7 +279,11 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
             filtered[1] = 0.0;
             product(half, &filtered[2 * half], &unused);
             filtered[2 * half + 1] = 0.0;
-            for (uint32_t k = 1; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
+            uint32_t k = 1;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+            if (lanes) k = MultiplySpectraAvx2(filtered, spectrum, response, k, half);
+#endif
+            for (; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
             InverseRealFftUnscaled(time, filtered, kFilterResponseBins);
             const double factor = IsBandPass(filter) ? -unscale : unscale;
             for (int variant = 0; variant < 2; ++variant) {
@@ -253,8 +296,11 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                     std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
                               int64_t(rate.jobSamples) - base});
                 int64_t i = from;
-                if (d == 1 && from < to)
-                    i += AddScaledPairs(out + base + from, time + from, to - from, factor);
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+                if (lanes && d == 1 && i < to)
+                    i += AddScaledQuadsAvx2(out + base + i, time + i, to - i, factor);
+#endif
+                if (d == 1 && i < to) i += AddScaledPairs(out + base + i, time + i, to - i, factor);
                 for (; i < to; ++i) out[base + i] += static_cast<float>(time[d * i] * factor);
             }
         }
@@ -308,6 +354,9 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
 namespace engine::testing {
 void UsePlainSubtraction(bool plain) {
     g_plainSubtraction = plain;
+}
+void UsePlainResampling(bool plain) {
+    g_plainResampling = plain;
 }
 }  // namespace engine::testing
 

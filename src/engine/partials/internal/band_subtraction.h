@@ -28,4 +28,7 @@ void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint
 namespace engine::testing {
 // Keeps SubtractFromSignal to its two-lane loop where AVX2 is there too.
 void UsePlainSubtraction(bool plain);
+// Keeps BuildBandSignals to its one-bin product and two-lane sums where AVX2
+// is there too.
+void UsePlainResampling(bool plain);
 }  // namespace engine::testing
