@@ -96,6 +96,48 @@ TEST_F(BandSignals, OnlyTheReachOfTheBlocksWindowsIsResampled) {
     EXPECT_EQ(BandRms(band, 169 * 512, g_jobSamples), 0.0) << "after the range";
 }
 
+// The product and sums taken four lanes at a time must leave the bits of the
+// plain loops in every band signal: tones across the bands, a loud click and
+// a noise whose samples change sign and size at random (negative zeros and
+// exact cancellations in the products show up there).
+TEST_F(BandSignals, LanesOfTheResamplingLeaveTheBitsOfThePlainLoops) {
+    Prepare(44100);
+    std::vector<double> noise(g_jobSamples);
+    uint32_t state = 12345;
+    for (double& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample =
+            (double(state >> 8) / double(1u << 24) - 0.5) * std::ldexp(1.0, int(state % 9) - 8);
+    }
+    noise[g_jobSamples / 2] = 0.9;
+    const std::vector<double> signals[] = {JobTone({55.0, 440.0, 1300.0, 7000.0, 15000.0}, 0.15),
+                                           noise};
+    for (const std::vector<double>& signal : signals) {
+        std::vector<std::vector<float>> plain;
+        for (const bool usePlain : {true, false}) {
+            engine::testing::UsePlainResampling(usePlain);
+            Load(signal);
+            for (uint32_t s = 0; s < Bands().filterCount; ++s) {
+                const ResamplingFilter& filter = g_resamplingFilters[s];
+                for (int variant = 0; variant < 2; ++variant) {
+                    const float* band = variant == 0 ? Bands().decimated[s] : Bands().fullRate[s];
+                    const std::vector<float> samples(band, band + filter.rates[variant].jobSamples);
+                    if (usePlain) {
+                        plain.push_back(samples);
+                        continue;
+                    }
+                    const std::vector<float>& expected = plain[2 * s + variant];
+                    EXPECT_EQ(std::memcmp(expected.data(), samples.data(),
+                                          sizeof(float) * samples.size()),
+                              0)
+                        << "filter " << s << ", variant " << variant;
+                }
+            }
+        }
+    }
+    engine::testing::UsePlainResampling(false);
+}
+
 // A track of one harmonic with points at the given frames, measured at the
 // truth of amplitude x sin(2 pi f t).
 struct SineTrack {
@@ -315,6 +357,60 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
                       0)
                 << (plain ? "two lanes, " : "") << "hop " << c.hop << ", length " << c.length
                 << ", frame " << c.frame;
+        }
+    }
+    engine::testing::UsePlainSubtraction(false);
+}
+
+// One walk subtracting from several signals must leave each with the bits of
+// its own plain subtraction: amplitudes from denormal to loud (a shared walk
+// that let one target's amplitude or signal into another's would show), at
+// both ends of the signal, with a hop whose fade divides, an odd count left
+// after the lanes and a wrap at nearly every sample.
+TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
+    Prepare(44100);
+    struct Case {
+        uint32_t hop;
+        uint32_t length;
+        int32_t frame;
+        double frequency, phase;
+    };
+    const Case cases[] = {
+        {512, 4096, 3, 440.0, 0.5}, {512, 4096, 0, 97.0, 6.2831}, {512, 4095, 7, 1234.5, 3.0},
+        {96, 2000, 4, 333.0, 1.0},  {7, 200, 3, 1000.0, 5.0},     {1024, 8192, 2, 87e3, 6.283},
+        {512, 300, 0, 2000.0, 2.0},
+    };
+    const double amplitudes[] = {1000.0, 4.9406564584124654e-324, 0.3, 27.5, 1e6};
+    constexpr int kTargets = 5;
+    for (const bool plain : {false, true}) {
+        engine::testing::UsePlainSubtraction(plain);
+        for (const Case& c : cases) {
+            ResamplingRate rate{};
+            rate.rate = 44100.0f / (512.0f / float(c.hop));
+            rate.decimation = 1;
+            rate.hop = c.hop;
+            rate.jobSamples = c.length;
+            std::vector<std::vector<float>> expected, actual;
+            SubtractionTarget targets[kTargets];
+            for (int t = 0; t < kTargets; ++t) {
+                std::vector<float> signal(c.length + 1);
+                for (uint32_t i = 0; i <= c.length; ++i)
+                    signal[i] = float((i * (t + 3)) % 17) - 8.0f;
+                expected.push_back(signal);
+                actual.push_back(signal);
+            }
+            for (int t = 0; t < kTargets; ++t) {
+                SubtractPerSample(expected[t].data(), c.length, rate, c.frame, c.frequency,
+                                  amplitudes[t], c.phase);
+                targets[t] = {actual[t].data(), amplitudes[t]};
+            }
+            SubtractFromSignals(targets, kTargets, c.length, rate, c.frame, c.frequency, c.phase);
+            for (int t = 0; t < kTargets; ++t)
+                EXPECT_EQ(std::memcmp(expected[t].data(), actual[t].data(),
+                                      sizeof(float) * (c.length + 1)),
+                          0)
+                    << (plain ? "two lanes, " : "") << "hop " << c.hop << ", frame " << c.frame
+                    << ", target " << t;
         }
     }
     engine::testing::UsePlainSubtraction(false);

@@ -10,7 +10,8 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
-// The subtraction's sample loop also comes in an AVX2 build, chosen at run time.
+// The subtraction's and the resampling's sample loops also come in an AVX2
+// build, chosen at run time.
 #define MELVANTA_SUBTRACTION_AVX2 1
 #endif
 
@@ -39,6 +40,7 @@ inline double AdvancePhase(double phase, double step) {
 }
 
 bool g_plainSubtraction = false;
+bool g_plainResampling = false;
 
 #if defined(MELVANTA_SUBTRACTION_AVX2)
 bool UseAvx2Subtraction() {
@@ -51,14 +53,14 @@ bool UseAvx2Subtraction() {
 // SubtractWalkedSines on four samples at a time while four are left; returns
 // how many it did.
 template <bool kExactReciprocal>
-int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, double step,
-                                double amplitude, double numerator, double direction, double span) {
+int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
+                                int64_t count, double* phase, double step, double numerator,
+                                double direction, double span) {
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
     double walked = *phase;
     const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
-    const __m256d amplitudes = _mm256_set1_pd(amplitude);
     const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m256d advance = _mm256_set1_pd(4 * direction);
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -78,32 +80,71 @@ int64_t SubtractWalkedSinesAvx2(float* signal, int64_t count, double* phase, dou
             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every, sizeof(double));
         const __m256d fades = kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
                                                : _mm256_div_pd(numerators, divisor);
-        const __m128 values =
-            _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_mul_pd(amplitudes, sines), fades));
-        _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values));
+        for (int t = 0; t < targetCount; ++t) {
+            float* signal = targets[t].signal + at + i;
+            const __m128 values = _mm256_cvtpd_ps(
+                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(targets[t].amplitude), sines), fades));
+            _mm_storeu_ps(signal, _mm_sub_ps(_mm_loadu_ps(signal), values));
+        }
         numerators = _mm256_add_pd(numerators, advance);
     }
     *phase = walked;
     return i;
 }
+
+bool UseAvx2Resampling() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !g_plainResampling;
+}
+
+// Bins from .. half - 1 of spectrum x response into filtered, two bins at a
+// time while two are left: a lane pair does a bin's a c - b d and a d + b c.
+// Returns the first bin it did not do.
+uint32_t MultiplySpectraAvx2(double* filtered, const double* spectrum, const double* response,
+                             uint32_t from, uint32_t half) {
+    uint32_t k = from;
+    for (; k + 2 <= half; k += 2) {
+        const __m256d x = _mm256_loadu_pd(spectrum + 2 * k);
+        const __m256d y = _mm256_loadu_pd(response + 2 * k);
+        const __m256d real = _mm256_movedup_pd(x);           // a a
+        const __m256d imaginary = _mm256_permute_pd(x, 15);  // b b
+        const __m256d swapped = _mm256_permute_pd(y, 5);     // d c
+        _mm256_storeu_pd(filtered + 2 * k, _mm256_addsub_pd(_mm256_mul_pd(real, y),
+                                                            _mm256_mul_pd(imaginary, swapped)));
+    }
+    return k;
+}
+
+// AddScaledPairs four at a time.
+int64_t AddScaledQuadsAvx2(float* out, const double* samples, int64_t count, double factor) {
+    const __m256d factors = _mm256_set1_pd(factor);
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 values = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(samples + i), factors));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), values));
+    }
+    return i;
+}
 #pragma GCC pop_options
 #endif
 
-// signal[i] -= amplitude x sin(phase) x fade for i < count, the phase walking
-// from *phase (left at the phase of sample count) and the fade of sample i
-// being (numerator + i x direction) / span, or that numerator times the
-// reciprocal when the reciprocal is exact.  The walk is serial; the rest runs
-// on four or two samples at a time, one a lane, each lane doing the scalar
-// operations in the scalar order.
+// targets[t].signal[at + i] -= targets[t].amplitude x sin(phase) x fade for
+// i < count, the phase walking from *phase (left at the phase of sample
+// count) and the fade of sample i being (numerator + i x direction) / span,
+// or that numerator times the reciprocal when the reciprocal is exact.  The
+// walk is serial and shared by the targets, which differ only in amplitude;
+// the rest runs on four or two samples at a time, one a lane, each lane doing
+// the scalar operations in the scalar order.
 template <bool kExactReciprocal>
-void SubtractWalkedSines(float* signal, int64_t count, double* phase, double step, double amplitude,
-                         double numerator, double direction, double span) {
+void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int64_t at,
+                         int64_t count, double* phase, double step, double numerator,
+                         double direction, double span) {
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
     int64_t i = 0;
 #if defined(MELVANTA_SUBTRACTION_AVX2)
     if (UseAvx2Subtraction())
-        i = SubtractWalkedSinesAvx2<kExactReciprocal>(signal, count, phase, step, amplitude,
+        i = SubtractWalkedSinesAvx2<kExactReciprocal>(targets, targetCount, at, count, phase, step,
                                                       numerator, direction, span);
     numerator += double(i) * direction;
 #endif
@@ -111,7 +152,6 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
 #if defined(__SSE2__) && defined(__x86_64__)
     const __m128d stepsPerRadian = _mm_set1_pd(engine::kTableStepsPerRadian);
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
-    const __m128d amplitudes = _mm_set1_pd(amplitude);
     const __m128d divisor = _mm_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m128d advance = _mm_set1_pd(2 * direction);
     __m128d numerators = _mm_set_pd(numerator + direction, numerator);
@@ -126,17 +166,22 @@ void SubtractWalkedSines(float* signal, int64_t count, double* phase, double ste
         const __m128d sines = _mm_set_pd(table[indices >> 32], table[uint32_t(indices)]);
         const __m128d fades =
             kExactReciprocal ? _mm_mul_pd(numerators, divisor) : _mm_div_pd(numerators, divisor);
-        const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(amplitudes, sines), fades));
-        auto* at = reinterpret_cast<__m128i*>(signal + i);
-        const __m128 samples = _mm_castsi128_ps(_mm_loadl_epi64(at));
-        _mm_storel_epi64(at, _mm_castps_si128(_mm_sub_ps(samples, values)));
+        for (int t = 0; t < targetCount; ++t) {
+            const __m128d amplitudes = _mm_set1_pd(targets[t].amplitude);
+            const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(amplitudes, sines), fades));
+            auto* to = reinterpret_cast<__m128i*>(targets[t].signal + at + i);
+            const __m128 samples = _mm_castsi128_ps(_mm_loadl_epi64(to));
+            _mm_storel_epi64(to, _mm_castps_si128(_mm_sub_ps(samples, values)));
+        }
         numerators = _mm_add_pd(numerators, advance);
     }
     numerator += double(i - pairsFrom) * direction;
 #endif
     for (; i < count; ++i) {
         const double fade = kExactReciprocal ? numerator * reciprocal : numerator / span;
-        signal[i] -= static_cast<float>(amplitude * TableSine(SineIndex(walked)) * fade);
+        const double sine = TableSine(SineIndex(walked));
+        for (int t = 0; t < targetCount; ++t)
+            targets[t].signal[at + i] -= static_cast<float>(targets[t].amplitude * sine * fade);
         walked = AdvancePhase(walked, step);
         numerator += direction;
     }
@@ -208,6 +253,9 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
     // sample read takes it with its sign as one factor, a power of two whose
     // product is the scaled and signed sample to the bit.
     const double unscale = 1.0 / kFilterResponseBins;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    const bool lanes = UseAvx2Resampling();
+#endif
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
@@ -231,7 +279,11 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
             filtered[1] = 0.0;
             product(half, &filtered[2 * half], &unused);
             filtered[2 * half + 1] = 0.0;
-            for (uint32_t k = 1; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
+            uint32_t k = 1;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+            if (lanes) k = MultiplySpectraAvx2(filtered, spectrum, response, k, half);
+#endif
+            for (; k < half; ++k) product(k, &filtered[2 * k], &filtered[2 * k + 1]);
             InverseRealFftUnscaled(time, filtered, kFilterResponseBins);
             const double factor = IsBandPass(filter) ? -unscale : unscale;
             for (int variant = 0; variant < 2; ++variant) {
@@ -244,8 +296,11 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                     std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
                               int64_t(rate.jobSamples) - base});
                 int64_t i = from;
-                if (d == 1 && from < to)
-                    i += AddScaledPairs(out + base + from, time + from, to - from, factor);
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+                if (lanes && d == 1 && i < to)
+                    i += AddScaledQuadsAvx2(out + base + i, time + i, to - i, factor);
+#endif
+                if (d == 1 && i < to) i += AddScaledPairs(out + base + i, time + i, to - i, factor);
                 for (; i < to; ++i) out[base + i] += static_cast<float>(time[d * i] * factor);
             }
         }
@@ -254,11 +309,12 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
 
 }  // namespace
 
-void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
-                        double frequency, double amplitude, double phase) {
+void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
+                         const ResamplingRate& rate, int32_t frame, double frequency,
+                         double phase) {
     const int64_t h = rate.hop;
     const int64_t half = h / 2;
-    if (!signal || half == 0 || !(rate.rate > 0)) return;
+    if (targetCount <= 0 || half == 0 || !(rate.rate > 0)) return;
     const double step = WrapPhase2Pi(kTwoPi * frequency / rate.rate);
     double angle = WrapPhase2Pi(phase - half * step);
     const int64_t first = int64_t(frame) * h - half;
@@ -277,10 +333,10 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
         if (n >= to) return;
         const double numerator = double(numeratorBase + sign * n);
         if (exactReciprocal)
-            SubtractWalkedSines<true>(signal + n, to - n, &angle, step, amplitude, numerator,
+            SubtractWalkedSines<true>(targets, targetCount, n, to - n, &angle, step, numerator,
                                       double(sign), double(span));
         else
-            SubtractWalkedSines<false>(signal + n, to - n, &angle, step, amplitude, numerator,
+            SubtractWalkedSines<false>(targets, targetCount, n, to - n, &angle, step, numerator,
                                        double(sign), double(span));
         n = to;
     };
@@ -288,9 +344,19 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     subtract(stop, end, -1);                            // end - n
 }
 
+void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
+                        double frequency, double amplitude, double phase) {
+    if (!signal) return;
+    const SubtractionTarget target{signal, amplitude};
+    SubtractFromSignals(&target, 1, length, rate, frame, frequency, phase);
+}
+
 namespace engine::testing {
 void UsePlainSubtraction(bool plain) {
     g_plainSubtraction = plain;
+}
+void UsePlainResampling(bool plain) {
+    g_plainResampling = plain;
 }
 }  // namespace engine::testing
 
@@ -384,6 +450,18 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
     if (!(frequency > 0)) return;
     const double higher = std::max<double>(frequency, before.measurement.frequency);
     const double lower = std::min<double>(frequency, before.measurement.frequency);
+    // The full-rate signals share their rate, so the filters holding the
+    // partial share its phase walk and sines: one walk subtracts from all of
+    // them that run at the same rate.
+    SubtractionTarget targets[kResamplingBandCount];
+    int targetCount = 0;
+    const ResamplingRate* shared = nullptr;
+    auto flush = [&] {
+        if (targetCount > 0)
+            SubtractFromSignals(targets, targetCount, shared->jobSamples, *shared, frame, frequency,
+                                phase);
+        targetCount = 0;
+    };
     for (ChannelBandSignals& bands : context->bands) {
         for (uint32_t s = 0; s < bands.filterCount; ++s) {
             const ResamplingFilter& filter = g_resamplingFilters[s];
@@ -391,9 +469,15 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
             double scaled = amplitude;
             if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
                 scaled *= FilterGainAt(filter, static_cast<float>(frequency));
-            if (!(scaled >= minimumAmplitude)) continue;
-            SubtractFromSignal(bands.fullRate[s], filter.rates[1].jobSamples, filter.rates[1],
-                               frame, frequency, scaled, phase);
+            if (!(scaled >= minimumAmplitude) || !bands.fullRate[s]) continue;
+            const ResamplingRate& rate = filter.rates[1];
+            if (targetCount > 0 &&
+                (targetCount == kResamplingBandCount || rate.rate != shared->rate ||
+                 rate.hop != shared->hop || rate.jobSamples != shared->jobSamples))
+                flush();
+            if (targetCount == 0) shared = &rate;
+            targets[targetCount++] = {bands.fullRate[s], scaled};
         }
     }
+    flush();
 }

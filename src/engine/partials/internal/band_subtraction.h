@@ -14,7 +14,21 @@ struct ResamplingRate;
 void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& rate, int32_t frame,
                         double frequency, double amplitude, double phase);
 
+// One signal of SubtractFromSignals and the amplitude it loses.
+struct SubtractionTarget {
+    float* signal;
+    double amplitude;
+};
+
+// SubtractFromSignal on each target's signal with its amplitude, the signals
+// sharing length, rate, frame, frequency and phase; they must not overlap.
+void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
+                         const ResamplingRate& rate, int32_t frame, double frequency, double phase);
+
 namespace engine::testing {
 // Keeps SubtractFromSignal to its two-lane loop where AVX2 is there too.
 void UsePlainSubtraction(bool plain);
+// Keeps BuildBandSignals to its one-bin product and two-lane sums where AVX2
+// is there too.
+void UsePlainResampling(bool plain);
 }  // namespace engine::testing
