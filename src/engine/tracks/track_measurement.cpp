@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -142,11 +143,21 @@ void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count
         const TrackPoint* point = index.points ? index.points[at] : nullptr;
         return point ? SortKey(*point) : 0.0;
     };
-    std::sort(entries, entries + count, [&](uint32_t a, uint32_t b) {
-        const double ka = key(a), kb = key(b);
-        if (ka != kb) return ka > kb;
-        return (a & kPackedEntryMask) < (b & kPackedEntryMask);
+    // Each key read once beside its entry, not through the index at every
+    // comparison; the order is total, so the outcome is the same.
+    struct Keyed {
+        double key;
+        uint32_t entry;
+    };
+    thread_local std::vector<Keyed> t_keyed;
+    if (t_keyed.size() < count) t_keyed.resize(count);
+    Keyed* const keyed = t_keyed.data();
+    for (uint32_t i = 0; i < count; ++i) keyed[i] = {key(entries[i]), entries[i]};
+    std::sort(keyed, keyed + count, [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key > b.key;
+        return (a.entry & kPackedEntryMask) < (b.entry & kPackedEntryMask);
     });
+    for (uint32_t i = 0; i < count; ++i) entries[i] = keyed[i].entry;
 }
 
 void MeasureTrackHarmonics(AnalysisContext* context) {
