@@ -152,25 +152,20 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
     uint32_t at = start;
     int found = 0;
     for (; at < count; ++at) {
-        const FramePartial& partial = partials[context->partialOrder[at]];
+        const uint32_t p = context->partialOrder[at];
+        const FramePartial& partial = partials[p];
         if (partial.frequency < window.bottom) continue;
+        // Every partial the scan tested for weight and usage, and the one it
+        // stopped at, decides what it lists.
+        if (read) AddSlotPartial(*read, slot, p);
         if (partial.frequency > window.top) break;
         if (!(partial.weight >= 1) || !BalancesAgree(partial.balance, balance) ||
             partial.usage[harmonic] >= 2)
             continue;
         if (found == kListedPerSide) break;
-        listed[found++] = context->partialOrder[at];
+        listed[found++] = int32_t(p);
     }
     *position = at;
-    // Every partial the scan tested for weight and usage, and the one it
-    // stopped at, decides what it lists.
-    if (read) {
-        uint32_t from = start;
-        while (from < at && partials[context->partialOrder[from]].frequency < window.bottom) ++from;
-        for (uint32_t i = from; i < count && i <= at; ++i) {
-            AddSlotPartial(*read, slot, context->partialOrder[i]);
-        }
-    }
     return found;
 }
 
