@@ -152,25 +152,20 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
     uint32_t at = start;
     int found = 0;
     for (; at < count; ++at) {
-        const FramePartial& partial = partials[context->partialOrder[at]];
+        const uint32_t p = context->partialOrder[at];
+        const FramePartial& partial = partials[p];
         if (partial.frequency < window.bottom) continue;
+        // Every partial the scan tested for weight and usage, and the one it
+        // stopped at, decides what it lists.
+        if (read) AddSlotPartial(*read, slot, p);
         if (partial.frequency > window.top) break;
         if (!(partial.weight >= 1) || !BalancesAgree(partial.balance, balance) ||
             partial.usage[harmonic] >= 2)
             continue;
         if (found == kListedPerSide) break;
-        listed[found++] = context->partialOrder[at];
+        listed[found++] = int32_t(p);
     }
     *position = at;
-    // Every partial the scan tested for weight and usage, and the one it
-    // stopped at, decides what it lists.
-    if (read) {
-        uint32_t from = start;
-        while (from < at && partials[context->partialOrder[from]].frequency < window.bottom) ++from;
-        for (uint32_t i = from; i < count && i <= at; ++i) {
-            AddSlotPartial(*read, slot, context->partialOrder[i]);
-        }
-    }
     return found;
 }
 
@@ -527,8 +522,8 @@ inline bool BitsEqual(double a, double b) {
 }
 
 // The memo entry of a variant: *known when it was met before and still
-// holds, else the entry now taken for it (the table is direct-mapped; a
-// colliding older variant is dropped).  *matched: not known, but the entry
+// holds, else the entry now taken for it (one of four a variant may take;
+// the variant it held is dropped).  *matched: not known, but the entry
 // is the same variant's over the same set of partials, so its matches and
 // shares hold and only the weights behind its amplitudes may have changed.
 // Null outside an iteration.
@@ -545,12 +540,32 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     uint32_t hash =
         f0Bits * 2654435761u ^ bBits * 2246822519u ^ uint32_t(uint16_t(balance)) * 3266489917u;
     hash ^= hash >> 15;
-    const uint32_t at = hash & (kVariantMemoEntries - 1);
+    // Four entries a variant may take, its own and the others of its group:
+    // a frame's search meets more variants than the table holds one to a
+    // place, and the ones it drops it meets again.
+    constexpr uint32_t kWays = 4;
+    static_assert(kVariantMemoEntries % kWays == 0);
+    const uint32_t own = hash & (kVariantMemoEntries - 1);
+    const VariantMemoKey* keys = search.variantMemoKeys;
+    auto holds = [&](uint32_t i) {
+        const VariantMemoKey& key = keys[i];
+        return key.f0Bits == f0Bits && key.inharmonicityBits == bBits && key.balance == balance &&
+               key.stamp >= search.variantMemoValidFrom && key.stamp != 0;
+    };
+    uint32_t at = own;
+    bool found = holds(own);
+    for (uint32_t w = 1; w < kWays && !found; ++w) {
+        found = holds(own ^ w);
+        if (found) at = own ^ w;
+    }
+    // Else the one taken in the earliest run: an empty or void entry's stamp
+    // is below every live one's.
+    for (uint32_t w = 1; w < kWays && !found; ++w)
+        if (keys[own ^ w].stamp < keys[at].stamp) at = own ^ w;
     VariantMemoKey& key = search.variantMemoKeys[at];
     VariantMemoEntry& entry = search.variantMemo[at];
     *keyOut = &key;
-    if (key.stamp >= search.variantMemoValidFrom && key.stamp != 0 && key.f0Bits == f0Bits &&
-        key.inharmonicityBits == bBits && key.balance == balance) {
+    if (found) {
         // Partials change only between runs: an entry of this run holds.
         if (key.stamp == search.variantMemoStamp) {
             *known = true;
