@@ -6,11 +6,11 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/tracks/frame_track_index.h"
 #include "model/contour.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
