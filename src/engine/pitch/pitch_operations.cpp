@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -443,6 +444,8 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     HarmonicRound round;
+    // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
+    uint64_t runLinks = 0;
     bool ended = !order || !starts;
     for (int first = 1; first <= kMaxHarmonics && !ended; first += 4) {
         if constexpr (Lanes)
@@ -490,7 +493,13 @@ template <bool Lanes>
             if (best < 0) continue;
             indices[k - 1] = best;
             closeness[k - 1] = bestCloseness;
-            amplitudes[k - 1] = partials[best].weight;
+            if constexpr (Lanes) {
+                // Taken as alone on its partial; a run below takes it again.
+                const double v = bestCloseness > 0 ? 1.0 : 0.0;
+                shares[k - 1] = v * bestCloseness;
+                amplitudes[k - 1] = v * bestCloseness * partials[best].weight;
+                if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
+            }
             *harmonicCount = static_cast<uint32_t>(k);
         }
     }
@@ -502,24 +511,9 @@ template <bool Lanes>
         pitched = uint32_t(k);
     }
 
-    // Harmonics that matched the same partial share it.
-    for (int k = 0; k < harmonics;) {
-        if (indices[k] < 0) {
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < harmonics && indices[end] == indices[k]) ++end;
+    // Harmonics that matched the same partial share it: harmonics k .. end - 1.
+    auto shareRun = [&](int k, int end) {
         const FramePartial& partial = partials[indices[k]];
-        if (end == k + 1) {
-            // Alone on its partial, a harmonic's factor below is its closeness
-            // over itself: 1, or 0 when the closeness is not above 0.
-            const double v = closeness[k] > 0 ? 1.0 : 0.0;
-            shares[k] = v * closeness[k];
-            amplitudes[k] = v * closeness[k] * partial.weight;
-            k = end;
-            continue;
-        }
         auto factor = [&](double scale, double* sum) {
             double above = 0, below = 0;
             *sum = 0;
@@ -544,6 +538,33 @@ template <bool Lanes>
         for (int m = k; m < end; ++m) {
             shares[m] = v * closeness[m];
             amplitudes[m] = v * closeness[m] * partial.weight;
+        }
+    };
+    if constexpr (Lanes) {
+        // The scan took each harmonic as alone; the runs' links say where not.
+        while (runLinks) {
+            const int k = std::countr_zero(runLinks);
+            const int links = std::countr_one(runLinks >> k);
+            shareRun(k, k + links + 1);
+            runLinks &= ~(((uint64_t(1) << links) - 1) << k);
+        }
+        return pitched;
+    }
+    for (int k = 0; k < harmonics;) {
+        if (indices[k] < 0) {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < harmonics && indices[end] == indices[k]) ++end;
+        if (end == k + 1) {
+            // Alone on its partial, a harmonic's factor below is its closeness
+            // over itself: 1, or 0 when the closeness is not above 0.
+            const double v = closeness[k] > 0 ? 1.0 : 0.0;
+            shares[k] = v * closeness[k];
+            amplitudes[k] = v * closeness[k] * partials[indices[k]].weight;
+        } else {
+            shareRun(k, end);
         }
         k = end;
     }
