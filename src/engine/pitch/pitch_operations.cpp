@@ -149,30 +149,33 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, indexes, all, 8);
 }
 
+// A lane constant of these bits: the compiler reads floating-point ones from
+// memory where it builds integer ones anew each round.
+[[gnu::always_inline]] inline __m256d Bits64(uint64_t bits) {
+    return _mm256_set1_pd(std::bit_cast<double>(bits));
+}
+
 // SurePitch of four frequencies, each lane its operations in their order;
 // bit l of *unsure is set where lane l could not be sure of its float.
 [[gnu::always_inline]] inline __m128 SurePitchLanes(__m256d frequencies, uint32_t* unsure) {
     const __m128 hz = _mm256_cvtpd_ps(frequencies);
     const __m128 inRange =
         _mm_and_ps(_mm_cmpge_ps(hz, _mm_set1_ps(16.0f)), _mm_cmplt_ps(hz, _mm_set1_ps(32768.0f)));
-    const __m256i bits =
-        _mm256_castpd_si256(_mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0)));
+    const __m256d y = _mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0));
     // The exponent and step bits of each lane, in 32 bits.
     const __m128i top = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_srli_epi64(bits, 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+        _mm256_srli_epi64(_mm256_castpd_si256(y), 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
     const __m128i step = _mm_and_si128(top, _mm_set1_epi32(127));
+    // Whole numbers below 2^11: the subtraction is exact in doubles.
     const __m256d exponent =
-        _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
-    const __m256i mantissaBits =
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x3FF0000000000000ll));
-    const __m256i centreBits =
-        _mm256_or_si256(_mm256_and_si256(mantissaBits, _mm256_set1_epi64x(~0x1FFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x100000000000ll));
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(top, 7)), _mm256_set1_pd(1023.0));
+    const __m256d mantissa =
+        _mm256_or_pd(_mm256_and_pd(y, Bits64(0x000FFFFFFFFFFFFFull)), _mm256_set1_pd(1.0));
+    const __m256d centre = _mm256_or_pd(_mm256_and_pd(mantissa, Bits64(~0x1FFFFFFFFFFFull)),
+                                        Bits64(0x100000000000ull));
     const LogSteps& steps = LogStepTable();
-    const __m256d r = _mm256_mul_pd(
-        _mm256_sub_pd(_mm256_castsi256_pd(mantissaBits), _mm256_castsi256_pd(centreBits)),
-        Gather(steps.reciprocals, step));
+    const __m256d r =
+        _mm256_mul_pd(_mm256_sub_pd(mantissa, centre), Gather(steps.reciprocals, step));
     // log(1 + r) as SurePitch's series, innermost term first.
     __m256d series = _mm256_mul_pd(r, _mm256_set1_pd(0.2));
     series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.25), series));
@@ -184,11 +187,11 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
                                     Gather(steps.logs, step)),
                       series),
         _mm256_set1_pd(0.4342944819032518));
-    const __m256d centre = _mm256_add_pd(
+    const __m256d pitch = _mm256_add_pd(
         _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), log10), _mm256_set1_pd(kInverseLogTwo)),
         _mm256_set1_pd(9.0));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(centre, _mm256_set1_pd(kPitchMargin)));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(centre, _mm256_set1_pd(kPitchMargin)));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(pitch, _mm256_set1_pd(kPitchMargin)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(pitch, _mm256_set1_pd(kPitchMargin)));
     const __m128 sure = _mm_and_ps(inRange, _mm_cmpeq_ps(low, high));
     *unsure = uint32_t(_mm_movemask_ps(sure)) ^ 15u;
     return low;
@@ -573,11 +576,13 @@ template <bool Lanes>
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-uint32_t CollectWithLanes(const FramePartial* partials, AnalysisContext* context, uint32_t count,
-                          double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
-                          int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
-                          float inharmonicity, int16_t balance, uint32_t* harmonicCount,
-                          bool everyPitch) {
+// Not vectorised: a run's writes are two or three harmonics, below what the
+// vector loop's overlap checks cost.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t CollectWithLanes(
+    const FramePartial* partials, AnalysisContext* context, uint32_t count,
+    double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
+    double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
+    uint32_t* harmonicCount, bool everyPitch) {
     return CollectSeries<true>(partials, context, count, amplitudes, pitches, indices, shares, f0,
                                inharmonicity, balance, harmonicCount, everyPitch);
 }
