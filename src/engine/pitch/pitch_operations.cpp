@@ -124,6 +124,7 @@ struct HarmonicRound {
     int32_t bins[4];
     float pitches[4];
     uint32_t unsure;  // bit l: lane l's pitch is still to be taken
+    uint32_t within;  // bit l: lane l's frequency is finite and at most 16100 Hz
 };
 
 [[gnu::always_inline]] inline float RoundPitch(const HarmonicRound& round, int32_t lane) {
@@ -140,6 +141,11 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
         round->pitches[l] = 0;
     }
     round->unsure = 15;
+    round->within = 0;
+    for (int32_t l = 0; l < 4; ++l) {
+        const double e = round->expected[l];
+        if (!(e > kHighestHarmonicHz || !std::isfinite(e))) round->within |= 1u << l;
+    }
 }
 
 #pragma GCC push_options
@@ -258,6 +264,11 @@ void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* ro
     _mm256_storeu_pd(round->expected, e);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), BinLanes(e));
     _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
+    // Ordered comparisons: a NaN lane is outside.
+    const __m256d within =
+        _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
+                      _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
+    round->within = uint32_t(_mm256_movemask_pd(within));
 }
 
 void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
@@ -437,7 +448,6 @@ template <bool Lanes>
             indices[k] = -1;
         }
     }
-    *harmonicCount = 0;
     count = std::min<uint32_t>(count, kMaxFramePartials);
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
@@ -449,6 +459,7 @@ template <bool Lanes>
     HarmonicRound round;
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
+    int32_t lastMatched = 0;
     bool ended = !order || !starts;
     for (int first = 1; first <= kMaxHarmonics && !ended; first += 4) {
         if constexpr (Lanes)
@@ -458,7 +469,7 @@ template <bool Lanes>
         for (int32_t lane = 0; lane < 4; ++lane) {
             const int k = first + lane;
             const double e = round.expected[lane];
-            ended = e > kHighestHarmonicHz || !std::isfinite(e);
+            ended = !(round.within & (1u << lane));
             if (ended) break;
             uint32_t position = starts[round.bins[lane]];
             ended = position >= count;
@@ -503,9 +514,10 @@ template <bool Lanes>
                 amplitudes[k - 1] = v * bestCloseness * partials[best].weight;
                 if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
             }
-            *harmonicCount = static_cast<uint32_t>(k);
+            lastMatched = k;
         }
     }
+    *harmonicCount = static_cast<uint32_t>(lastMatched);
     uint32_t pitched = std::max(harmonics, 1);
     for (int k = int(pitched) + 1; everyPitch && k <= kMaxHarmonics; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
