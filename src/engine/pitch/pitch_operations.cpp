@@ -172,7 +172,7 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
     const __m128i top = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
         _mm256_srli_epi64(_mm256_castpd_si256(y), 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
     const __m128i step = _mm_and_si128(top, _mm_set1_epi32(127));
-    // Whole numbers below 2^11: the subtraction is exact in doubles.
+    // Whole numbers below 2^12: the subtraction is exact in doubles.
     const __m256d exponent =
         _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(top, 7)), _mm256_set1_pd(1023.0));
     const __m256d mantissa =
