@@ -398,8 +398,10 @@ TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
 // both entries, on one partial, a sparse frame, and the 512-partial limit
 // of four dense tones with partials at equal frequencies, pitches displaced
 // from their frequencies, spread balances and stray partials; fundamentals
-// from 8 Hz (sharing partials) to above the highest harmonic, inharmonic or
-// not, and a scan that starts a bin below a semitone's.
+// from 8 Hz (sharing partials) to above the highest harmonic, negative,
+// infinite or NaN, inharmonic or not, and a scan that starts a bin below a
+// semitone's.  The lanes also take lone harmonics' shares in the scan and
+// revisit only the runs, which the plain loop finds anew.
 TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
     Prepare(44100);
     struct Restore {
@@ -407,6 +409,7 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
     } restore;
     std::mt19937 random(29);
     std::uniform_real_distribution<double> hz(25, 17000), level(0, 3000), unit(0, 1);
+    uint32_t sharedRuns = 0;  // neighbouring harmonics on one partial
     std::uniform_int_distribution<int> spread(-32767, 32767);
     struct Case {
         const char* why;
@@ -433,7 +436,8 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
         const int32_t near = c.strays > 1 ? int32_t(list.Add(97, 500)) : -1;
         IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
         for (float f0 : {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f,
-                         1000.0f, 4186.0f, 15000.0f, 17000.0f})
+                         1000.0f, 4186.0f, 15000.0f, 17000.0f, -220.0f, HUGE_VALF,
+                         std::numeric_limits<float>::quiet_NaN()})
             for (float b : {0.0f, -1e-4f, 2e-4f, 4e-3f})
                 for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)})
                     for (bool every : {false, true}) {
@@ -462,6 +466,9 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
                         EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
                             << c.why << " f0 " << f0 << " B " << b << " balance " << balance
                             << (every ? " every pitch" : " matches");
+                        for (uint32_t m = 1; m < lanes.count; ++m)
+                            sharedRuns += lanes.indices[m] >= 0 &&
+                                          lanes.indices[m] == lanes.indices[m - 1];
                         if (c.tones && f0 == 130.8f && b == 0 && balance == 0) {
                             EXPECT_GT(lanes.count, 40u) << "the dense tones give a long series";
                         }
@@ -470,6 +477,7 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
                         }
                     }
     }
+    EXPECT_GT(sharedRuns, 100u) << "the runs' shares are compared";
 }
 
 }  // namespace

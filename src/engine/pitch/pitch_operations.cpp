@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -123,6 +124,7 @@ struct HarmonicRound {
     int32_t bins[4];
     float pitches[4];
     uint32_t unsure;  // bit l: lane l's pitch is still to be taken
+    uint32_t within;  // bit l: lane l's frequency is finite and at most 16100 Hz
 };
 
 [[gnu::always_inline]] inline float RoundPitch(const HarmonicRound& round, int32_t lane) {
@@ -139,6 +141,11 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
         round->pitches[l] = 0;
     }
     round->unsure = 15;
+    round->within = 0;
+    for (int32_t l = 0; l < 4; ++l) {
+        const double e = round->expected[l];
+        if (!(e > kHighestHarmonicHz || !std::isfinite(e))) round->within |= 1u << l;
+    }
 }
 
 #pragma GCC push_options
@@ -148,30 +155,33 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, indexes, all, 8);
 }
 
+// A lane constant of these bits: the compiler reads floating-point ones from
+// memory where it builds integer ones anew each round.
+[[gnu::always_inline]] inline __m256d Bits64(uint64_t bits) {
+    return _mm256_set1_pd(std::bit_cast<double>(bits));
+}
+
 // SurePitch of four frequencies, each lane its operations in their order;
 // bit l of *unsure is set where lane l could not be sure of its float.
 [[gnu::always_inline]] inline __m128 SurePitchLanes(__m256d frequencies, uint32_t* unsure) {
     const __m128 hz = _mm256_cvtpd_ps(frequencies);
     const __m128 inRange =
         _mm_and_ps(_mm_cmpge_ps(hz, _mm_set1_ps(16.0f)), _mm_cmplt_ps(hz, _mm_set1_ps(32768.0f)));
-    const __m256i bits =
-        _mm256_castpd_si256(_mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0)));
+    const __m256d y = _mm256_mul_pd(_mm256_cvtps_pd(hz), _mm256_set1_pd(32.0 / 440.0));
     // The exponent and step bits of each lane, in 32 bits.
     const __m128i top = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_srli_epi64(bits, 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+        _mm256_srli_epi64(_mm256_castpd_si256(y), 45), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
     const __m128i step = _mm_and_si128(top, _mm_set1_epi32(127));
+    // Whole numbers below 2^12: the subtraction is exact in doubles.
     const __m256d exponent =
-        _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
-    const __m256i mantissaBits =
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x3FF0000000000000ll));
-    const __m256i centreBits =
-        _mm256_or_si256(_mm256_and_si256(mantissaBits, _mm256_set1_epi64x(~0x1FFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x100000000000ll));
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(top, 7)), _mm256_set1_pd(1023.0));
+    const __m256d mantissa =
+        _mm256_or_pd(_mm256_and_pd(y, Bits64(0x000FFFFFFFFFFFFFull)), _mm256_set1_pd(1.0));
+    const __m256d centre = _mm256_or_pd(_mm256_and_pd(mantissa, Bits64(~0x1FFFFFFFFFFFull)),
+                                        Bits64(0x100000000000ull));
     const LogSteps& steps = LogStepTable();
-    const __m256d r = _mm256_mul_pd(
-        _mm256_sub_pd(_mm256_castsi256_pd(mantissaBits), _mm256_castsi256_pd(centreBits)),
-        Gather(steps.reciprocals, step));
+    const __m256d r =
+        _mm256_mul_pd(_mm256_sub_pd(mantissa, centre), Gather(steps.reciprocals, step));
     // log(1 + r) as SurePitch's series, innermost term first.
     __m256d series = _mm256_mul_pd(r, _mm256_set1_pd(0.2));
     series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.25), series));
@@ -183,11 +193,11 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* r
                                     Gather(steps.logs, step)),
                       series),
         _mm256_set1_pd(0.4342944819032518));
-    const __m256d centre = _mm256_add_pd(
+    const __m256d pitch = _mm256_add_pd(
         _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), log10), _mm256_set1_pd(kInverseLogTwo)),
         _mm256_set1_pd(9.0));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(centre, _mm256_set1_pd(kPitchMargin)));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(centre, _mm256_set1_pd(kPitchMargin)));
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(pitch, _mm256_set1_pd(kPitchMargin)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(pitch, _mm256_set1_pd(kPitchMargin)));
     const __m128 sure = _mm_and_ps(inRange, _mm_cmpeq_ps(low, high));
     *unsure = uint32_t(_mm_movemask_ps(sure)) ^ 15u;
     return low;
@@ -254,6 +264,11 @@ void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* ro
     _mm256_storeu_pd(round->expected, e);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), BinLanes(e));
     _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
+    // Ordered comparisons: a NaN lane is outside.
+    const __m256d within =
+        _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
+                      _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
+    round->within = uint32_t(_mm256_movemask_pd(within));
 }
 
 void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
@@ -433,7 +448,6 @@ template <bool Lanes>
             indices[k] = -1;
         }
     }
-    *harmonicCount = 0;
     count = std::min<uint32_t>(count, kMaxFramePartials);
     const uint16_t* order = context ? context->partialOrder : nullptr;
     const uint16_t* starts = context ? context->partialBinStarts : nullptr;
@@ -443,6 +457,9 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     HarmonicRound round;
+    // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
+    uint64_t runLinks = 0;
+    int32_t lastMatched = 0;
     bool ended = !order || !starts;
     for (int first = 1; first <= kMaxHarmonics && !ended; first += 4) {
         if constexpr (Lanes)
@@ -452,7 +469,7 @@ template <bool Lanes>
         for (int32_t lane = 0; lane < 4; ++lane) {
             const int k = first + lane;
             const double e = round.expected[lane];
-            ended = e > kHighestHarmonicHz || !std::isfinite(e);
+            ended = !(round.within & (1u << lane));
             if (ended) break;
             uint32_t position = starts[round.bins[lane]];
             ended = position >= count;
@@ -490,10 +507,17 @@ template <bool Lanes>
             if (best < 0) continue;
             indices[k - 1] = best;
             closeness[k - 1] = bestCloseness;
-            amplitudes[k - 1] = partials[best].weight;
-            *harmonicCount = static_cast<uint32_t>(k);
+            if constexpr (Lanes) {
+                // Taken as alone on its partial; a run below takes it again.
+                const double v = bestCloseness > 0 ? 1.0 : 0.0;
+                shares[k - 1] = v * bestCloseness;
+                amplitudes[k - 1] = v * bestCloseness * partials[best].weight;
+                if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
+            }
+            lastMatched = k;
         }
     }
+    *harmonicCount = static_cast<uint32_t>(lastMatched);
     uint32_t pitched = std::max(harmonics, 1);
     for (int k = int(pitched) + 1; everyPitch && k <= kMaxHarmonics; ++k) {
         const double e = HarmonicFrequency(f0, inharmonicity, k);
@@ -502,24 +526,9 @@ template <bool Lanes>
         pitched = uint32_t(k);
     }
 
-    // Harmonics that matched the same partial share it.
-    for (int k = 0; k < harmonics;) {
-        if (indices[k] < 0) {
-            ++k;
-            continue;
-        }
-        int end = k + 1;
-        while (end < harmonics && indices[end] == indices[k]) ++end;
+    // Harmonics that matched the same partial share it: harmonics k .. end - 1.
+    auto shareRun = [&](int k, int end) {
         const FramePartial& partial = partials[indices[k]];
-        if (end == k + 1) {
-            // Alone on its partial, a harmonic's factor below is its closeness
-            // over itself: 1, or 0 when the closeness is not above 0.
-            const double v = closeness[k] > 0 ? 1.0 : 0.0;
-            shares[k] = v * closeness[k];
-            amplitudes[k] = v * closeness[k] * partial.weight;
-            k = end;
-            continue;
-        }
         auto factor = [&](double scale, double* sum) {
             double above = 0, below = 0;
             *sum = 0;
@@ -545,6 +554,33 @@ template <bool Lanes>
             shares[m] = v * closeness[m];
             amplitudes[m] = v * closeness[m] * partial.weight;
         }
+    };
+    if constexpr (Lanes) {
+        // The scan took each harmonic as alone; the runs' links say where not.
+        while (runLinks) {
+            const int k = std::countr_zero(runLinks);
+            const int links = std::countr_one(runLinks >> k);
+            shareRun(k, k + links + 1);
+            runLinks &= ~(((uint64_t(1) << links) - 1) << k);
+        }
+        return pitched;
+    }
+    for (int k = 0; k < harmonics;) {
+        if (indices[k] < 0) {
+            ++k;
+            continue;
+        }
+        int end = k + 1;
+        while (end < harmonics && indices[end] == indices[k]) ++end;
+        if (end == k + 1) {
+            // Alone on its partial, a harmonic's factor below is its closeness
+            // over itself: 1, or 0 when the closeness is not above 0.
+            const double v = closeness[k] > 0 ? 1.0 : 0.0;
+            shares[k] = v * closeness[k];
+            amplitudes[k] = v * closeness[k] * partials[indices[k]].weight;
+        } else {
+            shareRun(k, end);
+        }
         k = end;
     }
     return pitched;
@@ -552,11 +588,13 @@ template <bool Lanes>
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-uint32_t CollectWithLanes(const FramePartial* partials, AnalysisContext* context, uint32_t count,
-                          double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
-                          int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
-                          float inharmonicity, int16_t balance, uint32_t* harmonicCount,
-                          bool everyPitch) {
+// Not vectorised: a run's writes are two or three harmonics, below what the
+// vector loop's overlap checks cost.
+[[gnu::optimize("no-tree-vectorize")]] uint32_t CollectWithLanes(
+    const FramePartial* partials, AnalysisContext* context, uint32_t count,
+    double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
+    double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
+    uint32_t* harmonicCount, bool everyPitch) {
     return CollectSeries<true>(partials, context, count, amplitudes, pitches, indices, shares, f0,
                                inharmonicity, balance, harmonicCount, everyPitch);
 }
