@@ -435,9 +435,9 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
         // below: the scan of 107 Hz must start in the lower bin.
         const int32_t near = c.strays > 1 ? int32_t(list.Add(97, 500)) : -1;
         IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
-        for (float f0 : {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f,
-                         1000.0f, 4186.0f, 15000.0f, 17000.0f, -220.0f, HUGE_VALF,
-                         std::numeric_limits<float>::quiet_NaN()})
+        for (float f0 :
+             {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f, 1000.0f, 4186.0f,
+              15000.0f, 17000.0f, -220.0f, HUGE_VALF, std::numeric_limits<float>::quiet_NaN()})
             for (float b : {0.0f, -1e-4f, 2e-4f, 4e-3f})
                 for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)})
                     for (bool every : {false, true}) {
@@ -467,8 +467,8 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
                             << c.why << " f0 " << f0 << " B " << b << " balance " << balance
                             << (every ? " every pitch" : " matches");
                         for (uint32_t m = 1; m < lanes.count; ++m)
-                            sharedRuns += lanes.indices[m] >= 0 &&
-                                          lanes.indices[m] == lanes.indices[m - 1];
+                            sharedRuns +=
+                                lanes.indices[m] >= 0 && lanes.indices[m] == lanes.indices[m - 1];
                         if (c.tones && f0 == 130.8f && b == 0 && balance == 0) {
                             EXPECT_GT(lanes.count, 40u) << "the dense tones give a long series";
                         }
