@@ -305,6 +305,16 @@ void SubtractPerSample(float* signal, uint32_t length, const ResamplingRate& rat
     }
 }
 
+// A full-rate signal's rate at 44.1 kHz for a hop and a job's length.
+ResamplingRate FullRate(uint32_t hop, uint32_t length) {
+    ResamplingRate rate{};
+    rate.rate = 44100.0f / (512.0f / float(hop));
+    rate.decimation = 1;
+    rate.hop = hop;
+    rate.jobSamples = length;
+    return rate;
+}
+
 // The split loops with the reciprocal and the samples taken in pairs must
 // leave the bits of the plain loop: at both ends of the signal, for odd and
 // non-power-of-two hops (where the division stays), a signal shorter than one
@@ -342,11 +352,7 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
     for (const bool plain : {false, true}) {
         engine::testing::UsePlainSubtraction(plain);
         for (const Case& c : cases) {
-            ResamplingRate rate{};
-            rate.rate = 44100.0f / (512.0f / float(c.hop));
-            rate.decimation = 1;
-            rate.hop = c.hop;
-            rate.jobSamples = c.length;
+            const ResamplingRate rate = FullRate(c.hop, c.length);
             std::vector<float> expected(c.length + 1), actual(c.length + 1);
             for (uint32_t i = 0; i <= c.length; ++i) expected[i] = actual[i] = float(i % 13) - 6.0f;
             SubtractPerSample(expected.data(), c.length, rate, c.frame, c.frequency, c.amplitude,
@@ -385,11 +391,7 @@ TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
     for (const bool plain : {false, true}) {
         engine::testing::UsePlainSubtraction(plain);
         for (const Case& c : cases) {
-            ResamplingRate rate{};
-            rate.rate = 44100.0f / (512.0f / float(c.hop));
-            rate.decimation = 1;
-            rate.hop = c.hop;
-            rate.jobSamples = c.length;
+            const ResamplingRate rate = FullRate(c.hop, c.length);
             std::vector<std::vector<float>> expected, actual;
             SubtractionTarget targets[kTargets];
             for (int t = 0; t < kTargets; ++t) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "engine/analysis_pool.h"
+#include "engine/internal/processor_features.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/internal/band_subtraction.h"
 #include "engine/partials/partial_measurement.h"
@@ -43,9 +44,17 @@ bool g_plainSubtraction = false;
 bool g_plainResampling = false;
 
 #if defined(MELVANTA_SUBTRACTION_AVX2)
+bool HasBandAvx2() {
+    static const bool has = engine::ProcessorHasAvx2();
+    return has;
+}
+
 bool UseAvx2Subtraction() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && !g_plainSubtraction;
+    return HasBandAvx2() && !g_plainSubtraction;
+}
+
+bool UseAvx2Resampling() {
+    return HasBandAvx2() && !g_plainResampling;
 }
 
 #pragma GCC push_options
@@ -90,11 +99,6 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
     }
     *phase = walked;
     return i;
-}
-
-bool UseAvx2Resampling() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && !g_plainResampling;
 }
 
 // Bins from .. half - 1 of spectrum x response into filtered, two bins at a

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
@@ -406,6 +407,11 @@ namespace {
 // What a body does with the reference's cap sums.
 enum class CapSums { kTake, kKeep, kReuse };
 
+// The sums a body writes when it keeps them, else only reads.
+template <CapSums Sums>
+using KeptCapSums =
+    std::conditional_t<Sums == CapSums::kKeep, TemplateCapSums*, const TemplateCapSums*>;
+
 // The template's body, compiled with the vector lanes and VEX encoding where
 // the processor has AVX, and plain; each way for every use of the sums.
 template <bool Lanes, CapSums Sums>
@@ -414,7 +420,7 @@ template <bool Lanes, CapSums Sums>
     const float* pitches, const double* alternative, uint32_t count, TemplateCacheEntry* cache,
     HarmonicHypothesis* hypothesis, const FramePartial* partials, bool octaveTest,
     const double* reference, double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-    int32_t highestOrder, TemplateCapSums* kept) {
+    int32_t highestOrder, KeptCapSums<Sums> kept) {
     // g: one past the last positive input.
     int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
     if constexpr (Lanes) {
@@ -643,7 +649,7 @@ void TemplateWithLanes(TEMPLATE_PARAMETERS) {
 void KeepingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
     TemplateBody<true, CapSums::kKeep>(TEMPLATE_ARGUMENTS, kept);
 }
-void ReusingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+void ReusingWithLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<true, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
 #pragma GCC pop_options
@@ -654,18 +660,19 @@ void TemplateWithoutLanes(TEMPLATE_PARAMETERS) {
 void KeepingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
     TemplateBody<false, CapSums::kKeep>(TEMPLATE_ARGUMENTS, kept);
 }
-void ReusingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
+void ReusingWithoutLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<false, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
 
 using TemplateFunction = void (*)(TEMPLATE_PARAMETERS);
-using SumsTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
+using KeepingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
+using ReusingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, const TemplateCapSums* kept);
 
 // Chosen at start-up, so that a call jumps straight to its body; a call from
 // another unit's start-up before that takes the plain one.
 TemplateFunction g_template = TemplateWithoutLanes;
-SumsTemplateFunction g_keepingTemplate = KeepingWithoutLanes;
-SumsTemplateFunction g_reusingTemplate = ReusingWithoutLanes;
+KeepingTemplateFunction g_keepingTemplate = KeepingWithoutLanes;
+ReusingTemplateFunction g_reusingTemplate = ReusingWithoutLanes;
 void ChooseTemplates(bool lanes) {
     g_template = lanes ? TemplateWithLanes : TemplateWithoutLanes;
     g_keepingTemplate = lanes ? KeepingWithLanes : KeepingWithoutLanes;
@@ -690,8 +697,7 @@ void ScoreHarmonicTemplateKeepingSums(TEMPLATE_PARAMETERS, TemplateCapSums* kept
 }
 
 void ScoreHarmonicTemplateWithSums(TEMPLATE_PARAMETERS, const TemplateCapSums& kept) {
-    // Only read: the body's pointer is shared with the keeping one.
-    g_reusingTemplate(TEMPLATE_ARGUMENTS, const_cast<TemplateCapSums*>(&kept));
+    g_reusingTemplate(TEMPLATE_ARGUMENTS, &kept);
 }
 
 #undef TEMPLATE_PARAMETERS

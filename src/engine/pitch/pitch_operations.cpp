@@ -457,6 +457,13 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     HarmonicRound round;
+    // A harmonic alone on its partial: its factor below is its closeness over
+    // itself, 1, or 0 when the closeness is not above 0.
+    auto takeAlone = [&](int m) {
+        const double v = closeness[m] > 0 ? 1.0 : 0.0;
+        shares[m] = v * closeness[m];
+        amplitudes[m] = v * closeness[m] * partials[indices[m]].weight;
+    };
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
     int32_t lastMatched = 0;
@@ -509,9 +516,7 @@ template <bool Lanes>
             closeness[k - 1] = bestCloseness;
             if constexpr (Lanes) {
                 // Taken as alone on its partial; a run below takes it again.
-                const double v = bestCloseness > 0 ? 1.0 : 0.0;
-                shares[k - 1] = v * bestCloseness;
-                amplitudes[k - 1] = v * bestCloseness * partials[best].weight;
+                takeAlone(k - 1);
                 if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
             }
             lastMatched = k;
@@ -572,15 +577,10 @@ template <bool Lanes>
         }
         int end = k + 1;
         while (end < harmonics && indices[end] == indices[k]) ++end;
-        if (end == k + 1) {
-            // Alone on its partial, a harmonic's factor below is its closeness
-            // over itself: 1, or 0 when the closeness is not above 0.
-            const double v = closeness[k] > 0 ? 1.0 : 0.0;
-            shares[k] = v * closeness[k];
-            amplitudes[k] = v * closeness[k] * partials[indices[k]].weight;
-        } else {
+        if (end == k + 1)
+            takeAlone(k);
+        else
             shareRun(k, end);
-        }
         k = end;
     }
     return pitched;
