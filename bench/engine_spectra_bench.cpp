@@ -98,6 +98,33 @@ void BM_AmplitudeErrorParabolaPerSample(benchmark::State& state) {
 }
 BENCHMARK(BM_AmplitudeErrorParabolaPerSample)->Arg(-1)->Arg(6)->Arg(15);
 
+// Arg: filter code (kChooseFilter: the band's own); ns per band sample of
+// the shared window for two probes fitted side by side (both walks of the
+// quadrature and of the parabola).
+void BM_PairedFitPerSample(benchmark::State& state) {
+    Job job;
+    if (!job.ok()) return state.SkipWithError("set-up failed");
+    const int32_t code = static_cast<int32_t>(state.range(0));
+    const WindowRange range = WindowSampleRange(96 * 512, 0, 440, 0);
+    const BandView view = BandSignalView(job.context()->bands[0], range.start, range.end,
+                                         code == kChooseFilter ? ChooseBandFilter(440) : code, 440);
+    PartialEstimate start[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        start[i].frequency = i ? 444 : 436;
+        start[i].filterCode = code;
+    }
+    for (auto _ : state) {
+        PartialEstimate a = start[0], b = start[1];
+        EvaluatePartialPairAt(job.context()->bands[0], &a, &b, 96, 0, 440);
+        benchmark::DoNotOptimize(a.energy);
+        benchmark::DoNotOptimize(b.energy);
+    }
+    state.counters["time/sample"] =
+        benchmark::Counter(double(view.end - view.first) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PairedFitPerSample)->Arg(kChooseFilter)->Arg(kRawSamples);
+
 // One frequency search of the partial fit as the extraction runs it (probes
 // side by side), around the chord's 440 Hz partial with a steady path: Arg
 // is the filter code (kChooseFilter: the band's own).
