@@ -46,6 +46,13 @@ struct ChildResult {
     double peakResidentMb;
     double notes;
     double cpuSeconds;  // user and system time of the whole child
+    double systemSeconds;
+    // Where two workers lose processor time besides computing: first
+    // touches of memory, the pool's own waits, and other programs taking
+    // the processor from a worker.
+    double minorFaults;
+    double voluntarySwitches;
+    double involuntarySwitches;
     int ok;
 };
 
@@ -69,6 +76,10 @@ bool RunInChild(const std::u16string& path, int32_t workers, ChildResult* result
         out.peakResidentMb = double(usage.ru_maxrss) / 1024.0;
         out.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        out.systemSeconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+        out.minorFaults = double(usage.ru_minflt);
+        out.voluntarySwitches = double(usage.ru_nvcsw);
+        out.involuntarySwitches = double(usage.ru_nivcsw);
         const bool sent = write(channel[1], &out, sizeof out) == ssize_t(sizeof out);
         _exit(sent ? 0 : 1);
     }
@@ -105,6 +116,10 @@ void RunPiece(benchmark::State& state, double seconds) {
     // Beside the factor, which a loaded machine inflates: processor seconds
     // per audio second.
     state.counters["cpuPerAudioSecond"] = result.cpuSeconds / seconds;
+    state.counters["systemPerAudioSecond"] = result.systemSeconds / seconds;
+    state.counters["minorFaults"] = result.minorFaults;
+    state.counters["waitSwitches"] = result.voluntarySwitches;
+    state.counters["preemptions"] = result.involuntarySwitches;
 }
 
 void BM_WholeRun(benchmark::State& state) {
