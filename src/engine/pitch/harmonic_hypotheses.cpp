@@ -151,14 +151,18 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
     const uint32_t start = std::max<uint32_t>(*position, context->partialBinStarts[index]);
     uint32_t at = start;
     int found = 0;
+    // The frequencies in order lie together, the whole partials far apart:
+    // those the scan passes by are not read from the partials.
+    const OrderedPartial* ordered = context->search.orderedPartials;
     for (; at < count; ++at) {
         const uint32_t p = context->partialOrder[at];
         const FramePartial& partial = partials[p];
-        if (partial.frequency < window.bottom) continue;
+        const float frequency = ordered ? ordered[at].frequency : partial.frequency;
+        if (frequency < window.bottom) continue;
         // Every partial the scan tested for weight and usage, and the one it
         // stopped at, decides what it lists.
         if (read) AddSlotPartial(*read, slot, p);
-        if (partial.frequency > window.top) break;
+        if (frequency > window.top) break;
         if (!(partial.weight >= 1) || !BalancesAgree(partial.balance, balance) ||
             partial.usage[harmonic] >= 2)
             continue;
