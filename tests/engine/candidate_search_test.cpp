@@ -1193,4 +1193,86 @@ TEST_F(CandidateSearch, AFrameTakesNoRecordOfTheFrameBefore) {
             << "entry " << i;
 }
 
+// The completion's windows scan the partials in frequency order, reading the
+// frequencies from the compact copy beside that order: with the copy and
+// without it (the frequencies read from the partials themselves) the same
+// assignments are completed and the same table made.  Partials added out of
+// order, on the 50 Hz bins' edges, twice at one frequency, too weak, or
+// taken as some harmonic twice.
+TEST_F(Hypotheses, TheWindowsReadTheOrderedFrequenciesAsThePartialsHoldThem) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    } cases[] = {
+        {"harmonics of 50 Hz, each on a bin's edge, added from the top",
+         {{.f0 = 50, .harmonics = 24}, {.f0 = 150, .harmonics = 8, .level = 900}},
+         0},
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         48},
+        {"noise alone", {}, 96},
+    };
+    CandidateSearchSection& search = context_->search;
+    OrderedPartial* const ordered = search.orderedPartials;
+    ASSERT_NE(ordered, nullptr);
+    struct Restore {
+        CandidateSearchSection& search;
+        OrderedPartial* ordered;
+        ~Restore() { search.orderedPartials = ordered; }
+    } restore{search, ordered};
+    for (const Case& c : cases) {
+        PartialList original;
+        std::vector<std::pair<double, double>> added;
+        for (const ToneSpec& tone : c.tones) {
+            PartialList one;
+            one.AddTone(tone);
+            for (uint32_t i = 0; i < one.count(); ++i)
+                added.push_back({one[i].frequency, one[i].weight});
+        }
+        std::reverse(added.begin(), added.end());
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> hz(40, 9000), level(0.5, 600);
+        for (int i = 0; i < c.noise; ++i) added.push_back({hz(random), level(random)});
+        for (auto [frequency, weight] : added) original.Add(frequency, weight);
+        // A twin of a strong partial, a weak one, and two taken partials.
+        original.Add(original[2].frequency, original[2].weight / 2);
+        original.Add(original[5].frequency * 1.5, 0.5);
+        original[3].usage[2] = 2;
+        original[7].usage[3] = 3;
+
+        std::vector<HarmonicHypothesis> tables[2];
+        std::set<std::vector<int32_t>> completed[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            search.orderedPartials = plain ? nullptr : ordered;
+            PartialList list = original;
+            Pairs(list);
+            tables[plain] = Table();
+            for (int i = 0; i < kFitMemoEntries; ++i)
+                if (search.fitMemo[i].stamp == search.variantMemoStamp)
+                    completed[plain].insert({search.fitMemo[i].assignment,
+                                             search.fitMemo[i].assignment + kAssignmentSlots});
+        }
+        search.orderedPartials = ordered;
+        ASSERT_FALSE(completed[0].empty()) << c.why;
+        EXPECT_EQ(completed[0], completed[1]) << c.why;
+        ASSERT_EQ(tables[0].size(), tables[1].size()) << c.why;
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (size_t i = 0; i < tables[0].size(); ++i) {
+            const HarmonicHypothesis& a = tables[0][i];
+            const HarmonicHypothesis& b = tables[1][i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score))
+                << c.why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m)
+                EXPECT_TRUE(a.harmonics[m].partial == b.harmonics[m].partial &&
+                            a.harmonics[m].generatingPartial == b.harmonics[m].generatingPartial)
+                    << c.why << ": entry " << i << " harmonic " << m + 1;
+        }
+    }
+}
+
 }  // namespace

@@ -151,14 +151,18 @@ int ListWindow(const AnalysisContext* context, const FramePartial* partials, uin
     const uint32_t start = std::max<uint32_t>(*position, context->partialBinStarts[index]);
     uint32_t at = start;
     int found = 0;
+    // The frequencies in order lie together, the whole partials far apart:
+    // those the scan passes by are not read from the partials.
+    const OrderedPartial* ordered = context->search.orderedPartials;
     for (; at < count; ++at) {
         const uint32_t p = context->partialOrder[at];
         const FramePartial& partial = partials[p];
-        if (partial.frequency < window.bottom) continue;
+        const float frequency = ordered ? ordered[at].frequency : partial.frequency;
+        if (frequency < window.bottom) continue;
         // Every partial the scan tested for weight and usage, and the one it
         // stopped at, decides what it lists.
         if (read) AddSlotPartial(*read, slot, p);
-        if (partial.frequency > window.top) break;
+        if (frequency > window.top) break;
         if (!(partial.weight >= 1) || !BalancesAgree(partial.balance, balance) ||
             partial.usage[harmonic] >= 2)
             continue;
@@ -1085,13 +1089,21 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
     const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
     const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
     const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
+    // With every slot reached a level has no window left to search: its
+    // assignment is evaluated here, without the call.
+    const bool filled = nextLowest == 0 && nextHighest == kAssignmentSlots - 1;
     for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
         if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
         const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
         for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
             if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
-            ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
-                       downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
+            if (filled)
+                EvaluateAssignment(context, partials, partialCount, next,
+                                   MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
+                                   recorder);
+            else
+                ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
+                           downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
         }
     }
 }
