@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -427,6 +428,9 @@ void IndexPartialsByFrequency(AnalysisContext* context, const FramePartial* part
 
 namespace {
 
+// What a harmonic's scan makes of one partial of the order.
+enum ScanOutcome { kPassed, kScanEnds, kConsidered };
+
 // CollectHarmonicSeries; pitches are written only as far as a harmonic's scan
 // can meet a partial, or for every harmonic up to 16100 Hz with everyPitch.
 // Returns the number of leading pitches written (1: the fundamental's alone).
@@ -486,10 +490,65 @@ template <bool Lanes>
             harmonics = k;
             const float p = pitches[k - 1];
             position = std::max(position, scanStart);
-            bool started = false;
             int32_t best = -1;
             double bestCloseness = 0;
-            auto scan = [&](const auto& at) {
+            // PitchCloseness's operands that stay with the harmonic, and the
+            // balance test as one unsigned comparison: |d| > s is d + s
+            // outside [0, 2 s].
+            const double pitch = p;
+            const float frequency = static_cast<float>(e);
+            const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
+            const float pitchBelow = p - 1, pitchAbove = p + 1;
+            auto below = [&](const auto& partial) {
+                return partial.pitch <= pitchBelow && partial.frequency <= e - kCloseHz;
+            };
+            // *c is written where the partial is considered.
+            auto consider = [&](const auto& partial, auto low, double* c) {
+                if (below(partial)) return kPassed;
+                if (partial.pitch >= pitchAbove && partial.frequency >= e + kCloseHz)
+                    return kScanEnds;
+                if (uint32_t(int32_t(partial.balance) - lowestBalance) >
+                    uint32_t(2 * kBalanceSpread))
+                    return kPassed;
+                double cap = 1.0;
+                if constexpr (decltype(low)::value)
+                    cap =
+                        std::min(1.0, std::fabs(double(partial.frequency) - frequency) / kCloseHz);
+                *c = 1.0 - std::min(std::fabs(pitch - partial.pitch), cap);
+                return kConsidered;
+            };
+            auto scan = [&](const auto& at, auto low) {
+                // The first partial not below the harmonic starts the next
+                // harmonic's scan, whether or not it is taken.
+                while (position < count && below(at(position))) ++position;
+                if (position < count) scanStart = position;
+                // The first partial considered is taken; a later one only
+                // when closer.
+                for (; position < count; ++position) {
+                    double c;
+                    const ScanOutcome outcome = consider(at(position), low, &c);
+                    if (outcome == kScanEnds) return;
+                    if (outcome == kConsidered) {
+                        best = order[position];
+                        bestCloseness = c;
+                        ++position;
+                        break;
+                    }
+                }
+                for (; position < count; ++position) {
+                    double c;
+                    const ScanOutcome outcome = consider(at(position), low, &c);
+                    if (outcome == kScanEnds) return;
+                    if (outcome == kConsidered && c > bestCloseness) {
+                        best = order[position];
+                        bestCloseness = c;
+                    }
+                }
+            };
+            // The plain loop keeps the scan in its first form, the one the
+            // lanes' build is tested against.
+            auto plainScan = [&](const auto& at) {
+                bool started = false;
                 for (; position < count; ++position) {
                     const auto& partial = at(position);
                     if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
@@ -507,10 +566,18 @@ template <bool Lanes>
                     }
                 }
             };
+            auto scanAll = [&](const auto& at) {
+                if constexpr (!Lanes)
+                    plainScan(at);
+                else if (frequency < kCloseFrequencyLimitHz)
+                    scan(at, std::true_type{});
+                else
+                    scan(at, std::false_type{});
+            };
             if (ordered)
-                scan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+                scanAll([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
             else
-                scan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
+                scanAll([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
             if (best < 0) continue;
             indices[k - 1] = best;
             closeness[k - 1] = bestCloseness;
