@@ -461,7 +461,8 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     HarmonicRound round;
-    round.unsure = round.within = 0;  // made at harmonic 1
+    // Made at harmonic 1; set here only so that no path reads it unset.
+    round.unsure = round.within = 0;
     // A harmonic alone on its partial: its factor below is its closeness over
     // itself, 1, or 0 when the closeness is not above 0.
     auto takeAlone = [&](int m) {
