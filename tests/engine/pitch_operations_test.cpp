@@ -429,7 +429,12 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
                      level(random));
         for (uint32_t i = 0; i < list.count(); ++i) {
             if (i % 11 == 5) list[i].pitch += float(2.4 * (unit(random) - 0.5));
-            list[i].balance = static_cast<int16_t>(i % 3 == 0 ? spread(random) : 0);
+            // Balances on either side of the spread's edges from those of
+            // the fundamentals, 0 and +-30000.
+            constexpr int16_t kEdges[] = {28672, -28673, 1328, -1327, -28672, 28673, -1328, 1327};
+            list[i].balance = static_cast<int16_t>(i % 3 == 0   ? spread(random)
+                                                   : i % 6 == 1 ? kEdges[(i / 6) % 8]
+                                                                : 0);
         }
         // Within 10.1 Hz below 107 Hz, but in the bin before that of a semitone
         // below: the scan of 107 Hz must start in the lower bin.

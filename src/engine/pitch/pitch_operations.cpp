@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -427,6 +428,9 @@ void IndexPartialsByFrequency(AnalysisContext* context, const FramePartial* part
 
 namespace {
 
+// What a harmonic's scan makes of one partial of the order.
+enum ScanOutcome { kPassed, kScanEnds, kConsidered };
+
 // CollectHarmonicSeries; pitches are written only as far as a harmonic's scan
 // can meet a partial, or for every harmonic up to 16100 Hz with everyPitch.
 // Returns the number of leading pitches written (1: the fundamental's alone).
@@ -457,6 +461,8 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     HarmonicRound round;
+    // Made at harmonic 1; set here only so that no path reads it unset.
+    round.unsure = round.within = 0;
     // A harmonic alone on its partial: its factor below is its closeness over
     // itself, 1, or 0 when the closeness is not above 0.
     auto takeAlone = [&](int m) {
@@ -466,62 +472,125 @@ template <bool Lanes>
     };
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
-    int32_t lastMatched = 0;
-    bool ended = !order || !starts;
-    for (int first = 1; first <= kMaxHarmonics && !ended; first += 4) {
-        if constexpr (Lanes)
-            LaneRound(f0, inharmonicity, first, &round);
-        else
-            PlainRound(f0, inharmonicity, first, &round);
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            const int k = first + lane;
-            const double e = round.expected[lane];
-            ended = !(round.within & (1u << lane));
-            if (ended) break;
-            uint32_t position = starts[round.bins[lane]];
-            ended = position >= count;
-            if (ended) break;
-            expected[k - 1] = e;
-            if (k > 1) pitches[k - 1] = RoundPitch(round, lane);
-            harmonics = k;
-            const float p = pitches[k - 1];
-            position = std::max(position, scanStart);
-            bool started = false;
-            int32_t best = -1;
-            double bestCloseness = 0;
-            auto scan = [&](const auto& at) {
-                for (; position < count; ++position) {
-                    const auto& partial = at(position);
-                    if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
-                    if (!started) {
-                        started = true;
-                        scanStart = position;
-                    }
-                    if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
-                    if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
-                    const double c =
-                        PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
-                    if (best < 0 || c > bestCloseness) {
-                        best = order[position];
-                        bestCloseness = c;
-                    }
-                }
-            };
-            if (ordered)
-                scan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+    for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
+        const int32_t lane = (k - 1) & 3;
+        if (lane == 0) {
+            if constexpr (Lanes)
+                LaneRound(f0, inharmonicity, k, &round);
             else
-                scan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
-            if (best < 0) continue;
-            indices[k - 1] = best;
-            closeness[k - 1] = bestCloseness;
-            if constexpr (Lanes) {
-                // Taken as alone on its partial; a run below takes it again.
-                takeAlone(k - 1);
-                if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
+                PlainRound(f0, inharmonicity, k, &round);
+        }
+        const double e = round.expected[lane];
+        if (!(round.within & (1u << lane))) break;
+        uint32_t position = starts[round.bins[lane]];
+        if (position >= count) break;
+        expected[k - 1] = e;
+        if (k > 1) pitches[k - 1] = RoundPitch(round, lane);
+        harmonics = k;
+        const float p = pitches[k - 1];
+        position = std::max(position, scanStart);
+        int32_t best = -1;
+        double bestCloseness = 0;
+        // PitchCloseness's operands that stay with the harmonic, and the
+        // balance test as one unsigned comparison: |d| > s is d + s
+        // outside [0, 2 s].
+        const double pitch = p;
+        const float frequency = static_cast<float>(e);
+        const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
+        const float pitchBelow = p - 1, pitchAbove = p + 1;
+        auto below = [&](const auto& partial) {
+            return partial.pitch <= pitchBelow && partial.frequency <= e - kCloseHz;
+        };
+        // *c is written where the partial is considered.
+        auto consider = [&](const auto& partial, auto low, double* c) {
+            if (below(partial)) return kPassed;
+            if (partial.pitch >= pitchAbove && partial.frequency >= e + kCloseHz) return kScanEnds;
+            if (uint32_t(int32_t(partial.balance) - lowestBalance) > uint32_t(2 * kBalanceSpread))
+                return kPassed;
+            double cap = 1.0;
+            if constexpr (decltype(low)::value)
+                cap = std::min(1.0, std::fabs(double(partial.frequency) - frequency) / kCloseHz);
+            *c = 1.0 - std::min(std::fabs(pitch - partial.pitch), cap);
+            return kConsidered;
+        };
+        auto scan = [&](const auto& at, auto low) {
+            // The first partial not below the harmonic starts the next
+            // harmonic's scan, whether or not it is taken.
+            while (position < count && below(at(position))) ++position;
+            if (position < count) scanStart = position;
+            // The first partial considered is taken; a later one only
+            // when closer.  Its place in the order is kept, its index
+            // read once at the end.
+            uint32_t closest = count;
+            for (; position < count; ++position) {
+                double c;
+                const ScanOutcome outcome = consider(at(position), low, &c);
+                if (outcome == kScanEnds) break;
+                if (outcome == kConsidered) {
+                    closest = position;
+                    bestCloseness = c;
+                    ++position;
+                    break;
+                }
             }
-            lastMatched = k;
+            if (closest == count) return;
+            for (; position < count; ++position) {
+                double c;
+                const ScanOutcome outcome = consider(at(position), low, &c);
+                if (outcome == kScanEnds) break;
+                if (outcome == kConsidered && c > bestCloseness) {
+                    closest = position;
+                    bestCloseness = c;
+                }
+            }
+            best = order[closest];
+        };
+        // The plain loop keeps the scan in its first form, the one the
+        // lanes' build is tested against.
+        auto plainScan = [&](const auto& at) {
+            bool started = false;
+            for (; position < count; ++position) {
+                const auto& partial = at(position);
+                if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
+                if (!started) {
+                    started = true;
+                    scanStart = position;
+                }
+                if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
+                if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
+                const double c =
+                    PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
+                if (best < 0 || c > bestCloseness) {
+                    best = order[position];
+                    bestCloseness = c;
+                }
+            }
+        };
+        auto scanAll = [&](const auto& at) {
+            if constexpr (!Lanes)
+                plainScan(at);
+            else if (frequency < kCloseFrequencyLimitHz)
+                scan(at, std::true_type{});
+            else
+                scan(at, std::false_type{});
+        };
+        if (ordered)
+            scanAll([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+        else
+            scanAll([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
+        if (best < 0) continue;
+        indices[k - 1] = best;
+        closeness[k - 1] = bestCloseness;
+        if constexpr (Lanes) {
+            // Taken as alone on its partial; a run below takes it again.
+            takeAlone(k - 1);
+            if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
         }
     }
+    // The last harmonic matched: indices start as -1 and are written for
+    // matches alone.
+    int32_t lastMatched = harmonics;
+    while (lastMatched > 0 && indices[lastMatched - 1] < 0) --lastMatched;
     *harmonicCount = static_cast<uint32_t>(lastMatched);
     uint32_t pitched = std::max(harmonics, 1);
     for (int k = int(pitched) + 1; everyPitch && k <= kMaxHarmonics; ++k) {
