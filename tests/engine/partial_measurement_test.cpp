@@ -173,6 +173,12 @@ TEST_F(Measure, SearchFindsTheFrequencyWithinTheMinimumStep) {
         const double gain = KernelGain(g_resamplingFilters[ChooseBandFilter(fe - 21)], hz);
         EXPECT_NEAR(search.estimate.amplitude, 0.25 * kFullScale * gain, 0.01 * 0.25 * kFullScale)
             << hz;
+        // The phase is the sine's at the frame centre, as a fit there gives
+        // it, whichever probe won.
+        const double centre = kFrame * double(g_runHopSamples) + g_runHopSamples / 2;
+        EXPECT_LT(MeasuredPhaseDistance(search.estimate.phase, SinePhaseAt(hz, 44100, centre)),
+                  0.05)
+            << hz;
     }
 }
 

@@ -999,17 +999,22 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     };
     FitInputs prepared;
     FitInputs* const inputs = prepared.Use();
+    // A probe's phase stays at its window start until the probe becomes the
+    // estimate: most probes never do.
     auto probeAt = [&](float f) {
         PartialEstimate probe;
         makeProbe(f, &probe);
-        Evaluate(bands, &probe, frame, periods, windowFrequency, inputs);
+        PrepareEvaluation(&probe, frame, periods, windowFrequency, inputs);
+        FitPhaseAndAmplitude(bands, &probe, frame, false, inputs);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
         makeProbe(frequencies[0], &probes[0]);
         makeProbe(frequencies[1], &probes[1]);
-        EvaluatePair(bands, &probes[0], &probes[1], frame, periods, windowFrequency, inputs);
+        PrepareEvaluation(&probes[0], frame, periods, windowFrequency, inputs);
+        PrepareEvaluation(&probes[1], frame, periods, windowFrequency, inputs);
+        FitPartialPair(bands, &probes[0], &probes[1], frame, inputs);
     };
 
     double low = lowHz;
@@ -1086,6 +1091,7 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         quarter = (high - low) * 0.25;
         if (energy > estimate->energy) {
             *estimate = probes[better];
+            ReferPhaseToFrame(estimate, {estimate->windowStart, estimate->windowEnd}, frame);
             estimate->frequency = frequencies[better];
         }
     }
