@@ -323,8 +323,8 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
 // Sums kept from one input's template and reused for another against the
 // same reference: the second gives ScoreHarmonicTemplate's bits whether its
 // last positive ends where the first's did or not (the first's own output
-// with some entries raised, lowered, zeroed, signed or cut short), and the
-// keeping template gives them too.
+// with some entries raised, lowered, zeroed, signed, cut short or extended
+// past its end), and the keeping template gives them too.
 TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
     struct Restore {
         ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
@@ -364,6 +364,11 @@ TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
                      v[k] = 0;
                      break;
                  }
+         }},
+        // Odd: counted to the end, as the claims past an own template are.
+        {"raised past its end",
+         [](std::vector<double>& v, int i, double x) {
+             for (int k = i + 1; k < kMaxHarmonics; k += 1 + i % 4) v[k] = x;
          }},
     };
     int reused = 0, compared = 0;

@@ -50,7 +50,8 @@ void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics
                                       TemplateCapSums* kept);
 // ScoreHarmonicTemplate against the reference `kept` was taken from (the
 // caller's promise: its values below kept.end unchanged), its sums reused
-// where in's last positive ends where theirs did.
+// where in's last positive ends where theirs did, and below both ends less
+// two where it does not.
 void ScoreHarmonicTemplateWithSums(const double* in, double out[kMaxHarmonics], float f0,
                                    float inharmonicity, const float* pitches,
                                    const double* alternative, uint32_t count,

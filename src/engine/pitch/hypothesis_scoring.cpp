@@ -793,9 +793,9 @@ template <bool Lanes>
             if (!second) break;
         }
     }
-    bool any = false;
-    for (double amount : explained) any = any || amount > 0;
-    if (!any) return;
+    if (std::none_of(explained, explained + kMaxHarmonics,
+                     [](double amount) { return amount > 0; }))
+        return;
     double values[kMaxHarmonics], capped[kMaxHarmonics];
     for (int m = 0; m < kMaxHarmonics; ++m)
         values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
