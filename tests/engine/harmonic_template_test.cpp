@@ -324,7 +324,8 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
 // same reference: the second gives ScoreHarmonicTemplate's bits whether its
 // last positive ends where the first's did or not (the first's own output
 // with some entries raised, lowered, zeroed, signed, cut short or extended
-// past its end), and the keeping template gives them too.
+// past its end), and the keeping template gives them too, with the
+// alternative's odd sums kept or not.
 TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
     struct Restore {
         ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
@@ -387,6 +388,8 @@ TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
                         double firstOut[kMaxHarmonics], firstSums[kMaxHarmonics];
                         double freshOut[kMaxHarmonics], freshSums[kMaxHarmonics];
                         TemplateCapSums kept{};
+                        // Half the pairs also take their odd sums kept.
+                        if (length % 2) KeepOddSums(alternative.data(), &kept);
                         ScoreHarmonicTemplateKeepingSums(first.data(), firstOut, f0, 0, pitches,
                                                          alternative.data(), kMaxHarmonics, nullptr,
                                                          nullptr, nullptr, false, reference.data(),

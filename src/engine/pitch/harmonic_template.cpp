@@ -624,7 +624,15 @@ template <bool Lanes, CapSums Sums>
     // chains overlap.
     const double* oddValues = alternative && f0 < 750 ? alternative : out;
     double odd = 0, even = 0;
-    if (weight > 0) {
+    const double* oddSums = nullptr;
+    if constexpr (Sums != CapSums::kTake)
+        if (oddValues == kept->oddOf) oddSums = kept->oddSums;
+    if (weight == 0 && oddSums) {
+        // The same running sum as the walk below: only the even one is taken.
+        odd = oddSums[(g + 1) / 2];
+#pragma GCC unroll 4
+        for (int32_t i = 1; i < g; i += 2) even += out[i];
+    } else if (weight > 0) {
         for (int32_t i = 0; i < g; i += 2) {
             double value = oddValues[i];
             if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
@@ -695,6 +703,13 @@ void ChooseTemplates(bool lanes) {
 [[maybe_unused]] const bool g_templateChosen = (ChooseTemplates(engine::ProcessorHasAvx()), true);
 
 }  // namespace
+
+void KeepOddSums(const double* alternative, TemplateCapSums* kept) {
+    double odd = 0;
+    kept->oddSums[0] = odd;
+    for (int32_t i = 0; i < kMaxHarmonics; i += 2) kept->oddSums[i / 2 + 1] = odd += alternative[i];
+    kept->oddOf = alternative;
+}
 
 namespace engine::testing {
 void UsePlainTemplateLanes(bool plain) {

@@ -37,7 +37,14 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
 struct TemplateCapSums {
     int32_t end;
     double values[kMaxHarmonics];
+    // The odd-harmonic sums of order 2 over an alternative, set by
+    // KeepOddSums: a template given `oddOf` as its alternative reads them
+    // (the caller's promise: its values unchanged while set).
+    const double* oddOf = nullptr;
+    double oddSums[kMaxHarmonics / 2 + 1];
 };
+// Sets kept's odd sums over alternative[0 .. kMaxHarmonics - 1].
+void KeepOddSums(const double* alternative, TemplateCapSums* kept);
 
 // ScoreHarmonicTemplate that also keeps its cap sums in *kept.
 void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics], float f0,

@@ -151,6 +151,7 @@ struct OwnTemplate {
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
     own->lifted = h.f0 < 50 && h.persistence >= own->steady;
+    KeepOddSums(h.templateValues, &own->capSums);
     // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
     std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
