@@ -166,8 +166,8 @@ template <bool Edge, bool Keep>
 // The smoothness cap of every index from `from` (even, 2 or more) below g in
 // blocks of four: whole blocks while all their neighbours lie below g, then
 // the edge.  Sets in *below the indexes whose capped value stays under the
-// input; kept (when given) takes the sums whatever the input.  One copy per body (Sums): each
-// has one caller and is inlined there.
+// input; kept (when given) takes the sums whatever the input.  One copy per
+// call (Sums): each has one caller and is inlined there.
 template <bool Keep, int Sums>
 inline void CapLanes(const double* in, const double* r, double* out, double* neighbourSums,
                      double* kept, int32_t g, uint64_t* below, int32_t from = 2) {

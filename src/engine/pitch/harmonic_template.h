@@ -37,9 +37,10 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
 struct TemplateCapSums {
     int32_t end;
     double values[kMaxHarmonics];
-    // The odd-harmonic sums of order 2 over an alternative, set by
-    // KeepOddSums: a template given `oddOf` as its alternative reads them
-    // (the caller's promise: its values unchanged while set).
+    // Order 2's running sums of the odd harmonics over an alternative, set
+    // by KeepOddSums: a keeping or reusing template given `oddOf` as its
+    // alternative reads them (the caller's promise: its values unchanged
+    // while set).
     const double* oddOf = nullptr;
     double oddSums[kMaxHarmonics / 2 + 1];
 };
