@@ -323,8 +323,9 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
 // Sums kept from one input's template and reused for another against the
 // same reference: the second gives ScoreHarmonicTemplate's bits whether its
 // last positive ends where the first's did or not (the first's own output
-// with some entries raised, lowered, zeroed, signed or cut short), and the
-// keeping template gives them too.
+// with some entries raised, lowered, zeroed, signed, cut short or extended
+// past its end), and the keeping template gives them too, with the
+// alternative's odd sums kept or not.
 TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
     struct Restore {
         ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
@@ -365,6 +366,11 @@ TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
                      break;
                  }
          }},
+        // Odd: counted to the end, as the claims past an own template are.
+        {"raised past its end",
+         [](std::vector<double>& v, int i, double x) {
+             for (int k = i + 1; k < kMaxHarmonics; k += 1 + i % 4) v[k] = x;
+         }},
     };
     int reused = 0, compared = 0;
     for (bool plainLanes : {false, true})
@@ -382,6 +388,8 @@ TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
                         double firstOut[kMaxHarmonics], firstSums[kMaxHarmonics];
                         double freshOut[kMaxHarmonics], freshSums[kMaxHarmonics];
                         TemplateCapSums kept{};
+                        // Half the pairs also take their odd sums kept.
+                        if (length % 2) KeepOddSums(alternative.data(), &kept);
                         ScoreHarmonicTemplateKeepingSums(first.data(), firstOut, f0, 0, pitches,
                                                          alternative.data(), kMaxHarmonics, nullptr,
                                                          nullptr, nullptr, false, reference.data(),

@@ -163,16 +163,16 @@ template <bool Edge, bool Keep>
     return _mm256_movemask_pd(_mm256_cmp_pd(value, input, _CMP_LT_OQ));
 }
 
-// The smoothness cap of every index from 2 below g in blocks of four: whole
-// blocks while all their neighbours lie below g, then the edge.  Sets in
-// *below the indexes whose capped value stays under the input; kept (when
-// given) takes the sums whatever the input.  One copy per body (Sums): each
-// has one caller and is inlined there.
+// The smoothness cap of every index from `from` (even, 2 or more) below g in
+// blocks of four: whole blocks while all their neighbours lie below g, then
+// the edge.  Sets in *below the indexes whose capped value stays under the
+// input; kept (when given) takes the sums whatever the input.  One copy per
+// call (Sums): each has one caller and is inlined there.
 template <bool Keep, int Sums>
 inline void CapLanes(const double* in, const double* r, double* out, double* neighbourSums,
-                     double* kept, int32_t g, uint64_t* below) {
+                     double* kept, int32_t g, uint64_t* below, int32_t from = 2) {
     uint64_t lowered = 0;
-    int32_t j = 2;
+    int32_t j = from;
     for (; j + 5 < g; j += 4)
         lowered |= uint64_t(CapBlock<false, Keep>(in, r, out, neighbourSums, kept, j, g)) << j;
     for (; j < g; j += 4)
@@ -182,6 +182,8 @@ inline void CapLanes(const double* in, const double* r, double* out, double* nei
 
 // The cap of every index from 1 below g from sums already taken: four at a
 // time, the last block's lanes at or past g reading and writing nothing.
+// One copy per call (Site), inlined there as CapLanes is.
+template <int Site>
 void CapFromSums(const double* in, const double* kept, double* out, double* neighbourSums,
                  int32_t g, uint64_t* below) {
     const __m256d zero = _mm256_setzero_pd();
@@ -498,11 +500,23 @@ template <bool Lanes, CapSums Sums>
     const int32_t interiorEnd = g - 2;  // j + 2 < g
     double* keptSums = nullptr;
     if constexpr (Sums == CapSums::kKeep) keptSums = kept->values;
+    // Where the ends differ, a kept sum whose neighbours all lie below both
+    // read the same values and is still good: only the last few are taken,
+    // from an even index as the lanes' blocks start.
+    const int32_t shared = Sums == CapSums::kReuse ? (std::min(g, kept->end) - 2) & ~1 : 0;
     if (Sums == CapSums::kReuse && kept->end == g) {
         if constexpr (Lanes)
-            CapFromSums(in, kept->values, out, neighbourSums, g, &below);
+            CapFromSums<0>(in, kept->values, out, neighbourSums, g, &below);
         else
             for (int32_t j = 1; j < g; ++j) cap(j, kept->values[j]);
+    } else if (Sums == CapSums::kReuse && shared >= 2) {
+        if constexpr (Lanes) {
+            CapFromSums<1>(in, kept->values, out, neighbourSums, shared, &below);
+            CapLanes<false, 3>(in, r, out, neighbourSums, nullptr, g, &below, shared);
+        } else {
+            for (int32_t j = 1; j < shared; ++j) cap(j, kept->values[j]);
+            for (int32_t j = shared; j < g; ++j) cap(j, NeighbourSum(r, j, g));
+        }
     } else if constexpr (Lanes) {
         for (int32_t j = 1; j < std::min(2, g); ++j) cap(j, NeighbourSum(r, j, g));
         CapLanes<Sums == CapSums::kKeep, int(Sums)>(in, r, out, neighbourSums, keptSums, g, &below);
@@ -610,7 +624,15 @@ template <bool Lanes, CapSums Sums>
     // chains overlap.
     const double* oddValues = alternative && f0 < 750 ? alternative : out;
     double odd = 0, even = 0;
-    if (weight > 0) {
+    const double* oddSums = nullptr;
+    if constexpr (Sums != CapSums::kTake)
+        if (oddValues == kept->oddOf) oddSums = kept->oddSums;
+    if (weight == 0 && oddSums) {
+        // The same running sum as the walk below: only the even one is taken.
+        odd = oddSums[(g + 1) / 2];
+#pragma GCC unroll 4
+        for (int32_t i = 1; i < g; i += 2) even += out[i];
+    } else if (weight > 0) {
         for (int32_t i = 0; i < g; i += 2) {
             double value = oddValues[i];
             if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
@@ -681,6 +703,13 @@ void ChooseTemplates(bool lanes) {
 [[maybe_unused]] const bool g_templateChosen = (ChooseTemplates(engine::ProcessorHasAvx()), true);
 
 }  // namespace
+
+void KeepOddSums(const double* alternative, TemplateCapSums* kept) {
+    double odd = 0;
+    kept->oddSums[0] = odd;
+    for (int32_t i = 0; i < kMaxHarmonics; i += 2) kept->oddSums[i / 2 + 1] = odd += alternative[i];
+    kept->oddOf = alternative;
+}
 
 namespace engine::testing {
 void UsePlainTemplateLanes(bool plain) {

@@ -37,7 +37,15 @@ void ScoreHarmonicTemplate(const double* in, double out[kMaxHarmonics], float f0
 struct TemplateCapSums {
     int32_t end;
     double values[kMaxHarmonics];
+    // Order 2's running sums of the odd harmonics over an alternative, set
+    // by KeepOddSums: a keeping or reusing template given `oddOf` as its
+    // alternative reads them (the caller's promise: its values unchanged
+    // while set).
+    const double* oddOf = nullptr;
+    double oddSums[kMaxHarmonics / 2 + 1];
 };
+// Sets kept's odd sums over alternative[0 .. kMaxHarmonics - 1].
+void KeepOddSums(const double* alternative, TemplateCapSums* kept);
 
 // ScoreHarmonicTemplate that also keeps its cap sums in *kept.
 void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics], float f0,
@@ -50,7 +58,8 @@ void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics
                                       TemplateCapSums* kept);
 // ScoreHarmonicTemplate against the reference `kept` was taken from (the
 // caller's promise: its values below kept.end unchanged), its sums reused
-// where in's last positive ends where theirs did.
+// where in's last positive ends where theirs did, and below both ends less
+// two where it does not.
 void ScoreHarmonicTemplateWithSums(const double* in, double out[kMaxHarmonics], float f0,
                                    float inharmonicity, const float* pitches,
                                    const double* alternative, uint32_t count,

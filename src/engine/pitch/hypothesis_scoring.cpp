@@ -151,6 +151,7 @@ struct OwnTemplate {
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
     own->lifted = h.f0 < 50 && h.persistence >= own->steady;
+    KeepOddSums(h.templateValues, &own->capSums);
     // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
     std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
@@ -793,9 +794,9 @@ template <bool Lanes>
             if (!second) break;
         }
     }
-    bool any = false;
-    for (double amount : explained) any = any || amount > 0;
-    if (!any) return;
+    if (std::none_of(explained, explained + kMaxHarmonics,
+                     [](double amount) { return amount > 0; }))
+        return;
     double values[kMaxHarmonics], capped[kMaxHarmonics];
     for (int m = 0; m < kMaxHarmonics; ++m)
         values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
