@@ -7,13 +7,14 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/pitch/harmonic_hypotheses.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/hypothesis_scoring.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/pitch/pitch_persistence.h"
 #include "engine/wave_open.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -706,6 +707,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
         }
         search.persistenceMemoStamp = search.lastPersistenceMemoStamp;
     }
+    DeferTracedFrames(!g_plainHypothesisSearch);
     for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
         search.hypothesisCount = 0;
         GenerateHypothesisPairs(context, partials, *partialCount, frame);
@@ -724,6 +726,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
         // New partials can change any series; otherwise the memo carries on.
         search.keepVariantMemo = *partialCount == before;
     }
+    DeferTracedFrames(false);
     search.keepVariantMemo = false;
     search.pairGeometryOn = false;
     search.pairGeometryPartials = nullptr;
