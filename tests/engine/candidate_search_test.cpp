@@ -900,6 +900,55 @@ TEST_F(CandidateSearch, ADenseNoiseLikeFrameStaysWithinItsLimits) {
             EXPECT_LE(slot.measurementCount, kPartialMeasurements);
 }
 
+// The least remainders the search keeps, taken again after each take only as
+// far as they change, against those worked out afresh from the partials'
+// remainders after the whole search, to the bit: frames whose takes lower
+// remainders of many harmonics in every order, with virtual partials added.
+TEST_F(CandidateSearch, TheKeptLeastRemaindersAreThoseOfTheRemainders) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    } cases[] = {
+        {"a sawtooth-like tone", {{.f0 = 55, .harmonics = 60}}, 0},
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         48},
+        {"octaves sharing partials",
+         {{.f0 = 98, .harmonics = 16}, {.f0 = 196, .harmonics = 8, .level = 1400}},
+         12},
+    };
+    for (const Case& c : cases) {
+        PartialList list;
+        for (const ToneSpec& tone : c.tones) list.AddTone(tone);
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> hz(40, 9000), level(1, 600);
+        for (int i = 0; i < c.noise; ++i) list.Add(hz(random), level(random));
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(list);
+        const double* kept = context_->search.leastRemaining;
+        uint32_t lowered = 0;  // partials with two or more remainders off their weight
+        for (uint32_t i = 0; i < list.count(); ++i) {
+            const FramePartial& partial = list[i];
+            int taken = 0;
+            double least = partial.remaining[0];
+            for (int k = 0; k < kMaxHarmonics; ++k) {
+                least = std::min(least, partial.remaining[k]);
+                taken += partial.remaining[k] != partial.weight;
+                const double held = kept[size_t(i) * kMaxHarmonics + size_t(k)];
+                ASSERT_EQ(std::memcmp(&held, &least, sizeof least), 0)
+                    << c.why << ": partial " << i << ", harmonic " << k + 1;
+            }
+            lowered += taken >= 2;
+        }
+        EXPECT_GT(lowered, 0u) << c.why << ": some partial must serve more than one harmonic";
+    }
+}
+
 // The search's memos (variants, the variants turned away, and fits of
 // assignments) and its kept pair geometry against the search without them,
 // without the memos, and without the fits' alone, on awkward frames: the same

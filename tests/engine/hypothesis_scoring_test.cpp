@@ -482,6 +482,87 @@ TEST_F(Scoring, PersistenceMetAgainInAFrameSearchIsWhatAFreshTraceGives) {
     EXPECT_FALSE(same(before, after)) << "the case must tell the histories apart";
 }
 
+// Within a frame's search the measurement leaves the traced frames to the
+// choice, which writes the chosen hypothesis's alone: the same choice, the
+// same traced frames and the same rescored values as when every hypothesis
+// takes its own.  Histories the strict trace follows whole, in part (a drift
+// the default trace follows, a miss) or not at all (the pitch is not in it).
+TEST_F(Scoring, DeferredTracedFramesAreTheChosenOnesOwn) {
+    struct Case {
+        std::vector<int> present;
+        double drift;  // semitones per frame, down the history
+        float chosenHz;
+        const char* why;
+    } cases[] = {
+        {std::vector<int>(12, 1), 0, 220, "the strict trace follows the whole history"},
+        {std::vector<int>(12, 1), 0.5, 220, "half a semitone a frame: the strict trace stops"},
+        {{1, 0, 1, 1, 1, 1}, 0, 220, "a miss in the second frame"},
+        {std::vector<int>(12, 1), 0, 330, "a pitch the history does not hold"},
+    };
+    struct Restore {
+        ~Restore() { DeferTracedFrames(false); }
+    } restore;
+    for (const Case& c : cases) {
+        History(c.present);
+        for (size_t j = 0; j < history_.size(); ++j) {
+            if (!history_[j].count) continue;
+            CandidateSummary& summary = history_[j].summaries[0];
+            summary.f0 = static_cast<float>(220 * std::pow(2.0, c.drift * double(j) / 12));
+            for (int k = 0; k < kMaxHarmonics; ++k) {
+                summary.pitches[k] = PitchOfFrequency(summary.f0 * (k + 1));
+                summary.frequencies[k] = summary.f0 * float(k + 1);
+                summary.measurements[k][0] = {0.25f * float(j + 1), summary.f0 * float(k + 1),
+                                              summary.pitches[k], 0, 50.0 + k};
+                summary.measurements[k][1] = {-1.0f, 0, 0, 0, 0};
+            }
+        }
+        const float otherHz = c.chosenHz == 220 ? 330 : 220;
+        std::vector<HarmonicHypothesis> table = {Hypothesis(c.chosenHz, {1000, 600, 500, 300}),
+                                                 Hypothesis(otherHz, {400, 300})};
+        for (HarmonicHypothesis& h : table) {
+            h.persistence = 255;
+            std::memset(h.tracedMeasurements, 0x5a, sizeof h.tracedMeasurements);
+            std::memset(h.tracedFrequencies, 0x5a, sizeof h.tracedFrequencies);
+            std::memset(h.tracedPitches, 0x5a, sizeof h.tracedPitches);
+        }
+        HarmonicHypothesis chosen[2];
+        uint8_t confirmation[2] = {};
+        for (int deferred = 0; deferred < 2; ++deferred) {
+            Table(table);
+            std::sort(Search().hypothesisOrder, Search().hypothesisOrder + 2,
+                      [&](uint16_t a, uint16_t b) { return table[a].f0 < table[b].f0; });
+            DeferTracedFrames(deferred == 1);
+            for (uint16_t i = 0; i < 2; ++i)
+                MeasureHypothesisPersistence(&Search().hypotheses[i], context_, candidates_.data(),
+                                             0);
+            HarmonicHypothesis* best = ChooseBestHypothesis(candidates_.data(), context_, 0,
+                                                            nullptr, &confirmation[deferred]);
+            DeferTracedFrames(false);
+            ASSERT_NE(best, nullptr) << c.why;
+            chosen[deferred] = *best;
+        }
+        const HarmonicHypothesis& own = chosen[0];
+        const HarmonicHypothesis& deferred = chosen[1];
+        EXPECT_EQ(own.f0, c.chosenHz) << c.why;
+        EXPECT_EQ(deferred.f0, own.f0) << c.why;
+        EXPECT_EQ(confirmation[1], confirmation[0]) << c.why;
+        EXPECT_EQ(std::memcmp(deferred.tracedMeasurements, own.tracedMeasurements,
+                              sizeof own.tracedMeasurements),
+                  0)
+            << c.why;
+        EXPECT_EQ(std::memcmp(deferred.tracedFrequencies, own.tracedFrequencies,
+                              sizeof own.tracedFrequencies),
+                  0)
+            << c.why;
+        EXPECT_EQ(std::memcmp(deferred.tracedPitches, own.tracedPitches, sizeof own.tracedPitches),
+                  0)
+            << c.why;
+        for (int m = 0; m < kMaxHarmonics; ++m)
+            EXPECT_EQ(deferred.harmonics[m].value, own.harmonics[m].value)
+                << c.why << ": harmonic " << m + 1;
+    }
+}
+
 TEST_F(Scoring, ConfirmationNeedsStrengthAboveTheThreshold) {
     struct Case {
         float f0;

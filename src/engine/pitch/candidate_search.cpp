@@ -1,19 +1,21 @@
 #include "engine/pitch/candidate_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
+#include "engine/internal/engine_math.h"
 #include "engine/pitch/harmonic_hypotheses.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/hypothesis_scoring.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
+#include "engine/pitch/pitch_persistence.h"
 #include "engine/wave_open.h"
-#include "engine/internal/engine_math.h"
 
 namespace {
 
@@ -31,14 +33,20 @@ float FloatOfWord(uint32_t word) {
 
 using engine::BalancesAgree;
 
-// The least remainders of partial `index` from harmonic index `from` on.
+// The least remainders of partial `index` from harmonic index `from` on,
+// after a change of remainder `from` alone: each least one reads only the one
+// before and its own remainder, so once one comes out with the bits it had,
+// every one after it does too.
 void TakeLeastRemaining(CandidateSearchSection& search, const FramePartial& partial, uint32_t index,
                         int32_t from) {
     if (!search.leastRemainingOn || !search.leastRemaining) return;
     double* least = search.leastRemaining + size_t(index) * kMaxHarmonics;
     if (from == 0) least[0] = partial.remaining[0];
-    for (int32_t k = std::max(from, 1); k < kMaxHarmonics; ++k)
-        least[k] = std::min(least[k - 1], partial.remaining[k]);
+    for (int32_t k = std::max(from, 1); k < kMaxHarmonics; ++k) {
+        const double taken = std::min(least[k - 1], partial.remaining[k]);
+        if (std::bit_cast<uint64_t>(taken) == std::bit_cast<uint64_t>(least[k])) break;
+        least[k] = taken;
+    }
 }
 
 // TakeLeastRemaining of a partial whose remainders all still hold its weight:
@@ -706,6 +714,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
         }
         search.persistenceMemoStamp = search.lastPersistenceMemoStamp;
     }
+    DeferTracedFrames(!g_plainHypothesisSearch);
     for (search.iteration = 0; search.iteration < kSearchIterations; ++search.iteration) {
         search.hypothesisCount = 0;
         GenerateHypothesisPairs(context, partials, *partialCount, frame);
@@ -724,6 +733,7 @@ void GenerateCandidatesFromPeaks(AnalysisContext* context, FramePartial* partial
         // New partials can change any series; otherwise the memo carries on.
         search.keepVariantMemo = *partialCount == before;
     }
+    DeferTracedFrames(false);
     search.keepVariantMemo = false;
     search.pairGeometryOn = false;
     search.pairGeometryPartials = nullptr;

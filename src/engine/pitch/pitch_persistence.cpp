@@ -231,6 +231,19 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
     }
 }
 
+thread_local bool t_tracedFramesDeferred = false;
+
+// The traced frames of the strict walk into the hypothesis.
+void WriteTracedFrames(const TraceWalk& strict, const float pitches[kMaxHarmonics],
+                       HarmonicHypothesis* hypothesis) {
+    TraceOutputs traced{};
+    traced.measurements = hypothesis->tracedMeasurements;
+    traced.frequencies = hypothesis->tracedFrequencies;
+    traced.pitches = hypothesis->tracedPitches;
+    WriteTrace(strict, kAllHistoryFrames, pitches, hypothesis->f0, hypothesis->inharmonicity,
+               traced);
+}
+
 // The memo entry of a hypothesis's traces in this frame's search: *known
 // when the same pitch was traced before in it, else the entry now taken for
 // it.  Null outside a frame's search.
@@ -263,6 +276,10 @@ PersistenceMemoEntry* PersistenceMemoSlot(CandidateSearchSection& search, float 
 }
 
 }  // namespace
+
+void DeferTracedFrames(bool deferred) {
+    t_tracedFramesDeferred = deferred;
+}
 
 uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches[kMaxHarmonics],
                              float f0, float inharmonicity, int16_t balance, int32_t frameLimit,
@@ -321,11 +338,7 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     values.candidates = candidates;
     values.candidateCount = candidateCount;
     WriteTrace(first, kAllHistoryFrames, pitches, f0, b, values);
-    TraceOutputs traced{};
-    traced.measurements = hypothesis->tracedMeasurements;
-    traced.frequencies = hypothesis->tracedFrequencies;
-    traced.pitches = hypothesis->tracedPitches;
-    WriteTrace(strict, kAllHistoryFrames, pitches, f0, b, traced);
+    if (!t_tracedFramesDeferred) WriteTracedFrames(strict, pitches, hypothesis);
     hypothesis->persistence = static_cast<uint8_t>(first.length);
     hypothesis->strictPersistence = static_cast<uint8_t>(strict.length);
     hypothesis->octavePersistence = static_cast<uint8_t>(octave);
@@ -575,6 +588,13 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
     // A last look at the octave above, with the history's evidence.
     float pitches[kMaxHarmonics];
     CopyHarmonicPitches(*chosen, pitches);
+    if (t_tracedFramesDeferred) {
+        // The history stays as it was when the chosen one was measured.
+        TraceWalk strict;
+        WalkHistory(context, pitches[0], chosen->f0, chosen->balance, kAllHistoryFrames,
+                    kStrictToleranceSemitones, false, &strict);
+        WriteTracedFrames(strict, pitches, chosen);
+    }
     double values[kMaxHarmonics], rescored[kMaxHarmonics];
     for (int k = 0; k < kMaxHarmonics; ++k) values[k] = chosen->harmonics[k].value;
     ScoreHarmonicTemplate(values, rescored, chosen->f0, chosen->inharmonicity, pitches,

@@ -20,6 +20,12 @@ struct AnalysisContext;
 void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
                                   const PitchCandidate* candidates, uint16_t candidateCount);
 
+// True on this thread while a frame's search runs: the octave test of the
+// chosen hypothesis alone reads traced measurements, frequencies and pitches,
+// so the measurement leaves them to ChooseBestHypothesis, which writes the
+// chosen one's.  False by default.
+void DeferTracedFrames(bool deferred);
+
 // What TracePitchInHistory writes besides its result; every pointer may be
 // null.  Blocks of 48 per output frame.
 struct TraceOutputs {
