@@ -777,9 +777,10 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
     // Every field is written here but the traced history, which the
-    // persistence measurement writes whole for every entry of the table
-    // (persistence 255) before anything reads it; clearing all of the entry
-    // cost more than the rest of this function.
+    // persistence measurement writes (persistence 255) before anything reads
+    // it: for every entry, or during a frame's search for the chosen one
+    // only; clearing all of the entry cost more than the rest of this
+    // function.
     hypothesis.f0 = f0;
     hypothesis.inharmonicity = inharmonicity;
     hypothesis.score = static_cast<float>(score);
