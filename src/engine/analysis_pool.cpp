@@ -105,17 +105,10 @@ uint64_t WakeGeneration() {
     return g_wakeGeneration;
 }
 
-// Waits that must see a stop request, which is not signalled, look again
-// every 10 ms.  A job waiting for its predecessor or its turn needs no such
-// poll: every change it waits for (a stage, a job written, an abandoned job)
-// wakes it, so it looks again only rarely, in case a wake went astray, and
-// leaves the processors to the jobs computing.
-constexpr auto kStopPoll = std::chrono::milliseconds(10);
-constexpr auto kHandOverPoll = std::chrono::milliseconds(100);
-
-void WaitForPoolChange(uint64_t seen, std::chrono::milliseconds poll = kStopPoll) {
+void WaitForPoolChange(uint64_t seen) {
     std::unique_lock<std::mutex> lock(g_wakeMutex);
-    g_wake.wait_for(lock, poll, [seen] { return g_wakeGeneration != seen; });
+    g_wake.wait_for(lock, std::chrono::milliseconds(10),
+                    [seen] { return g_wakeGeneration != seen; });
 }
 
 void Lock(HANDLE mutex) {
@@ -498,7 +491,7 @@ BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage) {
             return nullptr;
         }
         if (!waited && permit) ReleasePermit();
-        WaitForPoolChange(seen, kHandOverPoll);
+        WaitForPoolChange(seen);
     }
 }
 
@@ -699,7 +692,7 @@ DWORD WINAPI AnalysisWorkerThread(LPVOID parameter) {
             }
             if (!waited) ReleasePermit();
             waited = true;
-            WaitForPoolChange(seen, kHandOverPoll);
+            WaitForPoolChange(seen);
         }
         if (waited) AcquirePermit(context->jobNumber);
         if (!context->abandoned) {

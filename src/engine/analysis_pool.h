@@ -5,8 +5,7 @@
 // block of samples with its position); each slot's thread runs a job's stages
 // and then, strictly in job order, writes its output.  Consecutive jobs hand
 // state on through the BlockResult list.  Hand-offs end when the awaited
-// change is made; waits that must also see a stop request look again every
-// 10 ms, a job waiting for its predecessor or its turn only every 100 ms.
+// change is made, or at the latest after 10 ms.
 //
 // Locks: g_poolMutex guards the slots, their states, g_blocksDone and the
 // abandoned-job mark; g_blockResultMutex the BlockResult list and its nodes;
@@ -176,8 +175,8 @@ void FreeAnalysisContext(AnalysisContext* context);
 // worker's job computes no more while it waits.
 BlockResult* WaitPreviousBlockResult(AnalysisContext* context, int32_t stage);
 // Wakes every thread waiting on the pool (a node's stage, a slot's state, the
-// jobs done): called after each such change.  Waits that must see a stop
-// request, which is not signalled, also end after 10 ms.
+// jobs done): called after each such change.  Waits also end after 10 ms, for
+// a stop request, which is not signalled.
 void WakePoolWaiters();
 // How many wakes there have been (tests: a change wakes the waiters).
 uint64_t PoolWakeCount();
