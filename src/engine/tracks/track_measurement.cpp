@@ -218,7 +218,6 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         if (s.openCount < s.listCapacity)
             s.openList[s.openCount++] = {track, frame, window.start, window.end};
     }
-    // What is still open overlaps no later window, and the next job builds its
-    // band signals anew: taking it out would change nothing that is read.
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
 }
