@@ -1171,11 +1171,15 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
 }
 
 // The fundamental and inharmonicity variants of an assignment (one or two),
-// from FitWeights' values.
-int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
-                  const int32_t assignment[kAssignmentSlots], int32_t frame,
-                  const double weights[kAssignmentSlots], const double least[kAssignmentSlots],
-                  float f0Variants[2], float bVariants[2]) {
+// from FitWeights' values.  Inlined into its one caller, which meets every
+// assignment: a call of its own costs about what the shared cap saves.
+[[gnu::always_inline]] inline int FitAssignment(AnalysisContext* context,
+                                                const FramePartial* partials, uint32_t partialCount,
+                                                const int32_t assignment[kAssignmentSlots],
+                                                int32_t frame,
+                                                const double weights[kAssignmentSlots],
+                                                const double least[kAssignmentSlots],
+                                                float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     for (int j = 0; j < kAssignmentSlots; ++j) {
