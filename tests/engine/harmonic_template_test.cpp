@@ -507,10 +507,10 @@ TEST(HarmonicTemplate, OctaveGainFollowsEveryPitch) {
     EXPECT_LT(seen[2], seen[1]) << "one in the middle less than a high one";
 }
 
-// A cap kept from one template starts another of the same input, reference
-// and count at any f0, alternative and orders: it gives ScoreHarmonicTemplate's
-// bits whether the odd orders it ran are the same ones as the kept or not, and
-// the keeping template gives them too.
+// A cap kept from one template starts another of the same input and count
+// at any f0, alternative and orders: it gives ScoreHarmonicTemplate's bits
+// whether the odd orders it ran are the same ones as the kept or not, and the
+// keeping template gives them too.
 TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
     struct Restore {
         ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
@@ -539,23 +539,20 @@ TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
     int oddRaised = 0, compared = 0;
     for (bool plainLanes : {false, true})
         for (int length : {0, 1, 2, 3, 5, 8, 13, 48})
-            for (bool withReference : {false, true}) {
+            for (int draw = 0; draw < 2; ++draw) {
                 engine::testing::UsePlainTemplateLanes(plainLanes);
                 const std::vector<double> in = series(length);
-                const std::vector<double> reference = series(length);
                 const std::vector<double> alternative = series(kMaxHarmonics);
-                const double* r = withReference ? reference.data() : nullptr;
                 const uint32_t count = length % 2 ? kAssignmentSlots : kMaxHarmonics;
                 for (const Orders& keptOrders : orderCases)
                     for (float keptF0 : {40.0f, 80.0f, 200.0f}) {
                         double keptOut[kMaxHarmonics], fresh[kMaxHarmonics];
                         TemplateCap kept;
-                        ScoreHarmonicTemplateKeepingCap(in.data(), keptOut, keptF0, 0, nullptr,
-                                                        nullptr, count, nullptr, nullptr, nullptr,
-                                                        false, r, nullptr, keptOrders.lowest,
-                                                        keptOrders.highest, &kept);
+                        ScoreHarmonicTemplateKeepingCap(in.data(), keptOut, keptF0, nullptr, count,
+                                                        keptOrders.lowest, keptOrders.highest,
+                                                        &kept);
                         ScoreHarmonicTemplate(in.data(), fresh, keptF0, 0, nullptr, nullptr, count,
-                                              nullptr, nullptr, nullptr, false, r, nullptr,
+                                              nullptr, nullptr, nullptr, false, nullptr, nullptr,
                                               keptOrders.lowest, keptOrders.highest);
                         const std::string keptWhat =
                             "length " + std::to_string(length) + " kept orders " +
@@ -573,13 +570,12 @@ TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
                                         withAlternative ? alternative.data() : nullptr;
                                     double out[kMaxHarmonics];
                                     std::fill(out, out + kMaxHarmonics, 7.0);
-                                    ScoreHarmonicTemplateFromCap(
-                                        in.data(), out, f0, 0, nullptr, alt, count, nullptr,
-                                        nullptr, nullptr, false, r, nullptr, orders.lowest,
-                                        orders.highest, kept);
+                                    ScoreHarmonicTemplateFromCap(in.data(), out, f0, alt, count,
+                                                                 orders.lowest, orders.highest,
+                                                                 kept);
                                     ScoreHarmonicTemplate(in.data(), fresh, f0, 0, nullptr, alt,
                                                           count, nullptr, nullptr, nullptr, false,
-                                                          r, nullptr, orders.lowest,
+                                                          nullptr, nullptr, orders.lowest,
                                                           orders.highest);
                                     EXPECT_TRUE(SameBits(out, fresh))
                                         << keptWhat << " orders " << orders.lowest << ".."
@@ -593,21 +589,4 @@ TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
     // be tried against the cap's.
     EXPECT_GT(oddRaised, 0);
     EXPECT_EQ(compared, 2 * 8 * 2 * 5 * 3 * 5 * 4 * 2);
-}
-
-// Given neighbour sums, a template from a kept cap takes them afresh.
-TEST(HarmonicTemplate, KeptCapWithNeighbourSumsGivesTheFreshSums) {
-    std::vector<double> in = {900, 100, 700, 50, 400, 650, 0, 300};
-    in.resize(kMaxHarmonics, 0.0);
-    double out[kMaxHarmonics], sums[kMaxHarmonics], fresh[kMaxHarmonics], freshSums[kMaxHarmonics];
-    TemplateCap kept;
-    ScoreHarmonicTemplateKeepingCap(in.data(), out, 200, 0, nullptr, nullptr, kAssignmentSlots,
-                                    nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
-                                    kMaxHarmonics, &kept);
-    ScoreHarmonicTemplateFromCap(in.data(), out, 90, 0, nullptr, nullptr, kAssignmentSlots, nullptr,
-                                 nullptr, nullptr, false, nullptr, sums, 2, kMaxHarmonics, kept);
-    ScoreHarmonicTemplate(in.data(), fresh, 90, 0, nullptr, nullptr, kAssignmentSlots, nullptr,
-                          nullptr, nullptr, false, nullptr, freshSums, 2, kMaxHarmonics);
-    EXPECT_TRUE(SameBits(out, fresh));
-    EXPECT_TRUE(SameBits(sums, freshSums));
 }

@@ -1199,23 +1199,19 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
     // and that of the remainders too while no partial has lost any.
     double remainingTemplate[kMaxHarmonics], capped[kMaxHarmonics];
     TemplateCap leastCap, weightsCap;
-    ScoreHarmonicTemplateKeepingCap(least, remainingTemplate, f0, 0, nullptr, nullptr,
-                                    kAssignmentSlots, nullptr, nullptr, nullptr, false, nullptr,
-                                    nullptr, 3, kMaxHarmonics, &leastCap);
+    ScoreHarmonicTemplateKeepingCap(least, remainingTemplate, f0, nullptr, kAssignmentSlots, 3,
+                                    kMaxHarmonics, &leastCap);
     const bool sameCap = std::memcmp(least, weights, kAssignmentSlots * sizeof(double)) == 0;
     const TemplateCap& cap = sameCap ? leastCap : weightsCap;
     if (sameCap)
-        ScoreHarmonicTemplateFromCap(weights, capped, f0, 0, nullptr, remainingTemplate,
-                                     kAssignmentSlots, nullptr, nullptr, nullptr, false, nullptr,
-                                     nullptr, 2, 2, cap);
+        ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2, 2,
+                                     cap);
     else
-        ScoreHarmonicTemplateKeepingCap(weights, capped, f0, 0, nullptr, remainingTemplate,
-                                        kAssignmentSlots, nullptr, nullptr, nullptr, false, nullptr,
-                                        nullptr, 2, 2, &weightsCap);
+        ScoreHarmonicTemplateKeepingCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
+                                        2, &weightsCap);
     f0 = static_cast<float>(WeightedFundamental(slots, capped));
-    ScoreHarmonicTemplateFromCap(weights, capped, f0, 0, nullptr, remainingTemplate,
-                                 kAssignmentSlots, nullptr, nullptr, nullptr, false, nullptr,
-                                 nullptr, 2, kMaxHarmonics, cap);
+    ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
+                                 kMaxHarmonics, cap);
 
     // Both variants fit over the same weights.
     const StretchFit stretch = MakeStretchFit(slots, capped);

@@ -710,6 +710,14 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis, partials, \
         octaveTest, reference, neighbourSums, lowestOrder, highestOrder
 
+#define LEAN_PARAMETERS                                                               \
+    const double *in, double out[kMaxHarmonics], float f0, const double *alternative, \
+        uint32_t count, int32_t lowestOrder, int32_t highestOrder
+// A template with no octave test, pitches, reference or neighbour sums.
+#define LEAN_ARGUMENTS                                                                      \
+    in, out, f0, 0, nullptr, alternative, count, nullptr, nullptr, nullptr, false, nullptr, \
+        nullptr, lowestOrder, highestOrder
+
 #pragma GCC push_options
 #pragma GCC target("avx")
 void TemplateWithLanes(TEMPLATE_PARAMETERS) {
@@ -721,11 +729,11 @@ void KeepingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
 void ReusingWithLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<true, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
-void KeepingCapWithLanes(TEMPLATE_PARAMETERS, TemplateCap* kept) {
-    TemplateBody<true, CapSums::kTake, CapStage::kKeep>(TEMPLATE_ARGUMENTS, nullptr, kept);
+void KeepingCapWithLanes(LEAN_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kKeep>(LEAN_ARGUMENTS, nullptr, kept);
 }
-void FromCapWithLanes(TEMPLATE_PARAMETERS, const TemplateCap* kept) {
-    TemplateBody<true, CapSums::kTake, CapStage::kFrom>(TEMPLATE_ARGUMENTS, nullptr, kept);
+void FromCapWithLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
 }
 #pragma GCC pop_options
 
@@ -738,18 +746,18 @@ void KeepingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
 void ReusingWithoutLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<false, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
-void KeepingCapWithoutLanes(TEMPLATE_PARAMETERS, TemplateCap* kept) {
-    TemplateBody<false, CapSums::kTake, CapStage::kKeep>(TEMPLATE_ARGUMENTS, nullptr, kept);
+void KeepingCapWithoutLanes(LEAN_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kKeep>(LEAN_ARGUMENTS, nullptr, kept);
 }
-void FromCapWithoutLanes(TEMPLATE_PARAMETERS, const TemplateCap* kept) {
-    TemplateBody<false, CapSums::kTake, CapStage::kFrom>(TEMPLATE_ARGUMENTS, nullptr, kept);
+void FromCapWithoutLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
 }
 
 using TemplateFunction = void (*)(TEMPLATE_PARAMETERS);
 using KeepingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
 using ReusingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, const TemplateCapSums* kept);
-using KeepingCapFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCap* kept);
-using FromCapFunction = void (*)(TEMPLATE_PARAMETERS, const TemplateCap* kept);
+using KeepingCapFunction = void (*)(LEAN_PARAMETERS, TemplateCap* kept);
+using FromCapFunction = void (*)(LEAN_PARAMETERS, const TemplateCap* kept);
 
 // Chosen at start-up, so that a call jumps straight to its body; a call from
 // another unit's start-up before that takes the plain one.
@@ -794,16 +802,15 @@ void ScoreHarmonicTemplateWithSums(TEMPLATE_PARAMETERS, const TemplateCapSums& k
     g_reusingTemplate(TEMPLATE_ARGUMENTS, &kept);
 }
 
-void ScoreHarmonicTemplateKeepingCap(TEMPLATE_PARAMETERS, TemplateCap* kept) {
-    g_keepingCap(TEMPLATE_ARGUMENTS, kept);
+void ScoreHarmonicTemplateKeepingCap(LEAN_PARAMETERS, TemplateCap* kept) {
+    g_keepingCap(in, out, f0, alternative, count, lowestOrder, highestOrder, kept);
 }
 
-void ScoreHarmonicTemplateFromCap(TEMPLATE_PARAMETERS, const TemplateCap& kept) {
-    if (neighbourSums)
-        g_template(TEMPLATE_ARGUMENTS);
-    else
-        g_fromCap(TEMPLATE_ARGUMENTS, &kept);
+void ScoreHarmonicTemplateFromCap(LEAN_PARAMETERS, const TemplateCap& kept) {
+    g_fromCap(in, out, f0, alternative, count, lowestOrder, highestOrder, &kept);
 }
 
 #undef TEMPLATE_PARAMETERS
 #undef TEMPLATE_ARGUMENTS
+#undef LEAN_PARAMETERS
+#undef LEAN_ARGUMENTS

@@ -79,26 +79,17 @@ struct TemplateCap {
     double capValues[kMaxHarmonics];
     double oddValues[kMaxHarmonics];
 };
-// ScoreHarmonicTemplate that also keeps its cap in *kept.
+// ScoreHarmonicTemplate with no octave test, pitches, reference or
+// neighbour sums, that also keeps its cap in *kept.
 void ScoreHarmonicTemplateKeepingCap(const double* in, double out[kMaxHarmonics], float f0,
-                                     float inharmonicity, const float* pitches,
-                                     const double* alternative, uint32_t count,
-                                     TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
-                                     const FramePartial* partials, bool octaveTest,
-                                     const double* reference, double neighbourSums[kMaxHarmonics],
-                                     int32_t lowestOrder, int32_t highestOrder, TemplateCap* kept);
-// ScoreHarmonicTemplate from the cap `kept` was taken with (the caller's
-// promise: in, reference and count the same as that call's), past its odd
-// orders too when they are the same ones.  neighbourSums, when given, are
-// taken afresh.
+                                     const double* alternative, uint32_t count, int32_t lowestOrder,
+                                     int32_t highestOrder, TemplateCap* kept);
+// The same template from the cap `kept` was taken with (the caller's
+// promise: in and count the same as that call's), past its odd orders too
+// when they are the same ones.
 void ScoreHarmonicTemplateFromCap(const double* in, double out[kMaxHarmonics], float f0,
-                                  float inharmonicity, const float* pitches,
-                                  const double* alternative, uint32_t count,
-                                  TemplateCacheEntry* cache, HarmonicHypothesis* hypothesis,
-                                  const FramePartial* partials, bool octaveTest,
-                                  const double* reference, double neighbourSums[kMaxHarmonics],
-                                  int32_t lowestOrder, int32_t highestOrder,
-                                  const TemplateCap& kept);
+                                  const double* alternative, uint32_t count, int32_t lowestOrder,
+                                  int32_t highestOrder, const TemplateCap& kept);
 
 // The record's history frames, persistences and unmeasured current frame from
 // the hypothesis.
