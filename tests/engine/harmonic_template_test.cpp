@@ -506,3 +506,87 @@ TEST(HarmonicTemplate, OctaveGainFollowsEveryPitch) {
     EXPECT_LT(seen[3], seen[2]) << "a low pitch gives less back than one in the middle";
     EXPECT_LT(seen[2], seen[1]) << "one in the middle less than a high one";
 }
+
+// A cap kept from one template starts another of the same input and count
+// at any f0, alternative and orders: it gives ScoreHarmonicTemplate's bits
+// whether the odd orders it ran are the same ones as the kept or not, and the
+// keeping template gives them too.
+TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            const int k = kind(random);
+            v[i] = k == 0   ? 0.0
+                   : k == 1 ? -0.0
+                   : k == 2 ? tiny
+                   : k == 3 ? -level(random)
+                   : k <= 5 ? level(random) * 0.01
+                            : level(random);
+        }
+        return v;
+    };
+    struct Orders {
+        int32_t lowest, highest;
+    };
+    const Orders orderCases[] = {{2, 2}, {2, kMaxHarmonics}, {3, kMaxHarmonics}, {5, 9}, {4, 4}};
+    int oddRaised = 0, compared = 0;
+    for (bool plainLanes : {false, true})
+        for (int length : {0, 1, 2, 3, 5, 8, 13, 48})
+            for (int draw = 0; draw < 2; ++draw) {
+                engine::testing::UsePlainTemplateLanes(plainLanes);
+                const std::vector<double> in = series(length);
+                const std::vector<double> alternative = series(kMaxHarmonics);
+                const uint32_t count = length % 2 ? kAssignmentSlots : kMaxHarmonics;
+                for (const Orders& keptOrders : orderCases)
+                    for (float keptF0 : {40.0f, 80.0f, 200.0f}) {
+                        double keptOut[kMaxHarmonics], fresh[kMaxHarmonics];
+                        TemplateCap kept;
+                        ScoreHarmonicTemplateKeepingCap(in.data(), keptOut, keptF0, nullptr, count,
+                                                        keptOrders.lowest, keptOrders.highest,
+                                                        &kept);
+                        ScoreHarmonicTemplate(in.data(), fresh, keptF0, 0, nullptr, nullptr, count,
+                                              nullptr, nullptr, nullptr, false, nullptr, nullptr,
+                                              keptOrders.lowest, keptOrders.highest);
+                        const std::string keptWhat =
+                            "length " + std::to_string(length) + " kept orders " +
+                            std::to_string(keptOrders.lowest) + ".." +
+                            std::to_string(keptOrders.highest) + " kept f0 " +
+                            std::to_string(keptF0) + " plain lanes " + std::to_string(plainLanes);
+                        EXPECT_TRUE(SameBits(keptOut, fresh)) << "keeping, " << keptWhat;
+                        oddRaised +=
+                            kept.end > 0 && std::memcmp(kept.capValues, kept.oddValues,
+                                                        sizeof(double) * size_t(kept.end)) != 0;
+                        for (const Orders& orders : orderCases)
+                            for (float f0 : {40.0f, 80.0f, 200.0f, 800.0f})
+                                for (bool withAlternative : {false, true}) {
+                                    const double* alt =
+                                        withAlternative ? alternative.data() : nullptr;
+                                    double out[kMaxHarmonics];
+                                    std::fill(out, out + kMaxHarmonics, 7.0);
+                                    ScoreHarmonicTemplateFromCap(in.data(), out, f0, alt, count,
+                                                                 orders.lowest, orders.highest,
+                                                                 kept);
+                                    ScoreHarmonicTemplate(in.data(), fresh, f0, 0, nullptr, alt,
+                                                          count, nullptr, nullptr, nullptr, false,
+                                                          nullptr, nullptr, orders.lowest,
+                                                          orders.highest);
+                                    EXPECT_TRUE(SameBits(out, fresh))
+                                        << keptWhat << " orders " << orders.lowest << ".."
+                                        << orders.highest << " f0 " << f0 << " alternative "
+                                        << withAlternative;
+                                    ++compared;
+                                }
+                    }
+            }
+    // The odd orders must have raised something for their kept values to
+    // be tried against the cap's.
+    EXPECT_GT(oddRaised, 0);
+    EXPECT_EQ(compared, 2 * 8 * 2 * 5 * 3 * 5 * 4 * 2);
+}

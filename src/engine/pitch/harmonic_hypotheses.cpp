@@ -1171,11 +1171,15 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
 }
 
 // The fundamental and inharmonicity variants of an assignment (one or two),
-// from FitWeights' values.
-int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
-                  const int32_t assignment[kAssignmentSlots], int32_t frame,
-                  const double weights[kAssignmentSlots], const double least[kAssignmentSlots],
-                  float f0Variants[2], float bVariants[2]) {
+// from FitWeights' values.  Inlined into its one caller, which meets every
+// assignment: a call of its own costs about what the shared cap saves.
+[[gnu::always_inline]] inline int FitAssignment(AnalysisContext* context,
+                                                const FramePartial* partials, uint32_t partialCount,
+                                                const int32_t assignment[kAssignmentSlots],
+                                                int32_t frame,
+                                                const double weights[kAssignmentSlots],
+                                                const double least[kAssignmentSlots],
+                                                float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     for (int j = 0; j < kAssignmentSlots; ++j) {
@@ -1191,15 +1195,23 @@ int FitAssignment(AnalysisContext* context, const FramePartial* partials, uint32
     float f0 = static_cast<float>(WeightedFundamental(slots, weights));
 
     // The template with B = 0 over the assignment, at the first f0 and again
-    // at the f0 its octave pass suggests.
+    // at the f0 its octave pass suggests.  Both of the weights share one cap,
+    // and that of the remainders too while no partial has lost any.
     double remainingTemplate[kMaxHarmonics], capped[kMaxHarmonics];
-    ScoreHarmonicTemplate(least, remainingTemplate, f0, 0, nullptr, nullptr, kAssignmentSlots,
-                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 3, kMaxHarmonics);
-    ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
-                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, 2);
+    TemplateCap leastCap, weightsCap;
+    ScoreHarmonicTemplateKeepingCap(least, remainingTemplate, f0, nullptr, kAssignmentSlots, 3,
+                                    kMaxHarmonics, &leastCap);
+    const bool sameCap = std::memcmp(least, weights, kAssignmentSlots * sizeof(double)) == 0;
+    const TemplateCap& cap = sameCap ? leastCap : weightsCap;
+    if (sameCap)
+        ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2, 2,
+                                     cap);
+    else
+        ScoreHarmonicTemplateKeepingCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
+                                        2, &weightsCap);
     f0 = static_cast<float>(WeightedFundamental(slots, capped));
-    ScoreHarmonicTemplate(weights, capped, f0, 0, nullptr, remainingTemplate, kAssignmentSlots,
-                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
+    ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
+                                 kMaxHarmonics, cap);
 
     // Both variants fit over the same weights.
     const StretchFit stretch = MakeStretchFit(slots, capped);

@@ -408,6 +408,29 @@ namespace {
 
 // What a body does with the reference's cap sums.
 enum class CapSums { kTake, kKeep, kReuse };
+// What a body does with a kept cap.
+enum class CapStage { kNone, kKeep, kFrom };
+template <CapStage Stage>
+using KeptCap = std::conditional_t<Stage == CapStage::kKeep, TemplateCap*, const TemplateCap*>;
+
+// The odd orders from 3.
+constexpr uint32_t kOddOrderBits = 0xAAA8;
+
+// The orders a template runs, bit n for order n: from lowestOrder (2 at the
+// least) to the highest of f0's top order, g and highestOrder.
+uint32_t OrdersInRange(float f0, int32_t g, int32_t lowestOrder, int32_t highestOrder) {
+    const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
+    const int32_t highest = std::min({top, g, highestOrder});
+    const int32_t lowest = std::max(lowestOrder, 2);
+    return lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
+}
+
+// values[0 .. g - 1] into to, in blocks of four: values at or past g are 0 in
+// every row copied (out from its start, the kept rows from it), so the last
+// block's tail carries only zeros.
+[[gnu::always_inline]] inline void CopyStage(const double* values, double* to, int32_t g) {
+    for (int32_t j = 0; j < g; j += 4) std::memcpy(to + j, values + j, 4 * sizeof(double));
+}
 
 // The sums a body writes when it keeps them, else only reads.
 template <CapSums Sums>
@@ -416,27 +439,34 @@ using KeptCapSums =
 
 // The template's body, compiled with the vector lanes and VEX encoding where
 // the processor has AVX, and plain; each way for every use of the sums.
-template <bool Lanes, CapSums Sums>
+template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
 [[gnu::always_inline]] inline void TemplateBody(
     const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
     const float* pitches, const double* alternative, uint32_t count, TemplateCacheEntry* cache,
     HarmonicHypothesis* hypothesis, const FramePartial* partials, bool octaveTest,
     const double* reference, double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-    int32_t highestOrder, KeptCapSums<Sums> kept) {
+    int32_t highestOrder, KeptCapSums<Sums> kept, KeptCap<Stage> stage = nullptr) {
     // g: one past the last positive input.
     int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
     if constexpr (Lanes) {
         if (neighbourSums) ZeroHarmonics(neighbourSums);
         // Nothing at or above g is computed: zeroed here, the rest below.
         ZeroHarmonics(out);
-        g = PositiveEnd(in, g);
+        if constexpr (Stage == CapStage::kFrom)
+            g = stage->end;
+        else
+            g = PositiveEnd(in, g);
     } else {
         if (neighbourSums) std::fill(neighbourSums, neighbourSums + kMaxHarmonics, 0.0);
-        while (g > 0 && !(in[g - 1] > 0)) --g;
+        if constexpr (Stage == CapStage::kFrom)
+            g = stage->end;
+        else
+            while (g > 0 && !(in[g - 1] > 0)) --g;
         std::fill(out + g, out + kMaxHarmonics, 0.0);
     }
     if (neighbourSums) neighbourSums[0] = 32767;
     if constexpr (Sums == CapSums::kKeep) kept->end = g;
+    if constexpr (Stage == CapStage::kKeep) stage->end = g;
     if (g == 0) {
         if constexpr (!Lanes) std::fill(out, out + kMaxHarmonics, 0.0);
         return;
@@ -504,7 +534,15 @@ template <bool Lanes, CapSums Sums>
     // read the same values and is still good: only the last few are taken,
     // from an even index as the lanes' blocks start.
     const int32_t shared = Sums == CapSums::kReuse ? (std::min(g, kept->end) - 2) & ~1 : 0;
-    if (Sums == CapSums::kReuse && kept->end == g) {
+    // The odd orders' raises read only the capped values: the same ones
+    // leave the values as the kept ones.
+    bool oddKept = false;
+    if constexpr (Stage == CapStage::kFrom) {
+        oddKept =
+            (OrdersInRange(f0, g, lowestOrder, highestOrder) & kOddOrderBits) == stage->oddOrders;
+        CopyStage(oddKept ? stage->oddValues : stage->capValues, out, g);
+        below = oddKept ? stage->oddBelow : stage->capBelow;
+    } else if (Sums == CapSums::kReuse && kept->end == g) {
         if constexpr (Lanes)
             CapFromSums<0>(in, kept->values, out, neighbourSums, g, &below);
         else
@@ -525,6 +563,10 @@ template <bool Lanes, CapSums Sums>
         for (int32_t j = 2; j < interiorEnd; j += 2) cap(j, oddSum(j));
         for (int32_t j = 3; j < interiorEnd; j += 2) cap(j, evenSum(r, j));
         for (int32_t j = std::max(2, interiorEnd); j < g; ++j) cap(j, NeighbourSum(r, j, g));
+    }
+    if constexpr (Stage == CapStage::kKeep) {
+        CopyStage(out, stage->capValues, g);
+        stage->capBelow = below;
     }
 
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
@@ -580,7 +622,7 @@ template <bool Lanes, CapSums Sums>
     // between).
     const uint32_t inRange = lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
     uint32_t orders = 0;
-    if (inRange & ~0b111u)
+    if (!oddKept && (inRange & ~0b111u))
         for (uint64_t rest = below & inside; rest; rest &= rest - 1)
             orders |= kOddOrdersOf.of[std::countr_zero(rest)];
     orders &= inRange;
@@ -604,6 +646,11 @@ template <bool Lanes, CapSums Sums>
         for (int32_t k = n - 1; k < g; k += n) taken += out[k];
         const double budget = running - taken;
         if (budget > 0) raise(n, positions, budget);
+    }
+    if constexpr (Stage == CapStage::kKeep) {
+        stage->oddOrders = inRange & kOddOrderBits;
+        CopyStage(out, stage->oddValues, g);
+        stage->oddBelow = below;
     }
     if (!(inRange & (1u << 2))) return;
     const uint64_t positions = below & kRaisePositions.of[2] & inside;
@@ -663,6 +710,14 @@ template <bool Lanes, CapSums Sums>
     in, out, f0, inharmonicity, pitches, alternative, count, cache, hypothesis, partials, \
         octaveTest, reference, neighbourSums, lowestOrder, highestOrder
 
+#define LEAN_PARAMETERS                                                               \
+    const double *in, double out[kMaxHarmonics], float f0, const double *alternative, \
+        uint32_t count, int32_t lowestOrder, int32_t highestOrder
+// A template with no octave test, pitches, reference or neighbour sums.
+#define LEAN_ARGUMENTS                                                                      \
+    in, out, f0, 0, nullptr, alternative, count, nullptr, nullptr, nullptr, false, nullptr, \
+        nullptr, lowestOrder, highestOrder
+
 #pragma GCC push_options
 #pragma GCC target("avx")
 void TemplateWithLanes(TEMPLATE_PARAMETERS) {
@@ -673,6 +728,12 @@ void KeepingWithLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
 }
 void ReusingWithLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<true, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
+}
+void KeepingCapWithLanes(LEAN_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kKeep>(LEAN_ARGUMENTS, nullptr, kept);
+}
+void FromCapWithLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
 }
 #pragma GCC pop_options
 
@@ -685,17 +746,29 @@ void KeepingWithoutLanes(TEMPLATE_PARAMETERS, TemplateCapSums* kept) {
 void ReusingWithoutLanes(TEMPLATE_PARAMETERS, const TemplateCapSums* kept) {
     TemplateBody<false, CapSums::kReuse>(TEMPLATE_ARGUMENTS, kept);
 }
+void KeepingCapWithoutLanes(LEAN_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kKeep>(LEAN_ARGUMENTS, nullptr, kept);
+}
+void FromCapWithoutLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
+}
 
 using TemplateFunction = void (*)(TEMPLATE_PARAMETERS);
 using KeepingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
 using ReusingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, const TemplateCapSums* kept);
+using KeepingCapFunction = void (*)(LEAN_PARAMETERS, TemplateCap* kept);
+using FromCapFunction = void (*)(LEAN_PARAMETERS, const TemplateCap* kept);
 
 // Chosen at start-up, so that a call jumps straight to its body; a call from
 // another unit's start-up before that takes the plain one.
 TemplateFunction g_template = TemplateWithoutLanes;
 KeepingTemplateFunction g_keepingTemplate = KeepingWithoutLanes;
 ReusingTemplateFunction g_reusingTemplate = ReusingWithoutLanes;
+KeepingCapFunction g_keepingCap = KeepingCapWithoutLanes;
+FromCapFunction g_fromCap = FromCapWithoutLanes;
 void ChooseTemplates(bool lanes) {
+    g_keepingCap = lanes ? KeepingCapWithLanes : KeepingCapWithoutLanes;
+    g_fromCap = lanes ? FromCapWithLanes : FromCapWithoutLanes;
     g_template = lanes ? TemplateWithLanes : TemplateWithoutLanes;
     g_keepingTemplate = lanes ? KeepingWithLanes : KeepingWithoutLanes;
     g_reusingTemplate = lanes ? ReusingWithLanes : ReusingWithoutLanes;
@@ -729,5 +802,15 @@ void ScoreHarmonicTemplateWithSums(TEMPLATE_PARAMETERS, const TemplateCapSums& k
     g_reusingTemplate(TEMPLATE_ARGUMENTS, &kept);
 }
 
+void ScoreHarmonicTemplateKeepingCap(LEAN_PARAMETERS, TemplateCap* kept) {
+    g_keepingCap(in, out, f0, alternative, count, lowestOrder, highestOrder, kept);
+}
+
+void ScoreHarmonicTemplateFromCap(LEAN_PARAMETERS, const TemplateCap& kept) {
+    g_fromCap(in, out, f0, alternative, count, lowestOrder, highestOrder, &kept);
+}
+
 #undef TEMPLATE_PARAMETERS
 #undef TEMPLATE_ARGUMENTS
+#undef LEAN_PARAMETERS
+#undef LEAN_ARGUMENTS

@@ -69,6 +69,28 @@ void ScoreHarmonicTemplateWithSums(const double* in, double out[kMaxHarmonics], 
                                    int32_t lowestOrder, int32_t highestOrder,
                                    const TemplateCapSums& kept);
 
+// A template's values after its smoothness cap, and after its odd orders
+// from 3 (the orders in `oddOrders`, bit n for order n): neither reads f0,
+// so another template of the same input and reference starts from one.
+struct TemplateCap {
+    int32_t end;  // one past the last positive input
+    uint32_t oddOrders;
+    uint64_t capBelow, oddBelow;  // the indexes still under their input
+    double capValues[kMaxHarmonics];
+    double oddValues[kMaxHarmonics];
+};
+// ScoreHarmonicTemplate with no octave test, pitches, reference or
+// neighbour sums, that also keeps its cap in *kept.
+void ScoreHarmonicTemplateKeepingCap(const double* in, double out[kMaxHarmonics], float f0,
+                                     const double* alternative, uint32_t count, int32_t lowestOrder,
+                                     int32_t highestOrder, TemplateCap* kept);
+// The same template from the cap `kept` was taken with (the caller's
+// promise: in and count the same as that call's), past its odd orders too
+// when they are the same ones.
+void ScoreHarmonicTemplateFromCap(const double* in, double out[kMaxHarmonics], float f0,
+                                  const double* alternative, uint32_t count, int32_t lowestOrder,
+                                  int32_t highestOrder, const TemplateCap& kept);
+
 // The record's history frames, persistences and unmeasured current frame from
 // the hypothesis.
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis);
