@@ -122,52 +122,6 @@ TEST_F(Spectra, AFramesRowsDependOnlyOnItsSamples) {
     }
 }
 
-// A job reads the spectra the previous job handed on only where its samples
-// are the previous job's: past the previous job's end (zeros there) and
-// around one sample changed in its last bits it transforms its own.
-TEST_F(Spectra, HandedOnSpectraGiveTheRowsOfTheJobsOwnTransforms) {
-    Prepare(44100);
-    const size_t shift = size_t(g_blockFrames) * g_runHopSamples;
-    const std::vector<double> recording = test_signals::Tone(
-        44100, double(g_jobSamples + shift) / 44100, {97.0, 440.0, 3000.0}, 0.25);
-    const int32_t from = int32_t(g_overlapFrames) - int32_t(g_spectrumMarginFrames);
-    const int32_t to =
-        int32_t(g_overlapFrames + g_blockFrames + g_spectrumMarginFrames + g_lookAheadFrames);
-    const SpectrumSection& section = context_->spectrum;
-    const size_t rowBytes = size_t(section.frameCount) * g_fftSize;
-    // The rows of every frame of a job, as the frame loop computes them.
-    auto jobRows = [&](uint32_t job, const std::vector<double>& samples, bool keep) {
-        engine::testing::KeepSpectra(keep);
-        Load(samples);
-        BeginKeptSpectra(job);
-        for (int32_t f = from; f < to; ++f) Compute(f);
-        HandOnKeptSpectra(job);
-        std::vector<unsigned char> rows(rowBytes * (sizeof(PeakMapEntry) + sizeof(BinRecord)));
-        std::memcpy(rows.data(), section.peakMap[0], rowBytes * sizeof(PeakMapEntry));
-        std::memcpy(rows.data() + rowBytes * sizeof(PeakMapEntry), section.fineRecords[0],
-                    rowBytes * sizeof(BinRecord));
-        return rows;
-    };
-    struct Case {
-        const char* what;
-        int64_t changed;  // the second job's sample changed, -1 none
-    } cases[] = {
-        {"the same recording", -1},
-        {"one sample of a shared frame changed", 80 * int64_t(g_runHopSamples) + 7},
-    };
-    const std::vector<double> firstJob(recording.begin(), recording.begin() + g_jobSamples);
-    for (const Case& c : cases) {
-        std::vector<double> secondJob(recording.begin() + shift,
-                                      recording.begin() + shift + g_jobSamples);
-        if (c.changed >= 0) secondJob[c.changed] *= 1 + 1e-6;
-        jobRows(1, firstJob, true);
-        const std::vector<unsigned char> handedOn = jobRows(2, secondJob, true);
-        const std::vector<unsigned char> own = jobRows(2, secondJob, false);
-        EXPECT_TRUE(handedOn == own) << c.what;
-    }
-    engine::testing::KeepSpectra(true);
-}
-
 TEST_F(Spectra, FramesOutsideTheArraysAreNotWritten) {
     Prepare(44100);
     Load(JobTone({440.0}, 0.25));

@@ -555,10 +555,8 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     const int32_t margin = int32_t(g_spectrumMarginFrames);
 
     // 1., 2. Spectra with their margins and the look-ahead, and the peaks.
-    BeginKeptSpectra(context->jobNumber);
     for (int32_t f = block.start - margin; f < block.end + margin + block.lookAhead; ++f)
         ComputeMultiResolutionSpectra(context, 0, int64_t(f) * g_runHopSamples);
-    HandOnKeptSpectra(context->jobNumber);
     if (!PickSpectralPeaks(context)) return false;
 
     // 3. The previous job's last frame becomes frame S - 1.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -40,114 +38,6 @@ double* TimeWork(SpectrumSection& section, int resolution) {
     return section.timeWork + (resolution == 0 ? 0 : 2 * size_t(g_fftSize));
 }
 
-// Spectra handed from a job to the next.  A transform's magnitudes depend on
-// its input samples (0 outside the job), its window and its length only; the
-// next job starts g_blockFrames hops later and transforms the same stretches
-// of the recording over the frames the two jobs share, most often with the
-// same samples.  A kept spectrum serves only a transform whose samples match
-// it to the bit.
-
-// What the transforms read of the run besides the samples.
-struct SpectraStamp {
-    const double* windows[2];
-    uint32_t windowLengths[2];
-    uint32_t n, hop, jobSamples, blockFrames, overlapFrames, marginFrames;
-    float rate;
-    uint32_t unused;
-    bool operator==(const SpectraStamp& other) const {
-        return std::memcmp(this, &other, sizeof(SpectraStamp)) == 0;
-    }
-};
-static_assert(sizeof(SpectraStamp) == 16 + 8 + 4 * 8, "no padding to compare");
-
-SpectraStamp StampOfSpectra() {
-    SpectraStamp stamp;
-    std::memset(&stamp, 0, sizeof stamp);
-    for (int r = 0; r < 2; ++r) {
-        stamp.windows[r] = g_spectrumWindows[r].window;
-        stamp.windowLengths[r] = g_spectrumWindows[r].windowLength;
-    }
-    stamp.n = g_fftSize;
-    stamp.hop = g_runHopSamples;
-    stamp.jobSamples = g_jobSamples;
-    stamp.blockFrames = g_blockFrames;
-    stamp.overlapFrames = g_overlapFrames;
-    stamp.marginFrames = g_spectrumMarginFrames;
-    stamp.rate = g_runSampleRate;
-    return stamp;
-}
-
-// One transform: its resolution, its first sample counted as the next job
-// counts it, and where its samples and magnitudes lie in the table.
-struct KeptSpectrum {
-    int64_t first;
-    int32_t resolution;
-    uint32_t bins;
-    size_t samplesAt, magnitudesAt;
-};
-struct SpectrumTable {
-    std::vector<KeptSpectrum> spectra;
-    std::vector<float> samples;
-    std::vector<double> magnitudes;
-    void Clear() {
-        spectra.clear();
-        samples.clear();
-        magnitudes.clear();
-    }
-};
-
-// The spectra a job kept, waiting for the next job.
-struct HandedOnSpectra {
-    std::mutex mutex;
-    bool held = false;
-    uint32_t jobNumber = 0;
-    SpectraStamp stamp{};
-    SpectrumTable table;
-};
-HandedOnSpectra g_handedOnSpectra;
-
-// A thread's kept spectra: those its job keeps for the next, and those the
-// previous job kept for it.
-struct ThreadSpectra {
-    bool active = false;
-    SpectraStamp stamp{};
-    SpectrumTable keeping;
-    SpectrumTable previous;
-    size_t cursor = 0;  // where the last match was: the frames come in order
-    std::vector<float> scratch;
-};
-thread_local ThreadSpectra t_spectra;
-
-bool g_keepSpectra = true;
-
-// The samples a transform reads from first on, 0 outside the job.
-void ReadTransformSamples(const float* samples, int64_t sampleCount, int64_t first, int64_t count,
-                          float* out) {
-    const int64_t from = std::clamp<int64_t>(-first, 0, count);
-    const int64_t to = std::clamp<int64_t>(sampleCount - first, from, count);
-    std::fill(out, out + from, 0.0f);
-    std::copy(samples + first + from, samples + first + to, out + from);
-    std::fill(out + to, out + count, 0.0f);
-}
-
-// The kept spectrum of the previous job with these samples, or null.
-const double* KeptMagnitudes(ThreadSpectra& kept, int64_t first, int resolution, uint32_t bins,
-                             const float* read, int64_t count) {
-    const std::vector<KeptSpectrum>& spectra = kept.previous.spectra;
-    for (size_t tried = 0; tried < spectra.size(); ++tried) {
-        const size_t i = (kept.cursor + tried) % spectra.size();
-        const KeptSpectrum& spectrum = spectra[i];
-        if (spectrum.first != first || spectrum.resolution != resolution || spectrum.bins != bins)
-            continue;
-        if (std::memcmp(kept.previous.samples.data() + spectrum.samplesAt, read,
-                        sizeof(float) * size_t(count)) != 0)
-            return nullptr;
-        kept.cursor = i;
-        return kept.previous.magnitudes.data() + spectrum.magnitudesAt;
-    }
-    return nullptr;
-}
-
 // The magnitudes of bins 0 .. bins-1 of one resolution at job sample s.
 void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t sampleCount,
                        int64_t s, int resolution, uint32_t bins, double* magnitudes) {
@@ -164,25 +54,6 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     const int64_t groupStart = s - (s % effectiveHop);
     const int64_t first =
         groupStart + (effectiveHop - effectiveHop / 2) + hop / 2 - windowLength / 2;
-    ThreadSpectra& kept = t_spectra;
-    const int64_t shift = int64_t(g_blockFrames) * hop;
-    // The next job's first transform starts its margin before its block.
-    const bool keeps =
-        kept.active &&
-        first - shift >= (int64_t(g_overlapFrames) - int64_t(g_spectrumMarginFrames)) * hop -
-                             effectiveHop - windowLength;
-    const bool reads = kept.active && !kept.previous.spectra.empty();
-    if (keeps || reads) {
-        if (kept.scratch.size() < size_t(windowLength)) kept.scratch.resize(size_t(windowLength));
-        ReadTransformSamples(samples, sampleCount, first, windowLength, kept.scratch.data());
-        if (reads) {
-            if (const double* found = KeptMagnitudes(kept, first, resolution, bins,
-                                                     kept.scratch.data(), windowLength)) {
-                std::copy(found, found + bins, magnitudes);
-                return;
-            }
-        }
-    }
     // The transform leaves its input alone, so the zeros past the window stay
     // from the buffers' making.
     double* time = TimeWork(section, resolution);
@@ -194,14 +65,6 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     std::fill(time + to, time + windowLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
     ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
-    if (keeps) {
-        SpectrumTable& table = kept.keeping;
-        table.spectra.push_back(
-            {first - shift, resolution, bins, table.samples.size(), table.magnitudes.size()});
-        table.samples.insert(table.samples.end(), kept.scratch.data(),
-                             kept.scratch.data() + windowLength);
-        table.magnitudes.insert(table.magnitudes.end(), magnitudes, magnitudes + bins);
-    }
 }
 
 // How many magnitudes of a resolution the frame reads: every coarse one; of
@@ -246,55 +109,6 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
         }
         entry.frequency = total != 0.0f ? weighted / total : 0.0f;
     }
-}
-
-namespace engine::testing {
-void KeepSpectra(bool keep) {
-    g_keepSpectra = keep;
-}
-}  // namespace engine::testing
-
-void BeginKeptSpectra(uint32_t jobNumber) {
-    ThreadSpectra& kept = t_spectra;
-    kept.active = false;
-    kept.cursor = 0;
-    kept.keeping.Clear();
-    kept.previous.Clear();
-    if (!g_keepSpectra || g_blockFrames == 0) return;
-    kept.stamp = StampOfSpectra();
-    {
-        std::lock_guard<std::mutex> lock(g_handedOnSpectra.mutex);
-        // Jobs begin in their order: spectra of this job's number or later
-        // come from an earlier run.
-        if (g_handedOnSpectra.jobNumber >= jobNumber) g_handedOnSpectra.held = false;
-        if (g_handedOnSpectra.held && jobNumber > 0 &&
-            g_handedOnSpectra.jobNumber == jobNumber - 1 && g_handedOnSpectra.stamp == kept.stamp) {
-            std::swap(kept.previous, g_handedOnSpectra.table);
-            g_handedOnSpectra.held = false;
-        }
-    }
-    kept.active = true;
-}
-
-void HandOnKeptSpectra(uint32_t jobNumber) {
-    ThreadSpectra& kept = t_spectra;
-    if (!kept.active) return;
-    kept.active = false;
-    {
-        std::lock_guard<std::mutex> lock(g_handedOnSpectra.mutex);
-        // With two workers a later job may have handed on already: its
-        // spectra serve the next job to start.
-        const bool later = g_handedOnSpectra.held && g_handedOnSpectra.jobNumber > jobNumber &&
-                           g_handedOnSpectra.stamp == kept.stamp;
-        if (!later) {
-            std::swap(g_handedOnSpectra.table, kept.keeping);
-            g_handedOnSpectra.held = true;
-            g_handedOnSpectra.jobNumber = jobNumber;
-            g_handedOnSpectra.stamp = kept.stamp;
-        }
-    }
-    kept.keeping.Clear();
-    kept.previous.Clear();
 }
 
 uint32_t SpectrumFrameCount() {

@@ -87,16 +87,6 @@ uint32_t SpectrumFrameCount();
 bool ComputeMultiResolutionSpectra(AnalysisContext* context, int32_t channel,
                                    int64_t samplePosition);
 
-// Around one job's spectra on its worker: the transforms of the frames the
-// next job shares are kept for it, and those the previous job (jobNumber - 1,
-// of the same run) kept serve this one where their samples are this job's.
-void BeginKeptSpectra(uint32_t jobNumber);
-void HandOnKeptSpectra(uint32_t jobNumber);
-namespace engine::testing {
-// Whether jobs keep spectra for the next (they do unless a test says not).
-void KeepSpectra(bool keep);
-}  // namespace engine::testing
-
 // Allocates the peak map, fine records and work arrays for the run's frame
 // counts.  False when memory runs out; what was made stays for
 // FreeSpectrumBuffers.
