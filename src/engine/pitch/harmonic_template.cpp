@@ -416,11 +416,17 @@ using KeptCap = std::conditional_t<Stage == CapStage::kKeep, TemplateCap*, const
 // The odd orders from 3.
 constexpr uint32_t kOddOrderBits = 0xAAA8;
 
-// The orders a template runs, bit n for order n: from lowestOrder (2 at the
-// least) to the highest of f0's top order, g and highestOrder.
-uint32_t OrdersInRange(float f0, int32_t g, int32_t lowestOrder, int32_t highestOrder) {
+// The highest order a template runs: the least of f0's top order, g and
+// highestOrder.
+int32_t HighestOrder(float f0, int32_t g, int32_t highestOrder) {
     const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
-    const int32_t highest = std::min({top, g, highestOrder});
+    return std::min({top, g, highestOrder});
+}
+
+// The orders a template runs, bit n for order n: from lowestOrder (2 at the
+// least) to HighestOrder.
+uint32_t OrdersInRange(float f0, int32_t g, int32_t lowestOrder, int32_t highestOrder) {
+    const int32_t highest = HighestOrder(f0, g, highestOrder);
     const int32_t lowest = std::max(lowestOrder, 2);
     return lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
 }
@@ -536,10 +542,11 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     const int32_t shared = Sums == CapSums::kReuse ? (std::min(g, kept->end) - 2) & ~1 : 0;
     // The odd orders' raises read only the capped values: the same ones
     // leave the values as the kept ones.
+    const int32_t highest = HighestOrder(f0, g, highestOrder);
+    const uint32_t inRange = OrdersInRange(f0, g, lowestOrder, highestOrder);
     bool oddKept = false;
     if constexpr (Stage == CapStage::kFrom) {
-        oddKept =
-            (OrdersInRange(f0, g, lowestOrder, highestOrder) & kOddOrderBits) == stage->oddOrders;
+        oddKept = (inRange & kOddOrderBits) == stage->oddOrders;
         CopyStage(oddKept ? stage->oddValues : stage->capValues, out, g);
         below = oddKept ? stage->oddBelow : stage->capBelow;
     } else if (Sums == CapSums::kReuse && kept->end == g) {
@@ -569,7 +576,6 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
         stage->capBelow = below;
     }
 
-    const int32_t top = f0 > 125 ? 15 : (f0 < 50 ? 3 : 2);
     // The odd orders from 3 cap a raise by the sum of the capped values over
     // the multiples of the harmonic raised.  Few raises happen: each sum is
     // taken when one asks for it, over the values as they were before any
@@ -613,14 +619,11 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
         }
     };
     const uint64_t inside = (uint64_t(1) << g) - 1;
-    const int32_t highest = std::min({top, g, highestOrder});
-    const int32_t lowest = std::max(lowestOrder, 2);
     // Most odd orders find no index of theirs left below its input, and then
     // their budget is never spent: only the others are visited, from the
     // highest down.  The running sum is taken at the first of them, with the
     // pairs the orders passed over would have added (nothing was raised in
     // between).
-    const uint32_t inRange = lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
     uint32_t orders = 0;
     if (!oddKept && (inRange & ~0b111u))
         for (uint64_t rest = below & inside; rest; rest &= rest - 1)
