@@ -334,7 +334,7 @@ TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
             expected[i].regionLevel = 1;
         }
         actual = expected;
-        std::vector<uint32_t> order(bins, 0xFFFFFFFFu);
+        std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
         FormRegionsOverEveryBin(expected.data(), bins, 2.6916504f);
         FormRegions(actual.data(), order.data(), bins, 2.6916504f);
         for (uint32_t i = 0; i < bins; ++i) {

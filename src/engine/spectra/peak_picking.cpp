@@ -52,30 +52,30 @@ uint32_t RequiredRun(double frequency) {
 
 }  // namespace
 
-void FormRegions(BinRecord* records, uint32_t* order, uint32_t bins, float binHz) {
-    for (uint32_t i = 0; i < bins; ++i) {
-        records[i].regionLevel = 0;
-        records[i].regionLowBin = records[i].regionHighBin = 0;
-    }
+void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz) {
     // Only bins with no stronger neighbour can start a region: any other bin
     // is taken into its stronger neighbour's region (or the region that took
     // that neighbour) before its own turn comes.  Sorting just these gives
     // the order the full list would, less the bins that are passed over.
     uint32_t listed = 0;
     for (uint32_t i = 0; i < bins; ++i) {
+        records[i].regionLevel = 0;
+        records[i].regionLowBin = records[i].regionHighBin = 0;
         const double level = records[i].level;
         if (level == 0) continue;
         if (i > 0 && records[i - 1].level > level) continue;
         if (i + 1 < bins && records[i + 1].level > level) continue;
-        order[listed++] = i;
+        order[listed++] = {level, i};
     }
-    std::sort(order, order + listed, [records](uint32_t a, uint32_t b) {
-        if (records[a].level != records[b].level) return records[a].level > records[b].level;
-        return a < b;
+    // The comparisons are those of an order of bin indexes by their records'
+    // levels, so the sort moves the entries exactly as it would move indexes.
+    std::sort(order, order + listed, [](const RegionPeak& a, const RegionPeak& b) {
+        if (a.level != b.level) return a.level > b.level;
+        return a.bin < b.bin;
     });
     const double floorFactor = DecibelsToAmplitude(-10);
     for (uint32_t n = 0; n < listed; ++n) {
-        const uint32_t peak = order[n];
+        const uint32_t peak = order[n].bin;
         const double level = records[peak].level;
         if (level == 0) continue;
         const double floor = level * floorFactor;
@@ -99,8 +99,9 @@ void FormRegions(BinRecord* records, uint32_t* order, uint32_t bins, float binHz
                     else
                         low = static_cast<uint32_t>(c);
                 }
+                // Its region bounds are clear from the start: a walk never
+                // passes a peak whose region is made.
                 records[c].level = 0;
-                records[c].regionLowBin = records[c].regionHighBin = 0;
             }
         };
         walk(+1);
@@ -159,7 +160,7 @@ bool AllocPeakPicking(PeakPickingSection* section) {
     *section = PeakPickingSection{};
     const uint32_t bins = g_fftSize;
     section->seedCapacity = SpectrumFrameCount() * bins;
-    section->binOrder = static_cast<uint32_t*>(std::calloc(bins ? bins : 1, sizeof(uint32_t)));
+    section->binOrder = static_cast<RegionPeak*>(std::calloc(bins ? bins : 1, sizeof(RegionPeak)));
     section->seeds = static_cast<uint32_t*>(
         std::calloc(section->seedCapacity ? section->seedCapacity : 1, sizeof(uint32_t)));
     section->previousRecords =
@@ -231,31 +232,39 @@ bool PickSpectralPeaks(AnalysisContext* context) {
         return false;
     }
 
-    // 2., 3. Regions and candidate marks.
+    // 2., 3. Regions and candidate marks; 4. frame S - 1 as the previous job
+    // left it.  The seeds of step 5 are listed as each frame is done, while
+    // its records are still in the cache.
     const float binHz = g_runSampleRate / (4.0f * static_cast<float>(bins));
+    const double stopLevel = 48.0 * LevelScale();
+    uint32_t seedCount = 0;
+    auto takePrevious = [&] {
+        BinRecord* records = Records(context, start - 1);
+        if (records)
+            std::memcpy(static_cast<void*>(records), work.previousRecords,
+                        sizeof(BinRecord) * bins);
+        return records;
+    };
+    const bool previousInSpan = span.first <= start - 1 && start - 1 <= span.last;
     for (int32_t f = span.first; f <= span.last; ++f) {
-        BinRecord* records = Records(context, f);
+        BinRecord* records = f == start - 1 ? takePrevious() : Records(context, f);
         if (!records) continue;
-        FormRegions(records, work.binOrder, bins, binHz);
-        for (uint32_t b = 0; b < bins; ++b)
-            records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+        const bool listOnly = f == start - 1;
+        if (!listOnly) FormRegions(records, work.binOrder, bins, binHz);
+        const uint32_t code = uint32_t(f - span.first) << 16;
+        for (uint32_t b = 0; b < bins; ++b) {
+            BinRecord& record = records[b];
+            if (!listOnly) record.mark = record.frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+            if (record.mark == kMarkCandidate && record.level > stopLevel &&
+                seedCount < work.seedCapacity)
+                work.seeds[seedCount++] = code | b;
+        }
     }
-    // 4. Frame S - 1 as the previous job left it.
-    if (BinRecord* records = Records(context, start - 1))
-        std::memcpy(static_cast<void*>(records), work.previousRecords, sizeof(BinRecord) * bins);
+    if (!previousInSpan) takePrevious();
 
     // 5. Judge tracks from the strongest candidate down.  Levels do not change
     // while marks do, so the candidates are ordered once (level descending,
     // then earliest frame and lowest bin) and taken while still candidates.
-    const double stopLevel = 48.0 * LevelScale();
-    uint32_t seedCount = 0;
-    for (int32_t f = span.first; f <= span.last; ++f) {
-        const BinRecord* records = Records(context, f);
-        if (!records) continue;
-        for (uint32_t b = 0; b < bins && seedCount < work.seedCapacity; ++b)
-            if (records[b].mark == kMarkCandidate && records[b].level > stopLevel)
-                work.seeds[seedCount++] = (uint32_t(f - span.first) << 16) | b;
-    }
     auto seedRecord = [&](uint32_t code) -> BinRecord& {
         return MemberRecord(context, span, code);
     };

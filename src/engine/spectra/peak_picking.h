@@ -19,6 +19,7 @@
 #include "engine/spectra/spectra.h"
 
 struct AnalysisContext;
+struct RegionPeak;
 
 enum PeakMark : uint8_t {
     kMarkNone = 0,         // not in the noise map
@@ -30,7 +31,7 @@ enum PeakMark : uint8_t {
 
 // Working arrays of the peak picking, made with the context (owned).
 struct PeakPickingSection {
-    uint32_t* binOrder;          // N bin indexes
+    RegionPeak* binOrder;        // N region candidates
     uint32_t* seeds;             // frames x N (frame << 16 | bin) seed candidates
     BinRecord* previousRecords;  // N: the previous job's last frame
     uint32_t seedCapacity;
