@@ -350,4 +350,75 @@ TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
     }
 }
 
+
+// Regions are made from left to right, not strongest first, when no level is
+// below zero: where two peaks' falling levels meet, the bins of the lowest
+// level must still go to the peak that comes first, and a weaker peak's walk
+// must stop short of them.  Rows with a level below zero take the sorted way;
+// they must give the full sort's regions too.
+TEST(PeakRegions, RegionsMadeFromLeftToRightAreThoseOfTheStrongestFirst) {
+    struct Case {
+        const char* name;
+        std::vector<double> levels;
+    };
+    std::vector<Case> cases = {
+        {"a weaker peak left of a flat valley", {1, 5, 3, 3, 3, 9, 2}},
+        {"a stronger peak left of a flat valley", {1, 9, 3, 3, 3, 5, 2}},
+        {"equal peaks around a flat valley", {2, 7, 4, 4, 7, 2}},
+        {"a one-bin valley, weaker on the left", {4, 2, 8}},
+        {"a shelf on the way down", {9, 5, 5, 3, 8}},
+        {"a shelf on the way up", {2, 6, 6, 9, 1}},
+        {"a plateau peak before a rise", {3, 5, 5, 4, 6, 6, 6, 1}},
+        {"a rise to the last bin", {5, 1, 2, 3, 4}},
+        {"a fall from the first bin", {8, 7, 6, 6, 9}},
+        {"peaks walled by empty bins", {0, 4, 0, 6, 2, 0, 3, 3, 0}},
+        {"a weaker peak next to the valley bin", {6, 2, 9, 2, 6}},
+        {"a level below zero", {1, 5, -2, 3, 3, 9, 2}},
+        {"levels below zero only", {-1, -3, -2, -2, -5}},
+    };
+    uint32_t state = 271828;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    // Steps of a walk up and down with flat runs; then noise-like levels.
+    for (int r = 0; r < 300; ++r) {
+        Case random{"random walk", std::vector<double>(1 + next() % 400)};
+        int32_t level = 8;
+        for (double& value : random.levels) {
+            level = std::max(0, level + int32_t(next() % 5) - 2);
+            value = next() % 16 == 0 ? 0.0 : double(level);
+        }
+        cases.push_back(random);
+    }
+    for (int r = 0; r < 100; ++r) {
+        Case random{"noise", std::vector<double>(1 + next() % 600)};
+        for (double& value : random.levels) value = double(next()) * 1e-3 / (1 + next() % 7);
+        cases.push_back(random);
+    }
+    for (const Case& c : cases) {
+        const uint32_t bins = uint32_t(c.levels.size());
+        std::vector<BinRecord> expected(bins), actual(bins);
+        for (uint32_t i = 0; i < bins; ++i) {
+            expected[i] = BinRecord{};
+            expected[i].level = c.levels[i];
+            expected[i].regionHighBin = 7;  // stale values the step must clear
+            expected[i].regionLevel = 3;
+        }
+        actual = expected;
+        std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
+        FormRegionsOverEveryBin(expected.data(), bins, 5.3833008f);
+        FormRegions(actual.data(), order.data(), bins, 5.3833008f);
+        for (uint32_t i = 0; i < bins; ++i) {
+            const BinRecord& e = expected[i];
+            const BinRecord& a = actual[i];
+            EXPECT_TRUE(std::memcmp(&e.level, &a.level, sizeof(double)) == 0 &&
+                        std::memcmp(&e.regionLevel, &a.regionLevel, sizeof(double)) == 0 &&
+                        std::memcmp(&e.frequency, &a.frequency, sizeof(float)) == 0 &&
+                        e.regionLowBin == a.regionLowBin && e.regionHighBin == a.regionHighBin)
+                << c.name << " (" << bins << " bins), bin " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -555,9 +555,11 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     const int32_t margin = int32_t(g_spectrumMarginFrames);
 
     // 1., 2. Spectra with their margins and the look-ahead, and the peaks.
-    for (int32_t f = block.start - margin; f < block.end + margin + block.lookAhead; ++f)
+    for (int32_t f = block.start - margin; f < block.end + margin + block.lookAhead; ++f) {
         ComputeMultiResolutionSpectra(context, 0, int64_t(f) * g_runHopSamples);
-    if (!PickSpectralPeaks(context)) return false;
+        FormFrameRegions(context, f);
+    }
+    if (!PickSpectralPeaks(context, true)) return false;
 
     // 3. The previous job's last frame becomes frame S - 1.
     if (BlockResult* previous = WaitPreviousBlockResult(context, kStagePartials)) {

@@ -53,40 +53,25 @@ uint32_t RequiredRun(double frequency) {
 }  // namespace
 
 void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz) {
-    // Only bins with no stronger neighbour can start a region: any other bin
-    // is taken into its stronger neighbour's region (or the region that took
-    // that neighbour) before its own turn comes.  Sorting just these gives
-    // the order the full list would, less the bins that are passed over.
-    uint32_t listed = 0;
+    bool ordinary = true;  // no level below 0, none NaN
     for (uint32_t i = 0; i < bins; ++i) {
         records[i].regionLevel = 0;
         records[i].regionLowBin = records[i].regionHighBin = 0;
-        const double level = records[i].level;
-        if (level == 0) continue;
-        if (i > 0 && records[i - 1].level > level) continue;
-        if (i + 1 < bins && records[i + 1].level > level) continue;
-        order[listed++] = {level, i};
+        ordinary = ordinary && records[i].level >= 0;
     }
-    // The comparisons are those of an order of bin indexes by their records'
-    // levels, so the sort moves the entries exactly as it would move indexes.
-    std::sort(order, order + listed, [](const RegionPeak& a, const RegionPeak& b) {
-        if (a.level != b.level) return a.level > b.level;
-        return a.bin < b.bin;
-    });
     const double floorFactor = DecibelsToAmplitude(-10);
-    for (uint32_t n = 0; n < listed; ++n) {
-        const uint32_t peak = order[n].bin;
+    // The region of the peak at bin peak: the falling levels on its right up
+    // to bin `last`, then those on its left, up to the first empty bin.
+    auto formRegion = [&](uint32_t peak, uint32_t last) {
         const double level = records[peak].level;
-        if (level == 0) continue;
         const double floor = level * floorFactor;
         double sum = level;
         float weighted = static_cast<float>(peak + 1) * binHz * static_cast<float>(level);
         float total = static_cast<float>(level);
         uint32_t low = peak, high = peak;
-        auto walk = [&](int32_t direction) {
+        auto walk = [&](int32_t direction, int32_t end) {
             double smallest = level;
-            for (int32_t c = int32_t(peak) + direction; c >= 0 && c < int32_t(bins);
-                 c += direction) {
+            for (int32_t c = int32_t(peak) + direction; c != end; c += direction) {
                 const double value = records[c].level;
                 if (value == 0 || value > smallest) break;
                 smallest = value;
@@ -104,12 +89,70 @@ void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float bin
                 records[c].level = 0;
             }
         };
-        walk(+1);
-        walk(-1);
+        walk(+1, int32_t(last) + 1);
+        walk(-1, -1);
         records[peak].level = sum;
         records[peak].frequency = total != 0 ? weighted / total : 0.0f;
         records[peak].regionLowBin = static_cast<uint16_t>(low);
         records[peak].regionHighBin = static_cast<uint16_t>(high);
+    };
+    if (ordinary) {
+        // Strongest first, equal levels by bin, is the order the regions are
+        // defined in; it matters only where two neighbouring peaks' falling
+        // levels meet: the bins of the lowest level between them go to the
+        // one that comes first.  So the peaks (the first bins of stretches of
+        // equal levels with lower ones or none on both sides) are taken from
+        // left to right, and a peak whose right neighbour comes first stops
+        // short of those bins; its left walk stops at the empty bins its left
+        // neighbour left, or at that neighbour's summed level, above the
+        // lowest level as its own level was.
+        uint32_t peaks = 0;
+        for (uint32_t i = 0; i < bins;) {
+            const double level = records[i].level;
+            if (level == 0 || (i > 0 && !(records[i - 1].level < level))) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i;
+            while (j + 1 < bins && records[j + 1].level == level) ++j;
+            if (j + 1 == bins || records[j + 1].level < level) order[peaks++] = {level, i};
+            i = j + 1;
+        }
+        for (uint32_t k = 0; k < peaks; ++k) {
+            const uint32_t peak = order[k].bin;
+            uint32_t last = peak;
+            while (last + 1 < bins && records[last + 1].level != 0 &&
+                   records[last + 1].level <= records[last].level)
+                ++last;
+            // Rising again, the levels lead to the next peak.
+            if (last + 1 < bins && records[last + 1].level != 0 && k + 1 < peaks &&
+                order[k].level < order[k + 1].level) {
+                const double lowest = records[last].level;
+                while (records[last - 1].level == lowest) --last;
+                --last;
+            }
+            formRegion(peak, last);
+        }
+    } else {
+        // Only bins with no stronger neighbour can start a region: any other
+        // bin is taken into its stronger neighbour's region (or the region
+        // that took that neighbour) before its own turn comes.  Sorting just
+        // these gives the order the full list would, less the bins that are
+        // passed over.
+        uint32_t listed = 0;
+        for (uint32_t i = 0; i < bins; ++i) {
+            const double level = records[i].level;
+            if (level == 0) continue;
+            if (i > 0 && records[i - 1].level > level) continue;
+            if (i + 1 < bins && records[i + 1].level > level) continue;
+            order[listed++] = {level, i};
+        }
+        std::sort(order, order + listed, [](const RegionPeak& a, const RegionPeak& b) {
+            if (a.level != b.level) return a.level > b.level;
+            return a.bin < b.bin;
+        });
+        for (uint32_t n = 0; n < listed; ++n)
+            if (records[order[n].bin].level != 0) formRegion(order[n].bin, bins - 1);
     }
     for (uint32_t i = 0; i < bins; ++i) {
         if (records[i].level == 0) continue;
@@ -146,6 +189,14 @@ void JudgeTrack(AnalysisContext* context, FrameSpan span, double frequency) {
             mark = kMarkNone;
     }
     work.memberCount = 0;
+}
+
+// Steps 2. and 3. on one frame's records.
+void FormRegionsAndMarks(BinRecord* records, RegionPeak* order) {
+    const uint32_t bins = g_fftSize;
+    FormRegions(records, order, bins, g_runSampleRate / (4.0f * static_cast<float>(bins)));
+    for (uint32_t b = 0; b < bins; ++b)
+        records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
 }
 
 void AddMember(AnalysisContext* context, FrameSpan span, int32_t frame, uint32_t bin) {
@@ -211,7 +262,14 @@ void FollowPeakTrack(AnalysisContext* context, int32_t frame, int32_t bin, int32
     }
 }
 
-bool PickSpectralPeaks(AnalysisContext* context) {
+void FormFrameRegions(AnalysisContext* context, int32_t frame) {
+    PeakPickingSection& work = context->peaks;
+    const FrameSpan span = ProcessedFrames(context);
+    if (g_fftSize == 0 || !work.binOrder || frame < span.first || frame > span.last) return;
+    if (BinRecord* records = Records(context, frame)) FormRegionsAndMarks(records, work.binOrder);
+}
+
+bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     const uint32_t bins = g_fftSize;
     PeakPickingSection& work = context->peaks;
     if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members)
@@ -232,10 +290,9 @@ bool PickSpectralPeaks(AnalysisContext* context) {
         return false;
     }
 
-    // 2., 3. Regions and candidate marks; 4. frame S - 1 as the previous job
-    // left it.  The seeds of step 5 are listed as each frame is done, while
-    // its records are still in the cache.
-    const float binHz = g_runSampleRate / (4.0f * static_cast<float>(bins));
+    // 2., 3. Regions and candidate marks (unless made with the spectra);
+    // 4. frame S - 1 as the previous job left it.  The seeds of step 5 are
+    // listed as each frame is done, while its records are still in the cache.
     const double stopLevel = 48.0 * LevelScale();
     uint32_t seedCount = 0;
     auto takePrevious = [&] {
@@ -249,16 +306,12 @@ bool PickSpectralPeaks(AnalysisContext* context) {
     for (int32_t f = span.first; f <= span.last; ++f) {
         BinRecord* records = f == start - 1 ? takePrevious() : Records(context, f);
         if (!records) continue;
-        const bool listOnly = f == start - 1;
-        if (!listOnly) FormRegions(records, work.binOrder, bins, binHz);
+        if (f != start - 1 && !regionsFormed) FormRegionsAndMarks(records, work.binOrder);
         const uint32_t code = uint32_t(f - span.first) << 16;
-        for (uint32_t b = 0; b < bins; ++b) {
-            BinRecord& record = records[b];
-            if (!listOnly) record.mark = record.frequency <= 250.0f ? kMarkCandidate : kMarkNone;
-            if (record.mark == kMarkCandidate && record.level > stopLevel &&
+        for (uint32_t b = 0; b < bins; ++b)
+            if (records[b].mark == kMarkCandidate && records[b].level > stopLevel &&
                 seedCount < work.seedCapacity)
                 work.seeds[seedCount++] = code | b;
-        }
     }
     if (!previousInSpan) takePrevious();
 
@@ -287,6 +340,7 @@ bool PickSpectralPeaks(AnalysisContext* context) {
         JudgeTrack(context, span, frequency);
     }
 
+    const float binHz = g_runSampleRate / (4.0f * static_cast<float>(bins));
     const uint32_t wide55 = static_cast<uint16_t>(static_cast<int32_t>(55.0 / binHz + 0.5001));
     const uint32_t wide90 = static_cast<uint16_t>(static_cast<int32_t>(90.0 / binHz + 0.5001));
     for (int32_t f = span.first; f <= span.last; ++f) {

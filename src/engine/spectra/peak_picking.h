@@ -45,9 +45,16 @@ void FreePeakPicking(PeakPickingSection* section);
 
 // Runs on the block's fine records after all its spectra are computed.  Waits
 // for the previous job's records (stage kStageFineRecords) and publishes its
-// own last frame.  False (and nothing written or published) when that wait
-// ended because an earlier job was abandoned.
-bool PickSpectralPeaks(AnalysisContext* context);
+// own last frame.  False (and nothing published) when that wait ended because
+// an earlier job was abandoned; nothing is written then either, unless
+// regionsFormed.  regionsFormed: FormFrameRegions has been called on every
+// frame of the block as its spectra were made.
+bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed = false);
+
+// The regions and candidate marks PickSpectralPeaks makes on a frame of the
+// block, made as soon as the frame's spectra are, while its records are in the
+// cache; frames the peak picking does not process are left alone.
+void FormFrameRegions(AnalysisContext* context, int32_t frame);
 
 // Follows the region of (frame, bin) in direction +-1 through the frames of
 // the block: each step takes the overlapping region of at least `level`
