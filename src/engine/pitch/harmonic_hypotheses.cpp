@@ -1170,6 +1170,58 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
     }
 }
 
+// A partial's floor as the fits read it: the frame's marked background at
+// its frequency, 10 dB down.
+double FitFloor(AnalysisContext* context, int32_t frame, const FramePartial& partial) {
+    return SpectralBackgroundAt(context, frame, partial.frequency, BalanceClassOf(partial.balance),
+                                true) *
+           kFloorFactor;
+}
+
+// The floors of one frame search's partials, each taken at its first fit: a
+// partial's frequency and balance and the frame's background hold over the
+// search (as they do for the fit memo), and the fits read each floor many
+// times over.
+struct FitFloors {
+    const AnalysisContext* context = nullptr;
+    const FramePartial* partials = nullptr;
+    int32_t frame = 0;
+    uint32_t validFrom = 0;
+    uint32_t lastStamp = 0;
+    uint32_t generation = 0;  // of the search the floors are of; 0 = none
+    uint32_t takenIn[kMaxFramePartials] = {};
+    double floors[kMaxFramePartials] = {};
+};
+
+thread_local std::unique_ptr<FitFloors> g_fitFloors;
+bool g_keepFitFloors = true;
+
+// This frame search's floors, null outside a search run.
+FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* partials,
+                        int32_t frame) {
+    const CandidateSearchSection& search = context->search;
+    if (!g_keepFitFloors || search.variantMemoStamp == 0 || !search.fitMemo ||
+        search.fitMemoPartials != partials || search.fitMemoFrame != frame)
+        return nullptr;
+    if (!g_fitFloors) g_fitFloors = std::make_unique<FitFloors>();
+    FitFloors& kept = *g_fitFloors;
+    // The stamps only grow but at their wrap, which starts afresh.
+    if (kept.generation == 0 || kept.context != context || kept.partials != partials ||
+        kept.frame != frame || kept.validFrom != search.fitMemoValidFrom ||
+        search.variantMemoStamp < kept.lastStamp) {
+        if (++kept.generation == 0) {
+            std::fill(kept.takenIn, kept.takenIn + kMaxFramePartials, 0u);
+            kept.generation = 1;
+        }
+        kept.context = context;
+        kept.partials = partials;
+        kept.frame = frame;
+        kept.validFrom = search.fitMemoValidFrom;
+    }
+    kept.lastStamp = search.variantMemoStamp;
+    return &kept;
+}
+
 // The fundamental and inharmonicity variants of an assignment (one or two),
 // from FitWeights' values.  Inlined into its one caller, which meets every
 // assignment: a call of its own costs about what the shared cap saves.
@@ -1182,14 +1234,21 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
                                                 float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
+    FitFloors* kept = FitFloorsFor(context, partials, frame);
     for (int j = 0; j < kAssignmentSlots; ++j) {
         const int32_t p = assignment[j];
         if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
-        floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
-                                         BalanceClassOf(partial.balance), true) *
-                    kFloorFactor;
+        if (!kept || p >= kMaxFramePartials) {
+            floors[j] = FitFloor(context, frame, partial);
+            continue;
+        }
+        if (kept->takenIn[p] != kept->generation) {
+            kept->floors[p] = FitFloor(context, frame, partial);
+            kept->takenIn[p] = kept->generation;
+        }
+        floors[j] = kept->floors[p];
     }
     const FitSlots slots = MakeFitSlots(frequencies, floors);
     float f0 = static_cast<float>(WeightedFundamental(slots, weights));
@@ -1275,7 +1334,7 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
         *refit = true;
     }
     entry.stamp = search.variantMemoStamp;
-    std::copy(assignment, assignment + kAssignmentSlots, entry.assignment);
+    std::memcpy(entry.assignment, assignment, sizeof entry.assignment);
     return &entry;
 }
 
@@ -1300,19 +1359,24 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
         known = refit && std::memcmp(weights, memo->weights, sizeof weights) == 0 &&
                 std::memcmp(least, memo->leastRemaining, sizeof least) == 0;
     }
+    // Copies of a fixed size, which the compiler makes in a few stores.
+    static_assert(sizeof f0Variants == sizeof memo->f0Variants &&
+                  sizeof bVariants == sizeof memo->inharmonicityVariants &&
+                  sizeof weights == sizeof memo->weights &&
+                  sizeof least == sizeof memo->leastRemaining);
     if (known) {
-        std::copy(memo->f0Variants, memo->f0Variants + 2, f0Variants);
-        std::copy(memo->inharmonicityVariants, memo->inharmonicityVariants + 2, bVariants);
+        std::memcpy(f0Variants, memo->f0Variants, sizeof f0Variants);
+        std::memcpy(bVariants, memo->inharmonicityVariants, sizeof bVariants);
         variants = memo->variants;
     } else {
         variants = FitAssignment(context, partials, partialCount, assignment, frame, weights, least,
                                  f0Variants, bVariants);
         if (memo) {
-            std::copy(f0Variants, f0Variants + 2, memo->f0Variants);
-            std::copy(bVariants, bVariants + 2, memo->inharmonicityVariants);
+            std::memcpy(memo->f0Variants, f0Variants, sizeof f0Variants);
+            std::memcpy(memo->inharmonicityVariants, bVariants, sizeof bVariants);
             memo->variants = variants;
-            std::copy(weights, weights + kAssignmentSlots, memo->weights);
-            std::copy(least, least + kAssignmentSlots, memo->leastRemaining);
+            std::memcpy(memo->weights, weights, sizeof weights);
+            std::memcpy(memo->leastRemaining, least, sizeof least);
         }
     }
     for (int v = 0; v < variants; ++v) {
@@ -1323,7 +1387,7 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
                 recorder->overflow = true;
             } else {
                 CompletionCall& call = book.calls[book.callsUsed++];
-                std::copy(assignment, assignment + kAssignmentSlots, call.assignment);
+                std::memcpy(call.assignment, assignment, sizeof call.assignment);
                 call.f0 = f0Variants[v];
                 call.inharmonicity = bVariants[v];
                 call.balance = balance;
@@ -1354,6 +1418,9 @@ void UsePlainHypothesisLanes(bool plain) {
 }
 void UseCompletionReplay(bool replay) {
     g_completionReplay = replay;
+}
+void KeepFitFloors(bool keep) {
+    g_keepFitFloors = keep;
 }
 uint64_t CompletionReplays() {
     return g_completionBook ? g_completionBook->replays : 0;
