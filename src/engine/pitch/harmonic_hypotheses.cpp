@@ -1045,67 +1045,91 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
 void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
                 int32_t lowest, int32_t highest, const int32_t assignment[kAssignmentSlots],
                 uint32_t knownSlots, int32_t frame, CompletionRecorder* recorder) {
-    lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
-    highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
-    const bool below = lowest >= 1;
-    const bool above = highest < kAssignmentSlots - 1;
-    const Window down =
-        below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
-    const Window up =
-        above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
-    const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
+    // Most levels find no partial in their windows and go on with the slots
+    // left empty, their only way on: such a level is taken in this loop, in
+    // this copy of the assignment, not by a call of its own.
+    int32_t chain[kAssignmentSlots];
+    for (;;) {
+        lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
+        highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
+        const bool below = lowest >= 1;
+        const bool above = highest < kAssignmentSlots - 1;
+        const Window down =
+            below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
+        const Window up =
+            above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
+        const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
 
-    const bool downComplete = !below || down.top <= g_minF0;
-    if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
-        EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, recorder);
-        return;
-    }
-    int32_t downListed[kListedPerSide], upListed[kListedPerSide];
-    int downCount = 0, upCount = 0;
-    uint32_t position = 0;
-    if (below && down.top > g_minF0)
-        downCount =
-            ListWindow(context, partials, partialCount, down, lowest, balance, &position,
-                       downListed, recorder ? &recorder->record->tested : nullptr, lowest - 1);
-    if (above && up.bottom < kTopHarmonicHz)
-        upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
-                             upListed, recorder ? &recorder->record->tested : nullptr, highest + 1);
-    if (recorder) {
-        // Each listed partial is assigned in some completion below.
-        CompletionRecord& record = *recorder->record;
-        for (int i = 0; i < downCount; ++i)
-            AddSlotPartial(record.assigned, lowest - 1, downListed[i]);
-        for (int i = 0; i < upCount; ++i) AddSlotPartial(record.assigned, highest + 1, upListed[i]);
-    }
-    // No three missing harmonics in a row at the top.
-    const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
-                                  assignment[highest - 1] < 0);
-
-    const int32_t nextLowest = below ? lowest - 1 : lowest;
-    const int32_t nextHighest = above ? highest + 1 : highest;
-    // The levels below read the assignment only while they run, so one copy
-    // serves every pair of filled slots.
-    int32_t next[kAssignmentSlots];
-    std::copy(assignment, assignment + kAssignmentSlots, next);
-    const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
-    const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
-    const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
-    // With every slot reached a level has no window left to search: its
-    // assignment is evaluated here, without the call.
-    const bool filled = nextLowest == 0 && nextHighest == kAssignmentSlots - 1;
-    for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
-        if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
-        const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
-        for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
-            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
-            if (filled)
-                EvaluateAssignment(context, partials, partialCount, next,
-                                   MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
-                                   recorder);
-            else
-                ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
-                           downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
+        const bool downComplete = !below || down.top <= g_minF0;
+        if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
+            EvaluateAssignment(context, partials, partialCount, assignment, balance, frame,
+                               recorder);
+            return;
         }
+        int32_t downListed[kListedPerSide], upListed[kListedPerSide];
+        int downCount = 0, upCount = 0;
+        uint32_t position = 0;
+        if (below && down.top > g_minF0)
+            downCount =
+                ListWindow(context, partials, partialCount, down, lowest, balance, &position,
+                           downListed, recorder ? &recorder->record->tested : nullptr, lowest - 1);
+        if (above && up.bottom < kTopHarmonicHz)
+            upCount =
+                ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
+                           upListed, recorder ? &recorder->record->tested : nullptr, highest + 1);
+        if (recorder) {
+            // Each listed partial is assigned in some completion below.
+            CompletionRecord& record = *recorder->record;
+            for (int i = 0; i < downCount; ++i)
+                AddSlotPartial(record.assigned, lowest - 1, downListed[i]);
+            for (int i = 0; i < upCount; ++i)
+                AddSlotPartial(record.assigned, highest + 1, upListed[i]);
+        }
+        // No three missing harmonics in a row at the top.
+        const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
+                                      assignment[highest - 1] < 0);
+
+        const int32_t nextLowest = below ? lowest - 1 : lowest;
+        const int32_t nextHighest = above ? highest + 1 : highest;
+        const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
+        const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
+        const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
+        // With every slot reached a level has no window left to search: its
+        // assignment is evaluated here, without the call.
+        const bool filled = nextLowest == 0 && nextHighest == kAssignmentSlots - 1;
+        const int dFirst = below ? -1 : 0;
+        const int dEnd = below ? downCount : 1;
+        const int uFirst = above ? (upEmptyAllowed ? -1 : 0) : 0;
+        const int uEnd = above ? upCount : 1;
+        if (!filled && dEnd - dFirst == 1 && uEnd - uFirst == 1) {
+            if (assignment != chain) std::memcpy(chain, assignment, sizeof chain);
+            if (below) chain[lowest - 1] = dFirst < 0 ? -1 : downListed[dFirst];
+            if (above) chain[highest + 1] = uFirst < 0 ? -1 : upListed[uFirst];
+            knownSlots = keptKnown | (dFirst >= 0 ? downSlot : 0) | (uFirst >= 0 ? upSlot : 0);
+            lowest = nextLowest;
+            highest = nextHighest;
+            assignment = chain;
+            continue;
+        }
+        // The levels below read the assignment only while they run, so one
+        // copy serves every pair of filled slots.
+        int32_t next[kAssignmentSlots];
+        std::copy(assignment, assignment + kAssignmentSlots, next);
+        for (int d = dFirst; d < dEnd; ++d) {
+            if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+            const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
+            for (int u = uFirst; u < uEnd; ++u) {
+                if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+                if (filled)
+                    EvaluateAssignment(context, partials, partialCount, next,
+                                       MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
+                                       recorder);
+                else
+                    ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
+                               downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
+            }
+        }
+        return;
     }
 }
 
