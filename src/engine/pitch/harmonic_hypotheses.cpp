@@ -101,8 +101,10 @@ uint32_t KnownSlots(const int32_t assignment[kAssignmentSlots]) {
 // The search window of the next slot below `lowest` (downward) or above
 // `highest` (upward), from the two known slots nearest to that end: of
 // `lowest` .. 7 downward, of `highest` .. 0 upward.
-Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssignmentSlots],
-                  uint32_t knownSlots, int32_t lowest, int32_t highest, bool downward) {
+[[gnu::always_inline]] inline Window SideWindow(const FramePartial* partials,
+                                                const int32_t assignment[kAssignmentSlots],
+                                                uint32_t knownSlots, int32_t lowest,
+                                                int32_t highest, bool downward) {
     int32_t known[2] = {-1, -1};
     int found = 0;
     if (downward) {
@@ -141,9 +143,12 @@ Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssign
 // starting no earlier than *position; *position becomes where the scan ended.
 // read (null: not kept) gains the partials whose weight or usage the scan's
 // outcome depends on.
-int ListWindow(const AnalysisContext* context, const FramePartial* partials, uint32_t count,
-               const Window& window, int32_t harmonic, int32_t balance, uint32_t* position,
-               int32_t listed[kListedPerSide], SlotSets* read, int32_t slot) {
+[[gnu::always_inline]] inline int ListWindow(const AnalysisContext* context,
+                                             const FramePartial* partials, uint32_t count,
+                                             const Window& window, int32_t harmonic,
+                                             int32_t balance, uint32_t* position,
+                                             int32_t listed[kListedPerSide], SlotSets* read,
+                                             int32_t slot) {
     if (!(window.top > 0)) return 0;
     const double bottom = std::max(0.0, window.bottom);
     const double bin = std::min(kTopHarmonicHz, bottom) / kPartialOrderBinHz;
