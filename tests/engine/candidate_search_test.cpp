@@ -15,6 +15,7 @@
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/pitch/pitch_persistence.h"
+#include "engine/spectra/spectra.h"
 #include "engine/wave_open.h"
 
 namespace {
@@ -1322,6 +1323,139 @@ TEST_F(Hypotheses, TheWindowsReadTheOrderedFrequenciesAsThePartialsHoldThem) {
                     << c.why << ": entry " << i << " harmonic " << m + 1;
         }
     }
+}
+
+// The fits take each partial's floor from the frame's background once per
+// frame search and keep it for the search's later fits.  With the floors kept
+// and with every fit taking them afresh the searches find the same, over
+// frames whose low partials lie under a background (some of them deep
+// enough to leave a harmonic unreliable), one after another in one array:
+// the next frame, and the same frame again under another background.
+TEST_F(CandidateSearch, KeptFloorsFitAsFreshOnes) {
+    context_->coreStartFrame = g_overlapFrames;
+    context_->coreEndFrame = g_overlapFrames + g_blockFrames;
+    const int32_t first = int32_t(g_overlapFrames) + 10;
+    const double binHz = 44100.0 / (4 * g_fftSize);
+    struct Frame {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int32_t frame;         // from `first`
+        double deep, shallow;  // background levels under odd and even partials, per weight
+    };
+    // 40 Hz: harmonics 1 to 6 lie below 250 Hz, and an inharmonicity is
+    // fitted only with four reliable.
+    const ToneSpec low{
+        .f0 = 40, .harmonics = 9, .level = 900, .rolloffDb = 1, .inharmonicity = 4e-4};
+    const std::vector<Frame> frames = {
+        {"a low tone, every other partial under its floor", {low}, 0, 6, 0.5},
+        {"the next frame, a fifth above, every low partial under its floor",
+         {low, {.f0 = 60, .harmonics = 8, .level = 700, .detuneCents = 7}},
+         1,
+         6,
+         6},
+        {"the first frame again, its background shallow", {low}, 0, 0.5, 0.5},
+        {"two low tones, none under its floor",
+         {{.f0 = 41.2, .harmonics = 10, .level = 1200, .inharmonicity = 3e-4},
+          {.f0 = 98, .harmonics = 6, .level = 800}},
+         2,
+         1,
+         1},
+        {"the same tones, every partial under its floor",
+         {{.f0 = 41.2, .harmonics = 10, .level = 1200, .inharmonicity = 3e-4},
+          {.f0 = 98, .harmonics = 6, .level = 800}},
+         2,
+         8,
+         8},
+    };
+    struct Restore {
+        ~Restore() { engine::testing::KeepFitFloors(true); }
+    } restore;
+    // Each partial below 250 Hz under a background of its weight times
+    // deep (odd partials) or shallow (even ones).
+    auto background = [&](const Frame& f, const PartialList& list, bool any) {
+        BinRecord* records = FineRecordRow(
+            context_, 0,
+            first + f.frame - int32_t(g_overlapFrames) + int32_t(g_spectrumMarginFrames));
+        ASSERT_NE(records, nullptr);
+        std::fill(records, records + g_fftSize, BinRecord{});
+        for (uint32_t i = 0; any && i < list.count(); ++i) {
+            const FramePartial& partial = const_cast<PartialList&>(list)[i];
+            if (!(partial.frequency < 250)) continue;
+            const int32_t bin = int32_t(partial.frequency / binHz - 1 + 0.5001);
+            BinRecord& record = records[bin];
+            record.level = record.markedLevel =
+                std::max(record.markedLevel, partial.weight * (i % 2 ? f.shallow : f.deep));
+            record.regionLowBin = static_cast<uint16_t>(bin - 1);
+            record.regionHighBin = static_cast<uint16_t>(bin + 1);
+        }
+    };
+    struct Outcome {
+        std::vector<PitchCandidate> candidates;
+        PartialList partials;
+        std::vector<HarmonicHypothesis> table;
+    };
+    // Every frame in turn, in one array, its background set just before.
+    auto run = [&](bool keep, bool any) {
+        engine::testing::KeepFitFloors(keep);
+        std::vector<Outcome> outcomes;
+        PartialList list;
+        for (const Frame& f : frames) {
+            PartialList original;
+            for (const ToneSpec& tone : f.tones) original.AddTone(tone);
+            background(f, original, any);
+            list = original;
+            frame_ = first + f.frame;
+            std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+            count_ = 0;
+            Search(list);
+            Outcome outcome{{candidates_.begin(), candidates_.begin() + count_}, list, {}};
+            // A search's last run leaves the table empty: the first run's
+            // table, every variant fitted, shows the fits.
+            list = original;
+            context_->search.iteration = 0;
+            Pairs(list);
+            outcome.table = Table();
+            outcomes.push_back(std::move(outcome));
+        }
+        engine::testing::KeepFitFloors(true);
+        return outcomes;
+    };
+    const std::vector<Outcome> kept = run(true, true), fresh = run(false, true),
+                               bare = run(true, false);
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // The floors decide something, or the comparison shows nothing.
+    bool backgroundMatters = false;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const char* why = frames[k].why;
+        ASSERT_EQ(kept[k].table.size(), fresh[k].table.size()) << why;
+        for (size_t i = 0; i < kept[k].table.size(); ++i) {
+            const HarmonicHypothesis& a = kept[k].table[i];
+            const HarmonicHypothesis& b = fresh[k].table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount)
+                << why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m)
+                EXPECT_TRUE(a.harmonics[m].partial == b.harmonics[m].partial &&
+                            same(a.harmonics[m].value, b.harmonics[m].value))
+                    << why << ": entry " << i << " harmonic " << m + 1;
+        }
+        ASSERT_EQ(kept[k].candidates.size(), fresh[k].candidates.size()) << why;
+        for (size_t i = 0; i < kept[k].candidates.size(); ++i)
+            EXPECT_TRUE(same(kept[k].candidates[i], fresh[k].candidates[i]))
+                << why << ": candidate " << i;
+        ASSERT_EQ(kept[k].partials.count(), fresh[k].partials.count()) << why;
+        for (uint32_t i = 0; i < kept[k].partials.count(); ++i)
+            EXPECT_TRUE(same(const_cast<PartialList&>(kept[k].partials)[i],
+                             const_cast<PartialList&>(fresh[k].partials)[i]))
+                << why << ": partial " << i;
+        for (size_t i = 0; i < std::min(kept[k].table.size(), bare[k].table.size()); ++i)
+            backgroundMatters =
+                backgroundMatters ||
+                !same(kept[k].table[i].inharmonicity, bare[k].table[i].inharmonicity) ||
+                !same(kept[k].table[i].f0, bare[k].table[i].f0);
+        backgroundMatters = backgroundMatters || kept[k].table.size() != bare[k].table.size();
+    }
+    EXPECT_TRUE(backgroundMatters);
 }
 
 }  // namespace

@@ -101,8 +101,10 @@ uint32_t KnownSlots(const int32_t assignment[kAssignmentSlots]) {
 // The search window of the next slot below `lowest` (downward) or above
 // `highest` (upward), from the two known slots nearest to that end: of
 // `lowest` .. 7 downward, of `highest` .. 0 upward.
-Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssignmentSlots],
-                  uint32_t knownSlots, int32_t lowest, int32_t highest, bool downward) {
+[[gnu::always_inline]] inline Window SideWindow(const FramePartial* partials,
+                                                const int32_t assignment[kAssignmentSlots],
+                                                uint32_t knownSlots, int32_t lowest,
+                                                int32_t highest, bool downward) {
     int32_t known[2] = {-1, -1};
     int found = 0;
     if (downward) {
@@ -141,9 +143,12 @@ Window SideWindow(const FramePartial* partials, const int32_t assignment[kAssign
 // starting no earlier than *position; *position becomes where the scan ended.
 // read (null: not kept) gains the partials whose weight or usage the scan's
 // outcome depends on.
-int ListWindow(const AnalysisContext* context, const FramePartial* partials, uint32_t count,
-               const Window& window, int32_t harmonic, int32_t balance, uint32_t* position,
-               int32_t listed[kListedPerSide], SlotSets* read, int32_t slot) {
+[[gnu::always_inline]] inline int ListWindow(const AnalysisContext* context,
+                                             const FramePartial* partials, uint32_t count,
+                                             const Window& window, int32_t harmonic,
+                                             int32_t balance, uint32_t* position,
+                                             int32_t listed[kListedPerSide], SlotSets* read,
+                                             int32_t slot) {
     if (!(window.top > 0)) return 0;
     const double bottom = std::max(0.0, window.bottom);
     const double bin = std::min(kTopHarmonicHz, bottom) / kPartialOrderBinHz;
@@ -1045,67 +1050,91 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
 void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
                 int32_t lowest, int32_t highest, const int32_t assignment[kAssignmentSlots],
                 uint32_t knownSlots, int32_t frame, CompletionRecorder* recorder) {
-    lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
-    highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
-    const bool below = lowest >= 1;
-    const bool above = highest < kAssignmentSlots - 1;
-    const Window down =
-        below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
-    const Window up =
-        above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
-    const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
+    // Most levels find no partial in their windows and go on with the slots
+    // left empty, their only way on: such a level is taken in this loop, in
+    // this copy of the assignment, not by a call of its own.
+    int32_t chain[kAssignmentSlots];
+    for (;;) {
+        lowest = std::clamp(lowest, 0, kAssignmentSlots - 1);
+        highest = std::clamp(highest, lowest, kAssignmentSlots - 1);
+        const bool below = lowest >= 1;
+        const bool above = highest < kAssignmentSlots - 1;
+        const Window down =
+            below ? SideWindow(partials, assignment, knownSlots, lowest, highest, true) : Window{};
+        const Window up =
+            above ? SideWindow(partials, assignment, knownSlots, lowest, highest, false) : Window{};
+        const int16_t balance = MeanBalance(partials, assignment, lowest, highest);
 
-    const bool downComplete = !below || down.top <= g_minF0;
-    if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
-        EvaluateAssignment(context, partials, partialCount, assignment, balance, frame, recorder);
-        return;
-    }
-    int32_t downListed[kListedPerSide], upListed[kListedPerSide];
-    int downCount = 0, upCount = 0;
-    uint32_t position = 0;
-    if (below && down.top > g_minF0)
-        downCount =
-            ListWindow(context, partials, partialCount, down, lowest, balance, &position,
-                       downListed, recorder ? &recorder->record->tested : nullptr, lowest - 1);
-    if (above && up.bottom < kTopHarmonicHz)
-        upCount = ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
-                             upListed, recorder ? &recorder->record->tested : nullptr, highest + 1);
-    if (recorder) {
-        // Each listed partial is assigned in some completion below.
-        CompletionRecord& record = *recorder->record;
-        for (int i = 0; i < downCount; ++i)
-            AddSlotPartial(record.assigned, lowest - 1, downListed[i]);
-        for (int i = 0; i < upCount; ++i) AddSlotPartial(record.assigned, highest + 1, upListed[i]);
-    }
-    // No three missing harmonics in a row at the top.
-    const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
-                                  assignment[highest - 1] < 0);
-
-    const int32_t nextLowest = below ? lowest - 1 : lowest;
-    const int32_t nextHighest = above ? highest + 1 : highest;
-    // The levels below read the assignment only while they run, so one copy
-    // serves every pair of filled slots.
-    int32_t next[kAssignmentSlots];
-    std::copy(assignment, assignment + kAssignmentSlots, next);
-    const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
-    const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
-    const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
-    // With every slot reached a level has no window left to search: its
-    // assignment is evaluated here, without the call.
-    const bool filled = nextLowest == 0 && nextHighest == kAssignmentSlots - 1;
-    for (int d = below ? -1 : 0; d < (below ? downCount : 1); ++d) {
-        if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
-        const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
-        for (int u = above ? (upEmptyAllowed ? -1 : 0) : 0; u < (above ? upCount : 1); ++u) {
-            if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
-            if (filled)
-                EvaluateAssignment(context, partials, partialCount, next,
-                                   MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
-                                   recorder);
-            else
-                ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
-                           downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
+        const bool downComplete = !below || down.top <= g_minF0;
+        if (downComplete && (!above || up.bottom > kTopHarmonicHz)) {
+            EvaluateAssignment(context, partials, partialCount, assignment, balance, frame,
+                               recorder);
+            return;
         }
+        int32_t downListed[kListedPerSide], upListed[kListedPerSide];
+        int downCount = 0, upCount = 0;
+        uint32_t position = 0;
+        if (below && down.top > g_minF0)
+            downCount =
+                ListWindow(context, partials, partialCount, down, lowest, balance, &position,
+                           downListed, recorder ? &recorder->record->tested : nullptr, lowest - 1);
+        if (above && up.bottom < kTopHarmonicHz)
+            upCount =
+                ListWindow(context, partials, partialCount, up, highest + 2, balance, &position,
+                           upListed, recorder ? &recorder->record->tested : nullptr, highest + 1);
+        if (recorder) {
+            // Each listed partial is assigned in some completion below.
+            CompletionRecord& record = *recorder->record;
+            for (int i = 0; i < downCount; ++i)
+                AddSlotPartial(record.assigned, lowest - 1, downListed[i]);
+            for (int i = 0; i < upCount; ++i)
+                AddSlotPartial(record.assigned, highest + 1, upListed[i]);
+        }
+        // No three missing harmonics in a row at the top.
+        const bool upEmptyAllowed = !(upCount > 0 && lowest < highest && assignment[highest] < 0 &&
+                                      assignment[highest - 1] < 0);
+
+        const int32_t nextLowest = below ? lowest - 1 : lowest;
+        const int32_t nextHighest = above ? highest + 1 : highest;
+        const uint32_t downSlot = below ? 1u << (lowest - 1) : 0;
+        const uint32_t upSlot = above ? 1u << (highest + 1) : 0;
+        const uint32_t keptKnown = knownSlots & ~(downSlot | upSlot);
+        // With every slot reached a level has no window left to search: its
+        // assignment is evaluated here, without the call.
+        const bool filled = nextLowest == 0 && nextHighest == kAssignmentSlots - 1;
+        const int dFirst = below ? -1 : 0;
+        const int dEnd = below ? downCount : 1;
+        const int uFirst = above ? (upEmptyAllowed ? -1 : 0) : 0;
+        const int uEnd = above ? upCount : 1;
+        if (!filled && dEnd - dFirst == 1 && uEnd - uFirst == 1) {
+            if (assignment != chain) std::memcpy(chain, assignment, sizeof chain);
+            if (below) chain[lowest - 1] = dFirst < 0 ? -1 : downListed[dFirst];
+            if (above) chain[highest + 1] = uFirst < 0 ? -1 : upListed[uFirst];
+            knownSlots = keptKnown | (dFirst >= 0 ? downSlot : 0) | (uFirst >= 0 ? upSlot : 0);
+            lowest = nextLowest;
+            highest = nextHighest;
+            assignment = chain;
+            continue;
+        }
+        // The levels below read the assignment only while they run, so one
+        // copy serves every pair of filled slots.
+        int32_t next[kAssignmentSlots];
+        std::copy(assignment, assignment + kAssignmentSlots, next);
+        for (int d = dFirst; d < dEnd; ++d) {
+            if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+            const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
+            for (int u = uFirst; u < uEnd; ++u) {
+                if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+                if (filled)
+                    EvaluateAssignment(context, partials, partialCount, next,
+                                       MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
+                                       recorder);
+                else
+                    ExtendFrom(context, partials, partialCount, nextLowest, nextHighest, next,
+                               downKnown | (u >= 0 ? upSlot : 0), frame, recorder);
+            }
+        }
+        return;
     }
 }
 
@@ -1170,6 +1199,58 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
     }
 }
 
+// A partial's floor as the fits read it: the frame's marked background at
+// its frequency, 10 dB down.
+double FitFloor(AnalysisContext* context, int32_t frame, const FramePartial& partial) {
+    return SpectralBackgroundAt(context, frame, partial.frequency, BalanceClassOf(partial.balance),
+                                true) *
+           kFloorFactor;
+}
+
+// The floors of one frame search's partials, each taken at its first fit: a
+// partial's frequency and balance and the frame's background hold over the
+// search (as they do for the fit memo), and the fits read each floor many
+// times over.
+struct FitFloors {
+    const AnalysisContext* context = nullptr;
+    const FramePartial* partials = nullptr;
+    int32_t frame = 0;
+    uint32_t validFrom = 0;
+    uint32_t lastStamp = 0;
+    uint32_t generation = 0;  // of the search the floors are of; 0 = none
+    uint32_t takenIn[kMaxFramePartials] = {};
+    double floors[kMaxFramePartials] = {};
+};
+
+thread_local std::unique_ptr<FitFloors> g_fitFloors;
+bool g_keepFitFloors = true;
+
+// This frame search's floors, null outside a search run.
+FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* partials,
+                        int32_t frame) {
+    const CandidateSearchSection& search = context->search;
+    if (!g_keepFitFloors || search.variantMemoStamp == 0 || !search.fitMemo ||
+        search.fitMemoPartials != partials || search.fitMemoFrame != frame)
+        return nullptr;
+    if (!g_fitFloors) g_fitFloors = std::make_unique<FitFloors>();
+    FitFloors& kept = *g_fitFloors;
+    // The stamps only grow but at their wrap, which starts afresh.
+    if (kept.generation == 0 || kept.context != context || kept.partials != partials ||
+        kept.frame != frame || kept.validFrom != search.fitMemoValidFrom ||
+        search.variantMemoStamp < kept.lastStamp) {
+        if (++kept.generation == 0) {
+            std::fill(kept.takenIn, kept.takenIn + kMaxFramePartials, 0u);
+            kept.generation = 1;
+        }
+        kept.context = context;
+        kept.partials = partials;
+        kept.frame = frame;
+        kept.validFrom = search.fitMemoValidFrom;
+    }
+    kept.lastStamp = search.variantMemoStamp;
+    return &kept;
+}
+
 // The fundamental and inharmonicity variants of an assignment (one or two),
 // from FitWeights' values.  Inlined into its one caller, which meets every
 // assignment: a call of its own costs about what the shared cap saves.
@@ -1182,14 +1263,21 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
                                                 float f0Variants[2], float bVariants[2]) {
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
+    FitFloors* kept = FitFloorsFor(context, partials, frame);
     for (int j = 0; j < kAssignmentSlots; ++j) {
         const int32_t p = assignment[j];
         if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
-        floors[j] = SpectralBackgroundAt(context, frame, partial.frequency,
-                                         BalanceClassOf(partial.balance), true) *
-                    kFloorFactor;
+        if (!kept || p >= kMaxFramePartials) {
+            floors[j] = FitFloor(context, frame, partial);
+            continue;
+        }
+        if (kept->takenIn[p] != kept->generation) {
+            kept->floors[p] = FitFloor(context, frame, partial);
+            kept->takenIn[p] = kept->generation;
+        }
+        floors[j] = kept->floors[p];
     }
     const FitSlots slots = MakeFitSlots(frequencies, floors);
     float f0 = static_cast<float>(WeightedFundamental(slots, weights));
@@ -1275,7 +1363,7 @@ FitMemoEntry* FitMemoSlot(CandidateSearchSection& search, uint32_t partialCount,
         *refit = true;
     }
     entry.stamp = search.variantMemoStamp;
-    std::copy(assignment, assignment + kAssignmentSlots, entry.assignment);
+    std::memcpy(entry.assignment, assignment, sizeof entry.assignment);
     return &entry;
 }
 
@@ -1300,19 +1388,24 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
         known = refit && std::memcmp(weights, memo->weights, sizeof weights) == 0 &&
                 std::memcmp(least, memo->leastRemaining, sizeof least) == 0;
     }
+    // Copies of a fixed size, which the compiler makes in a few stores.
+    static_assert(sizeof f0Variants == sizeof memo->f0Variants &&
+                  sizeof bVariants == sizeof memo->inharmonicityVariants &&
+                  sizeof weights == sizeof memo->weights &&
+                  sizeof least == sizeof memo->leastRemaining);
     if (known) {
-        std::copy(memo->f0Variants, memo->f0Variants + 2, f0Variants);
-        std::copy(memo->inharmonicityVariants, memo->inharmonicityVariants + 2, bVariants);
+        std::memcpy(f0Variants, memo->f0Variants, sizeof f0Variants);
+        std::memcpy(bVariants, memo->inharmonicityVariants, sizeof bVariants);
         variants = memo->variants;
     } else {
         variants = FitAssignment(context, partials, partialCount, assignment, frame, weights, least,
                                  f0Variants, bVariants);
         if (memo) {
-            std::copy(f0Variants, f0Variants + 2, memo->f0Variants);
-            std::copy(bVariants, bVariants + 2, memo->inharmonicityVariants);
+            std::memcpy(memo->f0Variants, f0Variants, sizeof f0Variants);
+            std::memcpy(memo->inharmonicityVariants, bVariants, sizeof bVariants);
             memo->variants = variants;
-            std::copy(weights, weights + kAssignmentSlots, memo->weights);
-            std::copy(least, least + kAssignmentSlots, memo->leastRemaining);
+            std::memcpy(memo->weights, weights, sizeof weights);
+            std::memcpy(memo->leastRemaining, least, sizeof least);
         }
     }
     for (int v = 0; v < variants; ++v) {
@@ -1323,7 +1416,7 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
                 recorder->overflow = true;
             } else {
                 CompletionCall& call = book.calls[book.callsUsed++];
-                std::copy(assignment, assignment + kAssignmentSlots, call.assignment);
+                std::memcpy(call.assignment, assignment, sizeof call.assignment);
                 call.f0 = f0Variants[v];
                 call.inharmonicity = bVariants[v];
                 call.balance = balance;
@@ -1354,6 +1447,9 @@ void UsePlainHypothesisLanes(bool plain) {
 }
 void UseCompletionReplay(bool replay) {
     g_completionReplay = replay;
+}
+void KeepFitFloors(bool keep) {
+    g_keepFitFloors = keep;
 }
 uint64_t CompletionReplays() {
     return g_completionBook ? g_completionBook->replays : 0;

@@ -20,4 +20,7 @@ void UsePlainHypothesisLanes(bool plain);
 void UseCompletionReplay(bool replay);
 // The completions done again from a record on this thread so far.
 uint64_t CompletionReplays();
+// False: every fit of an assignment takes its partials' floors from the
+// frame's background afresh, none from a search's earlier fits.
+void KeepFitFloors(bool keep);
 }  // namespace engine::testing
