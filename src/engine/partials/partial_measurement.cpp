@@ -799,13 +799,18 @@ WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t
     return range;
 }
 
-// The phase found at the window start, referred to the frame centre.
-void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int32_t frame) {
+// A phase found at the window start at frequency, referred to the frame
+// centre.
+float PhaseAtFrame(float frequency, float phase, const WindowRange& range, int32_t frame) {
     const int32_t hop = static_cast<int32_t>(g_runHopSamples);
-    const float omega = estimate->frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
+    const float omega = frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
     const float offset = static_cast<float>(hop / 2 - range.start + frame * hop);
-    const float referred = estimate->phase + omega * offset;
-    estimate->phase = LimitPhase(referred);
+    const float referred = phase + omega * offset;
+    return LimitPhase(referred);
+}
+
+void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int32_t frame) {
+    estimate->phase = PhaseAtFrame(estimate->frequency, estimate->phase, range, frame);
 }
 
 QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
@@ -1110,6 +1115,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     bool narrowedFromAbove = false;
     double bestEnergy = 0;
     double bestFrequency = 0;
+    // The estimate's phase is referred to the frame once the search ends, at
+    // the frequency its probe measured: a later probe may still replace it.
+    bool toRefer = false;
+    float measuredAt = 0;
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
@@ -1177,10 +1186,14 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         quarter = (high - low) * 0.25;
         if (energy > estimate->energy) {
             *estimate = probes[better];
-            ReferPhaseToFrame(estimate, {estimate->windowStart, estimate->windowEnd}, frame);
+            measuredAt = estimate->frequency;
             estimate->frequency = frequencies[better];
+            toRefer = true;
         }
     }
+    if (toRefer)
+        estimate->phase = PhaseAtFrame(measuredAt, estimate->phase,
+                                       {estimate->windowStart, estimate->windowEnd}, frame);
     if (narrowedFromBelow && narrowedFromAbove) return 0;
     return narrowedFromBelow ? 1 : -1;
 }
