@@ -962,4 +962,70 @@ TEST_F(Measure, SearchesKeptForTheNextJobGiveTheBitsOfFreshSearches) {
     EXPECT_EQ(engine::testing::SearchesReused(), before);
 }
 
+// A search's paired probes take their walks' reads from the shape the search
+// keeps, once per shape.  A search that starts below a band filter's edge
+// and closes in on a partial above it fits pairs under one filter, then
+// single probes astride the edge, then pairs under the other: the later
+// pairs must read the other filter's signal, and give the bits of a search
+// that reads everything afresh.
+TEST_F(Measure, SearchesWhosePairsCrossAFilterEdgeGiveTheBitsOfFreshReads) {
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    // Edges above 1120 Hz, where the window stays at its floor, so that the
+    // probes on either side of the edge share it and are fitted in pairs.
+    std::vector<float> edges;
+    for (int32_t s = int32_t(g_resamplingFilterCount) - 1; s >= 1; --s) {
+        const float edge = g_resamplingFilters[s].measuredHighHz - 40;
+        if (edge > 1200 && ChooseBandFilter(edge - 5) != ChooseBandFilter(edge + 5))
+            edges.push_back(edge);
+    }
+    ASSERT_FALSE(edges.empty());
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int measured = 0;
+    for (float edge : edges)
+        for (float side : {4.0f, -4.0f}) {
+            std::vector<float> partial(n);
+            for (uint32_t i = 0; i < n; ++i)
+                partial[i] =
+                    float(0.3 * kFullScale * std::sin(2 * M_PI * (edge + side) * i / 44100.0));
+            std::memcpy(context_->samples[0], partial.data(), sizeof(float) * n);
+            BuildBandSignals(context_);
+            // Searches from well below (or above) the edge towards the partial.
+            for (float start : {-9.0f, -6.0f, -3.0f, 3.0f, 6.0f, 9.0f}) {
+                const float fe = edge + start;
+                auto search = [&](PartialEstimate* estimate) {
+                    *estimate = PartialEstimate{};
+                    estimate->frequency = fe;
+                    estimate->filterCode = kChooseFilter;
+                    for (int i = 0; i < kPartialPathFrames; ++i) estimate->values[i] = fe;
+                    return MeasurePartial(Bands(), estimate, kFrame, fe - 10, fe + 10, 0.05f, 3, 0,
+                                          0.0, 0);
+                };
+                engine::testing::UsePlainFitLoops(true);
+                engine::testing::PrepareFitInputs(false);
+                PartialEstimate fresh;
+                const int32_t expected = search(&fresh);
+                measured += fresh.energy > 0;
+                for (bool plain : FitLoopSets()) {
+                    engine::testing::UsePlainFitLoops(plain);
+                    engine::testing::PrepareFitInputs(true);
+                    PartialEstimate estimate;
+                    const int32_t result = search(&estimate);
+                    const auto where = ::testing::Message()
+                                       << "edge " << edge << ", partial " << side
+                                       << " Hz off it, search from " << fe << " Hz, "
+                                       << FitLoopSetName(plain) << " loops";
+                    EXPECT_EQ(result, expected) << where;
+                    EXPECT_TRUE(sameBits(estimate.frequency, fresh.frequency) &&
+                                sameBits(estimate.phase, fresh.phase) &&
+                                sameBits(estimate.energy, fresh.energy) &&
+                                sameBits(estimate.amplitude, fresh.amplitude) &&
+                                estimate.filterCode == fresh.filterCode)
+                        << where;
+                }
+            }
+        }
+    EXPECT_GT(measured, int(edges.size()) * 6) << "most searches find the partial";
+}
+
 }  // namespace

@@ -215,6 +215,9 @@ struct FitInputArrays {
     std::vector<double> samples;
     KeptWeights quadrature[kKeptWeights];
     KeptWeights parabola[kKeptWeights];
+    // Counts the makings that rewrite or move any of the arrays: reads taken
+    // from them stand while it stays.
+    uint64_t made = 0;
 };
 thread_local FitInputArrays t_fitInputs;
 
@@ -237,6 +240,7 @@ const double* KeptWeightsOf(KeptWeights* kept, const WeightsGeometry& geometry, 
     const int64_t count = std::max<int64_t>(0, to - from);
     if (entry.weights.size() < size_t(count)) entry.weights.resize(size_t(count));
     fill(entry.weights.data());
+    ++t_fitInputs.made;
     entry.geometry = geometry;
     entry.from = from;
     entry.to = from + count;
@@ -321,7 +325,15 @@ struct EvaluationSetUp {
     WindowRange range;
 };
 
-// The shape of the last key met.
+// A walk's reads (PreparedReads, below) as its shape makes them, with the
+// count of the thread's array makings they were taken at.
+struct KeptReads {
+    bool held = false;
+    uint64_t made;
+    PreparedReads reads;
+};
+
+// The shape of the last key met, and the reads of walks of it.
 template <class Shape>
 struct KeptShape {
     template <class Make>
@@ -330,6 +342,7 @@ struct KeptShape {
             make(&shape);
             key = of;
             held = true;
+            reads.held = false;
         }
         return shape;
     }
@@ -337,6 +350,7 @@ struct KeptShape {
     // Unset until held: the inputs of a single fit clear nothing.
     ShapeKey key;
     Shape shape;
+    KeptReads reads;
 };
 
 // The window weights and samples of a fit's walks, made ahead of the walks
@@ -373,6 +387,17 @@ public:
         return {ParabolaWeightsOf(walk), Samples(signal, walk.begin, walk.end), walk.begin};
     }
 
+    // The reads of a walk of the held shape: they hang on nothing else (its
+    // signal and geometry), so they stand until the shape or an array is
+    // made again.
+    PreparedReads HeldQuadrature(const QuadratureWalk& walk) {
+        return Held(&quadratureShape,
+                    [&] { return Quadrature(quadratureShape.shape.signal, walk); });
+    }
+    PreparedReads HeldParabola(const ParabolaWalk& walk) {
+        return Held(&parabolaShape, [&] { return Parabola(parabolaShape.shape.signal, walk); });
+    }
+
     // The walks' shapes and the evaluation's set-up, kept over the fit or
     // search.
     KeptShape<QuadratureShape> quadratureShape;
@@ -380,6 +405,17 @@ public:
     EvaluationSetUp evaluation;
 
 private:
+    template <class Shape, class Take>
+    static PreparedReads Held(KeptShape<Shape>* kept, Take take) {
+        KeptReads& held = kept->reads;
+        if (!(held.held && held.made == t_fitInputs.made)) {
+            held.reads = take();
+            held.made = t_fitInputs.made;
+            held.held = true;
+        }
+        return held.reads;
+    }
+
     // The samples of [from, to), read from sample from on.
     const double* Samples(const FitSignal& signal, int64_t from, int64_t to) {
         if (to <= from) return samples_;
@@ -398,6 +434,7 @@ private:
         else
 #endif
             plain::FillSamples(signal, from, to, store.data());
+        ++t_fitInputs.made;
         samples_ = store.data();
         samplesSignal_ = signal;
         samplesFrom_ = from;
@@ -762,13 +799,18 @@ WindowRange PrepareEvaluation(PartialEstimate* estimate, int32_t frame, uint32_t
     return range;
 }
 
-// The phase found at the window start, referred to the frame centre.
-void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int32_t frame) {
+// A phase found at the window start at frequency, referred to the frame
+// centre.
+float PhaseAtFrame(float frequency, float phase, const WindowRange& range, int32_t frame) {
     const int32_t hop = static_cast<int32_t>(g_runHopSamples);
-    const float omega = estimate->frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
+    const float omega = frequency * static_cast<float>(kTwoPi) / g_runSampleRate;
     const float offset = static_cast<float>(hop / 2 - range.start + frame * hop);
-    const float referred = estimate->phase + omega * offset;
-    estimate->phase = LimitPhase(referred);
+    const float referred = phase + omega * offset;
+    return LimitPhase(referred);
+}
+
+void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int32_t frame) {
+    estimate->phase = PhaseAtFrame(estimate->frequency, estimate->phase, range, frame);
 }
 
 QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
@@ -831,6 +873,51 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
     return FinishFit(estimate, ParabolaOfSums(e, d));
 }
 
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+// FitPartialPair's walks where the inputs keep the shapes.  Both estimates
+// have one key, so one shape of each kind serves both walks: the walks share
+// signal and geometry as made, with no check, and the set-up is done once.
+void FitPairOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
+                         int32_t frame, FitInputs* inputs) {
+    const int32_t start = a->windowStart, end = a->windowEnd, code = a->filterCode;
+    const ShapeKey key{&bands, start, end, code, frame};
+    PartialEstimate* const estimates[2] = {a, b};
+
+    const QuadratureShape& quadrature = inputs->quadratureShape.Of(key, [&](QuadratureShape* made) {
+        MakeQuadratureShape(bands, start, end, a->frequency, code, frame, made);
+    });
+    QuadratureResult sums[2] = {};
+    if (quadrature.ready) {
+        QuadratureWalk walks[2] = {quadrature.walk, quadrature.walk};
+        for (int i = 0; i < 2; ++i) {
+            walks[i].chirps = estimates[i]->values;
+            walks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature.rate);
+            walks[i].phase = WrapPhase2Pi(0.0);
+        }
+        avx2::QuadratureLoopPair(inputs->HeldQuadrature(walks[0]), walks[0], walks[1], sums[0].sums,
+                                 sums[1].sums);
+    }
+    for (int i = 0; i < 2; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
+
+    const ParabolaShape& parabola = inputs->parabolaShape.Of(key, [&](ParabolaShape* made) {
+        MakeParabolaShape(bands, start, end, a->frequency, code, frame, made);
+    });
+    if (!parabola.ready) {
+        for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ErrorParabola{});
+        return;
+    }
+    ParabolaWalk walks[2] = {parabola.walk, parabola.walk};
+    for (int i = 0; i < 2; ++i) {
+        walks[i].chirps = estimates[i]->values;
+        walks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola.rate);
+        walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
+    }
+    double e[2][4];
+    avx2::ParabolaLoopPair(inputs->HeldParabola(walks[0]), walks[0], walks[1], e[0], e[1]);
+    for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
+}
+#endif
+
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
 // are still to be measured over one window.
 void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
@@ -840,6 +927,10 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                           a->frequency > 0 && b->frequency > 0 && a->windowEnd > a->windowStart &&
                           a->windowStart == b->windowStart && a->windowEnd == b->windowEnd &&
                           a->filterCode == b->filterCode;
+    if (pairable && inputs && a->filterCode != kChooseFilter) {
+        FitPairOnKeptShapes(bands, a, b, frame, inputs);
+        return;
+    }
     if (pairable) {
         const int32_t code = a->filterCode;
         QuadratureWalk walks[2];
@@ -1024,6 +1115,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     bool narrowedFromAbove = false;
     double bestEnergy = 0;
     double bestFrequency = 0;
+    // The estimate's phase is referred to the frame once the search ends, at
+    // the frequency its probe measured: a later probe may still replace it.
+    bool toRefer = false;
+    float measuredAt = 0;
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
@@ -1091,10 +1186,14 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         quarter = (high - low) * 0.25;
         if (energy > estimate->energy) {
             *estimate = probes[better];
-            ReferPhaseToFrame(estimate, {estimate->windowStart, estimate->windowEnd}, frame);
+            measuredAt = estimate->frequency;
             estimate->frequency = frequencies[better];
+            toRefer = true;
         }
     }
+    if (toRefer)
+        estimate->phase = PhaseAtFrame(measuredAt, estimate->phase,
+                                       {estimate->windowStart, estimate->windowEnd}, frame);
     if (narrowedFromBelow && narrowedFromAbove) return 0;
     return narrowedFromBelow ? 1 : -1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/analysis_pool.h"
@@ -63,17 +64,19 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     auto overlaps = [&](const OpenMeasurement& open) {
         return open.track != &track && next.start < open.windowEnd && next.end > open.windowStart;
     };
-    // Entries before the first completed one stay where they are.
+    // Entries before the first completed one stay where they are; each run
+    // of kept entries after it moves down in one piece.
     uint32_t i = 0;
     while (i < s.openCount && !overlaps(s.openList[i])) ++i;
     uint32_t kept = i;
-    for (; i < s.openCount; ++i) {
-        const OpenMeasurement& open = s.openList[i];
-        if (overlaps(open)) {
-            Complete(context, open);
-            continue;
+    while (i < s.openCount) {
+        Complete(context, s.openList[i++]);
+        const uint32_t run = i;
+        while (i < s.openCount && !overlaps(s.openList[i])) ++i;
+        if (i > run) {
+            std::memmove(s.openList + kept, s.openList + run, (i - run) * sizeof(OpenMeasurement));
+            kept += i - run;
         }
-        s.openList[kept++] = open;
     }
     s.openCount = kept;
 }
