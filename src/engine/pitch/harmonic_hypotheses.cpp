@@ -593,6 +593,7 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     key.inharmonicityBits = bBits;
     key.balance = balance;
     key.rejectedAt = 0;
+    key.writtenAt = 0;
     // A matched entry's score may still hold: the caller decides.
     if (!*matched) entry.scored = 0;
     return &entry;
@@ -620,8 +621,10 @@ void NextTableGeneration(CandidateSearchSection& search) {
     if (++search.tableGeneration != 0) return;
     // At the wrap no entry may keep a generation that could come round
     // again; nothing counts as turned away until the next run starts.
-    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
+    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i) {
         search.variantMemoKeys[i].rejectedAt = 0;
+        search.variantMemoKeys[i].writtenAt = 0;
+    }
     for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i) search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
@@ -771,11 +774,30 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
         return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
+    // The variant beating its own entry, written from this memo entry in
+    // this run and not since: all of it stands but the generating partials.
+    const bool ownEntry = key && beaten >= 0 && key->writtenAt >= search.runStartGeneration &&
+                          key->writtenSlot == uint32_t(beaten) && search.entryWrittenAt &&
+                          search.entryWrittenAt[beaten] == key->writtenAt;
     NextTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
+    if (key) {
+        key->writtenSlot = uint16_t(slot);
+        key->writtenAt = search.tableGeneration;
+    }
+    // Met again while the entry stands, the variant reaches it (unless a
+    // newer entry turns it away first) and is turned away there whenever
+    // the rounded score is not below both of its own.
+    const float rounded = static_cast<float>(score);
+    if (rounded >= collected || rounded >= score) reject(slot);
+    if (ownEntry) {
+        for (int32_t m = 0; m < kAssignmentSlots; ++m)
+            hypothesis.harmonics[m].generatingPartial = assignment[m];
+        return;
+    }
     // Every field is written here but the traced history, which the
     // persistence measurement writes (persistence 255) before anything reads
     // it: for every entry, or during a frame's search for the chosen one
