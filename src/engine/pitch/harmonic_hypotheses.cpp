@@ -739,6 +739,12 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     // it turns the variant away.
     auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
+        // Once scored, an entry below both of the variant's values and not
+        // below the one beaten so far changes nothing, related or not: most
+        // related entries of a dense table are such.
+        if (scored && existing.score < collected && existing.score < score &&
+            !(existing.score < beatenScore))
+            return false;
         if (!KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials)) return false;
         if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) return false;
         // Asked only on a tie of the scores: comparing all the partials cost
