@@ -1458,4 +1458,196 @@ TEST_F(CandidateSearch, KeptFloorsFitAsFreshOnes) {
     EXPECT_TRUE(backgroundMatters);
 }
 
+// ---- Variants meeting the table ----
+
+// A variant meets a table of entries over its own partials (or one partial
+// off) with scores set around its own: it takes the place of the lowest
+// related entry, the newest of equal ones, unless one scores above it, and
+// leaves unrelated entries alone; both ways of comparing, on tables whose
+// lowest entry lies before or after others that still matter.
+TEST_F(Hypotheses, AVariantTakesTheLowestRelatedPlaceUnlessOneScoresAbove) {
+    PartialList list;
+    list.AddTone({220, 6, 2000, 3});
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    CandidateSearchSection& search = context_->search;
+    search.hypothesisCount = 0;
+    search.chosenCount = 0;
+    int32_t assignment[kAssignmentSlots] = {0, 1, 2, 3, 4, 5, -1, -1};
+    EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+    ASSERT_EQ(search.hypothesisCount, 1);
+    const HarmonicHypothesis variant = search.hypotheses[0];
+    ASSERT_GE(variant.harmonicCount, 4);
+    ASSERT_GT(variant.score, 0.0f);
+
+    // Above the variant's score: turns it away when related.
+    constexpr float kAbove = 1e30f, kJustAbove = 1.5f;
+    const float nan = std::nanf("");
+    struct Case {
+        const char* why;
+        std::vector<float> scores;   // by table index, as fractions of the variant's
+        std::vector<int> unrelated;  // indexes whose third harmonic is another partial
+    };
+    std::vector<Case> cases = {
+        {"scores rising with the index: the oldest is beaten", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}},
+        {"scores falling with the index: the newest is beaten", {0.5f, 0.4f, 0.3f, 0.2f, 0.1f}, {}},
+        {"two lowest alike: the newer", {0.2f, 0.5f, 0.2f, 0.4f, 0.3f}, {}},
+        {"an older one equal to the lowest met", {0.1f, 0.3f, 0.1f}, {}},
+        {"the lowest unrelated", {0.3f, 0.05f, 0.4f, 0.2f}, {1}},
+        {"one above, met after the lowest", {kAbove, 0.3f, 0.1f, 0.2f}, {}},
+        {"one above among many below it", {0.2f, 0.4f, kJustAbove, 0.1f, 0.3f, 0.2f}, {}},
+        {"one above but unrelated", {kAbove, 0.3f, 0.1f, 0.2f}, {0}},
+        {"a score that is no number, met first", {0.1f, 0.2f, nan}, {}},
+        {"a score that is no number, met later", {nan, 0.2f, 0.1f, 0.3f}, {}},
+        {"every entry unrelated: a new place", {0.1f, 0.2f}, {0, 1}},
+    };
+    // Forty entries over five levels, a quarter unrelated, some with one
+    // entry above.
+    std::mt19937 random(23);
+    for (int c = 0; c < 6; ++c) {
+        Case many{"forty entries over five levels", {}, {}};
+        for (int i = 0; i < 40; ++i) {
+            many.scores.push_back(0.1f * float(1 + random() % 5));
+            if (random() % 4 == 0) many.unrelated.push_back(i);
+        }
+        if (c % 2) many.scores[random() % 40] = c % 3 ? kJustAbove : kAbove;
+        cases.push_back(many);
+    }
+
+    auto keysOf = [](const HarmonicHypothesis& h, uint32_t keys[2]) {
+        keys[0] = keys[1] = kNoMatchKey;
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            const int32_t p = h.harmonics[m].partial;
+            if (p < 0) continue;
+            const uint32_t key = (uint32_t(m) << 16) | uint32_t(p);
+            if (keys[0] == kNoMatchKey) keys[0] = key;
+            keys[1] = key;
+        }
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisLanes(false); }
+    } restore;
+    for (const Case& c : cases) {
+        const int n = int(c.scores.size());
+        // What the scan from the newest entry down makes of the table.
+        bool turnedAway = false;
+        int expected = -1;
+        float lowest = 0;
+        for (int i = n - 1; i >= 0 && !turnedAway; --i) {
+            if (std::count(c.unrelated.begin(), c.unrelated.end(), i)) continue;
+            const float score = c.scores[i] == kAbove ? kAbove : c.scores[i] * variant.score;
+            if (c.scores[i] > 1) {
+                turnedAway = true;
+            } else if (expected < 0 || score < lowest) {
+                expected = i;
+                lowest = score;
+            }
+        }
+        if (turnedAway)
+            expected = -1;
+        else if (expected < 0)
+            expected = n;
+        for (bool plain : {false, true}) {
+            engine::testing::UsePlainHypothesisLanes(plain);
+            for (int i = 0; i < n; ++i) {
+                HarmonicHypothesis& entry = search.hypotheses[i];
+                entry = variant;
+                entry.f0 = 1000.0f + float(i);
+                entry.score = c.scores[i] == kAbove ? kAbove : c.scores[i] * variant.score;
+                if (std::count(c.unrelated.begin(), c.unrelated.end(), i))
+                    entry.harmonics[2].partial = 400;
+                keysOf(entry, &search.hypothesisKeys[2 * i]);
+            }
+            search.hypothesisCount = uint16_t(n);
+            EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+            const char* way = plain ? "plain" : "lanes";
+            ASSERT_EQ(search.hypothesisCount, uint16_t(expected == n ? n + 1 : n))
+                << c.why << ", " << way;
+            for (int i = 0; i < search.hypothesisCount; ++i) {
+                const HarmonicHypothesis& entry = search.hypotheses[i];
+                if (i == expected) {
+                    EXPECT_EQ(entry.f0, variant.f0) << c.why << ", " << way << ": entry " << i;
+                    EXPECT_EQ(entry.score, variant.score) << c.why << ", " << way;
+                } else {
+                    EXPECT_EQ(entry.f0, 1000.0f + float(i))
+                        << c.why << ", " << way << ": entry " << i << " beaten, expected "
+                        << expected;
+                }
+            }
+        }
+    }
+}
+
+// A frame's pairs with the variant memo against the same pairs without it:
+// the same table, every field a variant's entry is made of, to the bit, on
+// frames whose completions meet the same variants again and again (a variant
+// turned away by its own entry, or beating it from another assignment).
+TEST_F(Hypotheses, TheVariantMemoLeavesTheTableAsTheSearchWithoutIt) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    };
+    const std::vector<Case> cases = {
+        {"a dense chord over noise",
+         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
+         40},
+        {"four tones of 24 harmonics",
+         {{.f0 = 65.4, .harmonics = 24, .level = 3000, .rolloffDb = 1.5},
+          {.f0 = 98.0, .harmonics = 24, .level = 3000, .rolloffDb = 1.5},
+          {.f0 = 130.8, .harmonics = 24, .level = 3000, .rolloffDb = 1.5},
+          {.f0 = 164.8, .harmonics = 24, .level = 3000, .rolloffDb = 1.5}},
+         0},
+        {"one stretched tone", {{.f0 = 87.3, .harmonics = 16, .inharmonicity = 3e-4}}, 8},
+    };
+    CandidateSearchSection& search = context_->search;
+    for (const Case& c : cases) {
+        PartialList original;
+        for (const ToneSpec& tone : c.tones) original.AddTone(tone);
+        std::mt19937 random(31);
+        std::uniform_real_distribution<double> hz(40, 8000), level(0.5, 500);
+        for (int i = 0; i < c.noise; ++i) original.Add(hz(random), level(random));
+
+        std::vector<HarmonicHypothesis> tables[2];
+        std::vector<uint32_t> keys[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            VariantMemoEntry* memo = search.variantMemo;
+            if (plain) search.variantMemo = nullptr;
+            PartialList list = original;
+            Pairs(list);
+            search.variantMemo = memo;
+            tables[plain] = Table();
+            keys[plain].assign(search.hypothesisKeys,
+                               search.hypothesisKeys + 2 * search.hypothesisCount);
+        }
+        ASSERT_GT(tables[0].size(), 1u) << c.why;
+        ASSERT_EQ(tables[0].size(), tables[1].size()) << c.why;
+        EXPECT_EQ(keys[0], keys[1]) << c.why;
+        auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        for (size_t i = 0; i < tables[0].size(); ++i) {
+            const HarmonicHypothesis& a = tables[0][i];
+            const HarmonicHypothesis& b = tables[1][i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.balance == b.balance &&
+                        a.harmonicCount == b.harmonicCount && a.persistence == b.persistence &&
+                        a.strictPersistence == b.strictPersistence &&
+                        a.octavePersistence == b.octavePersistence &&
+                        a.templateCacheCount == b.templateCacheCount &&
+                        same(a.templateValues, b.templateValues))
+                << c.why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m) {
+                const HarmonicEntry& x = a.harmonics[m];
+                const HarmonicEntry& y = b.harmonics[m];
+                EXPECT_TRUE(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
+                            same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
+                            same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
+                            x.measurementWord == y.measurementWord)
+                    << c.why << ": entry " << i << " harmonic " << m + 1;
+            }
+        }
+    }
+}
+
 }  // namespace

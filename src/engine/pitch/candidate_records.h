@@ -193,6 +193,10 @@ struct VariantMemoKey {
     // turned it away (kTurnedAwayByFullTable: no room and none to beat).
     uint32_t rejectedAt;
     uint16_t rejectedBy;
+    // The table entry the variant was last written to (writtenSlot) and the
+    // generation of that write (0: not written since the entry was taken).
+    uint16_t writtenSlot;
+    uint32_t writtenAt;
 };
 constexpr uint16_t kTurnedAwayByFullTable = 0xFFFF;
 // The harmonic series collected for a variant.

@@ -504,6 +504,63 @@ inline void WriteHarmonicsLanes(HarmonicEntry* entries, const Series& series, co
               _mm256_extractf128_pd(oddTail, 1));
     }
 }
+
+// Lanes of four harmonics below series.count with a matched partial.
+inline __m256d MatchedLanes(const VariantSeries& series, uint32_t m, __m128i* partials) {
+    *partials = _mm_loadu_si128(reinterpret_cast<const __m128i*>(series.partials + m));
+    const __m128i harmonic = _mm_add_epi32(_mm_set1_epi32(int32_t(m)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i use =
+        _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(0), *partials),
+                         _mm_cmpgt_epi32(_mm_set1_epi32(int32_t(series.count)), harmonic));
+    return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(use));
+}
+
+// A matched entry's amplitudes made again from the partials' weights, as the
+// plain loop in EvaluateVariantBody makes them; true when each is as it was
+// to the bit.
+inline bool RefreshAmplitudesLanes(VariantSeries& series, const FramePartial* partials) {
+    static_assert(sizeof(FramePartial) % sizeof(double) == 0 &&
+                  kMaxFramePartials * (sizeof(FramePartial) / sizeof(double)) < (1u << 31));
+    const __m128i stride = _mm_set1_epi32(int32_t(sizeof(FramePartial) / sizeof(double)));
+    __m256i differ = _mm256_setzero_si256();
+    for (uint32_t m = 0; m < series.count; m += 4) {
+        __m128i p;
+        const __m256d use = MatchedLanes(series, m, &p);
+        const __m256d before = _mm256_loadu_pd(series.amplitudes + m);
+        const __m256d weight = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), &partials[0].weight,
+                                                        _mm_mullo_epi32(p, stride), use, 8);
+        const __m256d amplitude = _mm256_blendv_pd(
+            before, _mm256_mul_pd(_mm256_loadu_pd(series.shares + m), weight), use);
+        differ = _mm256_or_si256(
+            differ, _mm256_xor_si256(_mm256_castpd_si256(amplitude), _mm256_castpd_si256(before)));
+        _mm256_storeu_pd(series.amplitudes + m, amplitude);
+    }
+    return _mm256_testz_si256(differ, differ);
+}
+
+// Whether the remaining values a score was taken with (kept) are those the
+// search's table of least remainders gives now, to the bit.
+inline bool SameRemaindersLanes(const VariantSeries& series, const double* leastRemaining,
+                                const double* kept) {
+    __m256i differ = _mm256_setzero_si256();
+    for (uint32_t m = 0; m < series.count; m += 4) {
+        __m128i p;
+        const __m256d use = MatchedLanes(series, m, &p);
+        const __m128i at =
+            _mm_add_epi32(_mm_mullo_epi32(p, _mm_set1_epi32(kMaxHarmonics)),
+                          _mm_add_epi32(_mm_set1_epi32(int32_t(m)), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d least =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), leastRemaining, at, use, 8);
+        const __m256d value = _mm256_mul_pd(least, _mm256_loadu_pd(series.shares + m));
+        differ = _mm256_or_si256(
+            differ,
+            _mm256_and_si256(
+                _mm256_castpd_si256(use),
+                _mm256_xor_si256(_mm256_castpd_si256(value),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + m)))));
+    }
+    return _mm256_testz_si256(differ, differ);
+}
 #pragma GCC pop_options
 
 bool g_hypothesisLanes = engine::ProcessorHasAvx2();
@@ -598,6 +655,7 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     key.inharmonicityBits = bBits;
     key.balance = balance;
     key.rejectedAt = 0;
+    key.writtenAt = 0;
     // A matched entry's score may still hold: the caller decides.
     if (!*matched) entry.scored = 0;
     return &entry;
@@ -625,8 +683,10 @@ void NextTableGeneration(CandidateSearchSection& search) {
     if (++search.tableGeneration != 0) return;
     // At the wrap no entry may keep a generation that could come round
     // again; nothing counts as turned away until the next run starts.
-    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i)
+    for (int i = 0; search.variantMemoKeys && i < kVariantMemoEntries; ++i) {
         search.variantMemoKeys[i].rejectedAt = 0;
+        search.variantMemoKeys[i].writtenAt = 0;
+    }
     for (int i = 0; search.entryWrittenAt && i < kMaxHypotheses; ++i) search.entryWrittenAt[i] = 0;
     search.tableGeneration = 1;
     search.runStartGeneration = 0xFFFFFFFFu;
@@ -677,24 +737,33 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         bool scoreHolds = kept && kept->entry == memo;
         // Each amplitude is its share of the partial's weight, as the
         // collection makes it.
-        for (uint32_t m = 0; m < series->count; ++m) {
-            const int32_t p = series->partials[m];
-            if (p >= 0) {
-                const double amplitude = series->shares[m] * partials[p].weight;
-                scoreHolds = scoreHolds && BitsEqual(amplitude, series->amplitudes[m]);
-                series->amplitudes[m] = amplitude;
+        if (kLanes) {
+            scoreHolds = RefreshAmplitudesLanes(*series, partials) && scoreHolds;
+            for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
+        } else {
+            for (uint32_t m = 0; m < series->count; ++m) {
+                const int32_t p = series->partials[m];
+                if (p >= 0) {
+                    const double amplitude = series->shares[m] * partials[p].weight;
+                    scoreHolds = scoreHolds && BitsEqual(amplitude, series->amplitudes[m]);
+                    series->amplitudes[m] = amplitude;
+                }
+                collected += series->amplitudes[m];
             }
-            collected += series->amplitudes[m];
         }
         memo->collected = collected;
         if (scoreHolds && memo->withAlternatives) {
             const double* leastRemaining = LeastRemainingTable(context);
-            for (uint32_t m = 0; m < series->count && scoreHolds; ++m) {
-                const int32_t p = series->partials[m];
-                scoreHolds =
-                    p < 0 || BitsEqual(LeastRemaining(partials, leastRemaining, p, int32_t(m)) *
-                                           series->shares[m],
-                                       kept->remaining[m]);
+            if (kLanes && leastRemaining) {
+                scoreHolds = SameRemaindersLanes(*series, leastRemaining, kept->remaining);
+            } else {
+                for (uint32_t m = 0; m < series->count && scoreHolds; ++m) {
+                    const int32_t p = series->partials[m];
+                    scoreHolds =
+                        p < 0 || BitsEqual(LeastRemaining(partials, leastRemaining, p, int32_t(m)) *
+                                               series->shares[m],
+                                           kept->remaining[m]);
+                }
             }
         }
         if (!scoreHolds) memo->scored = 0;
@@ -741,6 +810,12 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     // it turns the variant away.
     auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
+        // Once scored, an entry below both of the variant's values and not
+        // below the one beaten so far changes nothing, related or not: most
+        // related entries of a dense table are such.
+        if (scored && existing.score < collected && existing.score < score &&
+            !(existing.score < beatenScore))
+            return false;
         if (!KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials)) return false;
         if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) return false;
         // Asked only on a tie of the scores: comparing all the partials cost
@@ -776,11 +851,30 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     if (beaten < 0 && search.hypothesisCount >= kMaxHypotheses)
         return reject(kTurnedAwayByFullTable);
     if (!scored) scoreVariant();
+    // The variant beating its own entry, written from this memo entry in
+    // this run and not since: all of it stands but the generating partials.
+    const bool ownEntry = key && beaten >= 0 && key->writtenAt >= search.runStartGeneration &&
+                          key->writtenSlot == uint32_t(beaten) && search.entryWrittenAt &&
+                          search.entryWrittenAt[beaten] == key->writtenAt;
     NextTableGeneration(search);
 
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
+    if (key) {
+        key->writtenSlot = uint16_t(slot);
+        key->writtenAt = search.tableGeneration;
+    }
+    // Met again while the entry stands, the variant reaches it (unless a
+    // newer entry turns it away first) and is turned away there whenever
+    // the rounded score is not below both of its own.
+    const float rounded = static_cast<float>(score);
+    if (rounded >= collected || rounded >= score) reject(slot);
+    if (ownEntry) {
+        for (int32_t m = 0; m < kAssignmentSlots; ++m)
+            hypothesis.harmonics[m].generatingPartial = assignment[m];
+        return;
+    }
     // Every field is written here but the traced history, which the
     // persistence measurement writes (persistence 255) before anything reads
     // it: for every entry, or during a frame's search for the chosen one
