@@ -424,9 +424,8 @@ int32_t HighestOrder(float f0, int32_t g, int32_t highestOrder) {
 }
 
 // The orders a template runs, bit n for order n: from lowestOrder (2 at the
-// least) to HighestOrder.
-uint32_t OrdersInRange(float f0, int32_t g, int32_t lowestOrder, int32_t highestOrder) {
-    const int32_t highest = HighestOrder(f0, g, highestOrder);
+// least) to its HighestOrder, `highest`.
+uint32_t OrdersInRange(int32_t lowestOrder, int32_t highest) {
     const int32_t lowest = std::max(lowestOrder, 2);
     return lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
 }
@@ -543,7 +542,7 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     // The odd orders' raises read only the capped values: the same ones
     // leave the values as the kept ones.
     const int32_t highest = HighestOrder(f0, g, highestOrder);
-    const uint32_t inRange = OrdersInRange(f0, g, lowestOrder, highestOrder);
+    const uint32_t inRange = OrdersInRange(lowestOrder, highest);
     bool oddKept = false;
     if constexpr (Stage == CapStage::kFrom) {
         oddKept = (inRange & kOddOrderBits) == stage->oddOrders;
