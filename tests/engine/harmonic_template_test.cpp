@@ -590,3 +590,100 @@ TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
     EXPECT_GT(oddRaised, 0);
     EXPECT_EQ(compared, 2 * 8 * 2 * 5 * 3 * 5 * 4 * 2);
 }
+
+// Sparse, peaky series: orders whose indexes cannot rise (their multiples
+// or even neighbours empty, at or under the value) meet orders below them
+// that can, and the budgets those take must hold every value the passed-over
+// orders would have added.  With the input as reference and with one of
+// its own, the template, the keeping ones and their lanes give the plain
+// template's bits.
+TEST(HarmonicTemplate, OrdersThatCannotRaiseLeaveTheOthersBudgets) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    struct Case {
+        const char* what;
+        int presentPercent;  // harmonics present
+        int peakPercent;     // of those, peaks far above their neighbours
+        bool withNaN;        // a NaN at one present harmonic
+    };
+    const Case cases[] = {
+        {"few harmonics, mostly peaks", 25, 70, false},
+        {"half present, some peaks", 50, 40, false},
+        {"dense with lone peaks", 90, 15, false},
+        {"a NaN among sparse peaks", 35, 60, true},
+    };
+    struct Orders {
+        int32_t lowest, highest;
+    };
+    const Orders orderCases[] = {{2, kMaxHarmonics}, {3, kMaxHarmonics}, {2, 2}, {2, 7}};
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_real_distribution<double> peak(1000, 3000), low(0.5, 40);
+    int raised = 0;
+    for (const Case& c : cases)
+        for (int draw = 0; draw < 40; ++draw) {
+            std::vector<double> in(kMaxHarmonics, 0.0), alternative(kMaxHarmonics, 0.0);
+            std::vector<double> ownReference(kMaxHarmonics, 0.0);
+            for (int i = 0; i < kMaxHarmonics; ++i) {
+                if (percent(random) < c.presentPercent)
+                    in[i] = percent(random) < c.peakPercent ? peak(random) : low(random);
+                alternative[i] = percent(random) < 50 ? peak(random) : low(random);
+                ownReference[i] = percent(random) < 50 ? low(random) : 0.0;
+            }
+            // Every other draw caps against a reference of its own, which
+            // leaves a NaN's neighbours below their input.
+            const double* reference = draw % 2 ? ownReference.data() : nullptr;
+            if (c.withNaN) in[percent(random) % 24 + 1] = std::nan("");
+            const int32_t length = 4 + draw % 45;
+            std::fill(in.begin() + std::min(length, kMaxHarmonics), in.end(), 0.0);
+            for (float f0 : {40.0f, 80.0f, 200.0f, 600.0f, 900.0f})
+                for (const Orders& orders : orderCases)
+                    for (bool withAlternative : {false, true}) {
+                        const double* alt = withAlternative ? alternative.data() : nullptr;
+                        double plain[kMaxHarmonics], plainSums[kMaxHarmonics];
+                        PlainTemplate(in.data(), plain, f0, nullptr, alt, kMaxHarmonics, reference,
+                                      plainSums, orders.lowest, orders.highest);
+                        double capped[kMaxHarmonics];
+                        PlainTemplate(in.data(), capped, f0, nullptr, alt, kMaxHarmonics, reference,
+                                      nullptr, kMaxHarmonics, kMaxHarmonics);
+                        raised += !SameBits(plain, capped);
+                        const std::string what =
+                            std::string(c.what) + ", draw " + std::to_string(draw) + " f0 " +
+                            std::to_string(f0) + " orders " + std::to_string(orders.lowest) + ".." +
+                            std::to_string(orders.highest) + " alternative " +
+                            std::to_string(withAlternative);
+                        for (bool plainLanes : {false, true}) {
+                            engine::testing::UsePlainTemplateLanes(plainLanes);
+                            const std::string how =
+                                what + " plain lanes " + std::to_string(plainLanes);
+                            double out[kMaxHarmonics], sums[kMaxHarmonics];
+                            ScoreHarmonicTemplate(in.data(), out, f0, 0, nullptr, alt,
+                                                  kMaxHarmonics, nullptr, nullptr, nullptr, false,
+                                                  reference, sums, orders.lowest, orders.highest);
+                            EXPECT_TRUE(SameBits(out, plain)) << "template, " << how;
+                            EXPECT_TRUE(SameBits(sums, plainSums)) << "template sums, " << how;
+                            TemplateCapSums keptSums;
+                            if (alt) KeepOddSums(alt, &keptSums);
+                            ScoreHarmonicTemplateKeepingSums(
+                                in.data(), out, f0, 0, nullptr, alt, kMaxHarmonics, nullptr,
+                                nullptr, nullptr, false, reference, sums, orders.lowest,
+                                orders.highest, &keptSums);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping sums, " << how;
+                            EXPECT_TRUE(SameBits(sums, plainSums)) << "kept sums, " << how;
+                            ScoreHarmonicTemplateWithSums(in.data(), out, f0, 0, nullptr, alt,
+                                                          kMaxHarmonics, nullptr, nullptr, nullptr,
+                                                          false, nullptr, nullptr, orders.lowest,
+                                                          orders.highest, keptSums);
+                            EXPECT_TRUE(SameBits(out, plain)) << "reusing sums, " << how;
+                            if (reference) continue;  // the kept cap reads none
+                            TemplateCap cap;
+                            ScoreHarmonicTemplateKeepingCap(in.data(), out, f0, alt, kMaxHarmonics,
+                                                            orders.lowest, orders.highest, &cap);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping cap, " << how;
+                        }
+                    }
+        }
+    // The orders must have given something back for their budgets to matter.
+    EXPECT_GT(raised, 100);
+}

@@ -424,9 +424,8 @@ int32_t HighestOrder(float f0, int32_t g, int32_t highestOrder) {
 }
 
 // The orders a template runs, bit n for order n: from lowestOrder (2 at the
-// least) to HighestOrder.
-uint32_t OrdersInRange(float f0, int32_t g, int32_t lowestOrder, int32_t highestOrder) {
-    const int32_t highest = HighestOrder(f0, g, highestOrder);
+// least) to its HighestOrder, `highest`.
+uint32_t OrdersInRange(int32_t lowestOrder, int32_t highest) {
     const int32_t lowest = std::max(lowestOrder, 2);
     return lowest <= highest ? ((2u << highest) - 1) & ~((1u << lowest) - 1) : 0;
 }
@@ -543,7 +542,7 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     // The odd orders' raises read only the capped values: the same ones
     // leave the values as the kept ones.
     const int32_t highest = HighestOrder(f0, g, highestOrder);
-    const uint32_t inRange = OrdersInRange(f0, g, lowestOrder, highestOrder);
+    const uint32_t inRange = OrdersInRange(lowestOrder, highest);
     bool oddKept = false;
     if constexpr (Stage == CapStage::kFrom) {
         oddKept = (inRange & kOddOrderBits) == stage->oddOrders;
@@ -589,17 +588,39 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
         return sum;
     };
     // Gives back what the cap took, at most the input, at the order's
-    // indexes below g that are still under their input.
+    // indexes below g that are still under their input.  An index whose
+    // limit (its multiples' or even neighbours' sum) is at or under its
+    // value takes nothing whatever the budget, and many orders have no
+    // other: the budget (`budgetOf`, long add chains) is taken at the first
+    // index that can rise.  A template over reused sums mostly has one at
+    // once, and there the test costs more than it saves.
+    constexpr bool kLazyBudget = Sums != CapSums::kReuse;
     double running = 0;
-    auto raise = [&](int32_t n, uint64_t positions, double budget) __attribute__((always_inline)) {
-        for (uint64_t visit = positions; visit && budget > 0; visit &= visit - 1) {
+    auto raise = [&](int32_t n, uint64_t positions, auto&& budgetOf)
+        __attribute__((always_inline)) {
+        bool known = !kLazyBudget;
+        double budget = kLazyBudget ? 0 : budgetOf();
+        for (uint64_t visit = positions; visit && (kLazyBudget || budget > 0); visit &= visit - 1) {
             const int32_t k = std::countr_zero(visit);
             const double held = out[k];
+            // k is odd for order 2: the even harmonic numbers' sum, inside
+            // when k + 2 < g.
+            const bool limited = n >= 3 || k >= 2;
+            double limit = 0;
+            if (n >= 3)
+                limit = multiples(k);
+            else if (k >= 2)
+                limit = k + 2 < g ? evenSum(out, k) : NeighbourSum(out, k, g);
+            if constexpr (kLazyBudget) {
+                if (limited && limit <= held) continue;
+                if (!known) {
+                    budget = budgetOf();
+                    known = true;
+                }
+                if (!(budget > 0)) return;
+            }
             double raised = std::min(held + budget, in[k]);
-            if (n >= 3) raised = std::min(raised, multiples(k));
-            // k is odd here: the even harmonic numbers' sum, inside when k + 2 < g.
-            if (n == 2 && k >= 2)
-                raised = std::min(raised, k + 2 < g ? evenSum(out, k) : NeighbourSum(out, k, g));
+            if (limited) raised = std::min(raised, limit);
             if (raised > held) {
                 if (n >= 3 && before == out) {
                     if constexpr (Lanes)
@@ -621,9 +642,9 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     const uint64_t inside = (uint64_t(1) << g) - 1;
     // Most odd orders find no index of theirs left below its input, and then
     // their budget is never spent: only the others are visited, from the
-    // highest down.  The running sum is taken at the first of them, with the
-    // pairs the orders passed over would have added (nothing was raised in
-    // between).
+    // highest down.  The running sum is taken at the first of them whose
+    // budget is asked for, with the pairs the orders passed over would have
+    // added (nothing was raised in between).
     uint32_t orders = 0;
     if (!oddKept && (inRange & ~0b111u))
         for (uint64_t rest = below & inside; rest; rest &= rest - 1)
@@ -637,18 +658,22 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
         // An earlier order's raises may have taken its last index.
         const uint64_t positions = below & kRaisePositions.of[n] & inside;
         if (!positions) continue;
-        if (runningAt == 0) {
+        // The orders' running sum of the values from n - 3, less those the
+        // order takes.
+        auto budget = [&]() __attribute__((always_inline)) {
+            if (runningAt == 0) {
 #pragma GCC unroll 4
-            for (int32_t k = runningFrom - 3; k < g; ++k) running += out[k];
-            runningAt = runningFrom;
-        }
-        for (int32_t m = runningAt - 2; m >= n; m -= 2) running += out[m - 3] + out[m - 2];
-        runningAt = n;
-        double taken = 0;
+                for (int32_t k = runningFrom - 3; k < g; ++k) running += out[k];
+                runningAt = runningFrom;
+            }
+            for (int32_t m = runningAt - 2; m >= n; m -= 2) running += out[m - 3] + out[m - 2];
+            runningAt = n;
+            double taken = 0;
 #pragma GCC unroll 4
-        for (int32_t k = n - 1; k < g; k += n) taken += out[k];
-        const double budget = running - taken;
-        if (budget > 0) raise(n, positions, budget);
+            for (int32_t k = n - 1; k < g; k += n) taken += out[k];
+            return running - taken;
+        };
+        raise(n, positions, budget);
     }
     if constexpr (Stage == CapStage::kKeep) {
         stage->oddOrders = inRange & kOddOrderBits;
@@ -661,46 +686,54 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     // as it was.
     const bool octaveRecord = highestOrder == 2 && octaveTest && withRecord;
     if (!positions && !octaveRecord) return;
-    const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
-    double weight = 0;
-    if (octaveRecord && pitch >= 60) {
-        buildRecord();
-        if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
-            weight = 1;
-        else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
-            weight = 0.3;
-    }
-    // Both sums in one walk: each keeps its order of additions, and the two
-    // chains overlap.
-    const double* oddValues = alternative && f0 < 750 ? alternative : out;
-    double odd = 0, even = 0;
-    const double* oddSums = nullptr;
-    if constexpr (Sums != CapSums::kTake)
-        if (oddValues == kept->oddOf) oddSums = kept->oddSums;
-    if (weight == 0 && oddSums) {
-        // The same running sum as the walk below: only the even one is taken.
-        odd = oddSums[(g + 1) / 2];
-#pragma GCC unroll 4
-        for (int32_t i = 1; i < g; i += 2) even += out[i];
-    } else if (weight > 0) {
-        for (int32_t i = 0; i < g; i += 2) {
-            double value = oddValues[i];
-            if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
-            odd += value;
+    // The budget of the odd harmonics over the even ones.
+    auto octaveBudget = [&]() __attribute__((always_inline)) {
+        const float pitch = pitches ? pitches[0] : PitchOfFundamental(f0);
+        double weight = 0;
+        if (octaveRecord && pitch >= 60) {
+            buildRecord();
+            if (OctaveAmbiguityTest(record, 2) || record.octavePersistence >= 2)
+                weight = 1;
+            else if (record.persistence < std::max<uint32_t>(1, FramesForSeconds(0.05)))
+                weight = 0.3;
         }
-        for (int32_t i = 1; i < g; i += 2) even += out[i];
+        // Both sums in one walk: each keeps its order of additions, and the two
+        // chains overlap.
+        const double* oddValues = alternative && f0 < 750 ? alternative : out;
+        double odd = 0, even = 0;
+        const double* oddSums = nullptr;
+        if constexpr (Sums != CapSums::kTake)
+            if (oddValues == kept->oddOf) oddSums = kept->oddSums;
+        if (weight == 0 && oddSums) {
+            // The same running sum as the walk below: only the even one is taken.
+            odd = oddSums[(g + 1) / 2];
+#pragma GCC unroll 4
+            for (int32_t i = 1; i < g; i += 2) even += out[i];
+        } else if (weight > 0) {
+            for (int32_t i = 0; i < g; i += 2) {
+                double value = oddValues[i];
+                if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
+                odd += value;
+            }
+            for (int32_t i = 1; i < g; i += 2) even += out[i];
+        } else {
+            int32_t i = 0;
+#pragma GCC unroll 4
+            for (; i + 1 < g; i += 2) {
+                odd += oddValues[i];
+                even += out[i + 1];
+            }
+            if (i < g) odd += oddValues[i];
+        }
+        const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
+        return odd * OddGain(decibels) - even;
+    };
+    if (octaveRecord) {
+        const double budget = octaveBudget();
+        raise(2, positions, [budget] { return budget; });
     } else {
-        int32_t i = 0;
-#pragma GCC unroll 4
-        for (; i + 1 < g; i += 2) {
-            odd += oddValues[i];
-            even += out[i + 1];
-        }
-        if (i < g) odd += oddValues[i];
+        raise(2, positions, octaveBudget);
     }
-    const double decibels = std::min(std::max(double(pitch) - 53.0, 6.0), 15.0);
-    const double budget = odd * OddGain(decibels) - even;
-    if (budget > 0) raise(2, positions, budget);
 }
 
 #define TEMPLATE_PARAMETERS                                                                      \
