@@ -15,6 +15,7 @@
 #include "engine/partial_list_builder.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/pitch/pitch_persistence.h"
@@ -1184,6 +1185,54 @@ TEST_F(SharedMultiples, ThePartialMapHoldsTheTablesHarmonicsInOrder) {
             }
         }
     }
+}
+
+// The choice's strength takes a floor first, which holds only while the
+// template never lifts a value above its input: the template as the strength
+// calls it (no cache, every order from 2), in lanes and plain, on inputs with
+// spikes, zeros between values, denormals, flat and falling runs, low and
+// high fundamentals, harmonic and stretched.
+TEST_F(Scoring, TheStrengthsTemplateNeverLiftsAValueAboveItsInput) {
+    struct Case {
+        const char* why;
+        double (*value)(int m, std::mt19937& random);
+    } cases[] = {
+        {"random",
+         [](int, std::mt19937& r) { return std::uniform_real_distribution<double>(0, 800)(r); }},
+        {"one spike over small values", [](int m, std::mt19937&) { return m == 5 ? 3e4 : 2.0; }},
+        {"zeros between values",
+         [](int m, std::mt19937&) { return m % 2 ? 0.0 : 600.0 / (m + 1); }},
+        {"denormals beside values",
+         [](int m, std::mt19937&) { return m % 3 == 0 ? 4.9e-324 * (m + 1) : 50.0 + m; }},
+        {"flat", [](int, std::mt19937&) { return 300.0; }},
+        {"falling", [](int m, std::mt19937&) { return 2000.0 / ((m + 1) * (m + 1)); }},
+        {"even harmonics strong",
+         [](int m, std::mt19937&) { return m % 2 == 1 ? 900.0 : 40.0 + m; }},
+        {"only the top", [](int m, std::mt19937&) { return m >= 40 ? 700.0 : 0.0; }},
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    std::mt19937 random(77);
+    for (const Case& c : cases)
+        for (const float f0 : {40.0f, 110.0f, 330.0f, 1200.0f})
+            for (const float stretch : {0.0f, 3e-4f})
+                for (const bool plain : {false, true}) {
+                    double in[kMaxHarmonics], out[kMaxHarmonics];
+                    float pitches[kMaxHarmonics];
+                    for (int m = 0; m < kMaxHarmonics; ++m) {
+                        in[m] = c.value(m, random);
+                        pitches[m] = PitchOfFrequency(HarmonicFrequency(f0, stretch, m + 1));
+                    }
+                    engine::testing::UsePlainTemplateLanes(plain);
+                    ScoreHarmonicTemplate(in, out, f0, stretch, pitches, nullptr, kMaxHarmonics,
+                                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
+                                          kMaxHarmonics);
+                    for (int m = 0; m < kMaxHarmonics; ++m)
+                        EXPECT_LE(out[m], in[m])
+                            << c.why << ", " << f0 << " Hz, B " << stretch
+                            << (plain ? ", plain" : ", lanes") << ": harmonic " << m + 1;
+                }
 }
 
 }  // namespace
