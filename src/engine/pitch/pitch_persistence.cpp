@@ -221,6 +221,9 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
         for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
             const PitchCandidate& candidate = outputs.candidates[c];
             const FramePartial& slot = candidate.slots[k];
+            // A slot without weight takes nothing: its closeness is finite
+            // unless the pitches' distance is not a number.
+            if (slot.weight == 0 && !std::isnan(double(pitches[k]) - slot.pitch)) continue;
             const double closeness =
                 PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
                                static_cast<float>(HarmonicFrequency(
@@ -395,8 +398,10 @@ StrengthInputs InputsOf(const HarmonicHypothesis& hypothesis) {
 }
 
 // The hypothesis's matched harmonics each slot of a candidate weighs (up to
-// 6 a slot, own: the balance factor) and the share of their values it takes.
+// 6 a slot, own: the balance factor) and the share of their values it takes,
+// for the slots below `end`; the slots above weigh none.
 struct OwnShares {
+    int32_t end;
     int32_t weighted[kMaxHarmonics][6];
     double weights[kMaxHarmonics][6];
     int weightedCount[kMaxHarmonics];
@@ -405,14 +410,15 @@ struct OwnShares {
 
 void WeighOwnHarmonics(const HarmonicHypothesis& hypothesis, const StrengthInputs& inputs,
                        const PitchCandidate& candidate, double own, OwnShares* shares) {
-    std::fill(shares->weightedCount, shares->weightedCount + kMaxHarmonics, 0);
-    std::fill(shares->share, shares->share + kMaxHarmonics, 0.0);
     const double ownHalfWidth = std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0);
+    shares->end = kMaxHarmonics;
     for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
         const FramePartial& slot = candidate.slots[a - 1];
         const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
         const SlotSpan span = SpanAround(f, hypothesis.f0, hypothesis.inharmonicity, ownHalfWidth);
         int& weightedCount = shares->weightedCount[a - 1];
+        weightedCount = 0;
+        shares->share[a - 1] = 0;
         for (uint64_t rest = inputs.matched & SpanBits(span); rest != 0 && weightedCount < 6;
              rest &= rest - 1) {
             const int32_t j = std::countr_zero(rest) + 1;
@@ -429,7 +435,10 @@ void WeighOwnHarmonics(const HarmonicHypothesis& hypothesis, const StrengthInput
             shares->share[a - 1] += std::min(inputs.traced[j - 1], inputs.original[j - 1]) * weight;
         }
         // Without inharmonicity the span only rises with the slot.
-        if (span.first > inputs.matchedPast) break;
+        if (span.first > inputs.matchedPast) {
+            shares->end = a;
+            break;
+        }
     }
 }
 
@@ -447,7 +456,7 @@ double StrengthFloor(const HarmonicHypothesis& hypothesis, const StrengthInputs&
         const double own = BalanceFactor(candidate.balance, hypothesis.balance);
         if (!(own > 0) || !(candidate.f0 > 0)) continue;
         WeighOwnHarmonics(hypothesis, inputs, candidate, own, &shares);
-        for (int a = 0; a < kMaxHarmonics; ++a) {
+        for (int a = 0; a < shares.end; ++a) {
             if (shares.weightedCount[a] == 0) continue;
             const double weightSum = SumOf(shares.weights[a], shares.weightedCount[a]);
             for (int i = 0; i < shares.weightedCount[a]; ++i) {
@@ -509,6 +518,7 @@ double Strength(const HarmonicHypothesis& hypothesis, const StrengthInputs& inpu
             spans[q] = SpansOf(keptSpans, candidates, c, q);
         }
         WeighOwnHarmonics(hypothesis, inputs, candidate, own, &shares);
+        std::fill(shares.share + shares.end, shares.share + kMaxHarmonics, 0.0);
         const double* share = shares.share;
         double reference[kMaxHarmonics];
         for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
@@ -561,7 +571,7 @@ double Strength(const HarmonicHypothesis& hypothesis, const StrengthInputs& inpu
         ScoreHarmonicTemplate(total, capped, candidate.f0, candidate.inharmonicity, pitches,
                               nullptr, kMaxHarmonics, nullptr, nullptr, nullptr, false, nullptr,
                               nullptr, 2, kMaxHarmonics);
-        for (int a = 0; a < kMaxHarmonics; ++a) {
+        for (int a = 0; a < shares.end; ++a) {
             if (shares.weightedCount[a] == 0) continue;
             const double unexplained =
                 std::max(share[a] - (reference[a] + share[a] - capped[a]), 0.0);
