@@ -1650,4 +1650,99 @@ TEST_F(Hypotheses, TheVariantMemoLeavesTheTableAsTheSearchWithoutIt) {
     }
 }
 
+// The pairs of partials added after the frame's geometry was taken (virtual
+// partials, or real ones when the geometry stopped at its limit) against the
+// plain pairing, for added partials used up as every seed harmonic, used up
+// only as some, or too weak: the same table, entry for entry.
+TEST_F(CandidateSearch, PairsWithAddedPartialsAreThoseOfThePlainPairing) {
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> usage;  // harmonics 1 .. 8 of each added partial
+        double weight;
+        uint32_t geometryLimit;  // 0: the whole frame
+    };
+    const std::vector<uint8_t> spent(kAssignmentSlots, 255), twice(kAssignmentSlots, 2);
+    auto freeAs = [](int harmonic, uint8_t used) {
+        std::vector<uint8_t> usage(kAssignmentSlots, used);
+        usage[harmonic - 1] = 1;
+        return usage;
+    };
+    const Case cases[] = {
+        {"used up as every seed harmonic, as a virtual partial is", spent, 2500, 0},
+        {"used twice as every seed harmonic, free above them", twice, 2500, 0},
+        {"free only as harmonic 8", freeAs(8, 2), 2500, 0},
+        {"free only as harmonic 1", freeAs(1, 255), 2500, 0},
+        {"free as every harmonic", std::vector<uint8_t>(kAssignmentSlots, 0), 2500, 0},
+        {"free but below a weight of one", std::vector<uint8_t>(kAssignmentSlots, 0), 0.9, 0},
+        {"rows past the limit used up", spent, 2500, 12},
+        {"rows past the limit free only as harmonic 2", freeAs(2, 3), 2500, 12},
+    };
+    CandidateSearchSection& search = context_->search;
+    struct Restore {
+        CandidateSearchSection& search;
+        ~Restore() {
+            engine::testing::UsePlainHypothesisSearch(false);
+            engine::testing::LimitPairGeometry(0);
+            search.pairGeometryOn = false;
+            search.pairGeometryPartials = nullptr;
+        }
+    } restore{search};
+    for (const Case& c : cases) {
+        // Harmonics 3 and 7 of 110 Hz, whose harmonics 4 and 8 the added
+        // partials fill (the only seeds of 110 Hz pair them), beside a tone.
+        PartialList original;
+        original.Add(330, 2000);
+        original.Add(770, 1500);
+        original.AddTone({.f0 = 196, .harmonics = 8, .level = 1800});
+        // Harmonics 2 and 3 of 1450 Hz: their only seed is the row of 2900 Hz.
+        const uint32_t lastRow = original.Add(2900, 900);
+        original.Add(4350, 700);
+        const uint32_t before = original.count();
+        for (int k : {4, 8}) {
+            const uint32_t i = original.Add(110.0 * k, c.weight);
+            original[i].usage[0] = 255;
+            std::copy(c.usage.begin(), c.usage.end(), original[i].usage + 1);
+        }
+        // Past the limit the frame's own partials are rows paired directly.
+        if (c.geometryLimit != 0)
+            std::copy(c.usage.begin(), c.usage.end(), original[lastRow].usage + 1);
+
+        std::vector<HarmonicHypothesis> tables[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            PartialList list = original;
+            engine::testing::LimitPairGeometry(c.geometryLimit);
+            engine::testing::UsePlainHypothesisSearch(plain == 1);
+            search.pairGeometryOn = true;
+            search.pairGeometryPartials = nullptr;
+            search.iteration = 0;
+            // The geometry of the frame's own partials first, as a search's
+            // first iteration takes it.
+            IndexPartialsByFrequency(context_, list.data(), before, 0);
+            search.hypothesisCount = 0;
+            GenerateHypothesisPairs(context_, list.data(), before, frame_);
+            IndexPartialsByFrequency(context_, list.data(), list.count(), before);
+            search.iteration = 1;
+            search.hypothesisCount = 0;
+            GenerateHypothesisPairs(context_, list.data(), list.count(), frame_);
+            tables[plain] = Table();
+            if (!plain && c.geometryLimit != 0) {
+                EXPECT_LE(search.pairGeometryRows, lastRow) << c.why << ": paired directly";
+            }
+        }
+        ASSERT_FALSE(tables[1].empty()) << c.why;
+        ASSERT_EQ(tables[0].size(), tables[1].size()) << c.why;
+        for (size_t i = 0; i < tables[0].size(); ++i) {
+            const HarmonicHypothesis& a = tables[0][i];
+            const HarmonicHypothesis& b = tables[1][i];
+            EXPECT_TRUE(std::memcmp(&a.f0, &b.f0, sizeof a.f0) == 0 &&
+                        std::memcmp(&a.score, &b.score, sizeof a.score) == 0)
+                << c.why << ": entry " << i;
+            for (int m = 0; m < kMaxHarmonics; ++m)
+                EXPECT_TRUE(a.harmonics[m].partial == b.harmonics[m].partial &&
+                            a.harmonics[m].generatingPartial == b.harmonics[m].generatingPartial)
+                    << c.why << ": entry " << i << " harmonic " << m + 1;
+        }
+    }
+}
+
 }  // namespace

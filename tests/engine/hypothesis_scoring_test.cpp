@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "engine/partial_list_builder.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_hypotheses.h"
+#include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/template_testing.h"
 #include "engine/pitch/pitch_operations.h"
 #include "engine/pitch/pitch_persistence.h"
@@ -1182,6 +1184,126 @@ TEST_F(SharedMultiples, ThePartialMapHoldsTheTablesHarmonicsInOrder) {
                     std::ptrdiff_t(mapCells))
                     << what;
             }
+        }
+    }
+}
+
+// The choice's strength takes a floor first, which holds only while the
+// template never lifts a value above its input: the template as the strength
+// calls it (no cache, every order from 2), in lanes and plain, on inputs with
+// spikes, zeros between values, denormals, flat and falling runs, low and
+// high fundamentals, harmonic and stretched.
+TEST_F(Scoring, TheStrengthsTemplateNeverLiftsAValueAboveItsInput) {
+    struct Case {
+        const char* why;
+        double (*value)(int m, std::mt19937& random);
+    } cases[] = {
+        {"random",
+         [](int, std::mt19937& r) { return std::uniform_real_distribution<double>(0, 800)(r); }},
+        {"one spike over small values", [](int m, std::mt19937&) { return m == 5 ? 3e4 : 2.0; }},
+        {"zeros between values",
+         [](int m, std::mt19937&) { return m % 2 ? 0.0 : 600.0 / (m + 1); }},
+        {"denormals beside values",
+         [](int m, std::mt19937&) { return m % 3 == 0 ? 4.9e-324 * (m + 1) : 50.0 + m; }},
+        {"flat", [](int, std::mt19937&) { return 300.0; }},
+        {"falling", [](int m, std::mt19937&) { return 2000.0 / ((m + 1) * (m + 1)); }},
+        {"even harmonics strong",
+         [](int m, std::mt19937&) { return m % 2 == 1 ? 900.0 : 40.0 + m; }},
+        {"only the top", [](int m, std::mt19937&) { return m >= 40 ? 700.0 : 0.0; }},
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    std::mt19937 random(77);
+    for (const Case& c : cases)
+        for (const float f0 : {40.0f, 110.0f, 330.0f, 1200.0f})
+            for (const float stretch : {0.0f, 3e-4f})
+                for (const bool plain : {false, true}) {
+                    double in[kMaxHarmonics], out[kMaxHarmonics];
+                    float pitches[kMaxHarmonics];
+                    for (int m = 0; m < kMaxHarmonics; ++m) {
+                        in[m] = c.value(m, random);
+                        pitches[m] = PitchOfFrequency(HarmonicFrequency(f0, stretch, m + 1));
+                    }
+                    engine::testing::UsePlainTemplateLanes(plain);
+                    ScoreHarmonicTemplate(in, out, f0, stretch, pitches, nullptr, kMaxHarmonics,
+                                          nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
+                                          kMaxHarmonics);
+                    for (int m = 0; m < kMaxHarmonics; ++m)
+                        EXPECT_LE(out[m], in[m])
+                            << c.why << ", " << f0 << " Hz, B " << stretch
+                            << (plain ? ", plain" : ", lanes") << ": harmonic " << m + 1;
+                }
+}
+
+// The traced values less what the candidates explain against the plain fold
+// over every candidate: slots without weight (+0 and -0) beside weighted
+// ones, at pitches near and far, infinite, and not a number (whose closeness
+// is not a number either, which the fold must carry through).
+TEST_F(Scoring, TracedValuesLoseWhatThePlainFoldTakes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* why;
+        float pitchShift;   // added to every slot's pitch
+        float silentPitch;  // the pitch of the slots without weight; 0 keeps their own
+        double silentWeight;
+    } cases[] = {
+        {"silent slots at their own pitches", 0, 0, 0.0},
+        {"silent slots of -0", 0.3f, 0, -0.0},
+        {"silent slots at an infinite pitch", 0, inf, 0.0},
+        {"silent slots at no pitch at all", 0, nan, 0.0},
+        {"silent slots at minus infinity, a far shift", 5, -inf, 0.0},
+    };
+    History(std::vector<int>(6, 1));
+    for (size_t j = 0; j < history_.size(); ++j)
+        for (int k = 0; k < kMaxHarmonics; ++k)
+            history_[j].summaries[0].values[k] = 40.0 + double((j * 5 + size_t(k) * 11) % 90);
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (const Case& c : cases) {
+        const uint16_t count = 5;
+        const double ratios[count] = {1, 0.5, 2, 1.5, 1.0 / 3};
+        for (uint16_t q = 0; q < count; ++q) {
+            PitchCandidate& candidate = candidates_[q];
+            std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
+            candidate.f0 = static_cast<float>(220 * ratios[q] * (1 + 0.003 * q));
+            candidate.inharmonicity = q % 2 ? 2e-4f : 0.0f;
+            candidate.valid = 1;
+            for (int m = 0; m < kMaxHarmonics; ++m) {
+                FramePartial& slot = candidate.slots[m];
+                const double frequency =
+                    HarmonicFrequency(candidate.f0, candidate.inharmonicity, m + 1);
+                slot.frequency = static_cast<float>(frequency);
+                slot.pitch = PitchOfFrequency(frequency) + c.pitchShift;
+                slot.weight = unit(random) < 0.4 ? c.silentWeight : 60 * unit(random);
+                if (slot.weight == 0 && c.silentPitch != 0) slot.pitch = c.silentPitch;
+            }
+        }
+        HarmonicHypothesis measured = Hypothesis(220, std::vector<double>(30, 90));
+        measured.persistence = 255;
+        MeasureHypothesisPersistence(&measured, context_, candidates_.data(), count);
+
+        float pitches[kMaxHarmonics];
+        CopyHarmonicPitches(measured, pitches);
+        double expected[kMaxHarmonics];
+        TraceOutputs values{};
+        values.values = expected;
+        TracePitchInHistory(context_, pitches, 220, 0, 0, 0, kDefaultTraceTolerance, values);
+        for (int k = 0; k < kMaxHarmonics; ++k) {
+            double kept = expected[k];
+            const double frequency = HarmonicFrequency(220, 0, k + 1);
+            for (uint16_t q = 0; q < count && kept > 0; ++q) {
+                const PitchCandidate& candidate = candidates_[q];
+                const double closeness = PitchCloseness(
+                    pitches[k], candidate.slots[k].pitch, static_cast<float>(frequency),
+                    static_cast<float>(
+                        HarmonicFrequency(candidate.f0, candidate.inharmonicity, k + 1)));
+                kept = std::max(kept - closeness * candidate.slots[k].weight, 0.0);
+            }
+            EXPECT_EQ(std::memcmp(&measured.tracedValues[k], &kept, sizeof kept), 0)
+                << c.why << ": harmonic " << k + 1 << ", " << measured.tracedValues[k]
+                << " against " << kept;
         }
     }
 }

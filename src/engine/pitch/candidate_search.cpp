@@ -368,6 +368,14 @@ bool SeedOpen(const FramePartial* partials, const PairSeed& seed) {
            high.usage[seed.highHarmonic] < 2;
 }
 
+// No seed of a partial used twice as each harmonic a seed may take (a
+// virtual partial carries 255 throughout) is open, whatever it pairs with.
+bool OpensNoSeed(const FramePartial& partial) {
+    for (int32_t h = 1; h <= kAssignmentSlots; ++h)
+        if (partial.usage[h] < 2) return false;
+    return true;
+}
+
 // Keeps the open seeds of a geometry, in order.
 int32_t OpenSeeds(const FramePartial* partials, PairSeed seeds[2], int32_t found) {
     int32_t open = 0;
@@ -459,16 +467,29 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         BuildPairGeometry(search, partials, count);
     const uint32_t rows = geometry ? search.pairGeometryRows : 0;
     const uint32_t base = geometry ? search.pairGeometryBase : 0;
+    // The partials added since the geometry was taken are mostly virtual:
+    // those that open no seed are left out of every row's direct pairs.
+    uint16_t added[kMaxFramePartials];
+    uint32_t addedCount = 0;
+    if (geometry)
+        for (uint32_t k = base; k < count; ++k)
+            if (!OpensNoSeed(partials[k])) added[addedCount++] = uint16_t(k);
     for (uint32_t j = 0; j < count; ++j) {
         if (!(partials[j].weight >= 1)) continue;
-        uint32_t k = j;
         if (j < rows) {
             for (uint32_t at = search.pairRowStarts[j]; at < search.pairRowStarts[j + 1]; ++at)
                 if (SeedOpen(partials, search.pairGeometry[at])) complete(search.pairGeometry[at]);
             // Partials added since come after the row's own pairs.
-            k = base;
+            for (uint32_t i = 0; i < addedCount; ++i) {
+                PairSeed seeds[2];
+                const int32_t found = PairSeeds(partials, j, added[i], seeds);
+                for (int32_t n = 0; n < found; ++n) complete(seeds[n]);
+            }
+            continue;
         }
-        for (; k < count; ++k) {
+        if (geometry && OpensNoSeed(partials[j])) continue;
+        for (uint32_t k = j; k < count; ++k) {
+            if (geometry && k >= base && OpensNoSeed(partials[k])) continue;
             PairSeed seeds[2];
             const int32_t found = PairSeeds(partials, j, k, seeds);
             for (int32_t i = 0; i < found; ++i) complete(seeds[i]);

@@ -221,6 +221,9 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
         for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
             const PitchCandidate& candidate = outputs.candidates[c];
             const FramePartial& slot = candidate.slots[k];
+            // A slot without weight takes nothing: its closeness is finite
+            // unless the pitches' distance is not a number.
+            if (slot.weight == 0 && !std::isnan(double(pitches[k]) - slot.pitch)) continue;
             const double closeness =
                 PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
                                static_cast<float>(HarmonicFrequency(
@@ -347,10 +350,6 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
 
 namespace {
 
-// HypothesisStrength; with `stopping`, it may return as soon as the sum of its
-// values is at most `bound`, with that sum.  Each candidate only lowers
-// values (a min), so the final sum, added in the same order, lies at or below
-// it: the answer to "above bound?" is the same.
 // The kept spans of candidate c's harmonics over candidate q's, emptied
 // when either differs from the candidates they were worked out for.
 CandidateSpans* SpansOf(CandidateSpans* kept, const PitchCandidate* candidates, uint16_t c,
@@ -368,9 +367,17 @@ CandidateSpans* SpansOf(CandidateSpans* kept, const PitchCandidate* candidates, 
     return &spans;
 }
 
-double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
-                uint16_t candidateCount, bool stopping, double bound, CandidateSpans* keptSpans) {
-    double values[kMaxHarmonics], original[kMaxHarmonics], traced[kMaxHarmonics];
+// What the strength reads of the hypothesis alone.
+struct StrengthInputs {
+    double original[kMaxHarmonics];
+    double traced[kMaxHarmonics];
+    double tolerance;
+    uint64_t matched;
+    int32_t matchedPast;  // without inharmonicity, one past the highest matched harmonic
+};
+
+StrengthInputs InputsOf(const HarmonicHypothesis& hypothesis) {
+    StrengthInputs inputs;
     const bool steady = hypothesis.persistence >= 2;
     double factor;
     if (hypothesis.f0 < 50)
@@ -378,16 +385,106 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
     else
         factor = steady ? 0.7943282347 : 0.7079457844;
     for (int k = 0; k < kMaxHarmonics; ++k) {
-        values[k] = original[k] = hypothesis.harmonics[k].value;
-        traced[k] = hypothesis.tracedValues[k] * factor;
+        inputs.original[k] = hypothesis.harmonics[k].value;
+        inputs.traced[k] = hypothesis.tracedValues[k] * factor;
     }
-    const double tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
+    inputs.tolerance = hypothesis.persistence < FramesForSeconds(0.1) ? 1.3 : 1.0;
+    inputs.matched = 0;
+    for (int k = 0; k < kMaxHarmonics; ++k)
+        if (hypothesis.harmonics[k].partial >= 0) inputs.matched |= uint64_t(1) << k;
+    inputs.matchedPast =
+        hypothesis.inharmonicity == 0 ? 64 - std::countl_zero(inputs.matched) : INT32_MAX;
+    return inputs;
+}
+
+// The hypothesis's matched harmonics each slot of a candidate weighs (up to
+// 6 a slot, own: the balance factor) and the share of their values it takes,
+// for the slots below `end`; the slots above weigh none.
+struct OwnShares {
+    int32_t end;
+    int32_t weighted[kMaxHarmonics][6];
+    double weights[kMaxHarmonics][6];
+    int weightedCount[kMaxHarmonics];
+    double share[kMaxHarmonics];
+};
+
+void WeighOwnHarmonics(const HarmonicHypothesis& hypothesis, const StrengthInputs& inputs,
+                       const PitchCandidate& candidate, double own, OwnShares* shares) {
+    const double ownHalfWidth = std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0);
+    shares->end = kMaxHarmonics;
+    for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
+        const FramePartial& slot = candidate.slots[a - 1];
+        const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
+        const SlotSpan span = SpanAround(f, hypothesis.f0, hypothesis.inharmonicity, ownHalfWidth);
+        int& weightedCount = shares->weightedCount[a - 1];
+        weightedCount = 0;
+        shares->share[a - 1] = 0;
+        for (uint64_t rest = inputs.matched & SpanBits(span); rest != 0 && weightedCount < 6;
+             rest &= rest - 1) {
+            const int32_t j = std::countr_zero(rest) + 1;
+            const HarmonicEntry& entry = hypothesis.harmonics[j - 1];
+            const double expected = HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, j);
+            double distance = std::fabs(double(slot.pitch) - entry.pitch) / inputs.tolerance;
+            if (f < kCloseFrequencyLimitHz)
+                distance = std::min(distance, std::fabs(f - expected) / 10.1 / inputs.tolerance);
+            const double weight = own * WindowWeight(distance);
+            if (!(weight > 0)) continue;
+            shares->weighted[a - 1][weightedCount] = j - 1;
+            shares->weights[a - 1][weightedCount] = weight;
+            ++weightedCount;
+            shares->share[a - 1] += std::min(inputs.traced[j - 1], inputs.original[j - 1]) * weight;
+        }
+        // Without inharmonicity the span only rises with the slot.
+        if (span.first > inputs.matchedPast) {
+            shares->end = a;
+            break;
+        }
+    }
+}
+
+// Each candidate lowers a value to its original less what the candidate's
+// template leaves unexplained of a slot's share, at most the share (the
+// template never lifts a value above its input): a floor of the strength
+// without the references and templates.
+double StrengthFloor(const HarmonicHypothesis& hypothesis, const StrengthInputs& inputs,
+                     const PitchCandidate* candidates, uint16_t count) {
+    double values[kMaxHarmonics];
+    std::copy(inputs.original, inputs.original + kMaxHarmonics, values);
+    OwnShares shares;
+    for (uint16_t c = 0; c < count; ++c) {
+        const PitchCandidate& candidate = candidates[c];
+        const double own = BalanceFactor(candidate.balance, hypothesis.balance);
+        if (!(own > 0) || !(candidate.f0 > 0)) continue;
+        WeighOwnHarmonics(hypothesis, inputs, candidate, own, &shares);
+        for (int a = 0; a < shares.end; ++a) {
+            if (shares.weightedCount[a] == 0) continue;
+            const double weightSum = SumOf(shares.weights[a], shares.weightedCount[a]);
+            for (int i = 0; i < shares.weightedCount[a]; ++i) {
+                const int32_t j = shares.weighted[a][i];
+                values[j] = std::min(
+                    values[j], std::max(inputs.original[j] -
+                                            shares.share[a] * shares.weights[a][i] / weightSum,
+                                        0.0));
+            }
+        }
+    }
+    return SumOf(values, kMaxHarmonics);
+}
+
+// HypothesisStrength; with `stopping`, it may return as soon as the sum of its
+// values is at most `bound`, with that sum.  Each candidate only lowers
+// values (a min), so the final sum, added in the same order, lies at or below
+// it: the answer to "above bound?" is the same.
+double Strength(const HarmonicHypothesis& hypothesis, const StrengthInputs& inputs,
+                const PitchCandidate* candidates, uint16_t candidateCount, bool stopping,
+                double bound, CandidateSpans* keptSpans) {
+    double values[kMaxHarmonics];
+    const double* original = inputs.original;
+    std::copy(original, original + kMaxHarmonics, values);
     const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
     float f0s[kMaxPitchCandidates];
     for (uint16_t q = 0; q < count; ++q) f0s[q] = candidates[q].f0;
-    uint64_t matched = 0;
-    for (int k = 0; k < kMaxHarmonics; ++k)
-        if (hypothesis.harmonics[k].partial >= 0) matched |= uint64_t(1) << k;
+    const uint64_t matched = inputs.matched;
     // Only a matched harmonic whose slot holds weight in another candidate
     // adds to a reference: a candidate with none needs no span at all.
     uint64_t shared[kMaxPitchCandidates];
@@ -404,9 +501,8 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
         sharedPast[q] =
             candidates[q].inharmonicity == 0 ? 64 - std::countl_zero(shared[q]) : INT32_MAX;
     }
-    const int32_t matchedPast =
-        hypothesis.inharmonicity == 0 ? 64 - std::countl_zero(matched) : INT32_MAX;
 
+    OwnShares shares;
     for (uint16_t c = 0; c < count; ++c) {
         const PitchCandidate& candidate = candidates[c];
         const double own = BalanceFactor(candidate.balance, hypothesis.balance);
@@ -421,13 +517,10 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
             halfWidths[q] = std::min(2.0, 0.5 * candidate.f0 / candidates[q].f0);
             spans[q] = SpansOf(keptSpans, candidates, c, q);
         }
-        const double ownHalfWidth = std::min(2.0, 0.5 * candidate.f0 / hypothesis.f0);
-        bool ownPast = false;
-        double reference[kMaxHarmonics] = {}, share[kMaxHarmonics] = {};
-        // Up to 6 weighted hypothesis harmonics per slot.
-        int32_t weighted[kMaxHarmonics][6];
-        double weights[kMaxHarmonics][6];
-        int weightedCount[kMaxHarmonics] = {};
+        WeighOwnHarmonics(hypothesis, inputs, candidate, own, &shares);
+        std::fill(shares.share + shares.end, shares.share + kMaxHarmonics, 0.0);
+        const double* share = shares.share;
+        double reference[kMaxHarmonics];
         for (int32_t a = 1; a <= kMaxHarmonics; ++a) {
             const FramePartial& slot = candidate.slots[a - 1];
             const double f = HarmonicFrequency(candidate.f0, candidate.inharmonicity, a);
@@ -468,28 +561,6 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
             }
             otherCount = kept;
             reference[a - 1] = r;
-
-            // The same holds for the hypothesis's own span.
-            if (ownPast) continue;
-            const SlotSpan span =
-                SpanAround(f, hypothesis.f0, hypothesis.inharmonicity, ownHalfWidth);
-            ownPast = span.first > matchedPast;
-            for (uint64_t rest = matched & SpanBits(span); rest != 0 && weightedCount[a - 1] < 6;
-                 rest &= rest - 1) {
-                const int32_t j = std::countr_zero(rest) + 1;
-                const HarmonicEntry& entry = hypothesis.harmonics[j - 1];
-                const double expected =
-                    HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, j);
-                double distance = std::fabs(double(slot.pitch) - entry.pitch) / tolerance;
-                if (f < kCloseFrequencyLimitHz)
-                    distance = std::min(distance, std::fabs(f - expected) / 10.1 / tolerance);
-                const double weight = own * WindowWeight(distance);
-                if (!(weight > 0)) continue;
-                weighted[a - 1][weightedCount[a - 1]] = j - 1;
-                weights[a - 1][weightedCount[a - 1]] = weight;
-                ++weightedCount[a - 1];
-                share[a - 1] += std::min(traced[j - 1], original[j - 1]) * weight;
-            }
         }
         double total[kMaxHarmonics], capped[kMaxHarmonics];
         float pitches[kMaxHarmonics];
@@ -500,16 +571,16 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
         ScoreHarmonicTemplate(total, capped, candidate.f0, candidate.inharmonicity, pitches,
                               nullptr, kMaxHarmonics, nullptr, nullptr, nullptr, false, nullptr,
                               nullptr, 2, kMaxHarmonics);
-        for (int a = 0; a < kMaxHarmonics; ++a) {
-            if (weightedCount[a] == 0) continue;
+        for (int a = 0; a < shares.end; ++a) {
+            if (shares.weightedCount[a] == 0) continue;
             const double unexplained =
                 std::max(share[a] - (reference[a] + share[a] - capped[a]), 0.0);
-            const double weightSum = SumOf(weights[a], weightedCount[a]);
-            for (int i = 0; i < weightedCount[a]; ++i) {
-                const int32_t j = weighted[a][i];
-                values[j] =
-                    std::min(values[j],
-                             std::max(original[j] - unexplained * weights[a][i] / weightSum, 0.0));
+            const double weightSum = SumOf(shares.weights[a], shares.weightedCount[a]);
+            for (int i = 0; i < shares.weightedCount[a]; ++i) {
+                const int32_t j = shares.weighted[a][i];
+                values[j] = std::min(
+                    values[j],
+                    std::max(original[j] - unexplained * shares.weights[a][i] / weightSum, 0.0));
             }
         }
         if (stopping) {
@@ -524,7 +595,8 @@ double Strength(const HarmonicHypothesis& hypothesis, const PitchCandidate* cand
 
 double HypothesisStrength(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
                           uint16_t candidateCount) {
-    return Strength(hypothesis, candidates, candidateCount, false, 0, nullptr);
+    return Strength(hypothesis, InputsOf(hypothesis), candidates, candidateCount, false, 0,
+                    nullptr);
 }
 
 bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis, const PitchCandidate* candidates,
@@ -533,7 +605,10 @@ bool HypothesisStrengthAbove(const HarmonicHypothesis& hypothesis, const PitchCa
     double ceiling = 0;
     for (int k = 0; k < kMaxHarmonics; ++k) ceiling += hypothesis.harmonics[k].value;
     if (!(ceiling > bound)) return false;
-    return Strength(hypothesis, candidates, candidateCount, true, bound, keptSpans) > bound;
+    const StrengthInputs inputs = InputsOf(hypothesis);
+    const uint16_t count = std::min<uint16_t>(candidateCount, kMaxPitchCandidates);
+    if (StrengthFloor(hypothesis, inputs, candidates, count) > bound) return true;
+    return Strength(hypothesis, inputs, candidates, candidateCount, true, bound, keptSpans) > bound;
 }
 
 HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, AnalysisContext* context,
