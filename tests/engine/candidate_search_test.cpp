@@ -24,6 +24,22 @@ using engine_test::JobTest;
 using engine_test::PartialList;
 using engine_test::ToneSpec;
 
+// The first harmonic (from 1) whose entry differs between two table entries
+// in any field a later stage reads, to the bit; 0 when none does.
+int FirstDifferentHarmonic(const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
+    auto same = [](const auto& u, const auto& v) { return std::memcmp(&u, &v, sizeof u) == 0; };
+    for (int m = 0; m < kMaxHarmonics; ++m) {
+        const HarmonicEntry& x = a.harmonics[m];
+        const HarmonicEntry& y = b.harmonics[m];
+        if (!(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
+              same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
+              same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
+              x.measurementWord == y.measurementWord))
+            return m + 1;
+    }
+    return 0;
+}
+
 class CandidateSearch : public JobTest {
 protected:
     void SetUp() override {
@@ -704,15 +720,7 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
                         same(a.score, b.score) && a.harmonicCount == b.harmonicCount &&
                         same(a.templateValues, b.templateValues))
                 << c.why << ": entry " << i;
-            for (int m = 0; m < kMaxHarmonics; ++m) {
-                const HarmonicEntry& x = a.harmonics[m];
-                const HarmonicEntry& y = b.harmonics[m];
-                EXPECT_TRUE(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
-                            same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
-                            same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
-                            x.measurementWord == y.measurementWord)
-                    << c.why << ": entry " << i << " harmonic " << m + 1;
-            }
+            EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << c.why << ": entry " << i;
         }
         ASSERT_EQ(lanes.count, plain.count) << c.why;
         for (uint16_t i = 0; i < lanes.count; ++i)
@@ -1637,15 +1645,7 @@ TEST_F(Hypotheses, TheVariantMemoLeavesTheTableAsTheSearchWithoutIt) {
                         a.templateCacheCount == b.templateCacheCount &&
                         same(a.templateValues, b.templateValues))
                 << c.why << ": entry " << i;
-            for (int m = 0; m < kMaxHarmonics; ++m) {
-                const HarmonicEntry& x = a.harmonics[m];
-                const HarmonicEntry& y = b.harmonics[m];
-                EXPECT_TRUE(x.partial == y.partial && x.generatingPartial == y.generatingPartial &&
-                            same(x.value, y.value) && same(x.detunedShare, y.detunedShare) &&
-                            same(x.pitch, y.pitch) && same(x.amplitude, y.amplitude) &&
-                            x.measurementWord == y.measurementWord)
-                    << c.why << ": entry " << i << " harmonic " << m + 1;
-            }
+            EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << c.why << ": entry " << i;
         }
     }
 }

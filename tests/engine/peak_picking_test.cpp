@@ -292,6 +292,34 @@ void FormRegionsOverEveryBin(BinRecord* records, uint32_t bins, float binHz) {
     }
 }
 
+// FormRegions against the reference above on one row of levels, to the bit:
+// the regions must be the same to the last one.  Every record starts with
+// stale region values the step must clear.
+void ExpectRegionsOfEveryBin(const char* name, const std::vector<double>& levels, uint16_t stale,
+                             float binHz) {
+    const uint32_t bins = uint32_t(levels.size());
+    std::vector<BinRecord> expected(bins), actual(bins);
+    for (uint32_t i = 0; i < bins; ++i) {
+        expected[i] = BinRecord{};
+        expected[i].level = levels[i];
+        expected[i].regionLowBin = expected[i].regionHighBin = stale;
+        expected[i].regionLevel = stale;
+    }
+    actual = expected;
+    std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
+    FormRegionsOverEveryBin(expected.data(), bins, binHz);
+    FormRegions(actual.data(), order.data(), bins, binHz);
+    for (uint32_t i = 0; i < bins; ++i) {
+        const BinRecord& e = expected[i];
+        const BinRecord& a = actual[i];
+        EXPECT_TRUE(std::memcmp(&e.level, &a.level, sizeof(double)) == 0 &&
+                    std::memcmp(&e.regionLevel, &a.regionLevel, sizeof(double)) == 0 &&
+                    std::memcmp(&e.frequency, &a.frequency, sizeof(float)) == 0 &&
+                    e.regionLowBin == a.regionLowBin && e.regionHighBin == a.regionHighBin)
+            << name << " (" << bins << " bins), bin " << i;
+    }
+}
+
 // Sorting only the bins with no stronger neighbour must give the regions of
 // the full sort to the bit: plateaus, ties, silence, a lone bin, denormals
 // and a comb of alternating levels are where the two could part.
@@ -324,32 +352,8 @@ TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
         for (double& level : random.levels) level = next() % 4 == 0 ? 0.0 : double(next() % 6);
         cases.push_back(random);
     }
-    for (const Case& c : cases) {
-        const uint32_t bins = uint32_t(c.levels.size());
-        std::vector<BinRecord> expected(bins), actual(bins);
-        for (uint32_t i = 0; i < bins; ++i) {
-            expected[i] = BinRecord{};
-            expected[i].level = c.levels[i];
-            expected[i].regionLowBin = 9;  // stale values the step must clear
-            expected[i].regionLevel = 1;
-        }
-        actual = expected;
-        std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
-        FormRegionsOverEveryBin(expected.data(), bins, 2.6916504f);
-        FormRegions(actual.data(), order.data(), bins, 2.6916504f);
-        for (uint32_t i = 0; i < bins; ++i) {
-            const BinRecord& e = expected[i];
-            const BinRecord& a = actual[i];
-            // Bits, not values: the regions must be the same to the last one.
-            EXPECT_TRUE(std::memcmp(&e.level, &a.level, sizeof(double)) == 0 &&
-                        std::memcmp(&e.regionLevel, &a.regionLevel, sizeof(double)) == 0 &&
-                        std::memcmp(&e.frequency, &a.frequency, sizeof(float)) == 0 &&
-                        e.regionLowBin == a.regionLowBin && e.regionHighBin == a.regionHighBin)
-                << c.name << " (" << bins << " bins), bin " << i;
-        }
-    }
+    for (const Case& c : cases) ExpectRegionsOfEveryBin(c.name, c.levels, 9, 2.6916504f);
 }
-
 
 // Regions are made from left to right, not strongest first, when no level is
 // below zero: where two peaks' falling levels meet, the bins of the lowest
@@ -396,29 +400,7 @@ TEST(PeakRegions, RegionsMadeFromLeftToRightAreThoseOfTheStrongestFirst) {
         for (double& value : random.levels) value = double(next()) * 1e-3 / (1 + next() % 7);
         cases.push_back(random);
     }
-    for (const Case& c : cases) {
-        const uint32_t bins = uint32_t(c.levels.size());
-        std::vector<BinRecord> expected(bins), actual(bins);
-        for (uint32_t i = 0; i < bins; ++i) {
-            expected[i] = BinRecord{};
-            expected[i].level = c.levels[i];
-            expected[i].regionHighBin = 7;  // stale values the step must clear
-            expected[i].regionLevel = 3;
-        }
-        actual = expected;
-        std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
-        FormRegionsOverEveryBin(expected.data(), bins, 5.3833008f);
-        FormRegions(actual.data(), order.data(), bins, 5.3833008f);
-        for (uint32_t i = 0; i < bins; ++i) {
-            const BinRecord& e = expected[i];
-            const BinRecord& a = actual[i];
-            EXPECT_TRUE(std::memcmp(&e.level, &a.level, sizeof(double)) == 0 &&
-                        std::memcmp(&e.regionLevel, &a.regionLevel, sizeof(double)) == 0 &&
-                        std::memcmp(&e.frequency, &a.frequency, sizeof(float)) == 0 &&
-                        e.regionLowBin == a.regionLowBin && e.regionHighBin == a.regionHighBin)
-                << c.name << " (" << bins << " bins), bin " << i;
-        }
-    }
+    for (const Case& c : cases) ExpectRegionsOfEveryBin(c.name, c.levels, 7, 5.3833008f);
 }
 
 }  // namespace
