@@ -302,7 +302,8 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
             _mm256_and_pd(_mm256_and_pd(valid, pastN),
                           _mm256_cmp_pd(raisedLanes, _mm256_setzero_pd(), _CMP_GT_OQ)));
         if (positive) last = (m + 31 - std::countl_zero(uint32_t(positive))) * t;
-        // HeldUnderCap, lane by lane.
+        // HeldUnderCap, lane by lane, until a claim is not.
+        if (!under) continue;
         const __m256d belowEnd =
             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(capEnd, at)));
         const __m256d sum = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), capSums.values, at,
@@ -315,7 +316,7 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
         const int ok = _mm256_movemask_pd(
             _mm256_andnot_pd(signedZero, _mm256_blendv_pd(outside, inside, belowEnd)));
         const int validBits = _mm256_movemask_pd(valid);
-        under = under && (ok & validBits) == validBits;
+        under = (ok & validBits) == validBits;
     }
     *underCap = under;
     return last;
