@@ -687,3 +687,73 @@ TEST(HarmonicTemplate, OrdersThatCannotRaiseLeaveTheOthersBudgets) {
     // The orders must have given something back for their budgets to matter.
     EXPECT_GT(raised, 100);
 }
+
+// The promise the shared multiples lean on to skip a claims' template: one
+// over kept sums that ends where the keeping one did never leaves a value
+// under min(input, kept sum), and is 0 from TemplateEnd on.  Inputs are the
+// kept template's own output with claims laid over every t-th harmonic
+// (some past its end, some negative or signed zero), at fundamentals of
+// each order range, with the cap in lanes and without.
+TEST(HarmonicTemplate, WithKeptSumsNothingFallsUnderItsCap) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
+    } restore;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            const int k = kind(random);
+            v[i] = k == 0 ? 0.0 : (k == 1 ? -0.0 : (k == 2 ? -level(random) : level(random)));
+        }
+        return v;
+    };
+    int endedTogether = 0, raisedAboveCap = 0;
+    for (bool plainLanes : {false, true})
+        for (int length : {2, 5, 9, 17, 30, 47, 48})
+            for (float f0 : {40.0f, 80.0f, 200.0f, 800.0f})
+                for (int t : {2, 3, 5, 11, 24}) {
+                    engine::testing::UsePlainTemplateLanes(plainLanes);
+                    const std::vector<double> input = series(length);
+                    const std::vector<double> reference = series(length);
+                    const std::vector<double> alternative = series(kMaxHarmonics);
+                    TemplateCapSums kept{};
+                    KeepOddSums(alternative.data(), &kept);
+                    double own[kMaxHarmonics], out[kMaxHarmonics];
+                    ScoreHarmonicTemplateKeepingSums(input.data(), own, f0, 0, nullptr,
+                                                     alternative.data(), uint32_t(length), nullptr,
+                                                     nullptr, nullptr, false, reference.data(),
+                                                     nullptr, 2, kMaxHarmonics, &kept);
+                    std::vector<double> in(own, own + kMaxHarmonics);
+                    int32_t count = length;
+                    // Claims past the end with odd t only: the others mostly
+                    // end together.
+                    const int32_t claimsEnd = t % 2 ? kMaxHarmonics : length;
+                    for (int32_t at = t - 1; at < claimsEnd; at += t) {
+                        const double claim = kind(random) < 3 ? -0.0 : level(random) * 0.2;
+                        in[at] = std::max(in[at], claim);
+                        if (at >= count && in[at] > 0) count = at + 1;
+                    }
+                    ScoreHarmonicTemplateWithSums(in.data(), out, f0, 0, nullptr,
+                                                  alternative.data(), uint32_t(count), nullptr,
+                                                  nullptr, nullptr, false, reference.data(),
+                                                  nullptr, 2, kMaxHarmonics, kept);
+                    const int32_t end = TemplateEnd(in.data(), uint32_t(count));
+                    const std::string what = "length " + std::to_string(length) + " f0 " +
+                                             std::to_string(f0) + " t " + std::to_string(t) +
+                                             " plain lanes " + std::to_string(plainLanes);
+                    for (int32_t j = end; j < kMaxHarmonics; ++j)
+                        EXPECT_EQ(out[j], 0.0) << what << " index " << j;
+                    if (end != kept.end) continue;
+                    ++endedTogether;
+                    for (int32_t j = 1; j < end; ++j) {
+                        const double floor = in[j] == 0 ? 0.0 : std::min(in[j], kept.values[j]);
+                        EXPECT_GE(out[j], floor) << what << " index " << j;
+                        raisedAboveCap += out[j] > floor;
+                    }
+                }
+    // Most end together, and the orders raised some values past their cap.
+    EXPECT_GT(endedTogether, 2 * 7 * 4 * 5 / 4);
+    EXPECT_GT(raisedAboveCap, 50);
+}

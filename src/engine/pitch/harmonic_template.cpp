@@ -834,6 +834,12 @@ void ScoreHarmonicTemplateKeepingSums(TEMPLATE_PARAMETERS, TemplateCapSums* kept
     g_keepingTemplate(TEMPLATE_ARGUMENTS, kept);
 }
 
+int32_t TemplateEnd(const double* in, uint32_t count) {
+    int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
+    while (g > 0 && !(in[g - 1] > 0)) --g;
+    return g;
+}
+
 void ScoreHarmonicTemplateWithSums(TEMPLATE_PARAMETERS, const TemplateCapSums& kept) {
     g_reusingTemplate(TEMPLATE_ARGUMENTS, &kept);
 }

@@ -56,6 +56,12 @@ void ScoreHarmonicTemplateKeepingSums(const double* in, double out[kMaxHarmonics
                                       const double* reference, double neighbourSums[kMaxHarmonics],
                                       int32_t lowestOrder, int32_t highestOrder,
                                       TemplateCapSums* kept);
+// One past the last positive of in[0 .. min(count, kMaxHarmonics) - 1]: a
+// template's end, from which its values are 0.  Below it no step after the
+// cap lowers a value: where a template over kept sums ends at kept.end,
+// out[j] is at least min(in[j], kept.values[j]) (0 where in[j] is 0).
+int32_t TemplateEnd(const double* in, uint32_t count);
+
 // ScoreHarmonicTemplate against the reference `kept` was taken from (the
 // caller's promise: its values below kept.end unchanged), its sums reused
 // where in's last positive ends where theirs did, and below both ends less

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -193,6 +194,15 @@ template <bool Lanes>
     own->valid = true;
 }
 
+// Whether the claims' template, ending where the own one did, is sure to
+// hold a claim's `held` at its index: it can only raise its capped value
+// there.  Then max(held - recapped, 0) is +0 whatever it holds; not so for
+// a held of -0 against a recapped +0, which gives -0.
+bool HeldUnderCap(double held, double withClaim, int32_t at, const TemplateCapSums& capSums) {
+    if (std::signbit(held) && held == 0) return false;
+    return at < capSums.end ? held <= capSums.values[at] && withClaim >= held : held <= 0;
+}
+
 // Lanes of four claims m .. m + 3 (HarmonicEntry's fields as gather
 // indexes), each lane the scalar operations in their order.
 static_assert(sizeof(HarmonicEntry) % sizeof(double) == 0);
@@ -218,10 +228,10 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
 // claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
 // read nothing; closeness and claim take four entries past claims.  Returns
 // m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
-// or 0 where none does.
+// or 0 where none does; *underCap as HeldUnderCap has it for every claim.
 int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
-                   int32_t claims, int32_t n, bool steadyHigh, double* closeness, double* claim,
-                   double* withClaims) {
+                   int32_t claims, int32_t n, bool steadyHigh, const TemplateCapSums& capSums,
+                   double* closeness, double* claim, double* withClaims, bool* underCap) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
@@ -229,7 +239,10 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
     const float* hPitches = &h.harmonics[0].pitch;
     const float* ePitches = &e.harmonics[0].pitch;
     const double* eValues = &e.harmonics[0].value;
+    const __m128i capEnd = _mm_set1_epi32(capSums.end);
+    const __m256i negativeZero = _mm256_set1_epi64x(std::numeric_limits<int64_t>::min());
     int32_t last = 0;
+    bool under = true;
     for (int32_t m = 1; m <= claims; m += 4) {
         const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
         const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
@@ -289,11 +302,28 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
             _mm256_and_pd(_mm256_and_pd(valid, pastN),
                           _mm256_cmp_pd(raisedLanes, _mm256_setzero_pd(), _CMP_GT_OQ)));
         if (positive) last = (m + 31 - std::countl_zero(uint32_t(positive))) * t;
+        // HeldUnderCap, lane by lane, until a claim is not.
+        if (!under) continue;
+        const __m256d belowEnd =
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(capEnd, at)));
+        const __m256d sum = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), capSums.values, at,
+                                                     _mm256_and_pd(valid, belowEnd), 8);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(held, sum, _CMP_LE_OQ),
+                                             _mm256_cmp_pd(raisedLanes, held, _CMP_GE_OQ));
+        const __m256d outside = _mm256_cmp_pd(held, _mm256_setzero_pd(), _CMP_LE_OQ);
+        const __m256d signedZero =
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(held), negativeZero));
+        const int ok = _mm256_movemask_pd(
+            _mm256_andnot_pd(signedZero, _mm256_blendv_pd(outside, inside, belowEnd)));
+        const int validBits = _mm256_movemask_pd(valid);
+        under = (ok & validBits) == validBits;
     }
+    *underCap = under;
     return last;
 }
 
-// The left amounts and the room terms of claims 1 .. claims, four a round.
+// The left amounts and the room terms of claims 1 .. claims, four a round;
+// with no recapped row every claim is held (HeldUnderCap).
 void LeftLanes(const double* closeness, const double* claim, const double* recapped,
                const double* sums, int32_t t, int32_t claims, double* left, double* roomTerms) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -306,11 +336,15 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
         const __m256d close = _mm256_loadu_pd(closeness + m);
         const __m256d value = _mm256_loadu_pd(claim + m);
         const __m256d held = _mm256_mul_pd(close, value);
-        const __m256d again = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), recapped, at, valid, 8);
+        __m256d unheld = _mm256_setzero_pd();
+        if (recapped) {
+            const __m256d again =
+                _mm256_mask_i32gather_pd(_mm256_setzero_pd(), recapped, at, valid, 8);
+            unheld = _mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(held, again));
+        }
         const __m256d room = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sums, at, valid, 8);
-        _mm256_storeu_pd(
-            left + m, _mm256_add_pd(_mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(held, again)),
-                                    _mm256_mul_pd(_mm256_sub_pd(one, close), value)));
+        _mm256_storeu_pd(left + m,
+                         _mm256_add_pd(unheld, _mm256_mul_pd(_mm256_sub_pd(one, close), value)));
         _mm256_storeu_pd(roomTerms + m, _mm256_mul_pd(close, room));
     }
 }
@@ -355,11 +389,13 @@ template <bool Lanes>
     // and the template below need not look beyond the last that is.
     int32_t count = n;
     const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
+    const TemplateCapSums& capSums = ownTemplate->capSums;
+    bool underCap = true;
     if constexpr (Lanes) {
         engine::CopyHarmonicRow(capped, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
-        const int32_t last =
-            ClaimLanes(h, e, t, claims, n, steadyHigh, closeness, claim, withClaims);
+        const int32_t last = ClaimLanes(h, e, t, claims, n, steadyHigh, capSums, closeness, claim,
+                                        withClaims, &underCap);
         if (last > 0) count = last;
     } else {
         std::copy(capped, capped + kMaxHarmonics, withClaims);
@@ -374,15 +410,23 @@ template <bool Lanes>
                 const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
                 claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
             }
-            withClaims[at] = std::max(withClaims[at], closeness[m] * claim[m]);
+            const double held = closeness[m] * claim[m];
+            withClaims[at] = std::max(withClaims[at], held);
+            underCap = underCap && HeldUnderCap(held, withClaims[at], at, capSums);
             if (at >= count && withClaims[at] > 0) count = at + 1;
         }
     }
-    double recapped[kMaxHarmonics];
-    ScoreHarmonicTemplateWithSums(withClaims, recapped, h.f0, h.inharmonicity, pitches,
-                                  h.templateValues, uint32_t(count), h.templateCache, &h, partials,
-                                  false, reference, nullptr, 2, kMaxHarmonics,
-                                  ownTemplate->capSums);
+    // With every claim held under the cap the left amounts do not read the
+    // claims' template: it is made only when one is not.
+    double recappedRow[kMaxHarmonics];
+    const double* recapped = nullptr;
+    if (!underCap || TemplateEnd(withClaims, uint32_t(count)) != capSums.end) {
+        ScoreHarmonicTemplateWithSums(withClaims, recappedRow, h.f0, h.inharmonicity, pitches,
+                                      h.templateValues, uint32_t(count), h.templateCache, &h,
+                                      partials, false, reference, nullptr, 2, kMaxHarmonics,
+                                      capSums);
+        recapped = recappedRow;
+    }
     double left[kMaxHarmonics + 4];
     double leftSum = 0, room = 0;
     if constexpr (Lanes) {
@@ -396,7 +440,8 @@ template <bool Lanes>
         for (int32_t m = 1; m <= claims; ++m) {
             const int32_t at = m * t - 1;
             const double held = closeness[m] * claim[m];
-            left[m] = std::max(held - recapped[at], 0.0) + (1 - closeness[m]) * claim[m];
+            const double unheld = recapped ? std::max(held - recapped[at], 0.0) : 0.0;
+            left[m] = unheld + (1 - closeness[m]) * claim[m];
             leftSum += left[m];
             room += closeness[m] * sums[at];
         }
