@@ -24,6 +24,14 @@ using engine_test::JobTest;
 using engine_test::PartialList;
 using engine_test::ToneSpec;
 
+// A close chord, one tone stretched and two detuned: many related
+// hypotheses over shared partials.
+const std::vector<ToneSpec> kDenseChord = {
+    {.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
+    {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
+    {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
+    {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}};
+
 // The first harmonic (from 1) whose entry differs between two table entries
 // in any field a later stage reads, to the bit; 0 when none does.
 int FirstDifferentHarmonic(const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
@@ -663,12 +671,7 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
         int noise;  // random partials added
     } cases[] = {
         {"a sawtooth-like tone: series of 48 harmonics", {{.f0 = 55, .harmonics = 60}}, 0},
-        {"a dense chord over noise",
-         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
-          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
-          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
-          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
-         48},
+        {"a dense chord over noise", kDenseChord, 48},
         {"noise alone", {}, 96},
         {"a high tone over noise: most harmonics beyond the range",
          {{.f0 = 2500, .harmonics = 7}},
@@ -920,12 +923,7 @@ TEST_F(CandidateSearch, TheKeptLeastRemaindersAreThoseOfTheRemainders) {
         int noise;  // random partials added
     } cases[] = {
         {"a sawtooth-like tone", {{.f0 = 55, .harmonics = 60}}, 0},
-        {"a dense chord over noise",
-         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
-          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
-          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
-          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
-         48},
+        {"a dense chord over noise", kDenseChord, 48},
         {"octaves sharing partials",
          {{.f0 = 98, .harmonics = 16}, {.f0 = 196, .harmonics = 8, .level = 1400}},
          12},
@@ -1102,13 +1100,7 @@ TEST_F(CandidateSearch, ACompletionDoneAgainGivesWhatAFreshOneGives) {
         return c;
     };
     std::vector<Case> cases = {
-        {"a dense chord over noise",
-         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
-          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
-          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
-          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
-         {},
-         48},
+        {"a dense chord over noise", kDenseChord, {}, 48},
         {"tones a fifth apart share every third partial",
          {{.f0 = 200, .harmonics = 12, .rolloffDb = 1}, {.f0 = 300, .harmonics = 8}},
          {},
@@ -1266,12 +1258,7 @@ TEST_F(Hypotheses, TheWindowsReadTheOrderedFrequenciesAsThePartialsHoldThem) {
         {"harmonics of 50 Hz, each on a bin's edge, added from the top",
          {{.f0 = 50, .harmonics = 24}, {.f0 = 150, .harmonics = 8, .level = 900}},
          0},
-        {"a dense chord over noise",
-         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
-          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
-          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
-          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
-         48},
+        {"a dense chord over noise", kDenseChord, 48},
         {"noise alone", {}, 96},
     };
     CandidateSearchSection& search = context_->search;
@@ -1596,12 +1583,7 @@ TEST_F(Hypotheses, TheVariantMemoLeavesTheTableAsTheSearchWithoutIt) {
         int noise;  // random partials added
     };
     const std::vector<Case> cases = {
-        {"a dense chord over noise",
-         {{.f0 = 110, .harmonics = 12, .inharmonicity = 2e-4},
-          {.f0 = 138.6, .harmonics = 10, .level = 1500, .detuneCents = -9},
-          {.f0 = 164.8, .harmonics = 10, .level = 1100, .rolloffDb = 1},
-          {.f0 = 220, .harmonics = 8, .level = 1700, .detuneCents = 12}},
-         40},
+        {"a dense chord over noise", kDenseChord, 40},
         {"four tones of 24 harmonics",
          {{.f0 = 65.4, .harmonics = 24, .level = 3000, .rolloffDb = 1.5},
           {.f0 = 98.0, .harmonics = 24, .level = 3000, .rolloffDb = 1.5},
