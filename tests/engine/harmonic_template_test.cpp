@@ -14,6 +14,12 @@
 
 namespace {
 
+// Puts the template's vector lanes back on (where the processor has them)
+// when a test that switched them off ends, passing or not.
+struct LanesAfterwards {
+    ~LanesAfterwards() { engine::testing::UsePlainTemplateLanes(false); }
+};
+
 struct Template {
     double out[kMaxHarmonics] = {};
     double sums[kMaxHarmonics] = {};
@@ -246,9 +252,7 @@ bool SameBits(const double* a, const double* b) {
 // and without reference, alternative and neighbour sums: the template gives
 // the plain one's values to the bit, with its cap in vector lanes and without.
 TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
-    } restore;
+    const LanesAfterwards restore;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
@@ -327,9 +331,7 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
 // past its end), and the keeping template gives them too, with the
 // alternative's odd sums kept or not.
 TEST(HarmonicTemplate, ReusedCapSumsGiveTheFreshTemplatesBits) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
-    } restore;
+    const LanesAfterwards restore;
     std::mt19937 random(13);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 11), index(0, kMaxHarmonics - 1);
@@ -512,9 +514,7 @@ TEST(HarmonicTemplate, OctaveGainFollowsEveryPitch) {
 // whether the odd orders it ran are the same ones as the kept or not, and the
 // keeping template gives them too.
 TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
-    } restore;
+    const LanesAfterwards restore;
     std::mt19937 random(29);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
@@ -598,9 +598,7 @@ TEST(HarmonicTemplate, KeptCapGivesTheFreshTemplatesBits) {
 // its own, the template, the keeping ones and their lanes give the plain
 // template's bits.
 TEST(HarmonicTemplate, OrdersThatCannotRaiseLeaveTheOthersBudgets) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
-    } restore;
+    const LanesAfterwards restore;
     struct Case {
         const char* what;
         int presentPercent;  // harmonics present
@@ -695,9 +693,7 @@ TEST(HarmonicTemplate, OrdersThatCannotRaiseLeaveTheOthersBudgets) {
 // (some past its end, some negative or signed zero), at fundamentals of
 // each order range, with the cap in lanes and without.
 TEST(HarmonicTemplate, WithKeptSumsNothingFallsUnderItsCap) {
-    struct Restore {
-        ~Restore() { engine::testing::UsePlainTemplateLanes(false); }
-    } restore;
+    const LanesAfterwards restore;
     std::mt19937 random(29);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
