@@ -148,6 +148,20 @@ struct PreparedReads {
     }
 };
 
+// A walk's window weights made ahead, with its samples read from the signal
+// where they stand: for a single walk inside the signal, which reads each
+// sample once or twice, so a double copy made ahead would cost it more than
+// the conversion at each read.
+struct InPlaceReads {
+    const double* weights;
+    const float* samples;
+    int64_t origin;
+    void At(int64_t n, double* weight, double* x) const {
+        *weight = weights[n - origin];
+        *x = double(samples[n]);
+    }
+};
+
 // False while a test has every phase step take StepPhase's general wrap.
 bool g_stepInTurn = true;
 
@@ -367,24 +381,41 @@ public:
     // at each sample instead.
     FitInputs* Use() { return g_prepareFitInputs ? this : nullptr; }
 
-    // Makes the samples of [from, to) ahead, for walks that read within them.
+    // Readies the samples of [from, to) for single walks that read within
+    // them: those made ahead where they are held, else the signal's own
+    // where it holds them all, else made ahead.
     void ReadSamples(const FitSignal& signal, int64_t from, int64_t to) {
-        Samples(signal, from, to);
+        if (to <= from || HoldsSamples(signal, from, to)) return;
+        if (from >= 0 && to <= int64_t(signal.length)) {
+            inPlace_ = true;
+            inPlaceSignal_ = signal;
+            inPlaceFrom_ = from;
+            inPlaceTo_ = to;
+            return;
+        }
+        MakeSamples(signal, from, to);
+    }
+
+    // Whether single walks over [from, to) read the signal where it stands.
+    bool ReadsInPlace(const FitSignal& signal, int64_t from, int64_t to) const {
+        return inPlace_ && SameSignal(signal, inPlaceSignal_) && inPlaceFrom_ <= from &&
+               to <= inPlaceTo_;
     }
 
     PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
-        const double* samples = Samples(signal, walk.first, walk.end);
-        // Undecimated and inside the window, the walk reads a stretch of the
-        // window as it stands.
-        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        const int64_t at = walk.first - walk.windowStart;
-        if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
-            return {walk.window + at, samples, walk.first};
-        return {QuadratureWeightsOf(walk), samples, walk.first};
+        return {QuadratureWeights(walk), Samples(signal, walk.first, walk.end), walk.first};
     }
 
     PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
         return {ParabolaWeightsOf(walk), Samples(signal, walk.begin, walk.end), walk.begin};
+    }
+
+    InPlaceReads QuadratureInPlace(const FitSignal& signal, const QuadratureWalk& walk) {
+        return {QuadratureWeights(walk), signal.samples, walk.first};
+    }
+
+    InPlaceReads ParabolaInPlace(const FitSignal& signal, const ParabolaWalk& walk) {
+        return {ParabolaWeightsOf(walk), signal.samples, walk.begin};
     }
 
     // The reads of a walk of the held shape: they hang on nothing else (its
@@ -416,12 +447,25 @@ private:
         return held.reads;
     }
 
+    static const double* QuadratureWeights(const QuadratureWalk& walk) {
+        // Undecimated and inside the window, the walk reads a stretch of the
+        // window as it stands.
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
+        const int64_t at = walk.first - walk.windowStart;
+        if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
+            return walk.window + at;
+        return QuadratureWeightsOf(walk);
+    }
+
+    bool HoldsSamples(const FitSignal& signal, int64_t from, int64_t to) const {
+        return samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
+               to <= samplesTo_;
+    }
+
     // The samples of [from, to), read from sample from on.
     const double* Samples(const FitSignal& signal, int64_t from, int64_t to) {
         if (to <= from) return samples_;
-        if (!(samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
-              to <= samplesTo_))
-            MakeSamples(signal, from, to);
+        if (!HoldsSamples(signal, from, to)) MakeSamples(signal, from, to);
         return samples_ + (from - samplesFrom_);
     }
 
@@ -444,22 +488,30 @@ private:
     const double* samples_ = nullptr;  // null until made
     FitSignal samplesSignal_{};
     int64_t samplesFrom_ = 0, samplesTo_ = 0;
+    bool inPlace_ = false;
+    FitSignal inPlaceSignal_{};
+    int64_t inPlaceFrom_ = 0, inPlaceTo_ = 0;
 };
 
 // The fit's sample loops, reading the arrays of inputs, or without inputs the
 // window and the signal at each sample.
 void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitInputs* inputs,
                        double sums[4]) {
+    const bool inPlace = inputs && inputs->ReadsInPlace(signal, walk.first, walk.end);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
-        if (inputs)
+        if (inPlace)
+            avx2::QuadratureLoop(inputs->QuadratureInPlace(signal, walk), walk, sums);
+        else if (inputs)
             avx2::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
         else
             avx2::QuadratureLoop(avx2::QuadratureReads(signal, walk), walk, sums);
         return;
     }
 #endif
-    if (inputs)
+    if (inPlace)
+        plain::QuadratureLoop(inputs->QuadratureInPlace(signal, walk), walk, sums);
+    else if (inputs)
         plain::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
     else
         plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
@@ -467,16 +519,21 @@ void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitI
 
 void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, FitInputs* inputs,
                      double e[4]) {
+    const bool inPlace = inputs && inputs->ReadsInPlace(signal, walk.begin, walk.end);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
-        if (inputs)
+        if (inPlace)
+            avx2::ParabolaLoop(inputs->ParabolaInPlace(signal, walk), walk, e);
+        else if (inputs)
             avx2::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
         else
             avx2::ParabolaLoop(avx2::ParabolaReads(signal, walk), walk, e);
         return;
     }
 #endif
-    if (inputs)
+    if (inPlace)
+        plain::ParabolaLoop(inputs->ParabolaInPlace(signal, walk), walk, e);
+    else if (inputs)
         plain::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
     else
         plain::ParabolaLoop(plain::ParabolaReads(signal, walk), walk, e);
@@ -1051,7 +1108,9 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     const int32_t span = std::max(1, std::max(endFrame - frame, pathFrame + 1)) + 1;
     const uint32_t windowLength = g_wideHannWindowLength;
 
-    PartialEstimate probes[2];
+    // Cleared once: a probe is made over the one before, which leaves every
+    // field but those a probe writes as the clearing left them.
+    PartialEstimate probes[2] = {};
     float frequencies[2];
     double path[kPartialPathFrames];
     std::copy(estimate->values, estimate->values + kPartialPathFrames, path);
@@ -1079,9 +1138,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         pull[i] = w;
         kept[i] = (1 - w) * path[i];
     }
-    // Made where it is measured, not copied there.
+    // Made where it is measured, not copied there, over a cleared estimate
+    // or a probe of this search: the blend writes the same frames each time,
+    // and the measurement every field it reads.
     auto makeProbe = [&](float f, PartialEstimate* probe) {
-        *probe = PartialEstimate{};
         const double first =
             BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe->values);
         // An empty path steers nothing: the probe measures at its own frequency.
@@ -1093,7 +1153,7 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     // A probe's phase stays at its window start until the probe becomes the
     // estimate: most probes never do.
     auto probeAt = [&](float f) {
-        PartialEstimate probe;
+        PartialEstimate probe{};
         makeProbe(f, &probe);
         PrepareEvaluation(&probe, frame, periods, windowFrequency, inputs);
         FitPhaseAndAmplitude(bands, &probe, frame, false, inputs);
