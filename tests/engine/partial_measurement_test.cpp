@@ -1028,4 +1028,69 @@ TEST_F(Measure, SearchesWhosePairsCrossAFilterEdgeGiveTheBitsOfFreshReads) {
     EXPECT_GT(measured, int(edges.size()) * 6) << "most searches find the partial";
 }
 
+// A single fit reads its signal where it stands when its walks lie inside
+// it, and reads samples made ahead (0 outside the signal) when they reach
+// beyond either end.  Fits inside, across the start, across the end and
+// across both, through raw, decimated and full-rate signals, each after a
+// change of the signal in place, give the bits of fits that read afresh.
+TEST_F(Measure, SingleFitsInsideAndAcrossTheSignalEndsGiveTheBitsOfFreshReads) {
+    Prepare(44100);
+    Load(JobTone({330, 1250}, 0.2));
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t job = int32_t(g_jobSamples);
+    const struct Window {
+        int32_t frame, start, end;
+        const char* what;
+    } windows[] = {
+        {kFrame, kFrame * hop - 1300, kFrame * hop + 1500, "inside"},
+        {1, -900, 2 * hop + 1400, "across the start"},
+        {job / hop - 2, job - 2600, job + 700, "across the end"},
+        {job / hop / 2, -500, job + 500, "across both ends"},
+    };
+    const int32_t decimated = ChooseBandFilter(1250);
+    const struct Signal {
+        int32_t code;
+        bool fullRate;
+    } signals[] = {{kRawSamples, false}, {decimated, false}, {decimated, true}};
+    double chirps[kPartialPathFrames] = {};
+    for (int i = 0; i < kPartialPathFrames; ++i) chirps[i] = 2e-8 * (i % 5 - 2);
+    auto fit = [&](const Window& w, const Signal& s) {
+        PartialEstimate estimate{};
+        estimate.frequency = 1250;
+        estimate.phase = kPhaseToMeasure;
+        estimate.filterCode = s.code;
+        estimate.windowStart = w.start;
+        estimate.windowEnd = w.end;
+        std::copy(chirps, chirps + kPartialPathFrames, estimate.values);
+        FitPartialPhaseAndAmplitude(Bands(), &estimate, w.frame, s.fullRate);
+        return estimate;
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int measured = 0;
+    for (const Signal& s : signals)
+        for (const Window& w : windows) {
+            for (bool plain : FitLoopSets()) {
+                engine::testing::UsePlainFitLoops(plain);
+                engine::testing::PrepareFitInputs(false);
+                const PartialEstimate fresh = fit(w, s);
+                engine::testing::PrepareFitInputs(true);
+                const PartialEstimate estimate = fit(w, s);
+                const auto where = ::testing::Message() << w.what << ", code " << s.code
+                                                        << (s.fullRate ? ", full rate, " : ", ")
+                                                        << FitLoopSetName(plain) << " loops";
+                EXPECT_TRUE(sameBits(estimate.phase, fresh.phase)) << where;
+                EXPECT_TRUE(sameBits(estimate.energy, fresh.energy)) << where;
+                EXPECT_TRUE(sameBits(estimate.amplitude, fresh.amplitude)) << where;
+                measured += fresh.energy > 0;
+            }
+            // The next fit reads a signal changed where this one read it.
+            const int32_t code = s.code + (s.fullRate ? int32_t(g_resamplingFilterCount) : 0);
+            const BandView view = BandSignalView(Bands(), w.start, w.end, code, 1250);
+            for (int32_t n = std::max(view.first, 0);
+                 n < std::min<int32_t>(view.end, int32_t(view.length)); ++n)
+                view.signal[n] = 0.75f * view.signal[n] + float(n % 5);
+        }
+    EXPECT_GT(measured, 12) << "the partial is found in most windows";
+}
+
 }  // namespace

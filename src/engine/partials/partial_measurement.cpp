@@ -221,7 +221,7 @@ struct KeptWeights {
     int64_t from = 0, to = 0;
     std::vector<double> weights;
 };
-constexpr int kKeptWeights = 16;  // geometries kept per kind of walk
+constexpr int kKeptWeights = 32;  // geometries kept per kind of walk
 
 // The arrays of FitInputs, grown to the longest walk the thread has met, and
 // the weights of the last few geometries of each walk, the latest first.
@@ -369,12 +369,13 @@ struct KeptShape {
 
 // The window weights and samples of a fit's walks, made ahead of the walks
 // and read in order by them.  The weights are the thread's kept ones.  The
-// samples are made once for the walks of one fit, and for every probe of a
-// frequency search (one window range and, while its band filter stays, one
-// signal), over the widest walk's range; never for longer, since the band
-// signals change between fits.  One fit or search at a time per thread: the
-// arrays are the thread's, and the band signals must not change while they
-// are in use.
+// samples are made once for every probe of a frequency search (one window
+// range and, while its band filter stays, one signal), over the widest walk's
+// range; never for longer, since the band signals change between fits.  A
+// lone fit that finds none made reads its signal in place where the signal
+// holds its walks, and makes them only where they reach past its ends.  One
+// fit or search at a time per thread: the arrays are the thread's, and the
+// band signals must not change while they are in use.
 class FitInputs {
 public:
     // This, or null when a test has the walks read the window and the signal
@@ -1108,8 +1109,8 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     const int32_t span = std::max(1, std::max(endFrame - frame, pathFrame + 1)) + 1;
     const uint32_t windowLength = g_wideHannWindowLength;
 
-    // Cleared once: a probe is made over the one before, which leaves every
-    // field but those a probe writes as the clearing left them.
+    // Cleared once: each probe is made over the one before (or a copy of a
+    // cleared one), and what a probe does not write stays cleared.
     PartialEstimate probes[2] = {};
     float frequencies[2];
     double path[kPartialPathFrames];
@@ -1138,9 +1139,9 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         pull[i] = w;
         kept[i] = (1 - w) * path[i];
     }
-    // Made where it is measured, not copied there, over a cleared estimate
-    // or a probe of this search: the blend writes the same frames each time,
-    // and the measurement every field it reads.
+    // Made where it is measured, not copied there.  The blend writes the same
+    // frames of the values each time, and the measurement every other field
+    // but the balance, which stays 0.
     auto makeProbe = [&](float f, PartialEstimate* probe) {
         const double first =
             BlendPath(path, kept, pull, f, hop, firstValue, lastValue, probe->values);
