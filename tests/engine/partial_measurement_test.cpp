@@ -1028,11 +1028,11 @@ TEST_F(Measure, SearchesWhosePairsCrossAFilterEdgeGiveTheBitsOfFreshReads) {
     EXPECT_GT(measured, int(edges.size()) * 6) << "most searches find the partial";
 }
 
-// A single fit reads its signal where it stands when its walks lie inside
-// it, and reads samples made ahead (0 outside the signal) when they reach
-// beyond either end.  Fits inside, across the start, across the end and
-// across both, through raw, decimated and full-rate signals, each after a
-// change of the signal in place, give the bits of fits that read afresh.
+// A single fit makes its samples ahead over its walks' range, 0 where the
+// range reaches beyond either end of the signal.  Fits inside, across the
+// start, across the end and across both, through raw, decimated and
+// full-rate signals, each after a change of the signal in place, give the
+// bits of fits that read afresh.
 TEST_F(Measure, SingleFitsInsideAndAcrossTheSignalEndsGiveTheBitsOfFreshReads) {
     Prepare(44100);
     Load(JobTone({330, 1250}, 0.2));

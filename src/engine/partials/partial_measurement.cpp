@@ -148,20 +148,6 @@ struct PreparedReads {
     }
 };
 
-// A walk's window weights made ahead, with its samples read from the signal
-// where they stand: for a single walk inside the signal, which reads each
-// sample once or twice, so a double copy made ahead would cost it more than
-// the conversion at each read.
-struct InPlaceReads {
-    const double* weights;
-    const float* samples;
-    int64_t origin;
-    void At(int64_t n, double* weight, double* x) const {
-        *weight = weights[n - origin];
-        *x = double(samples[n]);
-    }
-};
-
 // False while a test has every phase step take StepPhase's general wrap.
 bool g_stepInTurn = true;
 
@@ -369,54 +355,36 @@ struct KeptShape {
 
 // The window weights and samples of a fit's walks, made ahead of the walks
 // and read in order by them.  The weights are the thread's kept ones.  The
-// samples are made once for every probe of a frequency search (one window
-// range and, while its band filter stays, one signal), over the widest walk's
-// range; never for longer, since the band signals change between fits.  A
-// lone fit that finds none made reads its signal in place where the signal
-// holds its walks, and makes them only where they reach past its ends.  One
-// fit or search at a time per thread: the arrays are the thread's, and the
-// band signals must not change while they are in use.
+// samples are made once for the walks of one fit, and for every probe of a
+// frequency search (one window range and, while its band filter stays, one
+// signal), over the widest walk's range; never for longer, since the band
+// signals change between fits.  One fit or search at a time per thread: the
+// arrays are the thread's, and the band signals must not change while they
+// are in use.
 class FitInputs {
 public:
     // This, or null when a test has the walks read the window and the signal
     // at each sample instead.
     FitInputs* Use() { return g_prepareFitInputs ? this : nullptr; }
 
-    // Readies the samples of [from, to) for single walks that read within
-    // them: those made ahead where they are held, else the signal's own
-    // where it holds them all, else made ahead.
+    // Makes the samples of [from, to) ahead, for walks that read within them.
     void ReadSamples(const FitSignal& signal, int64_t from, int64_t to) {
-        if (to <= from || HoldsSamples(signal, from, to)) return;
-        if (from >= 0 && to <= int64_t(signal.length)) {
-            inPlace_ = true;
-            inPlaceSignal_ = signal;
-            inPlaceFrom_ = from;
-            inPlaceTo_ = to;
-            return;
-        }
-        MakeSamples(signal, from, to);
-    }
-
-    // Whether single walks over [from, to) read the signal where it stands.
-    bool ReadsInPlace(const FitSignal& signal, int64_t from, int64_t to) const {
-        return inPlace_ && SameSignal(signal, inPlaceSignal_) && inPlaceFrom_ <= from &&
-               to <= inPlaceTo_;
+        Samples(signal, from, to);
     }
 
     PreparedReads Quadrature(const FitSignal& signal, const QuadratureWalk& walk) {
-        return {QuadratureWeights(walk), Samples(signal, walk.first, walk.end), walk.first};
+        const double* samples = Samples(signal, walk.first, walk.end);
+        // Undecimated and inside the window, the walk reads a stretch of the
+        // window as it stands.
+        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
+        const int64_t at = walk.first - walk.windowStart;
+        if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
+            return {walk.window + at, samples, walk.first};
+        return {QuadratureWeightsOf(walk), samples, walk.first};
     }
 
     PreparedReads Parabola(const FitSignal& signal, const ParabolaWalk& walk) {
         return {ParabolaWeightsOf(walk), Samples(signal, walk.begin, walk.end), walk.begin};
-    }
-
-    InPlaceReads QuadratureInPlace(const FitSignal& signal, const QuadratureWalk& walk) {
-        return {QuadratureWeights(walk), signal.samples, walk.first};
-    }
-
-    InPlaceReads ParabolaInPlace(const FitSignal& signal, const ParabolaWalk& walk) {
-        return {ParabolaWeightsOf(walk), signal.samples, walk.begin};
     }
 
     // The reads of a walk of the held shape: they hang on nothing else (its
@@ -448,25 +416,12 @@ private:
         return held.reads;
     }
 
-    static const double* QuadratureWeights(const QuadratureWalk& walk) {
-        // Undecimated and inside the window, the walk reads a stretch of the
-        // window as it stands.
-        const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
-        const int64_t at = walk.first - walk.windowStart;
-        if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
-            return walk.window + at;
-        return QuadratureWeightsOf(walk);
-    }
-
-    bool HoldsSamples(const FitSignal& signal, int64_t from, int64_t to) const {
-        return samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
-               to <= samplesTo_;
-    }
-
     // The samples of [from, to), read from sample from on.
     const double* Samples(const FitSignal& signal, int64_t from, int64_t to) {
         if (to <= from) return samples_;
-        if (!HoldsSamples(signal, from, to)) MakeSamples(signal, from, to);
+        if (!(samples_ && SameSignal(signal, samplesSignal_) && samplesFrom_ <= from &&
+              to <= samplesTo_))
+            MakeSamples(signal, from, to);
         return samples_ + (from - samplesFrom_);
     }
 
@@ -489,30 +444,22 @@ private:
     const double* samples_ = nullptr;  // null until made
     FitSignal samplesSignal_{};
     int64_t samplesFrom_ = 0, samplesTo_ = 0;
-    bool inPlace_ = false;
-    FitSignal inPlaceSignal_{};
-    int64_t inPlaceFrom_ = 0, inPlaceTo_ = 0;
 };
 
 // The fit's sample loops, reading the arrays of inputs, or without inputs the
 // window and the signal at each sample.
 void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitInputs* inputs,
                        double sums[4]) {
-    const bool inPlace = inputs && inputs->ReadsInPlace(signal, walk.first, walk.end);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
-        if (inPlace)
-            avx2::QuadratureLoop(inputs->QuadratureInPlace(signal, walk), walk, sums);
-        else if (inputs)
+        if (inputs)
             avx2::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
         else
             avx2::QuadratureLoop(avx2::QuadratureReads(signal, walk), walk, sums);
         return;
     }
 #endif
-    if (inPlace)
-        plain::QuadratureLoop(inputs->QuadratureInPlace(signal, walk), walk, sums);
-    else if (inputs)
+    if (inputs)
         plain::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
     else
         plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
@@ -520,21 +467,16 @@ void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitI
 
 void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, FitInputs* inputs,
                      double e[4]) {
-    const bool inPlace = inputs && inputs->ReadsInPlace(signal, walk.begin, walk.end);
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
-        if (inPlace)
-            avx2::ParabolaLoop(inputs->ParabolaInPlace(signal, walk), walk, e);
-        else if (inputs)
+        if (inputs)
             avx2::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
         else
             avx2::ParabolaLoop(avx2::ParabolaReads(signal, walk), walk, e);
         return;
     }
 #endif
-    if (inPlace)
-        plain::ParabolaLoop(inputs->ParabolaInPlace(signal, walk), walk, e);
-    else if (inputs)
+    if (inputs)
         plain::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
     else
         plain::ParabolaLoop(plain::ParabolaReads(signal, walk), walk, e);
