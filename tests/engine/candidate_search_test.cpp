@@ -1727,4 +1727,36 @@ TEST_F(CandidateSearch, PairsWithAddedPartialsAreThoseOfThePlainPairing) {
     }
 }
 
+TEST_F(CandidateSearch, AMergeSharesOnlyTheHarmonicsThatHoldAValue) {
+    // The unconfirmed octave holds values on harmonics 2 and 4 alone, and the
+    // first candidate lies on none of its harmonics' slots with weight.
+    HarmonicHypothesis apart = Hypothesis(330, {800, 0, 400});
+    HarmonicHypothesis low = Hypothesis(220, {1000, 600, 300, 200, 100, 80, 60, 50});
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &apart);
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &low);
+    ASSERT_EQ(count_, 2);
+    const std::vector<PitchCandidate> before(candidates_.begin(), candidates_.begin() + 2);
+    HarmonicHypothesis octave = Hypothesis(440, {0, 300, 0, 150});
+    AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kUnconfirmed, &octave);
+    ASSERT_EQ(count_, 2);
+    for (int m = 1; m <= kMaxHarmonics; ++m)
+        EXPECT_EQ(SlotValue(0, m), before[0].slots[m - 1].weight) << "apart, slot " << m;
+    struct Slot {
+        int harmonic;
+        bool gains;
+    } slots[] = {{1, false}, {2, false}, {3, false}, {4, true},
+                 {5, false}, {6, false}, {7, false}, {8, true}};
+    for (const Slot& slot : slots)
+        EXPECT_EQ(SlotValue(1, slot.harmonic) > before[1].slots[slot.harmonic - 1].weight,
+                  slot.gains)
+            << "slot " << slot.harmonic;
+    EXPECT_EQ(octave.harmonics[0].value, 0);
+    EXPECT_EQ(octave.harmonics[2].value, 0);
+    EXPECT_GT(octave.harmonics[1].value, 0);
+    EXPECT_GT(octave.harmonics[3].value, 0);
+    EXPECT_NEAR(double(candidates_[1].total) - before[1].total,
+                octave.harmonics[1].value + octave.harmonics[3].value, 1e-3)
+        << "the hypothesis keeps what the candidate absorbed";
+}
+
 }  // namespace

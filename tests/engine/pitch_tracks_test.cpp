@@ -398,4 +398,33 @@ TEST_F(PitchTracks, PublishedTracksAreRebasedAndCarriedIntoTheNextJob) {
     std::free(next);
 }
 
+TEST_F(PitchTracks, EachCandidateContinuesTheTrackOfItsStrongestHarmonic) {
+    // Three pitches whose strongest harmonics are the 1st, 3rd and 2nd; the
+    // first closes, and a new pitch strong enough to be linked first takes
+    // its slots in the middle of the head array, within the frame the two
+    // others are linked in and before them.
+    const PitchCandidate low = Candidate(220, kLoud);
+    const PitchCandidate third = Candidate(330, {0, 0, 500});
+    const PitchCandidate second = Candidate(523, {100, 900});
+    Frame(Core(), {low, third, second});
+    ASSERT_EQ(OpenGroups().size(), 3u);
+    const int32_t lowGroup = S().tracks[0].group;
+    for (uint32_t i = 0; i < S().trackCount; ++i)
+        if (S().tracks[i].group == lowGroup) S().tracks[i].flags |= kTrackClosed;
+    const PitchCandidate high = Candidate(1400, {5000});
+    for (int32_t f = 1; f <= 2; ++f) {
+        Frame(Core() + f, {third, second, high});
+        ASSERT_EQ(OpenGroups().size(), 3u) << f;
+        for (int32_t group : OpenGroups()) {
+            const PitchTrack* first = Harmonic(group, 1);
+            ASSERT_NE(first, nullptr);
+            const bool started = first->startF0 == 1400;
+            EXPECT_EQ(first->start, started ? Core() + 1 : Core()) << f;
+            EXPECT_EQ(first->count, started ? f : f + 1) << f;
+            EXPECT_EQ(first->points[first->count - 1].f0, first->startF0) << f;
+        }
+    }
+    EXPECT_EQ(S().tracks[0].startF0, 1400) << "the new pitch took the closed slots";
+}
+
 }  // namespace

@@ -83,9 +83,8 @@ struct SlotRange {
     double closeness[kMaxHarmonics + 1];
 };
 double MatchSlots(const PitchCandidate& candidate, const HarmonicHypothesis& hypothesis, int32_t m,
-                  bool everySlot, SlotRange* range) {
+                  double expected, bool everySlot, SlotRange* range) {
     const double f0c = candidate.f0;
-    const double expected = HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, m);
     range->first = 1;
     range->last = 0;
     if (!(f0c > 0)) return 0;
@@ -109,29 +108,62 @@ double MatchSlots(const PitchCandidate& candidate, const HarmonicHypothesis& hyp
     return sum;
 }
 
-// The candidate's slot values with the given hypothesis amounts shared into
-// the slots each harmonic falls on.  Returns the overlap with the existing
-// values.
-double ShareIntoSlots(const PitchCandidate& candidate, const HarmonicHypothesis& hypothesis,
-                      const double amounts[kMaxHarmonics], bool everySlot,
-                      double values[kMaxHarmonics], SlotRange ranges[kMaxHarmonics]) {
-    for (int i = 0; i < kMaxHarmonics; ++i) values[i] = candidate.slots[i].weight;
-    double overlap = 0;
+// The hypothesis's harmonics that hold a value, ascending, with their
+// expected frequencies: a merge meets them again for every candidate.
+struct ValuedHarmonics {
+    int32_t count = 0;
+    int32_t harmonics[kMaxHarmonics];
+    double expected[kMaxHarmonics];
+};
+void ListValuedHarmonics(const HarmonicHypothesis& hypothesis, ValuedHarmonics* valued) {
+    valued->count = 0;
     for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
-        SlotRange& range = ranges[m - 1];
-        range.first = 1;
-        range.last = 0;
         if (hypothesis.harmonics[m - 1].value == 0) continue;
-        const double sum = MatchSlots(candidate, hypothesis, m, everySlot, &range);
-        if (sum == 0) continue;
+        valued->harmonics[valued->count] = m;
+        valued->expected[valued->count] =
+            HarmonicFrequency(hypothesis.f0, hypothesis.inharmonicity, m);
+        ++valued->count;
+    }
+}
+
+// The slots each valued harmonic falls on (range n for the n-th valued
+// harmonic) and the closeness sums.  Returns the overlap with the existing
+// values.
+double MatchValuedHarmonics(const PitchCandidate& candidate, const HarmonicHypothesis& hypothesis,
+                            const ValuedHarmonics& valued, bool everySlot,
+                            SlotRange ranges[kMaxHarmonics], double sums[kMaxHarmonics]) {
+    double overlap = 0;
+    for (int32_t n = 0; n < valued.count; ++n) {
+        SlotRange& range = ranges[n];
+        sums[n] = MatchSlots(candidate, hypothesis, valued.harmonics[n], valued.expected[n],
+                             everySlot, &range);
+        if (sums[n] == 0) continue;
         for (int32_t i = range.first; i <= range.last; ++i) {
-            const double c = range.closeness[i];
             if (!everySlot && candidate.slots[i - 1].weight == 0) continue;
-            values[i - 1] += c * amounts[m - 1] * (sum > 1 ? c / sum : 1.0);
-            overlap += c * candidate.slots[i - 1].weight;
+            overlap += range.closeness[i] * candidate.slots[i - 1].weight;
         }
     }
     return overlap;
+}
+
+// The candidate's slot values with the given hypothesis amounts shared into
+// the slots each harmonic falls on, as matched.
+void ShareIntoSlots(const PitchCandidate& candidate, const ValuedHarmonics& valued,
+                    const double amounts[kMaxHarmonics], bool everySlot,
+                    const SlotRange ranges[kMaxHarmonics], const double sums[kMaxHarmonics],
+                    double values[kMaxHarmonics]) {
+    for (int i = 0; i < kMaxHarmonics; ++i) values[i] = candidate.slots[i].weight;
+    for (int32_t n = 0; n < valued.count; ++n) {
+        const SlotRange& range = ranges[n];
+        const double sum = sums[n];
+        if (sum == 0) continue;
+        const double amount = amounts[valued.harmonics[n] - 1];
+        for (int32_t i = range.first; i <= range.last; ++i) {
+            const double c = range.closeness[i];
+            if (!everySlot && candidate.slots[i - 1].weight == 0) continue;
+            values[i - 1] += c * amount * (sum > 1 ? c / sum : 1.0);
+        }
+    }
 }
 
 void CapBySlotTemplate(const PitchCandidate& candidate, const double values[kMaxHarmonics],
@@ -160,13 +192,16 @@ void MergeIntoCandidates(AnalysisContext* context, const FramePartial* partials,
     uint16_t entries = 0;
     double amounts[kMaxHarmonics];
     for (int m = 0; m < kMaxHarmonics; ++m) amounts[m] = hypothesis->harmonics[m].value;
+    ValuedHarmonics valued;
+    ListValuedHarmonics(*hypothesis, &valued);
     static_assert(kMaxPitchCandidates <= 65535);
     for (uint16_t c = 0; c < count; ++c) {
-        double values[kMaxHarmonics], capped[kMaxHarmonics];
+        double values[kMaxHarmonics], capped[kMaxHarmonics], sums[kMaxHarmonics];
         SlotRange ranges[kMaxHarmonics];
         const double overlap =
-            ShareIntoSlots(candidates[c], *hypothesis, amounts, false, values, ranges);
+            MatchValuedHarmonics(candidates[c], *hypothesis, valued, false, ranges, sums);
         if (!(overlap > 0)) continue;
+        ShareIntoSlots(candidates[c], valued, amounts, false, ranges, sums, values);
         CapBySlotTemplate(candidates[c], values, capped);
         double excess = 0;
         for (int i = 0; i < kMaxHarmonics; ++i) excess += values[i] - capped[i];
@@ -189,15 +224,16 @@ void MergeIntoCandidates(AnalysisContext* context, const FramePartial* partials,
         for (double r : remainder) left = left || r > 0;
         if (!left) break;
         PitchCandidate& candidate = candidates[list[e].candidate];
-        double values[kMaxHarmonics], capped[kMaxHarmonics];
+        double values[kMaxHarmonics], capped[kMaxHarmonics], sums[kMaxHarmonics];
         SlotRange ranges[kMaxHarmonics];
-        ShareIntoSlots(candidate, *hypothesis, remainder, true, values, ranges);
+        MatchValuedHarmonics(candidate, *hypothesis, valued, true, ranges, sums);
+        ShareIntoSlots(candidate, valued, remainder, true, ranges, sums, values);
         CapBySlotTemplate(candidate, values, capped);
-        for (int32_t m = 1; m <= kMaxHarmonics; ++m) {
+        for (int32_t n = 0; n < valued.count; ++n) {
+            const int32_t m = valued.harmonics[n];
             const HarmonicEntry& entry = hypothesis->harmonics[m - 1];
-            if (entry.value == 0) continue;
-            const SlotRange& range = ranges[m - 1];
-            const double expected = HarmonicFrequency(hypothesis->f0, hypothesis->inharmonicity, m);
+            const SlotRange& range = ranges[n];
+            const double expected = valued.expected[n];
             for (int32_t i = range.first; i <= range.last && remainder[m - 1] > 0; ++i) {
                 // A slot the harmonic does not fall on takes none of it.
                 if (!(range.closeness[i] > 0)) continue;

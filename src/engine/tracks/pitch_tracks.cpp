@@ -83,6 +83,7 @@ bool AllocPitchTracks(PitchTrackSection* s) {
     s->startHistory = static_cast<CandidateHistoryFrame*>(
         std::calloc(s->startHistoryFrames, sizeof(CandidateHistoryFrame)));
     s->groupKeys = static_cast<uint64_t*>(std::calloc(kMaxPitchTracks, sizeof(uint64_t)));
+    s->harmonicSlots = static_cast<uint16_t*>(std::calloc(kMaxPitchTracks, sizeof(uint16_t)));
     s->groupKeyCount = 0;
     s->groupKeysMade = false;
     s->trackCount = 0;
@@ -90,7 +91,7 @@ bool AllocPitchTracks(PitchTrackSection* s) {
     if (s->kept)
         for (uint32_t i = 0; i < kMaxPitchTracks; ++i) s->kept[i].group = -1;
     return s->tracks && s->largePool && s->largeUsed && s->smallPool && s->smallUsed &&
-           s->candidates && s->kept && s->startHistory && s->groupKeys;
+           s->candidates && s->kept && s->startHistory && s->groupKeys && s->harmonicSlots;
 }
 
 void FreePitchTracks(PitchTrackSection* s) {
@@ -105,6 +106,7 @@ void FreePitchTracks(PitchTrackSection* s) {
     std::free(s->searchedCounts);
     std::free(s->startHistory);
     std::free(s->groupKeys);
+    std::free(s->harmonicSlots);
     *s = PitchTrackSection{};
 }
 
@@ -393,6 +395,25 @@ struct LinkChoice {
     double cost = 0;
 };
 
+// The section's harmonicSlots and harmonicStarts from the tracks as they are.
+void IndexHarmonicTracks(PitchTrackSection& s) {
+    uint32_t* starts = s.harmonicStarts;
+    std::fill(starts, starts + kTrackHarmonics + 2, 0u);
+    auto linkable = [&](const PitchTrack& track) {
+        return IsOpen(track) && track.points && track.kind == 1 && track.harmonic >= 1 &&
+               track.harmonic <= kTrackHarmonics;
+    };
+    for (uint32_t i = 0; i < s.trackCount; ++i)
+        if (linkable(s.tracks[i])) ++starts[s.tracks[i].harmonic + 1];
+    for (int h = 1; h <= kTrackHarmonics + 1; ++h) starts[h] += starts[h - 1];
+    // Each harmonic's slots go in from its start on, which leaves every start
+    // at the next one's: they are moved back one harmonic after.
+    for (uint32_t i = 0; i < s.trackCount; ++i)
+        if (linkable(s.tracks[i])) s.harmonicSlots[starts[s.tracks[i].harmonic]++] = uint16_t(i);
+    for (int h = kTrackHarmonics + 1; h >= 1; --h) starts[h] = starts[h - 1];
+    starts[0] = 0;
+}
+
 // Step 5 for one candidate: the best track to continue, or none.  False when
 // the candidate is dropped (a duplicate of a finalised point, or its best
 // link is followed by a finalised point).
@@ -409,10 +430,9 @@ bool FindBestLink(AnalysisContext* context, const PitchCandidate& candidate, int
         total += candidateLevels[n];
     }
     const int32_t loudFramesNeeded = Frames(0.025);
-    for (uint32_t i = 0; i < s.trackCount; ++i) {
+    for (uint32_t at = s.harmonicStarts[harmonic]; at < s.harmonicStarts[harmonic + 1]; ++at) {
+        const uint32_t i = s.harmonicSlots[at];
         const PitchTrack& track = s.tracks[i];
-        if (!IsOpen(track) || !track.points || track.kind != 1 || track.harmonic != harmonic)
-            continue;
         const int32_t here = frame - track.start;
         if (here >= 0 && here < track.count && (track.points[here].flags & kPointFinalised)) {
             double down, up;
@@ -652,6 +672,7 @@ void TrackFrameCandidates(AnalysisContext* context, int32_t frame) {
     std::stable_sort(order, order + count, [&](uint16_t a, uint16_t b) {
         return s.candidates[a].total > s.candidates[b].total;
     });
+    bool harmonicsIndexed = false;
     for (uint16_t k = 0; k < count; ++k) {
         const PitchCandidate& candidate = s.candidates[order[k]];
         int harmonic = 0;
@@ -664,6 +685,8 @@ void TrackFrameCandidates(AnalysisContext* context, int32_t frame) {
             }
         }
         if (harmonic == 0 || !(candidate.f0 > 0)) continue;
+        if (!harmonicsIndexed) IndexHarmonicTracks(s);
+        harmonicsIndexed = true;
         LinkChoice best;
         if (!FindBestLink(context, candidate, harmonic, frame, &best)) continue;
         if (!LinkCandidate(context, candidate, best, frame)) break;

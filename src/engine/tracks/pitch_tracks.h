@@ -65,6 +65,12 @@ struct PitchTrackSection {
     uint64_t* groupKeys;
     uint32_t groupKeyCount;
     bool groupKeysMade;
+    // The open harmonic tracks with points as the linking of a frame starts,
+    // by harmonic and in slot order (harmonic h's from harmonicStarts[h] up to
+    // harmonicStarts[h + 1]): only those can take a link, the tracks the frame
+    // starts begin at the frame itself (kMaxPitchTracks).
+    uint16_t* harmonicSlots;
+    uint32_t harmonicStarts[kTrackHarmonics + 2];
 };
 
 // Group ids and serials of the whole program, under g_trackIdMutex.
