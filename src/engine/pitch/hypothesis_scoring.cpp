@@ -367,14 +367,16 @@ template <bool Lanes>
     // Only a harmonic H shares with E can be explained; with none shared
     // the templates below would change nothing, and they are most of the
     // search's cost here.
-    bool anyShared = false;
-    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n && !anyShared; ++m) {
+    // Bit m - 1 for each shared harmonic m t.
+    uint64_t shared = 0;
+    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
         const HarmonicEntry& mine = h.harmonics[m * t - 1];
         const int32_t theirs = e.harmonics[m - 1].partial;
-        anyShared = (mine.partial >= 0 && mine.partial == theirs) ||
-                    (mine.partial < 0 && theirs < 0 && mine.value != 0);
+        if ((mine.partial >= 0 && mine.partial == theirs) ||
+            (mine.partial < 0 && theirs < 0 && mine.value != 0))
+            shared |= uint64_t(1) << (m - 1);
     }
-    if (!anyShared) return;
+    if (!shared) return;
     if (!ownTemplate->valid)
         MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
     const double* capped = ownTemplate->capped;
@@ -452,7 +454,8 @@ template <bool Lanes>
     }
     if (!(leftSum > 0)) return;
     const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
-    for (int32_t m = 1; m <= claims && m * t <= n; ++m) {
+    for (; shared; shared &= shared - 1) {
+        const int32_t m = std::countr_zero(shared) + 1;
         if (claim[m] == 0) continue;
         const int32_t at = m * t - 1;
         const double product = closeness[m] * sums[at];
@@ -460,10 +463,6 @@ template <bool Lanes>
         const double amount = closeness[m] * claim[m] * (4.0 / 3.0 * overall + own) / (7.0 / 3.0);
         if (amount == 0) continue;
         const HarmonicEntry& mine = h.harmonics[at];
-        const int32_t theirs = e.harmonics[m - 1].partial;
-        const bool same = (mine.partial >= 0 && mine.partial == theirs) ||
-                          (mine.partial < 0 && theirs < 0 && mine.value != 0);
-        if (!same) continue;
         const double before = explained[at];
         explained[at] =
             std::max(explained[at],
