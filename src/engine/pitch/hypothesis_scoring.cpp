@@ -364,10 +364,9 @@ template <bool Lanes>
                                                    double explained[kMaxHarmonics],
                                                    const FramePartial* partials,
                                                    OwnTemplate* ownTemplate) {
-    // Only a harmonic H shares with E can be explained; with none shared
-    // the templates below would change nothing, and they are most of the
-    // search's cost here.
-    // Bit m - 1 for each shared harmonic m t.
+    // Only a harmonic H shares with E can be explained (bit m - 1 here for
+    // harmonic m t); with none shared the templates below would change
+    // nothing, and they are most of the search's cost here.
     uint64_t shared = 0;
     for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
         const HarmonicEntry& mine = h.harmonics[m * t - 1];
