@@ -994,28 +994,16 @@ protected:
         engine::testing::KeepResolvedHypotheses(true);
         Scoring::TearDown();
     }
-    // The table resolved, with its partial map, in the order given.
+    // The table resolved, with its partial map (checked against one filled
+    // cell by cell below), in the order given.
     std::vector<HarmonicHypothesis> Resolved(const std::vector<HarmonicHypothesis>& hypotheses) {
         CandidateSearchSection& search = Search();
         Table(hypotheses);
-        auto cells = [&](uint16_t position, int m) {
-            const int32_t p = search.hypotheses[position].harmonics[m - 1].partial;
-            return p < 0 ? nullptr
-                         : search.partialMap +
-                               (size_t(p) * kMaxHarmonics + size_t(m - 1)) * kPartialMapUsers;
-        };
-        for (uint16_t position = 0; position < search.hypothesisCount; ++position)
-            for (int m = 1; m <= kMaxHarmonics; ++m)
-                if (uint16_t* c = cells(position, m))
-                    *std::find(c, c + kPartialMapUsers, kPartialMapFree) = position;
+        BuildPartialMap(context_, kMaxFramePartials);
         ResolveSharedMultiples(context_, nullptr);
-        std::vector<HarmonicHypothesis> resolved(search.hypotheses,
-                                                 search.hypotheses + search.hypothesisCount);
-        for (uint16_t position = 0; position < search.hypothesisCount; ++position)
-            for (int m = 1; m <= kMaxHarmonics; ++m)
-                if (uint16_t* c = cells(position, m))
-                    std::fill(c, c + kPartialMapUsers, kPartialMapFree);
-        return resolved;
+        ClearPartialMap(context_);
+        return std::vector<HarmonicHypothesis>(search.hypotheses,
+                                               search.hypotheses + search.hypothesisCount);
     }
     static void ExpectSameValues(const std::vector<HarmonicHypothesis>& expected,
                                  const std::vector<HarmonicHypothesis>& actual,
@@ -1306,6 +1294,52 @@ TEST_F(Scoring, TracedValuesLoseWhatThePlainFoldTakes) {
                 << " against " << kept;
         }
     }
+}
+
+// The lanes' resolve looks only at the cell groups the map's building marked
+// in use; the plain walk reads every divisor's group.  Both over maps that
+// leave partials out (a list cut short, or none at all) and cell groups with
+// more users than they hold, each after scorings of other tables.
+TEST_F(SharedMultiples, TheMarkedCellGroupsGiveWhatReadingEveryGroupGives) {
+    engine::testing::KeepResolvedHypotheses(false);
+    CandidateSearchSection& search = Search();
+    std::mt19937 random(5);
+    int changed = 0;
+    for (int table = 0; table < 12; ++table) {
+        std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        if (table % 3 == 1) {
+            // Copies a semitone's fraction apart, all on the same partials.
+            for (int copy = 0; copy < kPartialMapUsers + 2; ++copy) {
+                HarmonicHypothesis h = hypotheses[2 + copy % 3];
+                h.f0 *= 1.0f + 0.001f * float(copy + 1);
+                hypotheses.push_back(h);
+            }
+            std::sort(hypotheses.begin(), hypotheses.end(),
+                      [](const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
+                          return a.f0 < b.f0;
+                      });
+        }
+        for (const uint32_t partialCount : {0u, 41u, 300u, uint32_t(kMaxFramePartials) + 7}) {
+            std::vector<HarmonicHypothesis> resolved[2];
+            for (const bool plain : {true, false}) {
+                engine::testing::UsePlainSharedMultiples(plain);
+                Table(hypotheses);
+                BuildPartialMap(context_, partialCount);
+                ResolveSharedMultiples(context_, nullptr);
+                ClearPartialMap(context_);
+                resolved[plain].assign(search.hypotheses,
+                                       search.hypotheses + search.hypothesisCount);
+            }
+            ExpectSameValues(resolved[true], resolved[false],
+                             "table " + std::to_string(table) + ", " +
+                                 std::to_string(partialCount) + " partials");
+            for (size_t i = 0; i < hypotheses.size(); ++i)
+                for (int m = 0; m < kMaxHarmonics; ++m)
+                    changed +=
+                        resolved[false][i].harmonics[m].value != hypotheses[i].harmonics[m].value;
+        }
+    }
+    EXPECT_GT(changed, 1000) << "the maps met the higher fundamentals";
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ uint16_t* MapCells(CandidateSearchSection& search, int32_t partial, int32_t harm
 struct ProperDivisors {
     uint8_t count;
     uint8_t values[kMaxHarmonics / 2];
+    uint64_t bits;  // bit k - 1 for each
 };
 struct ProperDivisorTable {
     ProperDivisors of[kMaxHarmonics + 1];
@@ -73,7 +74,10 @@ constexpr ProperDivisorTable MakeProperDivisors() {
     ProperDivisorTable table{};
     for (int32_t t = 2; t <= kMaxHarmonics; ++t)
         for (int32_t k = 1; k <= t / 2; ++k)
-            if (t % k == 0) table.of[t].values[table.of[t].count++] = uint8_t(k);
+            if (t % k == 0) {
+                table.of[t].values[table.of[t].count++] = uint8_t(k);
+                table.of[t].bits |= uint64_t(1) << (k - 1);
+            }
     return table;
 }
 constexpr ProperDivisorTable kProperDivisors = MakeProperDivisors();
@@ -360,17 +364,18 @@ template <bool Lanes>
                                                    double explained[kMaxHarmonics],
                                                    const FramePartial* partials,
                                                    OwnTemplate* ownTemplate) {
-    // Only a harmonic H shares with E can be explained; with none shared
-    // the templates below would change nothing, and they are most of the
-    // search's cost here.
-    bool anyShared = false;
-    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n && !anyShared; ++m) {
+    // Only a harmonic H shares with E can be explained (bit m - 1 here for
+    // harmonic m t); with none shared the templates below would change
+    // nothing, and they are most of the search's cost here.
+    uint64_t shared = 0;
+    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
         const HarmonicEntry& mine = h.harmonics[m * t - 1];
         const int32_t theirs = e.harmonics[m - 1].partial;
-        anyShared = (mine.partial >= 0 && mine.partial == theirs) ||
-                    (mine.partial < 0 && theirs < 0 && mine.value != 0);
+        if ((mine.partial >= 0 && mine.partial == theirs) ||
+            (mine.partial < 0 && theirs < 0 && mine.value != 0))
+            shared |= uint64_t(1) << (m - 1);
     }
-    if (!anyShared) return;
+    if (!shared) return;
     if (!ownTemplate->valid)
         MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
     const double* capped = ownTemplate->capped;
@@ -448,7 +453,8 @@ template <bool Lanes>
     }
     if (!(leftSum > 0)) return;
     const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
-    for (int32_t m = 1; m <= claims && m * t <= n; ++m) {
+    for (; shared; shared &= shared - 1) {
+        const int32_t m = std::countr_zero(shared) + 1;
         if (claim[m] == 0) continue;
         const int32_t at = m * t - 1;
         const double product = closeness[m] * sums[at];
@@ -456,10 +462,6 @@ template <bool Lanes>
         const double amount = closeness[m] * claim[m] * (4.0 / 3.0 * overall + own) / (7.0 / 3.0);
         if (amount == 0) continue;
         const HarmonicEntry& mine = h.harmonics[at];
-        const int32_t theirs = e.harmonics[m - 1].partial;
-        const bool same = (mine.partial >= 0 && mine.partial == theirs) ||
-                          (mine.partial < 0 && theirs < 0 && mine.value != 0);
-        if (!same) continue;
         const double before = explained[at];
         explained[at] =
             std::max(explained[at],
@@ -471,6 +473,9 @@ template <bool Lanes>
 // The cell groups a scoring's map uses, as offsets into the map, kept from
 // its building for its clearing.
 thread_local std::vector<uint32_t> t_usedCells;
+// Per partial, bit m - 1 where some cell of harmonic m is in use: the table
+// is small and nearly every cell group a resolve would look at is free.
+thread_local uint64_t t_usedHarmonics[kMaxFramePartials];
 
 }  // namespace
 
@@ -478,6 +483,7 @@ void BuildPartialMap(AnalysisContext* context, uint32_t partialCount) {
     CandidateSearchSection& search = context->search;
     const uint32_t partials = std::min<uint32_t>(partialCount, kMaxFramePartials);
     std::vector<uint32_t>& used = t_usedCells;
+    uint64_t* usedHarmonics = t_usedHarmonics;
     used.clear();
     for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
         const HarmonicHypothesis& hypothesis = AtPosition(search, position);
@@ -485,8 +491,10 @@ void BuildPartialMap(AnalysisContext* context, uint32_t partialCount) {
                                        : HarmonicsOnPartials(hypothesis, partials);
         for (; bits; bits &= bits - 1) {
             const int32_t m = std::countr_zero(bits) + 1;
-            uint16_t* cells = MapCells(search, hypothesis.harmonics[m - 1].partial, m);
+            const int32_t partial = hypothesis.harmonics[m - 1].partial;
+            uint16_t* cells = MapCells(search, partial, m);
             used.push_back(uint32_t(cells - search.partialMap));
+            usedHarmonics[partial] |= uint64_t(1) << (m - 1);
             for (int i = 0; i < kPartialMapUsers; ++i)
                 if (cells[i] == kPartialMapFree) {
                     cells[i] = position;
@@ -498,9 +506,12 @@ void BuildPartialMap(AnalysisContext* context, uint32_t partialCount) {
 
 void ClearPartialMap(AnalysisContext* context) {
     CandidateSearchSection& search = context->search;
-    for (uint32_t offset : t_usedCells)
+    uint64_t* usedHarmonics = t_usedHarmonics;
+    for (uint32_t offset : t_usedCells) {
         std::fill(search.partialMap + offset, search.partialMap + offset + kPartialMapUsers,
                   kPartialMapFree);
+        usedHarmonics[offset / (kMaxHarmonics * kPartialMapUsers)] = 0;
+    }
 }
 
 void PruneNearDuplicateHypotheses(AnalysisContext* context) {
@@ -777,8 +788,12 @@ struct Meetings {
     int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
 };
 
+// ByUse: only the cell groups in use, as the map's building marked them (the
+// others are free).  Otherwise every divisor's group is read.
+template <bool ByUse>
 void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h, int32_t n,
                     Meetings* meetings) {
+    const uint64_t* usedHarmonics = t_usedHarmonics;
     int32_t count = 0;
     meetings->end[n + 1] = 0;
     for (int32_t t = n; t >= 2; --t) {
@@ -786,15 +801,25 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
         if (w >= 0 && w < kMaxFramePartials) {
             // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
             uint32_t gathered = 0;
-            const ProperDivisors& divisors = kProperDivisors.of[t];
-            for (uint8_t d = 0; d < divisors.count; ++d) {
-                const uint16_t* cells = MapCells(search, w, divisors.values[d]);
+            auto gather = [&](int32_t k) {
+                const uint16_t* cells = MapCells(search, w, k);
                 for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
                     bool known = false;
                     for (uint32_t g = 0; g < gathered && !known; ++g)
                         known = search.gathered[g] == cells[i];
                     if (!known && gathered < kMaxHypotheses) search.gathered[gathered++] = cells[i];
                 }
+            };
+            const ProperDivisors& divisors = kProperDivisors.of[t];
+            if constexpr (ByUse) {
+                for (uint64_t ks = usedHarmonics[w] & divisors.bits; ks; ks &= ks - 1)
+                    gather(std::countr_zero(ks) + 1);
+                if (gathered == 0) {
+                    meetings->end[t] = count;
+                    continue;
+                }
+            } else {
+                for (uint8_t d = 0; d < divisors.count; ++d) gather(divisors.values[d]);
             }
             const float hFrequency =
                 static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, t));
@@ -880,7 +905,7 @@ template <bool Lanes>
         int32_t n = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
         while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
         const bool resolved = position < tableCount - 1;
-        if (resolved) GatherMeetings(search, h, n, &meetings);
+        if (resolved) GatherMeetings<Lanes>(search, h, n, &meetings);
         const uint16_t match = earlier.Find(h, n);
 
         ResolvedRecord* record = nullptr;

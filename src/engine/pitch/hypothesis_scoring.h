@@ -45,5 +45,6 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame);
 // neighbours.
 void ComputeDetunedShares(const HarmonicHypothesis& hypothesis, double out[kMaxHarmonics]);
 // Takes from each lower hypothesis what the higher hypotheses whose
-// fundamentals lie on its harmonics explain there.
+// fundamentals lie on its harmonics explain there.  It reads the partial
+// map as the thread's BuildPartialMap made it for this table.
 void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials);
