@@ -753,3 +753,65 @@ TEST(HarmonicTemplate, WithKeptSumsNothingFallsUnderItsCap) {
     EXPECT_GT(endedTogether, 2 * 7 * 4 * 5 / 4);
     EXPECT_GT(raisedAboveCap, 50);
 }
+
+// A keeping template asked for no neighbour sums (its cap's blocks write
+// them aside): the same values and kept sums as one asked for them, the
+// plain template's values, and a claims template over its kept sums the
+// fresh one's bits, with the cap in lanes and without.
+TEST(HarmonicTemplate, KeepingWithoutNeighbourSumsKeepsTheSameSums) {
+    const LanesAfterwards restore;
+    std::mt19937 random(43);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            const int k = kind(random);
+            v[i] = k == 0 ? 0.0 : (k == 1 ? -0.0 : (k == 2 ? -level(random) : level(random)));
+        }
+        return v;
+    };
+    for (bool plainLanes : {false, true})
+        for (int length : {1, 2, 5, 6, 9, 30, 47, 48})
+            for (float f0 : {40.0f, 80.0f, 200.0f, 800.0f})
+                for (bool withReference : {false, true}) {
+                    engine::testing::UsePlainTemplateLanes(plainLanes);
+                    const std::vector<double> in = series(length), reference = series(length);
+                    const std::vector<double> alternative = series(kMaxHarmonics);
+                    const double* r = withReference ? reference.data() : nullptr;
+                    const std::string what = "length " + std::to_string(length) + " f0 " +
+                                             std::to_string(f0) + " reference " +
+                                             std::to_string(withReference) + " plain lanes " +
+                                             std::to_string(plainLanes);
+                    TemplateCapSums bare{}, withSums{};
+                    double out[kMaxHarmonics], expected[kMaxHarmonics], sums[kMaxHarmonics];
+                    ScoreHarmonicTemplateKeepingSums(in.data(), out, f0, 0, nullptr,
+                                                     alternative.data(), kMaxHarmonics, nullptr,
+                                                     nullptr, nullptr, false, r, nullptr, 2,
+                                                     kMaxHarmonics, &bare);
+                    PlainTemplate(in.data(), expected, f0, nullptr, alternative.data(),
+                                  kMaxHarmonics, r, nullptr, 2, kMaxHarmonics);
+                    EXPECT_TRUE(SameBits(out, expected)) << what;
+                    ScoreHarmonicTemplateKeepingSums(in.data(), out, f0, 0, nullptr,
+                                                     alternative.data(), kMaxHarmonics, nullptr,
+                                                     nullptr, nullptr, false, r, sums, 2,
+                                                     kMaxHarmonics, &withSums);
+                    EXPECT_TRUE(SameBits(out, expected)) << what;
+                    ASSERT_EQ(bare.end, withSums.end) << what;
+                    EXPECT_EQ(std::memcmp(bare.values + 1, withSums.values + 1,
+                                          sizeof(double) * size_t(std::max(0, bare.end - 1))),
+                              0)
+                        << what;
+                    // The claims template is against the reference the sums were kept from.
+                    const double* keptFrom = r ? r : in.data();
+                    std::vector<double> claimed(expected, expected + kMaxHarmonics);
+                    for (int32_t at = 1; at < length; at += 3) claimed[at] += level(random) * 0.1;
+                    ScoreHarmonicTemplateWithSums(claimed.data(), out, f0, 0, nullptr,
+                                                  alternative.data(), kMaxHarmonics, nullptr,
+                                                  nullptr, nullptr, false, keptFrom, nullptr, 2,
+                                                  kMaxHarmonics, bare);
+                    PlainTemplate(claimed.data(), expected, f0, nullptr, alternative.data(),
+                                  kMaxHarmonics, keptFrom, nullptr, 2, kMaxHarmonics);
+                    EXPECT_TRUE(SameBits(out, expected)) << "claims, " << what;
+                }
+}

@@ -171,12 +171,17 @@ template <bool Edge, bool Keep>
 template <bool Keep, int Sums>
 inline void CapLanes(const double* in, const double* r, double* out, double* neighbourSums,
                      double* kept, int32_t g, uint64_t* below, int32_t from = 2) {
+    // A keeping cap (the resolve's own templates, all with neighbour sums)
+    // writes them aside when not given: a store costs less than a test in
+    // every block.  The others mostly have none, and there a test is less.
+    double aside[kMaxHarmonics];
+    double* sums = Keep && !neighbourSums ? aside : neighbourSums;
     uint64_t lowered = 0;
     int32_t j = from;
     for (; j + 5 < g; j += 4)
-        lowered |= uint64_t(CapBlock<false, Keep>(in, r, out, neighbourSums, kept, j, g)) << j;
+        lowered |= uint64_t(CapBlock<false, Keep>(in, r, out, sums, kept, j, g)) << j;
     for (; j < g; j += 4)
-        lowered |= uint64_t(CapBlock<true, Keep>(in, r, out, neighbourSums, kept, j, g)) << j;
+        lowered |= uint64_t(CapBlock<true, Keep>(in, r, out, sums, kept, j, g)) << j;
     *below |= lowered;
 }
 
