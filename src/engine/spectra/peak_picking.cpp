@@ -191,12 +191,33 @@ void JudgeTrack(AnalysisContext* context, FrameSpan span, double frequency) {
     work.memberCount = 0;
 }
 
+// Candidates below this level do not seed a track.
+double SeedLevel() {
+    return 48.0 * LevelScale();
+}
+
+// Lists the seed candidates of a frame's records as codes `code | bin`;
+// returns how many.
+uint32_t ListSeeds(const BinRecord* records, uint32_t code, uint32_t* seeds) {
+    const uint32_t bins = g_fftSize;
+    const double stopLevel = SeedLevel();
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < bins; ++b)
+        if (records[b].mark == kMarkCandidate && records[b].level > stopLevel)
+            seeds[count++] = code | b;
+    return count;
+}
+
 // Steps 2. and 3. on one frame's records.
 void FormRegionsAndMarks(BinRecord* records, RegionPeak* order) {
     const uint32_t bins = g_fftSize;
     FormRegions(records, order, bins, g_runSampleRate / (4.0f * static_cast<float>(bins)));
     for (uint32_t b = 0; b < bins; ++b)
         records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+}
+
+void ForgetListedSeeds(PeakPickingSection& work) {
+    std::fill(work.frameSeeds, work.frameSeeds + work.frames, kSeedsUnlisted);
 }
 
 void AddMember(AnalysisContext* context, FrameSpan span, int32_t frame, uint32_t bin) {
@@ -219,7 +240,12 @@ bool AllocPeakPicking(PeakPickingSection* section) {
     section->memberCapacity = SpectrumFrameCount() + 1;
     section->members =
         static_cast<uint32_t*>(std::calloc(section->memberCapacity, sizeof(uint32_t)));
-    return section->binOrder && section->seeds && section->previousRecords && section->members;
+    section->frames = SpectrumFrameCount();
+    section->frameSeeds = static_cast<uint32_t*>(
+        std::calloc(section->frames ? section->frames : 1, sizeof(uint32_t)));
+    if (section->frameSeeds) ForgetListedSeeds(*section);
+    return section->binOrder && section->seeds && section->previousRecords && section->members &&
+           section->frameSeeds;
 }
 
 void FreePeakPicking(PeakPickingSection* section) {
@@ -227,6 +253,7 @@ void FreePeakPicking(PeakPickingSection* section) {
     std::free(section->seeds);
     std::free(section->previousRecords);
     std::free(section->members);
+    std::free(section->frameSeeds);
     *section = PeakPickingSection{};
 }
 
@@ -266,13 +293,21 @@ void FormFrameRegions(AnalysisContext* context, int32_t frame) {
     PeakPickingSection& work = context->peaks;
     const FrameSpan span = ProcessedFrames(context);
     if (g_fftSize == 0 || !work.binOrder || frame < span.first || frame > span.last) return;
-    if (BinRecord* records = Records(context, frame)) FormRegionsAndMarks(records, work.binOrder);
+    BinRecord* records = Records(context, frame);
+    if (!records) return;
+    FormRegionsAndMarks(records, work.binOrder);
+    // The seeds are listed while the records are in the cache; the peak
+    // picking gathers them in frame order.
+    const uint32_t k = uint32_t(frame - span.first);
+    if (k < work.frames && (uint64_t(k) + 1) * g_fftSize <= work.seedCapacity)
+        work.frameSeeds[k] = ListSeeds(records, k << 16, work.seeds + size_t(k) * g_fftSize);
 }
 
 bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     const uint32_t bins = g_fftSize;
     PeakPickingSection& work = context->peaks;
-    if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members)
+    if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members ||
+        !work.frameSeeds)
         return true;
     const FrameSpan span = ProcessedFrames(context);
     const int32_t start = int32_t(context->coreStartFrame);
@@ -287,13 +322,15 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
                         sizeof(BinRecord) * bins);
         ReleaseMutex(g_blockResultMutex);
     } else if (context->abandoned) {
+        ForgetListedSeeds(work);
         return false;
     }
 
     // 2., 3. Regions and candidate marks (unless made with the spectra);
     // 4. frame S - 1 as the previous job left it.  The seeds of step 5 are
-    // listed as each frame is done, while its records are still in the cache.
-    const double stopLevel = 48.0 * LevelScale();
+    // listed as each frame is done, while its records are still in the cache
+    // (by FormFrameRegions when it formed the regions: they are moved down
+    // into frame order, each frame's list starting at or above where it goes).
     uint32_t seedCount = 0;
     auto takePrevious = [&] {
         BinRecord* records = Records(context, start - 1);
@@ -306,13 +343,21 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     for (int32_t f = span.first; f <= span.last; ++f) {
         BinRecord* records = f == start - 1 ? takePrevious() : Records(context, f);
         if (!records) continue;
+        const uint32_t k = uint32_t(f - span.first);
+        if (f != start - 1 && regionsFormed && k < work.frames &&
+            work.frameSeeds[k] != kSeedsUnlisted) {
+            std::memmove(work.seeds + seedCount, work.seeds + size_t(k) * bins,
+                         sizeof(uint32_t) * work.frameSeeds[k]);
+            seedCount += work.frameSeeds[k];
+            continue;
+        }
         if (f != start - 1 && !regionsFormed) FormRegionsAndMarks(records, work.binOrder);
-        const uint32_t code = uint32_t(f - span.first) << 16;
-        for (uint32_t b = 0; b < bins; ++b)
-            if (records[b].mark == kMarkCandidate && records[b].level > stopLevel &&
-                seedCount < work.seedCapacity)
-                work.seeds[seedCount++] = code | b;
+        // A frame holds at most N seeds, so a frame's list always fits below
+        // the next frame's.
+        if (seedCount + bins <= work.seedCapacity)
+            seedCount += ListSeeds(records, k << 16, work.seeds + seedCount);
     }
+    ForgetListedSeeds(work);
     if (!previousInSpan) takePrevious();
 
     // 5. Judge tracks from the strongest candidate down.  Levels do not change
