@@ -38,6 +38,11 @@ struct PeakPickingSection {
     // Per processed frame k (frame - f0): how many seeds FormFrameRegions
     // listed at seeds + k N, or kSeedsUnlisted.  frames entries.
     uint32_t* frameSeeds;
+    // frames x N: at row k, in bin order, the bins of frame k that
+    // FormFrameRegions left with a level or a frequency, the only ones the
+    // map's last steps change; frameRegionBins[k] of them, or kSeedsUnlisted.
+    uint16_t* regionBins;
+    uint32_t* frameRegionBins;
     uint32_t frames;
     BinRecord* previousRecords;  // N: the previous job's last frame
     uint32_t seedCapacity;
