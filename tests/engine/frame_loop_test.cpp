@@ -537,4 +537,67 @@ TEST_F(FrameLoop, TheArraysCoverTheBlockAndTheLongerOfLookAheadAndTrackingTail) 
     EXPECT_EQ(FramePartialRow(context_, start_ - 2, &count), nullptr);
 }
 
+// A measurement is a side lobe of a stronger partial as the rule with the
+// division for every partial decides, also where the widths round to 12 or
+// just below it (there the division is still made) and at the amplitude bounds.
+TEST_F(FrameLoop, SideLobesAreJudgedAsThePlainRuleJudgesThemAtTheReachsEdge) {
+    auto plain = [](const std::vector<FramePartial>& partials, const PartialEstimate& result) {
+        const double width =
+            double(g_runSampleRate) / WindowSamplesForFrequency(result.frequency, 0);
+        for (const FramePartial& p : partials) {
+            const double widths = std::fabs(p.frequency - result.frequency) / width;
+            if (!(widths < 12.0) || !(result.amplitude < p.weight * 0.1)) continue;
+            const double bound = -20.0 - 1.5 * std::max(0.0, widths - 4.0);
+            if (result.amplitude < p.weight * std::pow(10.0, bound / 20.0)) return true;
+        }
+        return false;
+    };
+    int lobes = 0, others = 0;
+    for (const float hz : {61.0f, 440.0f, 2999.5f, 7000.0f}) {
+        PartialEstimate result{};
+        result.frequency = hz;
+        const double width = double(g_runSampleRate) / WindowSamplesForFrequency(hz, 0);
+        // Partials at whole and fractional widths, and the floats around 12
+        // widths on both sides.
+        std::vector<float> frequencies;
+        for (const double widths : {0.0, 0.5, 4.0, 7.25, 11.5, 12.5, 40.0})
+            for (const double sign : {-1.0, 1.0})
+                frequencies.push_back(static_cast<float>(hz + sign * widths * width));
+        for (const double sign : {-1.0, 1.0}) {
+            float edge = static_cast<float>(hz + sign * 12.0 * width);
+            for (int step = 0; step < 6; ++step) edge = std::nextafter(edge, -INFINITY);
+            for (int step = 0; step < 12; ++step, edge = std::nextafter(edge, INFINITY))
+                frequencies.push_back(edge);
+        }
+        frequencies.push_back(NAN);
+        for (const float frequency : frequencies) {
+            FramePartial partial{};
+            partial.frequency = frequency;
+            partial.weight = 1000;
+            for (const double amplitude : {1e-3, 0.5, 99.99, 100.0, 150.0}) {
+                result.amplitude = amplitude;
+                const std::vector<FramePartial> one{partial};
+                const bool expected = plain(one, result);
+                EXPECT_EQ(IsSideLobeOfStronger(one.data(), 1, result), expected)
+                    << hz << " Hz, partial at " << frequency << ", amplitude " << amplitude;
+                (expected ? lobes : others) += 1;
+            }
+        }
+        // All of them in one row: the first partial that makes it a lobe
+        // decides.
+        std::vector<FramePartial> row;
+        for (const float frequency : frequencies) {
+            FramePartial partial{};
+            partial.frequency = frequency;
+            partial.weight = 1000;
+            row.push_back(partial);
+        }
+        result.amplitude = 0.5;
+        EXPECT_EQ(IsSideLobeOfStronger(row.data(), uint16_t(row.size()), result),
+                  plain(row, result));
+    }
+    EXPECT_GT(lobes, 0);
+    EXPECT_GT(others, 0);
+}
+
 }  // namespace
