@@ -397,13 +397,8 @@ bool IsSideLobeOfStronger(const FramePartial* partials, uint16_t count,
     if (samples == 0) return false;
     const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
     const double width = rate / samples;
-    // Beyond this distance the division gives kLeakReachWidths or more
-    // whatever its rounding: most partials lie there and need no division.
-    const double reach = kLeakReachWidths * width * (1 + 0x1p-40);
     for (uint16_t i = 0; i < count; ++i) {
-        const float distance = std::fabs(partials[i].frequency - result.frequency);
-        if (!(distance <= reach)) continue;
-        const double widths = distance / width;
+        const double widths = std::fabs(partials[i].frequency - result.frequency) / width;
         // The bound is 20 dB at the least: most pairs stop here.
         if (!(widths < kLeakReachWidths) || !(result.amplitude < partials[i].weight * 0.1))
             continue;

@@ -6,8 +6,6 @@
 #include <cstdint>
 
 struct AnalysisContext;
-struct FramePartial;
-struct PartialEstimate;
 struct PeakMapEntry;
 
 // Prepares frame's peak map for extraction: in the look-ahead (frame >= E)
@@ -19,11 +17,6 @@ void PrepareFramePeaks(AnalysisContext* context, int32_t frame);
 // Orders the N positions of row by level, largest first, equal levels by
 // position, into the context's index list.
 void OrderPeakPositions(AnalysisContext* context, const PeakMapEntry* row);
-// Whether result lies in the side lobes of one of a frame's partials: within
-// 12 widths of its window's frequency resolution and below a bound of 20 dB
-// under the partial near it, falling by 1.5 dB a width beyond 4 widths.
-bool IsSideLobeOfStronger(const FramePartial* partials, uint16_t count,
-                          const PartialEstimate& result);
 // Extracts frame's partials from its prepared peak map: up to 256 (16 while
 // one pitch at a time is kept), each failed measurement costing one of them.
 // Returns the number added.
