@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "app/track_part.h"
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/pitch/harmonic_template.h"
@@ -80,6 +80,24 @@ void BM_PickSpectralPeaksPerBlock(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PickSpectralPeaksPerBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// As the frame loop does it: each frame's regions formed after its spectra,
+// then the peak picking of the block.  Only the region and peak steps are
+// timed; the spectra are remade outside the timing before every block.
+void BM_FormedRegionsAndPeaksPerBlock(benchmark::State& state) {
+    Block block(state.range(0) != 0);
+    if (!block.ok()) return state.SkipWithError("set-up failed");
+    const int32_t first = int32_t(g_overlapFrames) - int32_t(g_spectrumMarginFrames);
+    for (auto _ : state) {
+        state.PauseTiming();
+        block.Spectra();
+        state.ResumeTiming();
+        for (int32_t f = first; f < first + int32_t(SpectrumFrameCount()); ++f)
+            FormFrameRegions(block.context(), f);
+        PickSpectralPeaks(block.context(), true);
+    }
+}
+BENCHMARK(BM_FormedRegionsAndPeaksPerBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ScoreHarmonicTemplate48(benchmark::State& state) {
     g_runSampleRate = 44100;

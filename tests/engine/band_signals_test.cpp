@@ -418,4 +418,45 @@ TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
     engine::testing::UsePlainSubtraction(false);
 }
 
+// The band signals are built without being cleared first.  Whatever the
+// storage held (zeros, NaNs, another job's signals), every sample comes out
+// the same: the pieces' sums where the pieces reach, zeros elsewhere, and no
+// negative zero, which a sum started from +0 cannot give (the band-pass
+// signals of silence are sums of -0 terms).
+TEST_F(BandSignals, TheSignalsComeOutTheSameWhateverTheirStorageHeldBefore) {
+    for (uint32_t rate : {44100u, 22050u}) {
+        Prepare(rate);
+        // Noise in the middle third of the job, silence around it.
+        std::vector<double> signal(g_jobSamples, 0.0);
+        uint32_t state = 777;
+        for (size_t i = g_jobSamples / 3; i < 2 * size_t(g_jobSamples) / 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            signal[i] = (double(state >> 8) / double(1u << 24) - 0.5) * 0.5;
+        }
+        size_t samples = 0;
+        for (uint32_t s = 0; s < Bands().filterCount; ++s)
+            samples += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                       g_resamplingFilters[s].rates[1].jobSamples;
+        auto held = [&] { return std::vector<float>(Bands().storage, Bands().storage + samples); };
+        std::fill(Bands().storage, Bands().storage + samples, 0.0f);
+        Load(signal);
+        const std::vector<float> fromZeros = held();
+        size_t negativeZeros = 0, zeros = 0;
+        for (const float x : fromZeros) {
+            zeros += x == 0;
+            negativeZeros += x == 0 && std::signbit(x);
+        }
+        EXPECT_EQ(negativeZeros, 0u);
+        EXPECT_GT(zeros, samples / 4) << "the silence and the samples no piece reaches";
+        std::fill(Bands().storage, Bands().storage + samples, std::nanf(""));
+        Load(signal);
+        EXPECT_EQ(std::memcmp(held().data(), fromZeros.data(), sizeof(float) * samples), 0)
+            << rate << " Hz, after NaNs";
+        Load(JobTone({440.0, 3000.0}, 0.5));
+        Load(signal);
+        EXPECT_EQ(std::memcmp(held().data(), fromZeros.data(), sizeof(float) * samples), 0)
+            << rate << " Hz, after another job";
+    }
+}
+
 }  // namespace

@@ -245,6 +245,60 @@ TEST_F(TwoJobs, AJobWhosePredecessorWasAbandonedWritesNothing) {
     StopAnalysisWorkers(false);  // the run's end forgets the abandoned job
 }
 
+// Seeds listed while each frame's regions are formed, then gathered in frame
+// order, are the seeds a scan of the block lists: the same tracks are judged
+// in the same order, so every record of job 1 (its frame before the block
+// taken from job 0) ends the same.
+TEST_F(TwoJobs, SeedsListedWithTheRegionsGiveTheRecordsOfTheScan) {
+    const size_t blockSamples = size_t(g_blockFrames) * hop_;
+    const double coreStart = double(blockSamples + start_ * hop_) / 44100;
+    // Low tones of several levels and lengths: some held long enough to
+    // leave the map, some not, one crossing the jobs' boundary; two of equal
+    // level so that ties between seeds occur.
+    std::vector<double> run(run_.size(), 0.0);
+    const struct {
+        double hz, amplitude, start, seconds;
+    } tones[] = {{40, 0.2, -0.3, 0.5},  {62, 0.1, 0.3, 0.1},    {95, 0.1, 0.5, 0.6},
+                 {140, 0.3, 0.1, 0.05}, {210, 0.05, -0.1, 0.9}, {230, 0.05, 0.7, 0.3}};
+    for (const auto& tone : tones) {
+        const std::vector<double> burst =
+            Burst(44100, run.size(), tone.hz, tone.amplitude, coreStart + tone.start, tone.seconds);
+        for (size_t i = 0; i < run.size(); ++i) run[i] += burst[i];
+    }
+    auto job1Records = [&](bool formed) {
+        AnalysisContext* contexts[2] = {context_, other_};
+        for (uint32_t job = 0; job < 2; ++job) {
+            const auto from = run.begin() + std::ptrdiff_t(job * blockSamples);
+            Take(contexts[job], job, std::vector<double>(from, from + g_jobSamples));
+            if (formed)
+                for (int32_t f = first_; f <= last_; ++f) FormFrameRegions(contexts[job], f);
+            EXPECT_TRUE(PickSpectralPeaks(contexts[job], formed));
+        }
+        FreeBlockResult(nullptr);
+        std::vector<BinRecord> records;
+        for (int32_t f = first_; f <= last_; ++f)
+            records.insert(records.end(), Row(other_, f), Row(other_, f) + g_fftSize);
+        return records;
+    };
+    const std::vector<BinRecord> scanned = job1Records(false);
+    const std::vector<BinRecord> listed = job1Records(true);
+    ASSERT_EQ(scanned.size(), listed.size());
+    size_t kept = 0, judged = 0;
+    for (size_t i = 0; i < scanned.size(); ++i) {
+        const BinRecord &a = scanned[i], &b = listed[i];
+        const bool same = a.regionLevel == b.regionLevel &&
+                          a.markedRegionLevel == b.markedRegionLevel && a.level == b.level &&
+                          a.markedLevel == b.markedLevel && a.frequency == b.frequency &&
+                          a.regionLowBin == b.regionLowBin && a.regionHighBin == b.regionHighBin &&
+                          a.mark == b.mark;
+        ASSERT_TRUE(same) << "record " << i % g_fftSize << " of frame " << first_ + i / g_fftSize;
+        kept += a.mark == kMarkKept && a.frequency > 0;
+        judged += a.mark == kMarkNone && a.frequency > 0 && a.frequency <= 250;
+    }
+    EXPECT_GT(kept, 0u) << "some tracks stay in the map";
+    EXPECT_GT(judged, 0u) << "some tracks leave it";
+}
+
 // The region step as first written: every bin with a level in the sorted list.
 void FormRegionsOverEveryBin(BinRecord* records, uint32_t bins, float binHz) {
     std::vector<uint32_t> order;

@@ -120,12 +120,14 @@ uint32_t MultiplySpectraAvx2(double* filtered, const double* spectrum, const dou
 }
 
 // AddScaledPairs four at a time.
+template <bool kFirst>
 int64_t AddScaledQuadsAvx2(float* out, const double* samples, int64_t count, double factor) {
     const __m256d factors = _mm256_set1_pd(factor);
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 values = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(samples + i), factors));
-        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), values));
+        const __m128 before = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + i);
+        _mm_storeu_ps(out + i, _mm_add_ps(before, values));
     }
     return i;
 }
@@ -193,7 +195,9 @@ void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int6
 }
 
 // out[i] += float(samples[i] x factor) for i < count, two at a time; returns
-// how many it did.  Each lane does the scalar operations.
+// how many it did.  Each lane does the scalar operations.  kFirst: out[i]
+// holds nothing yet and is taken as the +0 it would have been cleared to.
+template <bool kFirst>
 int64_t AddScaledPairs(float* out, const double* samples, int64_t count, double factor) {
     int64_t i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -201,13 +205,30 @@ int64_t AddScaledPairs(float* out, const double* samples, int64_t count, double 
     for (; i + 2 <= count; i += 2) {
         const __m128 values = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(samples + i), factors));
         auto* at = reinterpret_cast<__m128i*>(out + i);
-        const __m128 before = _mm_castsi128_ps(_mm_loadl_epi64(at));
+        const __m128 before = kFirst ? _mm_setzero_ps() : _mm_castsi128_ps(_mm_loadl_epi64(at));
         _mm_storel_epi64(at, _mm_castps_si128(_mm_add_ps(before, values)));
     }
 #else
     (void)out, (void)samples, (void)count, (void)factor;
 #endif
     return i;
+}
+
+// out[i] += float(samples[d i] x factor) for from <= i < to; kFirst as for
+// AddScaledPairs.
+template <bool kFirst>
+void AddScaledSamples(float* out, const double* samples, int64_t d, int64_t from, int64_t to,
+                      double factor, [[maybe_unused]] bool lanes) {
+    int64_t i = from;
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    if (lanes && d == 1 && i < to)
+        i += AddScaledQuadsAvx2<kFirst>(out + i, samples + i, to - i, factor);
+#endif
+    if (d == 1 && i < to) i += AddScaledPairs<kFirst>(out + i, samples + i, to - i, factor);
+    for (; i < to; ++i) {
+        const float value = static_cast<float>(samples[d * i] * factor);
+        out[i] = (kFirst ? 0.0f : out[i]) + value;
+    }
 }
 
 size_t StorageSamples(uint32_t filterCount) {
@@ -259,7 +280,15 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
     const double unscale = 1.0 / kFilterResponseBins;
 #if defined(MELVANTA_SUBTRACTION_AVX2)
     const bool lanes = UseAvx2Resampling();
+#else
+    const bool lanes = false;
 #endif
+    // The band signals are not cleared before the pieces are added up: per
+    // signal, the samples below `made` hold their sums so far, and a piece's
+    // samples from there on are added to the +0 a clearing would have left
+    // (the same bits, even for a value of -0).  What no piece reaches is
+    // cleared as met and at the end.
+    int64_t made[kResamplingBandCount][2] = {};
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
@@ -299,16 +328,25 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                 const int64_t to =
                     std::min({2 * int64_t(rate.span), (kFilterResponseBins + d - 1) / d,
                               int64_t(rate.jobSamples) - base});
-                int64_t i = from;
-#if defined(MELVANTA_SUBTRACTION_AVX2)
-                if (lanes && d == 1 && i < to)
-                    i += AddScaledQuadsAvx2(out + base + i, time + i, to - i, factor);
-#endif
-                if (d == 1 && i < to) i += AddScaledPairs(out + base + i, time + i, to - i, factor);
-                for (; i < to; ++i) out[base + i] += static_cast<float>(time[d * i] * factor);
+                if (from >= to) continue;
+                int64_t& done = made[s][variant];
+                if (base + from > done) {
+                    std::fill(out + done, out + base + from, 0.0f);
+                    done = base + from;
+                }
+                const int64_t firstNew = std::clamp(done - base, from, to);
+                AddScaledSamples<false>(out + base, time, d, from, firstNew, factor, lanes);
+                AddScaledSamples<true>(out + base, time, d, firstNew, to, factor, lanes);
+                done = std::max(done, base + to);
             }
         }
     }
+    for (uint32_t s = 0; s < bands.filterCount; ++s)
+        for (int variant = 0; variant < 2; ++variant) {
+            float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
+            const int64_t length = g_resamplingFilters[s].rates[variant].jobSamples;
+            if (made[s][variant] < length) std::fill(out + made[s][variant], out + length, 0.0f);
+        }
 }
 
 }  // namespace
@@ -394,7 +432,6 @@ void BuildBandSignals(AnalysisContext* context) {
     if (!context->bandTimeWork || !context->bandSpectrumWork || !context->bandFilteredWork) return;
     for (ChannelBandSignals& bands : context->bands) {
         if (!bands.storage || !bands.raw || g_runHopSamples == 0) continue;
-        std::memset(bands.storage, 0, sizeof(float) * StorageSamples(bands.filterCount));
         int64_t firstSample = 0, endSample = 0;
         BandSignalRange(bands.filterCount, &firstSample, &endSample);
         ResampleChannel(context, bands, firstSample, endSample);

@@ -191,12 +191,38 @@ void JudgeTrack(AnalysisContext* context, FrameSpan span, double frequency) {
     work.memberCount = 0;
 }
 
+// Candidates below this level do not seed a track.
+double SeedLevel() {
+    return 48.0 * LevelScale();
+}
+
+// Lists the seed candidates of a frame's records as codes `code | bin`;
+// returns how many.
+uint32_t ListSeeds(const BinRecord* records, uint32_t code, uint32_t* seeds) {
+    const uint32_t bins = g_fftSize;
+    const double stopLevel = SeedLevel();
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < bins; ++b)
+        if (records[b].mark == kMarkCandidate && records[b].level > stopLevel)
+            seeds[count++] = code | b;
+    return count;
+}
+
 // Steps 2. and 3. on one frame's records.
 void FormRegionsAndMarks(BinRecord* records, RegionPeak* order) {
     const uint32_t bins = g_fftSize;
     FormRegions(records, order, bins, g_runSampleRate / (4.0f * static_cast<float>(bins)));
     for (uint32_t b = 0; b < bins; ++b)
         records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+}
+
+void ForgetListedSeeds(PeakPickingSection& work) {
+    std::fill(work.frameSeeds, work.frameSeeds + work.frames, kSeedsUnlisted);
+}
+
+void ForgetFrameLists(PeakPickingSection& work) {
+    ForgetListedSeeds(work);
+    std::fill(work.frameRegionBins, work.frameRegionBins + work.frames, kSeedsUnlisted);
 }
 
 void AddMember(AnalysisContext* context, FrameSpan span, int32_t frame, uint32_t bin) {
@@ -219,6 +245,14 @@ bool AllocPeakPicking(PeakPickingSection* section) {
     section->memberCapacity = SpectrumFrameCount() + 1;
     section->members =
         static_cast<uint32_t*>(std::calloc(section->memberCapacity, sizeof(uint32_t)));
+    section->frames = SpectrumFrameCount();
+    const size_t frames = section->frames ? section->frames : 1;
+    section->frameSeeds = static_cast<uint32_t*>(std::calloc(frames, sizeof(uint32_t)));
+    section->frameRegionBins = static_cast<uint32_t*>(std::calloc(frames, sizeof(uint32_t)));
+    section->regionBins =
+        static_cast<uint16_t*>(std::calloc(frames * (bins ? bins : 1), sizeof(uint16_t)));
+    if (!section->frameSeeds || !section->frameRegionBins || !section->regionBins) return false;
+    ForgetFrameLists(*section);
     return section->binOrder && section->seeds && section->previousRecords && section->members;
 }
 
@@ -227,6 +261,9 @@ void FreePeakPicking(PeakPickingSection* section) {
     std::free(section->seeds);
     std::free(section->previousRecords);
     std::free(section->members);
+    std::free(section->frameSeeds);
+    std::free(section->frameRegionBins);
+    std::free(section->regionBins);
     *section = PeakPickingSection{};
 }
 
@@ -266,13 +303,37 @@ void FormFrameRegions(AnalysisContext* context, int32_t frame) {
     PeakPickingSection& work = context->peaks;
     const FrameSpan span = ProcessedFrames(context);
     if (g_fftSize == 0 || !work.binOrder || frame < span.first || frame > span.last) return;
-    if (BinRecord* records = Records(context, frame)) FormRegionsAndMarks(records, work.binOrder);
+    BinRecord* records = Records(context, frame);
+    if (!records) return;
+    FormRegionsAndMarks(records, work.binOrder);
+    // The seeds and the bins left with a level are listed while the records
+    // are in the cache: the peak picking gathers the seeds in frame order and
+    // need not read the rest of the frame again.
+    const uint32_t bins = g_fftSize;
+    const uint32_t k = uint32_t(frame - span.first);
+    if (k >= work.frames || (uint64_t(k) + 1) * bins > work.seedCapacity) return;
+    const double stopLevel = SeedLevel();
+    const uint32_t code = k << 16;
+    uint32_t* seeds = work.seeds + size_t(k) * bins;
+    uint16_t* listed = work.regionBins + size_t(k) * bins;
+    uint32_t seedCount = 0, listedCount = 0;
+    for (uint32_t b = 0; b < bins; ++b) {
+        const BinRecord& record = records[b];
+        if (!(record.level != 0 || record.frequency > 0)) continue;
+        listed[listedCount++] = static_cast<uint16_t>(b);
+        // A seed has a level above stopLevel.
+        if (record.mark == kMarkCandidate && record.level > stopLevel)
+            seeds[seedCount++] = code | b;
+    }
+    work.frameSeeds[k] = seedCount;
+    work.frameRegionBins[k] = listedCount;
 }
 
 bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     const uint32_t bins = g_fftSize;
     PeakPickingSection& work = context->peaks;
-    if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members)
+    if (bins == 0 || !work.binOrder || !work.seeds || !work.previousRecords || !work.members ||
+        !work.frameSeeds || !work.frameRegionBins || !work.regionBins)
         return true;
     const FrameSpan span = ProcessedFrames(context);
     const int32_t start = int32_t(context->coreStartFrame);
@@ -287,13 +348,15 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
                         sizeof(BinRecord) * bins);
         ReleaseMutex(g_blockResultMutex);
     } else if (context->abandoned) {
+        ForgetFrameLists(work);
         return false;
     }
 
     // 2., 3. Regions and candidate marks (unless made with the spectra);
     // 4. frame S - 1 as the previous job left it.  The seeds of step 5 are
-    // listed as each frame is done, while its records are still in the cache.
-    const double stopLevel = 48.0 * LevelScale();
+    // listed as each frame is done, while its records are still in the cache
+    // (by FormFrameRegions when it formed the regions: they are moved down
+    // into frame order, each frame's list starting at or above where it goes).
     uint32_t seedCount = 0;
     auto takePrevious = [&] {
         BinRecord* records = Records(context, start - 1);
@@ -306,12 +369,19 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     for (int32_t f = span.first; f <= span.last; ++f) {
         BinRecord* records = f == start - 1 ? takePrevious() : Records(context, f);
         if (!records) continue;
+        const uint32_t k = uint32_t(f - span.first);
+        if (f != start - 1 && regionsFormed && k < work.frames &&
+            work.frameSeeds[k] != kSeedsUnlisted) {
+            std::memmove(work.seeds + seedCount, work.seeds + size_t(k) * bins,
+                         sizeof(uint32_t) * work.frameSeeds[k]);
+            seedCount += work.frameSeeds[k];
+            continue;
+        }
         if (f != start - 1 && !regionsFormed) FormRegionsAndMarks(records, work.binOrder);
-        const uint32_t code = uint32_t(f - span.first) << 16;
-        for (uint32_t b = 0; b < bins; ++b)
-            if (records[b].mark == kMarkCandidate && records[b].level > stopLevel &&
-                seedCount < work.seedCapacity)
-                work.seeds[seedCount++] = code | b;
+        // A frame holds at most N seeds, so a frame's list always fits below
+        // the next frame's.
+        if (seedCount + bins <= work.seedCapacity)
+            seedCount += ListSeeds(records, k << 16, work.seeds + seedCount);
     }
     if (!previousInSpan) takePrevious();
 
@@ -346,8 +416,16 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     for (int32_t f = span.first; f <= span.last; ++f) {
         BinRecord* records = Records(context, f);
         if (!records) continue;
-        for (uint32_t b = 0; b < bins; ++b) {
-            BinRecord& record = records[b];
+        // The bins with neither a level nor a frequency are passed over by
+        // every step: only the listed ones are visited where there is a list.
+        const uint32_t k = uint32_t(f - span.first);
+        const bool listed = f != start - 1 && regionsFormed && k < work.frames &&
+                            work.frameRegionBins[k] != kSeedsUnlisted;
+        const uint16_t* listedBins = work.regionBins + size_t(k) * bins;
+        const uint32_t visits = listed ? work.frameRegionBins[k] : bins;
+        auto binAt = [&](uint32_t i) -> uint32_t { return listed ? listedBins[i] : i; };
+        for (uint32_t i = 0; i < visits; ++i) {
+            BinRecord& record = records[binAt(i)];
             if (record.level == 0) continue;
             // 6. The map's levels.
             const bool kept = record.mark != kMarkNone;
@@ -365,8 +443,8 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
                 for (int32_t c = low; c <= high && c < int32_t(bins); ++c)
                     records[c].mark = kMarkKept;
         };
-        for (uint32_t b = 0; b < bins; ++b) {
-            const BinRecord& record = records[b];
+        for (uint32_t i = 0; i < visits; ++i) {
+            const BinRecord& record = records[binAt(i)];
             if (!(record.frequency > 0)) continue;
             if (low >= 0 && record.regionLowBin <= high + 1) {
                 high = record.regionHighBin;
@@ -378,10 +456,13 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
         }
         closeCluster();
         // 9. What is not in the map is cleared.
-        for (uint32_t b = 0; b < bins; ++b)
-            if (records[b].level != 0 && records[b].mark == kMarkNone)
-                records[b].level = records[b].regionLevel = 0;
+        for (uint32_t i = 0; i < visits; ++i) {
+            BinRecord& record = records[binAt(i)];
+            if (record.level != 0 && record.mark == kMarkNone)
+                record.level = record.regionLevel = 0;
+        }
     }
+    ForgetFrameLists(work);
 
     // 10. The block's last frame for the next job.
     WaitForSingleObject(g_blockResultMutex, INFINITE);

@@ -21,6 +21,8 @@
 struct AnalysisContext;
 struct RegionPeak;
 
+constexpr uint32_t kSeedsUnlisted = 0xFFFFFFFFu;
+
 enum PeakMark : uint8_t {
     kMarkNone = 0,         // not in the noise map
     kMarkKept = 100,       // in the noise map
@@ -31,8 +33,17 @@ enum PeakMark : uint8_t {
 
 // Working arrays of the peak picking, made with the context (owned).
 struct PeakPickingSection {
-    RegionPeak* binOrder;        // N region candidates
-    uint32_t* seeds;             // frames x N (frame << 16 | bin) seed candidates
+    RegionPeak* binOrder;  // N region candidates
+    uint32_t* seeds;       // frames x N (frame << 16 | bin) seed candidates
+    // Per processed frame k (frame - f0): how many seeds FormFrameRegions
+    // listed at seeds + k N, or kSeedsUnlisted.  frames entries.
+    uint32_t* frameSeeds;
+    // frames x N: at row k, in bin order, the bins of frame k that
+    // FormFrameRegions left with a level or a frequency, the only ones the
+    // map's last steps change; frameRegionBins[k] of them, or kSeedsUnlisted.
+    uint16_t* regionBins;
+    uint32_t* frameRegionBins;
+    uint32_t frames;
     BinRecord* previousRecords;  // N: the previous job's last frame
     uint32_t seedCapacity;
     // The records of the track being judged, as seeds are coded.
