@@ -1759,4 +1759,83 @@ TEST_F(CandidateSearch, AMergeSharesOnlyTheHarmonicsThatHoldAValue) {
         << "the hypothesis keeps what the candidate absorbed";
 }
 
+// ---- The variant's turn-away over compact rows ----
+
+// The lanes' turn-away reads a row per table entry, written with the entry,
+// where the plain steps read the entry itself.  Frames searched one after
+// another on one context and thread leave rows of earlier runs and frames
+// behind: a large frame whose tones lie at partial indexes past 255 (past a
+// byte), a small frame whose table takes the first places again, and the
+// large one once more.  Each frame gives the same candidates, partials and
+// last table as the plain steps, to the bit.
+TEST_F(Hypotheses, TurnAwayRowsGiveWhatTheEntriesGive) {
+    PartialList large, small;
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> hz(40, 9000), level(1, 400);
+    // Faint partials, too weak to open a seed, fill the first 260 places.
+    for (int i = 0; i < 260; ++i) large.Add(hz(random), 0.05);
+    for (int i = 0; i < 32; ++i) large.Add(hz(random), level(random));
+    for (const ToneSpec& tone : kDenseChord) large.AddTone(tone);
+    large.AddTone({.f0 = 55, .harmonics = 60, .level = 2500});
+    small.AddTone({.f0 = 220, .harmonics = 8, .level = 2000});
+    const std::vector<std::pair<const char*, const PartialList*>> frames = {
+        {"the large frame", &large},
+        {"the small frame", &small},
+        {"the large frame again", &large}};
+    struct Result {
+        std::vector<PitchCandidate> candidates;
+        uint16_t count = 0;
+        PartialList partials;
+        std::vector<HarmonicHypothesis> table;
+        std::vector<uint32_t> keys;
+    };
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisLanes(false); }
+    } restore;
+    std::vector<Result> results[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        engine::testing::UsePlainHypothesisLanes(plain == 1);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            Result result;
+            result.partials = *frames[f].second;
+            frame_ = int32_t(f);
+            std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+            count_ = 0;
+            Search(result.partials);
+            result.candidates = candidates_;
+            result.count = count_;
+            result.table = Table();
+            const uint32_t* keys = context_->search.hypothesisKeys;
+            result.keys.assign(keys, keys + 2 * result.table.size());
+            results[plain].push_back(std::move(result));
+        }
+    }
+    engine::testing::UsePlainHypothesisLanes(false);
+    ASSERT_GT(large.count(), 300u) << "partial indexes past a byte";
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const char* why = frames[f].first;
+        Result& lanes = results[0][f];
+        Result& plain = results[1][f];
+        ASSERT_GT(lanes.count, 0) << why;
+        ASSERT_EQ(lanes.count, plain.count) << why;
+        for (uint16_t i = 0; i < lanes.count; ++i)
+            EXPECT_TRUE(same(lanes.candidates[i], plain.candidates[i]))
+                << why << ": candidate " << i;
+        ASSERT_EQ(lanes.partials.count(), plain.partials.count()) << why;
+        for (uint32_t i = 0; i < lanes.partials.count(); ++i)
+            EXPECT_TRUE(same(lanes.partials[i], plain.partials[i])) << why << ": partial " << i;
+        ASSERT_EQ(lanes.table.size(), plain.table.size()) << why;
+        EXPECT_EQ(lanes.keys, plain.keys) << why;
+        for (size_t i = 0; i < lanes.table.size(); ++i) {
+            const HarmonicHypothesis& a = lanes.table[i];
+            const HarmonicHypothesis& b = plain.table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount)
+                << why << ": entry " << i;
+            EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << why << ": entry " << i;
+        }
+    }
+}
+
 }  // namespace

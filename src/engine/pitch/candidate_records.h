@@ -199,16 +199,18 @@ struct VariantMemoKey {
     uint32_t writtenAt;
 };
 constexpr uint16_t kTurnedAwayByFullTable = 0xFFFF;
-// The harmonic series collected for a variant.
+// The harmonic series collected for a variant.  The count and the partials
+// come first: a variant met again reads them, and mostly only them, from an
+// entry that has long left the cache.
 struct VariantSeries {
-    double amplitudes[kMaxHarmonics];
-    double shares[kMaxHarmonics];
-    int32_t partials[kMaxHarmonics];
-    float pitches[kMaxHarmonics];
     uint32_t count;
     // pitches[0 .. pitched - 1] are written; the rest only when a table
     // entry is made of the variant, which most never are.
     uint32_t pitched;
+    int32_t partials[kMaxHarmonics];
+    double amplitudes[kMaxHarmonics];
+    double shares[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
 };
 struct VariantMemoEntry {
     uint8_t scored;

@@ -454,6 +454,53 @@ inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& ser
     return true;
 }
 
+// What the turn-away reads of a table entry (its score, harmonic count and
+// partials), copied when the body writes the entry: the partials lie 48
+// bytes apart there, here in two lines.  writtenAt: the entry's generation
+// at that write, which marks the copy as the entry's own.
+struct alignas(64) RelationRow {
+    int16_t partials[kMaxHarmonics];
+    float score;
+    uint32_t writtenAt;
+    uint8_t harmonicCount;
+};
+static_assert(kMaxFramePartials <= INT16_MAX && kMaxHarmonics % 16 == 0);
+
+// The variant's partials as a row holds them.
+inline void PackRowPartials(const Series& series, int16_t packed[kMaxHarmonics]) {
+    for (int m = 0; m < kMaxHarmonics; m += 16) {
+        const __m256i low =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(series.partials + m));
+        const __m256i high =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(series.partials + m + 8));
+        // The pack works within each half: put the quarters back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + m),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
+    }
+}
+
+// Related, from the entry's row and the variant's packed partials.
+inline bool RelatedRowLanes(const RelationRow& row, const int16_t packed[kMaxHarmonics],
+                            uint32_t seriesCount) {
+    const uint32_t span = std::min<uint32_t>(
+        std::max<uint32_t>(std::min<uint32_t>(row.harmonicCount, kMaxHarmonics), seriesCount),
+        kMaxHarmonics);
+    const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i none = _mm256_set1_epi16(-1);
+    __m256i differ = _mm256_setzero_si256();
+    for (int m = 0; m < kMaxHarmonics; m += 16) {
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.partials + m));
+        const __m256i theirs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + m));
+        const __m256i inside =
+            _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(span)),
+                               _mm256_add_epi16(_mm256_set1_epi16(int16_t(m)), lane));
+        differ = _mm256_or_si256(
+            differ, _mm256_and_si256(inside, _mm256_andnot_si256(_mm256_cmpeq_epi16(own, theirs),
+                                                                 _mm256_cmpgt_epi16(own, none))));
+    }
+    return _mm256_testz_si256(differ, differ);
+}
+
 // A table entry's harmonics from the variant's series, as the plain write in
 // EvaluateVariantBody makes them (generating partials from the assignment for
 // harmonics 1 .. 8, -1 above; value, detuned share 0, pitch, amplitude,
@@ -583,6 +630,11 @@ struct ScoredRemainders {
 // About 0.8 MB, made on a thread's first scored variant.
 thread_local std::unique_ptr<ScoredRemainders[]> g_scoredRemainders;
 
+// The rows of the table entries the body wrote on this thread (about
+// 330 kB, made on a thread's first write); a row serves only while its
+// writtenAt is its entry's generation of this run.
+thread_local std::unique_ptr<RelationRow[]> g_relationRows;
+
 inline bool BitsEqual(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -699,8 +751,10 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     AnalysisContext* context, const FramePartial* partials, uint32_t count,
     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity) {
     CandidateSearchSection& search = context->search;
-    const float pitch = PitchOfFundamental(f0);
-    for (uint32_t i = 0; i < std::min<uint32_t>(search.chosenCount, kMaxChosenPitches); ++i)
+    // Without a choice yet only a new series needs the pitch.
+    const uint32_t chosenCount = std::min<uint32_t>(search.chosenCount, kMaxChosenPitches);
+    const float pitch = chosenCount != 0 ? PitchOfFundamental(f0) : 0.0f;
+    for (uint32_t i = 0; i < chosenCount; ++i)
         if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
             return;
 
@@ -768,7 +822,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         }
         if (!scoreHolds) memo->scored = 0;
     } else {
-        series->pitches[0] = pitch;
+        series->pitches[0] = chosenCount != 0 ? pitch : PitchOfFundamental(f0);
         series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
                                                  series->pitches, series->partials, series->shares,
                                                  f0, inharmonicity, balance, &series->count);
@@ -806,22 +860,43 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     };
     int32_t beaten = -1;
     float beatenScore = 0;  // the score of entry beaten, which the scan does not change
+    // Entries the body wrote in this run on this thread are read from their
+    // rows.
+    RelationRow* const rows = kLanes && search.variantMemoStamp != 0 && search.entryWrittenAt
+                                  ? g_relationRows.get()
+                                  : nullptr;
+    int16_t packed[kMaxHarmonics];
+    bool packedMade = false;
     // Entry i, whose first matched partial is the variant's there: true when
     // it turns the variant away.
     auto turnsAway = [&](int32_t i) __attribute__((always_inline)) {
         const HarmonicHypothesis& existing = search.hypotheses[i];
+        const uint32_t writtenAt = rows ? search.entryWrittenAt[i] : 0;
+        const RelationRow* row =
+            rows && writtenAt >= search.runStartGeneration && rows[i].writtenAt == writtenAt
+                ? &rows[i]
+                : nullptr;
+        const float existingScore = row ? row->score : existing.score;
         // Once scored, an entry below both of the variant's values and not
         // below the one beaten so far changes nothing, related or not: most
         // related entries of a dense table are such.
-        if (scored && existing.score < collected && existing.score < score &&
-            !(existing.score < beatenScore))
+        if (scored && existingScore < collected && existingScore < score &&
+            !(existingScore < beatenScore))
             return false;
         if (!KeyAgrees(search.hypothesisKeys[2 * i + 1], series->partials)) return false;
-        if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) return false;
+        if (row) {
+            if (!packedMade) {
+                PackRowPartials(*series, packed);
+                packedMade = true;
+            }
+            if (!RelatedRowLanes(*row, packed, series->count)) return false;
+        } else if (kLanes ? !RelatedLanes(existing, *series) : !Related(existing, *series)) {
+            return false;
+        }
         // Asked only on a tie of the scores: comparing all the partials cost
         // more than the rest of this loop.
         auto same = [&] { return SamePartials(existing, series->partials); };
-        if (existing.score > collected || (existing.score == collected && same())) {
+        if (existingScore > collected || (existingScore == collected && same())) {
             reject(i);
             return true;
         }
@@ -829,13 +904,13 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
             scoreVariant();
             scored = true;
         }
-        if (existing.score > score || (existing.score == score && same())) {
+        if (existingScore > score || (existingScore == score && same())) {
             reject(i);
             return true;
         }
-        if (beaten < 0 || existing.score < beatenScore) {
+        if (beaten < 0 || existingScore < beatenScore) {
             beaten = i;
-            beatenScore = existing.score;
+            beatenScore = existingScore;
         }
         return false;
     };
@@ -861,6 +936,13 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     const int32_t slot = beaten >= 0 ? beaten : search.hypothesisCount++;
     if (search.entryWrittenAt) search.entryWrittenAt[slot] = search.tableGeneration;
     HarmonicHypothesis& hypothesis = search.hypotheses[slot];
+    // Every write by either twin keeps the entry's row.
+    RelationRow* row = nullptr;
+    if (search.entryWrittenAt) {
+        if (!g_relationRows) g_relationRows = std::make_unique<RelationRow[]>(kMaxHypotheses);
+        row = &g_relationRows[slot];
+        row->writtenAt = search.tableGeneration;
+    }
     if (key) {
         key->writtenSlot = uint16_t(slot);
         key->writtenAt = search.tableGeneration;
@@ -885,6 +967,15 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     hypothesis.score = static_cast<float>(score);
     hypothesis.balance = balance;
     hypothesis.harmonicCount = static_cast<uint8_t>(series->count);
+    if (row) {
+        row->score = hypothesis.score;
+        row->harmonicCount = hypothesis.harmonicCount;
+        if (kLanes) {
+            PackRowPartials(*series, row->partials);
+        } else {
+            for (int m = 0; m < kMaxHarmonics; ++m) row->partials[m] = int16_t(series->partials[m]);
+        }
+    }
     hypothesis.persistence = 255;
     hypothesis.strictPersistence = 0;
     hypothesis.octavePersistence = 0;
