@@ -938,22 +938,20 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
 }
 
 // A completion of a frame's search, kept so that a later run can do again
-// what it did while nothing it read has changed: the variants it evaluated,
-// in order; the partials its windows tested for weight and usage as the
-// slot's harmonic, by slot (each window's as far as its scan went), since
-// a window's outcome reads no other harmonic's usage; and the partials it
-// assigned to each slot, whose weights and least remainders as that slot's
-// harmonic its fits read.  The partials' frequencies, balances and order, and the frame's
-// background, stay as they are while the partials' count does.
+// what it did while nothing it read has changed: the assignments it
+// evaluated and their variants, in order; the partials its windows tested
+// for weight and usage as the slot's harmonic, by slot (each window's as far
+// as its scan went), since a window's outcome reads no other harmonic's
+// usage; and the partials it assigned to each slot, whose weights and least
+// remainders as that slot's harmonic its fits read.  The partials' frequencies, balances and order,
+// and the frame's background, stay as they are while the partials' count does.
 struct CompletionCall {
-    int32_t assignment[kAssignmentSlots];
     float f0;
     float inharmonicity;
-    int16_t balance;
 };
 
 // One complete assignment a completion evaluated, with the number of
-// variant calls it made (those follow its earlier ones in the calls).
+// variants it evaluated (their calls follow its earlier ones').
 struct CompletionAssignment {
     int32_t assignment[kAssignmentSlots];
     uint32_t callCount;
@@ -972,7 +970,6 @@ struct CompletionRecord {
     int32_t lowest;
     int32_t highest;
     uint32_t firstCall;
-    uint32_t callCount;
     uint32_t firstAssignment;
     uint32_t assignmentCount;
     uint32_t book;  // the book's generation; other generations' records are void
@@ -990,7 +987,7 @@ struct PartialView {
 // One frame search's completions on this thread: the runs it has seen
 // (each a stamp of the variant memo, started by AdvanceTableGeneration),
 // per run the partials changed since, and each partial as the last run
-// started saw it.  About 7.4 MB, made on a thread's first search.
+// started saw it.  About 7.7 MB, made on a thread's first search.
 struct CompletionBook {
     const AnalysisContext* context = nullptr;
     const FramePartial* partials = nullptr;
@@ -1183,8 +1180,7 @@ CompletionAssignment* RecordAssignment(CompletionRecorder* recorder,
 }
 
 // Takes the next call of the recorder's book into entry's calls.
-void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry,
-                const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
+void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry, float f0,
                 float inharmonicity) {
     if (!entry || recorder->overflow) return;
     CompletionBook& book = *recorder->book;
@@ -1192,11 +1188,7 @@ void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry,
         recorder->overflow = true;
         return;
     }
-    CompletionCall& call = book.calls[book.callsUsed++];
-    std::memcpy(call.assignment, assignment, sizeof call.assignment);
-    call.f0 = f0;
-    call.inharmonicity = inharmonicity;
-    call.balance = balance;
+    book.calls[book.callsUsed++] = {f0, inharmonicity};
     ++entry->callCount;
 }
 
@@ -1322,10 +1314,12 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     if (state == RecordState::kSame) {
         record.run = book->runs;
         ++book->replays;
-        const CompletionCall* calls = book->calls + record.firstCall;
-        for (uint32_t i = 0; i < record.callCount; ++i)
-            EvaluateVariant(context, partials, partialCount, calls[i].assignment, calls[i].balance,
-                            calls[i].f0, calls[i].inharmonicity);
+        const CompletionCall* call = book->calls + record.firstCall;
+        const CompletionAssignment* entries = book->assignments + record.firstAssignment;
+        for (uint32_t i = 0; i < record.assignmentCount; ++i)
+            for (uint32_t c = 0; c < entries[i].callCount; ++c, ++call)
+                EvaluateVariant(context, partials, partialCount, entries[i].assignment,
+                                entries[i].balance, call->f0, call->inharmonicity);
         return;
     }
     // The windows list what they did and the same assignments follow, but
@@ -1352,7 +1346,6 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
                frame, &recorder);
     if (recorder.overflow) return;
-    record.callCount = book->callsUsed - record.firstCall;
     record.assignmentCount = book->assignmentsUsed - record.firstAssignment;
     record.run = book->runs;
 }
@@ -1587,7 +1580,7 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
     CompletionAssignment* entry = RecordAssignment(recorder, assignment, balance);
     for (int v = 0; v < variants; ++v) {
         if (!(f0Variants[v] > 0 && std::isfinite(f0Variants[v]))) continue;
-        RecordCall(recorder, entry, assignment, balance, f0Variants[v], bVariants[v]);
+        RecordCall(recorder, entry, f0Variants[v], bVariants[v]);
         EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],
                         bVariants[v]);
     }
@@ -1614,17 +1607,15 @@ void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
         } else {
             CompletionAssignment* entry = RecordAssignment(&recorder, was.assignment, was.balance);
             for (uint32_t c = 0; c < was.callCount; ++c) {
-                RecordCall(&recorder, entry, calls[c].assignment, calls[c].balance, calls[c].f0,
-                           calls[c].inharmonicity);
-                EvaluateVariant(context, partials, partialCount, calls[c].assignment,
-                                calls[c].balance, calls[c].f0, calls[c].inharmonicity);
+                RecordCall(&recorder, entry, calls[c].f0, calls[c].inharmonicity);
+                EvaluateVariant(context, partials, partialCount, was.assignment, was.balance,
+                                calls[c].f0, calls[c].inharmonicity);
             }
         }
         calls += was.callCount;
     }
     ++book->replays;
     if (recorder.overflow) return;
-    record->callCount = book->callsUsed - record->firstCall;
     record->assignmentCount = book->assignmentsUsed - record->firstAssignment;
     record->run = book->runs;
 }
