@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/job_fixture.h"
@@ -1836,6 +1837,96 @@ TEST_F(Hypotheses, TurnAwayRowsGiveWhatTheEntriesGive) {
             EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << why << ": entry " << i;
         }
     }
+}
+
+// A completion whose windows list what they did in an earlier run, but some
+// of whose assignments hold a partial with a changed weight or remainder,
+// takes its assignments from the record: those evaluated again, the others'
+// variants as recorded.  Against the search made afresh every run, and
+// against the one that searches such windows again: the same candidates,
+// partials and last table, to the bit, with more completions done again.
+TEST_F(CandidateSearch, AssignmentsTakenFromARecordGiveWhatAFreshSearchGives) {
+    struct Case {
+        const char* why;
+        std::vector<ToneSpec> tones;
+        int noise;  // random partials added
+    };
+    const std::vector<Case> cases = {
+        {"a dense chord over noise", kDenseChord, 48},
+        {"a dense chord alone", kDenseChord, 0},
+        {"tones a fifth apart share every third partial",
+         {{.f0 = 200, .harmonics = 12, .rolloffDb = 1}, {.f0 = 300, .harmonics = 8}},
+         6},
+        {"an octave over a stretched low tone",
+         {{.f0 = 98, .harmonics = 16, .rolloffDb = 1, .inharmonicity = 3e-4},
+          {.f0 = 196, .harmonics = 8, .level = 2600}},
+         20},
+        {"three close tones, one quiet",
+         {{.f0 = 261.6, .harmonics = 10},
+          {.f0 = 277.2, .harmonics = 9, .level = 900, .detuneCents = 7},
+          {.f0 = 329.6, .harmonics = 8, .level = 400, .rolloffDb = 5}},
+         30},
+    };
+    struct Restore {
+        ~Restore() {
+            engine::testing::UseCompletionReplay(true);
+            engine::testing::UseAssignmentReplay(true);
+        }
+    } restore;
+    struct Outcome {
+        std::vector<PitchCandidate> candidates;
+        PartialList partials;
+        std::vector<HarmonicHypothesis> table;
+        uint64_t replays = 0;
+    };
+    // Way 0: afresh; 1: whole records only; 2: assignments from records too.
+    auto search = [&](const Case& c, int way) {
+        Outcome outcome;
+        for (const ToneSpec& tone : c.tones) outcome.partials.AddTone(tone);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> hz(40, 9000), level(0.5, 600);
+        for (int i = 0; i < c.noise; ++i) outcome.partials.Add(hz(random), level(random));
+        engine::testing::UseCompletionReplay(way > 0);
+        engine::testing::UseAssignmentReplay(way == 2);
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        const uint64_t before = engine::testing::CompletionReplays();
+        Search(outcome.partials);
+        outcome.replays = engine::testing::CompletionReplays() - before;
+        engine::testing::UseCompletionReplay(true);
+        engine::testing::UseAssignmentReplay(true);
+        outcome.candidates = {candidates_.begin(), candidates_.begin() + count_};
+        outcome.table = Table();
+        return outcome;
+    };
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    uint64_t wholeReplays = 0, withAssignments = 0;
+    for (const Case& c : cases) {
+        Outcome fresh = search(c, 0);
+        ASSERT_GE(fresh.candidates.size(), 1u) << c.why;
+        for (int way : {1, 2}) {
+            Outcome done = search(c, way);
+            (way == 1 ? wholeReplays : withAssignments) += done.replays;
+            const std::string why = std::string(c.why) + (way == 1 ? ", whole" : ", assignments");
+            ASSERT_EQ(done.candidates.size(), fresh.candidates.size()) << why;
+            for (size_t i = 0; i < fresh.candidates.size(); ++i)
+                EXPECT_TRUE(same(done.candidates[i], fresh.candidates[i]))
+                    << why << ": candidate " << i;
+            ASSERT_EQ(done.partials.count(), fresh.partials.count()) << why;
+            for (uint32_t i = 0; i < fresh.partials.count(); ++i)
+                EXPECT_TRUE(same(done.partials[i], fresh.partials[i])) << why << ": partial " << i;
+            ASSERT_EQ(done.table.size(), fresh.table.size()) << why;
+            for (size_t i = 0; i < fresh.table.size(); ++i) {
+                const HarmonicHypothesis& a = done.table[i];
+                const HarmonicHypothesis& b = fresh.table[i];
+                EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                            same(a.score, b.score) && a.harmonicCount == b.harmonicCount)
+                    << why << ": entry " << i;
+                EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << why << ": entry " << i;
+            }
+        }
+    }
+    EXPECT_GT(withAssignments, wholeReplays) << "no assignments were taken from a record";
 }
 
 }  // namespace

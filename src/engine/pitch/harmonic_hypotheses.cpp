@@ -1029,22 +1029,29 @@ void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uin
 }
 
 // A completion of a frame's search, kept so that a later run can do again
-// what it did while nothing it read has changed: the variants it evaluated,
-// in order; the partials its windows tested for weight and usage as the
-// slot's harmonic, by slot (each window's as far as its scan went), since
-// a window's outcome reads no other harmonic's usage; and the partials it
-// assigned to each slot, whose weights and least remainders as that slot's
-// harmonic its fits read.  The partials' frequencies, balances and order, and the frame's
-// background, stay as they are while the partials' count does.
+// what it did while nothing it read has changed: the assignments it
+// evaluated and their variants, in order; the partials its windows tested
+// for weight and usage as the slot's harmonic, by slot (each window's as far
+// as its scan went), since a window's outcome reads no other harmonic's
+// usage; and the partials it assigned to each slot, whose weights and least
+// remainders as that slot's harmonic its fits read.  The partials' frequencies, balances and order,
+// and the frame's background, stay as they are while the partials' count does.
 struct CompletionCall {
-    int32_t assignment[kAssignmentSlots];
     float f0;
     float inharmonicity;
+};
+
+// One complete assignment a completion evaluated, with the number of
+// variants it evaluated (their calls follow its earlier ones').
+struct CompletionAssignment {
+    int32_t assignment[kAssignmentSlots];
+    uint32_t callCount;
     int16_t balance;
 };
 
 constexpr int kCompletionRecords = 4096;
 constexpr uint32_t kCompletionCalls = 1u << 16;
+constexpr uint32_t kCompletionAssignments = 1u << 16;
 constexpr uint32_t kBookRuns = kSearchIterations + 1;
 
 struct CompletionRecord {
@@ -1054,7 +1061,8 @@ struct CompletionRecord {
     int32_t lowest;
     int32_t highest;
     uint32_t firstCall;
-    uint32_t callCount;
+    uint32_t firstAssignment;
+    uint32_t assignmentCount;
     uint32_t book;  // the book's generation; other generations' records are void
     uint32_t run;   // the book's run (from 1) it holds as of, 0 = none
 };
@@ -1070,7 +1078,7 @@ struct PartialView {
 // One frame search's completions on this thread: the runs it has seen
 // (each a stamp of the variant memo, started by AdvanceTableGeneration),
 // per run the partials changed since, and each partial as the last run
-// started saw it.  About 7.4 MB, made on a thread's first search.
+// started saw it.  About 7.7 MB, made on a thread's first search.
 struct CompletionBook {
     const AnalysisContext* context = nullptr;
     const FramePartial* partials = nullptr;
@@ -1091,6 +1099,8 @@ struct CompletionBook {
     CompletionRecord records[kCompletionRecords] = {};
     CompletionCall calls[kCompletionCalls];
     uint32_t callsUsed = 0;
+    CompletionAssignment assignments[kCompletionAssignments];
+    uint32_t assignmentsUsed = 0;
     uint64_t replays = 0;  // for the tests
 };
 
@@ -1102,6 +1112,7 @@ struct CompletionRecorder {
 };
 
 bool g_completionReplay = true;
+bool g_assignmentReplay = true;
 
 // OpenBits: bit j, usage as harmonic j + 1 of two or more (what slot j's
 // windows test); kWeightOpenBit, weight of one or more (what every slot's
@@ -1197,6 +1208,7 @@ CompletionBook* CompletionBookFor(const AnalysisContext* context, const FramePar
         ClearBookRun(book, 0);
         for (uint32_t p = 0; p < count; ++p) TakeView(search, partials[p], p, &book.views[p]);
         book.callsUsed = 0;
+        book.assignmentsUsed = 0;
     }
     book.stamp = search.variantMemoStamp;
     book.epoch = g_tableEpoch;
@@ -1216,19 +1228,70 @@ CompletionRecord& CompletionRecordOf(CompletionBook& book, int32_t lowest, int32
     return book.records[(hash ^ hash >> 29) >> 52];
 }
 
-bool RecordHolds(const CompletionBook& book, const CompletionRecord& record, int32_t lowest,
-                 int32_t highest, const int32_t seed[kAssignmentSlots]) {
+// What of a record still holds for the seed: nothing, its windows' lists
+// (and so its assignments, in order), or all of it.
+enum class RecordState { kVoid, kSameAssignments, kSame };
+
+RecordState RecordStateOf(const CompletionBook& book, const CompletionRecord& record,
+                          int32_t lowest, int32_t highest, const int32_t seed[kAssignmentSlots]) {
     if (record.book != book.generation || record.run == 0 || record.lowest != lowest ||
         record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
-        return false;
+        return RecordState::kVoid;
     const uint32_t run = record.run - 1;
-    return !SlotSetsMeet(record.tested, book.openChangedAfter[run]) &&
-           !SlotSetsMeet(record.assigned, book.readChangedAfter[run]);
+    if (SlotSetsMeet(record.tested, book.openChangedAfter[run])) return RecordState::kVoid;
+    return SlotSetsMeet(record.assigned, book.readChangedAfter[run]) ? RecordState::kSameAssignments
+                                                                     : RecordState::kSame;
+}
+
+// True: some slot's partial is in that slot's set.
+bool AssignmentMeets(const int32_t assignment[kAssignmentSlots], const SlotSets& sets) {
+    for (int s = 0; s < kAssignmentSlots; ++s) {
+        const int32_t p = assignment[s];
+        if (p >= 0 && (sets.sets[s][uint32_t(p) >> 6] >> (uint32_t(p) & 63) & 1) != 0) return true;
+    }
+    return false;
+}
+
+// Takes the next assignment entry of the recorder's book, null (and the
+// recording given up) when the book is full.
+CompletionAssignment* RecordAssignment(CompletionRecorder* recorder,
+                                       const int32_t assignment[kAssignmentSlots],
+                                       int16_t balance) {
+    if (!recorder || recorder->overflow) return nullptr;
+    CompletionBook& book = *recorder->book;
+    if (book.assignmentsUsed == kCompletionAssignments) {
+        recorder->overflow = true;
+        return nullptr;
+    }
+    CompletionAssignment& entry = book.assignments[book.assignmentsUsed++];
+    std::memcpy(entry.assignment, assignment, sizeof entry.assignment);
+    entry.callCount = 0;
+    entry.balance = balance;
+    return &entry;
+}
+
+// Takes the next call of the recorder's book into entry's calls.
+void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry, float f0,
+                float inharmonicity) {
+    if (!entry || recorder->overflow) return;
+    CompletionBook& book = *recorder->book;
+    if (book.callsUsed == kCompletionCalls) {
+        recorder->overflow = true;
+        return;
+    }
+    book.calls[book.callsUsed++] = {f0, inharmonicity};
+    ++entry->callCount;
 }
 
 void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
                         uint32_t partialCount, const int32_t assignment[kAssignmentSlots],
                         int16_t balance, int32_t frame, CompletionRecorder* recorder);
+
+// The completion of the record's seed, whose assignments are as recorded,
+// recorded again.
+void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
+                       uint32_t partialCount, int32_t frame, CompletionBook* book,
+                       CompletionRecord* record);
 
 // ExtendHarmonicHypothesis with the assignment's known slots (KnownSlots),
 // which each level changes only where it fills a slot.
@@ -1338,13 +1401,24 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     // changed: their variants meet the table as before, the windows and fits
     // that found them are not made again.
     CompletionRecord& record = CompletionRecordOf(*book, lowest, highest, assignment);
-    if (RecordHolds(*book, record, lowest, highest, assignment)) {
+    const RecordState state = RecordStateOf(*book, record, lowest, highest, assignment);
+    if (state == RecordState::kSame) {
         record.run = book->runs;
         ++book->replays;
-        const CompletionCall* calls = book->calls + record.firstCall;
-        for (uint32_t i = 0; i < record.callCount; ++i)
-            EvaluateVariant(context, partials, partialCount, calls[i].assignment, calls[i].balance,
-                            calls[i].f0, calls[i].inharmonicity);
+        const CompletionCall* call = book->calls + record.firstCall;
+        const CompletionAssignment* entries = book->assignments + record.firstAssignment;
+        for (uint32_t i = 0; i < record.assignmentCount; ++i)
+            for (uint32_t c = 0; c < entries[i].callCount; ++c, ++call)
+                EvaluateVariant(context, partials, partialCount, entries[i].assignment,
+                                entries[i].balance, call->f0, call->inharmonicity);
+        return;
+    }
+    // The windows list what they did and the same assignments follow, but
+    // some read a weight or remainder that changed: those are evaluated
+    // again, the others' variants meet the table as before.  (A balance
+    // read from the weights would change the windows.)
+    if (kAnalysisChannels < 2 && g_assignmentReplay && state == RecordState::kSameAssignments) {
+        ReplayAssignments(context, partials, partialCount, frame, book, &record);
         return;
     }
     record.book = book->generation;
@@ -1358,11 +1432,12 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
         if (assignment[s] >= 0 && uint32_t(assignment[s]) < partialCount)
             AddSlotPartial(record.assigned, s, uint32_t(assignment[s]));
     record.firstCall = book->callsUsed;
+    record.firstAssignment = book->assignmentsUsed;
     CompletionRecorder recorder{book, &record, false};
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
                frame, &recorder);
     if (recorder.overflow) return;
-    record.callCount = book->callsUsed - record.firstCall;
+    record.assignmentCount = book->assignmentsUsed - record.firstAssignment;
     record.run = book->runs;
 }
 
@@ -1593,23 +1668,47 @@ void EvaluateAssignment(AnalysisContext* context, const FramePartial* partials,
             std::memcpy(memo->leastRemaining, least, sizeof least);
         }
     }
+    CompletionAssignment* entry = RecordAssignment(recorder, assignment, balance);
     for (int v = 0; v < variants; ++v) {
         if (!(f0Variants[v] > 0 && std::isfinite(f0Variants[v]))) continue;
-        if (recorder && !recorder->overflow) {
-            CompletionBook& book = *recorder->book;
-            if (book.callsUsed == kCompletionCalls) {
-                recorder->overflow = true;
-            } else {
-                CompletionCall& call = book.calls[book.callsUsed++];
-                std::memcpy(call.assignment, assignment, sizeof call.assignment);
-                call.f0 = f0Variants[v];
-                call.inharmonicity = bVariants[v];
-                call.balance = balance;
-            }
-        }
+        RecordCall(recorder, entry, f0Variants[v], bVariants[v]);
         EvaluateVariant(context, partials, partialCount, assignment, balance, f0Variants[v],
                         bVariants[v]);
     }
+}
+
+void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
+                       uint32_t partialCount, int32_t frame, CompletionBook* book,
+                       CompletionRecord* record) {
+    const SlotSets& changed = book->readChangedAfter[record->run - 1];
+    // The earlier entries lie below every one taken here: they are read as
+    // they were, also when the book fills up.
+    const CompletionAssignment* old = book->assignments + record->firstAssignment;
+    const CompletionCall* calls = book->calls + record->firstCall;
+    const uint32_t count = record->assignmentCount;
+    record->run = 0;
+    record->firstCall = book->callsUsed;
+    record->firstAssignment = book->assignmentsUsed;
+    CompletionRecorder recorder{book, record, false};
+    for (uint32_t i = 0; i < count; ++i) {
+        const CompletionAssignment& was = old[i];
+        if (AssignmentMeets(was.assignment, changed)) {
+            EvaluateAssignment(context, partials, partialCount, was.assignment, was.balance, frame,
+                               &recorder);
+        } else {
+            CompletionAssignment* entry = RecordAssignment(&recorder, was.assignment, was.balance);
+            for (uint32_t c = 0; c < was.callCount; ++c) {
+                RecordCall(&recorder, entry, calls[c].f0, calls[c].inharmonicity);
+                EvaluateVariant(context, partials, partialCount, was.assignment, was.balance,
+                                calls[c].f0, calls[c].inharmonicity);
+            }
+        }
+        calls += was.callCount;
+    }
+    ++book->replays;
+    if (recorder.overflow) return;
+    record->assignmentCount = book->assignmentsUsed - record->firstAssignment;
+    record->run = book->runs;
 }
 
 }  // namespace
@@ -1632,6 +1731,9 @@ void UsePlainHypothesisLanes(bool plain) {
 }
 void UseCompletionReplay(bool replay) {
     g_completionReplay = replay;
+}
+void UseAssignmentReplay(bool replay) {
+    g_assignmentReplay = replay;
 }
 void KeepFitFloors(bool keep) {
     g_keepFitFloors = keep;

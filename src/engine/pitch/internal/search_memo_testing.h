@@ -18,6 +18,10 @@ void UsePlainHypothesisLanes(bool plain);
 // False: every completion of a seed searches its windows and fits its
 // assignments again, none is done again from a run before.
 void UseCompletionReplay(bool replay);
+// False: a completion whose windows list what they did, but some of whose
+// assignments read a changed weight or remainder, searches its windows again
+// rather than taking its assignments from the record.
+void UseAssignmentReplay(bool replay);
 // The completions done again from a record on this thread so far.
 uint64_t CompletionReplays();
 // False: every fit of an assignment takes its partials' floors from the
