@@ -20,6 +20,20 @@ struct LanesAfterwards {
     ~LanesAfterwards() { engine::testing::UsePlainTemplateLanes(false); }
 };
 
+// A series of `length` levels drawn from random, the rest 0: among them
+// zeros, negative zeros and negative levels, which a claim can lay over a
+// template's values.
+std::vector<double> SignedSeries(std::mt19937& random, int length) {
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::vector<double> v(kMaxHarmonics, 0.0);
+    for (int i = 0; i < length; ++i) {
+        const int k = kind(random);
+        v[i] = k == 0 ? 0.0 : (k == 1 ? -0.0 : (k == 2 ? -level(random) : level(random)));
+    }
+    return v;
+}
+
 struct Template {
     double out[kMaxHarmonics] = {};
     double sums[kMaxHarmonics] = {};
@@ -697,14 +711,7 @@ TEST(HarmonicTemplate, WithKeptSumsNothingFallsUnderItsCap) {
     std::mt19937 random(29);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
-    auto series = [&](int length) {
-        std::vector<double> v(kMaxHarmonics, 0.0);
-        for (int i = 0; i < length; ++i) {
-            const int k = kind(random);
-            v[i] = k == 0 ? 0.0 : (k == 1 ? -0.0 : (k == 2 ? -level(random) : level(random)));
-        }
-        return v;
-    };
+    auto series = [&](int length) { return SignedSeries(random, length); };
     int endedTogether = 0, raisedAboveCap = 0;
     for (bool plainLanes : {false, true})
         for (int length : {2, 5, 9, 17, 30, 47, 48})
@@ -763,14 +770,7 @@ TEST(HarmonicTemplate, KeepingWithoutNeighbourSumsKeepsTheSameSums) {
     std::mt19937 random(43);
     std::uniform_real_distribution<double> level(0, 3000);
     std::uniform_int_distribution<int> kind(0, 9);
-    auto series = [&](int length) {
-        std::vector<double> v(kMaxHarmonics, 0.0);
-        for (int i = 0; i < length; ++i) {
-            const int k = kind(random);
-            v[i] = k == 0 ? 0.0 : (k == 1 ? -0.0 : (k == 2 ? -level(random) : level(random)));
-        }
-        return v;
-    };
+    auto series = [&](int length) { return SignedSeries(random, length); };
     for (bool plainLanes : {false, true})
         for (int length : {1, 2, 5, 6, 9, 30, 47, 48})
             for (float f0 : {40.0f, 80.0f, 200.0f, 800.0f})
