@@ -815,3 +815,131 @@ TEST(HarmonicTemplate, KeepingWithoutNeighbourSumsKeepsTheSameSums) {
                     EXPECT_TRUE(SameBits(out, expected)) << "claims, " << what;
                 }
 }
+
+// An alternative made only when the octave budget reads it: the lazy
+// templates give the bits of the same templates over the alternative made
+// beforehand, with pitches or without, in every order range and on both
+// sides of 750 Hz; the alternative is made at most once, never above
+// 750 Hz, and from its input's first `count` values only (garbage lies past
+// them).
+TEST(HarmonicTemplate, LazyAlternativeGivesTheEagerTemplatesBits) {
+    const LanesAfterwards restore;
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> level(0, 3000);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    auto series = [&](int length) {
+        std::vector<double> v(kMaxHarmonics, 0.0);
+        for (int i = 0; i < length; ++i) {
+            const int k = kind(random);
+            v[i] = k == 0   ? 0.0
+                   : k == 1 ? tiny
+                   : k == 2 ? -level(random)
+                   : k <= 4 ? level(random) * 0.01
+                            : level(random);
+        }
+        return v;
+    };
+    struct Orders {
+        int32_t lowest, highest;
+    };
+    const Orders orderCases[] = {{2, 2}, {2, kMaxHarmonics}, {3, kMaxHarmonics}};
+    float pitches[kMaxHarmonics];
+    for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = 50.0f + 3.0f * float(m);
+    int made = 0, notMade = 0;
+    for (bool plainLanes : {false, true})
+        for (int length : {1, 3, 8, 13, 48})
+            for (int draw = 0; draw < 3; ++draw) {
+                engine::testing::UsePlainTemplateLanes(plainLanes);
+                const std::vector<double> in = series(length);
+                const uint32_t count =
+                    length <= kAssignmentSlots ? kAssignmentSlots : kMaxHarmonics;
+                // The alternative's input: zeros past count for the eager
+                // one, garbage for the lazy one.
+                std::vector<double> source = series(int(count));
+                std::vector<double> garbage = source;
+                for (size_t m = count; m < garbage.size(); ++m)
+                    garbage[m] = m % 2 ? std::numeric_limits<double>::quiet_NaN() : 1e9;
+                for (const Orders& orders : orderCases)
+                    for (float f0 : {40.0f, 80.0f, 200.0f, 749.9f, 750.0f, 900.0f})
+                        for (const float* p : {static_cast<const float*>(nullptr),
+                                               static_cast<const float*>(pitches)})
+                            for (int way = 0; way < 3; ++way) {
+                                // The cap's templates are lean: no pitches.
+                                if (way > 0 && p) continue;
+                                const std::string what =
+                                    "length " + std::to_string(length) + " orders " +
+                                    std::to_string(orders.lowest) + ".." +
+                                    std::to_string(orders.highest) + " f0 " + std::to_string(f0) +
+                                    " pitches " + std::to_string(p != nullptr) + " way " +
+                                    std::to_string(way) + " plain lanes " +
+                                    std::to_string(plainLanes);
+                                double eager[kMaxHarmonics], expected[kMaxHarmonics];
+                                ScoreHarmonicTemplate(source.data(), eager, f0, 0.0003f, p, nullptr,
+                                                      count, nullptr, nullptr, nullptr, false,
+                                                      nullptr, nullptr, 3, kMaxHarmonics);
+                                double values[kMaxHarmonics];
+                                std::fill(values, values + kMaxHarmonics, 5.0);
+                                LazyAlternative lazy{garbage.data(), f0, 0.0003f, p,
+                                                     count,          3,  values};
+                                double out[kMaxHarmonics];
+                                std::fill(out, out + kMaxHarmonics, 7.0);
+                                TemplateCap cap, eagerCap;
+                                if (way == 0) {
+                                    ScoreHarmonicTemplateLazy(in.data(), out, f0, p, &lazy, count,
+                                                              orders.lowest, orders.highest);
+                                } else {
+                                    ScoreHarmonicTemplateKeepingCapLazy(
+                                        in.data(), out, f0, p, &lazy, count, orders.lowest,
+                                        way == 1 ? orders.highest : 2, &cap);
+                                }
+                                if (way == 2) {
+                                    // A second template of the same input from
+                                    // the cap, the alternative shared.
+                                    ScoreHarmonicTemplateKeepingCap(in.data(), expected, f0, eager,
+                                                                    count, orders.lowest, 2,
+                                                                    &eagerCap);
+                                    const float next = f0 * 1.01f;
+                                    ScoreHarmonicTemplateFromCapLazy(in.data(), out, next, p, &lazy,
+                                                                     count, orders.lowest,
+                                                                     orders.highest, cap);
+                                    ScoreHarmonicTemplateFromCap(in.data(), expected, next, eager,
+                                                                 count, orders.lowest,
+                                                                 orders.highest, eagerCap);
+                                } else if (way == 0) {
+                                    ScoreHarmonicTemplate(in.data(), expected, f0, 0.0003f, p,
+                                                          eager, count, nullptr, nullptr, nullptr,
+                                                          false, nullptr, nullptr, orders.lowest,
+                                                          orders.highest);
+                                } else {
+                                    ScoreHarmonicTemplateKeepingCap(
+                                        in.data(), expected, f0, eager, count, orders.lowest,
+                                        way == 1 ? orders.highest : 2, &eagerCap);
+                                }
+                                EXPECT_TRUE(SameBits(out, expected)) << what;
+                                if (way == 1) {
+                                    // An empty template keeps only its end.
+                                    EXPECT_EQ(cap.end, eagerCap.end) << what;
+                                    if (cap.end > 0)
+                                        EXPECT_EQ(cap.oddOrders, eagerCap.oddOrders) << what;
+                                }
+                                if (lazy.made) {
+                                    EXPECT_LT(f0, 750.0f) << what;
+                                    EXPECT_TRUE(SameBits(values, eager)) << what;
+                                    ++made;
+                                } else {
+                                    EXPECT_TRUE(std::all_of(values, values + kMaxHarmonics,
+                                                            [](double v) { return v == 5.0; }))
+                                        << what;
+                                    ++notMade;
+                                }
+                                // Asked again, it is made once and the same.
+                                const double* again = lazy.Values();
+                                EXPECT_EQ(again, values);
+                                EXPECT_TRUE(SameBits(values, eager)) << what;
+                            }
+            }
+    // Both sides must have been met for the comparison to mean anything.
+    EXPECT_GT(made, 0);
+    EXPECT_GT(notMade, 0);
+}

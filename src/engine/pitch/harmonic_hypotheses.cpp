@@ -331,32 +331,52 @@ const double* LeastRemainingTable(const AnalysisContext* context) {
     return search.leastRemainingOn ? search.leastRemaining : nullptr;
 }
 
+// The remaining values behind a variant's alternatives, harmonics 1 ..
+// series.count.
+void VariantRemaining(const FramePartial* partials, const double* leastRemaining,
+                      const Series& series, double remaining[kMaxHarmonics]) {
+    for (uint32_t m = 0; m < series.count; ++m) {
+        const int32_t p = series.partials[m];
+        remaining[m] =
+            p < 0 ? 0.0
+                  : LeastRemaining(partials, leastRemaining, p, int32_t(m)) * series.shares[m];
+    }
+}
+
+// The template of the remaining values, a variant's alternative amplitudes.
+void MakeVariantAlternatives(const double* remaining, const Series& series, float f0,
+                             float inharmonicity, double alternatives[kMaxHarmonics]) {
+    ScoreHarmonicTemplate(remaining, alternatives, f0, inharmonicity, series.pitches, nullptr,
+                          series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
+                          kMaxHarmonics);
+}
+
 // The score of a variant: its amplitudes through the template, with the
 // template of the partials' remaining values as alternative amplitudes below
 // 750 Hz.
-// With alternatives, remainingOut (null: not wanted) gains the remaining
-// values they were taken from, harmonics 1 .. series.count.
+// With alternatives, remaining gains the values they are taken from,
+// harmonics 1 .. series.count, and *made tells whether alternatives holds
+// them: the score's template reads them only for its octave budget, which
+// most variants never ask for, so they are made there or by
+// MakeVariantAlternatives when a table entry needs them.
 double VariantScore(const FramePartial* partials, const double* leastRemaining,
                     const Series& series, float f0, float inharmonicity,
                     double values[kMaxHarmonics], double alternatives[kMaxHarmonics],
-                    bool* withAlternatives, double* remainingOut) {
+                    bool* withAlternatives, double remaining[kMaxHarmonics], bool* made) {
     *withAlternatives = f0 < kTemplateAlternativeLimitHz;
-    if (*withAlternatives) {
-        double remaining[kMaxHarmonics] = {};
-        for (uint32_t m = 0; m < series.count; ++m) {
-            const int32_t p = series.partials[m];
-            if (p < 0) continue;
-            remaining[m] =
-                LeastRemaining(partials, leastRemaining, p, int32_t(m)) * series.shares[m];
-        }
-        if (remainingOut) std::copy(remaining, remaining + series.count, remainingOut);
-        ScoreHarmonicTemplate(remaining, alternatives, f0, inharmonicity, series.pitches, nullptr,
-                              series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 3,
+    *made = true;
+    if (!*withAlternatives) {
+        ScoreHarmonicTemplate(series.amplitudes, values, f0, inharmonicity, series.pitches, nullptr,
+                              series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
                               kMaxHarmonics);
+    } else {
+        VariantRemaining(partials, leastRemaining, series, remaining);
+        LazyAlternative lazy{remaining,    f0, inharmonicity, series.pitches,
+                             series.count, 3,  alternatives};
+        ScoreHarmonicTemplateLazy(series.amplitudes, values, f0, series.pitches, &lazy,
+                                  series.count, 2, kMaxHarmonics);
+        *made = lazy.made;
     }
-    ScoreHarmonicTemplate(series.amplitudes, values, f0, inharmonicity, series.pitches,
-                          *withAlternatives ? alternatives : nullptr, series.count, nullptr,
-                          nullptr, nullptr, false, nullptr, nullptr, 2, kMaxHarmonics);
     double score = 0;
     for (uint32_t m = 0; m < series.count; ++m) score += values[m];
     return score;
@@ -624,6 +644,7 @@ uint32_t BitsOfFloat(float value) {
 // it can be matched, so a scored entry of this search has its values here.
 struct ScoredRemainders {
     const VariantMemoEntry* entry;  // whose score they are
+    bool alternativesMade;          // the entry's alternatives made of them
     double remaining[kMaxHarmonics];
 };
 
@@ -834,6 +855,10 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     double* values = memo ? memo->values : localValues;
     double* alternatives = memo ? memo->alternatives : localAlternatives;
     bool withAlternatives = false;
+    // Without a memo entry the remaining values behind the alternatives are
+    // kept here until the write, which may have to make them.
+    double localRemaining[kMaxHarmonics];
+    bool localMade = true;
     bool scored = false;
     double score = 0;
     // The score of a recurring variant is the one it got first.
@@ -852,7 +877,8 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         }
         score =
             VariantScore(partials, LeastRemainingTable(context), *series, f0, inharmonicity, values,
-                         alternatives, &withAlternatives, kept ? kept->remaining : nullptr);
+                         alternatives, &withAlternatives, kept ? kept->remaining : localRemaining,
+                         kept ? &kept->alternativesMade : &localMade);
         if (!memo) return;
         memo->score = score;
         memo->withAlternatives = withAlternatives ? 1 : 0;
@@ -1004,6 +1030,25 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     } else {
         for (int32_t m = 0; m < kAssignmentSlots; ++m) write(m, assignment[m]);
         for (int32_t m = kAssignmentSlots; m < kMaxHarmonics; ++m) write(m, -1);
+    }
+    if (withAlternatives) {
+        ScoredRemainders* kept = memo && g_scoredRemainders
+                                     ? &g_scoredRemainders[size_t(memo - search.variantMemo)]
+                                     : nullptr;
+        if (!memo) {
+            if (!localMade)
+                MakeVariantAlternatives(localRemaining, *series, f0, inharmonicity, alternatives);
+        } else if (kept && kept->entry == memo) {
+            if (!kept->alternativesMade) {
+                MakeVariantAlternatives(kept->remaining, *series, f0, inharmonicity, alternatives);
+                kept->alternativesMade = true;
+            }
+        } else {
+            // The kept values are not this entry's (not met: a frame's
+            // search scores its entries on its own thread): taken afresh.
+            VariantRemaining(partials, LeastRemainingTable(context), *series, localRemaining);
+            MakeVariantAlternatives(localRemaining, *series, f0, inharmonicity, alternatives);
+        }
     }
     const double* templateValues = withAlternatives ? alternatives : values;
     std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
@@ -1547,19 +1592,25 @@ FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* part
     // and that of the remainders too while no partial has lost any.
     double remainingTemplate[kMaxHarmonics], capped[kMaxHarmonics];
     TemplateCap leastCap, weightsCap;
-    ScoreHarmonicTemplateKeepingCap(least, remainingTemplate, f0, nullptr, kAssignmentSlots, 3,
-                                    kMaxHarmonics, &leastCap);
     const bool sameCap = std::memcmp(least, weights, kAssignmentSlots * sizeof(double)) == 0;
-    const TemplateCap& cap = sameCap ? leastCap : weightsCap;
-    if (sameCap)
+    if (sameCap) {
+        ScoreHarmonicTemplateKeepingCap(least, remainingTemplate, f0, nullptr, kAssignmentSlots, 3,
+                                        kMaxHarmonics, &leastCap);
         ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2, 2,
-                                     cap);
-    else
-        ScoreHarmonicTemplateKeepingCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
-                                        2, &weightsCap);
-    f0 = static_cast<float>(WeightedFundamental(slots, capped));
-    ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
-                                 kMaxHarmonics, cap);
+                                     leastCap);
+        f0 = static_cast<float>(WeightedFundamental(slots, capped));
+        ScoreHarmonicTemplateFromCap(weights, capped, f0, remainingTemplate, kAssignmentSlots, 2,
+                                     kMaxHarmonics, leastCap);
+    } else {
+        // The remainders' own template serves only as the octave budget's
+        // alternative, which most fits never ask for.
+        LazyAlternative remainders{least, f0, 0, nullptr, kAssignmentSlots, 3, remainingTemplate};
+        ScoreHarmonicTemplateKeepingCapLazy(weights, capped, f0, nullptr, &remainders,
+                                            kAssignmentSlots, 2, 2, &weightsCap);
+        f0 = static_cast<float>(WeightedFundamental(slots, capped));
+        ScoreHarmonicTemplateFromCapLazy(weights, capped, f0, nullptr, &remainders,
+                                         kAssignmentSlots, 2, kMaxHarmonics, weightsCap);
+    }
 
     // Both variants fit over the same weights.
     const StretchFit stretch = MakeStretchFit(slots, capped);

@@ -449,13 +449,14 @@ using KeptCapSums =
 
 // The template's body, compiled with the vector lanes and VEX encoding where
 // the processor has AVX, and plain; each way for every use of the sums.
-template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
+template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy = false>
 [[gnu::always_inline]] inline void TemplateBody(
     const double* in, double out[kMaxHarmonics], float f0, float inharmonicity,
     const float* pitches, const double* alternative, uint32_t count, TemplateCacheEntry* cache,
     HarmonicHypothesis* hypothesis, const FramePartial* partials, bool octaveTest,
     const double* reference, double neighbourSums[kMaxHarmonics], int32_t lowestOrder,
-    int32_t highestOrder, KeptCapSums<Sums> kept, KeptCap<Stage> stage = nullptr) {
+    int32_t highestOrder, KeptCapSums<Sums> kept, KeptCap<Stage> stage = nullptr,
+    LazyAlternative* lazy = nullptr) {
     // g: one past the last positive input.
     int32_t g = static_cast<int32_t>(std::min<uint32_t>(count, kMaxHarmonics));
     if constexpr (Lanes) {
@@ -704,7 +705,9 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
         }
         // Both sums in one walk: each keeps its order of additions, and the two
         // chains overlap.
-        const double* oddValues = alternative && f0 < 750 ? alternative : out;
+        const double* given = alternative;
+        if constexpr (Lazy) given = f0 < 750 ? lazy->Values() : nullptr;
+        const double* oddValues = given && f0 < 750 ? given : out;
         double odd = 0, even = 0;
         const double* oddSums = nullptr;
         if constexpr (Sums != CapSums::kTake)
@@ -759,6 +762,14 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone>
     in, out, f0, 0, nullptr, alternative, count, nullptr, nullptr, nullptr, false, nullptr, \
         nullptr, lowestOrder, highestOrder
 
+#define LAZY_PARAMETERS                                                          \
+    const double *in, double out[kMaxHarmonics], float f0, const float *pitches, \
+        LazyAlternative *lazy, uint32_t count, int32_t lowestOrder, int32_t highestOrder
+// A lean template with pitches, its alternative made when read.
+#define LAZY_ARGUMENTS                                                                           \
+    in, out, f0, 0, pitches, nullptr, count, nullptr, nullptr, nullptr, false, nullptr, nullptr, \
+        lowestOrder, highestOrder
+
 #pragma GCC push_options
 #pragma GCC target("avx")
 void TemplateWithLanes(TEMPLATE_PARAMETERS) {
@@ -775,6 +786,16 @@ void KeepingCapWithLanes(LEAN_PARAMETERS, TemplateCap* kept) {
 }
 void FromCapWithLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
     TemplateBody<true, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
+}
+void LazyWithLanes(LAZY_PARAMETERS) {
+    TemplateBody<true, CapSums::kTake, CapStage::kNone, true>(LAZY_ARGUMENTS, nullptr, nullptr,
+                                                              lazy);
+}
+void KeepingCapLazyWithLanes(LAZY_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kKeep, true>(LAZY_ARGUMENTS, nullptr, kept, lazy);
+}
+void FromCapLazyWithLanes(LAZY_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<true, CapSums::kTake, CapStage::kFrom, true>(LAZY_ARGUMENTS, nullptr, kept, lazy);
 }
 #pragma GCC pop_options
 
@@ -793,12 +814,25 @@ void KeepingCapWithoutLanes(LEAN_PARAMETERS, TemplateCap* kept) {
 void FromCapWithoutLanes(LEAN_PARAMETERS, const TemplateCap* kept) {
     TemplateBody<false, CapSums::kTake, CapStage::kFrom>(LEAN_ARGUMENTS, nullptr, kept);
 }
+void LazyWithoutLanes(LAZY_PARAMETERS) {
+    TemplateBody<false, CapSums::kTake, CapStage::kNone, true>(LAZY_ARGUMENTS, nullptr, nullptr,
+                                                               lazy);
+}
+void KeepingCapLazyWithoutLanes(LAZY_PARAMETERS, TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kKeep, true>(LAZY_ARGUMENTS, nullptr, kept, lazy);
+}
+void FromCapLazyWithoutLanes(LAZY_PARAMETERS, const TemplateCap* kept) {
+    TemplateBody<false, CapSums::kTake, CapStage::kFrom, true>(LAZY_ARGUMENTS, nullptr, kept, lazy);
+}
 
 using TemplateFunction = void (*)(TEMPLATE_PARAMETERS);
 using KeepingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, TemplateCapSums* kept);
 using ReusingTemplateFunction = void (*)(TEMPLATE_PARAMETERS, const TemplateCapSums* kept);
 using KeepingCapFunction = void (*)(LEAN_PARAMETERS, TemplateCap* kept);
 using FromCapFunction = void (*)(LEAN_PARAMETERS, const TemplateCap* kept);
+using LazyFunction = void (*)(LAZY_PARAMETERS);
+using KeepingCapLazyFunction = void (*)(LAZY_PARAMETERS, TemplateCap* kept);
+using FromCapLazyFunction = void (*)(LAZY_PARAMETERS, const TemplateCap* kept);
 
 // Chosen at start-up, so that a call jumps straight to its body; a call from
 // another unit's start-up before that takes the plain one.
@@ -807,7 +841,13 @@ KeepingTemplateFunction g_keepingTemplate = KeepingWithoutLanes;
 ReusingTemplateFunction g_reusingTemplate = ReusingWithoutLanes;
 KeepingCapFunction g_keepingCap = KeepingCapWithoutLanes;
 FromCapFunction g_fromCap = FromCapWithoutLanes;
+LazyFunction g_lazy = LazyWithoutLanes;
+KeepingCapLazyFunction g_keepingCapLazy = KeepingCapLazyWithoutLanes;
+FromCapLazyFunction g_fromCapLazy = FromCapLazyWithoutLanes;
 void ChooseTemplates(bool lanes) {
+    g_lazy = lanes ? LazyWithLanes : LazyWithoutLanes;
+    g_keepingCapLazy = lanes ? KeepingCapLazyWithLanes : KeepingCapLazyWithoutLanes;
+    g_fromCapLazy = lanes ? FromCapLazyWithLanes : FromCapLazyWithoutLanes;
     g_keepingCap = lanes ? KeepingCapWithLanes : KeepingCapWithoutLanes;
     g_fromCap = lanes ? FromCapWithLanes : FromCapWithoutLanes;
     g_template = lanes ? TemplateWithLanes : TemplateWithoutLanes;
@@ -857,7 +897,31 @@ void ScoreHarmonicTemplateFromCap(LEAN_PARAMETERS, const TemplateCap& kept) {
     g_fromCap(in, out, f0, alternative, count, lowestOrder, highestOrder, &kept);
 }
 
+const double* LazyAlternative::Values() {
+    if (!made) {
+        ScoreHarmonicTemplate(in, values, f0, inharmonicity, pitches, nullptr, count, nullptr,
+                              nullptr, nullptr, false, nullptr, nullptr, lowestOrder,
+                              kMaxHarmonics);
+        made = true;
+    }
+    return values;
+}
+
+void ScoreHarmonicTemplateLazy(LAZY_PARAMETERS) {
+    g_lazy(in, out, f0, pitches, lazy, count, lowestOrder, highestOrder);
+}
+
+void ScoreHarmonicTemplateKeepingCapLazy(LAZY_PARAMETERS, TemplateCap* kept) {
+    g_keepingCapLazy(in, out, f0, pitches, lazy, count, lowestOrder, highestOrder, kept);
+}
+
+void ScoreHarmonicTemplateFromCapLazy(LAZY_PARAMETERS, const TemplateCap& kept) {
+    g_fromCapLazy(in, out, f0, pitches, lazy, count, lowestOrder, highestOrder, &kept);
+}
+
 #undef TEMPLATE_PARAMETERS
 #undef TEMPLATE_ARGUMENTS
 #undef LEAN_PARAMETERS
 #undef LEAN_ARGUMENTS
+#undef LAZY_PARAMETERS
+#undef LAZY_ARGUMENTS

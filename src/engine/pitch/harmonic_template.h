@@ -97,6 +97,36 @@ void ScoreHarmonicTemplateFromCap(const double* in, double out[kMaxHarmonics], f
                                   const double* alternative, uint32_t count, int32_t lowestOrder,
                                   int32_t highestOrder, const TemplateCap& kept);
 
+// Alternative amplitudes that a template reads only for its octave budget
+// below 750 Hz, made at the first such read: the template of `in` with no
+// octave test, reference or neighbour sums, orders from lowestOrder, into
+// values.  What the pointers show must stay as it is until then.
+struct LazyAlternative {
+    const double* in;
+    float f0;
+    float inharmonicity;
+    const float* pitches;
+    uint32_t count;
+    int32_t lowestOrder;
+    double* values;
+    bool made = false;
+    // The values, made now if not yet.
+    const double* Values();
+};
+// ScoreHarmonicTemplate, ScoreHarmonicTemplateKeepingCap and
+// ScoreHarmonicTemplateFromCap with an alternative made only when read.
+void ScoreHarmonicTemplateLazy(const double* in, double out[kMaxHarmonics], float f0,
+                               const float* pitches, LazyAlternative* alternative, uint32_t count,
+                               int32_t lowestOrder, int32_t highestOrder);
+void ScoreHarmonicTemplateKeepingCapLazy(const double* in, double out[kMaxHarmonics], float f0,
+                                         const float* pitches, LazyAlternative* alternative,
+                                         uint32_t count, int32_t lowestOrder, int32_t highestOrder,
+                                         TemplateCap* kept);
+void ScoreHarmonicTemplateFromCapLazy(const double* in, double out[kMaxHarmonics], float f0,
+                                      const float* pitches, LazyAlternative* alternative,
+                                      uint32_t count, int32_t lowestOrder, int32_t highestOrder,
+                                      const TemplateCap& kept);
+
 // The record's history frames, persistences and unmeasured current frame from
 // the hypothesis.
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis);
