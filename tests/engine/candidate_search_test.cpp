@@ -1930,3 +1930,95 @@ TEST_F(CandidateSearch, AssignmentsTakenFromARecordGiveWhatAFreshSearchGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The variant memo across the wraps of its counters, against the search
+// without it: the run stamps wrapping at the start of a frame's search or a
+// few runs in, after another frame left entries in every way stamped just
+// below the wrap (which must all be voided), and the table generation
+// wrapping early or late in a search whose known variants were turned away
+// before it.
+TEST_F(CandidateSearch, TheVariantMemoOverItsWrapsGivesWhatTheSearchWithoutItGives) {
+    struct Case {
+        const char* why;
+        uint32_t stamp;       // the last run stamp before the frame's search (0: as left)
+        uint32_t generation;  // the table generation before it (0: as left)
+    };
+    const Case cases[] = {
+        {"stamps wrap at the first run", 0xFFFFFFFFu, 0},
+        {"stamps wrap at a later run", 0xFFFFFFFDu, 0},
+        {"generation wraps in the first run", 0, 0xFFFFFFFFu - 3},
+        {"generation wraps after some runs", 0, 0xFFFFFFFFu - 400},
+        {"generation wraps late", 0, 0xFFFFFFFFu - 4000},
+        {"both wrap", 0xFFFFFFFEu, 0xFFFFFFFFu - 200},
+    };
+    // Filled up to the partial limit with partials below one (never a
+    // seed): no run adds a partial, so the memo's entries hold from run to
+    // run, turn-away marks and all.
+    auto frame = [](const std::vector<ToneSpec>& tones, unsigned seed) {
+        PartialList list;
+        for (const ToneSpec& tone : tones) list.AddTone(tone);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> hz(50, 7000), level(0.5, 500), small(0, 0.99);
+        for (int i = 0; i < 32; ++i) list.Add(hz(random), level(random));
+        while (list.count() < kMaxFramePartials) list.Add(hz(random), small(random));
+        return list;
+    };
+    // The frame searched before: other tones, whose entries must not hold.
+    const PartialList before = frame({{.f0 = 116.5, .harmonics = 12, .inharmonicity = 1e-4},
+                                      {.f0 = 146.8, .harmonics = 10, .level = 1400},
+                                      {.f0 = 233.1, .harmonics = 8, .level = 900}},
+                                     3);
+    const PartialList original = frame(kDenseChord, 9);
+    CandidateSearchSection& search = context_->search;
+    struct Outcome {
+        std::vector<PitchCandidate> candidates;
+        PartialList partials;
+    };
+    auto run = [&](const PartialList& partials) {
+        Outcome outcome{{}, partials};
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        Search(outcome.partials);
+        outcome.candidates.assign(candidates_.begin(), candidates_.begin() + count_);
+        return outcome;
+    };
+
+    VariantMemoEntry* const memo = search.variantMemo;
+    search.variantMemo = nullptr;
+    Outcome plain = run(original);
+    search.variantMemo = memo;
+    ASSERT_GE(plain.candidates.size(), 2u);
+
+    for (const Case& c : cases) {
+        // The other frame first, its entries stamped and turned away just
+        // below the wraps.
+        if (c.stamp) search.lastVariantMemoStamp = c.stamp - 40;
+        if (c.generation) search.tableGeneration = c.generation - 100000;
+        run(before);
+        if (c.stamp) search.lastVariantMemoStamp = c.stamp;
+        if (c.generation) search.tableGeneration = c.generation;
+        const uint32_t stampBefore = search.lastVariantMemoStamp;
+        const uint32_t generationBefore = search.tableGeneration;
+        Outcome done = run(original);
+        if (c.stamp) {
+            EXPECT_LT(search.lastVariantMemoStamp, stampBefore) << c.why << ": no wrap";
+        }
+        if (c.generation) {
+            EXPECT_LT(search.tableGeneration, generationBefore) << c.why << ": no wrap";
+        }
+
+        ASSERT_EQ(done.candidates.size(), plain.candidates.size()) << c.why;
+        for (size_t i = 0; i < plain.candidates.size(); ++i)
+            EXPECT_EQ(
+                std::memcmp(&done.candidates[i], &plain.candidates[i], sizeof(PitchCandidate)), 0)
+                << c.why << ": candidate " << i;
+        ASSERT_EQ(done.partials.count(), plain.partials.count()) << c.why;
+        for (uint32_t i = 0; i < plain.partials.count(); ++i)
+            EXPECT_EQ(std::memcmp(&done.partials[i], &plain.partials[i], sizeof(FramePartial)), 0)
+                << c.why << ": partial " << i;
+    }
+}
+
+}  // namespace
