@@ -785,17 +785,15 @@ TEST(HarmonicTemplate, KeepingWithoutNeighbourSumsKeepsTheSameSums) {
                                              std::to_string(plainLanes);
                     TemplateCapSums bare{}, withSums{};
                     double out[kMaxHarmonics], expected[kMaxHarmonics], sums[kMaxHarmonics];
-                    ScoreHarmonicTemplateKeepingSums(in.data(), out, f0, 0, nullptr,
-                                                     alternative.data(), kMaxHarmonics, nullptr,
-                                                     nullptr, nullptr, false, r, nullptr, 2,
-                                                     kMaxHarmonics, &bare);
+                    ScoreHarmonicTemplateKeepingSums(
+                        in.data(), out, f0, 0, nullptr, alternative.data(), kMaxHarmonics, nullptr,
+                        nullptr, nullptr, false, r, nullptr, 2, kMaxHarmonics, &bare);
                     PlainTemplate(in.data(), expected, f0, nullptr, alternative.data(),
                                   kMaxHarmonics, r, nullptr, 2, kMaxHarmonics);
                     EXPECT_TRUE(SameBits(out, expected)) << what;
-                    ScoreHarmonicTemplateKeepingSums(in.data(), out, f0, 0, nullptr,
-                                                     alternative.data(), kMaxHarmonics, nullptr,
-                                                     nullptr, nullptr, false, r, sums, 2,
-                                                     kMaxHarmonics, &withSums);
+                    ScoreHarmonicTemplateKeepingSums(
+                        in.data(), out, f0, 0, nullptr, alternative.data(), kMaxHarmonics, nullptr,
+                        nullptr, nullptr, false, r, sums, 2, kMaxHarmonics, &withSums);
                     EXPECT_TRUE(SameBits(out, expected)) << what;
                     ASSERT_EQ(bare.end, withSums.end) << what;
                     EXPECT_EQ(std::memcmp(bare.values + 1, withSums.values + 1,
