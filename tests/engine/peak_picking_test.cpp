@@ -346,6 +346,22 @@ void FormRegionsOverEveryBin(BinRecord* records, uint32_t bins, float binHz) {
     }
 }
 
+// A named row of levels for the region tests.
+struct RegionRow {
+    const char* name;
+    std::vector<double> levels;
+};
+
+// The region tests' random draws: a fixed linear congruential sequence, so
+// every run meets the same rows.
+struct RowDraws {
+    uint32_t state;
+    uint32_t operator()() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
 // FormRegions against the reference above on one row of levels, to the bit:
 // the regions must be the same to the last one.  Every record starts with
 // stale region values the step must clear.
@@ -379,10 +395,7 @@ void ExpectRegionsOfEveryBin(const char* name, const std::vector<double>& levels
 // and a comb of alternating levels are where the two could part.
 TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
     const double tiny = 4.9406564584124654e-324;
-    struct Case {
-        const char* name;
-        std::vector<double> levels;
-    };
+    using Case = RegionRow;
     std::vector<Case> cases = {
         {"silence", {0, 0, 0, 0}},
         {"a lone bin", {7}},
@@ -396,11 +409,7 @@ TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
         {"steps down and up", {8, 8, 6, 6, 4, 6, 6, 8, 8}},
     };
     // Random rows with many ties: levels from a few values, some zeros.
-    uint32_t state = 12345;
-    auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    RowDraws next{12345};
     for (int r = 0; r < 200; ++r) {
         Case random{"random", std::vector<double>(1 + next() % 300)};
         for (double& level : random.levels) level = next() % 4 == 0 ? 0.0 : double(next() % 6);
@@ -415,10 +424,7 @@ TEST(PeakRegions, OnlyLocalMaximaSortedGiveTheRegionsOfTheFullSort) {
 // must stop short of them.  Rows with a level below zero take the sorted way;
 // they must give the full sort's regions too.
 TEST(PeakRegions, RegionsMadeFromLeftToRightAreThoseOfTheStrongestFirst) {
-    struct Case {
-        const char* name;
-        std::vector<double> levels;
-    };
+    using Case = RegionRow;
     std::vector<Case> cases = {
         {"a weaker peak left of a flat valley", {1, 5, 3, 3, 3, 9, 2}},
         {"a stronger peak left of a flat valley", {1, 9, 3, 3, 3, 5, 2}},
@@ -434,11 +440,7 @@ TEST(PeakRegions, RegionsMadeFromLeftToRightAreThoseOfTheStrongestFirst) {
         {"a level below zero", {1, 5, -2, 3, 3, 9, 2}},
         {"levels below zero only", {-1, -3, -2, -2, -5}},
     };
-    uint32_t state = 271828;
-    auto next = [&state] {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
+    RowDraws next{271828};
     // Steps of a walk up and down with flat runs; then noise-like levels.
     for (int r = 0; r < 300; ++r) {
         Case random{"random walk", std::vector<double>(1 + next() % 400)};

@@ -705,9 +705,8 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         }
         // Both sums in one walk: each keeps its order of additions, and the two
         // chains overlap.
-        const double* given = alternative;
-        if constexpr (Lazy) given = f0 < 750 ? lazy->Values() : nullptr;
-        const double* oddValues = given && f0 < 750 ? given : out;
+        const double* oddValues = alternative && f0 < 750 ? alternative : out;
+        if constexpr (Lazy) oddValues = f0 < 750 ? lazy->Values() : out;
         double odd = 0, even = 0;
         const double* oddSums = nullptr;
         if constexpr (Sums != CapSums::kTake)
