@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -2022,3 +2023,67 @@ TEST_F(CandidateSearch, TheVariantMemoOverItsWrapsGivesWhatTheSearchWithoutItGiv
 }
 
 }  // namespace
+
+// The remaining values behind a variant's alternatives taken four harmonics
+// to a gather against the plain loop: the same bits below the series' count,
+// +0 for unmatched harmonics, and nothing written past the count, also where
+// the last lane straddles it and for the table's last partial.
+TEST(VariantRemainders, LanesGiveThePlainValuesAndWriteNothingPastTheCount) {
+    constexpr double kDenormal = 4.9e-324;
+    const double kNan = std::numeric_limits<double>::quiet_NaN();
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* why;
+        uint32_t count;
+        std::vector<int32_t> partials;  // from harmonic 1; the rest drawn (a third unmatched)
+        std::vector<double> shares;     // from harmonic 1; the rest drawn
+    };
+    const std::vector<Case> cases = {
+        {"no harmonics", 0, {}, {}},
+        {"one matched", 1, {4}, {0.75}},
+        {"one unmatched", 1, {-1}, {0.75}},
+        {"a lane straddling the count", 6, {3, -1, 511, 7, -1, 0}, {1, -0.0, 0.25, 2, kNan, 0.125}},
+        {"odd values", 7, {9, 10, 11, 12, 13, 14, 15}, {-0.0, 0.0, kDenormal, 1e300, 1, 1, 1}},
+        {"all but the last lane", 47, {}, {}},
+        {"every harmonic", kMaxHarmonics, {}, {}},
+        {"none matched", kMaxHarmonics, std::vector<int32_t>(kMaxHarmonics, -1), {}},
+    };
+    // The table's rows: a few odd values among drawn ones.
+    std::vector<double> table(size_t(kMaxFramePartials) * kMaxHarmonics);
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> value(0, 900);
+    for (double& v : table) v = value(random);
+    table[size_t(9) * kMaxHarmonics + 0] = 3;
+    table[size_t(10) * kMaxHarmonics + 1] = -0.0;
+    table[size_t(11) * kMaxHarmonics + 2] = 7;
+    table[size_t(12) * kMaxHarmonics + 3] = kInf;
+    table[size_t(13) * kMaxHarmonics + 4] = kNan;
+    table[size_t(14) * kMaxHarmonics + 5] = kDenormal;
+    table[size_t(511) * kMaxHarmonics + 2] = 5;
+    std::uniform_int_distribution<int32_t> partial(-(kMaxFramePartials / 2), kMaxFramePartials - 1);
+    std::uniform_real_distribution<double> share(0, 1);
+    for (const Case& c : cases) {
+        VariantSeries series{};
+        series.count = c.count;
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            series.partials[m] =
+                m < int(c.partials.size()) ? c.partials[m] : std::max(partial(random), -1);
+            series.shares[m] = m < int(c.shares.size()) ? c.shares[m] : share(random);
+        }
+        double plain[kMaxHarmonics], lanes[kMaxHarmonics];
+        std::fill(plain, plain + kMaxHarmonics, -7.0);
+        std::fill(lanes, lanes + kMaxHarmonics, -7.0);
+        ASSERT_TRUE(engine::testing::VariantRemainders(series, table.data(), false, plain));
+        if (!engine::testing::VariantRemainders(series, table.data(), true, lanes))
+            GTEST_SKIP() << "no AVX2";
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            EXPECT_EQ(std::memcmp(&plain[m], &lanes[m], sizeof(double)), 0)
+                << c.why << ": harmonic " << m + 1 << " " << plain[m] << " " << lanes[m];
+            if (uint32_t(m) >= c.count) {
+                EXPECT_EQ(lanes[m], -7.0) << c.why << ": written past the count at " << m + 1;
+            } else if (series.partials[m] < 0) {
+                EXPECT_FALSE(std::signbit(lanes[m]) || lanes[m] != 0) << c.why << ": " << m + 1;
+            }
+        }
+    }
+}

@@ -351,37 +351,6 @@ void MakeVariantAlternatives(const double* remaining, const Series& series, floa
                           kMaxHarmonics);
 }
 
-// The score of a variant: its amplitudes through the template, with the
-// template of the partials' remaining values as alternative amplitudes below
-// 750 Hz.
-// With alternatives, remaining gains the values they are taken from,
-// harmonics 1 .. series.count, and *made tells whether alternatives holds
-// them: the score's template reads them only for its octave budget, which
-// most variants never ask for, so they are made there or by
-// MakeVariantAlternatives when a table entry needs them.
-double VariantScore(const FramePartial* partials, const double* leastRemaining,
-                    const Series& series, float f0, float inharmonicity,
-                    double values[kMaxHarmonics], double alternatives[kMaxHarmonics],
-                    bool* withAlternatives, double remaining[kMaxHarmonics], bool* made) {
-    *withAlternatives = f0 < kTemplateAlternativeLimitHz;
-    *made = true;
-    if (!*withAlternatives) {
-        ScoreHarmonicTemplate(series.amplitudes, values, f0, inharmonicity, series.pitches, nullptr,
-                              series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
-                              kMaxHarmonics);
-    } else {
-        VariantRemaining(partials, leastRemaining, series, remaining);
-        LazyAlternative lazy{remaining,    f0, inharmonicity, series.pitches,
-                             series.count, 3,  alternatives};
-        ScoreHarmonicTemplateLazy(series.amplitudes, values, f0, series.pitches, &lazy,
-                                  series.count, 2, kMaxHarmonics);
-        *made = lazy.made;
-    }
-    double score = 0;
-    for (uint32_t m = 0; m < series.count; ++m) score += values[m];
-    return score;
-}
-
 bool SamePartials(const HarmonicHypothesis& hypothesis, const int32_t partials[kMaxHarmonics]) {
     for (int m = 0; m < kMaxHarmonics; ++m)
         if (hypothesis.harmonics[m].partial != partials[m]) return false;
@@ -628,7 +597,65 @@ inline bool SameRemaindersLanes(const VariantSeries& series, const double* least
     }
     return _mm256_testz_si256(differ, differ);
 }
+
+// VariantRemaining from the search's table of least remainders, four
+// harmonics to a gather: the scalar loop's branch on unmatched harmonics
+// mispredicts, and each value is still one product.  Past series.count
+// nothing is written.
+void VariantRemainingLanes(const VariantSeries& series, const double* leastRemaining,
+                           double remaining[kMaxHarmonics]) {
+    for (uint32_t m = 0; m < series.count; m += 4) {
+        __m128i p;
+        const __m256d use = MatchedLanes(series, m, &p);
+        const __m128i harmonic =
+            _mm_add_epi32(_mm_set1_epi32(int32_t(m)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i at =
+            _mm_add_epi32(_mm_mullo_epi32(p, _mm_set1_epi32(kMaxHarmonics)), harmonic);
+        const __m256d least =
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), leastRemaining, at, use, 8);
+        const __m256d value =
+            _mm256_and_pd(use, _mm256_mul_pd(least, _mm256_loadu_pd(series.shares + m)));
+        const __m256i inside =
+            _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(int32_t(series.count)), harmonic));
+        _mm256_maskstore_pd(remaining + m, inside, value);
+    }
+}
 #pragma GCC pop_options
+
+// The score of a variant: its amplitudes through the template, with the
+// template of the partials' remaining values as alternative amplitudes below
+// 750 Hz.
+// With alternatives, remaining gains the values they are taken from,
+// harmonics 1 .. series.count, and *made tells whether alternatives holds
+// them: the score's template reads them only for its octave budget, which
+// most variants never ask for, so they are made there or by
+// MakeVariantAlternatives when a table entry needs them.
+double VariantScore(const FramePartial* partials, const double* leastRemaining,
+                    const Series& series, float f0, float inharmonicity,
+                    double values[kMaxHarmonics], double alternatives[kMaxHarmonics],
+                    bool* withAlternatives, double remaining[kMaxHarmonics], bool* made,
+                    bool lanes) {
+    *withAlternatives = f0 < kTemplateAlternativeLimitHz;
+    *made = true;
+    if (!*withAlternatives) {
+        ScoreHarmonicTemplate(series.amplitudes, values, f0, inharmonicity, series.pitches, nullptr,
+                              series.count, nullptr, nullptr, nullptr, false, nullptr, nullptr, 2,
+                              kMaxHarmonics);
+    } else {
+        if (lanes && leastRemaining)
+            VariantRemainingLanes(series, leastRemaining, remaining);
+        else
+            VariantRemaining(partials, leastRemaining, series, remaining);
+        LazyAlternative lazy{remaining,    f0, inharmonicity, series.pitches,
+                             series.count, 3,  alternatives};
+        ScoreHarmonicTemplateLazy(series.amplitudes, values, f0, series.pitches, &lazy,
+                                  series.count, 2, kMaxHarmonics);
+        *made = lazy.made;
+    }
+    double score = 0;
+    for (uint32_t m = 0; m < series.count; ++m) score += values[m];
+    return score;
+}
 
 bool g_hypothesisLanes = engine::ProcessorHasAvx2();
 
@@ -878,7 +905,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         score =
             VariantScore(partials, LeastRemainingTable(context), *series, f0, inharmonicity, values,
                          alternatives, &withAlternatives, kept ? kept->remaining : localRemaining,
-                         kept ? &kept->alternativesMade : &localMade);
+                         kept ? &kept->alternativesMade : &localMade, kLanes);
         if (!memo) return;
         memo->score = score;
         memo->withAlternatives = withAlternatives ? 1 : 0;
@@ -1791,5 +1818,15 @@ void KeepFitFloors(bool keep) {
 }
 uint64_t CompletionReplays() {
     return g_completionBook ? g_completionBook->replays : 0;
+}
+bool VariantRemainders(const VariantSeries& series, const double* leastRemaining, bool lanes,
+                       double* remaining) {
+    if (!lanes) {
+        VariantRemaining(nullptr, leastRemaining, series, remaining);
+        return true;
+    }
+    if (!engine::ProcessorHasAvx2()) return false;
+    VariantRemainingLanes(series, leastRemaining, remaining);
+    return true;
 }
 }  // namespace engine::testing

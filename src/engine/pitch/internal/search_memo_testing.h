@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct VariantSeries;
+
 namespace engine::testing {
 // True: the search runs without its memos (variants, variants turned away,
 // fits of assignments) and without the pairs' geometry kept over a frame, as
@@ -27,4 +29,10 @@ uint64_t CompletionReplays();
 // False: every fit of an assignment takes its partials' floors from the
 // frame's background afresh, none from a search's earlier fits.
 void KeepFitFloors(bool keep);
+// The remaining values behind a variant's alternatives, harmonics 1 ..
+// series.count, from a search's table of least remainders (kMaxHarmonics a
+// partial), taken with the vector lanes or plainly; false (nothing written)
+// for the lanes where the processor has no AVX2.
+bool VariantRemainders(const VariantSeries& series, const double* leastRemaining, bool lanes,
+                       double* remaining);
 }  // namespace engine::testing
