@@ -1501,15 +1501,25 @@ namespace {
 
 // The weights and least remainders of the assignment's partials, 0 for an
 // empty slot or one beyond the partials.
+// Bit j: slot j holds one of the partials, which a fit reads (it leaves the
+// others out).  Which slots do follows no pattern a branch could learn: the
+// fits' loops run over these bits alone.
+inline uint32_t FittedSlots(const int32_t assignment[kAssignmentSlots], uint32_t partialCount) {
+    uint32_t slots = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j)
+        slots |= uint32_t(uint32_t(assignment[j]) < partialCount) << j;
+    return slots;
+}
+
 void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
                 const int32_t assignment[kAssignmentSlots], double weights[kAssignmentSlots],
                 double least[kAssignmentSlots]) {
     const double* leastRemaining = LeastRemainingTable(context);
-    for (int j = 0; j < kAssignmentSlots; ++j) {
+    std::fill(weights, weights + kAssignmentSlots, 0.0);
+    std::fill(least, least + kAssignmentSlots, 0.0);
+    for (uint32_t slots = FittedSlots(assignment, partialCount); slots != 0; slots &= slots - 1) {
+        const int j = __builtin_ctz(slots);
         const int32_t p = assignment[j];
-        weights[j] = 0;
-        least[j] = 0;
-        if (p < 0 || uint32_t(p) >= partialCount) continue;
         weights[j] = partials[p].weight;
         least[j] = LeastRemaining(partials, leastRemaining, p, j);
     }
@@ -1580,9 +1590,9 @@ FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* part
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     FitFloors* kept = FitFloorsFor(context, partials, frame);
-    for (int j = 0; j < kAssignmentSlots; ++j) {
+    for (uint32_t slots = FittedSlots(assignment, partialCount); slots != 0; slots &= slots - 1) {
+        const int j = __builtin_ctz(slots);
         const int32_t p = assignment[j];
-        if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
         if (!kept || p >= kMaxFramePartials) {
