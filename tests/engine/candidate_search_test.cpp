@@ -2022,6 +2022,52 @@ TEST_F(CandidateSearch, TheVariantMemoOverItsWrapsGivesWhatTheSearchWithoutItGiv
     }
 }
 
+// Weightings whose counting slots lie anywhere among the eight, at the floor
+// margin's edge, below every floor (the second pass), or with zero, -0,
+// negative, NaN and infinite weights: the weighted mean the fit starts from
+// and falls back on is the slot-by-slot one to the bit.
+TEST(FitInharmonicity, WeighsTheCountingSlotsAsTheSlotBySlotMean) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double edge = 50 + 16.0;  // floor 50 + the margin: does not count
+    struct Case {
+        const char* why;
+        double weights[kAssignmentSlots];
+    };
+    const Case cases[] = {
+        {"one counting slot at each end", {900, 0, 0, 0, 0, 0, 0, 700}},
+        {"every other slot", {0, 300, 0, 80, 0, 2500, 0, 120}},
+        {"all below their floors: second pass", {20, 0, 30, 10, 0, 45, 0, 5}},
+        {"at and just above the edge", {edge, std::nextafter(edge, 1e9), edge, 0, 0, 0, 0, 0}},
+        {"no weight at all", {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"-0 weights", {-0.0, 400, -0.0, 300, -0.0, 0, 0, -0.0}},
+        {"negative weights below the floors", {-30, 40, -10, 20, 0, 0, 0, 0}},
+        {"weights that cancel", {-20, 20, 0, 0, 0, 0, 0, 0}},
+        {"NaN below and among counting slots", {nan, 600, 500, nan, 400, 0, 0, 0}},
+        {"NaN with nothing counting", {nan, 20, 0, 0, 0, 0, 0, 0}},
+        {"an infinite weight", {inf, 600, 0, 0, 300, 0, 0, 0}},
+        {"huge and denormal weights", {1e300, 4.9e-324, 1e300, 0, 1e-310, 0, 0, 200}},
+    };
+    float frequencies[kAssignmentSlots];
+    double floors[kAssignmentSlots];
+    for (int j = 0; j < kAssignmentSlots; ++j) {
+        const int k = j + 1;
+        frequencies[j] = static_cast<float>(k * 220.0 * (1 + 2e-4 * (k * k - 1)));
+        floors[j] = 50;
+    }
+    for (const Case& c : cases) {
+        for (float start : {0.0f, frequencies[0]}) {
+            float got = start, expected = start;
+            const float gotB = FitInharmonicity(&got, frequencies, c.weights, floors);
+            const float expectedB = PlainStretchFit(&expected, frequencies, c.weights, floors);
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                << c.why << ", start " << start << ": " << got << " / " << expected;
+            EXPECT_EQ(std::memcmp(&gotB, &expectedB, sizeof gotB), 0)
+                << c.why << ", start " << start << ": " << gotB << " / " << expectedB;
+        }
+    }
+}
+
 }  // namespace
 
 // The remaining values behind a variant's alternatives taken four harmonics

@@ -211,15 +211,26 @@ FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
 // Weighted mean of frequency / harmonic over the slots above their floors
 // (or over every slot with a weight when none is).
 double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
+    // Which slots count follows no pattern a branch could learn: a slot that
+    // does not count adds +0 instead (through a mask: the compiler turns a
+    // select back into a branch), which leaves both sums as they are, since
+    // they start at +0 and so are never -0.  The terms are taken two slots at
+    // a time, the sums one slot at a time in slot order.
+    static_assert(kAssignmentSlots % 2 == 0);
     for (int pass = 0; pass < 2; ++pass) {
-        double sum = 0, total = 0;
-        for (int j = 0; j < kAssignmentSlots; ++j) {
-            const bool counts = pass == 0 ? weights[j] > slots.reliableAbove[j] : weights[j] != 0;
-            if (!counts) continue;
-            sum += slots.perHarmonic[j] * weights[j];
-            total += weights[j];
+        __m128d sum = _mm_setzero_pd(), total = _mm_setzero_pd();
+        for (int j = 0; j < kAssignmentSlots; j += 2) {
+            const __m128d weight = _mm_loadu_pd(weights + j);
+            const __m128d counts = pass == 0
+                                       ? _mm_cmpgt_pd(weight, _mm_loadu_pd(slots.reliableAbove + j))
+                                       : _mm_cmpneq_pd(weight, _mm_setzero_pd());
+            const __m128d terms =
+                _mm_and_pd(counts, _mm_mul_pd(_mm_loadu_pd(slots.perHarmonic + j), weight));
+            const __m128d counted = _mm_and_pd(counts, weight);
+            sum = _mm_add_sd(_mm_add_sd(sum, terms), _mm_unpackhi_pd(terms, terms));
+            total = _mm_add_sd(_mm_add_sd(total, counted), _mm_unpackhi_pd(counted, counted));
         }
-        if (total > 0) return sum / total;
+        if (_mm_cvtsd_f64(total) > 0) return _mm_cvtsd_f64(sum) / _mm_cvtsd_f64(total);
     }
     return 0;
 }
@@ -1517,15 +1528,25 @@ namespace {
 
 // The weights and least remainders of the assignment's partials, 0 for an
 // empty slot or one beyond the partials.
+// Bit j: slot j holds one of the partials, which a fit reads (it leaves the
+// others out).  Which slots do follows no pattern a branch could learn: the
+// fits' loops run over these bits alone.
+inline uint32_t FittedSlots(const int32_t assignment[kAssignmentSlots], uint32_t partialCount) {
+    uint32_t slots = 0;
+    for (int j = 0; j < kAssignmentSlots; ++j)
+        slots |= uint32_t(uint32_t(assignment[j]) < partialCount) << j;
+    return slots;
+}
+
 void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
                 const int32_t assignment[kAssignmentSlots], double weights[kAssignmentSlots],
                 double least[kAssignmentSlots]) {
     const double* leastRemaining = LeastRemainingTable(context);
-    for (int j = 0; j < kAssignmentSlots; ++j) {
+    std::fill(weights, weights + kAssignmentSlots, 0.0);
+    std::fill(least, least + kAssignmentSlots, 0.0);
+    for (uint32_t slots = FittedSlots(assignment, partialCount); slots != 0; slots &= slots - 1) {
+        const int j = __builtin_ctz(slots);
         const int32_t p = assignment[j];
-        weights[j] = 0;
-        least[j] = 0;
-        if (p < 0 || uint32_t(p) >= partialCount) continue;
         weights[j] = partials[p].weight;
         least[j] = LeastRemaining(partials, leastRemaining, p, j);
     }
@@ -1596,9 +1617,9 @@ FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* part
     float frequencies[kAssignmentSlots] = {};
     double floors[kAssignmentSlots] = {};
     FitFloors* kept = FitFloorsFor(context, partials, frame);
-    for (int j = 0; j < kAssignmentSlots; ++j) {
+    for (uint32_t slots = FittedSlots(assignment, partialCount); slots != 0; slots &= slots - 1) {
+        const int j = __builtin_ctz(slots);
         const int32_t p = assignment[j];
-        if (p < 0 || uint32_t(p) >= partialCount) continue;
         const FramePartial& partial = partials[p];
         frequencies[j] = partial.frequency;
         if (!kept || p >= kMaxFramePartials) {
