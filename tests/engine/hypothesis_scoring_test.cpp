@@ -1343,3 +1343,102 @@ TEST_F(SharedMultiples, TheMarkedCellGroupsGiveWhatReadingEveryGroupGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables whose shared harmonics are awkward for the lanes' resolve: claims of
+// 0 (some lifted by a steady high fundamental's traced values), values of -0
+// and below 0, harmonics already explained in full by an earlier copy met at
+// the same multiple, and harmonics without a partial (any value below 0 is
+// none) with and without a value.  The lanes give the plain loops' bits.
+class SharedMultiplesAwkward : public Scoring {
+protected:
+    void TearDown() override {
+        engine::testing::UsePlainSharedMultiples(false);
+        engine::testing::KeepResolvedHypotheses(true);
+        Scoring::TearDown();
+    }
+};
+
+TEST_F(SharedMultiplesAwkward, LanesGiveThePlainLoopsBits) {
+    engine::testing::KeepResolvedHypotheses(false);
+    using Table = std::vector<HarmonicHypothesis>;
+    using Change = void (*)(Table&, std::mt19937&);
+    const std::vector<std::pair<const char*, Change>> cases = {
+        {"claims of 0",
+         [](Table& t, std::mt19937& random) {
+             for (size_t i = 1; i < t.size(); ++i)
+                 for (HarmonicEntry& e : t[i].harmonics)
+                     if (random() % 2) e.value = random() % 3 ? 0.0 : -0.0;
+         }},
+        {"steady claims of 0",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t) {
+                 h.persistence = 255;
+                 for (HarmonicEntry& e : h.harmonics)
+                     if (random() % 2) e.value = 0;
+             }
+         }},
+        {"values of -0 and below",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t)
+                 for (HarmonicEntry& e : h.harmonics)
+                     if (random() % 3 == 0) e.value = random() % 2 ? -0.0 : -e.amplitude / 4;
+         }},
+        {"copies met at one multiple",
+         [](Table& t, std::mt19937& random) {
+             const size_t count = t.size();
+             for (size_t i = 2; i < count; ++i)
+                 for (int copy = 0; copy < 3; ++copy) {
+                     HarmonicHypothesis h = t[i];
+                     h.f0 *= 1.0f + 0.0005f * float(copy + 1);
+                     for (HarmonicEntry& e : h.harmonics) e.value *= double(random() % 5) / 2;
+                     t.push_back(h);
+                 }
+         }},
+        {"harmonics without partials",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t)
+                 for (HarmonicEntry& e : h.harmonics) {
+                     if (random() % 3) continue;
+                     e.partial = random() % 2 ? -1 : -7;
+                     e.value = std::vector<double>{0.0, -0.0, e.value}[random() % 3];
+                 }
+         }},
+    };
+    CandidateSearchSection& search = Search();
+    std::mt19937 random(23);
+    for (const auto& [what, change] : cases) {
+        int changed = 0;
+        for (int table = 0; table < 16; ++table) {
+            Table hypotheses = SharedMultipleTable(random, table);
+            change(hypotheses, random);
+            std::sort(hypotheses.begin(), hypotheses.end(),
+                      [](const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
+                          return a.f0 < b.f0;
+                      });
+            Table resolved[2];
+            for (const bool plain : {true, false}) {
+                engine::testing::UsePlainSharedMultiples(plain);
+                this->Table(hypotheses);
+                BuildPartialMap(context_, kMaxFramePartials);
+                ResolveSharedMultiples(context_, nullptr);
+                ClearPartialMap(context_);
+                resolved[plain].assign(search.hypotheses,
+                                       search.hypotheses + search.hypothesisCount);
+            }
+            for (size_t i = 0; i < hypotheses.size(); ++i)
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    const double a = resolved[true][i].harmonics[m].value;
+                    const double b = resolved[false][i].harmonics[m].value;
+                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                        << what << ", table " << table << ", entry " << i << ", harmonic " << m + 1
+                        << ": " << a << " against " << b;
+                    changed += b != hypotheses[i].harmonics[m].value;
+                }
+        }
+        EXPECT_GT(changed, 100) << what << ": the higher fundamentals explain something";
+    }
+}
+
+}  // namespace

@@ -152,6 +152,10 @@ struct OwnTemplate {
     // The reference's cap sums: the claims' template caps against the same
     // reference.
     TemplateCapSums capSums;
+    // Per harmonic below n, what E's partial there must be for the harmonic
+    // to be shared: H's partial, or -1 (E's none) where H has none but a
+    // value, and -2 (never) where it has neither.
+    int32_t shareKeys[kMaxHarmonics];
 };
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
@@ -353,6 +357,32 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
     }
 }
 
+// ExplainByHigher's shared harmonics, eight multiples a round: E's partials
+// (any below 0 taken as -1) against H's share keys.
+uint64_t SharedLanes(const int32_t* shareKeys, const HarmonicHypothesis& e, int32_t t, int32_t n) {
+    constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
+    const int32_t* theirs = &e.harmonics[0].partial;
+    const int32_t last = n / t;
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i none = _mm256_set1_epi32(-1);
+    uint64_t shared = 0;
+    for (int32_t m = 1; m <= last; m += 8) {
+        const __m256i numbers =
+            _mm256_add_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), numbers);
+        const __m256i at = _mm256_sub_epi32(_mm256_mullo_epi32(numbers, _mm256_set1_epi32(t)), one);
+        const __m256i before =
+            _mm256_mullo_epi32(_mm256_sub_epi32(numbers, one), _mm256_set1_epi32(kEntryInts));
+        const __m256i mine =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), shareKeys, at, valid, 4);
+        const __m256i their = _mm256_max_epi32(
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), theirs, before, valid, 4), none);
+        const __m256i same = _mm256_and_si256(valid, _mm256_cmpeq_epi32(mine, their));
+        shared |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << (m - 1);
+    }
+    return shared;
+}
+
 #pragma GCC pop_options
 
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
@@ -368,19 +398,40 @@ template <bool Lanes>
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
     uint64_t shared = 0;
-    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
-        const HarmonicEntry& mine = h.harmonics[m * t - 1];
-        const int32_t theirs = e.harmonics[m - 1].partial;
-        if ((mine.partial >= 0 && mine.partial == theirs) ||
-            (mine.partial < 0 && theirs < 0 && mine.value != 0))
-            shared |= uint64_t(1) << (m - 1);
+    if constexpr (Lanes) {
+        shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
+    } else {
+        for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
+            const HarmonicEntry& mine = h.harmonics[m * t - 1];
+            const int32_t theirs = e.harmonics[m - 1].partial;
+            if ((mine.partial >= 0 && mine.partial == theirs) ||
+                (mine.partial < 0 && theirs < 0 && mine.value != 0))
+                shared |= uint64_t(1) << (m - 1);
+        }
     }
-    if (!shared) return;
+    const bool steadyHigh = e.f0 > 560 && e.persistence >= ownTemplate->steady;
+    const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+    // A shared harmonic E claims nothing of, or one whose value is already
+    // explained in full, keeps its explained amount whatever the templates
+    // give: with none left open they are not made.
+    uint64_t open = shared;
+    if constexpr (Lanes) {
+        open = 0;
+        for (uint64_t bits = shared; bits; bits &= bits - 1) {
+            const int32_t m = std::countr_zero(bits) + 1;
+            double claimed = e.harmonics[m - 1].value;
+            if ((t > 2 || m == 1) && steadyHigh)
+                claimed = std::max(claimed, factor * e.tracedValues[m - 1]);
+            const int32_t at = m * t - 1;
+            if (claimed != 0 && !(h.harmonics[at].value <= explained[at]))
+                open |= uint64_t(1) << (m - 1);
+        }
+        if (!open) return;
+    }
     if (!ownTemplate->valid)
         MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
     const double* capped = ownTemplate->capped;
     const double* sums = ownTemplate->sums;
-    const uint32_t steady = ownTemplate->steady;
     const double* reference = ownTemplate->reference;
     const float* pitches = ownTemplate->pitches;
 
@@ -393,7 +444,6 @@ template <bool Lanes>
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
-    const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     const TemplateCapSums& capSums = ownTemplate->capSums;
     bool underCap = true;
     if constexpr (Lanes) {
@@ -411,10 +461,8 @@ template <bool Lanes>
                                static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
                                static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
             claim[m] = e.harmonics[m - 1].value;
-            if ((t > 2 || m == 1) && steadyHigh) {
-                const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+            if ((t > 2 || m == 1) && steadyHigh)
                 claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
-            }
             const double held = closeness[m] * claim[m];
             withClaims[at] = std::max(withClaims[at], held);
             underCap = underCap && HeldUnderCap(held, withClaims[at], at, capSums);
@@ -453,8 +501,8 @@ template <bool Lanes>
     }
     if (!(leftSum > 0)) return;
     const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
-    for (; shared; shared &= shared - 1) {
-        const int32_t m = std::countr_zero(shared) + 1;
+    for (; open; open &= open - 1) {
+        const int32_t m = std::countr_zero(open) + 1;
         if (claim[m] == 0) continue;
         const int32_t at = m * t - 1;
         const double product = closeness[m] * sums[at];
@@ -841,6 +889,11 @@ template <bool Lanes>
                                               int32_t n, const Meetings& meetings,
                                               const FramePartial* partials, OwnTemplate& own) {
     PrepareOwnTemplate(h, n, &own);
+    if constexpr (Lanes)
+        for (int32_t j = 0; j < n; ++j) {
+            const HarmonicEntry& entry = h.harmonics[j];
+            own.shareKeys[j] = entry.partial >= 0 ? entry.partial : (entry.value != 0 ? -1 : -2);
+        }
     double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
     for (int pass = 0; pass < 2; ++pass) {
         std::fill(explained, explained + kMaxHarmonics, 0.0);
@@ -945,7 +998,8 @@ template <bool Lanes>
                 reused = true;
             }
         }
-        if (resolved && !reused) {
+        // Meeting no higher hypothesis, H keeps its values.
+        if (resolved && !reused && n >= 2 && meetings.end[2] > 0) {
             CopyHarmonicPitches(h, pitches);
             ResolveOne<Lanes>(search, h, n, meetings, partials, own);
         }
