@@ -740,6 +740,10 @@ struct ResolvedGeneration {
     ResolvedRecord records[kResolvedRecords];
     int32_t count = 0;
     uint32_t steady = 0;
+    // With the detuned shares left to the resolve, its records hold none:
+    // they follow from the fields compared, under this highest fundamental.
+    bool sharesLeft = false;
+    uint32_t maxF0Bits = 0;
     std::vector<uint32_t> meetings;
 };
 
@@ -762,7 +766,7 @@ bool SameBits(double a, double b) {
 
 // n: one past H's last harmonic with an amplitude.  The fields compared
 // before the shares fix it; the shares past it are never read.
-bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n) {
+bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n, bool shares) {
     if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
         record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
         return false;
@@ -774,13 +778,13 @@ bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32
             !SameBits(record.amplitudes[j], entry.amplitude))
             return false;
     }
-    for (int32_t j = 0; j < n; ++j)
+    for (int32_t j = 0; j < n && shares; ++j)
         if (!SameBits(record.detunedShares[j], h.harmonics[j].detunedShare)) return false;
     return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
            std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
 }
 
-void StoreInputs(const HarmonicHypothesis& h, int32_t n, ResolvedRecord* record) {
+void StoreInputs(const HarmonicHypothesis& h, int32_t n, bool shares, ResolvedRecord* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
@@ -792,7 +796,8 @@ void StoreInputs(const HarmonicHypothesis& h, int32_t n, ResolvedRecord* record)
         record->values[j] = entry.value;
         record->amplitudes[j] = entry.amplitude;
     }
-    for (int32_t j = 0; j < n; ++j) record->detunedShares[j] = h.harmonics[j].detunedShare;
+    for (int32_t j = 0; j < n && shares; ++j)
+        record->detunedShares[j] = h.harmonics[j].detunedShare;
     std::copy(h.tracedValues, h.tracedValues + kMaxHarmonics, record->tracedValues);
     std::copy(h.templateValues, h.templateValues + kMaxHarmonics, record->templateValues);
 }
@@ -811,6 +816,7 @@ bool SameResolved(const ResolvedRecord& record, const HarmonicHypothesis& h) {
 // table is.
 struct PreviousRecords {
     const ResolvedGeneration* generation;
+    bool shares;
     int32_t cursor = 0;
 
     // The record with H's inputs, or kNoRecord.
@@ -819,7 +825,7 @@ struct PreviousRecords {
         const ResolvedRecord* records = generation ? generation->records : nullptr;
         while (cursor < count && std::bit_cast<float>(records[cursor].f0Bits) > h.f0) ++cursor;
         for (int32_t i = cursor; i < count && records[i].f0Bits == BitsOf(h.f0); ++i)
-            if (SameInputs(records[i], h, n)) return uint16_t(i);
+            if (SameInputs(records[i], h, n, shares)) return uint16_t(i);
         return kNoRecord;
     }
 };
@@ -931,9 +937,11 @@ template <bool Lanes>
 
 bool g_keepResolved = true;
 
+// sharesLeft: the table's detuned shares are not made yet; only the
+// hypotheses resolved here read them (about half of the table).
 template <bool Lanes>
 [[gnu::always_inline]] inline void ResolveBody(AnalysisContext* context,
-                                               const FramePartial* partials) {
+                                               const FramePartial* partials, bool sharesLeft) {
     CandidateSearchSection& search = context->search;
     OwnTemplate own;
     own.steady = FramesForSeconds(0.17);
@@ -944,9 +952,14 @@ template <bool Lanes>
     memo.current ^= 1;
     ResolvedGeneration& generation = memo.generations[memo.current];
     const ResolvedGeneration& previous = memo.generations[memo.current ^ 1];
-    PreviousRecords earlier{g_keepResolved && previous.steady == own.steady ? &previous : nullptr};
+    const uint32_t maxF0Bits = BitsOf(g_maxF0);
+    const bool comparable = previous.steady == own.steady && previous.sharesLeft == sharesLeft &&
+                            (!sharesLeft || previous.maxF0Bits == maxF0Bits);
+    PreviousRecords earlier{g_keepResolved && comparable ? &previous : nullptr, !sharesLeft};
     generation.count = 0;
     generation.steady = own.steady;
+    generation.sharesLeft = sharesLeft;
+    generation.maxF0Bits = maxF0Bits;
     generation.meetings.clear();
     const int32_t tableCount = search.hypothesisCount;
     std::fill(memo.recordOf, memo.recordOf + tableCount, kNoRecord);
@@ -969,7 +982,7 @@ template <bool Lanes>
                 std::memcpy(static_cast<void*>(record), &previous.records[match],
                             offsetof(ResolvedRecord, resolved));
             else
-                StoreInputs(h, n, record);
+                StoreInputs(h, n, !sharesLeft, record);
             record->reusable = resolved;
             record->metFrom = uint32_t(generation.meetings.size());
             record->metCount = 0;
@@ -1000,6 +1013,12 @@ template <bool Lanes>
         }
         // Meeting no higher hypothesis, H keeps its values.
         if (resolved && !reused && n >= 2 && meetings.end[2] > 0) {
+            if (sharesLeft) {
+                double shares[kMaxHarmonics];
+                ComputeDetunedShares(h, shares);
+                for (int32_t m = 0; m < std::min<int32_t>(h.harmonicCount, kMaxHarmonics); ++m)
+                    h.harmonics[m].detunedShare = shares[m];
+            }
             CopyHarmonicPitches(h, pitches);
             ResolveOne<Lanes>(search, h, n, meetings, partials, own);
         }
@@ -1011,13 +1030,23 @@ template <bool Lanes>
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials) {
-    ResolveBody<true>(context, partials);
+void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    ResolveBody<true>(context, partials, sharesLeft);
 }
 #pragma GCC pop_options
 
-void ResolvePlain(AnalysisContext* context, const FramePartial* partials) {
-    ResolveBody<false>(context, partials);
+void ResolvePlain(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    ResolveBody<false>(context, partials, sharesLeft);
+}
+
+bool g_sharesFirst = false;
+
+void Resolve(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    if (context->search.hypothesisCount < 2) return;
+    if (g_resolveLanes)
+        ResolveWithLanes(context, partials, sharesLeft);
+    else
+        ResolvePlain(context, partials, sharesLeft);
 }
 
 }  // namespace
@@ -1029,14 +1058,13 @@ void UsePlainSharedMultiples(bool plain) {
 void KeepResolvedHypotheses(bool keep) {
     g_keepResolved = keep;
 }
+void MakeDetunedSharesFirst(bool first) {
+    g_sharesFirst = first;
+}
 }  // namespace engine::testing
 
 void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
-    if (context->search.hypothesisCount < 2) return;
-    if (g_resolveLanes)
-        ResolveWithLanes(context, partials);
-    else
-        ResolvePlain(context, partials);
+    Resolve(context, partials, false);
 }
 
 void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
@@ -1082,13 +1110,13 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         ScoreHarmonicTemplate(amplitudes, values, h.f0, h.inharmonicity, pitches, h.templateValues,
                               uint32_t(count), h.templateCache, nullptr, partials, false, nullptr,
                               nullptr, 2, kMaxHarmonics);
-        ComputeDetunedShares(h, shares);
+        if (g_sharesFirst) ComputeDetunedShares(h, shares);
         for (int32_t m = 0; m < count; ++m) {
             h.harmonics[m].value = values[m];
-            h.harmonics[m].detunedShare = shares[m];
+            if (g_sharesFirst) h.harmonics[m].detunedShare = shares[m];
         }
     }
-    ResolveSharedMultiples(context, partials);
+    Resolve(context, partials, !g_sharesFirst);
     ClearPartialMap(context);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }
