@@ -1343,3 +1343,175 @@ TEST_F(SharedMultiples, TheMarkedCellGroupsGiveWhatReadingEveryGroupGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables whose shared harmonics are awkward for the lanes' resolve: claims of
+// 0 (some lifted by a steady high fundamental's traced values), values of -0
+// and below 0, harmonics already explained in full by an earlier copy met at
+// the same multiple, and harmonics without a partial (any value below 0 is
+// none) with and without a value.  The lanes give the plain loops' bits.
+class SharedMultiplesAwkward : public Scoring {
+protected:
+    void TearDown() override {
+        engine::testing::UsePlainSharedMultiples(false);
+        engine::testing::KeepResolvedHypotheses(true);
+        Scoring::TearDown();
+    }
+};
+
+TEST_F(SharedMultiplesAwkward, LanesGiveThePlainLoopsBits) {
+    engine::testing::KeepResolvedHypotheses(false);
+    using Table = std::vector<HarmonicHypothesis>;
+    using Change = void (*)(Table&, std::mt19937&);
+    const std::vector<std::pair<const char*, Change>> cases = {
+        {"claims of 0",
+         [](Table& t, std::mt19937& random) {
+             for (size_t i = 1; i < t.size(); ++i)
+                 for (HarmonicEntry& e : t[i].harmonics)
+                     if (random() % 2) e.value = random() % 3 ? 0.0 : -0.0;
+         }},
+        {"steady claims of 0",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t) {
+                 h.persistence = 255;
+                 for (HarmonicEntry& e : h.harmonics)
+                     if (random() % 2) e.value = 0;
+             }
+         }},
+        {"values of -0 and below",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t)
+                 for (HarmonicEntry& e : h.harmonics)
+                     if (random() % 3 == 0) e.value = random() % 2 ? -0.0 : -e.amplitude / 4;
+         }},
+        {"copies met at one multiple",
+         [](Table& t, std::mt19937& random) {
+             const size_t count = t.size();
+             for (size_t i = 2; i < count; ++i)
+                 for (int copy = 0; copy < 3; ++copy) {
+                     HarmonicHypothesis h = t[i];
+                     h.f0 *= 1.0f + 0.0005f * float(copy + 1);
+                     for (HarmonicEntry& e : h.harmonics) e.value *= double(random() % 5) / 2;
+                     t.push_back(h);
+                 }
+         }},
+        {"harmonics without partials",
+         [](Table& t, std::mt19937& random) {
+             for (HarmonicHypothesis& h : t)
+                 for (HarmonicEntry& e : h.harmonics) {
+                     if (random() % 3) continue;
+                     e.partial = random() % 2 ? -1 : -7;
+                     e.value = std::vector<double>{0.0, -0.0, e.value}[random() % 3];
+                 }
+         }},
+    };
+    CandidateSearchSection& search = Search();
+    std::mt19937 random(23);
+    for (const auto& [what, change] : cases) {
+        int changed = 0;
+        for (int table = 0; table < 16; ++table) {
+            Table hypotheses = SharedMultipleTable(random, table);
+            change(hypotheses, random);
+            std::sort(hypotheses.begin(), hypotheses.end(),
+                      [](const HarmonicHypothesis& a, const HarmonicHypothesis& b) {
+                          return a.f0 < b.f0;
+                      });
+            Table resolved[2];
+            for (const bool plain : {true, false}) {
+                engine::testing::UsePlainSharedMultiples(plain);
+                this->Table(hypotheses);
+                BuildPartialMap(context_, kMaxFramePartials);
+                ResolveSharedMultiples(context_, nullptr);
+                ClearPartialMap(context_);
+                resolved[plain].assign(search.hypotheses,
+                                       search.hypotheses + search.hypothesisCount);
+            }
+            for (size_t i = 0; i < hypotheses.size(); ++i)
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    const double a = resolved[true][i].harmonics[m].value;
+                    const double b = resolved[false][i].harmonics[m].value;
+                    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                        << what << ", table " << table << ", entry " << i << ", harmonic " << m + 1
+                        << ": " << a << " against " << b;
+                    changed += b != hypotheses[i].harmonics[m].value;
+                }
+        }
+        EXPECT_GT(changed, 100) << what << ": the higher fundamentals explain something";
+    }
+}
+
+class DetunedSharesLeft : public Scoring {
+protected:
+    void TearDown() override {
+        engine::testing::MakeDetunedSharesFirst(false);
+        engine::testing::UsePlainSharedMultiples(false);
+        Scoring::TearDown();
+    }
+};
+
+// The scoring leaves the detuned shares to the entries the shared multiples
+// resolve (the others never read theirs), and its kept records then hold
+// none: whole searches over frames of a detuned, stretched chord with
+// partials between, its levels moving so that some resolutions come back
+// and some do not, give the candidates of shares made first to the bit.
+TEST_F(DetunedSharesLeft, WholeSearchesGiveTheCandidatesOfSharesMadeFirst) {
+    struct Frame {
+        std::vector<double> levels;
+    };
+    const std::vector<Frame> frames = {
+        {{2000, 1500, 1100, 1700}}, {{2000, 1500, 1100, 1700}}, {{2000, 900, 1100, 1700}},
+        {{2000, 900, 1100, 1700}},  {{1200, 900, 1400, 400}},
+    };
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> hz(60, 5000), level(1, 400);
+    std::vector<std::pair<double, double>> between;
+    for (int i = 0; i < 40; ++i) between.emplace_back(hz(random), level(random));
+    using Run = std::vector<std::vector<PitchCandidate>>;
+    auto search = [&](bool sharesFirst, bool plain) {
+        engine::testing::MakeDetunedSharesFirst(sharesFirst);
+        engine::testing::UsePlainSharedMultiples(plain);
+        std::vector<CandidateHistoryFrame> history(4);
+        uint32_t newest = 0;
+        Run run;
+        for (const Frame& frame : frames) {
+            PartialList list;
+            list.AddTone(
+                {.f0 = 110, .harmonics = 14, .level = frame.levels[0], .inharmonicity = 2e-4});
+            list.AddTone(
+                {.f0 = 138.6, .harmonics = 10, .level = frame.levels[1], .detuneCents = -9});
+            list.AddTone({.f0 = 164.8, .harmonics = 10, .level = frame.levels[2], .rolloffDb = 1});
+            list.AddTone({.f0 = 220, .harmonics = 8, .level = frame.levels[3], .detuneCents = 12});
+            for (const auto& [f, w] : between) list.Add(f, w);
+            uint16_t count = 0;
+            FindPitchCandidatesForFrame(context_, list.data(), list.countPointer(),
+                                        candidates_.data(), &count, 0, history.data(), 4, &newest);
+            run.emplace_back(candidates_.begin(), candidates_.begin() + count);
+        }
+        return run;
+    };
+    for (const bool plain : {false, true}) {
+        const Run first = search(true, plain);
+        const Run left = search(false, plain);
+        ASSERT_EQ(first.size(), left.size());
+        size_t candidates = 0;
+        for (size_t f = 0; f < first.size(); ++f) {
+            const std::string what =
+                std::string(plain ? "plain" : "lanes") + ", frame " + std::to_string(f);
+            ASSERT_EQ(first[f].size(), left[f].size()) << what;
+            candidates += first[f].size();
+            for (size_t c = 0; c < first[f].size(); ++c) {
+                const PitchCandidate& a = first[f][c];
+                const PitchCandidate& b = left[f][c];
+                EXPECT_EQ(std::memcmp(&a.f0, &b.f0, sizeof a.f0), 0) << what;
+                EXPECT_EQ(std::memcmp(&a.total, &b.total, sizeof a.total), 0) << what;
+                EXPECT_EQ(a.confirmation, b.confirmation) << what;
+                EXPECT_EQ(a.persistence, b.persistence) << what;
+                EXPECT_EQ(std::memcmp(a.traced, b.traced, sizeof a.traced), 0) << what;
+            }
+        }
+        EXPECT_GE(candidates, 3 * frames.size()) << "the chord's notes are found";
+    }
+}
+
+}  // namespace

@@ -152,6 +152,10 @@ struct OwnTemplate {
     // The reference's cap sums: the claims' template caps against the same
     // reference.
     TemplateCapSums capSums;
+    // Per harmonic below n, what E's partial there must be for the harmonic
+    // to be shared: H's partial, or -1 (E's none) where H has none but a
+    // value, and -2 (never) where it has neither.
+    int32_t shareKeys[kMaxHarmonics];
 };
 
 void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
@@ -353,6 +357,32 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
     }
 }
 
+// ExplainByHigher's shared harmonics, eight multiples a round: E's partials
+// (any below 0 taken as -1) against H's share keys.
+uint64_t SharedLanes(const int32_t* shareKeys, const HarmonicHypothesis& e, int32_t t, int32_t n) {
+    constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
+    const int32_t* theirs = &e.harmonics[0].partial;
+    const int32_t last = n / t;
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i none = _mm256_set1_epi32(-1);
+    uint64_t shared = 0;
+    for (int32_t m = 1; m <= last; m += 8) {
+        const __m256i numbers =
+            _mm256_add_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), numbers);
+        const __m256i at = _mm256_sub_epi32(_mm256_mullo_epi32(numbers, _mm256_set1_epi32(t)), one);
+        const __m256i before =
+            _mm256_mullo_epi32(_mm256_sub_epi32(numbers, one), _mm256_set1_epi32(kEntryInts));
+        const __m256i mine =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), shareKeys, at, valid, 4);
+        const __m256i their = _mm256_max_epi32(
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), theirs, before, valid, 4), none);
+        const __m256i same = _mm256_and_si256(valid, _mm256_cmpeq_epi32(mine, their));
+        shared |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << (m - 1);
+    }
+    return shared;
+}
+
 #pragma GCC pop_options
 
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
@@ -368,19 +398,40 @@ template <bool Lanes>
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
     uint64_t shared = 0;
-    for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
-        const HarmonicEntry& mine = h.harmonics[m * t - 1];
-        const int32_t theirs = e.harmonics[m - 1].partial;
-        if ((mine.partial >= 0 && mine.partial == theirs) ||
-            (mine.partial < 0 && theirs < 0 && mine.value != 0))
-            shared |= uint64_t(1) << (m - 1);
+    if constexpr (Lanes) {
+        shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
+    } else {
+        for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
+            const HarmonicEntry& mine = h.harmonics[m * t - 1];
+            const int32_t theirs = e.harmonics[m - 1].partial;
+            if ((mine.partial >= 0 && mine.partial == theirs) ||
+                (mine.partial < 0 && theirs < 0 && mine.value != 0))
+                shared |= uint64_t(1) << (m - 1);
+        }
     }
-    if (!shared) return;
+    const bool steadyHigh = e.f0 > 560 && e.persistence >= ownTemplate->steady;
+    const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+    // A shared harmonic E claims nothing of, or one whose value is already
+    // explained in full, keeps its explained amount whatever the templates
+    // give: with none left open they are not made.
+    uint64_t open = shared;
+    if constexpr (Lanes) {
+        open = 0;
+        for (uint64_t bits = shared; bits; bits &= bits - 1) {
+            const int32_t m = std::countr_zero(bits) + 1;
+            double claimed = e.harmonics[m - 1].value;
+            if ((t > 2 || m == 1) && steadyHigh)
+                claimed = std::max(claimed, factor * e.tracedValues[m - 1]);
+            const int32_t at = m * t - 1;
+            if (claimed != 0 && !(h.harmonics[at].value <= explained[at]))
+                open |= uint64_t(1) << (m - 1);
+        }
+        if (!open) return;
+    }
     if (!ownTemplate->valid)
         MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
     const double* capped = ownTemplate->capped;
     const double* sums = ownTemplate->sums;
-    const uint32_t steady = ownTemplate->steady;
     const double* reference = ownTemplate->reference;
     const float* pitches = ownTemplate->pitches;
 
@@ -393,7 +444,6 @@ template <bool Lanes>
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
-    const bool steadyHigh = e.f0 > 560 && e.persistence >= steady;
     const TemplateCapSums& capSums = ownTemplate->capSums;
     bool underCap = true;
     if constexpr (Lanes) {
@@ -411,10 +461,8 @@ template <bool Lanes>
                                static_cast<float>(HarmonicFrequency(h.f0, h.inharmonicity, m * t)),
                                static_cast<float>(HarmonicFrequency(e.f0, e.inharmonicity, m)));
             claim[m] = e.harmonics[m - 1].value;
-            if ((t > 2 || m == 1) && steadyHigh) {
-                const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
+            if ((t > 2 || m == 1) && steadyHigh)
                 claim[m] = std::max(claim[m], factor * e.tracedValues[m - 1]);
-            }
             const double held = closeness[m] * claim[m];
             withClaims[at] = std::max(withClaims[at], held);
             underCap = underCap && HeldUnderCap(held, withClaims[at], at, capSums);
@@ -453,8 +501,8 @@ template <bool Lanes>
     }
     if (!(leftSum > 0)) return;
     const double overall = room != 0 ? std::min(leftSum / room, 1.0) : 1.0;
-    for (; shared; shared &= shared - 1) {
-        const int32_t m = std::countr_zero(shared) + 1;
+    for (; open; open &= open - 1) {
+        const int32_t m = std::countr_zero(open) + 1;
         if (claim[m] == 0) continue;
         const int32_t at = m * t - 1;
         const double product = closeness[m] * sums[at];
@@ -692,6 +740,10 @@ struct ResolvedGeneration {
     ResolvedRecord records[kResolvedRecords];
     int32_t count = 0;
     uint32_t steady = 0;
+    // With the detuned shares left to the resolve, its records hold none:
+    // they follow from the fields compared, under this highest fundamental.
+    bool sharesLeft = false;
+    uint32_t maxF0Bits = 0;
     std::vector<uint32_t> meetings;
 };
 
@@ -714,7 +766,7 @@ bool SameBits(double a, double b) {
 
 // n: one past H's last harmonic with an amplitude.  The fields compared
 // before the shares fix it; the shares past it are never read.
-bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n) {
+bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n, bool shares) {
     if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
         record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
         return false;
@@ -726,13 +778,13 @@ bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32
             !SameBits(record.amplitudes[j], entry.amplitude))
             return false;
     }
-    for (int32_t j = 0; j < n; ++j)
+    for (int32_t j = 0; j < n && shares; ++j)
         if (!SameBits(record.detunedShares[j], h.harmonics[j].detunedShare)) return false;
     return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
            std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
 }
 
-void StoreInputs(const HarmonicHypothesis& h, int32_t n, ResolvedRecord* record) {
+void StoreInputs(const HarmonicHypothesis& h, int32_t n, bool shares, ResolvedRecord* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
@@ -744,7 +796,8 @@ void StoreInputs(const HarmonicHypothesis& h, int32_t n, ResolvedRecord* record)
         record->values[j] = entry.value;
         record->amplitudes[j] = entry.amplitude;
     }
-    for (int32_t j = 0; j < n; ++j) record->detunedShares[j] = h.harmonics[j].detunedShare;
+    for (int32_t j = 0; j < n && shares; ++j)
+        record->detunedShares[j] = h.harmonics[j].detunedShare;
     std::copy(h.tracedValues, h.tracedValues + kMaxHarmonics, record->tracedValues);
     std::copy(h.templateValues, h.templateValues + kMaxHarmonics, record->templateValues);
 }
@@ -763,6 +816,7 @@ bool SameResolved(const ResolvedRecord& record, const HarmonicHypothesis& h) {
 // table is.
 struct PreviousRecords {
     const ResolvedGeneration* generation;
+    bool shares;
     int32_t cursor = 0;
 
     // The record with H's inputs, or kNoRecord.
@@ -771,7 +825,7 @@ struct PreviousRecords {
         const ResolvedRecord* records = generation ? generation->records : nullptr;
         while (cursor < count && std::bit_cast<float>(records[cursor].f0Bits) > h.f0) ++cursor;
         for (int32_t i = cursor; i < count && records[i].f0Bits == BitsOf(h.f0); ++i)
-            if (SameInputs(records[i], h, n)) return uint16_t(i);
+            if (SameInputs(records[i], h, n, shares)) return uint16_t(i);
         return kNoRecord;
     }
 };
@@ -841,6 +895,11 @@ template <bool Lanes>
                                               int32_t n, const Meetings& meetings,
                                               const FramePartial* partials, OwnTemplate& own) {
     PrepareOwnTemplate(h, n, &own);
+    if constexpr (Lanes)
+        for (int32_t j = 0; j < n; ++j) {
+            const HarmonicEntry& entry = h.harmonics[j];
+            own.shareKeys[j] = entry.partial >= 0 ? entry.partial : (entry.value != 0 ? -1 : -2);
+        }
     double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
     for (int pass = 0; pass < 2; ++pass) {
         std::fill(explained, explained + kMaxHarmonics, 0.0);
@@ -878,9 +937,11 @@ template <bool Lanes>
 
 bool g_keepResolved = true;
 
+// sharesLeft: the table's detuned shares are not made yet; only the
+// hypotheses resolved here read them (about half of the table).
 template <bool Lanes>
 [[gnu::always_inline]] inline void ResolveBody(AnalysisContext* context,
-                                               const FramePartial* partials) {
+                                               const FramePartial* partials, bool sharesLeft) {
     CandidateSearchSection& search = context->search;
     OwnTemplate own;
     own.steady = FramesForSeconds(0.17);
@@ -891,9 +952,14 @@ template <bool Lanes>
     memo.current ^= 1;
     ResolvedGeneration& generation = memo.generations[memo.current];
     const ResolvedGeneration& previous = memo.generations[memo.current ^ 1];
-    PreviousRecords earlier{g_keepResolved && previous.steady == own.steady ? &previous : nullptr};
+    const uint32_t maxF0Bits = BitsOf(g_maxF0);
+    const bool comparable = previous.steady == own.steady && previous.sharesLeft == sharesLeft &&
+                            (!sharesLeft || previous.maxF0Bits == maxF0Bits);
+    PreviousRecords earlier{g_keepResolved && comparable ? &previous : nullptr, !sharesLeft};
     generation.count = 0;
     generation.steady = own.steady;
+    generation.sharesLeft = sharesLeft;
+    generation.maxF0Bits = maxF0Bits;
     generation.meetings.clear();
     const int32_t tableCount = search.hypothesisCount;
     std::fill(memo.recordOf, memo.recordOf + tableCount, kNoRecord);
@@ -916,7 +982,7 @@ template <bool Lanes>
                 std::memcpy(static_cast<void*>(record), &previous.records[match],
                             offsetof(ResolvedRecord, resolved));
             else
-                StoreInputs(h, n, record);
+                StoreInputs(h, n, !sharesLeft, record);
             record->reusable = resolved;
             record->metFrom = uint32_t(generation.meetings.size());
             record->metCount = 0;
@@ -945,7 +1011,14 @@ template <bool Lanes>
                 reused = true;
             }
         }
-        if (resolved && !reused) {
+        // Meeting no higher hypothesis, H keeps its values.
+        if (resolved && !reused && n >= 2 && meetings.end[2] > 0) {
+            if (sharesLeft) {
+                double shares[kMaxHarmonics];
+                ComputeDetunedShares(h, shares);
+                for (int32_t m = 0; m < std::min<int32_t>(h.harmonicCount, kMaxHarmonics); ++m)
+                    h.harmonics[m].detunedShare = shares[m];
+            }
             CopyHarmonicPitches(h, pitches);
             ResolveOne<Lanes>(search, h, n, meetings, partials, own);
         }
@@ -957,13 +1030,23 @@ template <bool Lanes>
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials) {
-    ResolveBody<true>(context, partials);
+void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    ResolveBody<true>(context, partials, sharesLeft);
 }
 #pragma GCC pop_options
 
-void ResolvePlain(AnalysisContext* context, const FramePartial* partials) {
-    ResolveBody<false>(context, partials);
+void ResolvePlain(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    ResolveBody<false>(context, partials, sharesLeft);
+}
+
+bool g_sharesFirst = false;
+
+void Resolve(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
+    if (context->search.hypothesisCount < 2) return;
+    if (g_resolveLanes)
+        ResolveWithLanes(context, partials, sharesLeft);
+    else
+        ResolvePlain(context, partials, sharesLeft);
 }
 
 }  // namespace
@@ -975,14 +1058,13 @@ void UsePlainSharedMultiples(bool plain) {
 void KeepResolvedHypotheses(bool keep) {
     g_keepResolved = keep;
 }
+void MakeDetunedSharesFirst(bool first) {
+    g_sharesFirst = first;
+}
 }  // namespace engine::testing
 
 void ResolveSharedMultiples(AnalysisContext* context, const FramePartial* partials) {
-    if (context->search.hypothesisCount < 2) return;
-    if (g_resolveLanes)
-        ResolveWithLanes(context, partials);
-    else
-        ResolvePlain(context, partials);
+    Resolve(context, partials, false);
 }
 
 void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
@@ -1028,13 +1110,13 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         ScoreHarmonicTemplate(amplitudes, values, h.f0, h.inharmonicity, pitches, h.templateValues,
                               uint32_t(count), h.templateCache, nullptr, partials, false, nullptr,
                               nullptr, 2, kMaxHarmonics);
-        ComputeDetunedShares(h, shares);
+        if (g_sharesFirst) ComputeDetunedShares(h, shares);
         for (int32_t m = 0; m < count; ++m) {
             h.harmonics[m].value = values[m];
-            h.harmonics[m].detunedShare = shares[m];
+            if (g_sharesFirst) h.harmonics[m].detunedShare = shares[m];
         }
     }
-    ResolveSharedMultiples(context, partials);
+    Resolve(context, partials, !g_sharesFirst);
     ClearPartialMap(context);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) ScoreByValues(&AtPosition(search, i));
 }

@@ -10,4 +10,7 @@ void UsePlainSharedMultiples(bool plain);
 // False: the shared multiples resolve every entry afresh instead of giving
 // back what the thread's previous scoring resolved from the same inputs.
 void KeepResolvedHypotheses(bool keep);
+// True: the scoring makes every entry's detuned shares before the shared
+// multiples rather than leaving them to the entries resolved.
+void MakeDetunedSharesFirst(bool first);
 }  // namespace engine::testing
