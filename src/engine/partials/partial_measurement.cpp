@@ -207,36 +207,52 @@ struct KeptWeights {
     int64_t from = 0, to = 0;
     std::vector<double> weights;
 };
-constexpr int kKeptWeights = 32;  // geometries kept per kind of walk
+// Geometries kept per kind of walk, in sets chosen by the geometry: the fits
+// of the tracks of a job go from track to track, each with its own window
+// length, and met more geometries in turn than one short list kept.
+constexpr int kKeptWeightWays = 4;
+constexpr int kKeptWeightSetBits = 5;
+struct KeptWeightSet {
+    KeptWeights ways[kKeptWeightWays];
+};
 
 // The arrays of FitInputs, grown to the longest walk the thread has met, and
-// the weights of the last few geometries of each walk, the latest first.
+// the weights of the last few geometries of each set of each walk, the
+// latest first.
 struct FitInputArrays {
     std::vector<double> samples;
-    KeptWeights quadrature[kKeptWeights];
-    KeptWeights parabola[kKeptWeights];
+    KeptWeightSet quadrature[1 << kKeptWeightSetBits];
+    KeptWeightSet parabola[1 << kKeptWeightSetBits];
     // Counts the makings that rewrite or move any of the arrays: reads taken
     // from them stand while it stays.
     uint64_t made = 0;
 };
 thread_local FitInputArrays t_fitInputs;
 
+KeptWeightSet& SetOf(KeptWeightSet* sets, const WeightsGeometry& geometry) {
+    uint64_t hash = reinterpret_cast<uintptr_t>(geometry.window) ^ geometry.windowLength;
+    hash = (hash ^ geometry.shape[0]) * 0x9e3779b97f4a7c15ull;
+    hash = (hash ^ geometry.shape[1]) * 0xff51afd7ed558ccdull;
+    return sets[hash >> (64 - kKeptWeightSetBits)];
+}
+
 // The weights of [from, to) under geometry, made by fill(out) when no kept
-// entry holds them; they stay until kKeptWeights other geometries have come.
-// A geometry without a window is kept under none.
+// entry holds them; they stay until kKeptWeightWays other geometries of its
+// set have come.  A geometry without a window is kept under none.
 template <class Fill>
-const double* KeptWeightsOf(KeptWeights* kept, const WeightsGeometry& geometry, int64_t from,
+const double* KeptWeightsOf(KeptWeightSet* sets, const WeightsGeometry& geometry, int64_t from,
                             int64_t to, Fill fill) {
+    KeptWeights* const kept = SetOf(sets, geometry).ways;
     auto holds = [&](const KeptWeights& entry) {
         return entry.geometry == geometry && entry.from <= from && to <= entry.to;
     };
     if (geometry.window && holds(kept[0])) return kept[0].weights.data() + (from - kept[0].from);
     int found = 1;
-    while (found < kKeptWeights && !(geometry.window && holds(kept[found]))) ++found;
+    while (found < kKeptWeightWays && !(geometry.window && holds(kept[found]))) ++found;
     // The entry found, or the oldest to be made again, moves to the front.
-    for (int i = std::min(found, kKeptWeights - 1); i > 0; --i) std::swap(kept[i], kept[i - 1]);
+    for (int i = std::min(found, kKeptWeightWays - 1); i > 0; --i) std::swap(kept[i], kept[i - 1]);
     KeptWeights& entry = kept[0];
-    if (found < kKeptWeights) return entry.weights.data() + (from - entry.from);
+    if (found < kKeptWeightWays) return entry.weights.data() + (from - entry.from);
     const int64_t count = std::max<int64_t>(0, to - from);
     if (entry.weights.size() < size_t(count)) entry.weights.resize(size_t(count));
     fill(entry.weights.data());
