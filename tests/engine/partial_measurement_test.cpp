@@ -1149,4 +1149,48 @@ TEST_F(Measure, WeightsOfManyGeometriesInTurnGiveTheBitsOfFreshReads) {
     EXPECT_GT(measured, 1000) << "most fits explain something";
 }
 
+// A search leaves the measurement of the probe that explained the most, at
+// that probe's frequency: without a path each probe measures at its own
+// frequency, so the estimate is a fit there to the bit, whichever probe of
+// which step won, with or without steps outwards first.
+TEST_F(Measure, SearchLeavesTheFitOfItsBestProbe) {
+    Prepare(44100);
+    Load(JobTone({440.0, 1234.5, 3000.0}, 0.25));
+    const struct Case {
+        float fe, low, high;
+        int32_t extension;
+        const char* what;
+    } cases[] = {
+        {442.5, 435.5, 449.5, 3, "around a sine"},
+        {431, 424, 438, 3, "stepping up onto a sine"},
+        {1243, 1236, 1250, 3, "stepping down onto a sine"},
+        {1240, 1233, 1247, 1, "towards a sine, no steps"},
+        {2990, 2983, 2997, 2, "one step up"},
+        {2000, 1993, 2007, 3, "far from every sine"},
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int measured = 0;
+    for (const Case& c : cases) {
+        const float windowHz = c.fe - 21;
+        PartialEstimate estimate{};
+        estimate.frequency = c.fe;
+        estimate.filterCode = kChooseFilter;
+        MeasurePartial(Bands(), &estimate, kFrame, c.low, c.high, 2 * windowHz / 17732.765625f,
+                       c.extension, 0, 0.0, windowHz);
+        if (!(estimate.energy > 0)) continue;
+        ++measured;
+        PartialEstimate fit{};
+        fit.frequency = estimate.frequency;
+        fit.filterCode = kChooseFilter;
+        EvaluatePartialAt(Bands(), &fit, kFrame, 0, windowHz);
+        EXPECT_TRUE(sameBits(estimate.energy, fit.energy)) << c.what;
+        EXPECT_TRUE(sameBits(estimate.amplitude, fit.amplitude)) << c.what;
+        EXPECT_TRUE(sameBits(estimate.phase, fit.phase)) << c.what;
+        EXPECT_EQ(estimate.windowStart, fit.windowStart) << c.what;
+        EXPECT_EQ(estimate.windowEnd, fit.windowEnd) << c.what;
+        EXPECT_EQ(estimate.filterCode, fit.filterCode) << c.what;
+    }
+    EXPECT_GE(measured, 5) << "the searches near a sine explain something";
+}
+
 }  // namespace
