@@ -1093,4 +1093,104 @@ TEST_F(Measure, SingleFitsInsideAndAcrossTheSignalEndsGiveTheBitsOfFreshReads) {
     EXPECT_GT(measured, 12) << "the partial is found in most windows";
 }
 
+// The fits of a job's tracks go from track to track, each with its own
+// window length, and come back to a length after many others: more window
+// geometries than the kept weights hold at once, and several in one set of
+// them.  Fits at many lengths in turn, then again in the reverse order and
+// in the first, each on a signal that the fit before changed, give the bits
+// of fits that read afresh.
+TEST_F(Measure, WeightsOfManyGeometriesInTurnGiveTheBitsOfFreshReads) {
+    Prepare(44100);
+    Load(JobTone({196, 523.25, 1661.2}, 0.2));
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t filters = int32_t(g_resamplingFilterCount);
+    std::vector<float> lengths;  // the window frequencies, one per geometry
+    for (int i = 0; i < 300; ++i) lengths.push_back(60.0f * std::pow(1.0118f, float(i)));
+    std::vector<int> order;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int i = 0; i < int(lengths.size()); ++i)
+            order.push_back(pass == 1 ? int(lengths.size()) - 1 - i : i);
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int measured = 0;
+    for (bool plain : FitLoopSets()) {
+        engine::testing::UsePlainFitLoops(plain);
+        for (size_t k = 0; k < order.size(); ++k) {
+            const float windowHz = lengths[size_t(order[k])];
+            const float hz = windowHz * float(1 + order[k] % 3);
+            if (hz >= g_analysisHighHz) continue;
+            const int32_t frame = kFrame + int32_t(k % 5);
+            const bool fullRate = k % 4 != 0;
+            const WindowRange range = WindowSampleRange(frame * hop, 0, windowHz, 10);
+            PartialEstimate start{};
+            start.frequency = hz;
+            start.phase = kPhaseToMeasure;
+            start.filterCode = ChooseBandFilter(hz);
+            start.windowStart = range.start;
+            start.windowEnd = range.end;
+            PartialEstimate fresh = start, kept = start;
+            engine::testing::PrepareFitInputs(false);
+            FitPartialPhaseAndAmplitude(Bands(), &fresh, frame, fullRate);
+            engine::testing::PrepareFitInputs(true);
+            FitPartialPhaseAndAmplitude(Bands(), &kept, frame, fullRate);
+            const auto where = ::testing::Message() << "fit " << k << " at " << windowHz << " Hz, "
+                                                    << FitLoopSetName(plain) << " loops";
+            EXPECT_TRUE(sameBits(kept.phase, fresh.phase)) << where;
+            EXPECT_TRUE(sameBits(kept.energy, fresh.energy)) << where;
+            EXPECT_TRUE(sameBits(kept.amplitude, fresh.amplitude)) << where;
+            measured += fresh.energy > 0;
+            // The next fit reads a signal this one's subtraction would change.
+            const int32_t code = start.filterCode + (fullRate ? filters : 0);
+            const BandView view = BandSignalView(Bands(), range.start, range.end, code, hz);
+            for (int32_t n = std::max(view.first, 0);
+                 n < std::min<int32_t>(view.end, int32_t(view.length)); n += 3)
+                view.signal[n] = 0.9f * view.signal[n] + float(n % 7);
+        }
+    }
+    EXPECT_GT(measured, 1000) << "most fits explain something";
+}
+
+// A search leaves the measurement of the probe that explained the most, at
+// that probe's frequency: without a path each probe measures at its own
+// frequency, so the estimate is a fit there to the bit, whichever probe of
+// which step won, with or without steps outwards first.
+TEST_F(Measure, SearchLeavesTheFitOfItsBestProbe) {
+    Prepare(44100);
+    Load(JobTone({440.0, 1234.5, 3000.0}, 0.25));
+    const struct Case {
+        float fe, low, high;
+        int32_t extension;
+        const char* what;
+    } cases[] = {
+        {442.5, 435.5, 449.5, 3, "around a sine"},
+        {431, 424, 438, 3, "stepping up onto a sine"},
+        {1243, 1236, 1250, 3, "stepping down onto a sine"},
+        {1240, 1233, 1247, 1, "towards a sine, no steps"},
+        {2990, 2983, 2997, 2, "one step up"},
+        {2000, 1993, 2007, 3, "far from every sine"},
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int measured = 0;
+    for (const Case& c : cases) {
+        const float windowHz = c.fe - 21;
+        PartialEstimate estimate{};
+        estimate.frequency = c.fe;
+        estimate.filterCode = kChooseFilter;
+        MeasurePartial(Bands(), &estimate, kFrame, c.low, c.high, 2 * windowHz / 17732.765625f,
+                       c.extension, 0, 0.0, windowHz);
+        if (!(estimate.energy > 0)) continue;
+        ++measured;
+        PartialEstimate fit{};
+        fit.frequency = estimate.frequency;
+        fit.filterCode = kChooseFilter;
+        EvaluatePartialAt(Bands(), &fit, kFrame, 0, windowHz);
+        EXPECT_TRUE(sameBits(estimate.energy, fit.energy)) << c.what;
+        EXPECT_TRUE(sameBits(estimate.amplitude, fit.amplitude)) << c.what;
+        EXPECT_TRUE(sameBits(estimate.phase, fit.phase)) << c.what;
+        EXPECT_EQ(estimate.windowStart, fit.windowStart) << c.what;
+        EXPECT_EQ(estimate.windowEnd, fit.windowEnd) << c.what;
+        EXPECT_EQ(estimate.filterCode, fit.filterCode) << c.what;
+    }
+    EXPECT_GE(measured, 5) << "the searches near a sine explain something";
+}
+
 }  // namespace

@@ -207,36 +207,52 @@ struct KeptWeights {
     int64_t from = 0, to = 0;
     std::vector<double> weights;
 };
-constexpr int kKeptWeights = 32;  // geometries kept per kind of walk
+// Geometries kept per kind of walk, in sets chosen by the geometry: the fits
+// of the tracks of a job go from track to track, each with its own window
+// length, and met more geometries in turn than one short list kept.
+constexpr int kKeptWeightWays = 4;
+constexpr int kKeptWeightSetBits = 5;
+struct KeptWeightSet {
+    KeptWeights ways[kKeptWeightWays];
+};
 
 // The arrays of FitInputs, grown to the longest walk the thread has met, and
-// the weights of the last few geometries of each walk, the latest first.
+// the weights of the last few geometries of each set of each walk, the
+// latest first.
 struct FitInputArrays {
     std::vector<double> samples;
-    KeptWeights quadrature[kKeptWeights];
-    KeptWeights parabola[kKeptWeights];
+    KeptWeightSet quadrature[1 << kKeptWeightSetBits];
+    KeptWeightSet parabola[1 << kKeptWeightSetBits];
     // Counts the makings that rewrite or move any of the arrays: reads taken
     // from them stand while it stays.
     uint64_t made = 0;
 };
 thread_local FitInputArrays t_fitInputs;
 
+KeptWeightSet& SetOf(KeptWeightSet* sets, const WeightsGeometry& geometry) {
+    uint64_t hash = reinterpret_cast<uintptr_t>(geometry.window) ^ geometry.windowLength;
+    hash = (hash ^ geometry.shape[0]) * 0x9e3779b97f4a7c15ull;
+    hash = (hash ^ geometry.shape[1]) * 0xff51afd7ed558ccdull;
+    return sets[hash >> (64 - kKeptWeightSetBits)];
+}
+
 // The weights of [from, to) under geometry, made by fill(out) when no kept
-// entry holds them; they stay until kKeptWeights other geometries have come.
-// A geometry without a window is kept under none.
+// entry holds them; they stay until kKeptWeightWays other geometries of its
+// set have come.  A geometry without a window is kept under none.
 template <class Fill>
-const double* KeptWeightsOf(KeptWeights* kept, const WeightsGeometry& geometry, int64_t from,
+const double* KeptWeightsOf(KeptWeightSet* sets, const WeightsGeometry& geometry, int64_t from,
                             int64_t to, Fill fill) {
+    KeptWeights* const kept = SetOf(sets, geometry).ways;
     auto holds = [&](const KeptWeights& entry) {
         return entry.geometry == geometry && entry.from <= from && to <= entry.to;
     };
     if (geometry.window && holds(kept[0])) return kept[0].weights.data() + (from - kept[0].from);
     int found = 1;
-    while (found < kKeptWeights && !(geometry.window && holds(kept[found]))) ++found;
+    while (found < kKeptWeightWays && !(geometry.window && holds(kept[found]))) ++found;
     // The entry found, or the oldest to be made again, moves to the front.
-    for (int i = std::min(found, kKeptWeights - 1); i > 0; --i) std::swap(kept[i], kept[i - 1]);
+    for (int i = std::min(found, kKeptWeightWays - 1); i > 0; --i) std::swap(kept[i], kept[i - 1]);
     KeptWeights& entry = kept[0];
-    if (found < kKeptWeights) return entry.weights.data() + (from - entry.from);
+    if (found < kKeptWeightWays) return entry.weights.data() + (from - entry.from);
     const int64_t count = std::max<int64_t>(0, to - from);
     if (entry.weights.size() < size_t(count)) entry.weights.resize(size_t(count));
     fill(entry.weights.data());
@@ -1051,9 +1067,14 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     const int32_t span = std::max(1, std::max(endFrame - frame, pathFrame + 1)) + 1;
     const uint32_t windowLength = g_wideHannWindowLength;
 
-    // Cleared once: each probe is made over the one before (or a copy of a
-    // cleared one), and what a probe does not write stays cleared.
-    PartialEstimate probes[2] = {};
+    // Cleared once: each probe is made over an earlier one (or a copy of a
+    // cleared one), and what a probe does not write stays cleared.  The best
+    // probe keeps its slot while the probes after it take the other two, and
+    // becomes the estimate once the search ends.
+    PartialEstimate slots[3] = {};
+    PartialEstimate* probes[2] = {&slots[0], &slots[1]};
+    const PartialEstimate* estimateProbe = nullptr;
+    float estimateAt = 0;
     float frequencies[2];
     double path[kPartialPathFrames];
     std::copy(estimate->values, estimate->values + kPartialPathFrames, path);
@@ -1104,11 +1125,11 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
-        makeProbe(frequencies[0], &probes[0]);
-        makeProbe(frequencies[1], &probes[1]);
-        PrepareEvaluation(&probes[0], frame, periods, windowFrequency, inputs);
-        PrepareEvaluation(&probes[1], frame, periods, windowFrequency, inputs);
-        FitPartialPair(bands, &probes[0], &probes[1], frame, inputs);
+        makeProbe(frequencies[0], probes[0]);
+        makeProbe(frequencies[1], probes[1]);
+        PrepareEvaluation(probes[0], frame, periods, windowFrequency, inputs);
+        PrepareEvaluation(probes[1], frame, periods, windowFrequency, inputs);
+        FitPartialPair(bands, probes[0], probes[1], frame, inputs);
     };
 
     double low = lowHz;
@@ -1118,60 +1139,57 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     bool narrowedFromAbove = false;
     double bestEnergy = 0;
     double bestFrequency = 0;
-    // The estimate's phase is referred to the frame once the search ends, at
-    // the frequency its probe measured: a later probe may still replace it.
-    bool toRefer = false;
-    float measuredAt = 0;
+    double estimateEnergy = 0;
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
         frequencies[1] = ClampToAnalysisRange(high - quarter);
         probeBoth();
-        if (!(probes[0].energy > 0) && !(probes[1].energy > 0)) break;
+        if (!(probes[0]->energy > 0) && !(probes[1]->energy > 0)) break;
 
         if (iteration == 0) {
-            if (std::fabs(probes[0].energy - probes[1].energy) > 0.1) {
-                const int direction = probes[0].energy <= probes[1].energy ? 1 : -1;
+            if (std::fabs(probes[0]->energy - probes[1]->energy) > 0.1) {
+                const int direction = probes[0]->energy <= probes[1]->energy ? 1 : -1;
                 for (int step = 0; step < extensionSteps - 1; ++step) {
-                    const bool keeps = direction > 0 ? probes[0].energy <= probes[1].energy
-                                                     : probes[0].energy > probes[1].energy;
+                    const bool keeps = direction > 0 ? probes[0]->energy <= probes[1]->energy
+                                                     : probes[0]->energy > probes[1]->energy;
                     if (!keeps) break;
                     const double next = direction < 0 ? low - quarter : high + quarter;
                     if (next < g_analysisLowHz || next > g_analysisHighHz) break;
                     const PartialEstimate outer = probeAt(static_cast<float>(next));
-                    const double side = direction < 0 ? probes[0].energy : probes[1].energy;
+                    const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
                     if (!(outer.energy > side)) break;
                     low += 4 * quarter * direction;
                     high += 4 * quarter * direction;
                     if (direction < 0) {
-                        probes[1] = outer;
+                        *probes[1] = outer;
                         frequencies[1] = static_cast<float>(next);
                         frequencies[0] = ClampToAnalysisRange(low + quarter);
-                        probes[0] = probeAt(frequencies[0]);
+                        *probes[0] = probeAt(frequencies[0]);
                     } else {
-                        probes[0] = outer;
+                        *probes[0] = outer;
                         frequencies[0] = static_cast<float>(next);
                         frequencies[1] = ClampToAnalysisRange(high - quarter);
-                        probes[1] = probeAt(frequencies[1]);
+                        *probes[1] = probeAt(frequencies[1]);
                     }
                 }
             }
-            if (std::max(probes[0].amplitude, probes[1].amplitude) < 0.8 * referenceAmplitude) {
+            if (std::max(probes[0]->amplitude, probes[1]->amplitude) < 0.8 * referenceAmplitude) {
                 estimate->energy = 0;
                 estimate->amplitude = 0;
                 return 0;
             }
         }
 
-        if (probes[1].energy <= probes[0].energy) {
+        if (probes[1]->energy <= probes[0]->energy) {
             high = low + 2 * quarter;
             narrowedFromAbove = true;
         } else {
             low = high - 2 * quarter;
             narrowedFromBelow = true;
         }
-        const int better = probes[1].energy > probes[0].energy ? 1 : 0;
-        const double energy = probes[better].energy;
+        const int better = probes[1]->energy > probes[0]->energy ? 1 : 0;
+        const double energy = probes[better]->energy;
         if (bestFrequency == 0 || energy >= bestEnergy) {
             bestEnergy = energy;
             bestFrequency = frequencies[better];
@@ -1187,16 +1205,22 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
             bestFrequency = 0;
         }
         quarter = (high - low) * 0.25;
-        if (energy > estimate->energy) {
-            *estimate = probes[better];
-            measuredAt = estimate->frequency;
-            estimate->frequency = frequencies[better];
-            toRefer = true;
+        if (energy > estimateEnergy) {
+            estimateEnergy = energy;
+            estimateProbe = probes[better];
+            estimateAt = frequencies[better];
+            int taken = 0;
+            for (PartialEstimate& slot : slots)
+                if (&slot != estimateProbe) probes[taken++] = &slot;
         }
     }
-    if (toRefer)
-        estimate->phase = PhaseAtFrame(measuredAt, estimate->phase,
+    // The phase is referred to the frame at the frequency the probe measured.
+    if (estimateProbe) {
+        *estimate = *estimateProbe;
+        estimate->frequency = estimateAt;
+        estimate->phase = PhaseAtFrame(estimateProbe->frequency, estimate->phase,
                                        {estimate->windowStart, estimate->windowEnd}, frame);
+    }
     if (narrowedFromBelow && narrowedFromAbove) return 0;
     return narrowedFromBelow ? 1 : -1;
 }

@@ -12,13 +12,13 @@
 // a lock or allocates, but for the one-time making of the fit's paired sine
 // table at its first use in the process, the growth of the calling thread's
 // fit arrays: the samples made ahead of the sample loops, to the longest
-// window it has fitted, and the window weights of the last 16 window
-// geometries of each of the fit's two walks, kept from fit to fit and from
-// run to run; and the searches kept for the next job (BeginKeptSearches),
-// handed from job to job under their own mutex.  The windows of the run
-// set-up and g_sineTable are read-only while a run is in progress, and each
-// window is the Hann window of its length: the kept weights know a window by
-// its address and length.
+// window it has fitted, and the window weights of up to 128 window
+// geometries of each of the fit's two walks (the last four of each of 32
+// sets), kept from fit to fit and from run to run; and the searches kept
+// for the next job (BeginKeptSearches), handed from job to job under their
+// own mutex.  The windows of the run set-up and g_sineTable are read-only
+// while a run is in progress, and each window is the Hann window of its
+// length: the kept weights know a window by its address and length.
 #pragma once
 
 #include <cstdint>
