@@ -227,4 +227,24 @@ TEST_F(Measurement, EqualKeysAreOrderedByTheirPackedEntry) {
     }
 }
 
+// Below the least subtracted amplitude no filter's band reaches the
+// subtraction's minimum at any frequency, the band edges and the interpolation
+// between response bins included: completions of such partials are passed
+// over without looking at the bands.
+TEST_F(Measurement, BelowTheLeastSubtractedAmplitudeNoBandIsReached) {
+    const double least = LeastSubtractedAmplitude(context_->bands[0]);
+    ASSERT_GT(context_->bands[0].filterCount, 0u);
+    EXPECT_GT(least, 0.5 * kSubtractMinimumAmplitude) << "a bound that passes over nothing";
+    for (uint32_t s = 0; s < context_->bands[0].filterCount; ++s) {
+        const ResamplingFilter& filter = g_resamplingFilters[s];
+        for (double hz = 1; hz < g_runSampleRate / 2; hz += 0.731) {
+            const double gain = FilterGainAt(filter, float(hz));
+            // The scaling SubtractMeasuredPartial applies outside the
+            // measured range; inside it the amplitude is taken as it is.
+            const double scaled = least * std::max(1.0, gain);
+            ASSERT_LT(scaled, kSubtractMinimumAmplitude) << "filter " << s << " at " << hz << " Hz";
+        }
+    }
+}
+
 }  // namespace

@@ -493,4 +493,90 @@ TEST_F(Smoothing, SmoothedTracksAreCutAtTheBlocksReachAndFinalised) {
     EXPECT_EQ(Onsets(*track).front(), 0);
 }
 
+// The high-harmonic limit against its rule spelled out point by point, on two
+// tracks of different lengths with gaps of unmeasured points and channels
+// that differ.
+class HighHarmonicLimit : public Smoothing {
+protected:
+    // Both channels' levels after the limit, each point worked out alone.
+    std::vector<double> Expected(const PitchTrack& track) {
+        const int32_t points = track.count;
+        const TrackPoint* p = track.points;
+        const int32_t m =
+            track.startF0 > 120 ? int32_t(FramesForSeconds(0.07)) : int32_t(FramesForSeconds(0.1));
+        const int32_t edge = int32_t(FramesForSeconds(0.025));
+        auto measured = [&](int32_t i) { return i >= 0 && i < points && p[i].measureCount > 0; };
+        std::vector<double> out;
+        for (int channel = 0; channel < 2; ++channel) {
+            auto level = [&](int32_t i) {
+                return channel == 0 ? p[i].measurement.levelA : p[i].measurement.levelB;
+            };
+            for (int32_t l = 0; l < points; ++l) {
+                const int32_t frame = track.start + l;
+                const bool inRange = l >= int32_t(FramesForSeconds(0.05)) && frame >= Core() &&
+                                     frame < TailEnd() && measured(l);
+                if (!inRange) {
+                    out.push_back(level(l));
+                    continue;
+                }
+                double left = level(l), right = level(l);
+                for (int32_t i = std::max(edge, l - m); i <= std::min(l + m, points - 1); ++i) {
+                    if (i == l) continue;
+                    double& side = i < l ? left : right;
+                    side = measured(i)
+                               ? std::min(side, (level(i) + (measured(i - 1) ? level(i - 1) : 0) +
+                                                 (measured(i + 1) ? level(i + 1) : 0)) /
+                                                    3)
+                               : 0;
+                }
+                out.push_back(std::min(level(l), std::max(left, right)));
+            }
+        }
+        return out;
+    }
+    static std::vector<double> Levels(const PitchTrack& track) {
+        std::vector<double> out;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int32_t i = 0; i < track.count; ++i)
+                out.push_back(channel == 0 ? track.points[i].measurement.levelA
+                                           : track.points[i].measurement.levelB);
+        return out;
+    }
+};
+
+TEST_F(HighHarmonicLimit, EveryPointFollowsItsRuleWhereNeighboursAreMissing) {
+    struct Case {
+        const char* name;
+        uint32_t longCount, shortCount;
+        int gapEvery;  // every n-th point unmeasured (0: none)
+    };
+    const Case cases[] = {
+        {"all measured", 60, 30, 0},
+        {"every third missing", 60, 30, 3},
+        {"every second missing", 50, 45, 2},
+        {"the short track first", 25, 70, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPitchTracks(&S());
+        uint32_t seed = 7;
+        auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        PitchTrack* tracks[2] = {Track(0, 9, Core() - 5, c.longCount, {200}, {100}),
+                                 Track(1, 12, Core() + 3, c.shortCount, {110}, {100})};
+        std::vector<double> expected[2];
+        for (int t = 0; t < 2; ++t) {
+            PitchTrack& track = *tracks[t];
+            for (int32_t i = 0; i < track.count; ++i) {
+                TrackPoint& point = track.points[i];
+                point.measureCount = c.gapEvery && (i + t) % c.gapEvery == 0 ? 0 : 1;
+                point.measurement.levelA = 50 + double(next() % 1000);
+                point.measurement.levelB = 50 + double(next() % 1000);
+            }
+            expected[t] = Expected(track);
+        }
+        LimitHighHarmonicLevels(context_, S().tracks, S().trackCount);
+        for (int t = 0; t < 2; ++t) EXPECT_EQ(Levels(*tracks[t]), expected[t]) << "track " << t;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/partials/band_signals.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/tracks/frame_track_index.h"
+#include "engine/vector_kit.h"
 #include "model/contour.h"
 
 namespace {
@@ -51,15 +52,22 @@ WindowRange OpenWindow(const AnalysisContext* context, const PitchTrack& track, 
     return WindowFrameRange(frame, SampleOrigin(context, track), WindowFrequency(point), 0);
 }
 
-// Takes an open measurement's partial out of the band signals.
-void Complete(AnalysisContext* context, const OpenMeasurement& open) {
-    SubtractMeasuredPartial(context, *open.track, open.frame, 0, kSubtractMinimumAmplitude);
+// Takes an open measurement's partial out of the band signals.  Four in five
+// are too weak to take anything out of any band: they are passed over
+// without looking at the bands.
+void Complete(AnalysisContext* context, const OpenMeasurement& open, double least) {
+    const PitchTrack& track = *open.track;
+    const int32_t index = open.frame - track.start;
+    if (track.points && index >= 0 && index < int32_t(track.count) &&
+        !(track.points[index].measurement.levelA >= least))
+        return;
+    SubtractMeasuredPartial(context, track, open.frame, 0, kSubtractMinimumAmplitude);
 }
 
 // Completes the open measurements of other tracks whose windows overlap the
 // window about to be measured, in list order.
-void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
-                         const WindowRange& next) {
+void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track, const WindowRange& next,
+                         double least) {
     TrackSmoothingSection& s = context->smoothing;
     auto overlaps = [&](const OpenMeasurement& open) {
         return open.track != &track && next.start < open.windowEnd && next.end > open.windowStart;
@@ -70,7 +78,7 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     while (i < s.openCount && !overlaps(s.openList[i])) ++i;
     uint32_t kept = i;
     while (i < s.openCount) {
-        Complete(context, s.openList[i++]);
+        Complete(context, s.openList[i++], least);
         const uint32_t run = i;
         while (i < s.openCount && !overlaps(s.openList[i])) ++i;
         if (i > run) {
@@ -139,6 +147,19 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
 
 }  // namespace
 
+// The filter gains interpolate between two response bins, so none lies above
+// the largest bin by more than rounding, allowed for here.
+double LeastSubtractedAmplitude(const ChannelBandSignals& bands) {
+    double largest = 1.0;
+    for (uint32_t s = 0; s < bands.filterCount; ++s) {
+        const double* response = g_resamplingFilters[s].response;
+        if (!response) continue;
+        for (uint32_t bin = 0; bin <= kFilterResponseBins / 2; ++bin)
+            largest = std::max(largest, ComplexMagnitude(response + 2 * bin));
+    }
+    return kSubtractMinimumAmplitude / (largest * 1.001);
+}
+
 void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count) {
     const FrameTrackIndex& index = context->smoothing.index;
     auto key = [&](uint32_t entry) {
@@ -177,6 +198,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             s.measureList[count++] = PackFrameEntry(frame, j);
     SortPointsByKey(context, s.measureList, count);
     s.openCount = 0;
+    const double least = LeastSubtractedAmplitude(context->bands[0]);
 
     uint32_t cursor = 0;
     while (cursor < count) {
@@ -215,12 +237,12 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             continue;
         }
         const WindowRange window = OpenWindow(context, *track, frame);
-        CompleteOverlapping(context, *track, window);
+        CompleteOverlapping(context, *track, window, least);
         if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
         measured.flags |= kPointMeasured;
         if (s.openCount < s.listCapacity)
             s.openList[s.openCount++] = {track, frame, window.start, window.end};
     }
-    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i], least);
     s.openCount = 0;
 }

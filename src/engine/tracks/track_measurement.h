@@ -11,9 +11,13 @@
 #include <cstdint>
 
 struct AnalysisContext;
+struct ChannelBandSignals;
 
 // Lowest amplitude a completed measurement takes out of the band signals.
 constexpr double kSubtractMinimumAmplitude = 16.0;
+// The least amplitude a completed measurement can take out of any band:
+// below it, times any gain of the filters, it stays under the minimum above.
+double LeastSubtractedAmplitude(const ChannelBandSignals& bands);
 // Where a point lies beyond this, or outside the analysis range, it is not
 // measured.
 constexpr float kMeasureHighestHz = 16000.0f;

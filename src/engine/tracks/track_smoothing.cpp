@@ -260,7 +260,8 @@ void MarkTrackOnsets(AnalysisContext* context) {
             double g = f;
             for (int32_t q = std::max(0, c - lookBack); q < c; ++q)
                 g = std::min(g, PointLevel(points[q]));
-            if (LevelDb(f) - LevelDb(g) > 7) {
+            // A level that is its look-back's lowest cannot have risen.
+            if (g != f && LevelDb(f) - LevelDb(g) > 7) {
                 int32_t peak = c;
                 while (peak + 1 < count && PointLevel(points[peak + 1]) > PointLevel(points[peak]))
                     ++peak;
@@ -407,6 +408,7 @@ void LimitHighHarmonicLevels(AnalysisContext* context, PitchTrack* tracks, uint3
     const int32_t end = TailEnd(context);
     const int32_t from = Frames(0.05);
     const int32_t edge = Frames(0.025);
+    thread_local std::vector<double> means;
     for (uint32_t t = 0; t < count; ++t) {
         PitchTrack& track = tracks[t];
         if (!IsOpenHarmonic(track) || track.harmonic <= 8) continue;
@@ -417,8 +419,17 @@ void LimitHighHarmonicLevels(AnalysisContext* context, PitchTrack* tracks, uint3
         const int32_t points = track.count;
         TrackPoint* p = track.points;
         auto measured = [&](int32_t i) { return i >= 0 && i < points && p[i].measureCount > 0; };
+        if (means.size() < size_t(points)) means.resize(size_t(points));
         for (int channel = 0; channel < 2; ++channel) {
             auto level = [&](int32_t i) { return ChannelLevel(p[i], channel); };
+            // Each measured point's mean with its measured neighbours, read by
+            // every point whose range holds it: the levels change only after
+            // the channel's pass.
+            for (int32_t i = 0; i < points; ++i)
+                if (measured(i))
+                    means[size_t(i)] = (level(i) + (measured(i - 1) ? level(i - 1) : 0) +
+                                        (measured(i + 1) ? level(i + 1) : 0)) /
+                                       3;
             for (int32_t l = from; l < points; ++l) {
                 const int32_t frame = track.start + l;
                 if (frame < first || frame >= end) continue;
@@ -434,10 +445,7 @@ void LimitHighHarmonicLevels(AnalysisContext* context, PitchTrack* tracks, uint3
                         side = 0;
                         continue;
                     }
-                    const double k = (level(i) + (measured(i - 1) ? level(i - 1) : 0) +
-                                      (measured(i + 1) ? level(i + 1) : 0)) /
-                                     3;
-                    side = std::min(side, k);
+                    side = std::min(side, means[size_t(i)]);
                     low = std::min(low, p[i].measurement.frequency);
                     high = std::max(high, p[i].measurement.frequency);
                 }
