@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct CandidateSearchSection;
+
 namespace engine::testing {
 // True: the search runs without its memos (variants, variants turned away,
 // fits of assignments) and without the pairs' geometry kept over a frame, as
@@ -27,4 +29,7 @@ uint64_t CompletionReplays();
 // False: every fit of an assignment takes its partials' floors from the
 // frame's background afresh, none from a search's earlier fits.
 void KeepFitFloors(bool keep);
+// Whether the search's table holds an entry that partials lo and hi
+// generated as harmonics c and h, asked as the pairing asks it.
+bool SeedTried(CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi, int32_t h);
 }  // namespace engine::testing
