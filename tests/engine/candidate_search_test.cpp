@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -2133,3 +2134,102 @@ TEST(VariantRemainders, LanesGiveThePlainValuesAndWriteNothingPastTheCount) {
         }
     }
 }
+
+namespace {
+
+// The pairing asks whether a seed was tried from a copy of the entries'
+// generating partials, brought up to date by their write generations: after
+// entries are rewritten between two asks, in a full group of eight or in
+// the ones left over, appended, or over a wrap of the generations, every
+// answer is the table's own.
+TEST_F(CandidateSearch, TriedSeedsAreThoseTheTableHolds) {
+    CandidateSearchSection& search = context_->search;
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainHypothesisSearch(false); }
+    } restore;
+    // Write entry i as the completion writes one: a new generation first.
+    auto rewrite = [&](uint32_t i, int32_t first) {
+        if (++search.tableGeneration == 0) search.tableGeneration = 1;
+        search.entryWrittenAt[i] = search.tableGeneration;
+        for (int m = 0; m < kAssignmentSlots; ++m)
+            search.hypotheses[i].harmonics[m].generatingPartial = m % 3 == 1 ? -1 : first + m;
+    };
+    auto append = [&](int32_t first) { rewrite(search.hypothesisCount++, first); };
+    auto wrap = [&](int32_t first) {
+        std::fill(search.entryWrittenAt, search.entryWrittenAt + kMaxHypotheses, 0u);
+        search.tableGeneration = 0;
+        rewrite(search.hypothesisCount / 2, first);
+    };
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"as the pairing left it", [] {}},
+        {"the newest entry rewritten", [&] { rewrite(search.hypothesisCount - 1, 300); }},
+        {"the oldest entry rewritten", [&] { rewrite(0, 301); }},
+        {"an entry of a full group rewritten", [&] { rewrite(9, 302); }},
+        {"one entry rewritten twice", [&] { rewrite(3, 303), rewrite(3, 40); }},
+        {"entries appended", [&] { append(304), append(305), append(306); }},
+        {"an entry rewritten and one appended", [&] { rewrite(5, 320), append(321); }},
+        {"the generations wrapped", [&] { wrap(307); }},
+        {"wrapped and appended", [&] { wrap(308), append(309); }},
+        {"a table of few entries grown past them",
+         [&] {
+             search.hypothesisCount = 9;
+             engine::testing::SeedTried(search, 0, 1, 0, 2);
+             rewrite(2, 310);
+             for (int32_t k = 0; k < 30; ++k) append(311 + k);
+         }},
+    };
+    PartialList original;
+    for (const ToneSpec& tone : kDenseChord) original.AddTone(tone);
+    for (const Case& c : cases) {
+        PartialList list = original;
+        Pairs(list);
+        ASSERT_GE(search.hypothesisCount, 40) << c.why;
+        // Near the wrap, with the copy up to date before the change.
+        search.tableGeneration = 0xFFFFFFFFu - 2;
+        std::fill(search.entryWrittenAt, search.entryWrittenAt + search.hypothesisCount,
+                  search.tableGeneration);
+        engine::testing::SeedTried(search, 0, 1, 0, 2);
+        // The seeds of the entries before the change and after it, each also
+        // crossed with the high partial's neighbours.
+        struct Seed {
+            int32_t lo, c, hi, h;
+        };
+        std::vector<Seed> seeds;
+        auto collect = [&] {
+            for (uint32_t i = 0; i < search.hypothesisCount; ++i) {
+                const HarmonicEntry* entries = search.hypotheses[i].harmonics;
+                for (int32_t low = 1; low <= kAssignmentSlots; ++low)
+                    for (int32_t high = low + 1; high <= kAssignmentSlots; ++high) {
+                        const int32_t lo = entries[low - 1].generatingPartial;
+                        const int32_t hi = entries[high - 1].generatingPartial;
+                        if (lo < 0 || hi < 0) continue;
+                        for (int32_t shift : {0, 1, -1})
+                            seeds.push_back({lo, low, std::max(0, hi + shift), high});
+                    }
+            }
+        };
+        collect();
+        c.change();
+        collect();
+        int held = 0;
+        for (const Seed& seed : seeds) {
+            engine::testing::UsePlainHypothesisSearch(true);
+            const bool table = engine::testing::SeedTried(search, seed.lo, seed.c, seed.hi, seed.h);
+            engine::testing::UsePlainHypothesisSearch(false);
+            const bool copied =
+                engine::testing::SeedTried(search, seed.lo, seed.c, seed.hi, seed.h);
+            EXPECT_EQ(copied, table) << c.why << ": partials " << seed.lo << ", " << seed.hi
+                                     << " as harmonics " << seed.c << ", " << seed.h;
+            held += table;
+        }
+        const int asked = int(seeds.size());
+        EXPECT_GT(held, 0) << c.why;
+        EXPECT_LT(held, asked) << c.why;
+    }
+}
+
+}  // namespace

@@ -377,4 +377,13 @@ struct CandidateSearchSection {
     uint32_t lastPersistenceMemoStamp;
     // kSpanCandidates x kSpanCandidates, by the two candidates' indexes.
     CandidateSpans* candidateSpans;
+    // The table entries' generating partials, harmonic by harmonic
+    // (kAssignmentSlots rows of kMaxHypotheses), as of table generation
+    // seedRowsGeneration, when the table held seedRowsCount entries: an
+    // entry written since carries a later one.  With seedRowsWhole every
+    // entry is copied again (a new run).
+    int32_t* seedRows;
+    uint32_t seedRowsGeneration;
+    uint32_t seedRowsCount;
+    bool seedRowsWhole;
 };

@@ -1,5 +1,7 @@
 #include "engine/pitch/candidate_search.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
+#include "engine/internal/processor_features.h"
 #include "engine/pitch/harmonic_hypotheses.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/hypothesis_scoring.h"
@@ -334,8 +337,8 @@ void SubtractExplainedEnergy(AnalysisContext* context, FramePartial* partials, u
 
 // Newest first: where a seed was met before, a recent entry holds it more
 // often than an early one.
-bool SeedAlreadyTried(const CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi,
-                      int32_t h) {
+[[gnu::always_inline]] inline bool SeedInTable(const CandidateSearchSection& search, int32_t lo,
+                                               int32_t c, int32_t hi, int32_t h) {
     for (uint16_t i = search.hypothesisCount; i-- > 0;) {
         const HarmonicEntry* entries = search.hypotheses[i].harmonics;
         if (entries[c - 1].generatingPartial == lo && entries[h - 1].generatingPartial == hi)
@@ -344,11 +347,122 @@ bool SeedAlreadyTried(const CandidateSearchSection& search, int32_t lo, int32_t 
     return false;
 }
 
+const bool g_seedLanes = engine::ProcessorHasAvx2();
+
+// Below this many entries the table is asked in place: its few lines cost
+// less than bringing the copy up to date.
+constexpr uint32_t kSeedRowsFrom = 32;
+
+// Copies entry i's generating partials into the seed rows.
+void CopySeedRow(CandidateSearchSection& search, uint32_t i) {
+    const HarmonicEntry* entries = search.hypotheses[i].harmonics;
+    for (int32_t m = 0; m < kAssignmentSlots; ++m)
+        search.seedRows[size_t(m) * kMaxHypotheses + i] = entries[m].generatingPartial;
+}
+
+// Lanes i .. i + 7 below `count`, as a vector mask.
+__attribute__((target("avx2"))) inline __m256i LanesBelow(uint32_t i, uint32_t count) {
+    const __m256i index =
+        _mm256_add_epi32(_mm256_set1_epi32(int32_t(i)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), index);
+}
+
+// The entries below `count` written after generation `since`, eight at a
+// time (every array holds kMaxHypotheses).
+__attribute__((target("avx2"))) void CopyWrittenSeedRowsLanes(CandidateSearchSection& search,
+                                                              uint32_t count, uint32_t since) {
+    // Unsigned "above since" as a signed comparison, both sides flipped.
+    const __m256i flip = _mm256_set1_epi32(int32_t(0x80000000u));
+    const __m256i floor = _mm256_xor_si256(_mm256_set1_epi32(int32_t(since)), flip);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256i stamps =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(search.entryWrittenAt + i));
+        const __m256i written = _mm256_and_si256(
+            _mm256_cmpgt_epi32(_mm256_xor_si256(stamps, flip), floor), LanesBelow(i, count));
+        for (uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(written))); bits != 0;
+             bits &= bits - 1)
+            CopySeedRow(search, i + uint32_t(std::countr_zero(bits)));
+    }
+}
+
+// Brings the seed rows up to the table: the entries are 8.5 kB apart, so a
+// scan of the table itself misses the cache at nearly every entry.  Each
+// write of an entry takes one generation; when the table grew by as many
+// entries as generations went by, the new entries were all the writes.
+void UpdateSeedRows(CandidateSearchSection& search, uint32_t count) {
+    const uint32_t generation = search.tableGeneration;
+    // Generations only rise within a run but for a wrap, which starts
+    // them again from 1 with every entry's at 0.
+    const bool whole = search.seedRowsWhole || generation < search.seedRowsGeneration;
+    if (!whole && generation == search.seedRowsGeneration) return;
+    const uint32_t since = search.seedRowsGeneration;
+    const uint32_t before = search.seedRowsCount;
+    search.seedRowsGeneration = generation;
+    search.seedRowsCount = count;
+    search.seedRowsWhole = false;
+    if (!whole && count > before && generation - since == count - before) {
+        for (uint32_t i = before; i < count; ++i) CopySeedRow(search, i);
+        return;
+    }
+    if (!whole && g_seedLanes) return CopyWrittenSeedRowsLanes(search, count, since);
+    for (uint32_t i = 0; i < count; ++i)
+        if (whole || search.entryWrittenAt[i] > since) CopySeedRow(search, i);
+}
+
+// Whether one of entries from .. from + 7 holds lo at row `low` and hi at
+// row `high`.
+__attribute__((target("avx2"))) inline bool EightHoldSeed(const int32_t* low, const int32_t* high,
+                                                          uint32_t from, __m256i lo, __m256i hi) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + from));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + from));
+    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi32(a, lo), _mm256_cmpeq_epi32(b, hi));
+    return !_mm256_testz_si256(both, both);
+}
+
+// Whether an entry below `count` (at least 8) holds lo at row `low` and hi
+// at row `high`, eight at a time from the newest down; the oldest eight
+// close the scan, over entries met already where `count` is no multiple of
+// eight.
+__attribute__((target("avx2"))) bool SeedInRowsLanes(const int32_t* low, const int32_t* high,
+                                                     uint32_t count, int32_t lo, int32_t hi) {
+    const __m256i loLanes = _mm256_set1_epi32(lo);
+    const __m256i hiLanes = _mm256_set1_epi32(hi);
+    uint32_t i = count;
+    for (; i >= 8; i -= 8)
+        if (EightHoldSeed(low, high, i - 8, loLanes, hiLanes)) return true;
+    return i > 0 && EightHoldSeed(low, high, 0, loLanes, hiLanes);
+}
+
+// SeedAlreadyTried over the seed rows, `count` entries at least
+// kSeedRowsFrom.
+bool SeedInRows(CandidateSearchSection& search, uint32_t count, int32_t lo, int32_t c, int32_t hi,
+                int32_t h) {
+    UpdateSeedRows(search, count);
+    const int32_t* low = search.seedRows + size_t(c - 1) * kMaxHypotheses;
+    const int32_t* high = search.seedRows + size_t(h - 1) * kMaxHypotheses;
+    if (g_seedLanes) return SeedInRowsLanes(low, high, count, lo, hi);
+    for (uint32_t i = count; i-- > 0;)
+        if (low[i] == lo && high[i] == hi) return true;
+    return false;
+}
+
+[[gnu::always_inline]] inline bool SeedAlreadyTried(CandidateSearchSection& search, int32_t lo,
+                                                    int32_t c, int32_t hi, int32_t h) {
+    const uint32_t count = std::min<uint32_t>(search.hypothesisCount, kMaxHypotheses);
+    if (count < kSeedRowsFrom || g_plainHypothesisSearch || !search.seedRows ||
+        !search.entryWrittenAt)
+        return SeedInTable(search, lo, c, hi, h);
+    return SeedInRows(search, count, lo, c, hi, h);
+}
+
 }  // namespace
 
 namespace engine::testing {
 void UsePlainHypothesisSearch(bool plain) {
     g_plainHypothesisSearch = plain;
+}
+bool SeedTried(CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi, int32_t h) {
+    return SeedAlreadyTried(search, lo, c, hi, h);
 }
 void LimitPairGeometry(uint32_t entries) {
     g_pairGeometryLimit = entries > 0 && entries < uint32_t(kPairGeometryEntries)
@@ -485,6 +599,7 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
         search.fitMemoFrame = frame;
     }
     search.keepVariantMemo = false;
+    search.seedRowsWhole = true;
     auto complete = [&](const PairSeed& seed) {
         if (SeedAlreadyTried(search, seed.low, seed.lowHarmonic, seed.high, seed.highHarmonic))
             return;
@@ -611,12 +726,18 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
     section->tableGeneration = 0;
     section->runStartGeneration = 0xFFFFFFFFu;
     section->entryWrittenAt = static_cast<uint32_t*>(std::calloc(kMaxHypotheses, sizeof(uint32_t)));
+    section->seedRows = static_cast<int32_t*>(
+        std::calloc(size_t(kAssignmentSlots) * kMaxHypotheses, sizeof(int32_t)));
+    section->seedRowsGeneration = 0;
+    section->seedRowsCount = 0;
+    section->seedRowsWhole = true;
     bool made = section->hypotheses && section->hypothesisOrder && section->hypothesisKeys &&
                 section->mergeList && section->partialMap && section->gathered &&
                 section->variantMemo && section->variantMemoKeys && section->partialChangeStamps &&
                 section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
                 section->pairGeometry && section->pairRowStarts && section->leastRemaining &&
-                section->persistenceMemo && section->persistenceValues && section->candidateSpans;
+                section->persistenceMemo && section->persistenceValues && section->candidateSpans &&
+                section->seedRows;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -658,6 +779,9 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     section->pairGeometryOn = false;
     std::free(section->entryWrittenAt);
     section->entryWrittenAt = nullptr;
+    std::free(section->seedRows);
+    section->seedRows = nullptr;
+    section->seedRowsWhole = true;
     section->fitMemoPartials = nullptr;
     section->variantMemo = nullptr;
     section->variantMemoKeys = nullptr;

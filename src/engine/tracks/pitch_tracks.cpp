@@ -793,6 +793,19 @@ bool ReserveSearchedCandidates(PitchTrackSection& s, uint32_t frames, uint32_t p
     return true;
 }
 
+// Fetches what the linking reads of the candidates' slots (their frequencies
+// and weights, two lines a slot).  A frame's kept candidates were written
+// while the whole job was searched and have long left the caches.
+void PrefetchLinkReads(const PitchCandidate* candidates, uint16_t count) {
+    for (uint16_t c = 0; c < count; ++c) {
+        __builtin_prefetch(&candidates[c].total);
+        for (int n = 0; n < kTrackHarmonics; ++n) {
+            __builtin_prefetch(&candidates[c].slots[n].frequency);
+            __builtin_prefetch(&candidates[c].slots[n].weight);
+        }
+    }
+}
+
 // The pitch search of one frame into candidates (room for kMaxPitchCandidates)
 // and s.candidateCount; its partial row keeps the partials the search added.
 void SearchOneTrackingFrame(AnalysisContext* context, int32_t frame, PitchCandidate* candidates,
@@ -867,8 +880,13 @@ void TrackPitchCandidates(AnalysisContext* context) {
         if (previous) ReleaseMutex(g_blockResultMutex);
         // Each frame's kept candidates are linked where they lie.
         PitchCandidate* const own = s.candidates;
+        if (frames > 0) PrefetchLinkReads(s.searchedCandidates, s.searchedCounts[0]);
         for (int32_t frame = first; frame < end; ++frame) {
             const uint32_t i = uint32_t(frame - first);
+            // The next frame's candidates come in while this one links.
+            if (i + 1 < frames)
+                PrefetchLinkReads(s.searchedCandidates + size_t(i + 1) * perFrame,
+                                  s.searchedCounts[i + 1]);
             s.candidateCount = s.searchedCounts[i];
             s.candidates = s.searchedCandidates + size_t(i) * perFrame;
             TrackFrameCandidates(context, frame);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct VariantSeries;
+struct CandidateSearchSection;
 
 namespace engine::testing {
 // True: the search runs without its memos (variants, variants turned away,
@@ -35,4 +36,7 @@ void KeepFitFloors(bool keep);
 // for the lanes where the processor has no AVX2.
 bool VariantRemainders(const VariantSeries& series, const double* leastRemaining, bool lanes,
                        double* remaining);
+// Whether the search's table holds an entry that partials lo and hi
+// generated as harmonics c and h, asked as the pairing asks it.
+bool SeedTried(CandidateSearchSection& search, int32_t lo, int32_t c, int32_t hi, int32_t h);
 }  // namespace engine::testing
