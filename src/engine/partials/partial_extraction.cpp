@@ -194,9 +194,11 @@ void FollowKeyedPath(AnalysisContext* context, const FramePartial* partial, int6
             return true;
         });
         if (match < 0) break;
-        path[at] = row[match].frequency;
-        current = row[match].frequency;
-        balance = row[match].balance;
+        // The keys are the row's own values; the partial itself lies far
+        // from them in memory.
+        path[at] = keys.frequencies[match];
+        current = keys.frequencies[match];
+        balance = keys.balances[match];
         lastMatched = match;
         previousFrame = g;
     }
