@@ -122,6 +122,14 @@ TEST_F(Extraction, APeakPathFollowsTheClosestEntryThatNoOtherPeakClaims) {
          {{0, 40, 440, 0}, {1, 40, 444, 0}},
          {446},
          {440}},
+        {"... found behind a row of far ones",
+         {{0, 40, 440, 0}, {1, 40, 444, 0}},
+         {100, 200, 300, 500, 600, 700, 800, 900, 1000, 1100, 446},
+         {440}},
+        {"a row of far ones claims nothing",
+         {{0, 40, 440, 0}, {1, 40, 444, 0}},
+         {100, 200, 300, 500, 600, 700, 800, 900, 1000, 1100, 448.5f},
+         {440, 444}},
     };
     const int32_t frame = start_ + 10;
     const int32_t firstFrame = frame - 4;
@@ -132,6 +140,7 @@ TEST_F(Extraction, APeakPathFollowsTheClosestEntryThatNoOtherPeakClaims) {
         for (const Peak& p : c.peaks)
             Peaks(frame + p.frameOffset)[p.position] = {1e7, p.hz, p.balance};
         for (float hz : c.extracted) Put(frame, hz, 100);
+        CopyPartialKeys(context_);
         double path[kPartialPathFrames] = {};
         path[frame - firstFrame] = c.peaks[0].hz;
         FollowPeakPath(context_, frame, &Peaks(frame)[c.peaks[0].position], firstFrame, frame + 20,

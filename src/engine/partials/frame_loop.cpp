@@ -437,6 +437,7 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
         partial.measurements[0] =
             PartialMeasurement{result.phase, result.frequency, partial.pitch, 0, result.amplitude};
         energies[*count] = energy;
+        CopyPartialKey(context, frame, *count);
         ++*count;
         ++added;
         if (*count == kHighClearingCount) ClearEntries(row, PositionOf(kHighClearingHz) - 1, n);
