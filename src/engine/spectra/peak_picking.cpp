@@ -55,7 +55,9 @@ uint32_t RequiredRun(double frequency) {
 namespace {
 
 // FormRegions, calling visit(i) on each bin in order once its record is
-// final, so that a caller's own pass over the bins rides on the last one.
+// final but for its regionLevel (a region further right may still reach
+// back to it), so that a caller's own pass over the bins rides on the last
+// one.
 template <class Visit>
 void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz,
                          Visit visit) {
@@ -164,8 +166,8 @@ void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, f
         for (uint32_t n = 0; n < listed; ++n)
             if (records[order[n].bin].level != 0) formRegion(order[n].bin, bins - 1);
     }
-    // A region's level goes to bins on both sides of its peak, but nothing
-    // visit reads is changed by it.
+    // A region's level goes to bins on both sides of its peak: visit must
+    // not read regionLevel.
     for (uint32_t i = 0; i < bins; ++i) {
         if (records[i].level != 0)
             for (uint32_t c = records[i].regionLowBin; c <= records[i].regionHighBin && c < bins;
