@@ -122,6 +122,14 @@ TEST_F(Extraction, APeakPathFollowsTheClosestEntryThatNoOtherPeakClaims) {
          {{0, 40, 440, 0}, {1, 40, 444, 0}},
          {446},
          {440}},
+        {"... found behind a row of far ones",
+         {{0, 40, 440, 0}, {1, 40, 444, 0}},
+         {100, 200, 300, 500, 600, 700, 800, 900, 1000, 1100, 446},
+         {440}},
+        {"a row of far ones claims nothing",
+         {{0, 40, 440, 0}, {1, 40, 444, 0}},
+         {100, 200, 300, 500, 600, 700, 800, 900, 1000, 1100, 448.5f},
+         {440, 444}},
     };
     const int32_t frame = start_ + 10;
     const int32_t firstFrame = frame - 4;
@@ -132,6 +140,7 @@ TEST_F(Extraction, APeakPathFollowsTheClosestEntryThatNoOtherPeakClaims) {
         for (const Peak& p : c.peaks)
             Peaks(frame + p.frameOffset)[p.position] = {1e7, p.hz, p.balance};
         for (float hz : c.extracted) Put(frame, hz, 100);
+        CopyPartialKeys(context_);
         double path[kPartialPathFrames] = {};
         path[frame - firstFrame] = c.peaks[0].hz;
         FollowPeakPath(context_, frame, &Peaks(frame)[c.peaks[0].position], firstFrame, frame + 20,
@@ -303,6 +312,71 @@ TEST_F(Extraction, RefinementReplacesAPartialOnlyWithAStrongerFitThatExplainsMor
         EXPECT_EQ(p.measurements[0].amplitude, p.weight);
         EXPECT_EQ(p.measurements[0].frequency, p.frequency);
         EXPECT_EQ(p.balance, 0);
+    }
+}
+
+}  // namespace
+
+#include "engine/partials/internal/key_scan.h"
+
+namespace {
+
+// The indices the key scan's definition visits, one value at a time, up to
+// and including the one where visiting stops.
+std::vector<uint32_t> PlainVisits(const std::vector<float>& values, float centre, float reach,
+                                  size_t stopAfter) {
+    std::vector<uint32_t> visited;
+    for (uint32_t i = 0; i < values.size() && visited.size() < stopAfter; ++i)
+        if (std::fabs(values[i] - centre) < reach) visited.push_back(i);
+    return visited;
+}
+
+// Every build of the scan visits what the plain definition does, in order,
+// and stops where the visitor says: rows of every length around the vector
+// widths, values at the reach to the bit, NaN, infinities, zeros of both
+// signs and denormals.
+TEST(KeyScan, VectorScansVisitWhatAScanOfOneValueAtATimeVisits) {
+    const float denormal = 1e-40f;
+    const float pool[] = {440.0f,    440.5f, 439.5f, 441.0f,   439.0f,    NAN,       INFINITY,
+                          -INFINITY, 0.0f,   -0.0f,  denormal, -denormal, 440.4999f, 439.5001f};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<size_t> pick(0, std::size(pool) - 1);
+    const struct {
+        float centre, reach;
+    } probes[] = {{440.0f, 0.5f}, {0.0f, denormal}, {0.0f, 0.0f}, {440.0f, INFINITY}, {NAN, 1.0f}};
+    for (uint32_t count = 0; count <= 35; ++count) {
+        std::vector<float> values(count);
+        for (float& v : values) v = pool[pick(random)];
+        for (const auto& probe : probes) {
+            for (size_t stopAfter : {size_t(1), size_t(3), size_t(1000)}) {
+                SCOPED_TRACE(testing::Message()
+                             << "count " << count << " centre " << probe.centre << " reach "
+                             << probe.reach << " stop after " << stopAfter);
+                const std::vector<uint32_t> expected =
+                    PlainVisits(values, probe.centre, probe.reach, stopAfter);
+                auto scan = [&](auto run) {
+                    std::vector<uint32_t> visited;
+                    run([&](uint32_t i) {
+                        visited.push_back(i);
+                        return visited.size() < stopAfter;
+                    });
+                    return visited;
+                };
+                EXPECT_EQ(scan([&](auto visit) {
+                              engine::VisitWithin(values.data(), count, probe.centre, probe.reach,
+                                                  visit);
+                          }),
+                          expected);
+#if defined(MELVANTA_KEY_SCAN_AVX2)
+                if (engine::kKeyScanAvx2)
+                    EXPECT_EQ(scan([&](auto visit) {
+                                  engine::VisitWithinAvx2(values.data(), count, probe.centre,
+                                                          probe.reach, visit);
+                              }),
+                              expected);
+#endif
+            }
+        }
     }
 }
 

@@ -390,15 +390,16 @@ void PrepareFramePeaks(AnalysisContext* context, int32_t frame) {
 // Whether a measurement lies in the side lobes of a partial the frame already
 // holds: within a few widths of the window's frequency resolution and far
 // below it.  Such a measurement is the stronger partial seen through the
-// window, not a sound of its own.
-bool IsSideLobeOfStronger(const FramePartial* partials, uint16_t count,
+// window, not a sound of its own.  frequencies: the partials' frequencies,
+// read apart from the partials, which are far larger.
+bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies, uint16_t count,
                           const PartialEstimate& result) {
     const uint32_t samples = WindowSamplesForFrequency(result.frequency, 0);
     if (samples == 0) return false;
     const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
     const double width = rate / samples;
     for (uint16_t i = 0; i < count; ++i) {
-        const double widths = std::fabs(partials[i].frequency - result.frequency) / width;
+        const double widths = std::fabs(frequencies[i] - result.frequency) / width;
         // The bound is 20 dB at the least: most pairs stop here.
         if (!(widths < kLeakReachWidths) || !(result.amplitude < partials[i].weight * 0.1))
             continue;
@@ -414,7 +415,9 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
     FramePartial* partials = FramePartialRow(context, frame, &count);
     PeakMapEntry* row = PeakMapRow(context, 0, ArrayFrame(context, frame));
     const int64_t rowIndex = int64_t(frame) - context->coreStartFrame;
-    if (!partials || !row || rowIndex < 0) return 0;
+    // The keys are kept with the partials as they are added.
+    const PartialKeys keys = PartialKeyRow(context, frame);
+    if (!partials || !row || rowIndex < 0 || !keys.frequencies) return 0;
     double* energies = context->framePartials.extractedEnergy + rowIndex * kMaxFramePartials;
     const int32_t n = int32_t(g_fftSize);
     uint32_t limit = g_maxSimultaneousPitches == 1 ? kSinglePitchExtractionLimit : kExtractionLimit;
@@ -424,7 +427,8 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
         PartialEstimate result;
         double energy = 0;
         if (!ExtractNextPartial(context, frame, &result, &cursor, &energy)) break;
-        if (result.frequency == 0 || IsSideLobeOfStronger(partials, *count, result)) {
+        if (result.frequency == 0 ||
+            IsSideLobeOfStronger(partials, keys.frequencies, *count, result)) {
             --limit;
             continue;
         }
@@ -437,6 +441,7 @@ uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
         partial.measurements[0] =
             PartialMeasurement{result.phase, result.frequency, partial.pitch, 0, result.amplitude};
         energies[*count] = energy;
+        CopyPartialKey(context, frame, *count);
         ++*count;
         ++added;
         if (*count == kHighClearingCount) ClearEntries(row, PositionOf(kHighClearingHz) - 1, n);

@@ -55,6 +55,19 @@ bool BalancesClose(int32_t a, int32_t b, int32_t tolerance) {
     return std::abs(a - b) <= tolerance;
 }
 
+// Whether a partial of a row, by its keys, lies closer to the candidate than
+// distance with a balance close to it.  Kept out of line: the peak walk's
+// loops stay small enough to be inlined whole.
+[[gnu::noinline]] bool KeyCloserThan(const PartialKeys& keys, uint32_t count,
+                                     const PeakMapEntry& candidate, float distance) {
+    bool closer = false;
+    engine::VisitWithin(keys.frequencies, count, candidate.frequency, distance, [&](uint32_t i) {
+        closer = BalancesClose(keys.balances[i], candidate.balance, kPeakBalanceTolerance);
+        return !closer;
+    });
+    return closer;
+}
+
 // The rejection rule of the peak walk: does another non-empty entry of frame
 // (or an extracted partial, when frame is the extraction frame) lie closer to
 // the candidate than the walk's current frequency?
@@ -75,6 +88,10 @@ bool CloserPeakIn(AnalysisContext* context, int32_t frame, int32_t extractionFra
     uint16_t* count = nullptr;
     const FramePartial* partials = FramePartialRow(context, frame, &count);
     if (!partials) return false;
+    // The frame's keys hold what the scan reads in a few cache lines, where
+    // the partials spread it over many.
+    if (const PartialKeys keys = PartialKeyRow(context, frame); keys.frequencies)
+        return KeyCloserThan(keys, *count, candidate, distance);
     for (uint32_t i = 0; i < *count; ++i) {
         const FramePartial& partial = partials[i];
         if (!BalancesClose(partial.balance, candidate.balance, kPeakBalanceTolerance)) continue;
@@ -194,9 +211,11 @@ void FollowKeyedPath(AnalysisContext* context, const FramePartial* partial, int6
             return true;
         });
         if (match < 0) break;
-        path[at] = row[match].frequency;
-        current = row[match].frequency;
-        balance = row[match].balance;
+        // The keys are the row's own values; the partial itself lies far
+        // from them in memory.
+        path[at] = keys.frequencies[match];
+        current = keys.frequencies[match];
+        balance = keys.balances[match];
         lastMatched = match;
         previousFrame = g;
     }

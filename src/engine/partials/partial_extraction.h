@@ -34,7 +34,8 @@ constexpr int32_t kPartialBalanceTolerance = 28672;
 // result (its energy field holds the entry's frequency instead, its balance
 // 0) or an all-zero result when the measurement failed or is below 1.0.
 // explainedEnergy (optional) receives the energy the partial explains, 0 for
-// a zero result.
+// a zero result.  The keys of frame's partials must be current (the frame
+// loop copies each partial's key as it adds it).
 bool ExtractNextPartial(AnalysisContext* context, int32_t frame, PartialEstimate* result,
                         int32_t* cursor, double* explainedEnergy = nullptr);
 

@@ -52,12 +52,36 @@ uint32_t RequiredRun(double frequency) {
 
 }  // namespace
 
-void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz) {
+namespace {
+
+// FormRegions, calling visit(i) on each bin in order once its record is
+// final but for its regionLevel (a region further right may still reach
+// back to it), so that a caller's own pass over the bins rides on the last
+// one.
+template <class Visit>
+void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz,
+                         Visit visit) {
     bool ordinary = true;  // no level below 0, none NaN
-    for (uint32_t i = 0; i < bins; ++i) {
+    // The region fields are cleared in the scan for the peaks of the ordinary
+    // way, which every bin passes; its list is dropped when a level is not
+    // ordinary.
+    auto clear = [&](uint32_t i) {
         records[i].regionLevel = 0;
         records[i].regionLowBin = records[i].regionHighBin = 0;
         ordinary = ordinary && records[i].level >= 0;
+    };
+    uint32_t peaks = 0;
+    for (uint32_t i = 0; i < bins;) {
+        clear(i);
+        const double level = records[i].level;
+        if (level == 0 || (i > 0 && !(records[i - 1].level < level))) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j + 1 < bins && records[j + 1].level == level) clear(++j);
+        if (j + 1 == bins || records[j + 1].level < level) order[peaks++] = {level, i};
+        i = j + 1;
     }
     const double floorFactor = DecibelsToAmplitude(-10);
     // The region of the peak at bin peak: the falling levels on its right up
@@ -106,18 +130,6 @@ void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float bin
         // short of those bins; its left walk stops at the empty bins its left
         // neighbour left, or at that neighbour's summed level, above the
         // lowest level as its own level was.
-        uint32_t peaks = 0;
-        for (uint32_t i = 0; i < bins;) {
-            const double level = records[i].level;
-            if (level == 0 || (i > 0 && !(records[i - 1].level < level))) {
-                ++i;
-                continue;
-            }
-            uint32_t j = i;
-            while (j + 1 < bins && records[j + 1].level == level) ++j;
-            if (j + 1 == bins || records[j + 1].level < level) order[peaks++] = {level, i};
-            i = j + 1;
-        }
         for (uint32_t k = 0; k < peaks; ++k) {
             const uint32_t peak = order[k].bin;
             uint32_t last = peak;
@@ -154,11 +166,21 @@ void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float bin
         for (uint32_t n = 0; n < listed; ++n)
             if (records[order[n].bin].level != 0) formRegion(order[n].bin, bins - 1);
     }
+    // A region's level goes to bins on both sides of its peak: visit must
+    // not read regionLevel.
     for (uint32_t i = 0; i < bins; ++i) {
-        if (records[i].level == 0) continue;
-        for (uint32_t c = records[i].regionLowBin; c <= records[i].regionHighBin && c < bins; ++c)
-            records[c].regionLevel = records[i].level;
+        if (records[i].level != 0)
+            for (uint32_t c = records[i].regionLowBin; c <= records[i].regionHighBin && c < bins;
+                 ++c)
+                records[c].regionLevel = records[i].level;
+        visit(i);
     }
+}
+
+}  // namespace
+
+void FormRegions(BinRecord* records, RegionPeak* order, uint32_t bins, float binHz) {
+    FormRegionsVisiting(records, order, bins, binHz, [](uint32_t) {});
 }
 
 namespace {
@@ -196,24 +218,28 @@ double SeedLevel() {
     return 48.0 * LevelScale();
 }
 
-// Lists the seed candidates of a frame's records as codes `code | bin`;
+// Lists the seed candidates of a frame's records with codes `code | bin`;
 // returns how many.
-uint32_t ListSeeds(const BinRecord* records, uint32_t code, uint32_t* seeds) {
+uint32_t ListSeeds(const BinRecord* records, uint32_t code, PeakSeed* seeds) {
     const uint32_t bins = g_fftSize;
     const double stopLevel = SeedLevel();
     uint32_t count = 0;
     for (uint32_t b = 0; b < bins; ++b)
         if (records[b].mark == kMarkCandidate && records[b].level > stopLevel)
-            seeds[count++] = code | b;
+            seeds[count++] = {records[b].level, code | b};
     return count;
 }
 
-// Steps 2. and 3. on one frame's records.
-void FormRegionsAndMarks(BinRecord* records, RegionPeak* order) {
+// Steps 2. and 3. on one frame's records; visit(b) sees each record once
+// its mark is made.
+template <class Visit>
+void FormRegionsAndMarks(BinRecord* records, RegionPeak* order, Visit visit) {
     const uint32_t bins = g_fftSize;
-    FormRegions(records, order, bins, g_runSampleRate / (4.0f * static_cast<float>(bins)));
-    for (uint32_t b = 0; b < bins; ++b)
-        records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+    FormRegionsVisiting(
+        records, order, bins, g_runSampleRate / (4.0f * static_cast<float>(bins)), [&](uint32_t b) {
+            records[b].mark = records[b].frequency <= 250.0f ? kMarkCandidate : kMarkNone;
+            visit(b);
+        });
 }
 
 void ForgetListedSeeds(PeakPickingSection& work) {
@@ -238,8 +264,8 @@ bool AllocPeakPicking(PeakPickingSection* section) {
     const uint32_t bins = g_fftSize;
     section->seedCapacity = SpectrumFrameCount() * bins;
     section->binOrder = static_cast<RegionPeak*>(std::calloc(bins ? bins : 1, sizeof(RegionPeak)));
-    section->seeds = static_cast<uint32_t*>(
-        std::calloc(section->seedCapacity ? section->seedCapacity : 1, sizeof(uint32_t)));
+    section->seeds = static_cast<PeakSeed*>(
+        std::calloc(section->seedCapacity ? section->seedCapacity : 1, sizeof(PeakSeed)));
     section->previousRecords =
         static_cast<BinRecord*>(std::calloc(bins ? bins : 1, sizeof(BinRecord)));
     section->memberCapacity = SpectrumFrameCount() + 1;
@@ -305,26 +331,28 @@ void FormFrameRegions(AnalysisContext* context, int32_t frame) {
     if (g_fftSize == 0 || !work.binOrder || frame < span.first || frame > span.last) return;
     BinRecord* records = Records(context, frame);
     if (!records) return;
-    FormRegionsAndMarks(records, work.binOrder);
-    // The seeds and the bins left with a level are listed while the records
-    // are in the cache: the peak picking gathers the seeds in frame order and
-    // need not read the rest of the frame again.
+    // The seeds and the bins left with a level are listed as the marks are
+    // made, while the records are in the cache: the peak picking gathers the
+    // seeds in frame order and need not read the rest of the frame again.
     const uint32_t bins = g_fftSize;
     const uint32_t k = uint32_t(frame - span.first);
-    if (k >= work.frames || (uint64_t(k) + 1) * bins > work.seedCapacity) return;
+    if (k >= work.frames || (uint64_t(k) + 1) * bins > work.seedCapacity) {
+        FormRegionsAndMarks(records, work.binOrder, [](uint32_t) {});
+        return;
+    }
     const double stopLevel = SeedLevel();
     const uint32_t code = k << 16;
-    uint32_t* seeds = work.seeds + size_t(k) * bins;
+    PeakSeed* seeds = work.seeds + size_t(k) * bins;
     uint16_t* listed = work.regionBins + size_t(k) * bins;
     uint32_t seedCount = 0, listedCount = 0;
-    for (uint32_t b = 0; b < bins; ++b) {
+    FormRegionsAndMarks(records, work.binOrder, [&](uint32_t b) {
         const BinRecord& record = records[b];
-        if (!(record.level != 0 || record.frequency > 0)) continue;
+        if (!(record.level != 0 || record.frequency > 0)) return;
         listed[listedCount++] = static_cast<uint16_t>(b);
         // A seed has a level above stopLevel.
         if (record.mark == kMarkCandidate && record.level > stopLevel)
-            seeds[seedCount++] = code | b;
-    }
+            seeds[seedCount++] = {record.level, code | b};
+    });
     work.frameSeeds[k] = seedCount;
     work.frameRegionBins[k] = listedCount;
 }
@@ -372,12 +400,13 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
         const uint32_t k = uint32_t(f - span.first);
         if (f != start - 1 && regionsFormed && k < work.frames &&
             work.frameSeeds[k] != kSeedsUnlisted) {
-            std::memmove(work.seeds + seedCount, work.seeds + size_t(k) * bins,
-                         sizeof(uint32_t) * work.frameSeeds[k]);
+            std::memmove(static_cast<void*>(work.seeds + seedCount), work.seeds + size_t(k) * bins,
+                         sizeof(PeakSeed) * work.frameSeeds[k]);
             seedCount += work.frameSeeds[k];
             continue;
         }
-        if (f != start - 1 && !regionsFormed) FormRegionsAndMarks(records, work.binOrder);
+        if (f != start - 1 && !regionsFormed)
+            FormRegionsAndMarks(records, work.binOrder, [](uint32_t) {});
         // A frame holds at most N seeds, so a frame's list always fits below
         // the next frame's.
         if (seedCount + bins <= work.seedCapacity)
@@ -388,20 +417,21 @@ bool PickSpectralPeaks(AnalysisContext* context, bool regionsFormed) {
     // 5. Judge tracks from the strongest candidate down.  Levels do not change
     // while marks do, so the candidates are ordered once (level descending,
     // then earliest frame and lowest bin) and taken while still candidates.
-    auto seedRecord = [&](uint32_t code) -> BinRecord& {
-        return MemberRecord(context, span, code);
-    };
-    std::stable_sort(work.seeds, work.seeds + seedCount, [&](uint32_t a, uint32_t b) {
-        return seedRecord(a).level > seedRecord(b).level;
+    // The seeds are listed in code order, so the codes break ties as a stable
+    // sort of the listed order would, and no comparison reads a record.
+    std::sort(work.seeds, work.seeds + seedCount, [](const PeakSeed& a, const PeakSeed& b) {
+        if (a.level != b.level) return a.level > b.level;
+        return a.code < b.code;
     });
     for (uint32_t i = 0; i < seedCount; ++i) {
-        BinRecord& seed = seedRecord(work.seeds[i]);
+        const uint32_t code = work.seeds[i].code;
+        BinRecord& seed = MemberRecord(context, span, code);
         if (seed.mark != kMarkCandidate) continue;
         const double frequency = seed.frequency;
         const double follow =
             std::max(TrackFactor(frequency) * DecibelsToAmplitude(-30), 4.0) * LevelScale();
-        const int32_t frame = span.first + int32_t(work.seeds[i] >> 16);
-        const int32_t bin = int32_t(work.seeds[i] & 0xFFFF);
+        const int32_t frame = span.first + int32_t(code >> 16);
+        const int32_t bin = int32_t(code & 0xFFFF);
         seed.mark = kMarkMember;
         work.memberCount = 0;
         AddMember(context, span, frame, uint32_t(bin));

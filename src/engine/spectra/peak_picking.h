@@ -31,10 +31,17 @@ enum PeakMark : uint8_t {
     kMarkCandidate = 255,  // at or below 250 Hz, not yet judged
 };
 
+// A seed candidate: its record's level beside its code (frame << 16 | bin),
+// so that the seeds are ordered without reaching back into the records.
+struct PeakSeed {
+    double level;
+    uint32_t code;
+};
+
 // Working arrays of the peak picking, made with the context (owned).
 struct PeakPickingSection {
     RegionPeak* binOrder;  // N region candidates
-    uint32_t* seeds;       // frames x N (frame << 16 | bin) seed candidates
+    PeakSeed* seeds;       // frames x N seed candidates
     // Per processed frame k (frame - f0): how many seeds FormFrameRegions
     // listed at seeds + k N, or kSeedsUnlisted.  frames entries.
     uint32_t* frameSeeds;

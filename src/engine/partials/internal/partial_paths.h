@@ -11,6 +11,7 @@ struct PeakMapEntry;
 // frames before frameLimit and writes the frequencies found into path, index
 // = frame - firstFrame (at most 31).  A frame without a match is bridged by
 // interpolation when the next one matches; two in a row end the walk.
+// The keys of frame's partials must be current.
 void FollowPeakPath(AnalysisContext* context, int32_t frame, const PeakMapEntry* entry,
                     int32_t firstFrame, int32_t frameLimit, double* path);
 // Follows partial (of frame's list) through the partials of the frames in
