@@ -687,7 +687,12 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         stage->oddBelow = below;
     }
     if (!(inRange & (1u << 2))) return;
-    const uint64_t positions = below & kRaisePositions.of[2] & inside;
+    uint64_t positions = below & kRaisePositions.of[2] & inside;
+    // Capped against the input itself, an index k >= 2 still under its input
+    // holds its even neighbours' sum over the input, and the same sum over
+    // the values, none above its input (finite amplitudes; adding and min
+    // round monotonically), limits it to no more: only harmonic 2 can rise.
+    if (Sums != CapSums::kReuse && r == in) positions &= uint64_t(1) << 1;
     // The octave test's shares are cached as they are met: that path stays
     // as it was.
     const bool octaveRecord = highestOrder == 2 && octaveTest && withRecord;
