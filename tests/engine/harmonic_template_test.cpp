@@ -1034,8 +1034,8 @@ TEST(HarmonicTemplate, EvenHarmonicsRiseOnlyAgainstAnotherReference) {
                         EXPECT_TRUE(SameBits(out, plain)) << "from cap, " << how;
                         double values[kMaxHarmonics];
                         LazyAlternative lazy{in.data(), f0, 0, nullptr, kMaxHarmonics, 3, values};
-                        ScoreHarmonicTemplateLazy(in.data(), out, f0, nullptr, &lazy,
-                                                  kMaxHarmonics, 2, highest);
+                        ScoreHarmonicTemplateLazy(in.data(), out, f0, nullptr, &lazy, kMaxHarmonics,
+                                                  2, highest);
                         double eager[kMaxHarmonics], expected[kMaxHarmonics];
                         ScoreHarmonicTemplate(in.data(), eager, f0, 0, nullptr, nullptr,
                                               kMaxHarmonics, nullptr, nullptr, nullptr, false,
