@@ -1054,3 +1054,68 @@ TEST(HarmonicTemplate, EvenHarmonicsRiseOnlyAgainstAnotherReference) {
         }
     }
 }
+
+// An odd order raises harmonic k + 1 by at most the sum over its multiples
+// below the template's end g; the template passes over an index whose next
+// multiple (index 2k + 1) lies at or past g.  Series ending just past the
+// next multiple of a capped odd harmonic, or just at it, give the plain
+// template's bits at every entry point, and the plain one shows raises at
+// the last index that still has a multiple inside.
+TEST(HarmonicTemplate, OddOrdersRaiseUpToTheLastIndexWithAMultipleInside) {
+    const LanesAfterwards restore;
+    std::mt19937 random(71);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int boundaryRaises = 0;
+    for (int32_t k = 2; k <= 14; k += 2)  // harmonics 3 .. 15, each its own order's first
+        for (int32_t end : {2 * k + 1, 2 * k + 2, 2 * k + 3})  // one past the last positive
+            for (int draw = 0; draw < 12; ++draw) {
+                std::vector<double> in(kMaxHarmonics, 0.0);
+                for (int32_t i = 0; i < end; ++i) in[i] = 200 + 400 * unit(random);
+                // Harmonic k + 1 far above its neighbours, its multiples
+                // strong: the cap lowers it and its order can give some back.
+                in[k] = 6000 + 2000 * unit(random);
+                for (int32_t m = 2 * k + 1; m < end; m += k + 1) in[m] = 3000;
+                for (const float f0 : {200.0f, 600.0f})
+                    for (const double* ref : {static_cast<const double*>(nullptr),
+                                              static_cast<const double*>(in.data())}) {
+                        double plain[kMaxHarmonics], capped[kMaxHarmonics];
+                        PlainTemplate(in.data(), plain, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                      nullptr, 3, kMaxHarmonics);
+                        PlainTemplate(in.data(), capped, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                      nullptr, kMaxHarmonics, kMaxHarmonics);
+                        if (2 * k + 1 == end - 1) boundaryRaises += plain[k] > capped[k];
+                        const std::string what = "harmonic " + std::to_string(k + 1) + " end " +
+                                                 std::to_string(end) + " draw " +
+                                                 std::to_string(draw) + " f0 " + std::to_string(f0);
+                        for (bool plainLanes : {false, true}) {
+                            engine::testing::UsePlainTemplateLanes(plainLanes);
+                            const std::string how =
+                                what + " plain lanes " + std::to_string(plainLanes);
+                            double out[kMaxHarmonics];
+                            ScoreHarmonicTemplate(in.data(), out, f0, 0, nullptr, nullptr,
+                                                  kMaxHarmonics, nullptr, nullptr, nullptr, false,
+                                                  ref, nullptr, 3, kMaxHarmonics);
+                            EXPECT_TRUE(SameBits(out, plain)) << "template, " << how;
+                            TemplateCapSums kept;
+                            ScoreHarmonicTemplateKeepingSums(
+                                in.data(), out, f0, 0, nullptr, nullptr, kMaxHarmonics, nullptr,
+                                nullptr, nullptr, false, ref, nullptr, 3, kMaxHarmonics, &kept);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping sums, " << how;
+                            ScoreHarmonicTemplateWithSums(
+                                in.data(), out, f0, 0, nullptr, nullptr, kMaxHarmonics, nullptr,
+                                nullptr, nullptr, false, ref, nullptr, 3, kMaxHarmonics, kept);
+                            EXPECT_TRUE(SameBits(out, plain)) << "reusing sums, " << how;
+                            TemplateCap cap;
+                            ScoreHarmonicTemplateKeepingCap(in.data(), out, f0, nullptr,
+                                                            kMaxHarmonics, 3, kMaxHarmonics, &cap);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping cap, " << how;
+                            ScoreHarmonicTemplateFromCap(in.data(), out, f0, nullptr, kMaxHarmonics,
+                                                         3, kMaxHarmonics, cap);
+                            EXPECT_TRUE(SameBits(out, plain)) << "from cap, " << how;
+                        }
+                    }
+            }
+    // The last index with a multiple inside must have risen for the
+    // boundary to be tried.
+    EXPECT_GT(boundaryRaises, 0);
+}
