@@ -941,3 +941,181 @@ TEST(HarmonicTemplate, LazyAlternativeGivesTheEagerTemplatesBits) {
     EXPECT_GT(made, 0);
     EXPECT_GT(notMade, 0);
 }
+
+// Harmonic 2's order meets even harmonics left under their input by the cap.
+// Capped against the input itself, none of them above harmonic 2 can rise,
+// and the template leans on that; against a reference below the input they
+// can.  Dense series with strong odd harmonics (a large octave budget), at
+// every entry point, give the plain template's bits either way, and the
+// plain one shows which case raised what.
+TEST(HarmonicTemplate, EvenHarmonicsRiseOnlyAgainstAnotherReference) {
+    const LanesAfterwards restore;
+    struct Case {
+        const char* what;
+        double oddLevel, evenLevel;  // draws up to these
+        double referenceScale;       // of the input; 0: no reference
+        bool awkward;                // zeros, signed zeros, negatives, denormals
+    };
+    const Case cases[] = {
+        {"strong odd harmonics, own input", 3000, 3000, 0, false},
+        {"strong odd harmonics, reference at a third", 3000, 3000, 1.0 / 3, false},
+        {"weak even harmonics, own input", 3000, 300, 0, false},
+        {"weak even harmonics, reference at a twentieth", 3000, 300, 0.05, false},
+        {"awkward values, own input", 3000, 3000, 0, true},
+        {"awkward values, reference at a third", 3000, 3000, 1.0 / 3, true},
+    };
+    std::mt19937 random(67);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    // Indexes 3, 5, ... (harmonics 4, 6, ...) above their plain cap.
+    auto raisedAbove2 = [](const double* out, const double* capped) {
+        int raised = 0;
+        for (int k = 3; k < kMaxHarmonics; k += 2) raised += out[k] > capped[k];
+        return raised;
+    };
+    for (const Case& c : cases) {
+        int raised = 0;
+        for (int draw = 0; draw < 30; ++draw) {
+            const int length = 6 + draw % 43;
+            std::vector<double> in(kMaxHarmonics, 0.0), reference(kMaxHarmonics, 0.0);
+            for (int i = 0; i < length; ++i) {
+                in[i] = (i % 2 == 0 ? c.oddLevel : c.evenLevel) * (0.2 + 0.8 * unit(random));
+                if (c.awkward) {
+                    const int k = kind(random);
+                    if (k == 0) in[i] = 0;
+                    if (k == 1) in[i] = -0.0;
+                    if (k == 2) in[i] = -in[i];
+                    if (k == 3) in[i] = tiny * (1 + i);
+                }
+                reference[i] = in[i] * c.referenceScale;
+            }
+            const double* ref = c.referenceScale > 0 ? reference.data() : nullptr;
+            for (float f0 : {80.0f, 200.0f, 900.0f})
+                for (int32_t highest : {2, kMaxHarmonics}) {
+                    double plain[kMaxHarmonics], plainSums[kMaxHarmonics];
+                    PlainTemplate(in.data(), plain, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                  plainSums, 2, highest);
+                    double capped[kMaxHarmonics];
+                    PlainTemplate(in.data(), capped, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                  nullptr, kMaxHarmonics, kMaxHarmonics);
+                    raised += raisedAbove2(plain, capped);
+                    if (!ref) {
+                        EXPECT_EQ(raisedAbove2(plain, capped), 0) << c.what;
+                    }
+                    const std::string what = std::string(c.what) + ", draw " +
+                                             std::to_string(draw) + " f0 " + std::to_string(f0) +
+                                             " highest " + std::to_string(highest);
+                    for (bool plainLanes : {false, true}) {
+                        engine::testing::UsePlainTemplateLanes(plainLanes);
+                        const std::string how = what + " plain lanes " + std::to_string(plainLanes);
+                        double out[kMaxHarmonics], sums[kMaxHarmonics];
+                        ScoreHarmonicTemplate(in.data(), out, f0, 0, nullptr, nullptr,
+                                              kMaxHarmonics, nullptr, nullptr, nullptr, false, ref,
+                                              sums, 2, highest);
+                        EXPECT_TRUE(SameBits(out, plain)) << "template, " << how;
+                        EXPECT_TRUE(SameBits(sums, plainSums)) << "template sums, " << how;
+                        TemplateCapSums kept;
+                        ScoreHarmonicTemplateKeepingSums(in.data(), out, f0, 0, nullptr, nullptr,
+                                                         kMaxHarmonics, nullptr, nullptr, nullptr,
+                                                         false, ref, sums, 2, highest, &kept);
+                        EXPECT_TRUE(SameBits(out, plain)) << "keeping sums, " << how;
+                        ScoreHarmonicTemplateWithSums(in.data(), out, f0, 0, nullptr, nullptr,
+                                                      kMaxHarmonics, nullptr, nullptr, nullptr,
+                                                      false, ref, nullptr, 2, highest, kept);
+                        EXPECT_TRUE(SameBits(out, plain)) << "reusing sums, " << how;
+                        if (ref) continue;  // the lean templates cap against their input
+                        TemplateCap cap;
+                        ScoreHarmonicTemplateKeepingCap(in.data(), out, f0, nullptr, kMaxHarmonics,
+                                                        2, highest, &cap);
+                        EXPECT_TRUE(SameBits(out, plain)) << "keeping cap, " << how;
+                        ScoreHarmonicTemplateFromCap(in.data(), out, f0, nullptr, kMaxHarmonics, 2,
+                                                     highest, cap);
+                        EXPECT_TRUE(SameBits(out, plain)) << "from cap, " << how;
+                        double values[kMaxHarmonics];
+                        LazyAlternative lazy{in.data(), f0, 0, nullptr, kMaxHarmonics, 3, values};
+                        ScoreHarmonicTemplateLazy(in.data(), out, f0, nullptr, &lazy, kMaxHarmonics,
+                                                  2, highest);
+                        double eager[kMaxHarmonics], expected[kMaxHarmonics];
+                        ScoreHarmonicTemplate(in.data(), eager, f0, 0, nullptr, nullptr,
+                                              kMaxHarmonics, nullptr, nullptr, nullptr, false,
+                                              nullptr, nullptr, 3, kMaxHarmonics);
+                        ScoreHarmonicTemplate(in.data(), expected, f0, 0, nullptr, eager,
+                                              kMaxHarmonics, nullptr, nullptr, nullptr, false,
+                                              nullptr, nullptr, 2, highest);
+                        EXPECT_TRUE(SameBits(out, expected)) << "lazy, " << how;
+                    }
+                }
+        }
+        // Against another reference the even harmonics must have risen for
+        // the template to show it still lets them.
+        if (c.referenceScale > 0) {
+            EXPECT_GT(raised, 0) << c.what;
+        }
+    }
+}
+
+// An odd order raises harmonic k + 1 by at most the sum over its multiples
+// below the template's end g; the template passes over an index whose next
+// multiple (index 2k + 1) lies at or past g.  Series ending just past the
+// next multiple of a capped odd harmonic, or just at it, give the plain
+// template's bits at every entry point, and the plain one shows raises at
+// the last index that still has a multiple inside.
+TEST(HarmonicTemplate, OddOrdersRaiseUpToTheLastIndexWithAMultipleInside) {
+    const LanesAfterwards restore;
+    std::mt19937 random(71);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int boundaryRaises = 0;
+    for (int32_t k = 2; k <= 14; k += 2)  // harmonics 3 .. 15, each its own order's first
+        for (int32_t end : {2 * k + 1, 2 * k + 2, 2 * k + 3})  // one past the last positive
+            for (int draw = 0; draw < 12; ++draw) {
+                std::vector<double> in(kMaxHarmonics, 0.0);
+                for (int32_t i = 0; i < end; ++i) in[i] = 200 + 400 * unit(random);
+                // Harmonic k + 1 far above its neighbours, its multiples
+                // strong: the cap lowers it and its order can give some back.
+                in[k] = 6000 + 2000 * unit(random);
+                for (int32_t m = 2 * k + 1; m < end; m += k + 1) in[m] = 3000;
+                for (const float f0 : {200.0f, 600.0f})
+                    for (const double* ref : {static_cast<const double*>(nullptr),
+                                              static_cast<const double*>(in.data())}) {
+                        double plain[kMaxHarmonics], capped[kMaxHarmonics];
+                        PlainTemplate(in.data(), plain, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                      nullptr, 3, kMaxHarmonics);
+                        PlainTemplate(in.data(), capped, f0, nullptr, nullptr, kMaxHarmonics, ref,
+                                      nullptr, kMaxHarmonics, kMaxHarmonics);
+                        if (2 * k + 1 == end - 1) boundaryRaises += plain[k] > capped[k];
+                        const std::string what = "harmonic " + std::to_string(k + 1) + " end " +
+                                                 std::to_string(end) + " draw " +
+                                                 std::to_string(draw) + " f0 " + std::to_string(f0);
+                        for (bool plainLanes : {false, true}) {
+                            engine::testing::UsePlainTemplateLanes(plainLanes);
+                            const std::string how =
+                                what + " plain lanes " + std::to_string(plainLanes);
+                            double out[kMaxHarmonics];
+                            ScoreHarmonicTemplate(in.data(), out, f0, 0, nullptr, nullptr,
+                                                  kMaxHarmonics, nullptr, nullptr, nullptr, false,
+                                                  ref, nullptr, 3, kMaxHarmonics);
+                            EXPECT_TRUE(SameBits(out, plain)) << "template, " << how;
+                            TemplateCapSums kept;
+                            ScoreHarmonicTemplateKeepingSums(
+                                in.data(), out, f0, 0, nullptr, nullptr, kMaxHarmonics, nullptr,
+                                nullptr, nullptr, false, ref, nullptr, 3, kMaxHarmonics, &kept);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping sums, " << how;
+                            ScoreHarmonicTemplateWithSums(
+                                in.data(), out, f0, 0, nullptr, nullptr, kMaxHarmonics, nullptr,
+                                nullptr, nullptr, false, ref, nullptr, 3, kMaxHarmonics, kept);
+                            EXPECT_TRUE(SameBits(out, plain)) << "reusing sums, " << how;
+                            TemplateCap cap;
+                            ScoreHarmonicTemplateKeepingCap(in.data(), out, f0, nullptr,
+                                                            kMaxHarmonics, 3, kMaxHarmonics, &cap);
+                            EXPECT_TRUE(SameBits(out, plain)) << "keeping cap, " << how;
+                            ScoreHarmonicTemplateFromCap(in.data(), out, f0, nullptr, kMaxHarmonics,
+                                                         3, kMaxHarmonics, cap);
+                            EXPECT_TRUE(SameBits(out, plain)) << "from cap, " << how;
+                        }
+                    }
+            }
+    // The last index with a multiple inside must have risen for the
+    // boundary to be tried.
+    EXPECT_GT(boundaryRaises, 0);
+}

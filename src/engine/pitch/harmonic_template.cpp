@@ -650,10 +650,14 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
     // their budget is never spent: only the others are visited, from the
     // highest down.  The running sum is taken at the first of them whose
     // budget is asked for, with the pairs the orders passed over would have
-    // added (nothing was raised in between).
+    // added (nothing was raised in between).  An index k whose next multiple
+    // 2k + 1 lies at or past g has its own value as its multiples' sum,
+    // which no raise can pass: it is left out, and with it every order that
+    // has no other.
+    const uint64_t raisable = inside & ((uint64_t(2) << (std::max(g - 2, 0) / 2)) - 1);
     uint32_t orders = 0;
     if (!oddKept && (inRange & ~0b111u))
-        for (uint64_t rest = below & inside; rest; rest &= rest - 1)
+        for (uint64_t rest = below & raisable; rest; rest &= rest - 1)
             orders |= kOddOrdersOf.of[std::countr_zero(rest)];
     orders &= inRange;
     const int32_t runningFrom = highest % 2 == 1 ? highest : highest - 1;  // the first odd order
@@ -662,7 +666,7 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         const int32_t n = 31 - std::countl_zero(orders);
         orders &= ~(1u << n);
         // An earlier order's raises may have taken its last index.
-        const uint64_t positions = below & kRaisePositions.of[n] & inside;
+        const uint64_t positions = below & kRaisePositions.of[n] & raisable;
         if (!positions) continue;
         // The orders' running sum of the values from n - 3, less those the
         // order takes.
@@ -687,7 +691,12 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         stage->oddBelow = below;
     }
     if (!(inRange & (1u << 2))) return;
-    const uint64_t positions = below & kRaisePositions.of[2] & inside;
+    uint64_t positions = below & kRaisePositions.of[2] & inside;
+    // Capped against the input itself, an index k >= 2 still under its input
+    // holds its even neighbours' sum over the input, and the same sum over
+    // the values, none above its input (finite amplitudes; adding and min
+    // round monotonically), limits it to no more: only harmonic 2 can rise.
+    if (Sums != CapSums::kReuse && r == in) positions &= uint64_t(1) << 1;
     // The octave test's shares are cached as they are met: that path stays
     // as it was.
     const bool octaveRecord = highestOrder == 2 && octaveTest && withRecord;
