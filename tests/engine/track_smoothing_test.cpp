@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -576,6 +577,119 @@ TEST_F(HighHarmonicLimit, EveryPointFollowsItsRuleWhereNeighboursAreMissing) {
         }
         LimitHighHarmonicLevels(context_, S().tracks, S().trackCount);
         for (int t = 0; t < 2; ++t) EXPECT_EQ(Levels(*tracks[t]), expected[t]) << "track " << t;
+    }
+}
+
+// The index order against a plain stable sort of the slot-order list on keys
+// that tie in every way: signed zeros, subnormal and negative fundamentals,
+// group ids of either sign up to the extremes, equal harmonics.
+struct IndexOrderCase {
+    const char* name;
+    uint32_t entries;
+    std::vector<float> f0s;
+    std::vector<int32_t> groups;
+    std::vector<int> harmonics;
+};
+
+TEST_F(Smoothing, TheFrameIndexOrderIsTheStableOrderOfPitchGroupAndHarmonic) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const int32_t least = std::numeric_limits<int32_t>::min();
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const IndexOrderCase cases[] = {
+        {"empty", 0, {100}, {0}, {1}},
+        {"one entry", 1, {100}, {0}, {1}},
+        {"signed zeros tie", 6, {0.0f, -0.0f}, {3}, {2}},
+        {"zeros apart by group", 6, {-0.0f, 0.0f, -0.0f}, {5, -5}, {1}},
+        {"sign, subnormals and infinity",
+         40,
+         {-tiny, tiny, -3.5f, infinity, 0.0f, -infinity, -0.0f},
+         {0},
+         {1, 2}},
+        {"extreme groups", 30, {220}, {most, least, -1, 0, 1}, {1, 48}},
+        {"close pitches",
+         30,
+         {220.0f, std::nextafter(220.0f, 300.0f), 219.99998f},
+         {1, 2},
+         {3, 1, 2}},
+        {"many ties",
+         700,
+         {440, -0.0f, 0.0f, 110, tiny, 110.00001f},
+         {least, -7, 0, 9, most},
+         {1, 2, 48}},
+    };
+    struct Listed {
+        TrackPoint* point;
+        PitchTrack* track;
+    };
+    for (const IndexOrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPitchTracks(&S());
+        const int32_t frame = Core() + 1;
+        uint32_t seed = 11;
+        auto pick = [&](size_t size) { return ((seed = seed * 1103515245u + 12345u) >> 8) % size; };
+        std::vector<Listed> expected;
+        for (uint32_t i = 0; i < c.entries; ++i) {
+            const float f0 = c.f0s[pick(c.f0s.size())];
+            PitchTrack* track = Track(c.groups[pick(c.groups.size())],
+                                      c.harmonics[pick(c.harmonics.size())], frame, 1, {f0}, {10});
+            ASSERT_NE(track, nullptr);
+            expected.push_back({&track->points[0], track});
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const Listed& a, const Listed& b) {
+            if (a.point->f0 != b.point->f0) return a.point->f0 < b.point->f0;
+            if (a.track->group != b.track->group) return a.track->group < b.track->group;
+            return a.track->harmonic < b.track->harmonic;
+        });
+        BuildFrameTrackIndex(context_);
+        const FrameTrackIndex& index = context_->smoothing.index;
+        ASSERT_EQ(index.counts[frame], c.entries);
+        const size_t base = size_t(frame) * kFrameIndexEntries;
+        for (uint32_t j = 0; j < c.entries; ++j) {
+            EXPECT_EQ(index.tracks[base + j], expected[j].track) << "entry " << j;
+            EXPECT_EQ(index.points[base + j], expected[j].point) << "entry " << j;
+        }
+    }
+}
+
+// The finishing marks go to exactly the points the index still stands for
+// in the range: not to a track closed or cut since it was built, not to
+// tracks of another kind, and marks from before are cleared.
+TEST_F(Smoothing, TheOutputRangeMarksFollowTheLiveIndexEntries) {
+    const int32_t first = Core() + 2;
+    const int32_t end = Core() + 8;
+    const auto low = Group(1, 200, Core(), 12, {500, 200, 100});
+    const auto high = Group(2, 150, Core() + 4, 10, {300, 300});
+    PitchTrack* closed = Track(3, 1, Core(), 12, {330}, {400});
+    PitchTrack* cut = Track(1, 4, Core(), 12, {200}, {50});
+    PitchTrack* other = Track(4, 1, Core(), 12, {90}, {600});
+    other->kind = 2;
+    for (uint32_t t = 0; t < S().trackCount; ++t)
+        for (uint32_t i = 0; i < S().tracks[t].count; ++i)
+            S().tracks[t].points[i].flags |= kPointMeasured;
+    BuildFrameTrackIndex(context_);
+    closed->flags |= kTrackClosed;
+    cut->count = 5;
+    for (uint32_t i = 0; i < 12; ++i) {
+        closed->points[i].flags &= ~kPointMeasured;
+        cut->points[i].flags &= ~kPointMeasured;
+    }
+    UnifyGroupPan(context_, uint32_t(first), uint32_t(end));
+    auto marked = [](const PitchTrack* track, int32_t frame) {
+        return bool(track->points[frame - track->start].flags & kPointMeasured);
+    };
+    for (int32_t frame = Core(); frame < Core() + 12; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool inRange = frame >= first && frame < end;
+        for (const PitchTrack* track : low) EXPECT_EQ(marked(track, frame), inRange);
+        for (const PitchTrack* track : high) {
+            if (frame >= track->start) EXPECT_EQ(marked(track, frame), inRange);
+        }
+        EXPECT_FALSE(marked(closed, frame));
+        const bool kept = frame < Core() + 5;
+        EXPECT_EQ(bool(cut->points[frame - Core()].flags & kPointMeasured), inRange && kept);
+        EXPECT_FALSE(marked(other, frame));
+        for (const PitchTrack* track : low) EXPECT_EQ(track->points[frame - Core()].pan, 0);
     }
 }
 

@@ -368,6 +368,18 @@ void UnifyGroupPan(AnalysisContext* context, uint32_t first, uint32_t end) {
         for (uint32_t k = 0; k < track.count; ++k) track.points[k].flags &= ~kPointMeasured;
     }
     if (!index.counts) return;
+    if constexpr (kAnalysisChannels < 2) {
+        // Every pan is 0 with one analysed channel (PanOfLevels, and fills
+        // that glide towards 0), and so is every group's mean: only the marks
+        // are left to give.
+        for (uint32_t frame = first; frame < std::min(end, index.frames); ++frame)
+            for (uint32_t j = 0; j < index.counts[frame]; ++j) {
+                PitchTrack* track;
+                if (TrackPoint* point = LiveIndexPoint(index, frame, j, &track))
+                    point->flags |= kPointMeasured;
+            }
+        return;
+    }
     struct Entry {
         int32_t group;
         TrackPoint* point;
