@@ -1,7 +1,6 @@
 #include "engine/tracks/frame_track_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,17 +37,6 @@ void ResetTrackSmoothing(TrackSmoothingSection* s) {
     s->openCount = 0;
 }
 
-namespace {
-
-// Float order as unsigned order (NaN aside); -0 and +0 compare equal, so the
-// sum makes them one key.
-uint32_t OrderedPitchBits(float f0) {
-    const uint32_t bits = std::bit_cast<uint32_t>(f0 + 0.0f);
-    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-}
-
-}  // namespace
-
 void BuildFrameTrackIndex(AnalysisContext* context) {
     FrameTrackIndex& index = context->smoothing.index;
     PitchTrackSection& s = context->tracks;
@@ -68,34 +56,25 @@ void BuildFrameTrackIndex(AnalysisContext* context) {
             index.tracks[at] = &track;
         }
     }
-    // Each entry's fundamental, group and harmonic packed into one number
-    // whose order is theirs, its list place last: a plain sort of the keys
-    // gives the stable order without reading through the entries.
-    struct Key {
-        uint64_t pitchGroup;
-        uint32_t harmonicPlace;
+    struct Entry {
+        TrackPoint* point;
+        PitchTrack* track;
     };
-    Key keys[kFrameIndexEntries];
-    TrackPoint* points[kFrameIndexEntries];
-    PitchTrack* tracks[kFrameIndexEntries];
+    Entry sorted[kFrameIndexEntries];
     for (int32_t frame = 0; frame < frames; ++frame) {
         const uint32_t count = index.counts[frame];
-        if (count < 2) continue;
         const size_t base = size_t(frame) * kFrameIndexEntries;
-        std::memcpy(points, index.points + base, sizeof(TrackPoint*) * count);
-        std::memcpy(tracks, index.tracks + base, sizeof(PitchTrack*) * count);
         for (uint32_t j = 0; j < count; ++j)
-            keys[j] = {uint64_t(OrderedPitchBits(points[j]->f0)) << 32 |
-                           (uint32_t(tracks[j]->group) ^ 0x80000000u),
-                       uint32_t(tracks[j]->harmonic) << 16 | j};
-        std::sort(keys, keys + count, [](const Key& a, const Key& b) {
-            if (a.pitchGroup != b.pitchGroup) return a.pitchGroup < b.pitchGroup;
-            return a.harmonicPlace < b.harmonicPlace;
+            sorted[j] = {index.points[base + j], index.tracks[base + j]};
+        // Stable, as the adjacent swaps it stands for.
+        std::stable_sort(sorted, sorted + count, [](const Entry& a, const Entry& b) {
+            if (a.point->f0 != b.point->f0) return a.point->f0 < b.point->f0;
+            if (a.track->group != b.track->group) return a.track->group < b.track->group;
+            return a.track->harmonic < b.track->harmonic;
         });
         for (uint32_t j = 0; j < count; ++j) {
-            const uint32_t from = keys[j].harmonicPlace & 0xFFFF;
-            index.points[base + j] = points[from];
-            index.tracks[base + j] = tracks[from];
+            index.points[base + j] = sorted[j].point;
+            index.tracks[base + j] = sorted[j].track;
         }
     }
 }

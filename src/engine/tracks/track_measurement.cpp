@@ -52,22 +52,15 @@ WindowRange OpenWindow(const AnalysisContext* context, const PitchTrack& track, 
     return WindowFrameRange(frame, SampleOrigin(context, track), WindowFrequency(point), 0);
 }
 
-// Takes an open measurement's partial out of the band signals.  Four in five
-// are too weak to take anything out of any band: they are passed over
-// without looking at the bands.
-void Complete(AnalysisContext* context, const OpenMeasurement& open, double least) {
-    const PitchTrack& track = *open.track;
-    const int32_t index = open.frame - track.start;
-    if (track.points && index >= 0 && index < int32_t(track.count) &&
-        !(track.points[index].measurement.levelA >= least))
-        return;
-    SubtractMeasuredPartial(context, track, open.frame, 0, kSubtractMinimumAmplitude);
+// Takes an open measurement's partial out of the band signals.
+void Complete(AnalysisContext* context, const OpenMeasurement& open) {
+    SubtractMeasuredPartial(context, *open.track, open.frame, 0, kSubtractMinimumAmplitude);
 }
 
 // Completes the open measurements of other tracks whose windows overlap the
 // window about to be measured, in list order.
-void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track, const WindowRange& next,
-                         double least) {
+void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
+                         const WindowRange& next) {
     TrackSmoothingSection& s = context->smoothing;
     auto overlaps = [&](const OpenMeasurement& open) {
         return open.track != &track && next.start < open.windowEnd && next.end > open.windowStart;
@@ -78,7 +71,7 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track, cons
     while (i < s.openCount && !overlaps(s.openList[i])) ++i;
     uint32_t kept = i;
     while (i < s.openCount) {
-        Complete(context, s.openList[i++], least);
+        Complete(context, s.openList[i++]);
         const uint32_t run = i;
         while (i < s.openCount && !overlaps(s.openList[i])) ++i;
         if (i > run) {
@@ -237,12 +230,14 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             continue;
         }
         const WindowRange window = OpenWindow(context, *track, frame);
-        CompleteOverlapping(context, *track, window, least);
+        CompleteOverlapping(context, *track, window);
         if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
         measured.flags |= kPointMeasured;
-        if (s.openCount < s.listCapacity)
+        // Four in five are too weak to take anything out of any band; their
+        // levels stay as they are until the end, so they are never listed.
+        if (s.openCount < s.listCapacity && measured.measurement.levelA >= least)
             s.openList[s.openCount++] = {track, frame, window.start, window.end};
     }
-    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i], least);
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
 }
