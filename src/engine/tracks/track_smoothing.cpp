@@ -1,6 +1,7 @@
 #include "engine/tracks/track_smoothing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -432,7 +433,13 @@ void LimitHighHarmonicLevels(AnalysisContext* context, PitchTrack* tracks, uint3
         TrackPoint* p = track.points;
         auto measured = [&](int32_t i) { return i >= 0 && i < points && p[i].measureCount > 0; };
         if (means.size() < size_t(points)) means.resize(size_t(points));
-        for (int channel = 0; channel < 2; ++channel) {
+        // Channels equal to the bit, as one analysed signal gives them, would
+        // have the second pass repeat the first.
+        bool sameChannels = true;
+        for (int32_t i = 0; i < points && sameChannels; ++i)
+            sameChannels = std::bit_cast<uint64_t>(p[i].measurement.levelA) ==
+                           std::bit_cast<uint64_t>(p[i].measurement.levelB);
+        for (int channel = 0; channel < (sameChannels ? 1 : 2); ++channel) {
             auto level = [&](int32_t i) { return ChannelLevel(p[i], channel); };
             // Each measured point's mean with its measured neighbours, read by
             // every point whose range holds it: the levels change only after
@@ -467,8 +474,10 @@ void LimitHighHarmonicLevels(AnalysisContext* context, PitchTrack* tracks, uint3
             }
             for (int32_t l = from; l < points; ++l) {
                 const int32_t frame = track.start + l;
-                if (frame >= first && frame < end && p[l].measureCount > 0)
+                if (frame >= first && frame < end && p[l].measureCount > 0) {
                     ChannelLevel(p[l], channel) = p[l].cost;
+                    if (sameChannels) p[l].measurement.levelB = p[l].cost;
+                }
             }
         }
     }
