@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ int FirstDifferentHarmonic(const HarmonicHypothesis& a, const HarmonicHypothesis
             return m + 1;
     }
     return 0;
+}
+
+// Two searches' candidates and the partials they leave, the same to the bit.
+void ExpectSameSearch(std::span<const PitchCandidate> candidates,
+                      std::span<const PitchCandidate> expected, const PartialList& partials,
+                      const PartialList& expectedPartials, const std::string& why) {
+    ASSERT_EQ(candidates.size(), expected.size()) << why;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(std::memcmp(&candidates[i], &expected[i], sizeof(PitchCandidate)), 0)
+            << why << ": candidate " << i;
+    ASSERT_EQ(partials.count(), expectedPartials.count()) << why;
+    for (uint32_t i = 0; i < expectedPartials.count(); ++i)
+        EXPECT_EQ(std::memcmp(&partials[i], &expectedPartials[i], sizeof(FramePartial)), 0)
+            << why << ": partial " << i;
 }
 
 class CandidateSearch : public JobTest {
@@ -728,15 +743,9 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
                 << c.why << ": entry " << i;
             EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << c.why << ": entry " << i;
         }
-        ASSERT_EQ(lanes.count, plain.count) << c.why;
-        for (uint16_t i = 0; i < lanes.count; ++i)
-            EXPECT_EQ(
-                std::memcmp(&lanes.candidates[i], &plain.candidates[i], sizeof(PitchCandidate)), 0)
-                << c.why << ": candidate " << i;
-        ASSERT_EQ(lanes.partials.count(), plain.partials.count()) << c.why;
-        for (uint32_t i = 0; i < lanes.partials.count(); ++i)
-            EXPECT_EQ(std::memcmp(&lanes.partials[i], &plain.partials[i], sizeof(FramePartial)), 0)
-                << c.why << ": partial " << i;
+        ExpectSameSearch({lanes.candidates.data(), lanes.count},
+                         {plain.candidates.data(), plain.count}, lanes.partials, plain.partials,
+                         c.why);
     }
 }
 
@@ -1172,14 +1181,8 @@ TEST_F(CandidateSearch, ACompletionDoneAgainGivesWhatAFreshOneGives) {
         search(*order[k], true, &replayed);
         EXPECT_GT(engine::testing::CompletionReplays(), before) << why << ": nothing done again";
         ASSERT_GE(fresh[k].candidates.size(), 1u) << why;
-        ASSERT_EQ(replayed.candidates.size(), fresh[k].candidates.size()) << why;
-        for (size_t i = 0; i < replayed.candidates.size(); ++i)
-            EXPECT_TRUE(same(replayed.candidates[i], fresh[k].candidates[i]))
-                << why << ": candidate " << i;
-        ASSERT_EQ(replayed.partials.count(), fresh[k].partials.count()) << why;
-        for (uint32_t i = 0; i < replayed.partials.count(); ++i)
-            EXPECT_TRUE(same(replayed.partials[i], fresh[k].partials[i]))
-                << why << ": partial " << i;
+        ExpectSameSearch(replayed.candidates, fresh[k].candidates, replayed.partials,
+                         fresh[k].partials, why);
         ASSERT_EQ(replayed.table.size(), fresh[k].table.size()) << why;
         for (size_t i = 0; i < replayed.table.size(); ++i) {
             const HarmonicHypothesis& a = replayed.table[i];
@@ -1437,15 +1440,8 @@ TEST_F(CandidateSearch, KeptFloorsFitAsFreshOnes) {
                             same(a.harmonics[m].value, b.harmonics[m].value))
                     << why << ": entry " << i << " harmonic " << m + 1;
         }
-        ASSERT_EQ(kept[k].candidates.size(), fresh[k].candidates.size()) << why;
-        for (size_t i = 0; i < kept[k].candidates.size(); ++i)
-            EXPECT_TRUE(same(kept[k].candidates[i], fresh[k].candidates[i]))
-                << why << ": candidate " << i;
-        ASSERT_EQ(kept[k].partials.count(), fresh[k].partials.count()) << why;
-        for (uint32_t i = 0; i < kept[k].partials.count(); ++i)
-            EXPECT_TRUE(same(const_cast<PartialList&>(kept[k].partials)[i],
-                             const_cast<PartialList&>(fresh[k].partials)[i]))
-                << why << ": partial " << i;
+        ExpectSameSearch(kept[k].candidates, fresh[k].candidates, kept[k].partials,
+                         fresh[k].partials, why);
         for (size_t i = 0; i < std::min(kept[k].table.size(), bare[k].table.size()); ++i)
             backgroundMatters =
                 backgroundMatters ||
@@ -1910,13 +1906,7 @@ TEST_F(CandidateSearch, AssignmentsTakenFromARecordGiveWhatAFreshSearchGives) {
             Outcome done = search(c, way);
             (way == 1 ? wholeReplays : withAssignments) += done.replays;
             const std::string why = std::string(c.why) + (way == 1 ? ", whole" : ", assignments");
-            ASSERT_EQ(done.candidates.size(), fresh.candidates.size()) << why;
-            for (size_t i = 0; i < fresh.candidates.size(); ++i)
-                EXPECT_TRUE(same(done.candidates[i], fresh.candidates[i]))
-                    << why << ": candidate " << i;
-            ASSERT_EQ(done.partials.count(), fresh.partials.count()) << why;
-            for (uint32_t i = 0; i < fresh.partials.count(); ++i)
-                EXPECT_TRUE(same(done.partials[i], fresh.partials[i])) << why << ": partial " << i;
+            ExpectSameSearch(done.candidates, fresh.candidates, done.partials, fresh.partials, why);
             ASSERT_EQ(done.table.size(), fresh.table.size()) << why;
             for (size_t i = 0; i < fresh.table.size(); ++i) {
                 const HarmonicHypothesis& a = done.table[i];
@@ -2011,15 +2001,7 @@ TEST_F(CandidateSearch, TheVariantMemoOverItsWrapsGivesWhatTheSearchWithoutItGiv
             EXPECT_LT(search.tableGeneration, generationBefore) << c.why << ": no wrap";
         }
 
-        ASSERT_EQ(done.candidates.size(), plain.candidates.size()) << c.why;
-        for (size_t i = 0; i < plain.candidates.size(); ++i)
-            EXPECT_EQ(
-                std::memcmp(&done.candidates[i], &plain.candidates[i], sizeof(PitchCandidate)), 0)
-                << c.why << ": candidate " << i;
-        ASSERT_EQ(done.partials.count(), plain.partials.count()) << c.why;
-        for (uint32_t i = 0; i < plain.partials.count(); ++i)
-            EXPECT_EQ(std::memcmp(&done.partials[i], &plain.partials[i], sizeof(FramePartial)), 0)
-                << c.why << ": partial " << i;
+        ExpectSameSearch(done.candidates, plain.candidates, done.partials, plain.partials, c.why);
     }
 }
 

@@ -52,6 +52,7 @@ public:
 
     FramePartial* data() { return partials_.data(); }
     FramePartial& operator[](uint32_t i) { return partials_[i]; }
+    const FramePartial& operator[](uint32_t i) const { return partials_[i]; }
     uint32_t count() const { return count_; }
     uint32_t* countPointer() { return &count_; }
 
