@@ -380,8 +380,8 @@ TEST_F(CandidateSearch, TracesOverTheRingAreThoseOverAShiftedHistory) {
             // A glide, a steady pitch that drops out now and then, and a
             // pitch of a far balance.
             HarmonicHypothesis glide =
-                Hypothesis(220.0f * std::exp2(t * 0.03f / 12), {1000, 700 + t, 300});
-            HarmonicHypothesis steady = Hypothesis(523.25f, {800, 400 - t});
+                Hypothesis(220.0f * std::exp2(t * 0.03f / 12), {1000, 700.0 + t, 300});
+            HarmonicHypothesis steady = Hypothesis(523.25f, {800, 400.0 - t});
             HarmonicHypothesis far = Hypothesis(330, {900});
             far.balance = 30000;
             AddPitchCandidate(context_, nullptr, candidates_.data(), &count_, kConfirmed, &glide);
