@@ -463,37 +463,42 @@ private:
 };
 
 // The fit's sample loops, reading the arrays of inputs, or without inputs the
-// window and the signal at each sample.
+// window and the signal at each sample.  held: the walk is of the inputs'
+// kept shape (ShapeOf), whose reads may stand from an earlier walk.
 void RunQuadratureLoop(const FitSignal& signal, const QuadratureWalk& walk, FitInputs* inputs,
-                       double sums[4]) {
+                       double sums[4], bool held = false) {
+    auto reads = [&] {
+        return held ? inputs->HeldQuadrature(walk) : inputs->Quadrature(signal, walk);
+    };
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
         if (inputs)
-            avx2::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+            avx2::QuadratureLoop(reads(), walk, sums);
         else
             avx2::QuadratureLoop(avx2::QuadratureReads(signal, walk), walk, sums);
         return;
     }
 #endif
     if (inputs)
-        plain::QuadratureLoop(inputs->Quadrature(signal, walk), walk, sums);
+        plain::QuadratureLoop(reads(), walk, sums);
     else
         plain::QuadratureLoop(plain::QuadratureReads(signal, walk), walk, sums);
 }
 
 void RunParabolaLoop(const FitSignal& signal, const ParabolaWalk& walk, FitInputs* inputs,
-                     double e[4]) {
+                     double e[4], bool held = false) {
+    auto reads = [&] { return held ? inputs->HeldParabola(walk) : inputs->Parabola(signal, walk); };
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (UseAvx2()) {
         if (inputs)
-            avx2::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+            avx2::ParabolaLoop(reads(), walk, e);
         else
             avx2::ParabolaLoop(avx2::ParabolaReads(signal, walk), walk, e);
         return;
     }
 #endif
     if (inputs)
-        plain::ParabolaLoop(inputs->Parabola(signal, walk), walk, e);
+        plain::ParabolaLoop(reads(), walk, e);
     else
         plain::ParabolaLoop(plain::ParabolaReads(signal, walk), walk, e);
 }
@@ -831,13 +836,15 @@ void ReferPhaseToFrame(PartialEstimate* estimate, const WindowRange& range, int3
 
 QuadratureResult SumsOfWalk(const ChannelBandSignals& bands, int32_t start, int32_t end,
                             float frequency, double initialPhase, const double* chirps,
-                            int32_t filterCode, int32_t frame, FitInputs* inputs) {
+                            int32_t filterCode, int32_t frame, FitInputs* inputs,
+                            bool heldReads = false) {
     QuadratureResult result{};
     QuadratureWalk walk;
     FitSignal signal;
     if (PrepareQuadratureWalk(bands, start, end, frequency, initialPhase, chirps, filterCode, frame,
                               &walk, &signal, inputs))
-        RunQuadratureLoop(signal, walk, inputs, result.sums);
+        RunQuadratureLoop(signal, walk, inputs, result.sums,
+                          heldReads && inputs && filterCode != kChooseFilter);
     return result;
 }
 
@@ -855,9 +862,13 @@ ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int
     return ParabolaOfSums(e, d);
 }
 
-// FitPartialPhaseAndAmplitude with the walks' reads from inputs.
+// FitPartialPhaseAndAmplitude with the walks' reads from inputs.  heldReads:
+// the inputs' reads of the walks' shapes are likely held from earlier walks
+// (a search's single probes come after its paired ones); a fit on fresh
+// inputs would only pay for holding them.
 double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
-                            int32_t frame, bool fullRate, FitInputs* inputs) {
+                            int32_t frame, bool fullRate, FitInputs* inputs,
+                            bool heldReads = false) {
     int32_t code = estimate->filterCode;
     if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
     const bool toMeasure = estimate->phase == kPhaseToMeasure;
@@ -881,11 +892,11 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
     if (toMeasure)
         estimate->phase = PhaseOfSums(SumsOfWalk(bands, estimate->windowStart, estimate->windowEnd,
                                                  estimate->frequency, 0.0, estimate->values, code,
-                                                 frame, inputs));
+                                                 frame, inputs, heldReads));
     if (!ready) return FinishFit(estimate, ErrorParabola{});
     walk.angle = WrapPhase2Pi(estimate->phase);
     double e[4];
-    RunParabolaLoop(signal, walk, inputs, e);
+    RunParabolaLoop(signal, walk, inputs, e, heldReads && inputs && code != kChooseFilter);
     return FinishFit(estimate, ParabolaOfSums(e, d));
 }
 
@@ -1120,7 +1131,7 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         PartialEstimate probe{};
         makeProbe(f, &probe);
         PrepareEvaluation(&probe, frame, periods, windowFrequency, inputs);
-        FitPhaseAndAmplitude(bands, &probe, frame, false, inputs);
+        FitPhaseAndAmplitude(bands, &probe, frame, false, inputs, true);
         return probe;
     };
     // The two probes of a step share their window: measured side by side.
