@@ -380,4 +380,32 @@ TEST(KeyScan, VectorScansVisitWhatAScanOfOneValueAtATimeVisits) {
     }
 }
 
+
+// The search for the strongest entry ends where the empty entries begin; an
+// ordering by the whole sort (a negative level among the levels) must not
+// inherit the shorter end of the ordering before it.  In silence every
+// measurement fails, but each entry taken is used up.
+TEST_F(Extraction, EveryLevelledEntryIsTakenWhateverTheOrderingBefore) {
+    TakeJob(context_, 0, {});
+    ClearPeakMaps();
+    const int32_t frame = start_ + 5;
+    PeakMapEntry* row = Peaks(frame);
+    row[30] = {StopLevel() * 3, 320.0f, 0};
+    OrderPeakPositions(context_, row);  // one levelled entry, the rest empty
+    row[30] = PeakMapEntry{};
+    row[9] = {-2.0, 100.0f, 0};
+    const int32_t taken[] = {40, 80, 1500};
+    for (const int32_t j : taken) row[j] = {StopLevel() * (2 + j), float(j) * 10.7f, 0};
+    OrderPeakPositions(context_, row);
+    PartialEstimate result;
+    int32_t cursor = -1;
+    double energy = 0;
+    int calls = 0;
+    while (ExtractNextPartial(context_, frame, &result, &cursor, &energy) && calls < 10) ++calls;
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(cursor, int32_t(g_fftSize) - 1) << "stopped on the negative level, ordered last";
+    for (const int32_t j : taken) EXPECT_EQ(row[j].level, 0) << "entry " << j;
+    EXPECT_EQ(row[9].level, -2.0) << "a negative level is never taken";
+}
+
 }  // namespace

@@ -376,7 +376,7 @@ void ExpectRegionsOfEveryBin(const char* name, const std::vector<double>& levels
         expected[i].regionLevel = stale;
     }
     actual = expected;
-    std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu});
+    std::vector<RegionPeak> order(bins, RegionPeak{-1.0, 0xFFFFFFFFu, 0xFFFFFFFFu});
     FormRegionsOverEveryBin(expected.data(), bins, binHz);
     FormRegions(actual.data(), order.data(), bins, binHz);
     for (uint32_t i = 0; i < bins; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -200,6 +201,75 @@ TEST_F(PeakMarking, EdgesThresholdAndFineLimit) {
         MarkSpectrumPeaks(row, magnitudes.data(), c.kept, c.scale, c.binHz, c.fineOnly);
         for (int j = 0; j < 16; ++j)
             EXPECT_EQ(row[j].level > 0, j == c.entry) << c.what << ", entry " << j;
+    }
+}
+
+
+// The marking as first written: one pass with the three roles handed along.
+void MarkSpectrumPeaksInOnePass(PeakMapEntry* row, const double* magnitudes, uint32_t kept,
+                                double scale, float binHz, bool fineOnly) {
+    const uint32_t n = g_fftSize;
+    const double threshold = kept * 2 * 0.707 * 8.0;
+    float previous = 0.0f, next = 0.0f;
+    float current = kept > 1 ? static_cast<float>(scale * magnitudes[1]) : 0.0f;
+    for (uint32_t i = 0; i + 1 < kept; ++i) {
+        if (fineOnly && !((i + 1) * double(binHz) < 220.0)) break;
+        if (i >= 1) {
+            previous = current;
+            current = next;
+        }
+        next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
+        if (!(current >= threshold && current >= previous && current >= next)) continue;
+        PeakMapEntry& entry = row[uint64_t(i) * n / kept];
+        if (!(current > entry.level)) continue;
+        entry.level = current;
+        float weighted = 0.0f, total = 0.0f;
+        for (uint32_t m = i >= 1 ? i - 1 : 0; m <= std::min(i + 1, kept - 2); ++m) {
+            const float magnitude = static_cast<float>(magnitudes[m + 1]);
+            weighted += static_cast<float>(m + 1) * binHz * magnitude;
+            total += magnitude;
+        }
+        entry.frequency = total != 0.0f ? weighted / total : 0.0f;
+    }
+}
+
+// Reading a bin's neighbours only once it passes the threshold must mark
+// what the one pass marks, to the bit: magnitudes at and around the
+// threshold (where the rounding to float decides), plateaus, NaN, both
+// resolutions and rows marked twice.
+TEST_F(PeakMarking, NeighboursReadPastTheThresholdMarkAsOnePass) {
+    uint32_t state = 99;
+    auto draw = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    const double nan = std::nan("");
+    for (int round = 0; round < 300; ++round) {
+        const bool fineOnly = round % 2 == 1;
+        const uint32_t kept = fineOnly ? 32 : 16;
+        const double scale = fineOnly ? 1.0 : 2.0;
+        const float binHz = fineOnly ? 9.0f : 10.0f;
+        const double edge = Threshold(kept) / scale;
+        std::vector<double> magnitudes(kept);
+        for (double& m : magnitudes) {
+            const uint32_t pick = draw() % 8;
+            m = pick == 0   ? 0.0
+                : pick == 1 ? edge
+                : pick == 2 ? std::nextafter(edge, 0.0)
+                : pick == 3 ? edge * (1 + 1e-9)
+                : pick == 4 ? nan
+                            : edge * (0.5 + double(draw() % 5));
+        }
+        PeakMapEntry expected[16] = {}, actual[16] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            MarkSpectrumPeaksInOnePass(expected, magnitudes.data(), kept, scale, binHz, fineOnly);
+            MarkSpectrumPeaks(actual, magnitudes.data(), kept, scale, binHz, fineOnly);
+        }
+        for (uint32_t j = 0; j < 16; ++j)
+            EXPECT_TRUE(std::memcmp(&expected[j].level, &actual[j].level, sizeof(double)) == 0 &&
+                        std::memcmp(&expected[j].frequency, &actual[j].frequency,
+                                    sizeof(float)) == 0)
+                << "round " << round << ", entry " << j;
     }
 }
 

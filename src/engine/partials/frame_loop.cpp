@@ -277,8 +277,10 @@ void OrderPeakPositions(AnalysisContext* context, const PeakMapEntry* row) {
         for (int32_t j = 0; j < n; ++j)
             if (row[j].level == 0) order[empty++] = j;
         std::sort(order, order + listed, before);
+        section.orderedLevels = uint32_t(listed);
         return;
     }
+    section.orderedLevels = uint32_t(n);
     for (int32_t j = 0; j < n; ++j) order[j] = j;
     if (n < 2) return;
     // A quicksort on two explicit stacks; the larger part waits on the stack

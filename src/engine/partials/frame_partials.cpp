@@ -18,6 +18,7 @@ bool AllocFramePartials(FramePartialSection* section) {
     if (frames == 0 || positions == 0) return false;
     section->frameCount = frames;
     section->positions = positions;
+    section->orderedLevels = positions;
     const size_t slots = size_t(frames) * kMaxFramePartials;
     section->partials = static_cast<FramePartial*>(std::calloc(slots, sizeof(FramePartial)));
     section->counts = static_cast<uint16_t*>(std::calloc(frames, sizeof(uint16_t)));

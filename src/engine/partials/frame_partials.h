@@ -30,6 +30,9 @@ struct FramePartialSection {
     int32_t* sortLows;
     int32_t* sortHighs;
     uint32_t positions;  // N when allocated
+    // indexList's first entries, those that held a level other than 0 when
+    // ordered: the rest were empty then and stay so (N unless ordered).
+    uint32_t orderedLevels;
     // Work space: a frame's partials while they are reordered
     // (kMaxFramePartials), their order, and the frequencies of the block's
     // last two frames, ascending (2 x kMaxFramePartials), and the hum level of

@@ -255,9 +255,11 @@ bool ExtractNextPartial(AnalysisContext* context, int32_t frame, PartialEstimate
     const int32_t hop = int32_t(g_runHopSamples);
     if (!row || !section.indexList || int32_t(section.positions) != n || hop == 0) return false;
 
-    // 1. The strongest entry left.
+    // 1. The strongest entry left.  Entries empty when ordered never gain a
+    // level, so the search ends where they begin.
     PeakMapEntry* entry = nullptr;
-    while (*cursor + 1 < n) {
+    const int32_t ordered = int32_t(std::min<uint32_t>(section.orderedLevels, uint32_t(n)));
+    while (*cursor + 1 < ordered) {
         ++*cursor;
         const int32_t position = section.indexList[*cursor];
         if (position < 0 || position >= n) continue;

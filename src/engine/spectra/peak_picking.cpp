@@ -71,18 +71,34 @@ void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, f
         ordinary = ordinary && records[i].level >= 0;
     };
     uint32_t peaks = 0;
+    // The falling levels right of the last listed peak (its plateau, then
+    // levels no higher than the one before) run on until an empty bin or a
+    // rise, which the scan meets anyway: their end is noted there.  Regions
+    // are formed left to right, so no region changes these levels before
+    // their peak's turn (for the ordinary way; the other drops the list).
+    bool runOpen = false;
+    auto endRun = [&](uint32_t i) {
+        if (runOpen) order[peaks - 1].last = i - 1;
+        runOpen = false;
+    };
     for (uint32_t i = 0; i < bins;) {
         clear(i);
         const double level = records[i].level;
         if (level == 0 || (i > 0 && !(records[i - 1].level < level))) {
+            if (level == 0) endRun(i);
             ++i;
             continue;
         }
+        endRun(i);
         uint32_t j = i;
         while (j + 1 < bins && records[j + 1].level == level) clear(++j);
-        if (j + 1 == bins || records[j + 1].level < level) order[peaks++] = {level, i};
+        if (j + 1 == bins || records[j + 1].level < level) {
+            order[peaks++] = {level, i, 0};
+            runOpen = true;
+        }
         i = j + 1;
     }
+    endRun(bins);
     const double floorFactor = DecibelsToAmplitude(-10);
     // The region of the peak at bin peak: the falling levels on its right up
     // to bin `last`, then those on its left, up to the first empty bin.
@@ -132,10 +148,7 @@ void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, f
         // lowest level as its own level was.
         for (uint32_t k = 0; k < peaks; ++k) {
             const uint32_t peak = order[k].bin;
-            uint32_t last = peak;
-            while (last + 1 < bins && records[last + 1].level != 0 &&
-                   records[last + 1].level <= records[last].level)
-                ++last;
+            uint32_t last = order[k].last;
             // Rising again, the levels lead to the next peak.
             if (last + 1 < bins && records[last + 1].level != 0 && k + 1 < peaks &&
                 order[k].level < order[k + 1].level) {
@@ -157,7 +170,7 @@ void FormRegionsVisiting(BinRecord* records, RegionPeak* order, uint32_t bins, f
             if (level == 0) continue;
             if (i > 0 && records[i - 1].level > level) continue;
             if (i + 1 < bins && records[i + 1].level > level) continue;
-            order[listed++] = {level, i};
+            order[listed++] = {level, i, 0};
         }
         std::sort(order, order + listed, [](const RegionPeak& a, const RegionPeak& b) {
             if (a.level != b.level) return a.level > b.level;

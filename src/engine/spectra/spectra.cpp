@@ -85,17 +85,21 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
                        float binHz, bool fineOnly) {
     const uint32_t n = g_fftSize;
     const double threshold = kept * 2 * 0.707 * 8.0;
-    // Each scaled magnitude is taken once and passed along the three roles.
-    float previous = 0.0f, next = 0.0f;
-    float current = kept > 1 ? static_cast<float>(scale * magnitudes[1]) : 0.0f;
-    for (uint32_t i = 0; i + 1 < kept; ++i) {
-        if (fineOnly && !((i + 1) * double(binHz) < kFineMaximaBelowHz)) break;
-        if (i >= 1) {
-            previous = current;
-            current = next;
-        }
-        next = i + 2 < kept ? static_cast<float>(scale * magnitudes[i + 2]) : 0.0f;
-        if (!(current >= threshold && current >= previous && current >= next)) continue;
+    // Magnitude k scaled, the same value in each of its three roles.
+    auto scaled = [&](uint32_t k) { return static_cast<float>(scale * magnitudes[k]); };
+    uint32_t end = kept > 1 ? kept - 1 : 0;
+    if (fineOnly) {
+        uint32_t i = 0;
+        while (i < end && (i + 1) * double(binHz) < kFineMaximaBelowHz) ++i;
+        end = i;
+    }
+    for (uint32_t i = 0; i < end; ++i) {
+        // Most bins stay below the threshold: their neighbours are not read.
+        const float current = scaled(i + 1);
+        if (!(current >= threshold)) continue;
+        const float previous = i >= 1 ? scaled(i) : 0.0f;
+        const float next = i + 2 < kept ? scaled(i + 2) : 0.0f;
+        if (!(current >= previous && current >= next)) continue;
         PeakMapEntry& entry = row[uint64_t(i) * n / kept];
         if (!(current > entry.level)) continue;
         entry.level = current;

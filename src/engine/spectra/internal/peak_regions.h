@@ -10,6 +10,7 @@ struct BinRecord;
 struct RegionPeak {
     double level;
     uint32_t bin;
+    uint32_t last;  // the last bin of the falling levels on its right
 };
 
 // Groups one frame's bins into peak regions, strongest first (equal levels by
