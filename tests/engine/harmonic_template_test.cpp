@@ -1119,3 +1119,52 @@ TEST(HarmonicTemplate, OddOrdersRaiseUpToTheLastIndexWithAMultipleInside) {
     // boundary to be tried.
     EXPECT_GT(boundaryRaises, 0);
 }
+
+// The lanes' cap chooses each lane's neighbour terms before adding them, and
+// takes an even harmonic's lower min from the odd lane below it.  Reference
+// levels drawn from few values (ties everywhere, signed zeros, sums that
+// overflow) at every end: the kept sums are the plain neighbour sums to the
+// bit, and the template, its neighbour sums and kept sums are those of the
+// cap without lanes.
+TEST(HarmonicTemplate, CapLanesKeepEachNeighbourSumsOrder) {
+    const LanesAfterwards restore;
+    std::mt19937 random(97);
+    const double levels[] = {0.0, -0.0, 5.0, 5.0, -5.0, 7.0, 1e308};
+    std::uniform_int_distribution<int> pick(0, std::size(levels) - 1);
+    std::uniform_real_distribution<double> level(1, 3000);
+    for (int trial = 0; trial < 40; ++trial)
+        for (int length = 3; length <= kMaxHarmonics; ++length) {
+            std::vector<double> in(kMaxHarmonics, 0.0), reference(kMaxHarmonics, 0.0);
+            for (int i = 0; i < length; ++i) {
+                in[i] = level(random);
+                reference[i] = levels[pick(random)];
+            }
+            const std::vector<double> alternative = SignedSeries(random, kMaxHarmonics);
+            const std::string what =
+                "trial " + std::to_string(trial) + " length " + std::to_string(length);
+            struct Result {
+                double out[kMaxHarmonics], sums[kMaxHarmonics];
+                TemplateCapSums kept{};
+            } lanes, plain;
+            for (bool plainLanes : {false, true}) {
+                engine::testing::UsePlainTemplateLanes(plainLanes);
+                Result& result = plainLanes ? plain : lanes;
+                ScoreHarmonicTemplateKeepingSums(in.data(), result.out, 200, 0, nullptr,
+                                                 alternative.data(), kMaxHarmonics, nullptr,
+                                                 nullptr, nullptr, false, reference.data(),
+                                                 result.sums, 2, kMaxHarmonics, &result.kept);
+            }
+            ASSERT_EQ(lanes.kept.end, length) << what;
+            for (int32_t j = 1; j < length; ++j) {
+                const double expected = PlainNeighbourSum(reference.data(), j, length);
+                EXPECT_EQ(std::memcmp(&lanes.kept.values[j], &expected, sizeof expected), 0)
+                    << what << " index " << j;
+            }
+            EXPECT_EQ(std::memcmp(lanes.kept.values + 1, plain.kept.values + 1,
+                                  sizeof(double) * size_t(length - 1)),
+                      0)
+                << what;
+            EXPECT_TRUE(SameBits(lanes.out, plain.out)) << what;
+            EXPECT_TRUE(SameBits(lanes.sums, plain.sums)) << what;
+        }
+}

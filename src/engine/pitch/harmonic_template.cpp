@@ -138,15 +138,17 @@ template <bool Edge, bool Keep>
         oddAfter1 = _mm256_and_pd(oddAfter1, inside1);
         evenAfter2 = _mm256_and_pd(evenAfter2, inside2);
     }
-    __m256d odd = _mm256_add_pd(zero, _mm256_min_pd(at, before1));
-    odd = _mm256_add_pd(odd, before2);
-    odd = _mm256_add_pd(odd, oddAfter1);
-    odd = _mm256_add_pd(odd, after2);
-    __m256d even = _mm256_add_pd(zero, before1);
-    even = _mm256_add_pd(even, _mm256_min_pd(before1, before2));
-    even = _mm256_add_pd(even, after1);
-    even = _mm256_add_pd(even, evenAfter2);
-    const __m256d sum = _mm256_blend_pd(odd, even, 0b1010);
+    // The terms are chosen lane by lane before one chain of adds, so that
+    // only four adds reach the ports both sums would share.  An even lane's
+    // min of its two lower neighbours is the odd lane below's min of its
+    // value and lower neighbour, operands in the same order: duplicated
+    // within each half rather than taken again.
+    const __m256d oddBefore1 = _mm256_min_pd(at, before1);
+    const __m256d evenBefore2 = _mm256_movedup_pd(oddBefore1);
+    __m256d sum = _mm256_add_pd(zero, _mm256_blend_pd(oddBefore1, before1, 0b1010));
+    sum = _mm256_add_pd(sum, _mm256_blend_pd(before2, evenBefore2, 0b1010));
+    sum = _mm256_add_pd(sum, _mm256_blend_pd(oddAfter1, after1, 0b1010));
+    sum = _mm256_add_pd(sum, _mm256_blend_pd(after2, evenAfter2, 0b1010));
     const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
     const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
     const __m256d sums = _mm256_andnot_pd(isZero, sum);
