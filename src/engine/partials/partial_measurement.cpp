@@ -1631,3 +1631,19 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     kept.keeping.searches.push_back(search);
     return result;
 }
+
+void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                     PartialEstimate* b, int32_t frame, bool fullRate) {
+    // The pair fit reads each estimate's code as it stands: the full-rate
+    // codes go in for its walks and the callers' codes come back.
+    PartialEstimate* const estimates[2] = {a, b};
+    int32_t codes[2];
+    for (int i = 0; i < 2; ++i) {
+        codes[i] = estimates[i]->filterCode;
+        if (fullRate && codes[i] >= 0 && codes[i] < int32_t(bands.filterCount))
+            estimates[i]->filterCode = codes[i] + int32_t(bands.filterCount);
+    }
+    FitInputs inputs;
+    FitPartialPair(bands, a, b, frame, inputs.Use());
+    for (int i = 0; i < 2; ++i) estimates[i]->filterCode = codes[i];
+}

@@ -82,13 +82,24 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     s.openCount = kept;
 }
 
-// Steps 5.1 to 5.7 for point k of the track.
-void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
+// A point's fit, set up before it runs: the track, the point's index and
+// frame, the window's frames and the estimate the fit reads and writes.
+struct PointFit {
+    PitchTrack* track;
+    int32_t k;
+    int32_t frame;
+    WindowRange frames;
+    PartialEstimate estimate;
+};
+
+// Steps 5.1 to 5.7 for point k of the track, up to the fit.
+void PreparePointFit(AnalysisContext* context, PitchTrack& track, int32_t k, PointFit* fit) {
     TrackPoint& point = track.points[k];
     const int32_t frame = track.start + k;
     const int32_t hop = int32_t(g_runHopSamples);
     const double rate = g_runSampleRate;
-    PartialEstimate estimate{};
+    PartialEstimate& estimate = fit->estimate;
+    estimate = PartialEstimate{};
     estimate.frequency = point.measurement.frequency;
     estimate.phase = kPhaseToMeasure;
     estimate.filterCode =
@@ -99,6 +110,10 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
     estimate.windowStart = samples.start;
     estimate.windowEnd = samples.end;
     const WindowRange frames = WindowFrameRange(frame, origin, windowHz, kMeasurePeriods);
+    fit->track = &track;
+    fit->k = k;
+    fit->frame = frame;
+    fit->frames = frames;
 
     // The track's frequency path over the window as chirps, one per frame
     // from the window's first frame, up to the next onset.
@@ -117,15 +132,20 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
         if (first) estimate.frequency = here;
         first = false;
     }
+}
 
-    FitPartialPhaseAndAmplitude(context->bands[0], &estimate, frame, true);
-
+// The point's level and phase from its fit.
+void FinishPointFit(const PointFit& fit) {
+    TrackPoint& point = fit.track->points[fit.k];
+    const PartialEstimate& estimate = fit.estimate;
+    const int32_t hop = int32_t(g_runHopSamples);
+    const double rate = g_runSampleRate;
     // The fit's phase holds at the window start; carry it to the frame.
     double omega = estimate.frequency * kTwoPi / rate;
     double phase = estimate.phase;
-    for (int32_t f = frames.start; f < frame; ++f) {
+    for (int32_t f = fit.frames.start; f < fit.frame; ++f) {
         phase = WrapPhase(phase + hop * omega);
-        const int32_t slot = f - frames.start;
+        const int32_t slot = f - fit.frames.start;
         if (slot >= 0 && slot < kPartialPathFrames) omega += hop * estimate.values[slot];
     }
     point.measurement.levelA = point.measurement.levelB = estimate.amplitude;
@@ -136,6 +156,29 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
         // Too weak to count as measured: no phase is claimed for it.
         point.measurement.phaseA = point.measurement.phaseB = kNoPhase;
     }
+}
+
+void RunPointFit(AnalysisContext* context, PointFit* fit) {
+    FitPartialPhaseAndAmplitude(context->bands[0], &fit->estimate, fit->frame, true);
+    FinishPointFit(*fit);
+}
+
+// Two fits walk side by side only over one window of one signal.
+bool ShareWalks(const PointFit& a, const PointFit& b) {
+    return a.frame == b.frame && a.estimate.windowStart == b.estimate.windowStart &&
+           a.estimate.windowEnd == b.estimate.windowEnd &&
+           a.estimate.filterCode == b.estimate.filterCode;
+}
+
+// Whether CompleteOverlapping would take anything out before the window.
+bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
+                    const WindowRange& next) {
+    for (uint32_t i = 0; i < s.openCount; ++i) {
+        const OpenMeasurement& open = s.openList[i];
+        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -193,6 +236,28 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     s.openCount = 0;
     const double least = LeastSubtractedAmplitude(context->bands[0]);
 
+    // A fit is held back until the band signals are about to change, or
+    // until the next fit shares its walks: until then it reads what it would
+    // have read at its turn.
+    PointFit fits[2];
+    PointFit* held = nullptr;
+    auto list = [&](PitchTrack* track, int32_t frame, const WindowRange& window) {
+        const TrackPoint& point = track->points[frame - track->start];
+        // Four in five are too weak to take anything out of any band; their
+        // levels stay as they are until the end, so they are never listed.
+        if (s.openCount < s.listCapacity && point.measurement.levelA >= least) {
+            s.openList[s.openCount++] = {track, frame, window.start, window.end};
+            return true;
+        }
+        return false;
+    };
+    auto release = [&] {
+        if (!held) return;
+        RunPointFit(context, held);
+        list(held->track, held->frame, OpenWindow(context, *held->track, held->frame));
+        held = nullptr;
+    };
+
     uint32_t cursor = 0;
     while (cursor < count) {
         const uint32_t entry = s.measureList[cursor];
@@ -230,14 +295,39 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             continue;
         }
         const WindowRange window = OpenWindow(context, *track, frame);
-        CompleteOverlapping(context, *track, window);
-        if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
         measured.flags |= kPointMeasured;
-        // Four in five are too weak to take anything out of any band; their
-        // levels stay as they are until the end, so they are never listed.
-        if (s.openCount < s.listCapacity && measured.measurement.levelA >= least)
-            s.openList[s.openCount++] = {track, frame, window.start, window.end};
+        if (measured.flags & kPointFinalised) {
+            release();
+            CompleteOverlapping(context, *track, window);
+            list(track, frame, window);
+            continue;
+        }
+        PointFit& fit = held == &fits[0] ? fits[1] : fits[0];
+        PreparePointFit(context, *track, next, &fit);
+        if (!held || !ShareWalks(*held, fit) || AnyOverlapping(s, *track, window)) {
+            release();
+            CompleteOverlapping(context, *track, window);
+            held = &fit;
+            continue;
+        }
+        // Nothing is taken out between the two fits unless the held one is
+        // listed: then this one is fitted again after it is taken out.
+        FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate, frame,
+                                        true);
+        FinishPointFit(*held);
+        const bool listed =
+            list(held->track, held->frame, OpenWindow(context, *held->track, held->frame));
+        held = nullptr;
+        if (listed) {
+            CompleteOverlapping(context, *track, window);
+            PreparePointFit(context, *track, next, &fit);
+            RunPointFit(context, &fit);
+        } else {
+            FinishPointFit(fit);
+        }
+        list(track, frame, window);
     }
+    release();
     for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
 }
