@@ -83,12 +83,14 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
 }
 
 // A point's fit, set up before it runs: the track, the point's index and
-// frame, the window's frames and the estimate the fit reads and writes.
+// frame, the window's frames, the window it is listed with and the estimate
+// the fit reads and writes.
 struct PointFit {
     PitchTrack* track;
     int32_t k;
     int32_t frame;
     WindowRange frames;
+    WindowRange open;
     PartialEstimate estimate;
 };
 
@@ -254,7 +256,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     auto release = [&] {
         if (!held) return;
         RunPointFit(context, held);
-        list(held->track, held->frame, OpenWindow(context, *held->track, held->frame));
+        list(held->track, held->frame, held->open);
         held = nullptr;
     };
 
@@ -304,6 +306,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         }
         PointFit& fit = held == &fits[0] ? fits[1] : fits[0];
         PreparePointFit(context, *track, next, &fit);
+        fit.open = window;
         if (!held || !ShareWalks(*held, fit) || AnyOverlapping(s, *track, window)) {
             release();
             CompleteOverlapping(context, *track, window);
@@ -315,8 +318,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate, frame,
                                         true);
         FinishPointFit(*held);
-        const bool listed =
-            list(held->track, held->frame, OpenWindow(context, *held->track, held->frame));
+        const bool listed = list(held->track, held->frame, held->open);
         held = nullptr;
         if (listed) {
             CompleteOverlapping(context, *track, window);
