@@ -1311,3 +1311,91 @@ TEST_F(Measure, PairedTrackFitsGiveTheBitsOfFitsInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two fits a frame apart along a track, over windows of one length, give the
+// bits of one after the other: steady and chirped paths, windows cut at the
+// job's ends or at the track's start (where the second window is not the
+// first moved on), decimated and full-rate codes, and where the walks cannot
+// run side by side (a phase already known, two filters, two lengths).
+TEST_F(Measure, TrackFitsAFrameApartGiveTheBitsOfFitsInTurn) {
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (uint32_t rate : {44100u, 22050u}) {
+        Prepare(rate);
+        uint32_t seed = 11;
+        for (uint32_t i = 0; i < g_jobSamples; ++i) {
+            const double t = double(i) / rate;
+            double sum = 0;
+            for (double hz : {196.0, 523.3, 1046.5, 1570.0})
+                sum += std::sin(2 * M_PI * hz * t * (1 + 0.002 * t) + hz);
+            seed = seed * 1103515245u + 12345u;
+            context_->samples[0][i] =
+                float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
+        }
+        BuildBandSignals(context_);
+        const int32_t hop = int32_t(g_runHopSamples);
+        const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
+        enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength };
+        for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+            for (int prepared = 0; prepared < 2; ++prepared) {
+                engine::testing::UsePlainFitLoops(plain == 1);
+                engine::testing::PrepareFitInputs(prepared == 1);
+                for (float hz : {196.0f, 1046.5f, 1570.0f})
+                    for (int32_t frame : {0, 1, 3, kFrame, lastFrame - 3, lastFrame - 1})
+                        for (int32_t origin : {0, frame})
+                            for (int code = 0; code < 3; ++code)
+                                for (Other other : {Other::kNone, Other::kPhaseKnown,
+                                                    Other::kOtherFilter, Other::kOtherLength}) {
+                                    const bool fullRate = code != 0;
+                                    auto estimateAt = [&](int32_t at, float windowHz,
+                                                          double chirp) {
+                                        PartialEstimate e{};
+                                        e.frequency = hz;
+                                        e.phase = kPhaseToMeasure;
+                                        e.filterCode =
+                                            ChooseBandFilter(hz) +
+                                            (code == 2 ? int32_t(g_resamplingFilterCount) : 0);
+                                        const WindowRange range =
+                                            WindowSampleRange(at * hop, origin * hop, windowHz, 10);
+                                        e.windowStart = range.start;
+                                        e.windowEnd = range.end;
+                                        for (int i = 0; i < kPartialPathFrames; ++i)
+                                            e.values[i] = chirp * (i % 5 - 2);
+                                        return e;
+                                    };
+                                    PartialEstimate a = estimateAt(frame, hz, 4e-8);
+                                    PartialEstimate b = estimateAt(
+                                        frame + 1, other == Other::kOtherLength ? hz / 3 : hz,
+                                        frame % 2 ? 0.0 : -2e-8);
+                                    if (other == Other::kPhaseKnown) b.phase = 1.25f;
+                                    if (other == Other::kOtherFilter && b.filterCode > 0)
+                                        b.filterCode -= 1;
+                                    PartialEstimate inTurn[2] = {a, b};
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[0], frame,
+                                                                fullRate);
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[1], frame + 1,
+                                                                fullRate);
+                                    PartialEstimate together[2] = {a, b};
+                                    FitPartialPhaseAndAmplitudeShiftedPair(Bands(), &together[0],
+                                                                           frame, &together[1],
+                                                                           frame + 1, fullRate);
+                                    for (int i = 0; i < 2; ++i) {
+                                        SCOPED_TRACE(::testing::Message()
+                                                     << rate << " Hz, "
+                                                     << (plain ? "plain" : "AVX2")
+                                                     << (prepared ? ", prepared" : "") << ", " << hz
+                                                     << " Hz at frame " << frame << " from "
+                                                     << origin << ", code " << code << ", case "
+                                                     << int(other) << ", estimate " << i);
+                                        EXPECT_TRUE(SameEstimateBits(together[i], inTurn[i]));
+                                        measured += inTurn[i].energy > 0;
+                                    }
+                                }
+            }
+    }
+    EXPECT_GT(measured, 1000) << "most fits explain something";
+}
+
+}  // namespace

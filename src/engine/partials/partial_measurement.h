@@ -139,3 +139,9 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
 // measured over one window and filter, their sample walks run side by side.
 void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEstimate* a,
                                      PartialEstimate* b, int32_t frame, bool fullRate);
+// The same for two estimates whose windows lie a whole number of frames
+// apart: where both walks are one walk moved on (same length, window and
+// filter, both phases still to be measured) they run side by side.
+void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                            int32_t frameA, PartialEstimate* b, int32_t frameB,
+                                            bool fullRate);

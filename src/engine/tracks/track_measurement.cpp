@@ -172,6 +172,15 @@ bool ShareWalks(const PointFit& a, const PointFit& b) {
            a.estimate.filterCode == b.estimate.filterCode;
 }
 
+// The next frame's fit of the same track over a window of the same length
+// and filter: its walks may be the held fit's moved on by a hop.
+bool FollowsOnTrack(const PointFit& held, const PointFit& next) {
+    return held.track == next.track && next.frame == held.frame + 1 &&
+           next.estimate.windowEnd - next.estimate.windowStart ==
+               held.estimate.windowEnd - held.estimate.windowStart &&
+           next.estimate.filterCode == held.estimate.filterCode;
+}
+
 // Whether CompleteOverlapping would take anything out before the window.
 bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
                     const WindowRange& next) {
@@ -239,8 +248,8 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     const double least = LeastSubtractedAmplitude(context->bands[0]);
 
     // A fit is held back until the band signals are about to change, or
-    // until the next fit shares its walks: until then it reads what it would
-    // have read at its turn.
+    // until the next fit shares its walks or walks them a frame later: until
+    // then it reads what it would have read at its turn.
     PointFit fits[2];
     PointFit* held = nullptr;
     auto list = [&](PitchTrack* track, int32_t frame, const WindowRange& window) {
@@ -307,20 +316,27 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         PointFit& fit = held == &fits[0] ? fits[1] : fits[0];
         PreparePointFit(context, *track, next, &fit);
         fit.open = window;
-        if (!held || !ShareWalks(*held, fit) || AnyOverlapping(s, *track, window)) {
+        const bool sameFrame = held && ShareWalks(*held, fit);
+        const bool nextFrame = held && FollowsOnTrack(*held, fit);
+        if (!(sameFrame || nextFrame) || AnyOverlapping(s, *track, window)) {
             release();
             CompleteOverlapping(context, *track, window);
             held = &fit;
             continue;
         }
-        // Nothing is taken out between the two fits unless the held one is
-        // listed: then this one is fitted again after it is taken out.
-        FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate, frame,
-                                        true);
+        if (sameFrame)
+            FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate,
+                                            frame, true);
+        else
+            FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held->estimate, held->frame,
+                                                   &fit.estimate, frame, true);
         FinishPointFit(*held);
+        // Only another track's listed point is taken out before this fit:
+        // it is then fitted again after that.
         const bool listed = list(held->track, held->frame, held->open);
+        const bool otherTrack = held->track != track;
         held = nullptr;
-        if (listed) {
+        if (listed && otherTrack) {
             CompleteOverlapping(context, *track, window);
             PreparePointFit(context, *track, next, &fit);
             RunPointFit(context, &fit);
