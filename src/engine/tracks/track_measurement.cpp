@@ -165,7 +165,7 @@ void RunPointFit(AnalysisContext* context, PointFit* fit) {
     FinishPointFit(*fit);
 }
 
-// Two fits walk side by side only over one window of one signal.
+// Two fits of one frame over one window and filter: their walks are one.
 bool ShareWalks(const PointFit& a, const PointFit& b) {
     return a.frame == b.frame && a.estimate.windowStart == b.estimate.windowStart &&
            a.estimate.windowEnd == b.estimate.windowEnd &&
