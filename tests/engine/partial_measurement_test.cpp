@@ -1194,3 +1194,208 @@ TEST_F(Measure, SearchLeavesTheFitOfItsBestProbe) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameEstimateBits(const PartialEstimate& a, const PartialEstimate& b) {
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.frequency, b.frequency) && same(a.phase, b.phase) && same(a.energy, b.energy) &&
+           same(a.amplitude, b.amplitude) && a.word == b.word && a.balance == b.balance &&
+           same(a.values, b.values) && a.windowStart == b.windowStart &&
+           a.windowEnd == b.windowEnd && a.filterCode == b.filterCode;
+}
+
+// Two fits handed over together give the bits of one after the other: over
+// one window and filter, where only the paths or frequencies differ, and
+// wherever the walks cannot run side by side (a phase already known, windows
+// a frame apart, two filters, a frequency of 0, an empty range, the filter
+// chosen by frequency), with decimated and full-rate codes.
+TEST_F(Measure, PairedTrackFitsGiveTheBitsOfFitsInTurn) {
+    Prepare(44100);
+    const uint32_t n = g_jobSamples;
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = double(i) / 44100;
+        double sum = 0;
+        for (double hz : {523.3, 1046.5, 1570.0, 2093.0}) sum += std::sin(2 * M_PI * hz * t + hz);
+        seed = seed * 1103515245u + 12345u;
+        context_->samples[0][i] =
+            float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
+    }
+    BuildBandSignals(context_);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
+    enum class Other {
+        kSame,
+        kPhaseKnown,
+        kFrameLater,
+        kOtherFilter,
+        kNoFrequency,
+        kEmpty,
+        kChosen
+    };
+    struct Case {
+        Other other;
+        int32_t frame;
+        bool fullRate;
+        bool decimatedCode;
+    };
+    std::vector<Case> cases;
+    for (Other other : {Other::kSame, Other::kPhaseKnown, Other::kFrameLater, Other::kOtherFilter,
+                        Other::kNoFrequency, Other::kEmpty, Other::kChosen})
+        for (int32_t frame : {0, kFrame, lastFrame})
+            for (int code = 0; code < 3; ++code)
+                cases.push_back({other, frame, code != 0, code == 1});
+
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int paired = 0;
+    for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            engine::testing::UsePlainFitLoops(plain == 1);
+            engine::testing::PrepareFitInputs(prepared == 1);
+            for (const Case& c : cases) {
+                auto estimateAt = [&](float hz, int32_t frame, double chirp) {
+                    PartialEstimate e{};
+                    e.frequency = hz;
+                    e.phase = kPhaseToMeasure;
+                    e.filterCode = ChooseBandFilter(1046.5f) +
+                                   (c.decimatedCode ? 0 : int32_t(g_resamplingFilterCount));
+                    const WindowRange range = WindowSampleRange(frame * hop, 0, 1046.5f, 10);
+                    e.windowStart = range.start;
+                    e.windowEnd = range.end;
+                    for (int i = 0; i < kPartialPathFrames; ++i) e.values[i] = chirp * (i - 3);
+                    return e;
+                };
+                PartialEstimate a = estimateAt(1046.5f, c.frame, 2e-8);
+                PartialEstimate b = estimateAt(1570.0f, c.frame, -3e-8);
+                switch (c.other) {
+                    case Other::kSame:
+                        break;
+                    case Other::kPhaseKnown:
+                        b.phase = 2.5f;
+                        break;
+                    case Other::kFrameLater:
+                        b = estimateAt(1570.0f, std::min(c.frame + 1, lastFrame), -3e-8);
+                        break;
+                    case Other::kOtherFilter:
+                        b.filterCode -= 1;
+                        break;
+                    case Other::kNoFrequency:
+                        b.frequency = 0;
+                        break;
+                    case Other::kEmpty:
+                        a.windowEnd = b.windowEnd = a.windowStart;
+                        break;
+                    case Other::kChosen:
+                        a.filterCode = b.filterCode = kChooseFilter;
+                        break;
+                }
+                PartialEstimate inTurn[2] = {a, b};
+                FitPartialPhaseAndAmplitude(Bands(), &inTurn[0], c.frame, c.fullRate);
+                FitPartialPhaseAndAmplitude(Bands(), &inTurn[1], c.frame, c.fullRate);
+                PartialEstimate together[2] = {a, b};
+                FitPartialPhaseAndAmplitudePair(Bands(), &together[0], &together[1], c.frame,
+                                                c.fullRate);
+                for (int i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (plain ? "plain" : "AVX2") << (prepared ? ", prepared" : "")
+                                 << ", case " << int(c.other) << " frame " << c.frame
+                                 << " fullRate " << c.fullRate << " decimated " << c.decimatedCode
+                                 << ", estimate " << i);
+                    EXPECT_TRUE(SameEstimateBits(together[i], inTurn[i]));
+                }
+                paired += c.other == Other::kSame && inTurn[0].energy > 0 && inTurn[1].energy > 0;
+            }
+        }
+    EXPECT_GT(paired, 0) << "the shared windows explain something";
+}
+
+}  // namespace
+
+namespace {
+
+// Two fits a frame apart along a track, over windows of one length, give the
+// bits of one after the other: steady and chirped paths, windows cut at the
+// job's ends or at the track's start (where the second window is not the
+// first moved on), decimated and full-rate codes, and where the walks cannot
+// run side by side (a phase already known, two filters, two lengths).
+TEST_F(Measure, TrackFitsAFrameApartGiveTheBitsOfFitsInTurn) {
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    for (uint32_t rate : {44100u, 22050u}) {
+        Prepare(rate);
+        uint32_t seed = 11;
+        for (uint32_t i = 0; i < g_jobSamples; ++i) {
+            const double t = double(i) / rate;
+            double sum = 0;
+            for (double hz : {196.0, 523.3, 1046.5, 1570.0})
+                sum += std::sin(2 * M_PI * hz * t * (1 + 0.002 * t) + hz);
+            seed = seed * 1103515245u + 12345u;
+            context_->samples[0][i] =
+                float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
+        }
+        BuildBandSignals(context_);
+        const int32_t hop = int32_t(g_runHopSamples);
+        const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
+        enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength };
+        for (int plain = avx2 ? 0 : 1; plain < 2; ++plain)
+            for (int prepared = 0; prepared < 2; ++prepared) {
+                engine::testing::UsePlainFitLoops(plain == 1);
+                engine::testing::PrepareFitInputs(prepared == 1);
+                for (float hz : {196.0f, 1046.5f, 1570.0f})
+                    for (int32_t frame : {0, 1, 3, kFrame, lastFrame - 3, lastFrame - 1})
+                        for (int32_t origin : {0, frame})
+                            for (int code = 0; code < 3; ++code)
+                                for (Other other : {Other::kNone, Other::kPhaseKnown,
+                                                    Other::kOtherFilter, Other::kOtherLength}) {
+                                    const bool fullRate = code != 0;
+                                    auto estimateAt = [&](int32_t at, float windowHz,
+                                                          double chirp) {
+                                        PartialEstimate e{};
+                                        e.frequency = hz;
+                                        e.phase = kPhaseToMeasure;
+                                        e.filterCode =
+                                            ChooseBandFilter(hz) +
+                                            (code == 2 ? int32_t(g_resamplingFilterCount) : 0);
+                                        const WindowRange range =
+                                            WindowSampleRange(at * hop, origin * hop, windowHz, 10);
+                                        e.windowStart = range.start;
+                                        e.windowEnd = range.end;
+                                        for (int i = 0; i < kPartialPathFrames; ++i)
+                                            e.values[i] = chirp * (i % 5 - 2);
+                                        return e;
+                                    };
+                                    PartialEstimate a = estimateAt(frame, hz, 4e-8);
+                                    PartialEstimate b = estimateAt(
+                                        frame + 1, other == Other::kOtherLength ? hz / 3 : hz,
+                                        frame % 2 ? 0.0 : -2e-8);
+                                    if (other == Other::kPhaseKnown) b.phase = 1.25f;
+                                    if (other == Other::kOtherFilter && b.filterCode > 0)
+                                        b.filterCode -= 1;
+                                    PartialEstimate inTurn[2] = {a, b};
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[0], frame,
+                                                                fullRate);
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[1], frame + 1,
+                                                                fullRate);
+                                    PartialEstimate together[2] = {a, b};
+                                    FitPartialPhaseAndAmplitudeShiftedPair(Bands(), &together[0],
+                                                                           frame, &together[1],
+                                                                           frame + 1, fullRate);
+                                    for (int i = 0; i < 2; ++i) {
+                                        SCOPED_TRACE(::testing::Message()
+                                                     << rate << " Hz, "
+                                                     << (plain ? "plain" : "AVX2")
+                                                     << (prepared ? ", prepared" : "") << ", " << hz
+                                                     << " Hz at frame " << frame << " from "
+                                                     << origin << ", code " << code << ", case "
+                                                     << int(other) << ", estimate " << i);
+                                        EXPECT_TRUE(SameEstimateBits(together[i], inTurn[i]));
+                                        measured += inTurn[i].energy > 0;
+                                    }
+                                }
+            }
+    }
+    EXPECT_GT(measured, 1000) << "most fits explain something";
+}
+
+}  // namespace

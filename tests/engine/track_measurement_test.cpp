@@ -248,3 +248,27 @@ TEST_F(Measurement, BelowTheLeastSubtractedAmplitudeNoBandIsReached) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two tracks of one harmonic on the same loud sine, quiet enough as listed
+// that their points are measured frame by frame, the first track's before
+// the second's, over one window: each first-track point is taken out before
+// the second track measures its frame, so the second reads only what the
+// completions leave (under half the sine; read with the first point still in,
+// most of it).
+TEST_F(Measurement, ATrackMeasuredBesideALouderOneReadsWhatItsCompletionsLeave) {
+    Load(JobHarmonicTone(1000, {0.3}, {0.7}));
+    const double expected = BandAmplitude(0.3, 1000);
+    PitchTrack* first = Track(0, 1, Core(), Span(), {1000}, {0.1});
+    PitchTrack* second = Track(1, 1, Core(), Span(), {1000}, {0.1});
+    IndexWithKeys();
+    MeasureTrackHarmonics(context_);
+    EXPECT_LT(LevelError(*first, expected, Core() + 4, CoreEnd()), 0.15);
+    for (int32_t f = Core() + 4; f < CoreEnd(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_LT(second->points[f - second->start].measurement.levelA, 0.5 * expected);
+    }
+}
+
+}  // namespace

@@ -1642,3 +1642,189 @@ int32_t MeasurePartial(const ChannelBandSignals& bands, PartialEstimate* estimat
     kept.keeping.searches.push_back(search);
     return result;
 }
+
+void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                     PartialEstimate* b, int32_t frame, bool fullRate) {
+    // The pair fit reads each estimate's code as it stands: the full-rate
+    // codes go in for its walks and the callers' codes come back.
+    PartialEstimate* const estimates[2] = {a, b};
+    int32_t codes[2];
+    for (int i = 0; i < 2; ++i) {
+        codes[i] = estimates[i]->filterCode;
+        if (fullRate && codes[i] >= 0 && codes[i] < int32_t(bands.filterCount))
+            estimates[i]->filterCode = codes[i] + int32_t(bands.filterCount);
+    }
+    FitInputs inputs;
+    FitPartialPair(bands, a, b, frame, inputs.Use());
+    for (int i = 0; i < 2; ++i) estimates[i]->filterCode = codes[i];
+}
+
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+namespace avx2 {
+
+// The reads of two walks of one geometry a whole number of frames apart on
+// one signal: one weight, and the second walk's sample `shift` further on.
+struct ShiftedReads {
+    PreparedReads reads;
+    int64_t shift;
+    void At(int64_t n, double* weight, double* x, double* shifted) const {
+        *weight = reads.weights[n - reads.origin];
+        *x = reads.samples[n - reads.origin];
+        *shifted = reads.samples[n - reads.origin + shift];
+    }
+};
+
+// QuadratureLoopPair where walk B is walk A moved on by the reads' shift: the
+// phase pair counts A's samples, whose frame ends are B's moved back by a
+// whole number of hops, so each walk steps as it would alone.
+inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWalk& walkA,
+                                  const QuadratureWalk& walkB, double sumsA[4], double sumsB[4]) {
+    PhasePair::Frames frames{.hop = walkA.hop,
+                             .chirpsA = walkA.chirps,
+                             .chirpsB = walkB.chirps,
+                             .chirpScaleA = walkA.chirpScale,
+                             .chirpScaleB = walkB.chirpScale,
+                             .stepA = walkA.step,
+                             .stepB = walkB.step};
+    PhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
+    QuadratureAccumulator accumulatorA, accumulatorB;
+    const double* const scaledPairs = engine::ScaledSineCosinePairs();
+    WalkOffsetsAhead(phases, std::max(walkA.first, walkA.begin), walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulatorA.Add(weight, x, scaledPairs + offsetA);
+                         accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
+                     });
+    accumulatorA.Store(sumsA);
+    accumulatorB.Store(sumsB);
+}
+
+inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& walkA,
+                                const ParabolaWalk& walkB, double eA[4], double eB[4]) {
+    PhasePair::Frames frames{.hop = walkA.hop,
+                             .chirpsA = walkA.chirps,
+                             .chirpsB = walkB.chirps,
+                             .chirpScaleA = walkA.chirpScale,
+                             .chirpScaleB = walkB.chirpScale,
+                             .stepA = walkA.increment,
+                             .stepB = walkB.increment};
+    PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
+    ParabolaAccumulator accumulatorA, accumulatorB;
+    const double* const scaledPairs = engine::ScaledSineCosinePairs();
+    WalkOffsetsAhead(phases, walkA.begin, walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulatorA.Add(weight, x, scaledPairs + offsetA);
+                         accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
+                     });
+    accumulatorA.Store(eA);
+    accumulatorB.Store(eB);
+}
+
+}  // namespace avx2
+
+bool EqualDoubleBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Walk b is walk a moved on by shift samples, a whole number of hops, with
+// nothing else changed: same window, weights and signal.
+bool ShiftedWalks(const QuadratureWalk& a, const QuadratureWalk& b, int64_t shift) {
+    return shift % a.hop == 0 && b.begin == a.begin + shift && b.first == a.first + shift &&
+           b.end == a.end + shift && b.windowStart == a.windowStart + shift && b.hop == a.hop &&
+           b.decimation == a.decimation && a.decimation == 1 && b.window == a.window &&
+           b.windowLength == a.windowLength && EqualDoubleBits(b.chirpScale, a.chirpScale);
+}
+
+bool ShiftedWalks(const ParabolaWalk& a, const ParabolaWalk& b, int64_t shift) {
+    return shift % a.hop == 0 && b.begin == a.begin + shift && b.end == a.end + shift &&
+           b.hop == a.hop && b.centre == a.centre + double(shift) &&
+           EqualDoubleBits(b.positionStep, a.positionStep) && b.window == a.window &&
+           b.windowLength == a.windowLength && EqualDoubleBits(b.chirpScale, a.chirpScale);
+}
+
+// FitPartialPhaseAndAmplitudeShiftedPair's walks side by side; false, with
+// nothing written, where they are not one walk moved on.
+bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t frameA,
+                    PartialEstimate* b, int32_t frameB, int32_t code) {
+    const int64_t shift = int64_t(b->windowStart) - a->windowStart;
+    QuadratureShape quadrature[2];
+    ParabolaShape parabola[2];
+    const PartialEstimate* estimates[2] = {a, b};
+    const int32_t frames[2] = {frameA, frameB};
+    for (int i = 0; i < 2; ++i) {
+        const PartialEstimate& e = *estimates[i];
+        MakeQuadratureShape(bands, e.windowStart, e.windowEnd, e.frequency, code, frames[i],
+                            &quadrature[i]);
+        MakeParabolaShape(bands, e.windowStart, e.windowEnd, e.frequency, code, frames[i],
+                          &parabola[i]);
+        if (!quadrature[i].ready || !parabola[i].ready) return false;
+    }
+    if (!SameSignal(quadrature[0].signal, quadrature[1].signal) ||
+        !SameSignal(parabola[0].signal, quadrature[0].signal) ||
+        !SameSignal(parabola[1].signal, quadrature[0].signal) ||
+        !ShiftedWalks(quadrature[0].walk, quadrature[1].walk, shift) ||
+        !ShiftedWalks(parabola[0].walk, parabola[1].walk, shift) ||
+        quadrature[0].rate != quadrature[1].rate || parabola[0].rate != parabola[1].rate ||
+        parabola[0].decimation != parabola[1].decimation)
+        return false;
+
+    FitInputs inputs;
+    const FitSignal signal = parabola[0].signal;
+    // One making of the samples holds both walks' reads.
+    inputs.ReadSamples(signal, parabola[0].walk.begin, parabola[1].walk.end);
+    PartialEstimate* const fitted[2] = {a, b};
+    QuadratureWalk sumsWalks[2] = {quadrature[0].walk, quadrature[1].walk};
+    QuadratureResult sums[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        sumsWalks[i].chirps = fitted[i]->values;
+        sumsWalks[i].step = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / quadrature[i].rate);
+        sumsWalks[i].phase = WrapPhase2Pi(0.0);
+    }
+    avx2::QuadratureLoopShifted({inputs.Quadrature(signal, sumsWalks[0]), shift}, sumsWalks[0],
+                                sumsWalks[1], sums[0].sums, sums[1].sums);
+    for (int i = 0; i < 2; ++i) fitted[i]->phase = PhaseOfSums(sums[i]);
+
+    ParabolaWalk errorWalks[2] = {parabola[0].walk, parabola[1].walk};
+    for (int i = 0; i < 2; ++i) {
+        errorWalks[i].chirps = fitted[i]->values;
+        errorWalks[i].increment = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / parabola[i].rate);
+        errorWalks[i].angle = WrapPhase2Pi(fitted[i]->phase);
+    }
+    double e[2][4];
+    avx2::ParabolaLoopShifted({inputs.Parabola(signal, errorWalks[0]), shift}, errorWalks[0],
+                              errorWalks[1], e[0], e[1]);
+    for (int i = 0; i < 2; ++i) FinishFit(fitted[i], ParabolaOfSums(e[i], parabola[i].decimation));
+    return true;
+}
+
+}  // namespace
+#pragma GCC pop_options
+#endif
+
+void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                            int32_t frameA, PartialEstimate* b, int32_t frameB,
+                                            bool fullRate) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    auto codeOf = [&](const PartialEstimate& e) {
+        const int32_t code = e.filterCode;
+        return fullRate && code >= 0 && code < int32_t(bands.filterCount)
+                   ? code + int32_t(bands.filterCount)
+                   : code;
+    };
+    auto fits = [](const PartialEstimate& e) {
+        return e.phase == kPhaseToMeasure && e.frequency > 0 && e.windowEnd > e.windowStart;
+    };
+    const int32_t code = codeOf(*a);
+    if (UseAvx2() && g_prepareFitInputs && code == codeOf(*b) && code != kChooseFilter &&
+        fits(*a) && fits(*b) && FitShiftedPair(bands, a, frameA, b, frameB, code))
+        return;
+#endif
+    FitPartialPhaseAndAmplitude(bands, a, frameA, fullRate);
+    FitPartialPhaseAndAmplitude(bands, b, frameB, fullRate);
+}

@@ -133,3 +133,15 @@ struct ErrorParabola {
 ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t start, int32_t end,
                                      double phase, float frequency, const double* chirps,
                                      int32_t frame, int32_t filterCode);
+
+// FitPartialPhaseAndAmplitude on two estimates, to the same bits as one call
+// after the other on the same band signals; where both phases are still to be
+// measured over one window and filter, their sample walks run side by side.
+void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                     PartialEstimate* b, int32_t frame, bool fullRate);
+// The same for two estimates whose windows lie a whole number of frames
+// apart: where both walks are one walk moved on (same length, window and
+// filter, both phases still to be measured) they run side by side.
+void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,
+                                            int32_t frameA, PartialEstimate* b, int32_t frameB,
+                                            bool fullRate);

@@ -82,13 +82,26 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     s.openCount = kept;
 }
 
-// Steps 5.1 to 5.7 for point k of the track.
-void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
+// A point's fit, set up before it runs: the track, the point's index and
+// frame, the window's frames, the window it is listed with and the estimate
+// the fit reads and writes.
+struct PointFit {
+    PitchTrack* track;
+    int32_t k;
+    int32_t frame;
+    WindowRange frames;
+    WindowRange open;
+    PartialEstimate estimate;
+};
+
+// Steps 5.1 to 5.7 for point k of the track, up to the fit.
+void PreparePointFit(AnalysisContext* context, PitchTrack& track, int32_t k, PointFit* fit) {
     TrackPoint& point = track.points[k];
     const int32_t frame = track.start + k;
     const int32_t hop = int32_t(g_runHopSamples);
     const double rate = g_runSampleRate;
-    PartialEstimate estimate{};
+    PartialEstimate& estimate = fit->estimate;
+    estimate = PartialEstimate{};
     estimate.frequency = point.measurement.frequency;
     estimate.phase = kPhaseToMeasure;
     estimate.filterCode =
@@ -99,6 +112,10 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
     estimate.windowStart = samples.start;
     estimate.windowEnd = samples.end;
     const WindowRange frames = WindowFrameRange(frame, origin, windowHz, kMeasurePeriods);
+    fit->track = &track;
+    fit->k = k;
+    fit->frame = frame;
+    fit->frames = frames;
 
     // The track's frequency path over the window as chirps, one per frame
     // from the window's first frame, up to the next onset.
@@ -117,15 +134,20 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
         if (first) estimate.frequency = here;
         first = false;
     }
+}
 
-    FitPartialPhaseAndAmplitude(context->bands[0], &estimate, frame, true);
-
+// The point's level and phase from its fit.
+void FinishPointFit(const PointFit& fit) {
+    TrackPoint& point = fit.track->points[fit.k];
+    const PartialEstimate& estimate = fit.estimate;
+    const int32_t hop = int32_t(g_runHopSamples);
+    const double rate = g_runSampleRate;
     // The fit's phase holds at the window start; carry it to the frame.
     double omega = estimate.frequency * kTwoPi / rate;
     double phase = estimate.phase;
-    for (int32_t f = frames.start; f < frame; ++f) {
+    for (int32_t f = fit.frames.start; f < fit.frame; ++f) {
         phase = WrapPhase(phase + hop * omega);
-        const int32_t slot = f - frames.start;
+        const int32_t slot = f - fit.frames.start;
         if (slot >= 0 && slot < kPartialPathFrames) omega += hop * estimate.values[slot];
     }
     point.measurement.levelA = point.measurement.levelB = estimate.amplitude;
@@ -136,6 +158,38 @@ void MeasurePoint(AnalysisContext* context, PitchTrack& track, int32_t k) {
         // Too weak to count as measured: no phase is claimed for it.
         point.measurement.phaseA = point.measurement.phaseB = kNoPhase;
     }
+}
+
+void RunPointFit(AnalysisContext* context, PointFit* fit) {
+    FitPartialPhaseAndAmplitude(context->bands[0], &fit->estimate, fit->frame, true);
+    FinishPointFit(*fit);
+}
+
+// Two fits of one frame over one window and filter: their walks are one.
+bool ShareWalks(const PointFit& a, const PointFit& b) {
+    return a.frame == b.frame && a.estimate.windowStart == b.estimate.windowStart &&
+           a.estimate.windowEnd == b.estimate.windowEnd &&
+           a.estimate.filterCode == b.estimate.filterCode;
+}
+
+// The next frame's fit of the same track over a window of the same length
+// and filter: its walks may be the held fit's moved on by a hop.
+bool FollowsOnTrack(const PointFit& held, const PointFit& next) {
+    return held.track == next.track && next.frame == held.frame + 1 &&
+           next.estimate.windowEnd - next.estimate.windowStart ==
+               held.estimate.windowEnd - held.estimate.windowStart &&
+           next.estimate.filterCode == held.estimate.filterCode;
+}
+
+// Whether CompleteOverlapping would take anything out before the window.
+bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
+                    const WindowRange& next) {
+    for (uint32_t i = 0; i < s.openCount; ++i) {
+        const OpenMeasurement& open = s.openList[i];
+        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -193,6 +247,28 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     s.openCount = 0;
     const double least = LeastSubtractedAmplitude(context->bands[0]);
 
+    // A fit is held back until the band signals are about to change, or
+    // until the next fit shares its walks or walks them a frame later: until
+    // then it reads what it would have read at its turn.
+    PointFit fits[2];
+    PointFit* held = nullptr;
+    auto list = [&](PitchTrack* track, int32_t frame, const WindowRange& window) {
+        const TrackPoint& point = track->points[frame - track->start];
+        // Four in five are too weak to take anything out of any band; their
+        // levels stay as they are until the end, so they are never listed.
+        if (s.openCount < s.listCapacity && point.measurement.levelA >= least) {
+            s.openList[s.openCount++] = {track, frame, window.start, window.end};
+            return true;
+        }
+        return false;
+    };
+    auto release = [&] {
+        if (!held) return;
+        RunPointFit(context, held);
+        list(held->track, held->frame, held->open);
+        held = nullptr;
+    };
+
     uint32_t cursor = 0;
     while (cursor < count) {
         const uint32_t entry = s.measureList[cursor];
@@ -230,14 +306,46 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             continue;
         }
         const WindowRange window = OpenWindow(context, *track, frame);
-        CompleteOverlapping(context, *track, window);
-        if (!(measured.flags & kPointFinalised)) MeasurePoint(context, *track, next);
         measured.flags |= kPointMeasured;
-        // Four in five are too weak to take anything out of any band; their
-        // levels stay as they are until the end, so they are never listed.
-        if (s.openCount < s.listCapacity && measured.measurement.levelA >= least)
-            s.openList[s.openCount++] = {track, frame, window.start, window.end};
+        if (measured.flags & kPointFinalised) {
+            release();
+            CompleteOverlapping(context, *track, window);
+            list(track, frame, window);
+            continue;
+        }
+        PointFit& fit = held == &fits[0] ? fits[1] : fits[0];
+        PreparePointFit(context, *track, next, &fit);
+        fit.open = window;
+        const bool sameFrame = held && ShareWalks(*held, fit);
+        const bool nextFrame = held && FollowsOnTrack(*held, fit);
+        if (!(sameFrame || nextFrame) || AnyOverlapping(s, *track, window)) {
+            release();
+            CompleteOverlapping(context, *track, window);
+            held = &fit;
+            continue;
+        }
+        if (sameFrame)
+            FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate,
+                                            frame, true);
+        else
+            FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held->estimate, held->frame,
+                                                   &fit.estimate, frame, true);
+        FinishPointFit(*held);
+        // Only another track's listed point is taken out before this fit:
+        // it is then fitted again after that.
+        const bool listed = list(held->track, held->frame, held->open);
+        const bool otherTrack = held->track != track;
+        held = nullptr;
+        if (listed && otherTrack) {
+            CompleteOverlapping(context, *track, window);
+            PreparePointFit(context, *track, next, &fit);
+            RunPointFit(context, &fit);
+        } else {
+            FinishPointFit(fit);
+        }
+        list(track, frame, window);
     }
+    release();
     for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
     s.openCount = 0;
 }
