@@ -164,9 +164,36 @@ void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own
     // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
     std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
-    if (own->lifted)
+    if (own->lifted) {
         for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
+        std::fill(own->floors + n, own->floors + kMaxHarmonics, 0.0);
+    }
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The own template's reference: low below t, the input (lifted to its
+// floors where given) from t to n, 0 from n on.  In one pass over the row:
+// copies of lengths that vary with t went to the library and cost more.
+// Every entry of the three rows is read.
+void ReferenceRowLanes(const double* low, const double* input, const double* floors, int32_t t,
+                       int32_t n, double* reference) {
+    const __m256i first = _mm256_setr_epi64x(0, 1, 2, 3);
+    const __m256i lowEnd = _mm256_set1_epi64x(t), inputEnd = _mm256_set1_epi64x(n);
+    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
+        const __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(j), first);
+        __m256d above = _mm256_loadu_pd(input + j);
+        // max(floor, input) is std::max(input, floor): the input unless the
+        // floor lies above it.
+        if (floors) above = _mm256_max_pd(_mm256_loadu_pd(floors + j), above);
+        const __m256d beforeN = _mm256_castsi256_pd(_mm256_cmpgt_epi64(inputEnd, index));
+        const __m256d beforeT = _mm256_castsi256_pd(_mm256_cmpgt_epi64(lowEnd, index));
+        const __m256d row =
+            _mm256_blendv_pd(_mm256_and_pd(above, beforeN), _mm256_loadu_pd(low + j), beforeT);
+        _mm256_storeu_pd(reference + j, row);
+    }
+}
+#pragma GCC pop_options
 
 template <bool Lanes>
 [[gnu::always_inline]] inline void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n,
@@ -182,20 +209,26 @@ template <bool Lanes>
             if (lifted) low = std::max(low, own->floors[j]);
             own->lowReference[j] = low;
         }
+        std::fill(own->lowReference + n, own->lowReference + kMaxHarmonics, 0.0);
         own->lowReady = true;
     }
     // Nothing of the input at or above n is read: the template's count is n
     // (H's harmonics above it are 0 and would end its last positive there).
     double input[kMaxHarmonics];
     for (int32_t j = 0; j < kMaxHarmonics; ++j) input[j] = own->values[j] - explained[j];
+    // The claims' template reads the reference beyond n, where it is 0.
     double* reference = own->reference;
-    std::copy(own->lowReference, own->lowReference + t, reference);
-    if (lifted)
-        for (int32_t j = t; j < n; ++j) reference[j] = std::max(input[j], own->floors[j]);
-    else
-        std::copy(input + t, input + n, reference + t);
-    // The claims' template reads the reference beyond n.
-    std::fill(reference + n, reference + kMaxHarmonics, 0.0);
+    if constexpr (Lanes) {
+        ReferenceRowLanes(own->lowReference, input, lifted ? own->floors : nullptr, t, n,
+                          reference);
+    } else {
+        std::copy(own->lowReference, own->lowReference + t, reference);
+        if (lifted)
+            for (int32_t j = t; j < n; ++j) reference[j] = std::max(input[j], own->floors[j]);
+        else
+            std::copy(input + t, input + n, reference + t);
+        std::fill(reference + n, reference + kMaxHarmonics, 0.0);
+    }
     ScoreHarmonicTemplateKeepingSums(input, own->capped, h.f0, h.inharmonicity, own->pitches,
                                      h.templateValues, uint32_t(n), h.templateCache, &h, partials,
                                      false, reference, own->sums, 2, kMaxHarmonics, &own->capSums);
@@ -234,7 +267,8 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
 
 // The claims loop of ExplainByHigher, four claims a round: closeness[m],
 // claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
-// read nothing; closeness and claim take four entries past claims.  Returns
+// read nothing; closeness and claim take four entries past claims, and
+// withClaims one spare entry past kMaxHarmonics.  Returns
 // m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
 // or 0 where none does; *underCap as HeldUnderCap has it for every claim.
 int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
@@ -300,10 +334,12 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
         const __m256d raisedLanes = _mm256_max_pd(held, known);
         alignas(32) double raised[4];
         _mm256_store_pd(raised, raisedLanes);
+        // Lanes past claims store to the spare entry past the row: a loop
+        // over the valid lanes mispredicted at every row's end.
         alignas(16) int32_t places[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(places), at);
-        const int32_t lanes = std::min(4, claims + 1 - m);
-        for (int32_t l = 0; l < lanes; ++l) withClaims[places[l]] = raised[l];
+        _mm_store_si128(reinterpret_cast<__m128i*>(places),
+                        _mm_blendv_epi8(_mm_set1_epi32(kMaxHarmonics), at, valid32));
+        for (int32_t l = 0; l < 4; ++l) withClaims[places[l]] = raised[l];
         const __m256d pastN =
             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(at, _mm_set1_epi32(n - 1))));
         const int positive = _mm256_movemask_pd(
@@ -440,7 +476,7 @@ template <bool Lanes>
     // whole arrays cost more than the rest of this loop.  The lanes write
     // up to three entries past claims.
     double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
-    double withClaims[kMaxHarmonics];
+    double withClaims[kMaxHarmonics + 1];  // the lanes' spare entry past the row
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
     int32_t count = n;
