@@ -1619,7 +1619,8 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
     static_assert(kAssignmentSlots % 2 == 0);
     for (int j = 0; j < kAssignmentSlots; j += 2) {
         const bool low = (fitted >> j & 1) != 0, high = (fitted >> (j + 1) & 1) != 0;
-        const int32_t p = low ? assignment[j] : 0, q = high ? assignment[j + 1] : 0;
+        // By masks, not selects, which the compiler would turn into branches.
+        const int32_t p = assignment[j] & -int32_t(low), q = assignment[j + 1] & -int32_t(high);
         const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(-int64_t(high), -int64_t(low)));
         _mm_storeu_pd(weights + j,
                       _mm_and_pd(mask, _mm_setr_pd(partials[p].weight, partials[q].weight)));
