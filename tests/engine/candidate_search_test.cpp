@@ -2215,3 +2215,48 @@ TEST_F(CandidateSearch, TriedSeedsAreThoseTheTableHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fit reads the assigned partials alone, also where it reads partial 0 in
+// place of an empty slot under a zero mask: whatever weight partial 0 holds
+// (far above the tone, so that no series meets it), the tone's assignments,
+// with empty slots among and around them, give the same entries to the bit.
+TEST_F(Hypotheses, AFitReadsNothingOfThePartialsOutsideItsAssignment) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int32_t assignments[][kAssignmentSlots] = {
+        {1, -1, 3, 4, 5, 6, -1, -1},   {-1, 2, 3, 4, -1, 6, -1, -1}, {1, -1, -1, 4, 5, 6, -1, -1},
+        {-1, -1, 3, 4, 5, -1, -1, -1}, {1, 2, 3, 4, 5, 6, -1, -1},
+    };
+    struct Fit {
+        float f0;
+        float inharmonicity;
+        float score;
+    };
+    auto fits = [&](double weight, const int32_t assignment[kAssignmentSlots]) {
+        PartialList list;
+        list.Add(12000, weight);
+        list.AddTone({220, 6, 2000, 3});
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        context_->search.hypothesisCount = 0;
+        context_->search.chosenCount = 0;
+        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+        std::vector<Fit> out;
+        for (const HarmonicHypothesis& h : Table()) out.push_back({h.f0, h.inharmonicity, h.score});
+        return out;
+    };
+    for (const auto& assignment : assignments) {
+        const std::vector<Fit> expected = fits(2000, assignment);
+        ASSERT_FALSE(expected.empty());
+        for (double weight : {nan, inf, -inf, -0.0, 1e300, 4.9e-324}) {
+            const std::vector<Fit> got = fits(weight, assignment);
+            ASSERT_EQ(got.size(), expected.size()) << "partial 0 weighing " << weight;
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Fit) * got.size()), 0)
+                << "partial 0 weighing " << weight << ": f0 " << got[0].f0 << " / "
+                << expected[0].f0;
+        }
+    }
+}
+
+}  // namespace

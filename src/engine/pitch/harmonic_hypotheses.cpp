@@ -198,13 +198,38 @@ struct FitSlots {
     double reliableAbove[kAssignmentSlots];  // floor + kReliableMargin
 };
 
+// Four floats read one at a time: the fits write their arrays a slot at a
+// time just before, and a wide load over several pending narrow stores
+// waits for all of them to reach the cache.
+inline __m128 LoadSlotsSingly(const float* at) {
+    const __m128 low = _mm_unpacklo_ps(_mm_load_ss(at), _mm_load_ss(at + 1));
+    const __m128 high = _mm_unpacklo_ps(_mm_load_ss(at + 2), _mm_load_ss(at + 3));
+    return _mm_movelh_ps(low, high);
+}
+
+inline __m128d LoadSlotsSingly(const double* at) {
+    __m128d low = _mm_load_sd(at);
+    // Kept from being merged with the next load into one wide load.
+    asm("" : "+x"(low));
+    return _mm_loadh_pd(low, at + 1);
+}
+
 FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
                       const double floors[kAssignmentSlots]) {
+    static_assert(kAssignmentSlots == 8);
     FitSlots slots;
-    for (int j = 0; j < kAssignmentSlots; ++j) {
-        slots.perHarmonic[j] = frequencies[j] / (j + 1);
-        slots.reliableAbove[j] = floors[j] + kReliableMargin;
-    }
+    // frequency / harmonic as a float quotient, lane by lane.
+    const __m128 low =
+        _mm_div_ps(LoadSlotsSingly(frequencies), _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f));
+    const __m128 high =
+        _mm_div_ps(LoadSlotsSingly(frequencies + 4), _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f));
+    _mm_storeu_pd(slots.perHarmonic, _mm_cvtps_pd(low));
+    _mm_storeu_pd(slots.perHarmonic + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+    _mm_storeu_pd(slots.perHarmonic + 4, _mm_cvtps_pd(high));
+    _mm_storeu_pd(slots.perHarmonic + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+    const __m128d margin = _mm_set1_pd(kReliableMargin);
+    for (int j = 0; j < kAssignmentSlots; j += 2)
+        _mm_storeu_pd(slots.reliableAbove + j, _mm_add_pd(LoadSlotsSingly(floors + j), margin));
     return slots;
 }
 
@@ -1376,6 +1401,42 @@ void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
                        uint32_t partialCount, int32_t frame, CompletionBook* book,
                        CompletionRecord* record);
 
+// The lanes of one assignment slot in the assignment's two halves.
+struct SlotLanes {
+    __m128i low;
+    __m128i high;
+};
+
+SlotLanes SlotLanesOf(int32_t slot) {
+    static_assert(kAssignmentSlots == 8);
+    alignas(64) static constexpr int32_t kSelect[16] = {0, 0, 0, 0, 0, 0, 0, -1};
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSelect + 7 - slot)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSelect + 11 - slot))};
+}
+
+// An assignment held in two registers, stored whole: what reads it next
+// (the fit memo's key, a copy) reads it in wide loads, which a narrow store
+// of one slot before would stall until it reached the cache.
+struct AssignmentLanes {
+    __m128i low;
+    __m128i high;
+
+    explicit AssignmentLanes(const int32_t assignment[kAssignmentSlots])
+        : low(_mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment))),
+          high(_mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment + 4))) {}
+
+    void Set(const SlotLanes& lanes, int32_t value) {
+        const __m128i v = _mm_set1_epi32(value);
+        low = _mm_or_si128(_mm_andnot_si128(lanes.low, low), _mm_and_si128(lanes.low, v));
+        high = _mm_or_si128(_mm_andnot_si128(lanes.high, high), _mm_and_si128(lanes.high, v));
+    }
+
+    void Store(int32_t assignment[kAssignmentSlots]) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(assignment), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(assignment + 4), high);
+    }
+};
+
 // ExtendHarmonicHypothesis with the assignment's known slots (KnownSlots),
 // which each level changes only where it fills a slot.
 void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
@@ -1437,10 +1498,13 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
         const int dEnd = below ? downCount : 1;
         const int uFirst = above ? (upEmptyAllowed ? -1 : 0) : 0;
         const int uEnd = above ? upCount : 1;
+        const SlotLanes downLanes = SlotLanesOf(below ? lowest - 1 : 0);
+        const SlotLanes upLanes = SlotLanesOf(above ? highest + 1 : 0);
         if (!filled && dEnd - dFirst == 1 && uEnd - uFirst == 1) {
-            if (assignment != chain) std::memcpy(chain, assignment, sizeof chain);
-            if (below) chain[lowest - 1] = dFirst < 0 ? -1 : downListed[dFirst];
-            if (above) chain[highest + 1] = uFirst < 0 ? -1 : upListed[uFirst];
+            AssignmentLanes lanes(assignment);
+            if (below) lanes.Set(downLanes, dFirst < 0 ? -1 : downListed[dFirst]);
+            if (above) lanes.Set(upLanes, uFirst < 0 ? -1 : upListed[uFirst]);
+            lanes.Store(chain);
             knownSlots = keptKnown | (dFirst >= 0 ? downSlot : 0) | (uFirst >= 0 ? upSlot : 0);
             lowest = nextLowest;
             highest = nextHighest;
@@ -1450,12 +1514,14 @@ void ExtendFrom(AnalysisContext* context, const FramePartial* partials, uint32_t
         // The levels below read the assignment only while they run, so one
         // copy serves every pair of filled slots.
         int32_t next[kAssignmentSlots];
-        std::copy(assignment, assignment + kAssignmentSlots, next);
+        AssignmentLanes lanes(assignment);
         for (int d = dFirst; d < dEnd; ++d) {
-            if (below) next[lowest - 1] = d < 0 ? -1 : downListed[d];
+            if (below) lanes.Set(downLanes, d < 0 ? -1 : downListed[d]);
             const uint32_t downKnown = keptKnown | (d >= 0 ? downSlot : 0);
             for (int u = uFirst; u < uEnd; ++u) {
-                if (above) next[highest + 1] = u < 0 ? -1 : upListed[u];
+                AssignmentLanes filledUp = lanes;
+                if (above) filledUp.Set(upLanes, u < 0 ? -1 : upListed[u]);
+                filledUp.Store(next);
                 if (filled)
                     EvaluateAssignment(context, partials, partialCount, next,
                                        MeanBalance(partials, next, 0, kAssignmentSlots - 1), frame,
@@ -1542,13 +1608,26 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
                 const int32_t assignment[kAssignmentSlots], double weights[kAssignmentSlots],
                 double least[kAssignmentSlots]) {
     const double* leastRemaining = LeastRemainingTable(context);
-    std::fill(weights, weights + kAssignmentSlots, 0.0);
-    std::fill(least, least + kAssignmentSlots, 0.0);
-    for (uint32_t slots = FittedSlots(assignment, partialCount); slots != 0; slots &= slots - 1) {
-        const int j = __builtin_ctz(slots);
-        const int32_t p = assignment[j];
-        weights[j] = partials[p].weight;
-        least[j] = LeastRemaining(partials, leastRemaining, p, j);
+    const uint32_t fitted = FittedSlots(assignment, partialCount);
+    if (fitted == 0) {
+        std::fill(weights, weights + kAssignmentSlots, 0.0);
+        std::fill(least, least + kAssignmentSlots, 0.0);
+        return;
+    }
+    // Written two slots to a store, as the fit reads them right after: a
+    // slot left out reads partial 0 (there is one) under a zero mask.
+    static_assert(kAssignmentSlots % 2 == 0);
+    for (int j = 0; j < kAssignmentSlots; j += 2) {
+        const bool low = (fitted >> j & 1) != 0, high = (fitted >> (j + 1) & 1) != 0;
+        // By masks, not selects, which the compiler would turn into branches.
+        const int32_t p = assignment[j] & -int32_t(low), q = assignment[j + 1] & -int32_t(high);
+        const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(-int64_t(high), -int64_t(low)));
+        _mm_storeu_pd(weights + j,
+                      _mm_and_pd(mask, _mm_setr_pd(partials[p].weight, partials[q].weight)));
+        _mm_storeu_pd(
+            least + j,
+            _mm_and_pd(mask, _mm_setr_pd(LeastRemaining(partials, leastRemaining, p, j),
+                                         LeastRemaining(partials, leastRemaining, q, j + 1))));
     }
 }
 
@@ -1662,18 +1741,23 @@ FitFloors* FitFloorsFor(const AnalysisContext* context, const FramePartial* part
 
     // Both variants fit over the same weights.
     const StretchFit stretch = MakeStretchFit(slots, capped);
-    int variants = 0;
+    float first = 0, firstB = 0;
     if (assignment[0] >= 0) {
-        f0Variants[0] = frequencies[0];
-        bVariants[0] = FitStretch(stretch, frequencies, &f0Variants[0]);
-        variants = 1;
+        first = frequencies[0];
+        firstB = FitStretch(stretch, frequencies, &first);
     }
     float fitted = 0;
     const float fittedB = FitStretch(stretch, frequencies, &fitted);
-    if (variants == 1 && f0Variants[0] == fitted && bVariants[0] == fittedB) variants = 0;
-    f0Variants[variants] = fitted;
-    bVariants[variants] = fittedB;
-    return variants + 1;
+    const bool two = assignment[0] >= 0 && !(first == fitted && firstB == fittedB);
+    // Each pair in one store, which the memo's copy reads whole: two
+    // stores under one wider load would stall it.
+    const __m128 f0s =
+        two ? _mm_unpacklo_ps(_mm_set_ss(first), _mm_set_ss(fitted)) : _mm_set_ss(fitted);
+    const __m128 bs =
+        two ? _mm_unpacklo_ps(_mm_set_ss(firstB), _mm_set_ss(fittedB)) : _mm_set_ss(fittedB);
+    _mm_storel_pi(reinterpret_cast<__m64*>(f0Variants), f0s);
+    _mm_storel_pi(reinterpret_cast<__m64*>(bVariants), bs);
+    return two ? 2 : 1;
 }
 
 // The memo entry of an assignment: *known when it was fitted before in this
