@@ -566,8 +566,8 @@ namespace {
 
 bool g_pruneLanes = engine::ProcessorHasAvx2();
 
-// The order's entries from position `from` on that are not pruned yet and
-// coincide with the pitch and f0 of an earlier one, as PitchesCoincide(pitch,
+// Prunes the order's entries from position `from` on that are not pruned yet
+// and coincide with an earlier entry's pitch and f0, as PitchesCoincide(pitch,
 // f0, pitches[j], f0s[j], 0.5, 6.0), four at a time in doubles (a float's
 // difference in doubles is the scalar one); the rest one by one.  A pruned
 // entry's f0 becomes 0 in the rows and in the table.
