@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -1512,6 +1514,54 @@ TEST_F(DetunedSharesLeft, WholeSearchesGiveTheCandidatesOfSharesMadeFirst) {
         }
         EXPECT_GE(candidates, 3 * frames.size()) << "the chord's notes are found";
     }
+}
+
+// The pruning's lanes against its pair-by-pair tests: pitches and f0s on
+// both sides of the 0.5-semitone and 6 Hz limits, a higher pitch with the
+// lower f0, f0s of 0 and -0, NaN pitches and f0s, and tables of every length
+// around the lanes' four, in the order given and reversed.
+TEST_F(Scoring, PruningInLanesPrunesAsPairByPair) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float awkward[][2] = {
+        // {f0, pitch of harmonic 1}
+        {220, 57}, {226, 57.49f},     {226, 57.5f}, {214, 57.5f}, {220, 56.5f},
+        {0, 57},   {-0.0f, 57.2f},    {nan, 57},    {221, nan},   {440, 69},
+        {446, 69}, {445.99f, 68.49f}, {100, 80},    {300, 57.3f}, {232, 56.9f},
+    };
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> hertz(-8, 8), semitones(-0.7f, 0.7f);
+    for (uint16_t length = 1; length <= 19; ++length) {
+        for (int draw = 0; draw < 40; ++draw) {
+            std::vector<HarmonicHypothesis> table;
+            for (uint16_t i = 0; i < length; ++i) {
+                float f0 = 220 + hertz(random), pitch = 57 + semitones(random);
+                if (random() % 3 == 0) {
+                    const auto& pick = awkward[random() % std::size(awkward)];
+                    f0 = pick[0];
+                    pitch = pick[1];
+                }
+                HarmonicHypothesis h = Hypothesis(f0, {100});
+                h.harmonics[0].pitch = pitch;
+                table.push_back(h);
+            }
+            auto prune = [&](bool plain) {
+                engine::testing::UsePlainPruning(plain);
+                Table(table);
+                if (draw % 2 == 1)
+                    std::reverse(Search().hypothesisOrder, Search().hypothesisOrder + length);
+                PruneNearDuplicateHypotheses(context_);
+                std::vector<uint32_t> outcome;
+                for (uint16_t i = 0; i < Search().hypothesisCount; ++i)
+                    outcome.push_back(Search().hypothesisOrder[i]);
+                for (uint16_t i = 0; i < length; ++i)
+                    outcome.push_back(std::bit_cast<uint32_t>(Search().hypotheses[i].f0));
+                return outcome;
+            };
+            const std::vector<uint32_t> plain = prune(true);
+            EXPECT_EQ(prune(false), plain) << "length " << length << ", draw " << draw;
+        }
+    }
+    engine::testing::UsePlainPruning(false);
 }
 
 }  // namespace

@@ -223,9 +223,8 @@ void MergeIntoCandidates(AnalysisContext* context, const FramePartial* partials,
     double remainder[kMaxHarmonics];
     for (int m = 0; m < kMaxHarmonics; ++m) remainder[m] = hypothesis->harmonics[m].value;
     for (uint16_t e = 0; e < entries; ++e) {
-        bool left = false;
-        for (double r : remainder) left = left || r > 0;
-        if (!left) break;
+        if (std::none_of(remainder, remainder + kMaxHarmonics, [](double r) { return r > 0; }))
+            break;
         PitchCandidate& candidate = candidates[list[e].candidate];
         double values[kMaxHarmonics], capped[kMaxHarmonics], sums[kMaxHarmonics];
         SlotRange ranges[kMaxHarmonics];

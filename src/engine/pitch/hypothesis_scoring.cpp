@@ -598,23 +598,90 @@ void ClearPartialMap(AnalysisContext* context) {
     }
 }
 
+namespace {
+
+bool g_pruneLanes = engine::ProcessorHasAvx2();
+
+// Prunes the order's entries from position `from` on that are not pruned yet
+// and coincide with an earlier entry's pitch and f0, as PitchesCoincide(pitch,
+// f0, pitches[j], f0s[j], 0.5, 6.0), four at a time in doubles (a float's
+// difference in doubles is the scalar one); the rest one by one.  A pruned
+// entry's f0 becomes 0 in the rows and in the table.
+__attribute__((target("avx2"))) void PruneAfterWithLanes(CandidateSearchSection& search,
+                                                         uint16_t from, uint16_t count, float pitch,
+                                                         float f0, float* f0s,
+                                                         const float* pitches) {
+    const __m256d pitchA = _mm256_set1_pd(double(pitch));
+    const __m256d f0A = _mm256_set1_pd(double(f0));
+    uint16_t j = from;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d pitchB = _mm256_cvtps_pd(_mm_loadu_ps(pitches + j));
+        const __m256d f0B = _mm256_cvtps_pd(_mm_loadu_ps(f0s + j));
+        const __m256d aHigher = _mm256_cmp_pd(pitchA, pitchB, _CMP_GE_OQ);
+        const __m256d pitchDifference =
+            _mm256_blendv_pd(_mm256_sub_pd(pitchB, pitchA), _mm256_sub_pd(pitchA, pitchB), aHigher);
+        const __m256d f0Difference =
+            _mm256_blendv_pd(_mm256_sub_pd(f0B, f0A), _mm256_sub_pd(f0A, f0B), aHigher);
+        const __m256d coincide =
+            _mm256_or_pd(_mm256_cmp_pd(pitchDifference, _mm256_set1_pd(0.5), _CMP_LT_OQ),
+                         _mm256_cmp_pd(f0Difference, _mm256_set1_pd(6.0), _CMP_LT_OQ));
+        // Unordered counts as open, as "f0 == 0" is false for a NaN.
+        const __m256d open = _mm256_cmp_pd(f0B, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+        for (uint32_t bits = uint32_t(_mm256_movemask_pd(_mm256_and_pd(coincide, open))); bits != 0;
+             bits &= bits - 1) {
+            const uint16_t at = uint16_t(j + std::countr_zero(bits));
+            f0s[at] = 0;
+            AtPosition(search, at).f0 = 0;
+        }
+    }
+    for (; j < count; ++j) {
+        if (f0s[j] == 0 || !PitchesCoincide(pitch, f0, pitches[j], f0s[j], 0.5, 6.0)) continue;
+        f0s[j] = 0;
+        AtPosition(search, j).f0 = 0;
+    }
+}
+
+}  // namespace
+
+namespace engine::testing {
+void UsePlainPruning(bool plain) {
+    g_pruneLanes = !plain && engine::ProcessorHasAvx2();
+}
+}  // namespace engine::testing
+
 void PruneNearDuplicateHypotheses(AnalysisContext* context) {
     CandidateSearchSection& search = context->search;
-    const uint16_t count = search.hypothesisCount;
+    const uint16_t count = std::min<uint16_t>(search.hypothesisCount, kMaxHypotheses);
+    // Every pair reads the same three fields of entries 8.5 kB apart: they
+    // are read once, in order, and a pruned entry is marked in both places.
+    float f0s[kMaxHypotheses], pitches[kMaxHypotheses];
+    int16_t balances[kMaxHypotheses];
     for (uint16_t i = 0; i < count; ++i) {
-        const HarmonicHypothesis& p = AtPosition(search, i);
-        if (p.f0 == 0) continue;
+        const HarmonicHypothesis& h = AtPosition(search, i);
+        f0s[i] = h.f0;
+        pitches[i] = h.harmonics[0].pitch;
+        balances[i] = h.balance;
+    }
+    // With one analysed channel every balance agrees.
+    const bool lanes = g_pruneLanes && kAnalysisChannels < 2;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (f0s[i] == 0) continue;
+        // Pruning j leaves the tests of the other later entries as they were.
+        if (lanes) {
+            PruneAfterWithLanes(search, uint16_t(i + 1), count, pitches[i], f0s[i], f0s, pitches);
+            continue;
+        }
         for (uint16_t j = i + 1; j < count; ++j) {
-            HarmonicHypothesis& q = AtPosition(search, j);
-            if (q.f0 == 0 || !BalancesAgree(p.balance, q.balance)) continue;
-            if (PitchesCoincide(p.harmonics[0].pitch, p.f0, q.harmonics[0].pitch, q.f0, 0.5, 6.0))
-                q.f0 = 0;
+            if (f0s[j] == 0 || !BalancesAgree(balances[i], balances[j])) continue;
+            if (PitchesCoincide(pitches[i], f0s[i], pitches[j], f0s[j], 0.5, 6.0)) {
+                f0s[j] = 0;
+                AtPosition(search, j).f0 = 0;
+            }
         }
     }
     uint16_t kept = 0;
     for (uint16_t i = 0; i < count; ++i)
-        if (AtPosition(search, i).f0 != 0)
-            search.hypothesisOrder[kept++] = search.hypothesisOrder[i];
+        if (f0s[i] != 0) search.hypothesisOrder[kept++] = search.hypothesisOrder[i];
     search.hypothesisCount = kept;
 }
 

@@ -107,7 +107,13 @@ struct TraceWalk {
     uint32_t length = 0;
     const CandidateSummary* kept[kHypothesisHistoryFrames] = {};
     bool gathered = false;
-    double values[kMaxHarmonics];
+    // Where the values go: the walk's own row, or a memo row they are kept
+    // in, which then need no copy either way.
+    double ownValues[kMaxHarmonics];
+    double* values = ownValues;
+    TraceWalk() = default;
+    TraceWalk(const TraceWalk&) = delete;
+    TraceWalk& operator=(const TraceWalk&) = delete;
 };
 
 // TracePitchInHistory's walk; with valuesAlongside, a whole-history walk
@@ -310,11 +316,11 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     // The whole-history walk gives the persistence and the traced values;
     // the strict one the traced frames.
     TraceWalk first, strict;
+    if (memo) first.values = memo->values;
     uint32_t octave = 0;
     if (known) {
         first.length = memo->persistence;
         first.gathered = memo->gathered;
-        if (first.gathered) std::copy(memo->values, memo->values + kMaxHarmonics, first.values);
         strict.length = memo->strictPersistence;
         std::copy(memo->kept, memo->kept + kHypothesisHistoryFrames, strict.kept);
         octave = memo->octavePersistence;
@@ -330,7 +336,6 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
         if (memo) {
             memo->persistence = static_cast<uint8_t>(first.length);
             memo->gathered = first.gathered;
-            if (first.gathered) std::copy(first.values, first.values + kMaxHarmonics, memo->values);
             memo->strictPersistence = static_cast<uint8_t>(strict.length);
             std::copy(strict.kept, strict.kept + kHypothesisHistoryFrames, memo->kept);
             memo->octavePersistence = static_cast<uint8_t>(octave);

@@ -13,4 +13,7 @@ void KeepResolvedHypotheses(bool keep);
 // True: the scoring makes every entry's detuned shares before the shared
 // multiples rather than leaving them to the entries resolved.
 void MakeDetunedSharesFirst(bool first);
+// True: the near-duplicate pruning tests its pairs one by one even where the
+// processor has vector lanes.
+void UsePlainPruning(bool plain);
 }  // namespace engine::testing
