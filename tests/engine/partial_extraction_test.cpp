@@ -380,7 +380,6 @@ TEST(KeyScan, VectorScansVisitWhatAScanOfOneValueAtATimeVisits) {
     }
 }
 
-
 // The search for the strongest entry ends where the empty entries begin; an
 // ordering by the whole sort (a negative level among the levels) must not
 // inherit the shorter end of the ordering before it.  In silence every

@@ -204,7 +204,6 @@ TEST_F(PeakMarking, EdgesThresholdAndFineLimit) {
     }
 }
 
-
 // The marking as first written: one pass with the three roles handed along.
 void MarkSpectrumPeaksInOnePass(PeakMapEntry* row, const double* magnitudes, uint32_t kept,
                                 double scale, float binHz, bool fineOnly) {
@@ -267,8 +266,8 @@ TEST_F(PeakMarking, NeighboursReadPastTheThresholdMarkAsOnePass) {
         }
         for (uint32_t j = 0; j < 16; ++j)
             EXPECT_TRUE(std::memcmp(&expected[j].level, &actual[j].level, sizeof(double)) == 0 &&
-                        std::memcmp(&expected[j].frequency, &actual[j].frequency,
-                                    sizeof(float)) == 0)
+                        std::memcmp(&expected[j].frequency, &actual[j].frequency, sizeof(float)) ==
+                            0)
                 << "round " << round << ", entry " << j;
     }
 }
