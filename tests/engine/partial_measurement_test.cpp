@@ -50,6 +50,21 @@ double KernelGain(const ResamplingFilter& filter, double hz) {
     return std::hypot(re, im);
 }
 
+// A chord of sines over the whole job with a little noise under it, in band
+// signals: each sine's frequency bends by 1 + glide t.
+void LoadNoisyChord(AnalysisContext* context, uint32_t rate, std::initializer_list<double> hz,
+                    double glide, uint32_t seed) {
+    for (uint32_t i = 0; i < g_jobSamples; ++i) {
+        const double t = double(i) / rate;
+        double sum = 0;
+        for (double f : hz) sum += std::sin(2 * M_PI * f * t * (1 + glide * t) + f);
+        seed = seed * 1103515245u + 12345u;
+        context->samples[0][i] =
+            float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
+    }
+    BuildBandSignals(context);
+}
+
 double MeasuredPhaseDistance(double a, double b) {
     const double d = std::fabs(std::fmod(a - b + 3 * M_PI, 2 * M_PI) - M_PI);
     return d;
@@ -1212,17 +1227,7 @@ bool SameEstimateBits(const PartialEstimate& a, const PartialEstimate& b) {
 // chosen by frequency), with decimated and full-rate codes.
 TEST_F(Measure, PairedTrackFitsGiveTheBitsOfFitsInTurn) {
     Prepare(44100);
-    const uint32_t n = g_jobSamples;
-    uint32_t seed = 7;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double t = double(i) / 44100;
-        double sum = 0;
-        for (double hz : {523.3, 1046.5, 1570.0, 2093.0}) sum += std::sin(2 * M_PI * hz * t + hz);
-        seed = seed * 1103515245u + 12345u;
-        context_->samples[0][i] =
-            float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
-    }
-    BuildBandSignals(context_);
+    LoadNoisyChord(context_, 44100, {523.3, 1046.5, 1570.0, 2093.0}, 0, 7);
     const int32_t hop = int32_t(g_runHopSamples);
     const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
     enum class Other {
@@ -1324,17 +1329,7 @@ TEST_F(Measure, TrackFitsAFrameApartGiveTheBitsOfFitsInTurn) {
     int measured = 0;
     for (uint32_t rate : {44100u, 22050u}) {
         Prepare(rate);
-        uint32_t seed = 11;
-        for (uint32_t i = 0; i < g_jobSamples; ++i) {
-            const double t = double(i) / rate;
-            double sum = 0;
-            for (double hz : {196.0, 523.3, 1046.5, 1570.0})
-                sum += std::sin(2 * M_PI * hz * t * (1 + 0.002 * t) + hz);
-            seed = seed * 1103515245u + 12345u;
-            context_->samples[0][i] =
-                float(0.1 * kFullScale * sum) + float(int32_t(seed >> 16) % 512 - 256);
-        }
-        BuildBandSignals(context_);
+        LoadNoisyChord(context_, rate, {196.0, 523.3, 1046.5, 1570.0}, 0.002, 11);
         const int32_t hop = int32_t(g_runHopSamples);
         const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
         enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength };

@@ -862,6 +862,13 @@ ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int
     return ParabolaOfSums(e, d);
 }
 
+// The code a fit walks with: with fullRate a filter's band signal at the full
+// rate, its code moved past the decimated ones.
+int32_t FitCode(const ChannelBandSignals& bands, int32_t code, bool fullRate) {
+    const int32_t filters = int32_t(bands.filterCount);
+    return fullRate && code >= 0 && code < filters ? code + filters : code;
+}
+
 // FitPartialPhaseAndAmplitude with the walks' reads from inputs.  heldReads:
 // the inputs' reads of the walks' shapes are likely held from earlier walks
 // (a search's single probes come after its paired ones); a fit on fresh
@@ -869,8 +876,7 @@ ErrorParabola ParabolaOfWalk(const ChannelBandSignals& bands, int32_t start, int
 double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* estimate,
                             int32_t frame, bool fullRate, FitInputs* inputs,
                             bool heldReads = false) {
-    int32_t code = estimate->filterCode;
-    if (fullRate && code >= 0 && code < int32_t(bands.filterCount)) code += bands.filterCount;
+    const int32_t code = FitCode(bands, estimate->filterCode, fullRate);
     const bool toMeasure = estimate->phase == kPhaseToMeasure;
     // A frequency that is not positive or an empty range explains nothing.
     if (!(estimate->frequency > 0) || estimate->windowEnd <= estimate->windowStart) {
@@ -1651,8 +1657,7 @@ void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEst
     int32_t codes[2];
     for (int i = 0; i < 2; ++i) {
         codes[i] = estimates[i]->filterCode;
-        if (fullRate && codes[i] >= 0 && codes[i] < int32_t(bands.filterCount))
-            estimates[i]->filterCode = codes[i] + int32_t(bands.filterCount);
+        estimates[i]->filterCode = FitCode(bands, codes[i], fullRate);
     }
     FitInputs inputs;
     FitPartialPair(bands, a, b, frame, inputs.Use());
@@ -1811,18 +1816,13 @@ void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, Par
                                             int32_t frameA, PartialEstimate* b, int32_t frameB,
                                             bool fullRate) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-    auto codeOf = [&](const PartialEstimate& e) {
-        const int32_t code = e.filterCode;
-        return fullRate && code >= 0 && code < int32_t(bands.filterCount)
-                   ? code + int32_t(bands.filterCount)
-                   : code;
-    };
     auto fits = [](const PartialEstimate& e) {
         return e.phase == kPhaseToMeasure && e.frequency > 0 && e.windowEnd > e.windowStart;
     };
-    const int32_t code = codeOf(*a);
-    if (UseAvx2() && g_prepareFitInputs && code == codeOf(*b) && code != kChooseFilter &&
-        fits(*a) && fits(*b) && FitShiftedPair(bands, a, frameA, b, frameB, code))
+    const int32_t code = FitCode(bands, a->filterCode, fullRate);
+    if (UseAvx2() && g_prepareFitInputs && code == FitCode(bands, b->filterCode, fullRate) &&
+        code != kChooseFilter && fits(*a) && fits(*b) &&
+        FitShiftedPair(bands, a, frameA, b, frameB, code))
         return;
 #endif
     FitPartialPhaseAndAmplitude(bands, a, frameA, fullRate);
