@@ -118,11 +118,16 @@ protected:
         return MessageBoxes().empty() ? u"" : MessageBoxes().back().text;
     }
 
-    // Every conversation thread has let its DDE instance go (the test's own
-    // servers are gone by then).
+    // Every conversation thread has ended and let its DDE instance go (the
+    // test's own servers are gone by then).  A thread that has not begun yet
+    // holds no instance: it counts by its running thread.
     static bool NoConversationLeft() {
-        return test_wait::WaitFor([] { return platform::testing::DdeInstanceCount() == 0; },
-                                  "the conversation threads ended");
+        return test_wait::WaitFor(
+            [] {
+                return platform::testing::DdeInstanceCount() == 0 &&
+                       platform::testing::RunningThreadCount() == 0;
+            },
+            "the conversation threads ended");
     }
 
     test_signals::TempSharedFolder shared_;

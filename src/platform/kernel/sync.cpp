@@ -7,6 +7,7 @@
 
 #include "platform/kernel/internal/objects.h"
 #include "platform/kernel/internal/wait.h"
+#include "platform/testing.h"
 #include "platform/win32/cdrom.h"
 
 namespace platform::kernel {
@@ -227,6 +228,19 @@ void NotifyInput(DWORD) {
 }
 
 }  // namespace platform::kernel
+
+namespace platform::testing {
+
+size_t RunningThreadCount() {
+    using namespace platform::kernel;
+    std::lock_guard<std::mutex> lock(KernelLock());
+    return size_t(std::count_if(Table().begin(), Table().end(), [](const auto& entry) {
+        return entry.second->kind == ObjectKind::Thread &&
+               !static_cast<const ThreadObject&>(*entry.second).ended;
+    }));
+}
+
+}  // namespace platform::testing
 
 using namespace platform::kernel;
 

@@ -47,6 +47,9 @@ enum class HeapCall { Create, Alloc };
 void FailHeapCall(HeapCall call, int succeedFirst);
 // Heaps made by HeapCreate and not yet destroyed.
 size_t LiveHeapCount();
+// Threads started here whose handles are open and whose bodies have not
+// ended (a _beginthread thread's handle stays open until its body ends).
+size_t RunningThreadCount();
 
 // CoInitialize(Ex) answers E_OUTOFMEMORY while set.
 void SetCoInitializeFails(bool fails);
