@@ -593,3 +593,80 @@ TEST_F(BandHandOvers, TheNextJobMakesTheSameSignalsFromWhatItsPredecessorKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces of zeros are left out of the resampling; the signals must keep the
+// bits of making them: zeros where only silence reaches, and sums of the
+// sounding pieces alone next to it, whatever the storage held.
+TEST_F(BandSignals, PiecesOfSilenceLeaveTheBitsOfMakingThem) {
+    enum Silence { kNone, kMiddle, kOnePiece, kStart, kEnd, kNegativeZeros, kAllButOneSample };
+    const struct Case {
+        const char* name;
+        uint32_t rate;
+        Silence silence;
+    } cases[] = {
+        {"no silence", 44100, kNone},
+        {"a long silence in the middle", 44100, kMiddle},
+        {"a long silence in the middle", 8000, kMiddle},
+        {"one silent piece between sounding ones", 44100, kOnePiece},
+        {"one silent piece between sounding ones", 22050, kOnePiece},
+        {"silence from the start", 44100, kStart},
+        {"silence to the end", 22050, kEnd},
+        {"negative zeros in the silence", 44100, kNegativeZeros},
+        {"one sample sounding in a silent piece", 44100, kAllButOneSample},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.rate);
+        const auto where = ::testing::Message() << c.name << ", " << c.rate << " Hz";
+        std::vector<double> signal(g_jobSamples);
+        uint32_t state = 31337;
+        for (double& x : signal) {
+            state = state * 1664525u + 1013904223u;
+            x = (double(state >> 8) / double(1u << 24) - 0.5) * 0.4;
+        }
+        const size_t third = g_jobSamples / 3;
+        // The pieces start on multiples of 256 in every range.
+        const size_t piece = third / 256 * 256 + 256;
+        auto silence = [&](size_t from, size_t to, double zero) {
+            std::fill(signal.begin() + from, signal.begin() + to, zero);
+        };
+        switch (c.silence) {
+            case kNone:
+                break;
+            case kMiddle:
+                silence(piece, piece + 20 * 256, 0.0);
+                break;
+            case kOnePiece:
+                silence(piece, piece + 256, 0.0);
+                break;
+            case kStart:
+                silence(0, 2 * third, 0.0);
+                break;
+            case kEnd:
+                silence(third, g_jobSamples, 0.0);
+                break;
+            case kNegativeZeros:
+                silence(piece, piece + 8 * 256, -0.0);
+                break;
+            case kAllButOneSample:
+                silence(piece, piece + 3 * 256, 0.0);
+                signal[piece + 256 + 255] = 0.3;
+                break;
+        }
+        size_t samples = 0;
+        for (uint32_t s = 0; s < Bands().filterCount; ++s)
+            samples += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                       g_resamplingFilters[s].rates[1].jobSamples;
+        engine::testing::MakeSilentPieces(true);
+        Load(signal);
+        const std::vector<float> made(Bands().storage, Bands().storage + samples);
+        engine::testing::MakeSilentPieces(false);
+        std::fill(Bands().storage, Bands().storage + samples, std::nanf(""));
+        Load(signal);
+        EXPECT_EQ(std::memcmp(Bands().storage, made.data(), sizeof(float) * samples), 0) << where;
+    }
+    engine::testing::MakeSilentPieces(false);
+}
+
+}  // namespace

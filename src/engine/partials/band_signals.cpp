@@ -42,6 +42,7 @@ inline double AdvancePhase(double phase, double step) {
 
 bool g_plainSubtraction = false;
 bool g_plainResampling = false;
+bool g_makeSilentPieces = false;
 
 #if defined(MELVANTA_SUBTRACTION_AVX2)
 bool HasBandAvx2() {
@@ -416,10 +417,16 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
         if (taken.from && piece - kPieceReachBack >= taken.first &&
             piece + kPieceReach <= taken.end)
             continue;
+        bool sounding = false;
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
             time[i] = index >= 0 && index < int64_t(bands.rawLength) ? bands.raw[index] : 0.0;
+            sounding |= time[i] != 0.0;
         }
+        // A piece of zeros adds zeros of either sign: +0 where nothing was
+        // added yet, which is what the clearing leaves, and nothing to a sum
+        // so far, which is never -0.  It is left out.
+        if (!sounding && !g_makeSilentPieces) continue;
         std::fill(time + kPieceSamples, time + kFilterResponseBins, 0.0);
         RealFftToComplex(spectrum, time, kFilterResponseBins);
         for (uint32_t s = 0; s < bands.filterCount; ++s) {
@@ -524,6 +531,9 @@ void UsePlainSubtraction(bool plain) {
 }
 void UsePlainResampling(bool plain) {
     g_plainResampling = plain;
+}
+void MakeSilentPieces(bool make) {
+    g_makeSilentPieces = make;
 }
 }  // namespace engine::testing
 
