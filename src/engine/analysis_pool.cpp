@@ -151,6 +151,7 @@ void FreeNode(BlockResult* node) {
     FreeVector(reinterpret_cast<double*>(node->fineRecords));
     FreeVector(reinterpret_cast<double*>(node->lastFramePartials));
     std::free(node->history);
+    for (BandHandOver& handOver : node->bandHandOver) FreeBandHandOver(&handOver);
     for (uint32_t i = 0; i < node->publishedCount; ++i) std::free(node->publishedTracks[i].points);
     std::free(node->publishedTracks);
     delete node;
@@ -398,7 +399,17 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
             std::memcpy(context->samples[c], posted[c], sizeof(float) * g_jobSamples);
         std::free(posted[c]);
     }
-    BuildBandSignals(context);
+    // The previous job's node stays until this job frees it, and its kept
+    // band signals are never changed once marked: they are read unlocked.
+    // This job never waits for them: unless kept already, it makes them.
+    BlockResult* previous = nullptr;
+    if (context->jobNumber > 0) {
+        Lock(g_blockResultMutex);
+        for (BlockResult* node = g_blockResults; node && !previous; node = node->next)
+            if (node->jobNumber == context->jobNumber - 1 && node->bandsKept) previous = node;
+        Unlock(g_blockResultMutex);
+    }
+    BuildBandSignals(context, previous ? previous->bandHandOver : nullptr);
     ResetSpectrumCache(context);
     ResetPitchTracks(&context->tracks);
     ResetTrackSmoothing(&context->smoothing);
@@ -448,6 +459,22 @@ void TakeAnalysisJob(AnalysisContext* context, AnalysisWorkerSlot* slot) {
         WakePoolWaiters();
         context->abandoned = true;
         return;
+    }
+    if (!context->lastBlock) {
+        const int64_t origin =
+            (int64_t(context->blockPosition) - g_overlapFrames) * int64_t(g_runHopSamples);
+        bool kept = true;
+        for (int c = 0; c < kAnalysisChannels; ++c) {
+            // The previous job's storage, read above, serves again.
+            if (previous) {
+                Lock(g_blockResultMutex);
+                std::swap(node->bandHandOver[c], previous->bandHandOver[c]);
+                previous->bandsKept = false;
+                Unlock(g_blockResultMutex);
+            }
+            kept = KeepBandHandOver(context->bands[c], origin, &node->bandHandOver[c]) && kept;
+        }
+        node->bandsKept = kept;
     }
     Lock(g_blockResultMutex);
     node->jobNumber = context->jobNumber;

@@ -77,6 +77,11 @@ struct BlockResult {
     // until the next job takes it over.
     PitchTrack* publishedTracks;
     uint32_t publishedCount;
+    // The stretch of the job's band signals the next job resamples too, kept
+    // before the job subtracts from them; set once with bandsKept, and taken
+    // over by the next job (which frees the node) while it makes its own.
+    BandHandOver bandHandOver[kAnalysisChannels];
+    bool bandsKept;
     BlockResult* previous;
     BlockResult* next;
 };

@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
-#include <cstring>
-#include <cstdlib>
 
+#include "app/track_part.h"
 #include "engine/analysis_setup.h"
 #include "engine/engine_fixture.h"
 #include "engine/internal/job_output.h"
+#include "engine/job_fixture.h"
 #include "engine/wave_open.h"
-#include "app/track_part.h"
 #include "platform/win32.h"
 #include "unicode/utils/processors.h"
 
@@ -250,6 +251,81 @@ TEST_F(HistoryHandOver, StoredAtTheCoreEndIsTheOneStoredAfterTheTail) {
         for (BlockResult& node : nodes) std::free(node.history);
     }
     g_trackingTailFrames = savedTail;
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs taken one after another hand the band signals they share on through
+// their nodes; each job's signals must be those it would make alone.
+class BandsHandedOn : public engine_test::JobTest {
+protected:
+    void TakeRecordingJob(AnalysisContext* context, uint32_t job, bool last,
+                          const std::vector<float>& recording) {
+        AnalysisWorkerSlot slot{};
+        slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
+        const size_t origin = size_t(job) * g_blockFrames * g_runHopSamples;
+        for (uint32_t i = 0; i < g_jobSamples; ++i)
+            slot.channelSamples[0][i] = recording[origin + i];
+        slot.jobNumber = job;
+        slot.coreStartFrame = g_overlapFrames;
+        slot.coreEndFrame = g_overlapFrames + g_blockFrames;
+        slot.blockPosition = int32_t((job + 1) * g_blockFrames);
+        slot.lastBlock = last ? 1 : 0;
+        TakeAnalysisJob(context, &slot);
+    }
+    static std::vector<float> Held(const AnalysisContext* context) {
+        size_t samples = 0;
+        for (uint32_t s = 0; s < context->bands[0].filterCount; ++s)
+            samples += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                       g_resamplingFilters[s].rates[1].jobSamples;
+        const float* storage = context->bands[0].storage;
+        return std::vector<float>(storage, storage + samples);
+    }
+};
+
+TEST_F(BandsHandedOn, EveryJobHoldsTheSignalsItWouldMakeAlone) {
+    constexpr uint32_t kJobs = 4;
+    for (const uint32_t contexts : {1u, 2u}) {
+        Prepare(44100);
+        AnalysisContext* others[2] = {context_, nullptr};
+        if (contexts == 2) {
+            others[1] = static_cast<AnalysisContext*>(std::calloc(1, sizeof(AnalysisContext)));
+            ASSERT_TRUE(InitAnalysisContext(others[1]));
+        }
+        std::vector<float> recording(size_t(kJobs + 2) * g_blockFrames * g_runHopSamples);
+        uint32_t state = 99;
+        for (float& x : recording) {
+            state = state * 1664525u + 1013904223u;
+            x = float(int32_t(state >> 16) % 4096 - 2048);
+        }
+        for (uint32_t job = 0; job < kJobs; ++job) {
+            AnalysisContext* context = others[job % contexts];
+            const bool last = job + 1 == kJobs;
+            TakeRecordingJob(context, job, last, recording);
+            ASSERT_FALSE(context->abandoned);
+            const std::vector<float> taken = Held(context);
+            BuildBandSignals(context);
+            EXPECT_EQ(std::memcmp(taken.data(), Held(context).data(), sizeof(float) * taken.size()),
+                      0)
+                << contexts << " contexts, job " << job;
+            BlockResult* node = g_blockResults;
+            ASSERT_TRUE(node && node->jobNumber == job);
+            // The last job has no successor to keep anything for.
+            EXPECT_EQ(node->bandsKept, !last) << "job " << job;
+            EXPECT_EQ(node->bandHandOver[0].pieceCount > 0, !last) << "job " << job;
+            // Its storage serves the job after it again.
+            if (job > 0 && !last)
+                EXPECT_FALSE(node->next->bandsKept) << "taken over by job " << job;
+            FreeBlockResult(context);
+        }
+        FreeBlockResult(nullptr);
+        if (others[1]) {
+            FreeAnalysisContext(others[1]);
+            std::free(others[1]);
+        }
+    }
 }
 
 }  // namespace

@@ -460,3 +460,213 @@ TEST_F(BandSignals, TheSignalsComeOutTheSameWhateverTheirStorageHeldBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two neighbouring jobs of one recording: the second builds its band signals
+// from the stretch the first kept, and must come out as if it had made them
+// all itself, whatever of the pieces they share reads alike.
+class BandHandOvers : public JobTest {
+protected:
+    void TearDown() override {
+        FreeBandHandOver(&kept_);
+        JobTest::TearDown();
+    }
+    size_t StorageSamples() const {
+        size_t samples = 0;
+        for (uint32_t s = 0; s < Bands().filterCount; ++s)
+            samples += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                       g_resamplingFilters[s].rates[1].jobSamples;
+        return samples;
+    }
+    // The job at blockPosition reads recording samples from its origin on.
+    void LoadJob(const std::vector<float>& recording, int32_t blockPosition, bool fadeLastHop) {
+        context_->blockPosition = blockPosition;
+        const int64_t origin = (int64_t(blockPosition) - g_overlapFrames) * g_runHopSamples;
+        float* samples = context_->samples[0];
+        for (uint32_t i = 0; i < g_jobSamples; ++i) {
+            const int64_t at = origin + i;
+            samples[i] = at >= 0 && at < int64_t(recording.size()) ? recording[size_t(at)] : 0.0f;
+        }
+        const uint32_t hop = g_runHopSamples;
+        for (uint32_t i = g_jobSamples - hop; fadeLastHop && i < g_jobSamples; ++i)
+            samples[i] = float(samples[i] * 0.5 *
+                               (1.0 + std::sin(M_PI * ((g_jobSamples - i) / double(hop) - 0.5))));
+    }
+    std::vector<float> Held() const {
+        return std::vector<float>(Bands().storage, Bands().storage + StorageSamples());
+    }
+
+    BandHandOver kept_{};
+};
+
+TEST_F(BandHandOvers, TheNextJobMakesTheSameSignalsFromWhatItsPredecessorKept) {
+    enum Change {
+        kNothing,
+        kFileEndsInside,
+        kEarlySampleDiffers,
+        kLateSampleDiffers,
+        kInputsDifferEverywhere
+    };
+    const struct Case {
+        const char* name;
+        uint32_t rate;
+        int32_t framesLater;  // the next job's start after the first's, in blocks x 64
+        Change change;
+        bool taken;  // the next job copies a stretch
+    } cases[] = {
+        {"a block later", 44100, 64, kNothing, true},
+        {"a block later", 22050, 64, kNothing, true},
+        {"a block later", 8000, 64, kNothing, true},
+        {"the recording ends in the shared stretch", 44100, 64, kFileEndsInside, true},
+        {"a sample differs early in the shared stretch", 44100, 64, kEarlySampleDiffers, true},
+        {"a sample differs early in the shared stretch", 8000, 64, kEarlySampleDiffers, true},
+        {"a sample differs late in the shared stretch", 22050, 64, kLateSampleDiffers, true},
+        {"other samples at the same places", 44100, 64, kInputsDifferEverywhere, false},
+        // A frame short of a block: the pieces still meet at 44.1 kHz (hop
+        // 256); at 8 kHz a hop of 64 puts them off the grid.
+        {"a frame short of a block", 44100, 63, kNothing, true},
+        {"a frame short of a block", 8000, 63, kNothing, false},
+        {"half a block later", 22050, 32, kNothing, true},
+        {"no overlap", 44100, 192, kNothing, false},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.rate);
+        const auto where = ::testing::Message() << c.name << ", " << c.rate << " Hz";
+        const int32_t first = int32_t(3 * g_blockFrames);
+        const int32_t next = first + int32_t(g_blockFrames) * c.framesLater / 64;
+        const int64_t hop = g_runHopSamples;
+        const int64_t nextOrigin = (int64_t(next) - g_overlapFrames) * hop;
+        std::vector<float> recording(size_t(nextOrigin + g_jobSamples), 0.0f);
+        uint32_t state = 4242;
+        for (size_t i = 0; i < recording.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double t = double(i) / c.rate;
+            recording[i] =
+                float(kFullScale *
+                      (0.3 * std::sin(2 * M_PI * 330 * t) + 0.1 * std::sin(2 * M_PI * 2900 * t) +
+                       (double(state >> 8) / double(1u << 24) - 0.5) * 0.2));
+        }
+        const int64_t firstOrigin = (int64_t(first) - g_overlapFrames) * hop;
+        LoadJob(recording, first, true);
+        BuildBandSignals(context_);
+        ASSERT_TRUE(KeepBandHandOver(Bands(), firstOrigin, &kept_));
+        ASSERT_GT(kept_.pieceCount, 0u) << where;
+        // Recording samples at the end of a piece a quarter into the kept
+        // ones (the longer run of alike pieces follows a change there), half
+        // way and at the start of a piece three quarters in.
+        const int64_t kept = firstOrigin + kept_.pieceFirst;
+        const size_t quarter = size_t(kept + kept_.pieceCount / 4 * 256 + 255);
+        const size_t half = size_t(kept + kept_.pieceCount / 2 * 256);
+        const size_t threeQuarters = size_t(kept + kept_.pieceCount * 3 / 4 * 256);
+        if (c.change == kFileEndsInside) {
+            // Both jobs read the zeros past the end.
+            std::fill(recording.begin() + half, recording.end(), 0.f);
+            LoadJob(recording, first, true);
+            BuildBandSignals(context_);
+            ASSERT_TRUE(KeepBandHandOver(Bands(), firstOrigin, &kept_));
+        }
+        // Large enough to show in the samples of the piece's far neighbours.
+        if (c.change == kEarlySampleDiffers) recording[quarter] += 8000.0f;
+        if (c.change == kLateSampleDiffers) recording[threeQuarters] -= 8000.0f;
+        if (c.change == kInputsDifferEverywhere)
+            for (float& x : recording) x = -x;
+        LoadJob(recording, next, true);
+        BuildBandSignals(context_);
+        const std::vector<float> made = Held();
+        std::fill(Bands().storage, Bands().storage + made.size(), std::nanf(""));
+        BuildBandSignals(context_, &kept_);
+        EXPECT_EQ(std::memcmp(Held().data(), made.data(), sizeof(float) * made.size()), 0) << where;
+        // Kept samples changed behind the inputs' back show where they were
+        // copied.
+        const float* outputs = kept_.storage + size_t(kept_.pieceCount) * 256;
+        const size_t outputCount = kept_.capacity - size_t(kept_.pieceCount) * 256;
+        std::vector<float> stored(outputs, outputs + outputCount);
+        for (size_t i = 0; i < outputCount; ++i) kept_.storage[kept_.pieceCount * 256 + i] += 1e4f;
+        BuildBandSignals(context_, &kept_);
+        EXPECT_EQ(std::memcmp(Held().data(), made.data(), sizeof(float) * made.size()) != 0,
+                  c.taken)
+            << where;
+        std::copy(stored.begin(), stored.end(), kept_.storage + kept_.pieceCount * 256);
+        FreeBandHandOver(&kept_);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pieces of zeros are left out of the resampling; the signals must keep the
+// bits of making them: zeros where only silence reaches, and sums of the
+// sounding pieces alone next to it, whatever the storage held.
+TEST_F(BandSignals, PiecesOfSilenceLeaveTheBitsOfMakingThem) {
+    enum Silence { kNone, kMiddle, kOnePiece, kStart, kEnd, kNegativeZeros, kAllButOneSample };
+    const struct Case {
+        const char* name;
+        uint32_t rate;
+        Silence silence;
+    } cases[] = {
+        {"no silence", 44100, kNone},
+        {"a long silence in the middle", 44100, kMiddle},
+        {"a long silence in the middle", 8000, kMiddle},
+        {"one silent piece between sounding ones", 44100, kOnePiece},
+        {"one silent piece between sounding ones", 22050, kOnePiece},
+        {"silence from the start", 44100, kStart},
+        {"silence to the end", 22050, kEnd},
+        {"negative zeros in the silence", 44100, kNegativeZeros},
+        {"one sample sounding in a silent piece", 44100, kAllButOneSample},
+    };
+    for (const Case& c : cases) {
+        Prepare(c.rate);
+        const auto where = ::testing::Message() << c.name << ", " << c.rate << " Hz";
+        std::vector<double> signal(g_jobSamples);
+        uint32_t state = 31337;
+        for (double& x : signal) {
+            state = state * 1664525u + 1013904223u;
+            x = (double(state >> 8) / double(1u << 24) - 0.5) * 0.4;
+        }
+        const size_t third = g_jobSamples / 3;
+        // The pieces start on multiples of 256 in every range.
+        const size_t piece = third / 256 * 256 + 256;
+        auto silence = [&](size_t from, size_t to, double zero) {
+            std::fill(signal.begin() + from, signal.begin() + to, zero);
+        };
+        switch (c.silence) {
+            case kNone:
+                break;
+            case kMiddle:
+                silence(piece, piece + 20 * 256, 0.0);
+                break;
+            case kOnePiece:
+                silence(piece, piece + 256, 0.0);
+                break;
+            case kStart:
+                silence(0, 2 * third, 0.0);
+                break;
+            case kEnd:
+                silence(third, g_jobSamples, 0.0);
+                break;
+            case kNegativeZeros:
+                silence(piece, piece + 8 * 256, -0.0);
+                break;
+            case kAllButOneSample:
+                silence(piece, piece + 3 * 256, 0.0);
+                signal[piece + 256 + 255] = 0.3;
+                break;
+        }
+        size_t samples = 0;
+        for (uint32_t s = 0; s < Bands().filterCount; ++s)
+            samples += size_t(g_resamplingFilters[s].rates[0].jobSamples) +
+                       g_resamplingFilters[s].rates[1].jobSamples;
+        engine::testing::MakeSilentPieces(true);
+        Load(signal);
+        const std::vector<float> made(Bands().storage, Bands().storage + samples);
+        engine::testing::MakeSilentPieces(false);
+        std::fill(Bands().storage, Bands().storage + samples, std::nanf(""));
+        Load(signal);
+        EXPECT_EQ(std::memcmp(Bands().storage, made.data(), sizeof(float) * samples), 0) << where;
+    }
+    engine::testing::MakeSilentPieces(false);
+}
+
+}  // namespace

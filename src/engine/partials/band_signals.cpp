@@ -42,6 +42,7 @@ inline double AdvancePhase(double phase, double step) {
 
 bool g_plainSubtraction = false;
 bool g_plainResampling = false;
+bool g_makeSilentPieces = false;
 
 #if defined(MELVANTA_SUBTRACTION_AVX2)
 bool HasBandAvx2() {
@@ -268,8 +269,94 @@ void BandSignalRange(uint32_t filterCount, int64_t* firstSample, int64_t* endSam
     *endSample = endFrame * hop;
 }
 
+// Handed-over stretches start and end on this grid of full-rate samples,
+// halfway between pieces, so that every decimation divides their positions.
+constexpr int64_t kStretchGrid = kPieceSamples / 2;
+
+bool StretchesFitDecimations(uint32_t filterCount) {
+    for (uint32_t s = 0; s < filterCount; ++s)
+        for (const ResamplingRate& rate : g_resamplingFilters[s].rates)
+            if (rate.decimation == 0 || kStretchGrid % rate.decimation != 0) return false;
+    return true;
+}
+
+// The piece's samples as the resampling reads them.
+void ReadPieceInput(const ChannelBandSignals& bands, int64_t piece, float* input) {
+    for (uint32_t i = 0; i < kPieceSamples; ++i) {
+        const int64_t index = piece + i;
+        input[i] = index >= 0 && index < int64_t(bands.rawLength) ? bands.raw[index] : 0.0f;
+    }
+}
+
+// A piece adds to the full-rate samples [piece - 128, piece + 384) of each
+// signal, so each sample is the sum of two pieces, in either order the same
+// bits.  A sample is made alike by two jobs when both pieces it sums read the
+// same inputs in both.
+constexpr int64_t kPieceReachBack = kPieceSamples / 2;
+constexpr int64_t kPieceReach = 3 * kPieceSamples / 2;
+
+// What a job copies from the previous job's hand-over: full-rate job samples
+// [first, end), at sample + shift in the previous job's count.
+struct TakenStretch {
+    const BandHandOver* from = nullptr;
+    int64_t first = 0;
+    int64_t end = 0;
+    int64_t shift = 0;
+};
+
+// The longest run of this job's pieces in [firstSample, endSample) whose
+// inputs the hand-over holds alike, narrowed to the samples made of them
+// alone.
+TakenStretch FindTakenStretch(const ChannelBandSignals& bands, const BandHandOver* handOver,
+                              int64_t origin, int64_t firstSample, int64_t endSample) {
+    TakenStretch taken;
+    if (!handOver || handOver->pieceCount == 0 || !handOver->storage ||
+        handOver->filterCount != bands.filterCount || !StretchesFitDecimations(bands.filterCount))
+        return taken;
+    const int64_t shift = origin - handOver->origin;
+    if (firstSample % kStretchGrid != 0 || shift % kStretchGrid != 0 ||
+        (firstSample + shift - handOver->pieceFirst) % kPieceSamples != 0)
+        return taken;
+    const int64_t keptEnd = handOver->pieceFirst + int64_t(handOver->pieceCount) * kPieceSamples;
+    float input[kPieceSamples];
+    int64_t runFirst = 0, runEnd = 0, bestFirst = 0, bestEnd = 0;
+    for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
+        const int64_t there = piece + shift;
+        if (there >= keptEnd) break;
+        if (there < handOver->pieceFirst) continue;
+        ReadPieceInput(bands, piece, input);
+        if (std::memcmp(input, handOver->storage + (there - handOver->pieceFirst), sizeof input) !=
+            0)
+            continue;
+        if (runEnd != piece) runFirst = piece;
+        runEnd = piece + kPieceSamples;
+        if (runEnd - runFirst > bestEnd - bestFirst) bestFirst = runFirst, bestEnd = runEnd;
+    }
+    const int64_t lengthOnGrid = int64_t(bands.rawLength) / kStretchGrid * kStretchGrid;
+    taken.first = std::max(bestFirst + kPieceReachBack, handOver->outputFirst - shift);
+    taken.end = std::min(
+        {bestEnd + kPieceReachBack - kPieceSamples, handOver->outputEnd - shift, lengthOnGrid});
+    // A piece adding on both sides of the stretch would be made twice.
+    if (taken.end - taken.first < kPieceReachBack + kPieceReach) return TakenStretch{};
+    taken.from = handOver;
+    taken.shift = shift;
+    return taken;
+}
+
+// Where filter s's signal of the variant lies in the hand-over's storage.
+const float* HandedOverSignal(const BandHandOver& handOver, uint32_t s, int variant) {
+    const float* at = handOver.storage + size_t(handOver.pieceCount) * kPieceSamples;
+    const int64_t length = handOver.outputEnd - handOver.outputFirst;
+    for (uint32_t f = 0; f <= s; ++f)
+        for (int v = 0; v < 2; ++v) {
+            if (f == s && v == variant) return at;
+            at += length / g_resamplingFilters[f].rates[v].decimation;
+        }
+    return at;
+}
+
 void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_t firstSample,
-                     int64_t endSample) {
+                     int64_t endSample, const TakenStretch& taken) {
     double* time = context->bandTimeWork;
     double* spectrum = context->bandSpectrumWork;
     double* filtered = context->bandFilteredWork;
@@ -289,11 +376,57 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
     // (the same bits, even for a value of -0).  What no piece reaches is
     // cleared as met and at the end.
     int64_t made[kResamplingBandCount][2] = {};
+    // Per signal the taken stretch [cut[0], cut[1]), copied now; no piece
+    // adds to it, and the pieces that would add only there are not made.
+    // Without one both ends lie at the signal's end.
+    int64_t cut[kResamplingBandCount][2][2];
+    for (uint32_t s = 0; s < bands.filterCount; ++s)
+        for (int variant = 0; variant < 2; ++variant) {
+            const ResamplingRate& rate = g_resamplingFilters[s].rates[variant];
+            int64_t* ends = cut[s][variant];
+            ends[0] = ends[1] = rate.jobSamples;
+            if (!taken.from || !g_resamplingFilters[s].response) continue;
+            const int64_t d = rate.decimation;
+            ends[0] = taken.first / d;
+            ends[1] = taken.end / d;
+            const float* from = HandedOverSignal(*taken.from, s, variant) +
+                                (taken.first + taken.shift - taken.from->outputFirst) / d;
+            float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
+            std::memcpy(out + ends[0], from, sizeof(float) * size_t(ends[1] - ends[0]));
+        }
+    auto add = [&](float* out, int64_t d, int64_t base, int64_t from, int64_t to, double factor,
+                   int64_t& done) {
+        if (from >= to) return;
+        if (base + from > done) {
+            std::fill(out + done, out + base + from, 0.0f);
+            done = base + from;
+        }
+        const int64_t firstNew = std::clamp(done - base, from, to);
+        AddScaledSamples<false>(out + base, time, d, from, firstNew, factor, lanes);
+        AddScaledSamples<true>(out + base, time, d, firstNew, to, factor, lanes);
+        done = std::max(done, base + to);
+    };
+    // Samples below the stretch that no piece reached are cleared before it
+    // is passed.
+    auto pass = [&](float* out, const int64_t* ends, int64_t& done) {
+        if (done >= ends[1]) return;
+        if (done < ends[0]) std::fill(out + done, out + ends[0], 0.0f);
+        done = ends[1];
+    };
     for (int64_t piece = firstSample; piece < endSample; piece += kPieceSamples) {
+        if (taken.from && piece - kPieceReachBack >= taken.first &&
+            piece + kPieceReach <= taken.end)
+            continue;
+        bool sounding = false;
         for (uint32_t i = 0; i < kPieceSamples; ++i) {
             const int64_t index = piece + i;
             time[i] = index >= 0 && index < int64_t(bands.rawLength) ? bands.raw[index] : 0.0;
+            sounding |= time[i] != 0.0;
         }
+        // A piece of zeros adds zeros of either sign: +0 where nothing was
+        // added yet, which is what the clearing leaves, and nothing to a sum
+        // so far, which is never -0.  It is left out.
+        if (!sounding && !g_makeSilentPieces) continue;
         std::fill(time + kPieceSamples, time + kFilterResponseBins, 0.0);
         RealFftToComplex(spectrum, time, kFilterResponseBins);
         for (uint32_t s = 0; s < bands.filterCount; ++s) {
@@ -330,14 +463,12 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
                               int64_t(rate.jobSamples) - base});
                 if (from >= to) continue;
                 int64_t& done = made[s][variant];
-                if (base + from > done) {
-                    std::fill(out + done, out + base + from, 0.0f);
-                    done = base + from;
-                }
-                const int64_t firstNew = std::clamp(done - base, from, to);
-                AddScaledSamples<false>(out + base, time, d, from, firstNew, factor, lanes);
-                AddScaledSamples<true>(out + base, time, d, firstNew, to, factor, lanes);
-                done = std::max(done, base + to);
+                const int64_t* ends = cut[s][variant];
+                add(out, d, base, from, std::min(to, ends[0] - base), factor, done);
+                const int64_t after = std::max(from, ends[1] - base);
+                if (after >= to) continue;
+                pass(out, ends, done);
+                add(out, d, base, after, to, factor, done);
             }
         }
     }
@@ -345,6 +476,7 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
         for (int variant = 0; variant < 2; ++variant) {
             float* out = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
             const int64_t length = g_resamplingFilters[s].rates[variant].jobSamples;
+            pass(out, cut[s][variant], made[s][variant]);
             if (made[s][variant] < length) std::fill(out + made[s][variant], out + length, 0.0f);
         }
 }
@@ -400,6 +532,9 @@ void UsePlainSubtraction(bool plain) {
 void UsePlainResampling(bool plain) {
     g_plainResampling = plain;
 }
+void MakeSilentPieces(bool make) {
+    g_makeSilentPieces = make;
+}
 }  // namespace engine::testing
 
 bool AllocBandSignals(ChannelBandSignals* bands, float* raw) {
@@ -428,14 +563,76 @@ void FreeBandSignals(ChannelBandSignals* bands) {
     *bands = ChannelBandSignals{};
 }
 
-void BuildBandSignals(AnalysisContext* context) {
+void BuildBandSignals(AnalysisContext* context, const BandHandOver* previous) {
     if (!context->bandTimeWork || !context->bandSpectrumWork || !context->bandFilteredWork) return;
-    for (ChannelBandSignals& bands : context->bands) {
+    const int64_t origin =
+        (int64_t(context->blockPosition) - g_overlapFrames) * int64_t(g_runHopSamples);
+    for (int c = 0; c < kAnalysisChannels; ++c) {
+        ChannelBandSignals& bands = context->bands[c];
         if (!bands.storage || !bands.raw || g_runHopSamples == 0) continue;
         int64_t firstSample = 0, endSample = 0;
         BandSignalRange(bands.filterCount, &firstSample, &endSample);
-        ResampleChannel(context, bands, firstSample, endSample);
+        const TakenStretch taken =
+            previous ? FindTakenStretch(bands, &previous[c], origin, firstSample, endSample)
+                     : TakenStretch{};
+        ResampleChannel(context, bands, firstSample, endSample, taken);
     }
+}
+
+bool KeepBandHandOver(const ChannelBandSignals& bands, int64_t origin, BandHandOver* handOver) {
+    handOver->origin = origin;
+    handOver->pieceCount = 0;
+    handOver->filterCount = bands.filterCount;
+    const int64_t hop = g_runHopSamples;
+    if (!bands.storage || !bands.raw || hop == 0 || !StretchesFitDecimations(bands.filterCount))
+        return true;
+    int64_t firstSample = 0, endSample = 0;
+    BandSignalRange(bands.filterCount, &firstSample, &endSample);
+    if (firstSample % kStretchGrid != 0) return true;
+    // The next job starts a block later; its first piece lies on this job's
+    // grid of pieces when the block is a whole number of pieces.
+    const int64_t nextFirst = firstSample + int64_t(g_blockFrames) * hop;
+    const int64_t skipped = (nextFirst - firstSample + kPieceSamples - 1) / kPieceSamples;
+    const int64_t pieceFirst = firstSample + skipped * kPieceSamples;
+    if (pieceFirst >= endSample) return true;
+    const int64_t pieces = (endSample - pieceFirst + kPieceSamples - 1) / kPieceSamples;
+    const int64_t outputFirst = pieceFirst + kPieceReachBack;
+    const int64_t outputEnd =
+        std::min(pieceFirst + pieces * kPieceSamples - kPieceSamples + kPieceReachBack,
+                 int64_t(bands.rawLength) / kStretchGrid * kStretchGrid);
+    if (outputEnd - outputFirst < kPieceReachBack + kPieceReach) return true;
+    size_t floats = size_t(pieces) * kPieceSamples;
+    for (uint32_t s = 0; s < bands.filterCount; ++s)
+        for (const ResamplingRate& rate : g_resamplingFilters[s].rates)
+            floats += size_t((outputEnd - outputFirst) / rate.decimation);
+    if (handOver->capacity < floats) {
+        std::free(handOver->storage);
+        handOver->storage = static_cast<float*>(std::malloc(sizeof(float) * floats));
+        handOver->capacity = handOver->storage ? floats : 0;
+        if (!handOver->storage) return false;
+    }
+    handOver->pieceFirst = pieceFirst;
+    handOver->outputFirst = outputFirst;
+    handOver->outputEnd = outputEnd;
+    for (int64_t i = 0; i < pieces; ++i)
+        ReadPieceInput(bands, pieceFirst + i * kPieceSamples,
+                       handOver->storage + i * kPieceSamples);
+    handOver->pieceCount = uint32_t(pieces);
+    float* at = handOver->storage + size_t(pieces) * kPieceSamples;
+    for (uint32_t s = 0; s < bands.filterCount; ++s)
+        for (int variant = 0; variant < 2; ++variant) {
+            const int64_t d = g_resamplingFilters[s].rates[variant].decimation;
+            const float* signal = variant == 0 ? bands.decimated[s] : bands.fullRate[s];
+            const int64_t length = (outputEnd - outputFirst) / d;
+            std::memcpy(at, signal + outputFirst / d, sizeof(float) * size_t(length));
+            at += length;
+        }
+    return true;
+}
+
+void FreeBandHandOver(BandHandOver* handOver) {
+    std::free(handOver->storage);
+    *handOver = BandHandOver{};
 }
 
 BandView BandSignalView(const ChannelBandSignals& bands, int32_t start, int32_t end,

@@ -51,10 +51,37 @@ struct BandView {
 bool AllocBandSignals(ChannelBandSignals* bands, float* raw);
 void FreeBandSignals(ChannelBandSignals* bands);
 
+// One channel's resampled stretch that a job hands to the next: its band
+// signals where the next job's range overlaps its own, copied before anything
+// subtracts from them, with the inputs of the pieces they were made from so
+// that the next job takes over only what it would make to the bit itself.
+// Positions count job samples of the job that made it.
+struct BandHandOver {
+    int64_t origin;       // run sample of the job's sample 0
+    int64_t pieceFirst;   // job sample of the first kept piece
+    uint32_t pieceCount;  // kept pieces (256 samples apart); 0: nothing kept
+    uint32_t filterCount;
+    int64_t outputFirst;  // full-rate job samples [outputFirst, outputEnd) of
+    int64_t outputEnd;    // every signal, each at its own decimation
+    // pieceCount x 256 inputs as read, then per filter the decimated and the
+    // full-rate outputs; one allocation of `capacity` floats.
+    float* storage;
+    size_t capacity;
+};
+
 // Fills every band signal of every analysis channel from the raw samples over
 // the range the block's measurements can reach; the rest is zero.  Uses the
-// context's three 512-point work arrays.
-void BuildBandSignals(AnalysisContext* context);
+// context's three 512-point work arrays.  With `previous` (one per analysis
+// channel, from the job before) the samples it holds of pieces this job reads
+// alike are copied instead of made again.
+void BuildBandSignals(AnalysisContext* context, const BandHandOver* previous = nullptr);
+
+// Keeps the stretch of a channel's band signals (as BuildBandSignals left
+// them) that the job after it resamples too; `origin` is the run sample of
+// the job's sample 0.  Reuses the hand-over's storage when it is large enough.
+// False when memory runs out, with nothing kept.
+bool KeepBandHandOver(const ChannelBandSignals& bands, int64_t origin, BandHandOver* handOver);
+void FreeBandHandOver(BandHandOver* handOver);
 
 // kChooseFilter chooses the filter from the frequency (ChooseBandFilter).
 BandView BandSignalView(const ChannelBandSignals& bands, int32_t start, int32_t end,

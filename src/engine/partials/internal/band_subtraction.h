@@ -31,4 +31,6 @@ void UsePlainSubtraction(bool plain);
 // Keeps BuildBandSignals to its one-bin product and two-lane sums where AVX2
 // is there too.
 void UsePlainResampling(bool plain);
+// Makes BuildBandSignals resample pieces of zeros too.
+void MakeSilentPieces(bool make);
 }  // namespace engine::testing
