@@ -192,6 +192,48 @@ bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
     return false;
 }
 
+// Whether taking out open's partial leaves the full-rate signal of band
+// filter `filter` of the first channel as it is over [first, end): the
+// subtraction passes over a filter whose designed band misses the partial's
+// path into the frame, and writes only the frame's hop and half a hop either
+// side of it.
+bool SubtractionMisses(const AnalysisContext* context, const OpenMeasurement& open,
+                       int32_t filter, int32_t first, int32_t end) {
+    const PitchTrack& track = *open.track;
+    const int32_t index = open.frame - track.start;
+    if (!track.points || index < 0 || index >= int32_t(track.count)) return true;
+    const TrackPoint& point = track.points[index];
+    const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
+    const double frequency = point.measurement.frequency;
+    if (!(frequency > 0)) return true;
+    const ResamplingFilter& band = g_resamplingFilters[filter];
+    const double higher = std::max<double>(frequency, before.measurement.frequency);
+    const double lower = std::min<double>(frequency, before.measurement.frequency);
+    if (higher > band.designedHighHz || lower < band.designedLowHz) return true;
+    const ResamplingRate& rate = band.rates[1];
+    const int64_t hop = rate.hop;
+    const int64_t from = int64_t(open.frame) * hop - hop / 2;
+    const int64_t to = (int64_t(open.frame) + 1) * hop + hop / 2;
+    (void)context;
+    return rate.decimation == 1 && (to <= first || from >= end);
+}
+
+// Whether CompleteOverlapping before `next` leaves every sample the held fit
+// reads as it is, so that the held fit may run after it.
+bool LeavesHeldSamples(const AnalysisContext* context, const TrackSmoothingSection& s,
+                       const PitchTrack& track, const WindowRange& next, const PointFit& held) {
+    const int32_t filter = held.estimate.filterCode - int32_t(context->bands[0].filterCount);
+    if (filter < 0 || filter >= int32_t(context->bands[0].filterCount)) return false;
+    for (uint32_t i = 0; i < s.openCount; ++i) {
+        const OpenMeasurement& open = s.openList[i];
+        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart &&
+            !SubtractionMisses(context, open, filter, held.estimate.windowStart,
+                               held.estimate.windowEnd))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The filter gains interpolate between two response bins, so none lies above
@@ -318,12 +360,19 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         fit.open = window;
         const bool sameFrame = held && ShareWalks(*held, fit);
         const bool nextFrame = held && FollowsOnTrack(*held, fit);
-        if (!(sameFrame || nextFrame) || AnyOverlapping(s, *track, window)) {
+        // A fit a frame on may still join the held one past other tracks'
+        // partials taken out first, where none of them reaches the held
+        // fit's samples; the held fit is listed after them as it would have
+        // been, so it needs room then too.
+        const bool pastOverlaps = nextFrame && s.openCount < s.listCapacity &&
+                                  LeavesHeldSamples(context, s, *track, window, *held);
+        if (!(sameFrame || nextFrame) || (AnyOverlapping(s, *track, window) && !pastOverlaps)) {
             release();
             CompleteOverlapping(context, *track, window);
             held = &fit;
             continue;
         }
+        if (nextFrame) CompleteOverlapping(context, *track, window);
         if (sameFrame)
             FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate,
                                             frame, true);
