@@ -1397,13 +1397,13 @@ TEST_F(Measure, TrackFitsAFrameApartGiveTheBitsOfFitsInTurn) {
 
 namespace {
 
-// Two fits on two filters, over windows of one length whole frames apart
-// either way round (or over one window), give the bits of one after the
-// other: with windows cut at the job's ends or at a track start (where one
-// window is not the other moved on), full-rate and decimated codes, and
-// where the walks cannot run side by side (a phase already known, two
-// lengths, a filter chosen by frequency).
-TEST_F(Measure, FitsOnTwoFiltersGiveTheBitsOfFitsInTurn) {
+// Two fits on two filters or one, over windows of one length whole frames
+// apart either way round (over one window, overlapping ones or ones far
+// apart), give the bits of one after the other: with windows cut at the job's
+// ends or at a track start (where one window is not the other moved on),
+// full-rate and decimated codes, and where the walks cannot run side by side
+// (a phase already known, two lengths, a filter chosen by frequency).
+TEST_F(Measure, FitsOnTwoFiltersOrFarApartGiveTheBitsOfFitsInTurn) {
     const bool avx2 = engine::testing::FitLoopsHaveAvx2();
     int measured = 0;
     enum class Other { kNone, kPhaseKnown, kOtherLength, kChosen };
@@ -1417,9 +1417,10 @@ TEST_F(Measure, FitsOnTwoFiltersGiveTheBitsOfFitsInTurn) {
         const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
         for (int plain = avx2 ? 0 : 1; plain < 2; ++plain) {
             engine::testing::UsePlainFitLoops(plain == 1);
-            for (const Pair& p : {Pair{523.3f, 1570.0f}, Pair{3140.0f, 196.0f}})
+            for (const Pair& p :
+                 {Pair{523.3f, 1570.0f}, Pair{3140.0f, 196.0f}, Pair{1046.5f, 1040.0f}})
                 for (int32_t frame : {0, 2, kFrame, lastFrame - 1})
-                    for (int32_t apart : {0, 1, 3, -2, -5})
+                    for (int32_t apart : {0, 1, 3, -2, -5, 40, -70})
                         for (bool cut : {false, true})
                             for (int code = 0; code < 2; ++code)
                                 for (Other other : {Other::kNone, Other::kPhaseKnown,

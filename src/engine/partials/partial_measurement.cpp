@@ -1762,9 +1762,9 @@ const double* QuadratureWeightsRead(const QuadratureWalk& walk) {
     return QuadratureWeightsOf(walk);
 }
 
-// The samples of two walks of one length on two signals, the second's after
-// the first's in one array: walk B's sample then lies `length` after walk A's.
-thread_local std::vector<double> t_twoSignalSamples;
+// The samples of two walks of one length, the second's after the first's in
+// one array: walk B's sample then lies `length` after walk A's.
+thread_local std::vector<double> t_twoWalkSamples;
 
 // FitPartialPhaseAndAmplitudeShiftedPair's walks side by side; false, with
 // nothing written, where they are not one walk moved on.
@@ -1790,24 +1790,25 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
         quadrature[0].rate != quadrature[1].rate || parabola[0].rate != parabola[1].rate ||
         parabola[0].decimation != parabola[1].decimation)
         return false;
-    // On one signal the walks read one making of the samples, B's `shift`
-    // on; on two, B's samples follow A's.
-    const bool oneSignal = SameSignal(quadrature[0].signal, quadrature[1].signal);
+    // On one signal, with windows that overlap, the walks read one making of
+    // the samples, B's `shift` on; otherwise each walk's samples are made
+    // apart, B's after A's.
     const FitSignal signal = parabola[0].signal;
     const int64_t begin = parabola[0].walk.begin, length = parabola[0].walk.end - begin;
+    const bool oneMaking = SameSignal(quadrature[0].signal, quadrature[1].signal) && shift < length;
     FitInputs inputs;
-    double* twoSignals = nullptr;
-    if (oneSignal) {
+    double* apart = nullptr;
+    if (oneMaking) {
         inputs.ReadSamples(signal, begin, parabola[1].walk.end);
     } else {
-        if (t_twoSignalSamples.size() < size_t(2 * length))
-            t_twoSignalSamples.resize(size_t(2 * length));
-        twoSignals = t_twoSignalSamples.data();
-        avx2::FillSamples(signal, begin, begin + length, twoSignals);
+        if (t_twoWalkSamples.size() < size_t(2 * length))
+            t_twoWalkSamples.resize(size_t(2 * length));
+        apart = t_twoWalkSamples.data();
+        avx2::FillSamples(signal, begin, begin + length, apart);
         avx2::FillSamples(parabola[1].signal, begin + shift, begin + shift + length,
-                          twoSignals + length);
+                          apart + length);
     }
-    const int64_t readShift = oneSignal ? shift : length;
+    const int64_t readShift = oneMaking ? shift : length;
     PartialEstimate* const fitted[2] = {a, b};
     QuadratureWalk sumsWalks[2] = {quadrature[0].walk, quadrature[1].walk};
     QuadratureResult sums[2] = {};
@@ -1818,8 +1819,8 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     }
     const QuadratureWalk& first = sumsWalks[0];
     const PreparedReads quadratureReads =
-        oneSignal ? inputs.Quadrature(signal, first)
-                  : PreparedReads{QuadratureWeightsRead(first), twoSignals + (first.first - begin),
+        oneMaking ? inputs.Quadrature(signal, first)
+                  : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
                                   first.first};
     avx2::QuadratureLoopShifted({quadratureReads, readShift}, sumsWalks[0], sumsWalks[1],
                                 sums[0].sums, sums[1].sums);
@@ -1832,8 +1833,8 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
         errorWalks[i].angle = WrapPhase2Pi(fitted[i]->phase);
     }
     const PreparedReads parabolaReads =
-        oneSignal ? inputs.Parabola(signal, errorWalks[0])
-                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), twoSignals, begin};
+        oneMaking ? inputs.Parabola(signal, errorWalks[0])
+                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), apart, begin};
     double e[2][4];
     avx2::ParabolaLoopShifted({parabolaReads, readShift}, errorWalks[0], errorWalks[1], e[0], e[1]);
     for (int i = 0; i < 2; ++i) FinishFit(fitted[i], ParabolaOfSums(e[i], parabola[i].decimation));

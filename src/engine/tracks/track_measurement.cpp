@@ -194,15 +194,14 @@ bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
 
 // Another track's fit over a window of the same length, on any filter, whose
 // start lies as many hops from the held one's as its frame: one walk may be
-// the other moved on.  No further than a window apart, so that the samples
-// made for both stay within twice a window.
+// the other moved on.
 bool ShiftedOnOtherTrack(const PointFit& held, const PointFit& next) {
     const int64_t length = held.estimate.windowEnd - held.estimate.windowStart;
     const int64_t shift = int64_t(next.estimate.windowStart) - held.estimate.windowStart;
     return held.track != next.track &&
            next.estimate.windowEnd - next.estimate.windowStart == length &&
            shift == int64_t(next.frame - held.frame) * int64_t(g_runHopSamples) &&
-           std::abs(shift) <= length && !ShareWalks(held, next);
+           !ShareWalks(held, next);
 }
 
 // Whether CompleteOverlapping before `next` leaves every sample the held fit
