@@ -1394,3 +1394,87 @@ TEST_F(Measure, TrackFitsAFrameApartGiveTheBitsOfFitsInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two fits on two filters or one, over windows of one length whole frames
+// apart either way round (over one window, overlapping ones or ones far
+// apart), give the bits of one after the other: with windows cut at the job's
+// ends or at a track start (where one window is not the other moved on),
+// full-rate and decimated codes, and where the walks cannot run side by side
+// (a phase already known, two lengths, a filter chosen by frequency).
+TEST_F(Measure, FitsOnTwoFiltersOrFarApartGiveTheBitsOfFitsInTurn) {
+    const bool avx2 = engine::testing::FitLoopsHaveAvx2();
+    int measured = 0;
+    enum class Other { kNone, kPhaseKnown, kOtherLength, kChosen };
+    struct Pair {
+        float hzA, hzB;
+    };
+    for (uint32_t rate : {44100u, 22050u}) {
+        Prepare(rate);
+        LoadNoisyChord(context_, rate, {196.0, 523.3, 1046.5, 1570.0, 3140.0}, 0.002, 5);
+        const int32_t hop = int32_t(g_runHopSamples);
+        const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
+        for (int plain = avx2 ? 0 : 1; plain < 2; ++plain) {
+            engine::testing::UsePlainFitLoops(plain == 1);
+            for (const Pair& p :
+                 {Pair{523.3f, 1570.0f}, Pair{3140.0f, 196.0f}, Pair{1046.5f, 1040.0f}})
+                for (int32_t frame : {0, 2, kFrame, lastFrame - 1})
+                    for (int32_t apart : {0, 1, 3, -2, -5, 40, -70})
+                        for (bool cut : {false, true})
+                            for (int code = 0; code < 2; ++code)
+                                for (Other other : {Other::kNone, Other::kPhaseKnown,
+                                                    Other::kOtherLength, Other::kChosen}) {
+                                    const int32_t frameB = std::clamp(frame + apart, 0, lastFrame);
+                                    const bool fullRate = code == 1;
+                                    // Both windows are set by one frequency,
+                                    // so that they have one length.
+                                    auto estimateAt = [&](float hz, int32_t at, float windowHz,
+                                                          int32_t origin, double chirp) {
+                                        PartialEstimate e{};
+                                        e.frequency = hz;
+                                        e.phase = kPhaseToMeasure;
+                                        e.filterCode = ChooseBandFilter(hz);
+                                        const WindowRange range =
+                                            WindowSampleRange(at * hop, origin, windowHz, 10);
+                                        e.windowStart = range.start;
+                                        e.windowEnd = range.end;
+                                        for (int i = 0; i < kPartialPathFrames; ++i)
+                                            e.values[i] = chirp * (i % 3 - 1);
+                                        return e;
+                                    };
+                                    PartialEstimate a = estimateAt(p.hzA, frame, 1046.5f, 0, 3e-8);
+                                    PartialEstimate b =
+                                        estimateAt(p.hzB, frameB,
+                                                   other == Other::kOtherLength ? 300.0f : 1046.5f,
+                                                   cut ? frameB * hop : 0, -1e-8);
+                                    if (other == Other::kPhaseKnown) a.phase = 0.75f;
+                                    if (other == Other::kChosen) b.filterCode = kChooseFilter;
+                                    PartialEstimate inTurn[2] = {a, b};
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[0], frame,
+                                                                fullRate);
+                                    FitPartialPhaseAndAmplitude(Bands(), &inTurn[1], frameB,
+                                                                fullRate);
+                                    PartialEstimate together[2] = {a, b};
+                                    FitPartialPhaseAndAmplitudeShiftedPair(Bands(), &together[0],
+                                                                           frame, &together[1],
+                                                                           frameB, fullRate);
+                                    for (int i = 0; i < 2; ++i) {
+                                        SCOPED_TRACE(::testing::Message()
+                                                     << rate << " Hz, "
+                                                     << (plain ? "plain" : "AVX2") << ", " << p.hzA
+                                                     << "/" << p.hzB << " Hz at frames " << frame
+                                                     << "/" << frameB << (cut ? " cut" : "")
+                                                     << ", code " << code << ", case " << int(other)
+                                                     << ", estimate " << i);
+                                        EXPECT_TRUE(SameEstimateBits(together[i], inTurn[i]));
+                                        measured += inTurn[i].energy > 0;
+                                    }
+                                }
+        }
+        engine::testing::UsePlainFitLoops(false);
+    }
+    EXPECT_GT(measured, 500) << "most fits explain something";
+}
+
+}  // namespace

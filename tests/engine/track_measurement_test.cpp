@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/harmonic_contour.h"
@@ -268,6 +269,129 @@ TEST_F(Measurement, ATrackMeasuredBesideALouderOneReadsWhatItsCompletionsLeave) 
     for (int32_t f = Core() + 4; f < CoreEnd(); ++f) {
         SCOPED_TRACE(f);
         EXPECT_LT(second->points[f - second->start].measurement.levelA, 0.5 * expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A completion that CompletionMisses says misses a filter's samples leaves
+// them to the bit: partials inside, across and outside filters' bands (a jump
+// from the previous point widens the band the partial covers), at the job's
+// ends and inside it, against ranges that end at, touch or overlap the
+// stretch the completion writes.
+TEST_F(Measurement, ACompletionLeavesTheSamplesItIsSaidToMiss) {
+    Load(JobHarmonicTone(261.6, {0.2, 0.1, 0.1, 0.05}, {0.1, 1.0, 2.0, 3.0}));
+    ChannelBandSignals& bands = context_->bands[0];
+    const int32_t filters = int32_t(bands.filterCount);
+    ASSERT_GT(filters, 1);
+    const int32_t lastFrame = int32_t(g_jobSamples / g_runHopSamples) - 1;
+    struct Path {
+        float before, at;
+    };
+    int missedByFilter = 0, missedByRange = 0, reached = 0;
+    for (const Path& path : {Path{261.6f, 261.6f}, Path{1046.4f, 1046.4f}, Path{300.0f, 2600.0f},
+                             Path{5000.0f, 5000.0f}, Path{9000.0f, 8000.0f}})
+        for (int32_t frame : {1, Core(), Core() + 40, lastFrame}) {
+            ResetPitchTracks(&S());
+            PitchTrack* track = Track(0, 1, frame - 1, 2, {path.before, path.at}, {4000.0});
+            ASSERT_NE(track, nullptr);
+            track->points[1].measurement.phaseA = 1.3f;
+            const OpenMeasurement open{track, frame, frame - 8, frame + 8};
+            std::vector<std::vector<float>> was(static_cast<size_t>(filters));
+            for (int32_t s = 0; s < filters; ++s)
+                was[s].assign(bands.fullRate[s],
+                              bands.fullRate[s] + g_resamplingFilters[s].rates[1].jobSamples);
+            SubtractMeasuredPartial(context_, *track, frame, 0, kSubtractMinimumAmplitude);
+            for (int32_t s = 0; s < filters; ++s) {
+                const int32_t length = int32_t(was[s].size());
+                const int32_t hop = int32_t(g_resamplingFilters[s].rates[1].hop);
+                const int32_t from = frame * hop - hop / 2, to = (frame + 1) * hop + hop / 2;
+                struct Range {
+                    int32_t first, end;
+                };
+                for (const Range& r :
+                     {Range{to, to + 300}, Range{from - 300, from}, Range{to - 1, to + 300},
+                      Range{from - 300, from + 1}, Range{0, length}}) {
+                    const int32_t first = std::clamp(r.first, 0, length);
+                    const int32_t end = std::clamp(r.end, first, length);
+                    const bool changed = !std::equal(was[s].begin() + first, was[s].begin() + end,
+                                                     bands.fullRate[s] + first);
+                    const bool misses = CompletionMisses(open, s, r.first, r.end);
+                    SCOPED_TRACE(::testing::Message()
+                                 << path.before << "->" << path.at << " Hz at frame " << frame
+                                 << ", filter " << s << ", [" << r.first << ", " << r.end << ")");
+                    EXPECT_FALSE(misses && changed);
+                    const bool inBand = !CompletionMisses(open, s, from, to);
+                    missedByFilter += misses && !inBand;
+                    missedByRange += misses && inBand;
+                    reached += changed;
+                }
+                std::copy(was[s].begin(), was[s].end(), bands.fullRate[s]);
+            }
+        }
+    EXPECT_GT(missedByFilter, 0);
+    EXPECT_GT(missedByRange, 0);
+    EXPECT_GT(reached, 0);
+}
+
+// Fits held back to run beside the next give the bits of fits at their
+// turns: tracks of three tones on many filters (two tones close enough to
+// share filters), loud enough to be taken out, whose points' keys jump
+// between tracks and frames, tracks that start inside the core or end before
+// the tail, and one with an onset.
+TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
+    struct Tone {
+        float f0;
+        std::vector<double> amplitudes;
+        int32_t start, count;
+    };
+    const int32_t block = int32_t(g_blockFrames);
+    const Tone tones[] = {{330, {0.15, 0.1, 0.08, 0.06, 0.05}, Core() - 6, int32_t(Span()) + 6},
+                          {349.2f, {0.1, 0.1, 0.07, 0.05}, Core() + 5, block / 2},
+                          {523.3f, {0.12, 0.08, 0.05}, Core() + 2, block - 10}};
+    std::vector<double> signal(g_jobSamples, 0.0);
+    for (const Tone& tone : tones) {
+        const std::vector<double> t = JobHarmonicTone(tone.f0, tone.amplitudes, {0.5, 2, 4, 1, 3});
+        for (size_t i = 0; i < signal.size(); ++i) signal[i] += t[i];
+    }
+    auto measure = [&](bool hold, double wobble) {
+        ResetPitchTracks(&S());
+        ResetTrackSmoothing(&context_->smoothing);
+        Load(signal);
+        for (int g = 0; g < 3; ++g)
+            for (size_t n = 1; n <= tones[g].amplitudes.size(); ++n) {
+                std::vector<double> levels;
+                for (int32_t i = 0; i < tones[g].count; ++i)
+                    levels.push_back(kFullScale * tones[g].amplitudes[n - 1] *
+                                     (1.2 + std::sin(wobble * i + double(n) + 3 * g)));
+                PitchTrack* track = Track(g, int(n), tones[g].start, uint32_t(tones[g].count),
+                                          {tones[g].f0}, levels);
+                if (g == 0 && n == 2) track->points[30].flags |= kPointOnset;
+            }
+        IndexWithKeys();
+        engine::testing::HoldTrackFits(hold);
+        MeasureTrackHarmonics(context_);
+        engine::testing::HoldTrackFits(true);
+        std::vector<TrackPointMeasurement> out;
+        for (uint32_t t = 0; t < S().trackCount; ++t)
+            for (uint32_t i = 0; i < S().tracks[t].count; ++i)
+                out.push_back(S().tracks[t].points[i].measurement);
+        return out;
+    };
+    for (double wobble : {0.0, 0.13, 0.7, 2.9}) {
+        SCOPED_TRACE(wobble);
+        const std::vector<TrackPointMeasurement> inTurn = measure(false, wobble);
+        const std::vector<TrackPointMeasurement> held = measure(true, wobble);
+        ASSERT_EQ(held.size(), inTurn.size());
+        int measured = 0, differ = 0;
+        for (size_t i = 0; i < held.size(); ++i) {
+            differ += std::memcmp(&held[i], &inTurn[i], sizeof held[i]) != 0;
+            measured += inTurn[i].phaseA >= 0;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(measured, 300);
     }
 }
 

@@ -1753,10 +1753,23 @@ bool ShiftedWalks(const ParabolaWalk& a, const ParabolaWalk& b, int64_t shift) {
            b.windowLength == a.windowLength && EqualDoubleBits(b.chirpScale, a.chirpScale);
 }
 
+// The quadrature walk's weights as FitInputs::Quadrature reads them.
+const double* QuadratureWeightsRead(const QuadratureWalk& walk) {
+    const int64_t count = std::max<int64_t>(0, walk.end - walk.first);
+    const int64_t at = walk.first - walk.windowStart;
+    if (walk.decimation == 1 && at >= 0 && at + count <= int64_t(walk.windowLength))
+        return walk.window + at;
+    return QuadratureWeightsOf(walk);
+}
+
+// The samples of two walks of one length, the second's after the first's in
+// one array: walk B's sample then lies `length` after walk A's.
+thread_local std::vector<double> t_twoWalkSamples;
+
 // FitPartialPhaseAndAmplitudeShiftedPair's walks side by side; false, with
 // nothing written, where they are not one walk moved on.
 bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t frameA,
-                    PartialEstimate* b, int32_t frameB, int32_t code) {
+                    PartialEstimate* b, int32_t frameB, const int32_t codes[2]) {
     const int64_t shift = int64_t(b->windowStart) - a->windowStart;
     QuadratureShape quadrature[2];
     ParabolaShape parabola[2];
@@ -1764,25 +1777,38 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     const int32_t frames[2] = {frameA, frameB};
     for (int i = 0; i < 2; ++i) {
         const PartialEstimate& e = *estimates[i];
-        MakeQuadratureShape(bands, e.windowStart, e.windowEnd, e.frequency, code, frames[i],
+        MakeQuadratureShape(bands, e.windowStart, e.windowEnd, e.frequency, codes[i], frames[i],
                             &quadrature[i]);
-        MakeParabolaShape(bands, e.windowStart, e.windowEnd, e.frequency, code, frames[i],
+        MakeParabolaShape(bands, e.windowStart, e.windowEnd, e.frequency, codes[i], frames[i],
                           &parabola[i]);
         if (!quadrature[i].ready || !parabola[i].ready) return false;
     }
-    if (!SameSignal(quadrature[0].signal, quadrature[1].signal) ||
-        !SameSignal(parabola[0].signal, quadrature[0].signal) ||
-        !SameSignal(parabola[1].signal, quadrature[0].signal) ||
+    if (!SameSignal(parabola[0].signal, quadrature[0].signal) ||
+        !SameSignal(parabola[1].signal, quadrature[1].signal) ||
         !ShiftedWalks(quadrature[0].walk, quadrature[1].walk, shift) ||
         !ShiftedWalks(parabola[0].walk, parabola[1].walk, shift) ||
         quadrature[0].rate != quadrature[1].rate || parabola[0].rate != parabola[1].rate ||
         parabola[0].decimation != parabola[1].decimation)
         return false;
-
-    FitInputs inputs;
+    // On one signal, with windows that overlap, the walks read one making of
+    // the samples, B's `shift` on; otherwise each walk's samples are made
+    // apart, B's after A's.
     const FitSignal signal = parabola[0].signal;
-    // One making of the samples holds both walks' reads.
-    inputs.ReadSamples(signal, parabola[0].walk.begin, parabola[1].walk.end);
+    const int64_t begin = parabola[0].walk.begin, length = parabola[0].walk.end - begin;
+    const bool oneMaking = SameSignal(quadrature[0].signal, quadrature[1].signal) && shift < length;
+    FitInputs inputs;
+    double* apart = nullptr;
+    if (oneMaking) {
+        inputs.ReadSamples(signal, begin, parabola[1].walk.end);
+    } else {
+        if (t_twoWalkSamples.size() < size_t(2 * length))
+            t_twoWalkSamples.resize(size_t(2 * length));
+        apart = t_twoWalkSamples.data();
+        avx2::FillSamples(signal, begin, begin + length, apart);
+        avx2::FillSamples(parabola[1].signal, begin + shift, begin + shift + length,
+                          apart + length);
+    }
+    const int64_t readShift = oneMaking ? shift : length;
     PartialEstimate* const fitted[2] = {a, b};
     QuadratureWalk sumsWalks[2] = {quadrature[0].walk, quadrature[1].walk};
     QuadratureResult sums[2] = {};
@@ -1791,8 +1817,13 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
         sumsWalks[i].step = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / quadrature[i].rate);
         sumsWalks[i].phase = WrapPhase2Pi(0.0);
     }
-    avx2::QuadratureLoopShifted({inputs.Quadrature(signal, sumsWalks[0]), shift}, sumsWalks[0],
-                                sumsWalks[1], sums[0].sums, sums[1].sums);
+    const QuadratureWalk& first = sumsWalks[0];
+    const PreparedReads quadratureReads =
+        oneMaking ? inputs.Quadrature(signal, first)
+                  : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
+                                  first.first};
+    avx2::QuadratureLoopShifted({quadratureReads, readShift}, sumsWalks[0], sumsWalks[1],
+                                sums[0].sums, sums[1].sums);
     for (int i = 0; i < 2; ++i) fitted[i]->phase = PhaseOfSums(sums[i]);
 
     ParabolaWalk errorWalks[2] = {parabola[0].walk, parabola[1].walk};
@@ -1801,9 +1832,11 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
         errorWalks[i].increment = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / parabola[i].rate);
         errorWalks[i].angle = WrapPhase2Pi(fitted[i]->phase);
     }
+    const PreparedReads parabolaReads =
+        oneMaking ? inputs.Parabola(signal, errorWalks[0])
+                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), apart, begin};
     double e[2][4];
-    avx2::ParabolaLoopShifted({inputs.Parabola(signal, errorWalks[0]), shift}, errorWalks[0],
-                              errorWalks[1], e[0], e[1]);
+    avx2::ParabolaLoopShifted({parabolaReads, readShift}, errorWalks[0], errorWalks[1], e[0], e[1]);
     for (int i = 0; i < 2; ++i) FinishFit(fitted[i], ParabolaOfSums(e[i], parabola[i].decimation));
     return true;
 }
@@ -1819,10 +1852,15 @@ void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, Par
     auto fits = [](const PartialEstimate& e) {
         return e.phase == kPhaseToMeasure && e.frequency > 0 && e.windowEnd > e.windowStart;
     };
-    const int32_t code = FitCode(bands, a->filterCode, fullRate);
-    if (UseAvx2() && g_prepareFitInputs && code == FitCode(bands, b->filterCode, fullRate) &&
-        code != kChooseFilter && fits(*a) && fits(*b) &&
-        FitShiftedPair(bands, a, frameA, b, frameB, code))
+    const int32_t codes[2] = {FitCode(bands, a->filterCode, fullRate),
+                              FitCode(bands, b->filterCode, fullRate)};
+    // The walks run from the earlier window.
+    const bool later = b->windowStart < a->windowStart;
+    const int32_t inOrder[2] = {codes[later], codes[!later]};
+    if (UseAvx2() && g_prepareFitInputs && codes[0] != kChooseFilter && codes[1] != kChooseFilter &&
+        fits(*a) && fits(*b) &&
+        (later ? FitShiftedPair(bands, b, frameB, a, frameA, inOrder)
+               : FitShiftedPair(bands, a, frameA, b, frameB, inOrder)))
         return;
 #endif
     FitPartialPhaseAndAmplitude(bands, a, frameA, fullRate);

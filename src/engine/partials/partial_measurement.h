@@ -140,8 +140,9 @@ ErrorParabola AmplitudeErrorParabola(const ChannelBandSignals& bands, int32_t st
 void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEstimate* a,
                                      PartialEstimate* b, int32_t frame, bool fullRate);
 // The same for two estimates whose windows lie a whole number of frames
-// apart: where both walks are one walk moved on (same length, window and
-// filter, both phases still to be measured) they run side by side.
+// apart, either one first: where both walks are one walk moved on (same
+// length and window, both phases still to be measured) they run side by
+// side, on one filter's signal or on two.
 void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,
                                             int32_t frameA, PartialEstimate* b, int32_t frameB,
                                             bool fullRate);

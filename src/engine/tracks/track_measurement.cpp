@@ -192,7 +192,65 @@ bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
     return false;
 }
 
+// Another track's fit over a window of the same length, on any filter, whose
+// start lies as many hops from the held one's as its frame: one walk may be
+// the other moved on.
+bool ShiftedOnOtherTrack(const PointFit& held, const PointFit& next) {
+    const int64_t length = held.estimate.windowEnd - held.estimate.windowStart;
+    const int64_t shift = int64_t(next.estimate.windowStart) - held.estimate.windowStart;
+    return held.track != next.track &&
+           next.estimate.windowEnd - next.estimate.windowStart == length &&
+           shift == int64_t(next.frame - held.frame) * int64_t(g_runHopSamples) &&
+           !ShareWalks(held, next);
+}
+
+// Whether CompleteOverlapping before `next` leaves every sample the held fit
+// reads as it is, so that the held fit may run after it.
+bool LeavesHeldSamples(const AnalysisContext* context, const TrackSmoothingSection& s,
+                       const PitchTrack& track, const WindowRange& next, const PointFit& held) {
+    const int32_t filter = held.estimate.filterCode - int32_t(context->bands[0].filterCount);
+    if (filter < 0 || filter >= int32_t(context->bands[0].filterCount)) return false;
+    for (uint32_t i = 0; i < s.openCount; ++i) {
+        const OpenMeasurement& open = s.openList[i];
+        if (open.track != &track && next.start < open.windowEnd && next.end > open.windowStart &&
+            !CompletionMisses(open, filter, held.estimate.windowStart, held.estimate.windowEnd))
+            return false;
+    }
+    return true;
+}
+
+// False while a test has every fit run at its turn, none held back.
+bool g_holdFits = true;
+
 }  // namespace
+
+namespace engine::testing {
+void HoldTrackFits(bool hold) {
+    g_holdFits = hold;
+}
+}  // namespace engine::testing
+
+// Mirrors the filters SubtractMeasuredPartial passes over, and the samples it
+// writes, conservatively: a filter it might reach counts as reached.
+bool CompletionMisses(const OpenMeasurement& open, int32_t filter, int32_t first, int32_t end) {
+    const PitchTrack& track = *open.track;
+    const int32_t index = open.frame - track.start;
+    if (!track.points || index < 0 || index >= int32_t(track.count)) return true;
+    const TrackPoint& point = track.points[index];
+    const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
+    const double frequency = point.measurement.frequency;
+    if (!(frequency > 0)) return true;
+    const ResamplingFilter& band = g_resamplingFilters[filter];
+    const double higher = std::max<double>(frequency, before.measurement.frequency);
+    const double lower = std::min<double>(frequency, before.measurement.frequency);
+    if (higher > band.designedHighHz || lower < band.designedLowHz) return true;
+    // The subtraction writes the frame's hop and half a hop either side.
+    const ResamplingRate& rate = band.rates[1];
+    const int64_t hop = rate.hop;
+    const int64_t from = int64_t(open.frame) * hop - hop / 2;
+    const int64_t to = (int64_t(open.frame) + 1) * hop + hop / 2;
+    return rate.decimation == 1 && (to <= first || from >= end);
+}
 
 // The filter gains interpolate between two response bins, so none lies above
 // the largest bin by more than rounding, allowed for here.
@@ -317,13 +375,22 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         PreparePointFit(context, *track, next, &fit);
         fit.open = window;
         const bool sameFrame = held && ShareWalks(*held, fit);
-        const bool nextFrame = held && FollowsOnTrack(*held, fit);
-        if (!(sameFrame || nextFrame) || AnyOverlapping(s, *track, window)) {
+        const bool shifted =
+            held && !sameFrame && (FollowsOnTrack(*held, fit) || ShiftedOnOtherTrack(*held, fit));
+        // The fit may still join the held one past other tracks' partials
+        // taken out first, where none of them reaches the held fit's
+        // samples; the held fit is listed after them as it would have been,
+        // so it needs room then too.
+        if (!(sameFrame || shifted) || (AnyOverlapping(s, *track, window) &&
+                                        !(s.openCount < s.listCapacity &&
+                                          LeavesHeldSamples(context, s, *track, window, *held)))) {
             release();
             CompleteOverlapping(context, *track, window);
             held = &fit;
+            if (!g_holdFits) release();
             continue;
         }
+        CompleteOverlapping(context, *track, window);
         if (sameFrame)
             FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate,
                                             frame, true);
@@ -332,14 +399,22 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
                                                    &fit.estimate, frame, true);
         FinishPointFit(*held);
         // Only another track's listed point is taken out before this fit:
-        // it is then fitted again after that.
+        // the fit stands where that leaves its samples as they are, and is
+        // made again otherwise.
         const bool listed = list(held->track, held->frame, held->open);
-        const bool otherTrack = held->track != track;
+        const OpenMeasurement was{held->track, held->frame, held->open.start, held->open.end};
         held = nullptr;
-        if (listed && otherTrack) {
+        if (listed && was.track != track && window.start < was.windowEnd &&
+            window.end > was.windowStart) {
             CompleteOverlapping(context, *track, window);
-            PreparePointFit(context, *track, next, &fit);
-            RunPointFit(context, &fit);
+            const int32_t filter = fit.estimate.filterCode - int32_t(context->bands[0].filterCount);
+            if (filter >= 0 && filter < int32_t(context->bands[0].filterCount) &&
+                CompletionMisses(was, filter, fit.estimate.windowStart, fit.estimate.windowEnd)) {
+                FinishPointFit(fit);
+            } else {
+                PreparePointFit(context, *track, next, &fit);
+                RunPointFit(context, &fit);
+            }
         } else {
             FinishPointFit(fit);
         }

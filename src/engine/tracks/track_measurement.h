@@ -12,12 +12,16 @@
 
 struct AnalysisContext;
 struct ChannelBandSignals;
+struct OpenMeasurement;
 
 // Lowest amplitude a completed measurement takes out of the band signals.
 constexpr double kSubtractMinimumAmplitude = 16.0;
 // The least amplitude a completed measurement can take out of any band:
 // below it, times any gain of the filters, it stays under the minimum above.
 double LeastSubtractedAmplitude(const ChannelBandSignals& bands);
+// Whether taking out `open`'s partial leaves the first channel's full-rate
+// signal of band filter `filter` as it is over the samples [first, end).
+bool CompletionMisses(const OpenMeasurement& open, int32_t filter, int32_t first, int32_t end);
 // Where a point lies beyond this, or outside the analysis range, it is not
 // measured.
 constexpr float kMeasureHighestHz = 16000.0f;
@@ -32,3 +36,9 @@ void MeasureTrackHarmonics(AnalysisContext* context);
 // largest first; equal keys by the packed entry, so that every run measures
 // in the same order.
 void SortPointsByKey(AnalysisContext* context, uint32_t* entries, uint32_t count);
+
+namespace engine::testing {
+// Off: every harmonic fit runs at its turn rather than held back to run beside
+// the next (the results are the same).
+void HoldTrackFits(bool hold);
+}  // namespace engine::testing
