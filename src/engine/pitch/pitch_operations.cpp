@@ -259,17 +259,33 @@ constexpr double kBinMargin = 1e-9;
     return low;
 }
 
-// PlainRound and the pitches in four lanes.
-void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
-    const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
-    _mm256_storeu_pd(round->expected, e);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), BinLanes(e));
-    _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
-    // Ordered comparisons: a NaN lane is outside.
-    const __m256d within =
-        _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
-                      _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
-    round->within = uint32_t(_mm256_movemask_pd(within));
+// PlainRound and the pitches in four lanes, for every round up to the one
+// where a harmonic's scan could no longer meet a partial: where the scans
+// stop depends on the frequencies alone.  The pitches, a long chain each,
+// are taken after all the rounds' bins, apart from the scans that wait on
+// them.  Returns the rounds made.
+int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint32_t count,
+                   HarmonicRound rounds[kMaxHarmonics / 4]) {
+    int32_t made = 0;
+    for (int32_t first = 1; first <= kMaxHarmonics; first += 4) {
+        HarmonicRound& round = rounds[made++];
+        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+        _mm256_storeu_pd(round.expected, e);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(round.bins), BinLanes(e));
+        // Ordered comparisons: a NaN lane is outside.
+        const __m256d within =
+            _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
+                          _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
+        round.within = uint32_t(_mm256_movemask_pd(within));
+        if (round.within != 15) break;
+        bool beyond = false;
+        for (int32_t lane = 0; lane < 4; ++lane) beyond |= starts[round.bins[lane]] >= count;
+        if (beyond) break;
+    }
+    for (int32_t r = 0; r < made; ++r)
+        _mm_storeu_ps(rounds[r].pitches,
+                      SurePitchLanes(_mm256_loadu_pd(rounds[r].expected), &rounds[r].unsure));
+    return made;
 }
 
 void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
@@ -460,9 +476,13 @@ template <bool Lanes>
     // meets none, and neither does any above it, whose starts lie no lower.
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
-    HarmonicRound round;
-    // Made at harmonic 1; set here only so that no path reads it unset.
-    round.unsure = round.within = 0;
+    // The lanes make every round the scans may read before the first.
+    HarmonicRound rounds[Lanes ? kMaxHarmonics / 4 : 1];
+    // Set here only so that no path reads them unset.
+    rounds[0].unsure = rounds[0].within = 0;
+    if constexpr (Lanes)
+        if (order && starts) LaneRounds(f0, inharmonicity, starts, count, rounds);
+    const HarmonicRound* roundAt = rounds;
     // A harmonic alone on its partial: its factor below is its closeness over
     // itself, 1, or 0 when the closeness is not above 0.
     auto takeAlone = [&](int m) {
@@ -474,12 +494,11 @@ template <bool Lanes>
     uint64_t runLinks = 0;
     for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
         const int32_t lane = (k - 1) & 3;
-        if (lane == 0) {
-            if constexpr (Lanes)
-                LaneRound(f0, inharmonicity, k, &round);
-            else
-                PlainRound(f0, inharmonicity, k, &round);
-        }
+        if constexpr (Lanes)
+            roundAt = &rounds[(k - 1) >> 2];
+        else if (lane == 0)
+            PlainRound(f0, inharmonicity, k, rounds);
+        const HarmonicRound& round = *roundAt;
         const double e = round.expected[lane];
         if (!(round.within & (1u << lane))) break;
         uint32_t position = starts[round.bins[lane]];
