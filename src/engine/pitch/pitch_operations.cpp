@@ -602,7 +602,8 @@ template <bool Lanes>
         closeness[k - 1] = bestCloseness;
         if constexpr (Lanes) {
             // Taken as alone on its partial; a run below takes it again.
-            takeAlone(k - 1);
+            // Its amplitude waits for the end, apart from the scans.
+            shares[k - 1] = (bestCloseness > 0 ? 1.0 : 0.0) * bestCloseness;
             if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
         }
     }
@@ -645,7 +646,7 @@ template <bool Lanes>
         if (sum > 0) v = std::min(v, 1.0 / sum);
         for (int m = k; m < end; ++m) {
             shares[m] = v * closeness[m];
-            amplitudes[m] = v * closeness[m] * partial.weight;
+            if constexpr (!Lanes) amplitudes[m] = v * closeness[m] * partial.weight;
         }
     };
     if constexpr (Lanes) {
@@ -656,6 +657,10 @@ template <bool Lanes>
             shareRun(k, k + links + 1);
             runLinks &= ~(((uint64_t(1) << links) - 1) << k);
         }
+        // Each amplitude is its share of the partial's weight: the weights,
+        // far apart in the partials, are read together here.
+        for (int m = 0; m < harmonics; ++m)
+            if (indices[m] >= 0) amplitudes[m] = shares[m] * partials[indices[m]].weight;
         return pitched;
     }
     for (int k = 0; k < harmonics;) {
