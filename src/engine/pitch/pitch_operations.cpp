@@ -623,7 +623,7 @@ template <bool Lanes>
     // Harmonics that matched the same partial share it: harmonics k .. end - 1.
     auto shareRun = [&](int k, int end) {
         const FramePartial& partial = partials[indices[k]];
-        auto factor = [&](double scale, double* sum) {
+        auto factor = [&](double scale, double* sum, double* reach) {
             double above = 0, below = 0;
             *sum = 0;
             for (int m = k; m < end; ++m) {
@@ -636,11 +636,15 @@ template <bool Lanes>
                 else
                     below = std::max(below, c);
             }
-            return *sum > 0 ? std::min(above + below, 1.0) / *sum : 0.0;
+            *reach = above + below;
+            return *sum > 0 ? std::min(*reach, 1.0) / *sum : 0.0;
         };
-        double sum = 0, strictSum = 0;
-        double v = factor(1.0, &sum);
-        if (v < 1) v = std::max(v, factor(0.625, &strictSum));
+        double sum = 0, strictSum = 0, reach = 0, strictReach = 0;
+        double v = factor(1.0, &sum, &reach);
+        // Where the plain values reach 1 the factor is 1 / sum, the bound
+        // below, which no stricter factor can move.
+        const bool bounded = Lanes && sum > 0 && reach >= 1;
+        if (v < 1 && !bounded) v = std::max(v, factor(0.625, &strictSum, &strictReach));
         // The stricter factor scales the plain closeness values: keep the
         // run's shares within the partial's weight.
         if (sum > 0) v = std::min(v, 1.0 / sum);
