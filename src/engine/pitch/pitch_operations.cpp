@@ -134,18 +134,34 @@ struct HarmonicRound {
     return round.pitches[lane];
 }
 
-void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
+// The rounds of a series' harmonics, harmonic k at index k - 1.
+struct HarmonicRounds {
+    double expected[kMaxHarmonics];
+    int32_t bins[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    uint64_t unsure;  // bit k - 1: harmonic k's pitch is still to be taken
+    uint64_t within;  // bit k - 1: its frequency is finite and at most 16100 Hz
+};
+
+[[gnu::always_inline]] inline float RoundsPitch(const HarmonicRounds& rounds, int32_t at) {
+    if ((rounds.unsure >> at) & 1) [[unlikely]]
+        return PitchOf(rounds.expected[at]);
+    return rounds.pitches[at];
+}
+
+void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* rounds) {
+    const int32_t at = first - 1;
     for (int32_t l = 0; l < 4; ++l) {
         const double e = HarmonicFrequency(f0, inharmonicity, first + l);
-        round->expected[l] = e;
-        round->bins[l] = BinStartIndex(e - std::max(kCloseHz, e / 17.817154));
-        round->pitches[l] = 0;
+        rounds->expected[at + l] = e;
+        rounds->bins[at + l] = BinStartIndex(e - std::max(kCloseHz, e / 17.817154));
+        rounds->pitches[at + l] = 0;
     }
-    round->unsure = 15;
-    round->within = 0;
+    rounds->unsure |= uint64_t(15) << at;
     for (int32_t l = 0; l < 4; ++l) {
-        const double e = round->expected[l];
-        if (!(e > kHighestHarmonicHz || !std::isfinite(e))) round->within |= 1u << l;
+        const double e = rounds->expected[at + l];
+        if (!(e > kHighestHarmonicHz || !std::isfinite(e)))
+            rounds->within |= uint64_t(1) << (at + l);
     }
 }
 
@@ -265,26 +281,37 @@ constexpr double kBinMargin = 1e-9;
 // are taken after all the rounds' bins, apart from the scans that wait on
 // them.  Returns the rounds made.
 int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint32_t count,
-                   HarmonicRound rounds[kMaxHarmonics / 4]) {
+                   HarmonicRounds* rounds) {
     int32_t made = 0;
-    for (int32_t first = 1; first <= kMaxHarmonics; first += 4) {
-        HarmonicRound& round = rounds[made++];
-        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
-        _mm256_storeu_pd(round.expected, e);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(round.bins), BinLanes(e));
+    uint64_t within = 0;
+    for (int32_t at = 0; at < kMaxHarmonics; at += 4) {
+        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, at + 1);
+        _mm256_storeu_pd(rounds->expected + at, e);
+        const __m128i bins = BinLanes(e);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rounds->bins + at), bins);
+        ++made;
         // Ordered comparisons: a NaN lane is outside.
-        const __m256d within =
+        const __m256d inside =
             _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
                           _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
-        round.within = uint32_t(_mm256_movemask_pd(within));
-        if (round.within != 15) break;
-        bool beyond = false;
-        for (int32_t lane = 0; lane < 4; ++lane) beyond |= starts[round.bins[lane]] >= count;
-        if (beyond) break;
+        const uint32_t lanes = uint32_t(_mm256_movemask_pd(inside));
+        within |= uint64_t(lanes) << at;
+        if (lanes != 15) break;
+        // The starts grow with the bin: the highest bin's says whether any
+        // lane's scan starts past the last partial.
+        __m128i highest = _mm_max_epi32(bins, _mm_shuffle_epi32(bins, 0x4E));
+        highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, 0xB1));
+        if (starts[_mm_cvtsi128_si32(highest)] >= count) break;
     }
-    for (int32_t r = 0; r < made; ++r)
-        _mm_storeu_ps(rounds[r].pitches,
-                      SurePitchLanes(_mm256_loadu_pd(rounds[r].expected), &rounds[r].unsure));
+    rounds->within = within;
+    uint64_t unsure = 0;
+    for (int32_t r = 0; r < made; ++r) {
+        uint32_t lanes;
+        _mm_storeu_ps(rounds->pitches + 4 * r,
+                      SurePitchLanes(_mm256_loadu_pd(rounds->expected + 4 * r), &lanes));
+        unsure |= uint64_t(lanes) << (4 * r);
+    }
+    rounds->unsure = unsure;
     return made;
 }
 
@@ -456,9 +483,8 @@ template <bool Lanes>
     double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
     double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
     uint32_t* harmonicCount, bool everyPitch) {
-    // Both are read only below the last harmonic scanned.
+    // Read only below the last harmonic scanned.
     double closeness[kMaxHarmonics];
-    double expected[kMaxHarmonics];
     if constexpr (Lanes) {
         ClearSeriesLanes(amplitudes, shares, indices);
     } else {
@@ -477,12 +503,11 @@ template <bool Lanes>
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
     // The lanes make every round the scans may read before the first.
-    HarmonicRound rounds[Lanes ? kMaxHarmonics / 4 : 1];
-    // Set here only so that no path reads them unset.
-    rounds[0].unsure = rounds[0].within = 0;
+    HarmonicRounds rounds;
+    rounds.unsure = rounds.within = 0;
     if constexpr (Lanes)
-        if (order && starts) LaneRounds(f0, inharmonicity, starts, count, rounds);
-    const HarmonicRound* roundAt = rounds;
+        if (order && starts) LaneRounds(f0, inharmonicity, starts, count, &rounds);
+    const double* expected = rounds.expected;
     // A harmonic alone on its partial: its factor below is its closeness over
     // itself, 1, or 0 when the closeness is not above 0.
     auto takeAlone = [&](int m) {
@@ -493,18 +518,13 @@ template <bool Lanes>
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
     for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
-        const int32_t lane = (k - 1) & 3;
-        if constexpr (Lanes)
-            roundAt = &rounds[(k - 1) >> 2];
-        else if (lane == 0)
-            PlainRound(f0, inharmonicity, k, rounds);
-        const HarmonicRound& round = *roundAt;
-        const double e = round.expected[lane];
-        if (!(round.within & (1u << lane))) break;
-        uint32_t position = starts[round.bins[lane]];
+        if constexpr (!Lanes)
+            if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
+        const double e = rounds.expected[k - 1];
+        if (!((rounds.within >> (k - 1)) & 1)) break;
+        uint32_t position = starts[rounds.bins[k - 1]];
         if (position >= count) break;
-        expected[k - 1] = e;
-        if (k > 1) pitches[k - 1] = RoundPitch(round, lane);
+        if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
         harmonics = k;
         const float p = pitches[k - 1];
         position = std::max(position, scanStart);
