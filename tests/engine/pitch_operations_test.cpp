@@ -485,4 +485,71 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
     EXPECT_GT(sharedRuns, 100u) << "the runs' shares are compared";
 }
 
+// Neighbouring harmonics on one partial share it; where their plain
+// closeness values reach 1 together the share needs no stricter factor.  A
+// lone partial swept in sixteenth steps across the gap between two
+// harmonics, on its frequency's pitch or displaced from it, above and below
+// the low frequencies' cap, and as the last partial of the order, so that
+// the scans stop in the middle of a round of four: the lanes must give the
+// plain loop's series to the bit.
+TEST_F(PitchOperations, SharedPartialsGiveThePlainSeriesAcrossTheGap) {
+    Prepare(44100);
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    struct Case {
+        const char* why;
+        float f0;
+        int harmonic;  // the partial lies between this harmonic and the next
+        float displaced;
+    };
+    const Case cases[] = {
+        {"a high harmonic", 100.0f, 30, 0.0f},          {"a displaced pitch", 100.0f, 30, 0.7f},
+        {"the middle of the series", 261.6f, 12, 0.0f}, {"below the cap's limit", 8.0f, 13, 0.0f},
+        {"close to harmonic 2", 55.0f, 1, -0.3f},       {"the last harmonics", 330.0f, 47, 0.0f},
+    };
+    uint32_t runs = 0;
+    for (const Case& c : cases)
+        for (int step = 0; step <= 16; ++step) {
+            engine_test::PartialList list;
+            list.Add(c.f0, 900);
+            const uint32_t shared = list.Add(c.f0 * (c.harmonic + step / 16.0), 500);
+            list[shared].pitch += c.displaced;
+            IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+            for (float b : {0.0f, 3e-4f})
+                for (bool every : {false, true}) {
+                    struct Series {
+                        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+                        float pitches[kMaxHarmonics];
+                        int32_t indices[kMaxHarmonics];
+                        uint32_t count, pitched;
+                    } lanes{}, plain{};
+                    for (Series* out : {&lanes, &plain}) {
+                        engine::testing::UsePlainSeriesLanes(out == &plain);
+                        for (float& pitch : out->pitches) pitch = -1;
+                        out->pitches[0] = PitchOfFrequency(c.f0);
+                        if (every)
+                            CollectHarmonicSeries(list.data(), context_, list.count(),
+                                                  out->amplitudes, out->pitches, out->indices,
+                                                  out->shares, c.f0, b, 0, &out->count);
+                        else
+                            out->pitched = CollectHarmonicMatches(
+                                list.data(), context_, list.count(), out->amplitudes, out->pitches,
+                                out->indices, out->shares, c.f0, b, 0, &out->count);
+                    }
+                    EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
+                        << c.why << " step " << step << " B " << b
+                        << (every ? " every pitch" : " matches");
+                    double sharesOfPartial = 0;
+                    for (uint32_t m = 1; m < lanes.count; ++m) {
+                        runs += lanes.indices[m] == int32_t(shared) &&
+                                lanes.indices[m - 1] == int32_t(shared);
+                        if (lanes.indices[m] == int32_t(shared)) sharesOfPartial += lanes.shares[m];
+                    }
+                    EXPECT_LE(sharesOfPartial, 1.0 + 1e-12) << c.why << " step " << step;
+                }
+        }
+    EXPECT_GT(runs, 100u) << "neighbouring harmonics share the partial";
+}
+
 }  // namespace

@@ -134,18 +134,34 @@ struct HarmonicRound {
     return round.pitches[lane];
 }
 
-void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
+// The rounds of a series' harmonics, harmonic k at index k - 1.
+struct HarmonicRounds {
+    double expected[kMaxHarmonics];
+    int32_t bins[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    uint64_t unsure;  // bit k - 1: harmonic k's pitch is still to be taken
+    uint64_t within;  // bit k - 1: its frequency is finite and at most 16100 Hz
+};
+
+[[gnu::always_inline]] inline float RoundsPitch(const HarmonicRounds& rounds, int32_t at) {
+    if ((rounds.unsure >> at) & 1) [[unlikely]]
+        return PitchOf(rounds.expected[at]);
+    return rounds.pitches[at];
+}
+
+void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* rounds) {
+    const int32_t at = first - 1;
     for (int32_t l = 0; l < 4; ++l) {
         const double e = HarmonicFrequency(f0, inharmonicity, first + l);
-        round->expected[l] = e;
-        round->bins[l] = BinStartIndex(e - std::max(kCloseHz, e / 17.817154));
-        round->pitches[l] = 0;
+        rounds->expected[at + l] = e;
+        rounds->bins[at + l] = BinStartIndex(e - std::max(kCloseHz, e / 17.817154));
+        rounds->pitches[at + l] = 0;
     }
-    round->unsure = 15;
-    round->within = 0;
+    rounds->unsure |= uint64_t(15) << at;
     for (int32_t l = 0; l < 4; ++l) {
-        const double e = round->expected[l];
-        if (!(e > kHighestHarmonicHz || !std::isfinite(e))) round->within |= 1u << l;
+        const double e = rounds->expected[at + l];
+        if (!(e > kHighestHarmonicHz || !std::isfinite(e)))
+            rounds->within |= uint64_t(1) << (at + l);
     }
 }
 
@@ -259,17 +275,44 @@ constexpr double kBinMargin = 1e-9;
     return low;
 }
 
-// PlainRound and the pitches in four lanes.
-void LaneRound(double f0, double inharmonicity, int32_t first, HarmonicRound* round) {
-    const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
-    _mm256_storeu_pd(round->expected, e);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(round->bins), BinLanes(e));
-    _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
-    // Ordered comparisons: a NaN lane is outside.
-    const __m256d within =
-        _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
-                      _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
-    round->within = uint32_t(_mm256_movemask_pd(within));
+// PlainRound and the pitches in four lanes, for every round up to the one
+// where a harmonic's scan could no longer meet a partial: where the scans
+// stop depends on the frequencies alone.  The pitches, a long chain each,
+// are taken after all the rounds' bins, apart from the scans that wait on
+// them.  Returns the rounds made.
+int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint32_t count,
+                   HarmonicRounds* rounds) {
+    int32_t made = 0;
+    uint64_t within = 0;
+    for (int32_t at = 0; at < kMaxHarmonics; at += 4) {
+        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, at + 1);
+        _mm256_storeu_pd(rounds->expected + at, e);
+        const __m128i bins = BinLanes(e);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rounds->bins + at), bins);
+        ++made;
+        // Ordered comparisons: a NaN lane is outside.
+        const __m256d inside =
+            _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
+                          _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
+        const uint32_t lanes = uint32_t(_mm256_movemask_pd(inside));
+        within |= uint64_t(lanes) << at;
+        if (lanes != 15) break;
+        // The starts grow with the bin: the highest bin's says whether any
+        // lane's scan starts past the last partial.
+        __m128i highest = _mm_max_epi32(bins, _mm_shuffle_epi32(bins, 0x4E));
+        highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, 0xB1));
+        if (starts[_mm_cvtsi128_si32(highest)] >= count) break;
+    }
+    rounds->within = within;
+    uint64_t unsure = 0;
+    for (int32_t r = 0; r < made; ++r) {
+        uint32_t lanes;
+        _mm_storeu_ps(rounds->pitches + 4 * r,
+                      SurePitchLanes(_mm256_loadu_pd(rounds->expected + 4 * r), &lanes));
+        unsure |= uint64_t(lanes) << (4 * r);
+    }
+    rounds->unsure = unsure;
+    return made;
 }
 
 void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
@@ -440,9 +483,8 @@ template <bool Lanes>
     double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
     double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
     uint32_t* harmonicCount, bool everyPitch) {
-    // Both are read only below the last harmonic scanned.
+    // Read only below the last harmonic scanned.
     double closeness[kMaxHarmonics];
-    double expected[kMaxHarmonics];
     if constexpr (Lanes) {
         ClearSeriesLanes(amplitudes, shares, indices);
     } else {
@@ -460,9 +502,12 @@ template <bool Lanes>
     // meets none, and neither does any above it, whose starts lie no lower.
     int32_t harmonics = 0;
     uint32_t scanStart = 0;
-    HarmonicRound round;
-    // Made at harmonic 1; set here only so that no path reads it unset.
-    round.unsure = round.within = 0;
+    // The lanes make every round the scans may read before the first.
+    HarmonicRounds rounds;
+    rounds.unsure = rounds.within = 0;
+    if constexpr (Lanes)
+        if (order && starts) LaneRounds(f0, inharmonicity, starts, count, &rounds);
+    const double* expected = rounds.expected;
     // A harmonic alone on its partial: its factor below is its closeness over
     // itself, 1, or 0 when the closeness is not above 0.
     auto takeAlone = [&](int m) {
@@ -473,19 +518,13 @@ template <bool Lanes>
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
     for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
-        const int32_t lane = (k - 1) & 3;
-        if (lane == 0) {
-            if constexpr (Lanes)
-                LaneRound(f0, inharmonicity, k, &round);
-            else
-                PlainRound(f0, inharmonicity, k, &round);
-        }
-        const double e = round.expected[lane];
-        if (!(round.within & (1u << lane))) break;
-        uint32_t position = starts[round.bins[lane]];
+        if constexpr (!Lanes)
+            if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
+        const double e = rounds.expected[k - 1];
+        if (!((rounds.within >> (k - 1)) & 1)) break;
+        uint32_t position = starts[rounds.bins[k - 1]];
         if (position >= count) break;
-        expected[k - 1] = e;
-        if (k > 1) pitches[k - 1] = RoundPitch(round, lane);
+        if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
         harmonics = k;
         const float p = pitches[k - 1];
         position = std::max(position, scanStart);
@@ -583,7 +622,8 @@ template <bool Lanes>
         closeness[k - 1] = bestCloseness;
         if constexpr (Lanes) {
             // Taken as alone on its partial; a run below takes it again.
-            takeAlone(k - 1);
+            // Its amplitude waits for the end, apart from the scans.
+            shares[k - 1] = (bestCloseness > 0 ? 1.0 : 0.0) * bestCloseness;
             if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
         }
     }
@@ -603,7 +643,7 @@ template <bool Lanes>
     // Harmonics that matched the same partial share it: harmonics k .. end - 1.
     auto shareRun = [&](int k, int end) {
         const FramePartial& partial = partials[indices[k]];
-        auto factor = [&](double scale, double* sum) {
+        auto factor = [&](double scale, double* sum, double* reach) {
             double above = 0, below = 0;
             *sum = 0;
             for (int m = k; m < end; ++m) {
@@ -616,17 +656,21 @@ template <bool Lanes>
                 else
                     below = std::max(below, c);
             }
-            return *sum > 0 ? std::min(above + below, 1.0) / *sum : 0.0;
+            *reach = above + below;
+            return *sum > 0 ? std::min(*reach, 1.0) / *sum : 0.0;
         };
-        double sum = 0, strictSum = 0;
-        double v = factor(1.0, &sum);
-        if (v < 1) v = std::max(v, factor(0.625, &strictSum));
+        double sum = 0, strictSum = 0, reach = 0, strictReach = 0;
+        double v = factor(1.0, &sum, &reach);
+        // Where the plain values reach 1 the factor is 1 / sum, the bound
+        // below, which no stricter factor can move.
+        const bool bounded = Lanes && sum > 0 && reach >= 1;
+        if (v < 1 && !bounded) v = std::max(v, factor(0.625, &strictSum, &strictReach));
         // The stricter factor scales the plain closeness values: keep the
         // run's shares within the partial's weight.
         if (sum > 0) v = std::min(v, 1.0 / sum);
         for (int m = k; m < end; ++m) {
             shares[m] = v * closeness[m];
-            amplitudes[m] = v * closeness[m] * partial.weight;
+            if constexpr (!Lanes) amplitudes[m] = v * closeness[m] * partial.weight;
         }
     };
     if constexpr (Lanes) {
@@ -637,6 +681,10 @@ template <bool Lanes>
             shareRun(k, k + links + 1);
             runLinks &= ~(((uint64_t(1) << links) - 1) << k);
         }
+        // Each amplitude is its share of the partial's weight: the weights,
+        // far apart in the partials, are read together here.
+        for (int m = 0; m < harmonics; ++m)
+            if (indices[m] >= 0) amplitudes[m] = shares[m] * partials[indices[m]].weight;
         return pitched;
     }
     for (int k = 0; k < harmonics;) {
