@@ -1565,3 +1565,59 @@ TEST_F(Scoring, PruningInLanesPrunesAsPairByPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept records are compared field by field in vector lanes, four
+// harmonics a round: a change of one field at any harmonic, in any round and
+// lane, keeps the previous scoring's resolution from coming back, either
+// way, as with the plain walk.  The table is scored with one change after the
+// unchanged table and then unchanged again, each compared with a scoring
+// that keeps nothing.
+TEST_F(SharedMultiples, KeptRecordsTellEveryHarmonicsFieldsApart) {
+    using Change = void (*)(HarmonicEntry&);
+    const std::vector<std::pair<const char*, Change>> fields = {
+        {"value", [](HarmonicEntry& e) { e.value = e.value * 0.5 + 1; }},
+        {"value's sign", [](HarmonicEntry& e) { e.value = e.value == 0 ? -0.0 : -e.value; }},
+        {"amplitude", [](HarmonicEntry& e) { e.amplitude += 700; }},
+        {"pitch", [](HarmonicEntry& e) { e.pitch += 0.25f; }},
+        {"partial", [](HarmonicEntry& e) { e.partial = e.partial < 0 ? 0 : -1; }},
+        {"detuned share", [](HarmonicEntry& e) { e.detunedShare = e.detunedShare * 0.25 + 1; }},
+    };
+    std::mt19937 random(19);
+    for (int table = 0; table < 4; ++table) {
+        std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        // The lowest fundamental, which meets every other one, with all its
+        // harmonics counted.
+        hypotheses[0].harmonicCount = kMaxHarmonics;
+        // Per field, the rounds of four harmonics where a change mattered.
+        std::vector<uint32_t> rounds(fields.size());
+        for (bool plain : {false, true}) {
+            engine::testing::UsePlainSharedMultiples(plain);
+            engine::testing::KeepResolvedHypotheses(false);
+            const std::vector<HarmonicHypothesis> unchanged = Resolved(hypotheses);
+            for (size_t f = 0; f < fields.size(); ++f)
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    std::vector<HarmonicHypothesis> changed = hypotheses;
+                    fields[f].second(changed[0].harmonics[m]);
+                    engine::testing::KeepResolvedHypotheses(false);
+                    const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
+                    engine::testing::KeepResolvedHypotheses(true);
+                    const std::string what = "table " + std::to_string(table) + ", " +
+                                             fields[f].first + " of harmonic " +
+                                             std::to_string(m + 1) + (plain ? ", plain" : "");
+                    ExpectSameValues(unchanged, Resolved(hypotheses), what + " back");
+                    ExpectSameValues(fresh, Resolved(changed), what);
+                    for (int k = 0; k < kMaxHarmonics; ++k)
+                        if (std::memcmp(&fresh[0].harmonics[k].value,
+                                        &unchanged[0].harmonics[k].value, sizeof(double)) != 0)
+                            rounds[f] |= uint32_t(1) << (m / 4);
+                }
+        }
+        // A value changed in any round changes what is resolved: every
+        // round's lanes are put to the test.
+        EXPECT_EQ(rounds[0], (uint32_t(1) << (kMaxHarmonics / 4)) - 1) << "table " << table;
+    }
+}
+
+}  // namespace
