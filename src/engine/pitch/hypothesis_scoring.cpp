@@ -772,7 +772,9 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
     }
 }
 
-void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+namespace {
+
+void DetunedSharesPlain(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
     std::fill(out, out + kMaxHarmonics, 0.0);
     const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
     if (count < 1) return;
@@ -806,6 +808,113 @@ void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]
             if (i >= 0 && i < count) neighbours += copy[i];
         out[k] = std::max(out[k], std::min(amplitude, neighbours));
     }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// DetunedSharesPlain four harmonics a round, each lane the scalar
+// operations in their order.  A harmonic near its note below the close
+// frequency limit takes its cap from the scalar steps (a power of 2, rare).
+// The neighbours' sums add +0 for a neighbour outside the series where the
+// plain loop adds nothing: a sum from +0 is never -0, so no bit changes.
+void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+    // Two zeros on either side of the first pass's values.
+    alignas(32) double padded[kMaxHarmonics + 8] = {};
+    double* first = padded + 2;
+    const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
+    if (count < 1) {
+        std::fill(out, out + kMaxHarmonics, 0.0);
+        return;
+    }
+    first[0] = h.harmonics[0].amplitude;
+    const int32_t firstNote = static_cast<int32_t>(h.harmonics[0].pitch + 0.5001);
+    const double tolerance = h.f0 < 50 ? 0.6901 : 0.728;
+    const double inharmonicity = h.inharmonicity;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d f0 = _mm256_set1_pd(double(h.f0));
+    const __m256d tolerances = _mm256_set1_pd(tolerance);
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const float* pitches = &h.harmonics[0].pitch;
+    const double* amplitudes = &h.harmonics[0].amplitude;
+    const __m128i entryFloats = _mm_set1_epi32(kEntryFloats);
+    const __m128i entryDoubles = _mm_set1_epi32(kEntryDoubles);
+    for (int32_t k = 1; k < count; k += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(count), index);
+        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
+        const __m256d pitch = _mm256_cvtps_pd(
+            _mm_mask_i32gather_ps(_mm_setzero_ps(), pitches, _mm_mullo_epi32(index, entryFloats),
+                                  _mm_castsi128_ps(valid32), 4));
+        const __m256d amplitude = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        const __m256d m = _mm256_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1)));
+        __m256d expected = _mm256_mul_pd(m, f0);
+        if (inharmonicity > 0)
+            expected = _mm256_mul_pd(
+                expected,
+                _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity),
+                                                 _mm256_sub_pd(_mm256_mul_pd(m, m), one))));
+        const __m128i note = _mm256_cvttpd_epi32(_mm256_add_pd(pitch, _mm256_set1_pd(0.5001)));
+        const __m256d noteValue = _mm256_cvtepi32_pd(note);
+        // The amplitude itself above the highest fundamental or at or below
+        // the first harmonic's note.
+        const __m256d whole = _mm256_or_pd(
+            _mm256_cmp_pd(expected, _mm256_set1_pd(double(g_maxF0)), _CMP_GT_OQ),
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_xor_si128(
+                _mm_cmpgt_epi32(note, _mm_set1_epi32(firstNote)), _mm_set1_epi32(-1)))));
+        __m256d cap = one;
+        const int close = _mm256_movemask_pd(_mm256_andnot_pd(
+            whole,
+            _mm256_and_pd(valid,
+                          _mm256_cmp_pd(expected, _mm256_set1_pd(double(kCloseFrequencyLimitHz)),
+                                        _CMP_LT_OQ))));
+        if (close) {
+            alignas(32) double caps[4] = {1.0, 1.0, 1.0, 1.0};
+            for (int32_t l = 0; l < 4; ++l) {
+                if (!(close & (1 << l))) continue;
+                const HarmonicEntry& entry = h.harmonics[k + l];
+                const int32_t n = static_cast<int32_t>(entry.pitch + 0.5001);
+                const double e = HarmonicFrequency(h.f0, h.inharmonicity, k + l + 1);
+                const double noteHz = 13.75 * std::pow(2.0, (n - 9) / 12.0);
+                const double difference = entry.pitch >= n ? e - noteHz : noteHz - e;
+                caps[l] = std::min(1.0, difference / 10.1 / tolerance);
+            }
+            cap = _mm256_load_pd(caps);
+        }
+        const __m256d off =
+            _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(pitch, noteValue), signless), tolerances);
+        const __m256d onNote = _mm256_sub_pd(one, _mm256_min_pd(cap, off));
+        const __m256d share = _mm256_mul_pd(_mm256_sub_pd(one, onNote), amplitude);
+        _mm256_maskstore_pd(first + k, _mm256_castpd_si256(valid),
+                            _mm256_blendv_pd(share, amplitude, whole));
+    }
+    std::copy(first, first + kMaxHarmonics, out);
+    for (int32_t k = 1; k < count; k += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d valid = _mm256_castsi256_pd(
+            _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(count), index)));
+        const __m256d amplitude = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        const __m256d value = _mm256_loadu_pd(first + k);
+        __m256d neighbours = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(first + k - 2));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k - 1));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k + 1));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k + 2));
+        const __m256d raised = _mm256_max_pd(_mm256_min_pd(neighbours, amplitude), value);
+        const __m256d under = _mm256_cmp_pd(value, amplitude, _CMP_LT_OQ);
+        _mm256_maskstore_pd(out + k, _mm256_castpd_si256(valid),
+                            _mm256_blendv_pd(value, raised, under));
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+
+void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+    if (g_resolveLanes)
+        DetunedSharesLanes(h, out);
+    else
+        DetunedSharesPlain(h, out);
 }
 
 namespace {
