@@ -1565,3 +1565,121 @@ TEST_F(Scoring, PruningInLanesPrunesAsPairByPair) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept records are compared field by field in vector lanes, four
+// harmonics a round: a change of one field at any harmonic, in any round and
+// lane, keeps the previous scoring's resolution from coming back, either
+// way, as with the plain walk.  The table is scored with one change after the
+// unchanged table and then unchanged again, each compared with a scoring
+// that keeps nothing.
+TEST_F(SharedMultiples, KeptRecordsTellEveryHarmonicsFieldsApart) {
+    using Change = void (*)(HarmonicEntry&);
+    const std::vector<std::pair<const char*, Change>> fields = {
+        {"value", [](HarmonicEntry& e) { e.value = e.value * 0.5 + 1; }},
+        {"value's sign", [](HarmonicEntry& e) { e.value = e.value == 0 ? -0.0 : -e.value; }},
+        {"amplitude", [](HarmonicEntry& e) { e.amplitude += 700; }},
+        {"pitch", [](HarmonicEntry& e) { e.pitch += 0.25f; }},
+        {"partial", [](HarmonicEntry& e) { e.partial = e.partial < 0 ? 0 : -1; }},
+        {"detuned share", [](HarmonicEntry& e) { e.detunedShare = e.detunedShare * 0.25 + 1; }},
+    };
+    std::mt19937 random(19);
+    for (int table = 0; table < 4; ++table) {
+        std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        // The lowest fundamental, which meets every other one, with all its
+        // harmonics counted.
+        hypotheses[0].harmonicCount = kMaxHarmonics;
+        // Per field, the rounds of four harmonics where a change mattered.
+        std::vector<uint32_t> rounds(fields.size());
+        for (bool plain : {false, true}) {
+            engine::testing::UsePlainSharedMultiples(plain);
+            engine::testing::KeepResolvedHypotheses(false);
+            const std::vector<HarmonicHypothesis> unchanged = Resolved(hypotheses);
+            for (size_t f = 0; f < fields.size(); ++f)
+                for (int m = 0; m < kMaxHarmonics; ++m) {
+                    std::vector<HarmonicHypothesis> changed = hypotheses;
+                    fields[f].second(changed[0].harmonics[m]);
+                    engine::testing::KeepResolvedHypotheses(false);
+                    const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
+                    engine::testing::KeepResolvedHypotheses(true);
+                    const std::string what = "table " + std::to_string(table) + ", " +
+                                             fields[f].first + " of harmonic " +
+                                             std::to_string(m + 1) + (plain ? ", plain" : "");
+                    ExpectSameValues(unchanged, Resolved(hypotheses), what + " back");
+                    ExpectSameValues(fresh, Resolved(changed), what);
+                    for (int k = 0; k < kMaxHarmonics; ++k)
+                        if (std::memcmp(&fresh[0].harmonics[k].value,
+                                        &unchanged[0].harmonics[k].value, sizeof(double)) != 0)
+                            rounds[f] |= uint32_t(1) << (m / 4);
+                }
+        }
+        // A value changed in any round changes what is resolved: every
+        // round's lanes are put to the test.
+        EXPECT_EQ(rounds[0], (uint32_t(1) << (kMaxHarmonics / 4)) - 1) << "table " << table;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The detuned shares in vector lanes against the plain loops, to the bit, on
+// series that are awkward for them: every count up to the table's, harmonics
+// above the highest fundamental and around the close frequency limit (where
+// the cap takes its scalar steps), pitches a hair either side of a note's
+// rounding and at or below the first harmonic's note, pitches beyond the
+// analysis range, and amplitudes of 0, -0, below 0 and denormal.
+TEST(DetunedShares, InLanesGiveThePlainLoopsBits) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSharedMultiples(false); }
+    } restore;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    auto amplitude = [&] {
+        const double draw = unit(random);
+        if (draw < 0.1) return 0.0;
+        if (draw < 0.15) return -0.0;
+        if (draw < 0.2) return -300 * unit(random);
+        if (draw < 0.25) return tiny * (1 + 10 * unit(random));
+        return 3000 * unit(random);
+    };
+    auto pitch = [&](double exact) {
+        const double draw = unit(random);
+        if (draw < 0.2) return static_cast<float>(std::floor(exact) + 0.4999);  // rounds either way
+        if (draw < 0.3) return static_cast<float>(std::floor(exact) - 0.5001);
+        if (draw < 0.35) return 255.0f;
+        return static_cast<float>(exact + (unit(random) - 0.5) * 1.2);
+    };
+    int compared = 0, near = 0;
+    for (float f0 : {20.0f, 30.0f, 49.9f, 50.0f, 58.3f, 87.4f, 174.9f, 440.0f, 2150.0f, 4300.0f})
+        for (float inharmonicity : {0.0f, 4e-4f, -1e-4f})
+            for (int count = 0; count <= kMaxHarmonics; ++count) {
+                HarmonicHypothesis h{};
+                h.f0 = f0;
+                h.inharmonicity = inharmonicity;
+                h.harmonicCount = static_cast<uint8_t>(count);
+                for (int m = 1; m <= kMaxHarmonics; ++m) {
+                    HarmonicEntry& entry = h.harmonics[m - 1];
+                    const double frequency = HarmonicFrequency(f0, inharmonicity, m);
+                    entry.pitch = pitch(PitchOfFrequency(frequency));
+                    entry.amplitude = amplitude();
+                    near += m > 1 && m <= count && frequency < kCloseFrequencyLimitHz;
+                }
+                double plain[kMaxHarmonics], lanes[kMaxHarmonics];
+                std::fill(plain, plain + kMaxHarmonics, 7.0);
+                std::fill(lanes, lanes + kMaxHarmonics, 7.0);
+                engine::testing::UsePlainSharedMultiples(true);
+                ComputeDetunedShares(h, plain);
+                engine::testing::UsePlainSharedMultiples(false);
+                ComputeDetunedShares(h, lanes);
+                EXPECT_EQ(std::memcmp(plain, lanes, sizeof plain), 0)
+                    << "f0 " << f0 << " inharmonicity " << inharmonicity << " count " << count;
+                ++compared;
+            }
+    EXPECT_EQ(compared, 10 * 3 * (kMaxHarmonics + 1));
+    EXPECT_GT(near, 1000) << "harmonics below the close frequency limit take the scalar cap";
+}
+
+}  // namespace

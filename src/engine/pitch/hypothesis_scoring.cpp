@@ -772,7 +772,9 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
     }
 }
 
-void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+namespace {
+
+void DetunedSharesPlain(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
     std::fill(out, out + kMaxHarmonics, 0.0);
     const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
     if (count < 1) return;
@@ -806,6 +808,113 @@ void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]
             if (i >= 0 && i < count) neighbours += copy[i];
         out[k] = std::max(out[k], std::min(amplitude, neighbours));
     }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// DetunedSharesPlain four harmonics a round, each lane the scalar
+// operations in their order.  A harmonic near its note below the close
+// frequency limit takes its cap from the scalar steps (a power of 2, rare).
+// The neighbours' sums add +0 for a neighbour outside the series where the
+// plain loop adds nothing: a sum from +0 is never -0, so no bit changes.
+void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+    // Two zeros on either side of the first pass's values.
+    alignas(32) double padded[kMaxHarmonics + 8] = {};
+    double* first = padded + 2;
+    const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
+    if (count < 1) {
+        std::fill(out, out + kMaxHarmonics, 0.0);
+        return;
+    }
+    first[0] = h.harmonics[0].amplitude;
+    const int32_t firstNote = static_cast<int32_t>(h.harmonics[0].pitch + 0.5001);
+    const double tolerance = h.f0 < 50 ? 0.6901 : 0.728;
+    const double inharmonicity = h.inharmonicity;
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d f0 = _mm256_set1_pd(double(h.f0));
+    const __m256d tolerances = _mm256_set1_pd(tolerance);
+    const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const float* pitches = &h.harmonics[0].pitch;
+    const double* amplitudes = &h.harmonics[0].amplitude;
+    const __m128i entryFloats = _mm_set1_epi32(kEntryFloats);
+    const __m128i entryDoubles = _mm_set1_epi32(kEntryDoubles);
+    for (int32_t k = 1; k < count; k += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(count), index);
+        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
+        const __m256d pitch = _mm256_cvtps_pd(
+            _mm_mask_i32gather_ps(_mm_setzero_ps(), pitches, _mm_mullo_epi32(index, entryFloats),
+                                  _mm_castsi128_ps(valid32), 4));
+        const __m256d amplitude = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        const __m256d m = _mm256_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1)));
+        __m256d expected = _mm256_mul_pd(m, f0);
+        if (inharmonicity > 0)
+            expected = _mm256_mul_pd(
+                expected,
+                _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity),
+                                                 _mm256_sub_pd(_mm256_mul_pd(m, m), one))));
+        const __m128i note = _mm256_cvttpd_epi32(_mm256_add_pd(pitch, _mm256_set1_pd(0.5001)));
+        const __m256d noteValue = _mm256_cvtepi32_pd(note);
+        // The amplitude itself above the highest fundamental or at or below
+        // the first harmonic's note.
+        const __m256d whole = _mm256_or_pd(
+            _mm256_cmp_pd(expected, _mm256_set1_pd(double(g_maxF0)), _CMP_GT_OQ),
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_xor_si128(
+                _mm_cmpgt_epi32(note, _mm_set1_epi32(firstNote)), _mm_set1_epi32(-1)))));
+        __m256d cap = one;
+        const int close = _mm256_movemask_pd(_mm256_andnot_pd(
+            whole,
+            _mm256_and_pd(valid,
+                          _mm256_cmp_pd(expected, _mm256_set1_pd(double(kCloseFrequencyLimitHz)),
+                                        _CMP_LT_OQ))));
+        if (close) {
+            alignas(32) double caps[4] = {1.0, 1.0, 1.0, 1.0};
+            for (int32_t l = 0; l < 4; ++l) {
+                if (!(close & (1 << l))) continue;
+                const HarmonicEntry& entry = h.harmonics[k + l];
+                const int32_t n = static_cast<int32_t>(entry.pitch + 0.5001);
+                const double e = HarmonicFrequency(h.f0, h.inharmonicity, k + l + 1);
+                const double noteHz = 13.75 * std::pow(2.0, (n - 9) / 12.0);
+                const double difference = entry.pitch >= n ? e - noteHz : noteHz - e;
+                caps[l] = std::min(1.0, difference / 10.1 / tolerance);
+            }
+            cap = _mm256_load_pd(caps);
+        }
+        const __m256d off =
+            _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(pitch, noteValue), signless), tolerances);
+        const __m256d onNote = _mm256_sub_pd(one, _mm256_min_pd(cap, off));
+        const __m256d share = _mm256_mul_pd(_mm256_sub_pd(one, onNote), amplitude);
+        _mm256_maskstore_pd(first + k, _mm256_castpd_si256(valid),
+                            _mm256_blendv_pd(share, amplitude, whole));
+    }
+    std::copy(first, first + kMaxHarmonics, out);
+    for (int32_t k = 1; k < count; k += 4) {
+        const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d valid = _mm256_castsi256_pd(
+            _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(count), index)));
+        const __m256d amplitude = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        const __m256d value = _mm256_loadu_pd(first + k);
+        __m256d neighbours = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(first + k - 2));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k - 1));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k + 1));
+        neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k + 2));
+        const __m256d raised = _mm256_max_pd(_mm256_min_pd(neighbours, amplitude), value);
+        const __m256d under = _mm256_cmp_pd(value, amplitude, _CMP_LT_OQ);
+        _mm256_maskstore_pd(out + k, _mm256_castpd_si256(valid),
+                            _mm256_blendv_pd(value, raised, under));
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+
+void ComputeDetunedShares(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
+    if (g_resolveLanes)
+        DetunedSharesLanes(h, out);
+    else
+        DetunedSharesPlain(h, out);
 }
 
 namespace {
@@ -915,6 +1024,97 @@ bool SameResolved(const ResolvedRecord& record, const HarmonicHypothesis& h) {
     return true;
 }
 
+// The same four record rows taken from the table entries, four harmonics a
+// round: gathers across the 48-byte entries in place of a scalar walk of
+// four fields each.
+static_assert(sizeof(HarmonicEntry) == 48 && offsetof(HarmonicEntry, partial) == 0 &&
+              offsetof(HarmonicEntry, value) == 8 && offsetof(HarmonicEntry, detunedShare) == 16 &&
+              offsetof(HarmonicEntry, pitch) == 24 && offsetof(HarmonicEntry, amplitude) == 32);
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Field `at` (in words of its size) of entries j .. j + 3.
+__m128i EntryWords(const HarmonicHypothesis& h, int32_t j, int32_t at) {
+    return _mm_i32gather_epi32(reinterpret_cast<const int*>(h.harmonics + j) + at,
+                               _mm_setr_epi32(0, 12, 24, 36), 4);
+}
+__m256i EntryDoubles(const HarmonicHypothesis& h, int32_t j, int32_t at) {
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_castpd_si256(_mm256_mask_i32gather_pd(
+        _mm256_setzero_pd(), reinterpret_cast<const double*>(h.harmonics + j) + at,
+        _mm_setr_epi32(0, 6, 12, 18), every, 8));
+}
+__m128i LoadWords(const void* row) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(row));
+}
+__m256i LoadDoubles(const double* row) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+}
+
+// SameInputs, each comparison the same bits.
+bool SameInputsLanes(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n,
+                     bool shares) {
+    if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
+        record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
+        return false;
+    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
+        const __m128i words =
+            _mm_and_si128(_mm_cmpeq_epi32(EntryWords(h, j, 0), LoadWords(record.partials + j)),
+                          _mm_cmpeq_epi32(EntryWords(h, j, 6), LoadWords(record.pitches + j)));
+        const __m256i doubles = _mm256_and_si256(
+            _mm256_cmpeq_epi64(EntryDoubles(h, j, 1), LoadDoubles(record.values + j)),
+            _mm256_cmpeq_epi64(EntryDoubles(h, j, 4), LoadDoubles(record.amplitudes + j)));
+        if (_mm_movemask_epi8(words) != 0xFFFF || _mm256_movemask_epi8(doubles) != -1) return false;
+    }
+    // Lanes at or past n compare as the same.
+    for (int32_t j = 0; j < n && shares; j += 4) {
+        const __m256i past = _mm256_cmpgt_epi64(
+            _mm256_add_epi64(_mm256_set1_epi64x(j), _mm256_setr_epi64x(0, 1, 2, 3)),
+            _mm256_set1_epi64x(n - 1));
+        const __m256i same =
+            _mm256_cmpeq_epi64(EntryDoubles(h, j, 2), LoadDoubles(record.detunedShares + j));
+        if (_mm256_movemask_epi8(_mm256_or_si256(same, past)) != -1) return false;
+    }
+    return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
+           std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
+}
+
+// StoreInputs; the shares to the end of n's block (those past n are never
+// compared).
+void StoreInputsLanes(const HarmonicHypothesis& h, int32_t n, bool shares, ResolvedRecord* record) {
+    record->f0Bits = BitsOf(h.f0);
+    record->inharmonicityBits = BitsOf(h.inharmonicity);
+    record->harmonicCount = h.harmonicCount;
+    record->persistence = h.persistence;
+    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->partials + j), EntryWords(h, j, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->pitches + j), EntryWords(h, j, 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->values + j), EntryDoubles(h, j, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->amplitudes + j),
+                            EntryDoubles(h, j, 4));
+    }
+    for (int32_t j = 0; j < n && shares; j += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->detunedShares + j),
+                            EntryDoubles(h, j, 2));
+    engine::CopyHarmonicRow(h.tracedValues, record->tracedValues);
+    engine::CopyHarmonicRow(h.templateValues, record->templateValues);
+}
+
+void StoreResolvedLanes(const HarmonicHypothesis& h, ResolvedRecord* record) {
+    for (int32_t m = 0; m < kMaxHarmonics; m += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->resolved + m),
+                            EntryDoubles(h, m, 1));
+}
+
+bool SameResolvedLanes(const ResolvedRecord& record, const HarmonicHypothesis& h) {
+    for (int32_t m = 0; m < kMaxHarmonics; m += 4)
+        if (_mm256_movemask_epi8(
+                _mm256_cmpeq_epi64(EntryDoubles(h, m, 1), LoadDoubles(record.resolved + m))) != -1)
+            return false;
+    return true;
+}
+#pragma GCC pop_options
+
 // The previous scoring's records, walked down the fundamentals as the
 // table is.
 struct PreviousRecords {
@@ -923,12 +1123,15 @@ struct PreviousRecords {
     int32_t cursor = 0;
 
     // The record with H's inputs, or kNoRecord.
-    uint16_t Find(const HarmonicHypothesis& h, int32_t n) {
+    template <bool Lanes>
+    [[gnu::always_inline]] inline uint16_t Find(const HarmonicHypothesis& h, int32_t n) {
         const int32_t count = generation ? generation->count : 0;
         const ResolvedRecord* records = generation ? generation->records : nullptr;
         while (cursor < count && std::bit_cast<float>(records[cursor].f0Bits) > h.f0) ++cursor;
         for (int32_t i = cursor; i < count && records[i].f0Bits == BitsOf(h.f0); ++i)
-            if (SameInputs(records[i], h, n, shares)) return uint16_t(i);
+            if (Lanes ? SameInputsLanes(records[i], h, n, shares)
+                      : SameInputs(records[i], h, n, shares))
+                return uint16_t(i);
         return kNoRecord;
     }
 };
@@ -1075,7 +1278,7 @@ template <bool Lanes>
         while (n > 0 && h.harmonics[n - 1].amplitude == 0) --n;
         const bool resolved = position < tableCount - 1;
         if (resolved) GatherMeetings<Lanes>(search, h, n, &meetings);
-        const uint16_t match = earlier.Find(h, n);
+        const uint16_t match = earlier.Find<Lanes>(h, n);
 
         ResolvedRecord* record = nullptr;
         if (generation.count < kResolvedRecords) {
@@ -1084,6 +1287,8 @@ template <bool Lanes>
             if (match != kNoRecord)
                 std::memcpy(static_cast<void*>(record), &previous.records[match],
                             offsetof(ResolvedRecord, resolved));
+            else if constexpr (Lanes)
+                StoreInputsLanes(h, n, !sharesLeft, record);
             else
                 StoreInputs(h, n, !sharesLeft, record);
             record->reusable = resolved;
@@ -1125,8 +1330,14 @@ template <bool Lanes>
             CopyHarmonicPitches(h, pitches);
             ResolveOne<Lanes>(search, h, n, meetings, partials, own);
         }
-        if (record) StoreResolved(h, record);
-        if (match != kNoRecord && (reused || SameResolved(previous.records[match], h)))
+        if (record) {
+            if constexpr (Lanes)
+                StoreResolvedLanes(h, record);
+            else
+                StoreResolved(h, record);
+        }
+        if (match != kNoRecord && (reused || (Lanes ? SameResolvedLanes(previous.records[match], h)
+                                                    : SameResolved(previous.records[match], h))))
             memo.sameAs[position] = match;
     }
 }
