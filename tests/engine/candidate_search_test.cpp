@@ -2260,3 +2260,76 @@ TEST_F(Hypotheses, AFitReadsNothingOfThePartialsOutsideItsAssignment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dense frame's search records more completions than the rings of
+// assignments and variant calls hold: later records are written over earlier
+// ones, and a record whose entries were written over is made afresh.  With
+// the whole rings, with records spanning at most part of them, and with
+// records that hardly ever hold, against the search that replays nothing:
+// the same candidates, partials and last table, to the bit.
+TEST_F(CandidateSearch, CompletionsRecordedPastTheRingsGiveWhatAFreshSearchGives) {
+    PartialList chord;
+    for (double f0 : {65.4, 98.0, 130.8, 164.8}) chord.AddTone({f0, 24, 3000, 1.5});
+    struct Restore {
+        ~Restore() {
+            engine::testing::UseCompletionReplay(true);
+            engine::testing::LimitCompletionRings(0);
+        }
+    } restore;
+    struct Outcome {
+        std::vector<PitchCandidate> candidates;
+        PartialList partials;
+        std::vector<HarmonicHypothesis> table;
+        uint64_t replays = 0;
+        uint64_t calls = 0;
+    };
+    auto search = [&](bool replay, uint32_t ring) {
+        Outcome outcome;
+        outcome.partials = chord;
+        engine::testing::UseCompletionReplay(replay);
+        engine::testing::LimitCompletionRings(ring);
+        std::fill(candidates_.begin(), candidates_.end(), PitchCandidate{});
+        count_ = 0;
+        const uint64_t before = engine::testing::CompletionReplays();
+        Search(outcome.partials);
+        outcome.replays = engine::testing::CompletionReplays() - before;
+        outcome.calls = engine::testing::CompletionCallsRecorded();
+        engine::testing::UseCompletionReplay(true);
+        engine::testing::LimitCompletionRings(0);
+        outcome.candidates = {candidates_.begin(), candidates_.begin() + count_};
+        outcome.table = Table();
+        return outcome;
+    };
+    const Outcome fresh = search(false, 0);
+    ASSERT_GE(fresh.candidates.size(), 3u);
+    // Records of at most 24 entries mostly give up while they are made.
+    const struct {
+        const char* why;
+        uint32_t ring;
+        bool replays;
+    } cases[] = {{"the whole rings", 0, true},
+                 {"records spanning at most 5000 entries", 5000, true},
+                 {"records spanning at most 24 entries", 24, false}};
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto& c : cases) {
+        const Outcome done = search(true, c.ring);
+        if (c.replays) {
+            EXPECT_GT(done.calls, 65536u) << c.why << ": the ring of calls never wrapped";
+            EXPECT_GT(done.replays, 0u) << c.why << ": nothing done again";
+        }
+        ExpectSameSearch(done.candidates, fresh.candidates, done.partials, fresh.partials, c.why);
+        ASSERT_EQ(done.table.size(), fresh.table.size()) << c.why;
+        for (size_t i = 0; i < fresh.table.size(); ++i) {
+            const HarmonicHypothesis& a = done.table[i];
+            const HarmonicHypothesis& b = fresh.table[i];
+            EXPECT_TRUE(same(a.f0, b.f0) && same(a.inharmonicity, b.inharmonicity) &&
+                        same(a.score, b.score) && a.harmonicCount == b.harmonicCount)
+                << c.why << ": entry " << i;
+            EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << c.why << ": entry " << i;
+        }
+    }
+}
+
+}  // namespace
