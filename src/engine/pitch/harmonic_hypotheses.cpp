@@ -1275,14 +1275,15 @@ inline const CompletionAssignment& AssignmentAt(const CompletionBook& book, uint
 }
 
 // While a completion is recorded: its record, whether its calls fitted, and
-// the first call and assignment still to be read (the record's own, or
-// those of the record a replay reads): the rings' writes stop short of them.
+// the counts at which the rings' writes would reach the first call and
+// assignment still to be read (the record's own, or those of the record a
+// replay reads), where they stop.
 struct CompletionRecorder {
     CompletionBook* book;
     CompletionRecord* record;
     bool overflow;
-    uint32_t keptCall;
-    uint32_t keptAssignment;
+    uint32_t callLimit;
+    uint32_t assignmentLimit;
 };
 
 bool g_completionReplay = true;
@@ -1439,7 +1440,7 @@ CompletionAssignment* RecordAssignment(CompletionRecorder* recorder,
                                        int16_t balance) {
     if (!recorder || recorder->overflow) return nullptr;
     CompletionBook& book = *recorder->book;
-    if (book.assignmentsUsed - recorder->keptAssignment >= g_ringAssignments) {
+    if (book.assignmentsUsed == recorder->assignmentLimit) {
         recorder->overflow = true;
         return nullptr;
     }
@@ -1456,7 +1457,7 @@ void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry, float
                 float inharmonicity) {
     if (!entry || recorder->overflow) return;
     CompletionBook& book = *recorder->book;
-    if (book.callsUsed - recorder->keptCall >= g_ringCalls) {
+    if (book.callsUsed == recorder->callLimit) {
         recorder->overflow = true;
         return;
     }
@@ -1656,7 +1657,8 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
             AddSlotPartial(record.assigned, s, uint32_t(assignment[s]));
     record.firstCall = book->callsUsed;
     record.firstAssignment = book->assignmentsUsed;
-    CompletionRecorder recorder{book, &record, false, record.firstCall, record.firstAssignment};
+    CompletionRecorder recorder{book, &record, false, record.firstCall + g_ringCalls,
+                                record.firstAssignment + g_ringAssignments};
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
                frame, &recorder);
     if (recorder.overflow) return;
@@ -1672,10 +1674,16 @@ namespace {
 // others out).  Which slots do follows no pattern a branch could learn: the
 // fits' loops run over these bits alone.
 inline uint32_t FittedSlots(const int32_t assignment[kAssignmentSlots], uint32_t partialCount) {
-    uint32_t slots = 0;
-    for (int j = 0; j < kAssignmentSlots; ++j)
-        slots |= uint32_t(uint32_t(assignment[j]) < partialCount) << j;
-    return slots;
+    static_assert(kAssignmentSlots == 8);
+    // Unsigned compares as signed ones with the sign bits flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_xor_si128(_mm_set1_epi32(int32_t(partialCount)), flip);
+    auto below = [&](const int32_t* four) {
+        const __m128i slots =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), flip);
+        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(count, slots))));
+    };
+    return below(assignment) | below(assignment + 4) << 4;
 }
 
 void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
@@ -1946,7 +1954,7 @@ void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
     record->run = 0;
     record->firstCall = book->callsUsed;
     record->firstAssignment = book->assignmentsUsed;
-    CompletionRecorder recorder{book, record, false, call, old};
+    CompletionRecorder recorder{book, record, false, call + g_ringCalls, old + g_ringAssignments};
     for (uint32_t i = 0; i < count; ++i) {
         const CompletionAssignment& was = AssignmentAt(*book, old + i);
         if (AssignmentMeets(was.assignment, changed)) {
