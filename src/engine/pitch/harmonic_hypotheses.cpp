@@ -481,22 +481,15 @@ inline bool RelatedLanes(const HarmonicHypothesis& hypothesis, const Series& ser
 
 // What the turn-away reads of a table entry (its score, harmonic count and
 // partials), copied when the body writes the entry: the partials lie 48
-// bytes apart there, here in two lines.
+// bytes apart there, here in two lines.  writtenAt: the entry's generation
+// at that write, which marks the copy as the entry's own.
 struct alignas(64) RelationRow {
     int16_t partials[kMaxHarmonics];
+    float score;
+    uint32_t writtenAt;
     uint8_t harmonicCount;
 };
 static_assert(kMaxFramePartials <= INT16_MAX && kMaxHarmonics % 16 == 0);
-
-// The rows by table entry, with the scores and the generations of the
-// writes (writtenAt, which marks a row as its entry's own) apart, sixteen
-// entries to a line: the scan's score bound reads them for most entries
-// whose first key agrees, eight at a time.
-struct RelationRows {
-    alignas(64) float scores[kMaxHypotheses];
-    alignas(64) uint32_t writtenAt[kMaxHypotheses];
-    RelationRow rows[kMaxHypotheses];
-};
 
 // The variant's partials as a row holds them.
 inline void PackRowPartials(const Series& series, int16_t packed[kMaxHarmonics]) {
@@ -509,37 +502,6 @@ inline void PackRowPartials(const Series& series, int16_t packed[kMaxHarmonics])
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + m),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8));
     }
-}
-
-// Bit r: entry last - r (r < 8) has a row of this run whose score lies
-// below both of the variant's values (collected and score) and not below
-// beatenScore: the turn-away passes it by.
-inline uint32_t PassedByLanes(const RelationRows& rows, const uint32_t* entryWrittenAt,
-                              int32_t last, uint32_t runStart, double collected, double score,
-                              float beatenScore) {
-    const int32_t first = last - 7;
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    auto load = [&](const uint32_t* at) {
-        return _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + first)), reverse);
-    };
-    const __m256i written = load(entryWrittenAt);
-    const __m256i own = _mm256_and_si256(
-        _mm256_cmpeq_epi32(written, load(rows.writtenAt)),
-        _mm256_cmpeq_epi32(_mm256_max_epu32(written, _mm256_set1_epi32(int32_t(runStart))),
-                           written));
-    const __m256 scores = _mm256_permutevar8x32_ps(_mm256_loadu_ps(rows.scores + first), reverse);
-    const __m256 notBelowBeaten = _mm256_cmp_ps(scores, _mm256_set1_ps(beatenScore), _CMP_NLT_UQ);
-    // Each score is compared as a double, as the scalar test promotes it.
-    auto below = [&](__m256d wide) {
-        return uint32_t(_mm256_movemask_pd(
-            _mm256_and_pd(_mm256_cmp_pd(wide, _mm256_set1_pd(collected), _CMP_LT_OQ),
-                          _mm256_cmp_pd(wide, _mm256_set1_pd(score), _CMP_LT_OQ))));
-    };
-    const uint32_t belowBoth = below(_mm256_cvtps_pd(_mm256_castps256_ps128(scores))) |
-                               below(_mm256_cvtps_pd(_mm256_extractf128_ps(scores, 1))) << 4;
-    return belowBoth &
-           uint32_t(_mm256_movemask_ps(_mm256_and_ps(_mm256_castsi256_ps(own), notBelowBeaten)));
 }
 
 // Related, from the entry's row and the variant's packed partials.
@@ -753,9 +715,9 @@ struct ScoredRemainders {
 thread_local std::unique_ptr<ScoredRemainders[]> g_scoredRemainders;
 
 // The rows of the table entries the body wrote on this thread (about
-// 350 kB, made on a thread's first write); a row serves only while its
+// 330 kB, made on a thread's first write); a row serves only while its
 // writtenAt is its entry's generation of this run.
-thread_local std::unique_ptr<RelationRows> g_relationRows;
+thread_local std::unique_ptr<RelationRow[]> g_relationRows;
 
 inline bool BitsEqual(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -989,9 +951,9 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     float beatenScore = 0;  // the score of entry beaten, which the scan does not change
     // Entries the body wrote in this run on this thread are read from their
     // rows.
-    const RelationRows* const rows = kLanes && search.variantMemoStamp != 0 && search.entryWrittenAt
-                                         ? g_relationRows.get()
-                                         : nullptr;
+    RelationRow* const rows = kLanes && search.variantMemoStamp != 0 && search.entryWrittenAt
+                                  ? g_relationRows.get()
+                                  : nullptr;
     int16_t packed[kMaxHarmonics];
     bool packedMade = false;
     // Entry i, whose first matched partial is the variant's there: true when
@@ -1000,10 +962,10 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         const HarmonicHypothesis& existing = search.hypotheses[i];
         const uint32_t writtenAt = rows ? search.entryWrittenAt[i] : 0;
         const RelationRow* row =
-            rows && writtenAt >= search.runStartGeneration && rows->writtenAt[i] == writtenAt
-                ? &rows->rows[i]
+            rows && writtenAt >= search.runStartGeneration && rows[i].writtenAt == writtenAt
+                ? &rows[i]
                 : nullptr;
-        const float existingScore = row ? rows->scores[i] : existing.score;
+        const float existingScore = row ? row->score : existing.score;
         // Once scored, an entry below both of the variant's values and not
         // below the one beaten so far changes nothing, related or not: most
         // related entries of a dense table are such.
@@ -1044,16 +1006,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     // From the newest entry down; most first keys disagree.
     int32_t i = int32_t(search.hypothesisCount) - 1;
     for (; kLanes && i >= 7; i -= 8) {
-        // Once scored the bound above is taken eight entries at a time.  A
-        // scored variant has beaten an entry, so beatenScore only falls
-        // from here on: an entry passed by now would be passed by later.
-        const uint32_t passed =
-            scored && rows ? PassedByLanes(*rows, search.entryWrittenAt, i,
-                                           search.runStartGeneration, collected, score, beatenScore)
-                           : 0;
-        if (passed == 0xFF) continue;
-        for (uint32_t agree =
-                 FirstKeysAgreeLanes(search.hypothesisKeys, i, series->partials) & ~passed;
+        for (uint32_t agree = FirstKeysAgreeLanes(search.hypothesisKeys, i, series->partials);
              agree != 0; agree &= agree - 1)
             if (turnsAway(i - __builtin_ctz(agree))) return;
     }
@@ -1075,9 +1028,9 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     // Every write by either twin keeps the entry's row.
     RelationRow* row = nullptr;
     if (search.entryWrittenAt) {
-        if (!g_relationRows) g_relationRows = std::make_unique<RelationRows>();
-        row = &g_relationRows->rows[slot];
-        g_relationRows->writtenAt[slot] = search.tableGeneration;
+        if (!g_relationRows) g_relationRows = std::make_unique<RelationRow[]>(kMaxHypotheses);
+        row = &g_relationRows[slot];
+        row->writtenAt = search.tableGeneration;
     }
     if (key) {
         key->writtenSlot = uint16_t(slot);
@@ -1104,7 +1057,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     hypothesis.balance = balance;
     hypothesis.harmonicCount = static_cast<uint8_t>(series->count);
     if (row) {
-        g_relationRows->scores[slot] = hypothesis.score;
+        row->score = hypothesis.score;
         row->harmonicCount = hypothesis.harmonicCount;
         if (kLanes) {
             PackRowPartials(*series, row->partials);
@@ -1252,10 +1205,6 @@ struct CompletionBook {
     SlotSets readChangedAfter[kBookRuns] = {};
     PartialView views[kMaxFramePartials] = {};
     CompletionRecord records[kCompletionRecords] = {};
-    // Rings: a dense frame's search records more than they hold, its first
-    // runs' completions mostly voided since.  The counts only grow over a
-    // book; entry n lies at n modulo the ring's size, and a record holds only
-    // while nothing was written over its first entry.
     CompletionCall calls[kCompletionCalls];
     uint32_t callsUsed = 0;
     CompletionAssignment assignments[kCompletionAssignments];
@@ -1263,34 +1212,15 @@ struct CompletionBook {
     uint64_t replays = 0;  // for the tests
 };
 
-static_assert((kCompletionCalls & (kCompletionCalls - 1)) == 0 &&
-              (kCompletionAssignments & (kCompletionAssignments - 1)) == 0);
-
-inline const CompletionCall& CallAt(const CompletionBook& book, uint32_t n) {
-    return book.calls[n & (kCompletionCalls - 1)];
-}
-
-inline const CompletionAssignment& AssignmentAt(const CompletionBook& book, uint32_t n) {
-    return book.assignments[n & (kCompletionAssignments - 1)];
-}
-
-// While a completion is recorded: its record, whether its calls fitted, and
-// the counts at which the rings' writes would reach the first call and
-// assignment still to be read (the record's own, or those of the record a
-// replay reads), where they stop.
+// While a completion is recorded: its record, and whether its calls fitted.
 struct CompletionRecorder {
     CompletionBook* book;
     CompletionRecord* record;
     bool overflow;
-    uint32_t callLimit;
-    uint32_t assignmentLimit;
 };
 
 bool g_completionReplay = true;
 bool g_assignmentReplay = true;
-// How much of each ring a record may span (the whole ring but in tests).
-uint32_t g_ringCalls = kCompletionCalls;
-uint32_t g_ringAssignments = kCompletionAssignments;
 
 // OpenBits: bit j, usage as harmonic j + 1 of two or more (what slot j's
 // windows test); kWeightOpenBit, weight of one or more (what every slot's
@@ -1415,9 +1345,6 @@ RecordState RecordStateOf(const CompletionBook& book, const CompletionRecord& re
     if (record.book != book.generation || record.run == 0 || record.lowest != lowest ||
         record.highest != highest || !std::equal(seed, seed + kAssignmentSlots, record.seed))
         return RecordState::kVoid;
-    if (book.callsUsed - record.firstCall > g_ringCalls ||
-        book.assignmentsUsed - record.firstAssignment > g_ringAssignments)
-        return RecordState::kVoid;
     const uint32_t run = record.run - 1;
     if (SlotSetsMeet(record.tested, book.openChangedAfter[run])) return RecordState::kVoid;
     return SlotSetsMeet(record.assigned, book.readChangedAfter[run]) ? RecordState::kSameAssignments
@@ -1440,12 +1367,11 @@ CompletionAssignment* RecordAssignment(CompletionRecorder* recorder,
                                        int16_t balance) {
     if (!recorder || recorder->overflow) return nullptr;
     CompletionBook& book = *recorder->book;
-    if (book.assignmentsUsed == recorder->assignmentLimit) {
+    if (book.assignmentsUsed == kCompletionAssignments) {
         recorder->overflow = true;
         return nullptr;
     }
-    CompletionAssignment& entry =
-        book.assignments[book.assignmentsUsed++ & (kCompletionAssignments - 1)];
+    CompletionAssignment& entry = book.assignments[book.assignmentsUsed++];
     std::memcpy(entry.assignment, assignment, sizeof entry.assignment);
     entry.callCount = 0;
     entry.balance = balance;
@@ -1457,11 +1383,11 @@ void RecordCall(CompletionRecorder* recorder, CompletionAssignment* entry, float
                 float inharmonicity) {
     if (!entry || recorder->overflow) return;
     CompletionBook& book = *recorder->book;
-    if (book.callsUsed == recorder->callLimit) {
+    if (book.callsUsed == kCompletionCalls) {
         recorder->overflow = true;
         return;
     }
-    book.calls[book.callsUsed++ & (kCompletionCalls - 1)] = {f0, inharmonicity};
+    book.calls[book.callsUsed++] = {f0, inharmonicity};
     ++entry->callCount;
 }
 
@@ -1628,13 +1554,12 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
     if (state == RecordState::kSame) {
         record.run = book->runs;
         ++book->replays;
-        uint32_t call = record.firstCall;
-        for (uint32_t i = 0; i < record.assignmentCount; ++i) {
-            const CompletionAssignment& entry = AssignmentAt(*book, record.firstAssignment + i);
-            for (uint32_t c = 0; c < entry.callCount; ++c, ++call)
-                EvaluateVariant(context, partials, partialCount, entry.assignment, entry.balance,
-                                CallAt(*book, call).f0, CallAt(*book, call).inharmonicity);
-        }
+        const CompletionCall* call = book->calls + record.firstCall;
+        const CompletionAssignment* entries = book->assignments + record.firstAssignment;
+        for (uint32_t i = 0; i < record.assignmentCount; ++i)
+            for (uint32_t c = 0; c < entries[i].callCount; ++c, ++call)
+                EvaluateVariant(context, partials, partialCount, entries[i].assignment,
+                                entries[i].balance, call->f0, call->inharmonicity);
         return;
     }
     // The windows list what they did and the same assignments follow, but
@@ -1657,8 +1582,7 @@ void ExtendHarmonicHypothesis(AnalysisContext* context, const FramePartial* part
             AddSlotPartial(record.assigned, s, uint32_t(assignment[s]));
     record.firstCall = book->callsUsed;
     record.firstAssignment = book->assignmentsUsed;
-    CompletionRecorder recorder{book, &record, false, record.firstCall + g_ringCalls,
-                                record.firstAssignment + g_ringAssignments};
+    CompletionRecorder recorder{book, &record, false};
     ExtendFrom(context, partials, partialCount, lowest, highest, assignment, KnownSlots(assignment),
                frame, &recorder);
     if (recorder.overflow) return;
@@ -1946,30 +1870,29 @@ void ReplayAssignments(AnalysisContext* context, const FramePartial* partials,
                        uint32_t partialCount, int32_t frame, CompletionBook* book,
                        CompletionRecord* record) {
     const SlotSets& changed = book->readChangedAfter[record->run - 1];
-    // The rings' writes stop short of the earlier entries: they are read as
-    // they were, also when the recording gives up.
-    const uint32_t old = record->firstAssignment;
-    uint32_t call = record->firstCall;
+    // The earlier entries lie below every one taken here: they are read as
+    // they were, also when the book fills up.
+    const CompletionAssignment* old = book->assignments + record->firstAssignment;
+    const CompletionCall* calls = book->calls + record->firstCall;
     const uint32_t count = record->assignmentCount;
     record->run = 0;
     record->firstCall = book->callsUsed;
     record->firstAssignment = book->assignmentsUsed;
-    CompletionRecorder recorder{book, record, false, call + g_ringCalls, old + g_ringAssignments};
+    CompletionRecorder recorder{book, record, false};
     for (uint32_t i = 0; i < count; ++i) {
-        const CompletionAssignment& was = AssignmentAt(*book, old + i);
+        const CompletionAssignment& was = old[i];
         if (AssignmentMeets(was.assignment, changed)) {
             EvaluateAssignment(context, partials, partialCount, was.assignment, was.balance, frame,
                                &recorder);
         } else {
             CompletionAssignment* entry = RecordAssignment(&recorder, was.assignment, was.balance);
             for (uint32_t c = 0; c < was.callCount; ++c) {
-                const CompletionCall& kept = CallAt(*book, call + c);
-                RecordCall(&recorder, entry, kept.f0, kept.inharmonicity);
+                RecordCall(&recorder, entry, calls[c].f0, calls[c].inharmonicity);
                 EvaluateVariant(context, partials, partialCount, was.assignment, was.balance,
-                                kept.f0, kept.inharmonicity);
+                                calls[c].f0, calls[c].inharmonicity);
             }
         }
-        call += was.callCount;
+        calls += was.callCount;
     }
     ++book->replays;
     if (recorder.overflow) return;
@@ -2006,14 +1929,6 @@ void KeepFitFloors(bool keep) {
 }
 uint64_t CompletionReplays() {
     return g_completionBook ? g_completionBook->replays : 0;
-}
-void LimitCompletionRings(uint32_t entries) {
-    g_ringCalls = entries != 0 ? std::min(entries, kCompletionCalls) : kCompletionCalls;
-    g_ringAssignments =
-        entries != 0 ? std::min(entries, kCompletionAssignments) : kCompletionAssignments;
-}
-uint64_t CompletionCallsRecorded() {
-    return g_completionBook ? g_completionBook->callsUsed : 0;
 }
 bool VariantRemainders(const VariantSeries& series, const double* leastRemaining, bool lanes,
                        double* remaining) {

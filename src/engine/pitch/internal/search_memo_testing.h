@@ -27,13 +27,6 @@ void UseCompletionReplay(bool replay);
 void UseAssignmentReplay(bool replay);
 // The completions done again from a record on this thread so far.
 uint64_t CompletionReplays();
-// Lets a completion's record span at most `entries` of each of the rings its
-// assignments and variant calls are recorded in (0: the whole rings), so that
-// writes pass over records sooner.
-void LimitCompletionRings(uint32_t entries);
-// The variant calls recorded so far in this thread's last frame search; past
-// 65536 the ring of calls has wrapped.
-uint64_t CompletionCallsRecorded();
 // False: every fit of an assignment takes its partials' floors from the
 // frame's background afresh, none from a search's earlier fits.
 void KeepFitFloors(bool keep);
