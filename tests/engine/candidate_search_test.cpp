@@ -2260,3 +2260,49 @@ TEST_F(Hypotheses, AFitReadsNothingOfThePartialsOutsideItsAssignment) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot holding an index at or past the end of the partials is left out of
+// the fit as an empty slot is: the same variants to the bit.
+TEST_F(Hypotheses, AFitLeavesOutSlotsPastThePartialsAsEmptyOnes) {
+    PartialList list;
+    list.AddTone({220, 6, 2000, 3});
+    const int32_t count = int32_t(list.count());
+    struct Fit {
+        float f0;
+        float inharmonicity;
+        float score;
+    };
+    auto fits = [&](const int32_t assignment[kAssignmentSlots]) {
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        context_->search.hypothesisCount = 0;
+        context_->search.chosenCount = 0;
+        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+        std::vector<Fit> out;
+        for (const HarmonicHypothesis& h : Table()) out.push_back({h.f0, h.inharmonicity, h.score});
+        return out;
+    };
+    const struct {
+        int slot;
+        int32_t index;
+    } cases[] = {
+        {1, count}, {3, count},     {4, count + 1}, {6, kMaxFramePartials - 1},
+        {7, count}, {5, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        int32_t empty[kAssignmentSlots] = {0, 1, 2, 3, 4, 5, -1, -1};
+        empty[c.slot] = -1;
+        int32_t past[kAssignmentSlots];
+        std::copy(empty, empty + kAssignmentSlots, past);
+        past[c.slot] = c.index;
+        const std::vector<Fit> expected = fits(empty);
+        const std::vector<Fit> got = fits(past);
+        ASSERT_FALSE(expected.empty()) << "slot " << c.slot;
+        ASSERT_EQ(got.size(), expected.size()) << "slot " << c.slot << " holding " << c.index;
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Fit) * got.size()), 0)
+            << "slot " << c.slot << " holding " << c.index;
+    }
+}
+
+}  // namespace

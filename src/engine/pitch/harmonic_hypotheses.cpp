@@ -1598,10 +1598,16 @@ namespace {
 // others out).  Which slots do follows no pattern a branch could learn: the
 // fits' loops run over these bits alone.
 inline uint32_t FittedSlots(const int32_t assignment[kAssignmentSlots], uint32_t partialCount) {
-    uint32_t slots = 0;
-    for (int j = 0; j < kAssignmentSlots; ++j)
-        slots |= uint32_t(uint32_t(assignment[j]) < partialCount) << j;
-    return slots;
+    static_assert(kAssignmentSlots == 8);
+    // Unsigned compares as signed ones with the sign bits flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_xor_si128(_mm_set1_epi32(int32_t(partialCount)), flip);
+    auto below = [&](const int32_t* four) {
+        const __m128i slots =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), flip);
+        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(count, slots))));
+    };
+    return below(assignment) | below(assignment + 4) << 4;
 }
 
 void FitWeights(const AnalysisContext* context, const FramePartial* partials, uint32_t partialCount,
