@@ -316,8 +316,9 @@ TEST_F(BandsHandedOn, EveryJobHoldsTheSignalsItWouldMakeAlone) {
             EXPECT_EQ(node->bandsKept, !last) << "job " << job;
             EXPECT_EQ(node->bandHandOver[0].pieceCount > 0, !last) << "job " << job;
             // Its storage serves the job after it again.
-            if (job > 0 && !last)
+            if (job > 0 && !last) {
                 EXPECT_FALSE(node->next->bandsKept) << "taken over by job " << job;
+            }
             FreeBlockResult(context);
         }
         FreeBlockResult(nullptr);

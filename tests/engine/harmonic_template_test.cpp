@@ -918,8 +918,9 @@ TEST(HarmonicTemplate, LazyAlternativeGivesTheEagerTemplatesBits) {
                                 if (way == 1) {
                                     // An empty template keeps only its end.
                                     EXPECT_EQ(cap.end, eagerCap.end) << what;
-                                    if (cap.end > 0)
+                                    if (cap.end > 0) {
                                         EXPECT_EQ(cap.oddOrders, eagerCap.oddOrders) << what;
+                                    }
                                 }
                                 if (lazy.made) {
                                     EXPECT_LT(f0, 750.0f) << what;

@@ -368,12 +368,13 @@ TEST(KeyScan, VectorScansVisitWhatAScanOfOneValueAtATimeVisits) {
                           }),
                           expected);
 #if defined(MELVANTA_KEY_SCAN_AVX2)
-                if (engine::kKeyScanAvx2)
+                if (engine::kKeyScanAvx2) {
                     EXPECT_EQ(scan([&](auto visit) {
                                   engine::VisitWithinAvx2(values.data(), count, probe.centre,
                                                           probe.reach, visit);
                               }),
                               expected);
+                }
 #endif
             }
         }

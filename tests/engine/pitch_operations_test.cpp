@@ -189,8 +189,9 @@ TEST(PitchOperationsBins, TheLanesGiveTheDividedBins) {
         std::copy(all.begin() + i, all.begin() + i + 4, frequencies);
         engine::testing::LaneBins(frequencies, bins);
         for (int l = 0; l < 4; ++l)
-            if (std::isfinite(frequencies[l]))
+            if (std::isfinite(frequencies[l])) {
                 ASSERT_EQ(bins[l], divided(frequencies[l])) << frequencies[l] << " Hz";
+            }
     }
 }
 
@@ -393,6 +394,30 @@ TEST_F(PitchOperations, BackgroundReadsTheNoiseMapBelowTwoHundredFiftyHertz) {
         EXPECT_EQ(SpectralBackgroundAt(context_, outside, 100, 0, true), 0) << outside;
 }
 
+// One series as the lanes or the plain loop collects it, compared whole.
+struct CollectedSeries {
+    double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
+    float pitches[kMaxHarmonics];
+    int32_t indices[kMaxHarmonics];
+    uint32_t count, pitched;
+};
+
+CollectedSeries CollectSeriesOf(engine_test::PartialList& list, AnalysisContext* context, float f0,
+                                float b, int16_t balance, bool every, bool plainLoop) {
+    CollectedSeries out{};
+    engine::testing::UsePlainSeriesLanes(plainLoop);
+    for (float& pitch : out.pitches) pitch = -1;
+    out.pitches[0] = PitchOfFrequency(f0);
+    if (every)
+        CollectHarmonicSeries(list.data(), context, list.count(), out.amplitudes, out.pitches,
+                              out.indices, out.shares, f0, b, balance, &out.count);
+    else
+        out.pitched = CollectHarmonicMatches(list.data(), context, list.count(), out.amplitudes,
+                                             out.pitches, out.indices, out.shares, f0, b, balance,
+                                             &out.count);
+    return out;
+}
+
 // The lanes take the harmonics' expected frequencies, scan starts and pitches
 // four at a time; the series must be the plain loop's to the bit, through
 // both entries, on one partial, a sparse frame, and the 512-partial limit
@@ -446,28 +471,10 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
             for (float b : {0.0f, -1e-4f, 2e-4f, 4e-3f})
                 for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)})
                     for (bool every : {false, true}) {
-                        struct Series {
-                            double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
-                            float pitches[kMaxHarmonics];
-                            int32_t indices[kMaxHarmonics];
-                            uint32_t count, pitched;
-                        } lanes{}, plain{};
-                        auto collect = [&](bool plainLoop, Series* out) {
-                            engine::testing::UsePlainSeriesLanes(plainLoop);
-                            for (float& pitch : out->pitches) pitch = -1;
-                            out->pitches[0] = PitchOfFrequency(f0);
-                            if (every)
-                                CollectHarmonicSeries(list.data(), context_, list.count(),
-                                                      out->amplitudes, out->pitches, out->indices,
-                                                      out->shares, f0, b, balance, &out->count);
-                            else
-                                out->pitched = CollectHarmonicMatches(
-                                    list.data(), context_, list.count(), out->amplitudes,
-                                    out->pitches, out->indices, out->shares, f0, b, balance,
-                                    &out->count);
-                        };
-                        collect(false, &lanes);
-                        collect(true, &plain);
+                        const CollectedSeries lanes =
+                            CollectSeriesOf(list, context_, f0, b, balance, every, false);
+                        const CollectedSeries plain =
+                            CollectSeriesOf(list, context_, f0, b, balance, every, true);
                         EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
                             << c.why << " f0 " << f0 << " B " << b << " balance " << balance
                             << (every ? " every pitch" : " matches");
@@ -518,25 +525,10 @@ TEST_F(PitchOperations, SharedPartialsGiveThePlainSeriesAcrossTheGap) {
             IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
             for (float b : {0.0f, 3e-4f})
                 for (bool every : {false, true}) {
-                    struct Series {
-                        double amplitudes[kMaxHarmonics], shares[kMaxHarmonics];
-                        float pitches[kMaxHarmonics];
-                        int32_t indices[kMaxHarmonics];
-                        uint32_t count, pitched;
-                    } lanes{}, plain{};
-                    for (Series* out : {&lanes, &plain}) {
-                        engine::testing::UsePlainSeriesLanes(out == &plain);
-                        for (float& pitch : out->pitches) pitch = -1;
-                        out->pitches[0] = PitchOfFrequency(c.f0);
-                        if (every)
-                            CollectHarmonicSeries(list.data(), context_, list.count(),
-                                                  out->amplitudes, out->pitches, out->indices,
-                                                  out->shares, c.f0, b, 0, &out->count);
-                        else
-                            out->pitched = CollectHarmonicMatches(
-                                list.data(), context_, list.count(), out->amplitudes, out->pitches,
-                                out->indices, out->shares, c.f0, b, 0, &out->count);
-                    }
+                    const CollectedSeries lanes =
+                        CollectSeriesOf(list, context_, c.f0, b, 0, every, false);
+                    const CollectedSeries plain =
+                        CollectSeriesOf(list, context_, c.f0, b, 0, every, true);
                     EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
                         << c.why << " step " << step << " B " << b
                         << (every ? " every pitch" : " matches");
