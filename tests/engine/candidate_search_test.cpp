@@ -441,7 +441,25 @@ TEST_F(CandidateSearch, TracesOverTheRingAreThoseOverAShiftedHistory) {
     }
 }
 
-class Hypotheses : public CandidateSearch {};
+class Hypotheses : public CandidateSearch {
+protected:
+    struct Fit {
+        float f0;
+        float inharmonicity;
+        float score;
+    };
+    // What one assignment's fit leaves in an emptied table, to be compared to
+    // the bit.
+    std::vector<Fit> FitTable(PartialList& list, const int32_t assignment[kAssignmentSlots]) {
+        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+        context_->search.hypothesisCount = 0;
+        context_->search.chosenCount = 0;
+        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
+        std::vector<Fit> out;
+        for (const HarmonicHypothesis& h : Table()) out.push_back({h.f0, h.inharmonicity, h.score});
+        return out;
+    }
+};
 
 TEST_F(Hypotheses, ASeedBelowTheLowestFundamentalIsCompletedUpwardOnly) {
     g_minF0 = 45;
@@ -2229,22 +2247,11 @@ TEST_F(Hypotheses, AFitReadsNothingOfThePartialsOutsideItsAssignment) {
         {1, -1, 3, 4, 5, 6, -1, -1},   {-1, 2, 3, 4, -1, 6, -1, -1}, {1, -1, -1, 4, 5, 6, -1, -1},
         {-1, -1, 3, 4, 5, -1, -1, -1}, {1, 2, 3, 4, 5, 6, -1, -1},
     };
-    struct Fit {
-        float f0;
-        float inharmonicity;
-        float score;
-    };
     auto fits = [&](double weight, const int32_t assignment[kAssignmentSlots]) {
         PartialList list;
         list.Add(12000, weight);
         list.AddTone({220, 6, 2000, 3});
-        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
-        context_->search.hypothesisCount = 0;
-        context_->search.chosenCount = 0;
-        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
-        std::vector<Fit> out;
-        for (const HarmonicHypothesis& h : Table()) out.push_back({h.f0, h.inharmonicity, h.score});
-        return out;
+        return FitTable(list, assignment);
     };
     for (const auto& assignment : assignments) {
         const std::vector<Fit> expected = fits(2000, assignment);
@@ -2269,20 +2276,6 @@ TEST_F(Hypotheses, AFitLeavesOutSlotsPastThePartialsAsEmptyOnes) {
     PartialList list;
     list.AddTone({220, 6, 2000, 3});
     const int32_t count = int32_t(list.count());
-    struct Fit {
-        float f0;
-        float inharmonicity;
-        float score;
-    };
-    auto fits = [&](const int32_t assignment[kAssignmentSlots]) {
-        IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
-        context_->search.hypothesisCount = 0;
-        context_->search.chosenCount = 0;
-        EvaluateHarmonicHypothesis(context_, list.data(), list.count(), assignment, 0, frame_);
-        std::vector<Fit> out;
-        for (const HarmonicHypothesis& h : Table()) out.push_back({h.f0, h.inharmonicity, h.score});
-        return out;
-    };
     const struct {
         int slot;
         int32_t index;
@@ -2296,8 +2289,8 @@ TEST_F(Hypotheses, AFitLeavesOutSlotsPastThePartialsAsEmptyOnes) {
         int32_t past[kAssignmentSlots];
         std::copy(empty, empty + kAssignmentSlots, past);
         past[c.slot] = c.index;
-        const std::vector<Fit> expected = fits(empty);
-        const std::vector<Fit> got = fits(past);
+        const std::vector<Fit> expected = FitTable(list, empty);
+        const std::vector<Fit> got = FitTable(list, past);
         ASSERT_FALSE(expected.empty()) << "slot " << c.slot;
         ASSERT_EQ(got.size(), expected.size()) << "slot " << c.slot << " holding " << c.index;
         EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(Fit) * got.size()), 0)
