@@ -483,6 +483,13 @@ void ResampleChannel(AnalysisContext* context, ChannelBandSignals& bands, int64_
 
 }  // namespace
 
+void SubtractedSamples(const ResamplingRate& rate, int32_t frame, int64_t* first, int64_t* end) {
+    // The frame's hop and half a hop either side.
+    const int64_t h = rate.hop;
+    *first = int64_t(frame) * h - h / 2;
+    *end = (int64_t(frame) + 1) * h + h / 2;
+}
+
 void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
                          const ResamplingRate& rate, int32_t frame, double frequency,
                          double phase) {
@@ -491,9 +498,9 @@ void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint
     if (targetCount <= 0 || half == 0 || !(rate.rate > 0)) return;
     const double step = WrapPhase2Pi(kTwoPi * frequency / rate.rate);
     double angle = WrapPhase2Pi(phase - half * step);
-    const int64_t first = int64_t(frame) * h - half;
+    int64_t first = 0, end = 0;
+    SubtractedSamples(rate, frame, &first, &end);
     const int64_t fadeOutFrom = first + h;
-    const int64_t end = (int64_t(frame) + 1) * h + half;
     // The fades divide by 2 x half.  The hops are powers of two, and a
     // product with the reciprocal of a power of two is the quotient to the
     // bit, at a fraction of a division's cost.
@@ -676,18 +683,51 @@ double FilterGainAt(const ResamplingFilter& filter, float frequency) {
     return (r >= 255 ? 0.0 : gain(r + 1) * t) + gain(r) * (1 - t);
 }
 
-void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
-                             int32_t selector, double minimumAmplitude) {
+namespace {
+
+// The point a subtraction at the frame takes out, and the path from the
+// point before it that a filter's designed band must hold; null where
+// nothing is taken out.
+struct SubtractedPath {
+    const TrackPoint* point = nullptr;
+    double frequency = 0, lower = 0, higher = 0;
+};
+
+SubtractedPath PathAt(const PitchTrack& track, int32_t frame) {
     const int32_t index = frame - track.start;
-    if (!track.points || index < 0 || index >= int32_t(track.count)) return;
+    if (!track.points || index < 0 || index >= int32_t(track.count)) return {};
     const TrackPoint& point = track.points[index];
     const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
     const double frequency = point.measurement.frequency;
+    if (!(frequency > 0)) return {};
+    return {&point, frequency, std::min<double>(frequency, before.measurement.frequency),
+            std::max<double>(frequency, before.measurement.frequency)};
+}
+
+bool BandHolds(const ResamplingFilter& filter, const SubtractedPath& path) {
+    return !(path.higher > filter.designedHighHz || path.lower < filter.designedLowHz);
+}
+
+}  // namespace
+
+bool SubtractionMisses(const PitchTrack& track, int32_t frame, int32_t filter, int64_t first,
+                       int64_t end) {
+    const SubtractedPath path = PathAt(track, frame);
+    if (!path.point || !BandHolds(g_resamplingFilters[filter], path)) return true;
+    const ResamplingRate& rate = g_resamplingFilters[filter].rates[1];
+    int64_t from = 0, to = 0;
+    SubtractedSamples(rate, frame, &from, &to);
+    return rate.decimation == 1 && (to <= first || from >= end);
+}
+
+void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                             int32_t selector, double minimumAmplitude) {
+    const SubtractedPath path = PathAt(track, frame);
+    if (!path.point) return;
+    const TrackPoint& point = *path.point;
+    const double frequency = path.frequency;
     const double amplitude = selector == 0 ? point.measurement.levelA : point.measurement.levelB;
     const double phase = selector == 0 ? point.measurement.phaseA : point.measurement.phaseB;
-    if (!(frequency > 0)) return;
-    const double higher = std::max<double>(frequency, before.measurement.frequency);
-    const double lower = std::min<double>(frequency, before.measurement.frequency);
     // The full-rate signals share their rate, so the filters holding the
     // partial share its phase walk and sines: one walk subtracts from all of
     // them that run at the same rate.
@@ -703,7 +743,7 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
     for (ChannelBandSignals& bands : context->bands) {
         for (uint32_t s = 0; s < bands.filterCount; ++s) {
             const ResamplingFilter& filter = g_resamplingFilters[s];
-            if (higher > filter.designedHighHz || lower < filter.designedLowHz) continue;
+            if (!BandHolds(filter, path)) continue;
             double scaled = amplitude;
             if (frequency > filter.measuredHighHz || frequency < filter.measuredLowHz)
                 scaled *= FilterGainAt(filter, static_cast<float>(frequency));

@@ -103,3 +103,8 @@ double FilterGainAt(const ResamplingFilter& filter, float frequency);
 // amplitude is below minimumAmplitude.
 void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
                              int32_t selector, double minimumAmplitude);
+// Whether SubtractMeasuredPartial at the frame surely leaves the first
+// channel's full-rate signal of filter `filter` as it is over the samples
+// [first, end): leaning safe, a filter it might reach counts as reached.
+bool SubtractionMisses(const PitchTrack& track, int32_t frame, int32_t filter, int64_t first,
+                       int64_t end);

@@ -230,26 +230,8 @@ void HoldTrackFits(bool hold) {
 }
 }  // namespace engine::testing
 
-// Mirrors the filters SubtractMeasuredPartial passes over, and the samples it
-// writes, conservatively: a filter it might reach counts as reached.
 bool CompletionMisses(const OpenMeasurement& open, int32_t filter, int32_t first, int32_t end) {
-    const PitchTrack& track = *open.track;
-    const int32_t index = open.frame - track.start;
-    if (!track.points || index < 0 || index >= int32_t(track.count)) return true;
-    const TrackPoint& point = track.points[index];
-    const TrackPoint& before = track.points[index > 0 ? index - 1 : index];
-    const double frequency = point.measurement.frequency;
-    if (!(frequency > 0)) return true;
-    const ResamplingFilter& band = g_resamplingFilters[filter];
-    const double higher = std::max<double>(frequency, before.measurement.frequency);
-    const double lower = std::min<double>(frequency, before.measurement.frequency);
-    if (higher > band.designedHighHz || lower < band.designedLowHz) return true;
-    // The subtraction writes the frame's hop and half a hop either side.
-    const ResamplingRate& rate = band.rates[1];
-    const int64_t hop = rate.hop;
-    const int64_t from = int64_t(open.frame) * hop - hop / 2;
-    const int64_t to = (int64_t(open.frame) + 1) * hop + hop / 2;
-    return rate.decimation == 1 && (to <= first || from >= end);
+    return SubtractionMisses(*open.track, open.frame, filter, first, end);
 }
 
 // The filter gains interpolate between two response bins, so none lies above

@@ -21,9 +21,7 @@ constexpr double kSubtractMinimumAmplitude = 16.0;
 double LeastSubtractedAmplitude(const ChannelBandSignals& bands);
 // Whether taking out `open`'s partial leaves the first channel's full-rate
 // signal of band filter `filter` as it is over the samples [first, end).
-// Repeats, leaning safe, SubtractMeasuredPartial's rule for the filters and
-// samples it writes: a change there must be made here too (a test holds the
-// two together).
+// SubtractionMisses for the open measurement's point.
 bool CompletionMisses(const OpenMeasurement& open, int32_t filter, int32_t first, int32_t end);
 // Where a point lies beyond this, or outside the analysis range, it is not
 // measured.

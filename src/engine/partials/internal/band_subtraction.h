@@ -20,6 +20,9 @@ struct SubtractionTarget {
     double amplitude;
 };
 
+// The samples [first, end), at the rate's own count, a subtraction at the
+// frame writes.
+void SubtractedSamples(const ResamplingRate& rate, int32_t frame, int64_t* first, int64_t* end);
 // SubtractFromSignal on each target's signal with its amplitude, the signals
 // sharing length, rate, frame, frequency and phase; they must not overlap.
 void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
