@@ -1019,6 +1019,40 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
     FitPhaseAndAmplitude(bands, b, frame, false, inputs);
 }
 
+}  // namespace
+
+bool engine::testing::PairedQuadratureSums(const ChannelBandSignals& bands, int32_t start,
+                                           int32_t end, int32_t filterCode, int32_t frame,
+                                           const float frequencies[2], const double phases[2],
+                                           const double* const chirps[2],
+                                           QuadratureResult sums[2]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (!UseAvx2()) return false;
+    FitInputs prepared;
+    FitInputs* const inputs = prepared.Use();
+    QuadratureWalk walks[2];
+    FitSignal signals[2];
+    for (int i = 0; i < 2; ++i)
+        if (!PrepareQuadratureWalk(bands, start, end, frequencies[i], phases[i], chirps[i],
+                                   filterCode, frame, &walks[i], &signals[i], inputs))
+            return false;
+    if (!SameSignal(signals[0], signals[1]) || !SameGeometry(walks[0], walks[1])) return false;
+    if (inputs)
+        avx2::QuadratureLoopPair(inputs->Quadrature(signals[0], walks[0]), walks[0], walks[1],
+                                 sums[0].sums, sums[1].sums);
+    else
+        avx2::QuadratureLoopPair(avx2::QuadratureReads(signals[0], walks[0]), walks[0], walks[1],
+                                 sums[0].sums, sums[1].sums);
+    return true;
+#else
+    (void)bands, (void)start, (void)end, (void)filterCode, (void)frame, (void)frequencies,
+        (void)phases, (void)chirps, (void)sums;
+    return false;
+#endif
+}
+
+namespace {
+
 void Evaluate(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
               uint32_t periods, float bandFrequency, FitInputs* inputs) {
     const WindowRange range = PrepareEvaluation(estimate, frame, periods, bandFrequency, inputs);

@@ -1,6 +1,10 @@
 // Test controls of the partial fit's sample loops.
 #pragma once
 
+#include <cstdint>
+
+#include "engine/partials/partial_measurement.h"
+
 namespace engine::testing {
 // True: the loops run without AVX2 even where the processor has it.
 void UsePlainFitLoops(bool plain);
@@ -17,4 +21,12 @@ void StepPhasesInTurn(bool inTurn);
 void KeepSearches(bool keep);
 // Searches given back so far, by every thread.
 uint64_t SearchesReused();
+// QuadratureSums of two walks over one window, apart in frequency, start
+// phase and chirps, walked side by side as a search's two probes are (reading
+// arrays made ahead unless PrepareFitInputs(false)).  False where the AVX2
+// loops do not run or the two walks do not share their signal and geometry.
+bool PairedQuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                          int32_t filterCode, int32_t frame, const float frequencies[2],
+                          const double phases[2], const double* const chirps[2],
+                          QuadratureResult sums[2]);
 }  // namespace engine::testing
