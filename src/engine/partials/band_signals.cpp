@@ -63,7 +63,7 @@ bool UseAvx2Resampling() {
 // SubtractWalkedSines on four samples at a time while four are left; returns
 // how many it did.  The walk is serial and the targets' sums wait on it: a
 // stretch's sines and fades are walked first, into the stack, and each
-// target then runs down them free of the walk.
+// target then runs down them free of the walk, eight samples to a store.
 template <bool kExactReciprocal>
 int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
                                 int64_t count, double* phase, double step, double numerator,
@@ -102,12 +102,18 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
         for (int t = 0; t < targetCount; ++t) {
             float* signal = targets[t].signal + at + from;
             const __m256d amplitude = _mm256_set1_pd(targets[t].amplitude);
-            for (int64_t i = 0; i < length; i += 4) {
-                const __m128 values = _mm256_cvtpd_ps(
+            auto values = [&](int64_t i) {
+                return _mm256_cvtpd_ps(
                     _mm256_mul_pd(_mm256_mul_pd(amplitude, _mm256_load_pd(sines + i)),
                                   _mm256_load_pd(fades + i)));
-                _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values));
+            };
+            int64_t i = 0;
+            for (; i + 8 <= length; i += 8) {
+                const __m256 eight = _mm256_set_m128(values(i + 4), values(i));
+                _mm256_storeu_ps(signal + i, _mm256_sub_ps(_mm256_loadu_ps(signal + i), eight));
             }
+            if (i < length)
+                _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values(i)));
         }
     }
     *phase = walked;
