@@ -78,7 +78,6 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
     const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m256d advance = _mm256_set1_pd(4 * direction);
-    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
                                        numerator + direction, numerator);
     const int64_t whole = count > 0 ? count / 4 * 4 : 0;
@@ -93,8 +92,13 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
             const __m128i index = _mm_and_si128(
                 _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
                 mask);
-            _mm256_store_pd(sines + i, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index,
-                                                                every, sizeof(double)));
+            // Four loads of their own: a gather costs more on some cores.
+            const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
+            const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
+            sines[i] = table[uint32_t(low)];
+            sines[i + 1] = table[low >> 32];
+            sines[i + 2] = table[uint32_t(high)];
+            sines[i + 3] = table[high >> 32];
             _mm256_store_pd(fades + i, kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
                                                         : _mm256_div_pd(numerators, divisor));
             numerators = _mm256_add_pd(numerators, advance);
