@@ -1,16 +1,18 @@
 // Costs of a job's first stages at 44100 Hz: the band signals of a job, the
 // two sample loops of the partial fit per band sample, one frequency search
 // of the fit, one full-rate fit of a track point, and the spectra of a frame
-// with and without the cache.
+// with and without the cache, and the subtraction of a measured partial.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "app/track_part.h"
 #include "app/resources/strings.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/partials/band_signals.h"
+#include "engine/partials/internal/band_subtraction.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/spectra/spectra.h"
 #include "model/globals.h"
@@ -188,5 +190,31 @@ void BM_SpectraPerFrame(benchmark::State& state) {
         double(computed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SpectraPerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One measured partial's subtraction from the full-rate signals holding it:
+// Arg 0 the signals sharing the walk, Arg 1 the frequency in Hz (a wrap of
+// the phase every so many samples); ns per subtracted sample.
+void BM_SubtractFromSignals(benchmark::State& state) {
+    if (!g_sineTable) BuildSineTable();
+    const int targetCount = static_cast<int>(state.range(0));
+    const double frequency = double(state.range(1));
+    const ResamplingRate rate{44100.0f, 1, 512, 256, 8 * 512};
+    std::vector<float> signals(size_t(targetCount) * rate.jobSamples, 100.0f);
+    SubtractionTarget targets[4];
+    for (int t = 0; t < targetCount; ++t)
+        targets[t] = {signals.data() + size_t(t) * rate.jobSamples, 10.0 + t};
+    int64_t first = 0, end = 0;
+    SubtractedSamples(rate, 3, &first, &end);
+    double phase = 0.25;
+    for (auto _ : state) {
+        SubtractFromSignals(targets, targetCount, rate.jobSamples, rate, 3, frequency, phase);
+        phase = phase < 6 ? phase + 0.5 : 0.25;
+        benchmark::ClobberMemory();
+    }
+    state.counters["time/sample"] =
+        benchmark::Counter(double(end - first) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SubtractFromSignals)->Args({1, 110})->Args({1, 880})->Args({1, 5000})->Args({4, 880});
 
 }  // namespace

@@ -319,7 +319,8 @@ ResamplingRate FullRate(uint32_t hop, uint32_t length) {
 // leave the bits of the plain loop: at both ends of the signal, for odd and
 // non-power-of-two hops (where the division stays), a signal shorter than one
 // frame, silence-level and denormal amplitudes, phases at the ends of the
-// turn, steps of nearly a turn and an odd sample left at the end.
+// turn, steps of nearly a turn, an odd sample left at the end and fades
+// longer than the stretch the four-lane loop walks ahead of its sums.
 TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
     Prepare(44100);
     const double tiny = 4.9406564584124654e-324;
@@ -347,6 +348,8 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
         {1, 200, 3, 1000.0, 80.0, 5.0},        // no half hop: nothing happens
         {1024, 8192, 2, 87e3, 500.0, 6.283},   // a wrap at nearly every sample
         {512, 4095, 7, 7.5, 123.0, 0.25},      // the fade-out ends on an odd count
+        {1024, 3103, 2, 523.25, 77.0, 1.5},    // a fade-out of 543: stretches and a tail
+        {600, 4000, 2, 3520.0, 640.0, 2.5},    // long fades with a division
     };
     // Where AVX2 is there, its four-lane loop first, then the two-lane one.
     for (const bool plain : {false, true}) {
@@ -372,7 +375,8 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
 // its own plain subtraction: amplitudes from denormal to loud (a shared walk
 // that let one target's amplitude or signal into another's would show), at
 // both ends of the signal, with a hop whose fade divides, an odd count left
-// after the lanes and a wrap at nearly every sample.
+// after the lanes, a wrap at nearly every sample and fades over several of
+// the stretches each target runs down in turn.
 TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
     Prepare(44100);
     struct Case {
@@ -384,7 +388,7 @@ TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
     const Case cases[] = {
         {512, 4096, 3, 440.0, 0.5}, {512, 4096, 0, 97.0, 6.2831}, {512, 4095, 7, 1234.5, 3.0},
         {96, 2000, 4, 333.0, 1.0},  {7, 200, 3, 1000.0, 5.0},     {1024, 8192, 2, 87e3, 6.283},
-        {512, 300, 0, 2000.0, 2.0},
+        {512, 300, 0, 2000.0, 2.0}, {1024, 3103, 2, 523.25, 1.5}, {600, 4000, 2, 3520.0, 2.5},
     };
     const double amplitudes[] = {1000.0, 4.9406564584124654e-324, 0.3, 27.5, 1e6};
     constexpr int kTargets = 5;

@@ -61,11 +61,16 @@ bool UseAvx2Resampling() {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // SubtractWalkedSines on four samples at a time while four are left; returns
-// how many it did.
+// how many it did.  The walk is serial and the targets' sums wait on it: a
+// stretch's sines and fades are walked first, into the stack, and each
+// target then runs down them free of the walk, eight samples to a store.
 template <bool kExactReciprocal>
 int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
                                 int64_t count, double* phase, double step, double numerator,
                                 double direction, double span) {
+    constexpr int64_t kStretch = 256;
+    alignas(32) double sines[kStretch];
+    alignas(32) double fades[kStretch];
     const double* table = g_sineTable;
     const double reciprocal = 1.0 / span;
     double walked = *phase;
@@ -73,33 +78,50 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
     const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
     const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m256d advance = _mm256_set1_pd(4 * direction);
-    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
                                        numerator + direction, numerator);
-    int64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const double p0 = walked;
-        const double p1 = AdvancePhase(p0, step);
-        const double p2 = AdvancePhase(p1, step);
-        const double p3 = AdvancePhase(p2, step);
-        walked = AdvancePhase(p3, step);
-        const __m128i index = _mm_and_si128(
-            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
-            mask);
-        const __m256d sines =
-            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every, sizeof(double));
-        const __m256d fades = kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
-                                               : _mm256_div_pd(numerators, divisor);
-        for (int t = 0; t < targetCount; ++t) {
-            float* signal = targets[t].signal + at + i;
-            const __m128 values = _mm256_cvtpd_ps(
-                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(targets[t].amplitude), sines), fades));
-            _mm_storeu_ps(signal, _mm_sub_ps(_mm_loadu_ps(signal), values));
+    const int64_t whole = count > 0 ? count / 4 * 4 : 0;
+    for (int64_t from = 0; from < whole; from += kStretch) {
+        const int64_t length = std::min(kStretch, whole - from);
+        for (int64_t i = 0; i < length; i += 4) {
+            const double p0 = walked;
+            const double p1 = AdvancePhase(p0, step);
+            const double p2 = AdvancePhase(p1, step);
+            const double p3 = AdvancePhase(p2, step);
+            walked = AdvancePhase(p3, step);
+            const __m128i index = _mm_and_si128(
+                _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
+                mask);
+            // Four loads of their own: a gather costs more on some cores.
+            const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
+            const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
+            sines[i] = table[uint32_t(low)];
+            sines[i + 1] = table[low >> 32];
+            sines[i + 2] = table[uint32_t(high)];
+            sines[i + 3] = table[high >> 32];
+            _mm256_store_pd(fades + i, kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
+                                                        : _mm256_div_pd(numerators, divisor));
+            numerators = _mm256_add_pd(numerators, advance);
         }
-        numerators = _mm256_add_pd(numerators, advance);
+        for (int t = 0; t < targetCount; ++t) {
+            float* signal = targets[t].signal + at + from;
+            const __m256d amplitude = _mm256_set1_pd(targets[t].amplitude);
+            auto values = [&](int64_t i) {
+                return _mm256_cvtpd_ps(
+                    _mm256_mul_pd(_mm256_mul_pd(amplitude, _mm256_load_pd(sines + i)),
+                                  _mm256_load_pd(fades + i)));
+            };
+            int64_t i = 0;
+            for (; i + 8 <= length; i += 8) {
+                const __m256 eight = _mm256_set_m128(values(i + 4), values(i));
+                _mm256_storeu_ps(signal + i, _mm256_sub_ps(_mm256_loadu_ps(signal + i), eight));
+            }
+            if (i < length)
+                _mm_storeu_ps(signal + i, _mm_sub_ps(_mm_loadu_ps(signal + i), values(i)));
+        }
     }
     *phase = walked;
-    return i;
+    return whole;
 }
 
 // Bins from .. half - 1 of spectrum x response into filtered, two bins at a
