@@ -1211,6 +1211,10 @@ struct Meetings {
     int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
 };
 
+// Per table position, the stamp of the last gathering that took it.
+thread_local uint32_t t_gatheredStamps[kMaxHypotheses];
+thread_local uint32_t t_gatherStamp = 0;
+
 // ByUse: only the cell groups in use, as the map's building marked them (the
 // others are free).  Otherwise every divisor's group is read.
 template <bool ByUse>
@@ -1224,13 +1228,20 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
         if (w >= 0 && w < kMaxFramePartials) {
             // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
             uint32_t gathered = 0;
+            // A position is known when it holds this gathering's stamp.
+            uint32_t stamp = ++t_gatherStamp;
+            if (stamp == 0) {
+                std::fill(t_gatheredStamps, t_gatheredStamps + kMaxHypotheses, 0u);
+                stamp = t_gatherStamp = 1;
+            }
             auto gather = [&](int32_t k) {
                 const uint16_t* cells = MapCells(search, w, k);
                 for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
-                    bool known = false;
-                    for (uint32_t g = 0; g < gathered && !known; ++g)
-                        known = search.gathered[g] == cells[i];
-                    if (!known && gathered < kMaxHypotheses) search.gathered[gathered++] = cells[i];
+                    uint32_t& seen = t_gatheredStamps[cells[i]];
+                    if (seen != stamp && gathered < kMaxHypotheses) {
+                        seen = stamp;
+                        search.gathered[gathered++] = cells[i];
+                    }
                 }
             };
             const ProperDivisors& divisors = kProperDivisors.of[t];
