@@ -841,6 +841,83 @@ TEST_F(Scoring, MissingEvenHarmonicsAreMeasuredOnlyForLastingPitches) {
     }
 }
 
+// A frame's search measures a missing even harmonic once and takes it back
+// in its later scorings.  Over scorings of one search and frame, of another
+// frame, of another search over changed band signals and of none, with a
+// level that moves from frame to frame, every entry is what measuring afresh
+// gives to the bit: values, phase words and the raised harmonic counts (a
+// twin answered by the scoring's own cache keeps its count).
+TEST_F(Scoring, MissingEvenHarmonicsKeptOverASearchAreWhatMeasuringAfreshGives) {
+    const int32_t frame = int32_t(g_overlapFrames) + 8;
+    const uint8_t lasting = static_cast<uint8_t>(FramesForSeconds(0.1));
+    struct Step {
+        uint32_t stamp;  // the search's; 0 outside one
+        int32_t frame;
+        double level;  // of the loaded signal
+    };
+    const Step steps[] = {{7, frame, 1},     {7, frame, 1},    {7, frame + 3, 1}, {7, frame, 1},
+                          {8, frame, 0.5},   {8, frame, 0.5},  {0, frame, 0.5},   {0, frame, 0.5},
+                          {9, frame + 3, 1}, {9, frame + 3, 1}};
+    // A 220 Hz tone with harmonics 1 to 3 rising over the job.
+    const std::vector<double> tone = JobTone({220, 440, 660}, 0.1);
+    auto load = [&](double level) {
+        std::vector<double> signal = tone;
+        for (size_t i = 0; i < signal.size(); ++i)
+            signal[i] *= level * (0.2 + double(i) / double(signal.size()));
+        Load(signal);
+    };
+    auto run = [&](bool keep) {
+        engine::testing::KeepFrameMeasurements(keep);
+        std::vector<HarmonicHypothesis> entries;
+        double loaded = 0;
+        for (const Step& step : steps) {
+            if (step.level != loaded) load(loaded = step.level);
+            HarmonicHypothesis h = Hypothesis(220, {3000}, lasting, 0);
+            h.tracedValues[1] = h.tracedValues[3] = 3000;
+            HarmonicHypothesis fifth = Hypothesis(330, {2000}, lasting, 0);
+            fifth.tracedValues[1] = 2000;
+            Table({h, h, fifth});
+            Search().persistenceMemoStamp = step.stamp;
+            MeasureMissingEvenHarmonics(context_, step.frame);
+            for (int i = 0; i < 3; ++i) entries.push_back(Search().hypotheses[i]);
+        }
+        Search().persistenceMemoStamp = 0;
+        engine::testing::KeepFrameMeasurements(true);
+        return entries;
+    };
+    const std::vector<HarmonicHypothesis> afresh = run(false);
+    const std::vector<HarmonicHypothesis> kept = run(true);
+    ASSERT_EQ(afresh.size(), kept.size());
+    for (size_t i = 0; i < afresh.size(); ++i) {
+        const HarmonicHypothesis& a = afresh[i];
+        const HarmonicHypothesis& b = kept[i];
+        const std::string what =
+            "step " + std::to_string(i / 3) + ", entry " + std::to_string(i % 3);
+        EXPECT_EQ(a.harmonicCount, b.harmonicCount) << what;
+        for (int m = 0; m < kMaxHarmonics; ++m) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(a.harmonics[m].amplitude),
+                      std::bit_cast<uint64_t>(b.harmonics[m].amplitude))
+                << what << ", harmonic " << m + 1;
+            EXPECT_EQ(std::bit_cast<uint64_t>(a.harmonics[m].value),
+                      std::bit_cast<uint64_t>(b.harmonics[m].value))
+                << what << ", harmonic " << m + 1;
+            EXPECT_EQ(a.harmonics[m].measurementWord, b.harmonics[m].measurementWord)
+                << what << ", harmonic " << m + 1;
+            EXPECT_EQ(std::bit_cast<uint64_t>(a.templateValues[m]),
+                      std::bit_cast<uint64_t>(b.templateValues[m]))
+                << what << ", harmonic " << m + 1;
+        }
+    }
+    // The steps tell stale measurements apart: the octave is measured, it
+    // differs between the frames and between the levels, and the twin keeps
+    // the count its first raised.
+    EXPECT_GT(afresh[0].harmonics[1].amplitude, 1);
+    EXPECT_GT(afresh[0].harmonicCount, 1);
+    EXPECT_EQ(afresh[1].harmonicCount, 1);
+    EXPECT_NE(afresh[0].harmonics[1].amplitude, afresh[2 * 3].harmonics[1].amplitude);
+    EXPECT_NE(afresh[0].harmonics[1].amplitude, afresh[4 * 3].harmonics[1].amplitude);
+}
+
 // The series collection scans the partials' ordered copies of frequency,
 // pitch and balance; without them it reads the partials themselves.  Both
 // give the same series to the bit: one partial, silence (no weight), the

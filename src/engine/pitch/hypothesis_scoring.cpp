@@ -701,9 +701,54 @@ void RefreshHypothesisSeries(AnalysisContext* context, const FramePartial* parti
     }
 }
 
+namespace {
+
+// The band measurements of missing harmonics over a frame's whole search:
+// its iterations read the same band signals and noise map at the same
+// frame, and a measurement at one frequency comes back the same in each.
+// The scoring's own cache stays as it was (a hit there leaves the harmonic
+// count alone); this store only stands in for the measuring.
+constexpr uint32_t kFrameMeasurements = 256;
+struct FrameMeasurement {
+    float frequency;
+    float phase;
+    double amplitude;
+    double background;
+};
+struct FrameMeasurementStore {
+    const AnalysisContext* context = nullptr;
+    uint32_t stamp = 0;  // the frame search's persistence memo stamp; 0: none kept
+    int32_t frame = 0;
+    uint32_t count[kBalanceClasses] = {};
+    FrameMeasurement entries[kBalanceClasses][kFrameMeasurements];
+};
+thread_local std::unique_ptr<FrameMeasurementStore> t_frameMeasurements;
+bool g_keepFrameMeasurements = true;
+
+}  // namespace
+
+namespace engine::testing {
+void KeepFrameMeasurements(bool keep) {
+    g_keepFrameMeasurements = keep;
+}
+}  // namespace engine::testing
+
 void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
     CandidateSearchSection& search = context->search;
     for (uint32_t& count : search.measurementCacheCount) count = 0;
+    // Kept only inside a frame's search (its stamp), for that search alone.
+    FrameMeasurementStore* store = nullptr;
+    if (g_keepFrameMeasurements && search.persistenceMemoStamp != 0) {
+        if (!t_frameMeasurements) t_frameMeasurements = std::make_unique<FrameMeasurementStore>();
+        store = t_frameMeasurements.get();
+        if (store->context != context || store->stamp != search.persistenceMemoStamp ||
+            store->frame != frame) {
+            store->context = context;
+            store->stamp = search.persistenceMemoStamp;
+            store->frame = frame;
+            std::fill(store->count, store->count + kBalanceClasses, 0u);
+        }
+    }
     const uint32_t present = FramesForSeconds(0.1);
     for (uint16_t i = 0; i < search.hypothesisCount; ++i) {
         HarmonicHypothesis& h = AtPosition(search, i);
@@ -739,20 +784,38 @@ void MeasureMissingEvenHarmonics(AnalysisContext* context, int32_t frame) {
                             entry.value = hit->entry.value;
                             h.templateValues[d] = hit->entry.value;
                         } else if (balanceClass < kAnalysisChannels) {
-                            PartialEstimate estimate{};
-                            estimate.frequency = static_cast<float>(v);
-                            estimate.phase = kPhaseToMeasure;
-                            estimate.filterCode = kChooseFilter;
-                            EvaluatePartialAt(context->bands[balanceClass], &estimate, frame, 0, 0);
+                            // Both the measurement and the background read
+                            // the frequency as a float.
+                            const float at = static_cast<float>(v);
+                            const FrameMeasurement* kept = nullptr;
+                            if (store) {
+                                const FrameMeasurement* row = store->entries[balanceClass];
+                                const uint32_t stored = store->count[balanceClass];
+                                for (uint32_t c = 0; c < stored && !kept; ++c)
+                                    if (row[c].frequency == at) kept = &row[c];
+                            }
+                            FrameMeasurement measured;
+                            if (!kept) {
+                                PartialEstimate estimate{};
+                                estimate.frequency = at;
+                                estimate.phase = kPhaseToMeasure;
+                                estimate.filterCode = kChooseFilter;
+                                EvaluatePartialAt(context->bands[balanceClass], &estimate, frame, 0,
+                                                  0);
+                                measured = {at, estimate.phase, estimate.amplitude,
+                                            BackgroundAt(context, frame, v, balanceClass)};
+                                kept = &measured;
+                                if (store && store->count[balanceClass] < kFrameMeasurements)
+                                    store->entries[balanceClass][store->count[balanceClass]++] =
+                                        measured;
+                            }
                             const double level =
-                                std::max(estimate.amplitude -
-                                             kBackgroundFactor *
-                                                 BackgroundAt(context, frame, v, balanceClass),
+                                std::max(kept->amplitude - kBackgroundFactor * kept->background,
                                          0.0) *
                                 (1 - 0.5 * j);
                             entry.amplitude = entry.value = level;
                             h.templateValues[d] = level;
-                            entry.measurementWord = WordOfFloat(estimate.phase);
+                            entry.measurementWord = WordOfFloat(kept->phase);
                             h.harmonicCount =
                                 static_cast<uint8_t>(std::max<int32_t>(h.harmonicCount, d + 1));
                             if (cached < kMeasurementCacheSize)
@@ -1148,6 +1211,10 @@ struct Meetings {
     int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
 };
 
+// Per table position, the stamp of the last gathering that took it.
+thread_local uint32_t t_gatheredStamps[kMaxHypotheses];
+thread_local uint32_t t_gatherStamp = 0;
+
 // ByUse: only the cell groups in use, as the map's building marked them (the
 // others are free).  Otherwise every divisor's group is read.
 template <bool ByUse>
@@ -1161,13 +1228,20 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
         if (w >= 0 && w < kMaxFramePartials) {
             // Hypotheses whose harmonic k (k divides t) is H's harmonic t.
             uint32_t gathered = 0;
+            // A position is known when it holds this gathering's stamp.
+            uint32_t stamp = ++t_gatherStamp;
+            if (stamp == 0) {
+                std::fill(t_gatheredStamps, t_gatheredStamps + kMaxHypotheses, 0u);
+                stamp = t_gatherStamp = 1;
+            }
             auto gather = [&](int32_t k) {
                 const uint16_t* cells = MapCells(search, w, k);
                 for (int i = 0; i < kPartialMapUsers && cells[i] != kPartialMapFree; ++i) {
-                    bool known = false;
-                    for (uint32_t g = 0; g < gathered && !known; ++g)
-                        known = search.gathered[g] == cells[i];
-                    if (!known && gathered < kMaxHypotheses) search.gathered[gathered++] = cells[i];
+                    uint32_t& seen = t_gatheredStamps[cells[i]];
+                    if (seen != stamp && gathered < kMaxHypotheses) {
+                        seen = stamp;
+                        search.gathered[gathered++] = cells[i];
+                    }
                 }
             };
             const ProperDivisors& divisors = kProperDivisors.of[t];

@@ -16,4 +16,7 @@ void MakeDetunedSharesFirst(bool first);
 // True: the near-duplicate pruning tests its pairs one by one even where the
 // processor has vector lanes.
 void UsePlainPruning(bool plain);
+// False: the missing even harmonics are measured afresh in every scoring
+// instead of taken from an earlier scoring of the same frame's search.
+void KeepFrameMeasurements(bool keep);
 }  // namespace engine::testing
