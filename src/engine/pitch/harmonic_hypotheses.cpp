@@ -234,8 +234,11 @@ FitSlots MakeFitSlots(const float frequencies[kAssignmentSlots],
 }
 
 // Weighted mean of frequency / harmonic over the slots above their floors
-// (or over every slot with a weight when none is).
-double WeightedFundamental(const FitSlots& slots, const double weights[kAssignmentSlots]) {
+// (or over every slot with a weight when none is).  *reliable (unless null)
+// gains bit j where weights[j] > slots.reliableAbove[j].
+[[gnu::always_inline]] inline double WeightedFundamental(const FitSlots& slots,
+                                                         const double weights[kAssignmentSlots],
+                                                         uint32_t* reliable = nullptr) {
     // Which slots count follows no pattern a branch could learn: a slot that
     // does not count adds +0 instead (through a mask: the compiler turns a
     // select back into a branch), which leaves both sums as they are, since
@@ -249,6 +252,7 @@ double WeightedFundamental(const FitSlots& slots, const double weights[kAssignme
             const __m128d counts = pass == 0
                                        ? _mm_cmpgt_pd(weight, _mm_loadu_pd(slots.reliableAbove + j))
                                        : _mm_cmpneq_pd(weight, _mm_setzero_pd());
+            if (pass == 0 && reliable) *reliable |= uint32_t(_mm_movemask_pd(counts)) << j;
             const __m128d terms =
                 _mm_and_pd(counts, _mm_mul_pd(_mm_loadu_pd(slots.perHarmonic + j), weight));
             const __m128d counted = _mm_and_pd(counts, weight);
@@ -277,12 +281,15 @@ struct StretchFit {
 
 StretchFit MakeStretchFit(const FitSlots& slots, const double weights[kAssignmentSlots]) {
     StretchFit fit;
-    fit.mean = WeightedFundamental(slots, weights);
-    int reliableCount = 0;
-    for (int j = 0; j < kAssignmentSlots; ++j) reliableCount += weights[j] > slots.reliableAbove[j];
+    // The mean's first pass compares every slot with its floor already.
+    uint32_t reliable = 0;
+    fit.mean = WeightedFundamental(slots, weights, &reliable);
+    static_assert(kAssignmentSlots == 8);
+    uint32_t bits = reliable - ((reliable >> 1) & 0x55);
+    bits = (bits & 0x33) + ((bits >> 2) & 0x33);
+    const int reliableCount = int((bits + (bits >> 4)) & 0x0F);
     int needed = 4;
-    if (fit.mean > 1000 && weights[0] > slots.reliableAbove[0] &&
-        weights[1] + weights[2] > slots.reliableAbove[1])
+    if (fit.mean > 1000 && (reliable & 1) != 0 && weights[1] + weights[2] > slots.reliableAbove[1])
         needed = 2;
     else if (fit.mean > 650)
         needed = 3;
@@ -1621,19 +1628,30 @@ void FitWeights(const AnalysisContext* context, const FramePartial* partials, ui
         return;
     }
     // Written two slots to a store, as the fit reads them right after: a
-    // slot left out reads partial 0 (there is one) under a zero mask.
-    static_assert(kAssignmentSlots % 2 == 0);
-    for (int j = 0; j < kAssignmentSlots; j += 2) {
-        const bool low = (fitted >> j & 1) != 0, high = (fitted >> (j + 1) & 1) != 0;
-        // By masks, not selects, which the compiler would turn into branches.
-        const int32_t p = assignment[j] & -int32_t(low), q = assignment[j + 1] & -int32_t(high);
-        const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(-int64_t(high), -int64_t(low)));
-        _mm_storeu_pd(weights + j,
-                      _mm_and_pd(mask, _mm_setr_pd(partials[p].weight, partials[q].weight)));
-        _mm_storeu_pd(
-            least + j,
-            _mm_and_pd(mask, _mm_setr_pd(LeastRemaining(partials, leastRemaining, p, j),
-                                         LeastRemaining(partials, leastRemaining, q, j + 1))));
+    // slot left out reads partial 0 (there is one) under a zero mask.  The
+    // masks and the partials read come from FittedSlots' compare, four
+    // slots at a time, not from its bits one at a time.
+    static_assert(kAssignmentSlots % 4 == 0);
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i count = _mm_xor_si128(_mm_set1_epi32(int32_t(partialCount)), flip);
+    for (int j = 0; j < kAssignmentSlots; j += 4) {
+        const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(assignment + j));
+        const __m128i in = _mm_cmpgt_epi32(count, _mm_xor_si128(slots, flip));
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(slots, in));
+        const __m128d masks[2] = {_mm_castsi128_pd(_mm_unpacklo_epi32(in, in)),
+                                  _mm_castsi128_pd(_mm_unpackhi_epi32(in, in))};
+        for (int k = 0; k < 4; k += 2) {
+            const int32_t p = at[k], q = at[k + 1];
+            _mm_storeu_pd(
+                weights + j + k,
+                _mm_and_pd(masks[k / 2], _mm_setr_pd(partials[p].weight, partials[q].weight)));
+            _mm_storeu_pd(
+                least + j + k,
+                _mm_and_pd(masks[k / 2],
+                           _mm_setr_pd(LeastRemaining(partials, leastRemaining, p, j + k),
+                                       LeastRemaining(partials, leastRemaining, q, j + k + 1))));
+        }
     }
 }
 
