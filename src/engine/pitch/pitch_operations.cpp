@@ -517,11 +517,16 @@ template <bool Lanes>
     };
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
-    for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
+    // The rounds made say at once how far the harmonics stay within the
+    // limit; the plain loop finds it round by round.
+    const int lastWithin = Lanes ? std::countr_one(rounds.within) : kMaxHarmonics;
+    const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
+    for (int k = 1; k <= lastWithin && order && starts; ++k) {
         if constexpr (!Lanes)
             if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
         const double e = rounds.expected[k - 1];
-        if (!((rounds.within >> (k - 1)) & 1)) break;
+        if constexpr (!Lanes)
+            if (!((rounds.within >> (k - 1)) & 1)) break;
         uint32_t position = starts[rounds.bins[k - 1]];
         if (position >= count) break;
         if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
@@ -530,12 +535,11 @@ template <bool Lanes>
         position = std::max(position, scanStart);
         int32_t best = -1;
         double bestCloseness = 0;
-        // PitchCloseness's operands that stay with the harmonic, and the
-        // balance test as one unsigned comparison: |d| > s is d + s
+        // PitchCloseness's operands that stay with the harmonic; the
+        // balance test is one unsigned comparison: |d| > s is d + s
         // outside [0, 2 s].
         const double pitch = p;
         const float frequency = static_cast<float>(e);
-        const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
         const float pitchBelow = p - 1, pitchAbove = p + 1;
         auto below = [&](const auto& partial) {
             return partial.pitch <= pitchBelow && partial.frequency <= e - kCloseHz;
