@@ -546,4 +546,29 @@ TEST_F(PitchOperations, SharedPartialsGiveThePlainSeriesAcrossTheGap) {
     EXPECT_GT(runs, 100u) << "neighbouring harmonics share the partial";
 }
 
+// The lanes take a harmonic's pitch from a short series where they are sure
+// of its float, and from the library's logarithm elsewhere, about two
+// harmonics in ten thousand: consecutive fundamentals over a frame whose
+// partials every harmonic's scan reaches meet a few hundred of those, and
+// each series must be the plain loop's to the bit.
+TEST_F(PitchOperations, TheLanesGiveThePlainSeriesOverConsecutiveFundamentals) {
+    Prepare(44100);
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    engine_test::PartialList list;
+    for (double hz = 25; hz < 16000; hz += 50) list.Add(hz, 400);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    float f0 = 55.0f;
+    uint32_t differing = 0;
+    for (int i = 0; i < 20000; ++i, f0 = std::nextafter(f0, HUGE_VALF))
+        for (float b : {0.0f, 2e-4f}) {
+            const CollectedSeries lanes = CollectSeriesOf(list, context_, f0, b, 0, false, false);
+            const CollectedSeries plain = CollectSeriesOf(list, context_, f0, b, 0, false, true);
+            if (std::memcmp(&lanes, &plain, sizeof plain) != 0 && ++differing <= 5)
+                ADD_FAILURE() << "f0 " << f0 << " B " << b;
+        }
+    EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace

@@ -311,7 +311,13 @@ int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint
                       SurePitchLanes(_mm256_loadu_pd(rounds->expected + 4 * r), &lanes));
         unsure |= uint64_t(lanes) << (4 * r);
     }
-    rounds->unsure = unsure;
+    // The few pitches the lanes were not sure of are taken here, so that the
+    // scans read every pitch as it stands (harmonic 1's is the caller's).
+    for (uint64_t rest = unsure & ~uint64_t(1); rest; rest &= rest - 1) {
+        const int32_t at = std::countr_zero(rest);
+        rounds->pitches[at] = PitchOf(rounds->expected[at]);
+    }
+    rounds->unsure = 0;
     return made;
 }
 
@@ -529,7 +535,7 @@ template <bool Lanes>
             if (!((rounds.within >> (k - 1)) & 1)) break;
         uint32_t position = starts[rounds.bins[k - 1]];
         if (position >= count) break;
-        if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
+        if (k > 1) pitches[k - 1] = Lanes ? rounds.pitches[k - 1] : RoundsPitch(rounds, k - 1);
         harmonics = k;
         const float p = pitches[k - 1];
         position = std::max(position, scanStart);
