@@ -424,9 +424,11 @@ CollectedSeries CollectSeriesOf(engine_test::PartialList& list, AnalysisContext*
 // of four dense tones with partials at equal frequencies, pitches displaced
 // from their frequencies, spread balances and stray partials; fundamentals
 // from 8 Hz (sharing partials) to above the highest harmonic, negative,
-// infinite or NaN, inharmonic or not, and a scan that starts a bin below a
-// semitone's.  The lanes also take lone harmonics' shares in the scan and
-// revisit only the runs, which the plain loop finds anew.
+// infinite or NaN, inharmonic or not, the first harmonic past 16100 Hz in
+// each lane of a round of four (17000, 15000, 2500 and 4186 Hz, 1000 Hz
+// the fifth round), and a scan that starts a bin below a semitone's.  The
+// lanes also take lone harmonics' shares in the scan and revisit only the
+// runs, which the plain loop finds anew.
 TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
     Prepare(44100);
     struct Restore {
@@ -465,9 +467,9 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeries) {
         // below: the scan of 107 Hz must start in the lower bin.
         const int32_t near = c.strays > 1 ? int32_t(list.Add(97, 500)) : -1;
         IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
-        for (float f0 :
-             {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f, 1000.0f, 4186.0f,
-              15000.0f, 17000.0f, -220.0f, HUGE_VALF, std::numeric_limits<float>::quiet_NaN()})
+        for (float f0 : {8.0f, 27.5f, 53.5f, 65.41f, 107.0f, 110.0f, 130.8f, 219.7f, 220.0f,
+                         1000.0f, 2500.0f, 4186.0f, 15000.0f, 17000.0f, -220.0f, HUGE_VALF,
+                         std::numeric_limits<float>::quiet_NaN()})
             for (float b : {0.0f, -1e-4f, 2e-4f, 4e-3f})
                 for (int16_t balance : {int16_t(0), int16_t(-30000), int16_t(30000)})
                     for (bool every : {false, true}) {
@@ -542,6 +544,31 @@ TEST_F(PitchOperations, SharedPartialsGiveThePlainSeriesAcrossTheGap) {
                 }
         }
     EXPECT_GT(runs, 100u) << "neighbouring harmonics share the partial";
+}
+
+// The lanes take a harmonic's pitch from a short series where they are sure
+// of its float, and from the library's logarithm elsewhere, about two
+// harmonics in ten thousand: consecutive fundamentals over a frame whose
+// partials every harmonic's scan reaches meet a few hundred of those, and
+// each series must be the plain loop's to the bit.
+TEST_F(PitchOperations, TheLanesGiveThePlainSeriesOverConsecutiveFundamentals) {
+    Prepare(44100);
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    engine_test::PartialList list;
+    for (double hz = 25; hz < 16000; hz += 50) list.Add(hz, 400);
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    float f0 = 55.0f;
+    uint32_t differing = 0;
+    for (int i = 0; i < 20000; ++i, f0 = std::nextafter(f0, HUGE_VALF))
+        for (float b : {0.0f, 2e-4f}) {
+            const CollectedSeries lanes = CollectSeriesOf(list, context_, f0, b, 0, false, false);
+            const CollectedSeries plain = CollectSeriesOf(list, context_, f0, b, 0, false, true);
+            if (std::memcmp(&lanes, &plain, sizeof plain) != 0 && ++differing <= 5)
+                ADD_FAILURE() << "f0 " << f0 << " B " << b;
+        }
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace

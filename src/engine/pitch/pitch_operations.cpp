@@ -311,7 +311,13 @@ int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint
                       SurePitchLanes(_mm256_loadu_pd(rounds->expected + 4 * r), &lanes));
         unsure |= uint64_t(lanes) << (4 * r);
     }
-    rounds->unsure = unsure;
+    // The few pitches the lanes were not sure of are taken here, so that the
+    // scans read every pitch as it stands (harmonic 1's is the caller's).
+    for (uint64_t rest = unsure & ~uint64_t(1); rest; rest &= rest - 1) {
+        const int32_t at = std::countr_zero(rest);
+        rounds->pitches[at] = PitchOf(rounds->expected[at]);
+    }
+    rounds->unsure = 0;
     return made;
 }
 
@@ -517,25 +523,29 @@ template <bool Lanes>
     };
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
-    for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
+    // The rounds made say at once how far the harmonics stay within the
+    // limit; the plain loop finds it round by round.
+    const int lastWithin = Lanes ? std::countr_one(rounds.within) : kMaxHarmonics;
+    const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
+    for (int k = 1; k <= lastWithin && order && starts; ++k) {
         if constexpr (!Lanes)
             if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
         const double e = rounds.expected[k - 1];
-        if (!((rounds.within >> (k - 1)) & 1)) break;
+        if constexpr (!Lanes)
+            if (!((rounds.within >> (k - 1)) & 1)) break;
         uint32_t position = starts[rounds.bins[k - 1]];
         if (position >= count) break;
-        if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
+        if (k > 1) pitches[k - 1] = Lanes ? rounds.pitches[k - 1] : RoundsPitch(rounds, k - 1);
         harmonics = k;
         const float p = pitches[k - 1];
         position = std::max(position, scanStart);
         int32_t best = -1;
         double bestCloseness = 0;
-        // PitchCloseness's operands that stay with the harmonic, and the
-        // balance test as one unsigned comparison: |d| > s is d + s
+        // PitchCloseness's operands that stay with the harmonic; the
+        // balance test is one unsigned comparison: |d| > s is d + s
         // outside [0, 2 s].
         const double pitch = p;
         const float frequency = static_cast<float>(e);
-        const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
         const float pitchBelow = p - 1, pitchAbove = p + 1;
         auto below = [&](const auto& partial) {
             return partial.pitch <= pitchBelow && partial.frequency <= e - kCloseHz;
