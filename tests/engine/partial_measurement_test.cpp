@@ -1561,3 +1561,72 @@ TEST_F(Measure, FitsOnTwoFiltersOrFarApartGiveTheBitsOfFitsInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The side-by-side walks of fits a whole number of frames apart wrap their
+// phases by a select: lanes that wrap together or at different samples, a
+// lane wrapping every few samples, steps that a steep path carries below 0
+// or past a turn (where the general step takes over), with the in-turn step
+// on and off and over a silent signal, give the bits of fits in turn.
+TEST_F(Measure, ShiftedWalksWrapTheirPhasesAsFitsInTurn) {
+    struct Case {
+        float hzA, hzB;
+        double chirpA, chirpB;  // every frame's
+        const char* why;
+    } cases[] = {
+        {1046.5f, 1046.5f, 0, 0, "the lanes wrap together"},
+        {1046.5f, 1570.0f, 0, 0, "the lanes wrap at different samples"},
+        {523.3f, 15000.0f, 0, 0, "one lane wraps every third sample"},
+        {1046.5f, 1046.5f, -4e-4, 0, "A's step falls below 0 from the first frame end"},
+        {15000.0f, 15000.0f, 0, 5e-3, "B's step passes a turn from the first frame end"},
+        {1570.0f, 1046.5f, 3e-5, -2e-5, "gentle paths both ways"},
+    };
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    int measured = 0;
+    for (bool silent : {false, true}) {
+        LoadNoisyChord(context_, 44100, {523.3, 1046.5, 1570.0, 15000.0}, 0.001, 3);
+        if (silent) {
+            std::fill(context_->samples[0], context_->samples[0] + g_jobSamples, 0.0f);
+            BuildBandSignals(context_);
+        }
+        for (bool inTurn : {true, false}) {
+            engine::testing::StepPhasesInTurn(inTurn);
+            for (const Case& c : cases)
+                for (int32_t apart : {1, 2, 5}) {
+                    // One window frequency, so that both windows have one length.
+                    auto estimateAt = [&](float hz, int32_t at, double chirp) {
+                        PartialEstimate e{};
+                        e.frequency = hz;
+                        e.phase = kPhaseToMeasure;
+                        e.filterCode = ChooseBandFilter(hz);
+                        const WindowRange range = WindowSampleRange(at * hop, 0, 1046.5f, 10);
+                        e.windowStart = range.start;
+                        e.windowEnd = range.end;
+                        std::fill(e.values, e.values + kPartialPathFrames, chirp);
+                        return e;
+                    };
+                    const PartialEstimate a = estimateAt(c.hzA, kFrame, c.chirpA);
+                    const PartialEstimate b = estimateAt(c.hzB, kFrame + apart, c.chirpB);
+                    PartialEstimate inTurnFits[2] = {a, b};
+                    FitPartialPhaseAndAmplitude(Bands(), &inTurnFits[0], kFrame, true);
+                    FitPartialPhaseAndAmplitude(Bands(), &inTurnFits[1], kFrame + apart, true);
+                    PartialEstimate together[2] = {a, b};
+                    FitPartialPhaseAndAmplitudeShiftedPair(Bands(), &together[0], kFrame,
+                                                           &together[1], kFrame + apart, true);
+                    for (int i = 0; i < 2; ++i) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << c.why << (silent ? ", silent" : "")
+                                     << (inTurn ? "" : ", general steps") << ", " << apart
+                                     << " frames apart, estimate " << i);
+                        EXPECT_TRUE(SameEstimateBits(together[i], inTurnFits[i]));
+                        measured += inTurnFits[i].energy > 0;
+                    }
+                }
+        }
+    }
+    EXPECT_GT(measured, 50) << "the sounding fits explain something";
+}
+
+}  // namespace
