@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/track_part.h"
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/partials/band_signals.h"

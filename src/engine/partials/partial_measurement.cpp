@@ -1704,128 +1704,9 @@ void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEst
 namespace {
 namespace avx2 {
 
-// PhasePair for the shifted walks, its wrap a select instead of a branch.
-// Most of these walks are of higher harmonics, whose phases wrap every few
-// samples in one lane or the other at no steady period: a branch on the wrap
-// is hard to predict.  The select takes the branch's difference for a lane
-// past the turn and keeps a lane within it as it is, so each lane has
-// PhasePair's bits; the difference is made beside the comparison, off the
-// phase chain.
-class SelectedPhasePair {
-public:
-    using Frames = PhasePair::Frames;
-
-    SelectedPhasePair(Frames* frames, int64_t begin, double phaseA, double phaseB)
-        : frames_(frames), n_(begin), phases_(_mm_set_pd(phaseB, phaseA)) {
-        frames->last =
-            begin + (frames->hop - 1 - ((begin % frames->hop) + frames->hop) % frames->hop);
-        TakeFrame();
-    }
-
-    int64_t n() const { return n_; }
-    __m128d phases() const { return phases_; }
-
-    void StoreOffsets(uint32_t offsets[2]) const {
-        const __m128i scaled =
-            _mm_cvttpd_epi32(_mm_mul_pd(phases_, _mm_set1_pd(2 * engine::kTableStepsPerRadian)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(offsets),
-                         _mm_and_si128(scaled, _mm_set1_epi32(2 * kSineTableEntries - 2)));
-    }
-
-    static void StoreOffsets(__m128d first, __m128d second, __m128d third, __m128d fourth,
-                             uint32_t offsets[8]) {
-        PhasePair::StoreOffsets(first, second, third, fourth, offsets);
-    }
-
-    void Advance() {
-        if (__builtin_expect(n_ == rare_, 0)) {
-            phases_ = StepRarely(frames_, n_, phases_);
-            ++n_;
-            TakeFrame();
-            return;
-        }
-        AdvanceInTurn();
-    }
-
-    bool InTurnFor(int64_t steps) const { return rare_ - n_ >= steps; }
-
-    void AdvanceInTurn() {
-        const __m128d turn = _mm_set1_pd(engine::kTwoPi);
-        const __m128d next = _mm_add_pd(phases_, steps_);
-        phases_ = _mm_blendv_pd(next, _mm_sub_pd(next, turn), _mm_cmp_pd(next, turn, _CMP_GE_OQ));
-        ++n_;
-    }
-
-private:
-    void TakeFrame() {
-        steps_ = _mm_set_pd(frames_->stepB, frames_->stepA);
-        rare_ = StepInTurn(frames_->stepA) && StepInTurn(frames_->stepB) ? frames_->last : n_;
-    }
-
-    [[gnu::noinline]] static __m128d StepRarely(Frames* frames, int64_t n, __m128d phases) {
-        if (n == frames->last) {
-            frames->stepA += ChirpAt(frames->chirpsA, frames->index) * frames->chirpScaleA;
-            frames->stepB += ChirpAt(frames->chirpsB, frames->index) * frames->chirpScaleB;
-            ++frames->index;
-            frames->last += frames->hop;
-        }
-        const double phaseA = StepPhase(_mm_cvtsd_f64(phases), frames->stepA);
-        const double phaseB =
-            StepPhase(_mm_cvtsd_f64(_mm_unpackhi_pd(phases, phases)), frames->stepB);
-        return _mm_set_pd(phaseB, phaseA);
-    }
-
-    Frames* frames_;
-    int64_t n_;
-    int64_t rare_;
-    __m128d phases_;
-    __m128d steps_;
-};
-
-// WalkOffsetsAhead over a SelectedPhasePair.
-template <class Visit>
-inline void WalkSelectedOffsetsAhead(SelectedPhasePair& phases, int64_t from, int64_t to,
-                                     Visit visit) {
-    constexpr int64_t kAhead = 16;
-    while (phases.n() < from) phases.Advance();
-    const int64_t count = to - from;
-    if (count <= 0) return;
-    alignas(32) uint32_t ahead[2 * kAhead];
-    const int64_t primed = std::min(count, kAhead);
-    for (int64_t k = 0; k < primed; ++k) {
-        phases.StoreOffsets(ahead + 2 * k);
-        phases.Advance();
-    }
-    int64_t k = 0;
-    auto round = [&](auto advance) {
-        for (int64_t j = 0; j < kAhead; j += 4) {
-            __m128d before[4];
-            for (int i = 0; i < 4; ++i) {
-                visit(from + k + j + i, ahead[2 * (j + i)], ahead[2 * (j + i) + 1]);
-                before[i] = phases.phases();
-                advance();
-            }
-            SelectedPhasePair::StoreOffsets(before[0], before[1], before[2], before[3],
-                                            ahead + 2 * j);
-        }
-    };
-    for (; k + 2 * kAhead <= count; k += kAhead) {
-        if (phases.InTurnFor(kAhead))
-            round([&] { phases.AdvanceInTurn(); });
-        else
-            round([&] { phases.Advance(); });
-    }
-    for (; k + kAhead < count; ++k) {
-        uint32_t* const slot = ahead + 2 * (k & (kAhead - 1));
-        visit(from + k, slot[0], slot[1]);
-        phases.StoreOffsets(slot);
-        phases.Advance();
-    }
-    for (; k < count; ++k) {
-        const uint32_t* const slot = ahead + 2 * (k & (kAhead - 1));
-        visit(from + k, slot[0], slot[1]);
-    }
-}
+// The shifted walks are mostly of higher harmonics: their phases wrap by a
+// select.
+using ShiftedPhasePair = PhasePairOf<PhaseWrap::kSelect>;
 
 // The reads of two walks of one geometry a whole number of frames apart on
 // one signal: one weight, and the second walk's sample `shift` further on.
@@ -1844,46 +1725,45 @@ struct ShiftedReads {
 // whole number of hops, so each walk steps as it would alone.
 inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWalk& walkA,
                                   const QuadratureWalk& walkB, double sumsA[4], double sumsB[4]) {
-    SelectedPhasePair::Frames frames{.hop = walkA.hop,
-                                     .chirpsA = walkA.chirps,
-                                     .chirpsB = walkB.chirps,
-                                     .chirpScaleA = walkA.chirpScale,
-                                     .chirpScaleB = walkB.chirpScale,
-                                     .stepA = walkA.step,
-                                     .stepB = walkB.step};
-    SelectedPhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
-    QuadratureAccumulator accumulatorA, accumulatorB;
+    ShiftedPhasePair::Frames frames{.hop = walkA.hop,
+                                    .chirpsA = walkA.chirps,
+                                    .chirpsB = walkB.chirps,
+                                    .chirpScaleA = walkA.chirpScale,
+                                    .chirpScaleB = walkB.chirpScale,
+                                    .stepA = walkA.step,
+                                    .stepB = walkB.step};
+    ShiftedPhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
+    QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkSelectedOffsetsAhead(phases, std::max(walkA.first, walkA.begin), walkA.end,
-                             [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-                                 double weight, x, shifted;
-                                 reads.At(n, &weight, &x, &shifted);
-                                 accumulatorA.Add(weight, x, scaledPairs + offsetA);
-                                 accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
-                             });
-    accumulatorA.Store(sumsA);
-    accumulatorB.Store(sumsB);
+    WalkOffsetsAhead(phases, std::max(walkA.first, walkA.begin), walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulator.Add(weight, x, shifted, scaledPairs + offsetA,
+                                         scaledPairs + offsetB);
+                     });
+    accumulator.Store(sumsA, sumsB);
 }
 
 inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& walkA,
                                 const ParabolaWalk& walkB, double eA[4], double eB[4]) {
-    SelectedPhasePair::Frames frames{.hop = walkA.hop,
-                                     .chirpsA = walkA.chirps,
-                                     .chirpsB = walkB.chirps,
-                                     .chirpScaleA = walkA.chirpScale,
-                                     .chirpScaleB = walkB.chirpScale,
-                                     .stepA = walkA.increment,
-                                     .stepB = walkB.increment};
-    SelectedPhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
+    ShiftedPhasePair::Frames frames{.hop = walkA.hop,
+                                    .chirpsA = walkA.chirps,
+                                    .chirpsB = walkB.chirps,
+                                    .chirpScaleA = walkA.chirpScale,
+                                    .chirpScaleB = walkB.chirpScale,
+                                    .stepA = walkA.increment,
+                                    .stepB = walkB.increment};
+    ShiftedPhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkSelectedOffsetsAhead(phases, walkA.begin, walkA.end,
-                             [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-                                 double weight, x, shifted;
-                                 reads.At(n, &weight, &x, &shifted);
-                                 accumulatorA.Add(weight, x, scaledPairs + offsetA);
-                                 accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
-                             });
+    WalkOffsetsAhead(phases, walkA.begin, walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulatorA.Add(weight, x, scaledPairs + offsetA);
+                         accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
+                     });
     accumulatorA.Store(eA);
     accumulatorB.Store(eB);
 }
