@@ -14,6 +14,7 @@
 #include "engine/internal/processor_features.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
+#include "engine/pitch/internal/completion_testing.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
 
@@ -451,13 +452,24 @@ inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t last,
     const __m256i firstKeys = _mm256_permutevar8x32_epi32(
         _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
         _mm256_setr_epi32(7, 6, 3, 2, 5, 4, 1, 0));
-    // A missing key's lane reads the last harmonic and counts as agreeing.
-    const __m256i harmonics =
-        _mm256_min_epu32(_mm256_srli_epi32(firstKeys, 16), _mm256_set1_epi32(kMaxHarmonics - 1));
-    const __m256i own = _mm256_i32gather_epi32(partials, harmonics, 4);
+    const __m256i missing = _mm256_cmpeq_epi32(firstKeys, _mm256_set1_epi32(-1));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i shifted = _mm256_srli_epi32(firstKeys, 16);
+    // Most entries' first matched harmonic is the first or the second: their
+    // partials come from two broadcasts, not from a gather, which takes many
+    // steps.  A missing key's lane counts as agreeing whatever it reads.
+    const __m256i beyond = _mm256_andnot_si256(missing, _mm256_cmpgt_epi32(shifted, one));
+    __m256i own;
+    if (_mm256_testz_si256(beyond, beyond)) {
+        own = _mm256_blendv_epi8(_mm256_set1_epi32(partials[0]), _mm256_set1_epi32(partials[1]),
+                                 _mm256_cmpeq_epi32(shifted, one));
+    } else {
+        // A missing key's lane reads the last harmonic.
+        own = _mm256_i32gather_epi32(
+            partials, _mm256_min_epu32(shifted, _mm256_set1_epi32(kMaxHarmonics - 1)), 4);
+    }
     const __m256i agree = _mm256_or_si256(
-        _mm256_cmpeq_epi32(firstKeys, _mm256_set1_epi32(-1)),
-        _mm256_cmpeq_epi32(own, _mm256_and_si256(firstKeys, _mm256_set1_epi32(0xFFFF))));
+        missing, _mm256_cmpeq_epi32(own, _mm256_and_si256(firstKeys, _mm256_set1_epi32(0xFFFF))));
     return uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(agree)));
 }
 
@@ -1947,6 +1959,18 @@ void KeepFitFloors(bool keep) {
 }
 uint64_t CompletionReplays() {
     return g_completionBook ? g_completionBook->replays : 0;
+}
+bool FirstKeysAgree(const uint32_t* keys, int32_t last, const int32_t* partials, bool lanes,
+                    uint32_t* agree) {
+    if (!lanes) {
+        *agree = 0;
+        for (int32_t r = 0; r < 8; ++r)
+            *agree |= uint32_t(KeyAgrees(keys[2 * (last - r)], partials)) << r;
+        return true;
+    }
+    if (!engine::ProcessorHasAvx2()) return false;
+    *agree = FirstKeysAgreeLanes(keys, last, partials);
+    return true;
 }
 bool VariantRemainders(const VariantSeries& series, const double* leastRemaining, bool lanes,
                        double* remaining) {
