@@ -734,6 +734,10 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
             engine::testing::UsePlainHypothesisLanes(plain == 1);
             Run& run = runs[plain];
             PartialList list = original;
+            // Entries left from before, as a later iteration meets them: a
+            // new entry's template cache is emptied by either way.
+            HarmonicHypothesis* table = context_->search.hypotheses;
+            std::memset(static_cast<void*>(table), 0xA5, kMaxHypotheses * sizeof *table);
             Pairs(list);
             run.table = Table();
             const uint32_t* keys = context_->search.hypothesisKeys;
@@ -760,6 +764,15 @@ TEST_F(CandidateSearch, TheCompletionLanesGiveWhatThePlainStepsGive) {
                         same(a.templateValues, b.templateValues))
                 << c.why << ": entry " << i;
             EXPECT_EQ(FirstDifferentHarmonic(a, b), 0) << c.why << ": entry " << i;
+            EXPECT_EQ(a.templateCacheCount, 0u) << c.why << ": entry " << i;
+            EXPECT_EQ(b.templateCacheCount, 0u) << c.why << ": entry " << i;
+            for (int k = 0; k < kTemplateCacheEntries; ++k) {
+                const TemplateCacheEntry& x = a.templateCache[k];
+                const TemplateCacheEntry& y = b.templateCache[k];
+                EXPECT_TRUE(x.kind == 0 && x.harmonic == 0 && x.valid == 0 && same(x.value, 0.0f) &&
+                            y.kind == 0 && y.harmonic == 0 && y.valid == 0 && same(y.value, 0.0f))
+                    << c.why << ": entry " << i << ", cached " << k;
+            }
         }
         ExpectSameSearch({lanes.candidates.data(), lanes.count},
                          {plain.candidates.data(), plain.count}, lanes.partials, plain.partials,

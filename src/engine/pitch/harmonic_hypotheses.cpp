@@ -15,6 +15,7 @@
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/completion_testing.h"
+#include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/search_memo_testing.h"
 #include "engine/pitch/pitch_operations.h"
 
@@ -596,6 +597,20 @@ inline void WriteHarmonicsLanes(HarmonicEntry* entries, const Series& series, co
     }
 }
 
+// A new entry's template cache emptied in two stores: the loop's clear is a
+// string store, slow to start.
+inline void ClearTemplateCacheLanes(HarmonicHypothesis& hypothesis) {
+    static_assert(sizeof hypothesis.templateCache == 48);
+    auto* cache = reinterpret_cast<char*>(hypothesis.templateCache);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cache), _mm256_setzero_si256());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + 32), _mm_setzero_si128());
+}
+
+// A new entry's template values, copied in wide stores, not by a call.
+inline void CopyTemplateValuesLanes(const double* values, HarmonicHypothesis& hypothesis) {
+    engine::CopyHarmonicRow(values, hypothesis.templateValues);
+}
+
 // Lanes of four harmonics below series.count with a matched partial.
 inline __m256d MatchedLanes(const VariantSeries& series, uint32_t m, __m128i* partials) {
     *partials = _mm_loadu_si128(reinterpret_cast<const __m128i*>(series.partials + m));
@@ -1088,7 +1103,11 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
     hypothesis.strictPersistence = 0;
     hypothesis.octavePersistence = 0;
     hypothesis.templateCacheCount = 0;
-    for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
+    if constexpr (kLanes) {
+        ClearTemplateCacheLanes(hypothesis);
+    } else {
+        for (TemplateCacheEntry& cached : hypothesis.templateCache) cached = {};
+    }
     const uint64_t harmonicsMatched = MatchedHarmonics(series->partials);
     search.hypothesisKeys[2 * slot] = MatchKey(series->partials, harmonicsMatched, false);
     search.hypothesisKeys[2 * slot + 1] = MatchKey(series->partials, harmonicsMatched, true);
@@ -1133,7 +1152,10 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         }
     }
     const double* templateValues = withAlternatives ? alternatives : values;
-    std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
+    if constexpr (kLanes)
+        CopyTemplateValuesLanes(templateValues, hypothesis);
+    else
+        std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
 
 #pragma GCC push_options
