@@ -14,6 +14,9 @@
 #include "engine/partials/partial_extraction.h"
 #include "engine/partials/partial_measurement.h"
 
+bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies, uint16_t count,
+                          const PartialEstimate& result);
+
 namespace {
 
 using engine_test::FrameTest;
@@ -521,6 +524,69 @@ TEST_F(FrameLoop, PeakPositionsAreOrderedByLevelThenPosition) {
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), context_->framePartials.indexList))
             << patterns[pattern];
     }
+}
+
+// The side-lobe rule as a plain scan of every partial.
+bool SideLobeByPlainScan(const FramePartial* partials, const float* frequencies, uint16_t count,
+                         const PartialEstimate& result) {
+    const uint32_t samples = WindowSamplesForFrequency(result.frequency, 0);
+    if (samples == 0) return false;
+    const double width = g_runSampleRate / samples;
+    for (uint16_t i = 0; i < count; ++i) {
+        const double widths = std::fabs(frequencies[i] - result.frequency) / width;
+        if (!(widths < 12.0) || !(result.amplitude < partials[i].weight * 0.1)) continue;
+        const double bound = -20.0 - 1.5 * std::max(0.0, widths - 4.0);
+        if (result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0)) return true;
+    }
+    return false;
+}
+
+TEST_F(FrameLoop, TheSideLobeTestAnswersAsAScanOfEveryPartial) {
+    // Partials at and about the rule's edges: 12 widths (the reach), 4 (the
+    // near bound), the bound's level itself, on either side of the result,
+    // NaN and zero frequencies, and rows shorter and longer than a lane.
+    std::mt19937 random(27);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double below = std::nextafter(1.0, 0.0), above = std::nextafter(1.0, 2.0);
+    const float resultHz[] = {55.0f, 440.0f, 1234.5f, 6000.0f};
+    const double edges[] = {0.0,          0.5,  4.0,          4.0 * below, 4.0 * above, 11.0,
+                            12.0 * below, 12.0, 12.0 * above, 12.0004,     13.0,        40.0};
+    int answersBoth = 0, answersNone = 0;
+    for (const float hz : resultHz) {
+        const uint32_t samples = WindowSamplesForFrequency(hz, 0);
+        ASSERT_GT(samples, 0u);
+        const double width = g_runSampleRate / samples;
+        for (uint16_t count : {1, 3, 7, 8, 9, 16, 23, 64}) {
+            for (int trial = 0; trial < 40; ++trial) {
+                std::vector<FramePartial> partials(count);
+                std::vector<float> frequencies(count);
+                for (uint16_t i = 0; i < count; ++i) {
+                    const double widths = edges[(trial + 5 * i) % std::size(edges)];
+                    const double side = (trial + i) % 2 == 0 ? 1.0 : -1.0;
+                    float f = static_cast<float>(hz + side * widths * width);
+                    if ((trial + i) % 13 == 7) f = std::nanf("");
+                    if ((trial + i) % 17 == 3) f = 0.0f;
+                    frequencies[i] = f;
+                    partials[i].frequency = f;
+                    partials[i].weight = 1000.0 * (0.5 + unit(random));
+                }
+                PartialEstimate result{};
+                result.frequency = hz;
+                // About the bound of a partial: 20 dB down and lower.
+                const double down = trial % 4 == 0 ? 0.1 : std::pow(10.0, -(1.0 + unit(random)));
+                result.amplitude = partials[trial % count].weight * down;
+                const bool plain =
+                    SideLobeByPlainScan(partials.data(), frequencies.data(), count, result);
+                EXPECT_EQ(IsSideLobeOfStronger(partials.data(), frequencies.data(), count, result),
+                          plain)
+                    << hz << " Hz, " << count << " partials, trial " << trial;
+                (plain ? answersBoth : answersNone)++;
+            }
+        }
+    }
+    // Both answers are met.
+    EXPECT_GT(answersBoth, 50);
+    EXPECT_GT(answersNone, 50);
 }
 
 TEST_F(FrameLoop, TheArraysCoverTheBlockAndTheLongerOfLookAheadAndTrackingTail) {

@@ -400,16 +400,22 @@ bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies
     if (samples == 0) return false;
     const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
     const double width = rate / samples;
-    for (uint16_t i = 0; i < count; ++i) {
+    // Only partials within the reach can answer; the key scan passes over
+    // the rest, its reach a little wider than the rule's.  Any one answers:
+    // the order they are met in does not matter.
+    const auto reach = static_cast<float>(kLeakReachWidths * width * 1.001);
+    bool found = false;
+    engine::VisitWithin(frequencies, count, result.frequency, reach, [&](uint32_t i) {
         const double widths = std::fabs(frequencies[i] - result.frequency) / width;
         // The bound is 20 dB at the least: most pairs stop here.
         if (!(widths < kLeakReachWidths) || !(result.amplitude < partials[i].weight * 0.1))
-            continue;
+            return true;
         const double bound =
             kLeakNearDb + kLeakDbPerWidth * std::max(0.0, widths - kLeakNearWidths);
-        if (result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0)) return true;
-    }
-    return false;
+        found = result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0);
+        return !found;
+    });
+    return found;
 }
 
 uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
