@@ -16,6 +16,10 @@
 
 bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies, uint16_t count,
                           const PartialEstimate& result);
+namespace engine::testing {
+// Has the gap filling look at every partial of a row for a low one.
+void UsePlainGapScans(bool plain);
+}  // namespace engine::testing
 
 namespace {
 
@@ -288,6 +292,54 @@ TEST_F(FrameLoop, GapFillingReadsWhatItsEarlierStepsAddedAndClosenessByFrequency
         Put(start_ + 6, c.hz, 900).pitch = pitch + c.pitch;
         FillPartialGaps(context_);
         EXPECT_EQ(Count(start_ + 5), 1u);
+    }
+}
+
+TEST_F(FrameLoop, GapFillingFindsByItsScansWhatLookingAtEveryPartialFinds) {
+    // Crowded low rows: partials about 10.1 Hz and a semitone apart (where
+    // closeness by frequency and by pitch end), pitches moved off their
+    // frequencies, a NaN, rows below and above a lane's eight; every row as
+    // the plain look at all partials leaves it, to the bit.
+    const int32_t first = start_ + 2, last = start_ + 14;
+    auto fill = [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        ClearPartials();
+        for (int32_t f = first; f <= last; ++f) {
+            // Every fourth frame empty: the gaps to fill.
+            const int count = (f - first) % 4 == 3   ? 0
+                              : (f - first) % 3 == 0 ? 5
+                                                     : 8 + (f - first) * 7;
+            for (int i = 0; i < count; ++i) {
+                const double steps[] = {0, 10.1, 10.0999, 10.1001, 10.25, 5, 17.5, 40};
+                const float hz = static_cast<float>(
+                    60 + 7 * (i % 16) + steps[(i + f) % 8] * (unit(random) < 0.5 ? 1 : -1));
+                FramePartial& p = Put(f, hz, 50 + 900 * unit(random));
+                if (i % 5 == 2) p.pitch += static_cast<float>(unit(random) * 2.5 - 1.25);
+                if (i % 11 == 4) p.pitch = p.pitch + 1.0f;
+                if (i == 9 && f % 4 == 1) p.frequency = std::nanf("");
+                if (i % 13 == 6) p.usage[0] = 2;
+            }
+        }
+    };
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        std::vector<std::vector<unsigned char>> rows[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            fill(seed);
+            engine::testing::UsePlainGapScans(plain == 1);
+            FillPartialGaps(context_);
+            engine::testing::UsePlainGapScans(false);
+            for (int32_t f = first - 1; f <= last + 1; ++f) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(Row(f));
+                rows[plain].emplace_back(bytes, bytes + sizeof(FramePartial) * Count(f));
+            }
+        }
+        for (size_t r = 0; r < rows[0].size(); ++r)
+            EXPECT_TRUE(rows[0][r] == rows[1][r])
+                << "seed " << seed << ", frame " << first - 1 + int32_t(r);
+        // The empty frames are filled.
+        EXPECT_GT(rows[0][1 + 3].size(), 0u) << seed;
+        EXPECT_GT(rows[0][1 + 7].size(), 0u) << seed;
     }
 }
 

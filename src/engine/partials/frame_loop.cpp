@@ -120,17 +120,71 @@ void MaskLowEntries(AnalysisContext* context, int32_t frame) {
     }
 }
 
-// Calls visit(i) for the partials of a row whose pitch closeness to p may be
-// above 0, in list order: all of them when p is low enough for closeness by
-// frequency, else those within a semitone of p's pitch by the row's keys
-// (with room for the float difference; the closeness itself decides).
+// Closeness by frequency falls to 0 from 10.1 Hz apart; the scans below
+// reach a little further.
+constexpr float kCloseReachHz = 10.25f;
+bool g_plainGapScans = false;
+
+#if defined(MELVANTA_KEY_SCAN_AVX2)
+// VisitNearPitchOrFrequency eight at a time while eight are left, each lane
+// the scalar comparisons; returns the first i it did not look at.
 template <class Visit>
-void VisitNearPitch(const float* pitches, uint16_t count, const FramePartial& p, Visit visit) {
+__attribute__((target("avx2"))) uint32_t VisitNearEitherAvx2(const PartialKeys& keys,
+                                                             uint32_t count, const FramePartial& p,
+                                                             Visit& visit) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 pitch = _mm256_set1_ps(p.pitch);
+    const __m256 frequency = _mm256_set1_ps(p.frequency);
+    const __m256 pitchReach = _mm256_set1_ps(1.0625f);
+    const __m256 frequencyReach = _mm256_set1_ps(kCloseReachHz);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 byPitch =
+            _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(keys.pitches + i), pitch), magnitude);
+        const __m256 byFrequency = _mm256_and_ps(
+            _mm256_sub_ps(_mm256_loadu_ps(keys.frequencies + i), frequency), magnitude);
+        uint32_t hits = uint32_t(_mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(byPitch, pitchReach, _CMP_LT_OQ),
+                         _mm256_cmp_ps(byFrequency, frequencyReach, _CMP_LT_OQ))));
+        for (; hits != 0; hits &= hits - 1) visit(i + uint32_t(__builtin_ctz(hits)));
+    }
+    return i;
+}
+#endif
+
+// Calls visit(i), in list order, for the partials of a row within a semitone
+// of p's pitch or within the close reach of its frequency by the row's keys
+// (with room for the float difference): outside both, closeness by
+// frequency is 0.
+template <class Visit>
+void VisitNearPitchOrFrequency(const PartialKeys& keys, uint32_t count, const FramePartial& p,
+                               Visit visit) {
+    uint32_t i = 0;
+#if defined(MELVANTA_KEY_SCAN_AVX2)
+    if (engine::kKeyScanAvx2) i = VisitNearEitherAvx2(keys, count, p, visit);
+#endif
+    for (; i < count; ++i)
+        if (std::fabs(keys.pitches[i] - p.pitch) < 1.0625f ||
+            std::fabs(keys.frequencies[i] - p.frequency) < kCloseReachHz)
+            visit(i);
+}
+
+// Calls visit(i) for the partials of a row whose pitch closeness to p may be
+// above 0, in list order: those within a semitone of p's pitch by the row's
+// keys (with room for the float difference; the closeness itself decides),
+// and when p is low enough for closeness by frequency, those close by
+// frequency too.
+template <class Visit>
+void VisitNearPitch(const PartialKeys& keys, uint16_t count, const FramePartial& p, Visit visit) {
     if (p.frequency < kCloseFrequencyLimitHz) {
-        for (uint32_t i = 0; i < count; ++i) visit(i);
+        if (g_plainGapScans) {
+            for (uint32_t i = 0; i < count; ++i) visit(i);
+            return;
+        }
+        VisitNearPitchOrFrequency(keys, count, p, visit);
         return;
     }
-    engine::VisitWithin(pitches, count, p.pitch, 1.0625f, [&](uint32_t i) {
+    engine::VisitWithin(keys.pitches, count, p.pitch, 1.0625f, [&](uint32_t i) {
         visit(i);
         return true;
     });
@@ -138,11 +192,11 @@ void VisitNearPitch(const float* pitches, uint16_t count, const FramePartial& p,
 
 // The partial of `row` with the largest weight x closeness to p (bit 1 clear),
 // or -1 when no product is above 0.
-int32_t ClosestInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+int32_t ClosestInFrame(const FramePartial* row, const PartialKeys& keys, uint16_t count,
                        const FramePartial& p) {
     int32_t best = -1;
     double bestValue = 0;
-    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
+    VisitNearPitch(keys, count, p, [&](uint32_t i) {
         const FramePartial& q = row[i];
         if (q.usage[0] & kNoGapFillingBit) return;
         const double value = q.weight * PitchCloseness(p.pitch, q.pitch, p.frequency, q.frequency);
@@ -155,11 +209,11 @@ int32_t ClosestInFrame(const FramePartial* row, const float* pitches, uint16_t c
 }
 
 // The partial of the middle frame on the way from p to q, or -1.
-int32_t BetweenInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+int32_t BetweenInFrame(const FramePartial* row, const PartialKeys& keys, uint16_t count,
                        const FramePartial& p, const FramePartial& q) {
     int32_t best = -1;
     double bestValue = 0;
-    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
+    VisitNearPitch(keys, count, p, [&](uint32_t i) {
         const FramePartial& s = row[i];
         if (s.usage[0] & kNoGapFillingBit) return;
         const double toP = PitchCloseness(p.pitch, s.pitch, p.frequency, s.frequency);
@@ -183,18 +237,18 @@ void FillGapsFrom(AnalysisContext* context, int32_t g, int32_t d) {
     const int32_t m = g - d;
     FramePartial* rowM = FramePartialRow(context, m, &countM);
     if (!rowG || !rowH || !rowM || rowM == rowG) return;
-    const float* pitchesH = PartialKeyRow(context, g - 2 * d).pitches;
-    const float* pitchesM = PartialKeyRow(context, m).pitches;
-    if (!pitchesH || !pitchesM) return;
+    const PartialKeys keysH = PartialKeyRow(context, g - 2 * d);
+    const PartialKeys keysM = PartialKeyRow(context, m);
+    if (!keysH.pitches || !keysM.pitches) return;
     double* energies = context->framePartials.extractedEnergy +
                        size_t(m - int32_t(context->coreStartFrame)) * kMaxFramePartials;
     for (uint32_t i = 0; i < *countG; ++i) {
         const FramePartial& p = rowG[i];
         if (p.usage[0] & kNoGapFillingBit) continue;
-        const int32_t qIndex = ClosestInFrame(rowH, pitchesH, *countH, p);
+        const int32_t qIndex = ClosestInFrame(rowH, keysH, *countH, p);
         if (qIndex < 0) continue;
         const FramePartial& q = rowH[qIndex];
-        const int32_t sIndex = BetweenInFrame(rowM, pitchesM, *countM, p, q);
+        const int32_t sIndex = BetweenInFrame(rowM, keysM, *countM, p, q);
         if (sIndex >= 0) {
             FramePartial& s = rowM[sIndex];
             s.weight = std::max(s.weight, p.weight);
@@ -250,6 +304,12 @@ float StrongestFrequency(const FramePartial* row, uint32_t count) {
 }
 
 }  // namespace
+
+namespace engine::testing {
+void UsePlainGapScans(bool plain) {
+    g_plainGapScans = plain;
+}
+}  // namespace engine::testing
 
 void OrderPeakPositions(AnalysisContext* context, const PeakMapEntry* row) {
     FramePartialSection& section = context->framePartials;
