@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -19,6 +20,8 @@ bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies
 namespace engine::testing {
 // Has the gap filling look at every partial of a row for a low one.
 void UsePlainGapScans(bool plain);
+// Has the frame loop make the spectra of its whole margins.
+void MakeAllSpectrumMargins(bool all);
 }  // namespace engine::testing
 
 namespace {
@@ -114,6 +117,50 @@ TEST_F(FrameLoop, SteadySignalsGiveTheirPartialsInEveryBlockFrame) {
             }
         }
         FreeBlockResult(nullptr);
+    }
+}
+
+TEST_F(FrameLoop, TheSpectraPastThePeakPickingsFramesAreReadByNoStep) {
+    // The frames past the processed ones, their rows filled with NaN, leave
+    // the partials, rows and records the whole margins give, to the bit.
+    const int32_t margin = int32_t(g_spectrumMarginFrames);
+    const int32_t peakMargin = int32_t(g_peakMarginFrames);
+    ASSERT_GT(margin, peakMargin) << "no frames to leave out";
+    const int32_t first = start_ - margin;
+    const int32_t end = end_ + margin + int32_t(g_lookAheadFrames);
+    const size_t peakBytes = sizeof(PeakMapEntry) * g_fftSize;
+    const size_t recordBytes = sizeof(BinRecord) * g_fftSize;
+    auto arrayFrame = [&](int32_t f) { return f - start_ + margin; };
+    for (SignalKind kind : {kHarmonicTone, kChord}) {
+        std::vector<unsigned char> got[2];
+        for (int all = 1; all >= 0; --all) {
+            engine::testing::MakeAllSpectrumMargins(all == 1);
+            TakeJob(context_, 0, Signal(kind));
+            for (int32_t f = first; f < end; ++f) {
+                std::memset(static_cast<void*>(PeakMapRow(context_, 0, arrayFrame(f))), 0xFF,
+                            peakBytes);
+                std::memset(static_cast<void*>(FineRecordRow(context_, 0, arrayFrame(f))), 0xFF,
+                            recordBytes);
+            }
+            ASSERT_TRUE(AnalyseBlockFrames(context_));
+            engine::testing::MakeAllSpectrumMargins(false);
+            for (int32_t f = start_ - 1; f < end_ + int32_t(g_lookAheadFrames); ++f) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(Row(f));
+                got[all].insert(got[all].end(), bytes, bytes + sizeof(FramePartial) * Count(f));
+            }
+            for (int32_t f = start_ - peakMargin;
+                 f < end_ + peakMargin + int32_t(g_lookAheadFrames); ++f) {
+                const auto* peaks =
+                    reinterpret_cast<const unsigned char*>(PeakMapRow(context_, 0, arrayFrame(f)));
+                const auto* records = reinterpret_cast<const unsigned char*>(
+                    FineRecordRow(context_, 0, arrayFrame(f)));
+                got[all].insert(got[all].end(), peaks, peaks + peakBytes);
+                got[all].insert(got[all].end(), records, records + recordBytes);
+            }
+            FreeBlockResult(nullptr);
+        }
+        EXPECT_GT(got[0].size(), 0u);
+        EXPECT_TRUE(got[0] == got[1]) << "signal " << int(kind);
     }
 }
 

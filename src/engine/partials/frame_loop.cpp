@@ -124,6 +124,7 @@ void MaskLowEntries(AnalysisContext* context, int32_t frame) {
 // reach a little further.
 constexpr float kCloseReachHz = 10.25f;
 bool g_plainGapScans = false;
+bool g_allSpectrumMargins = false;
 
 #if defined(MELVANTA_KEY_SCAN_AVX2)
 // VisitNearPitchOrFrequency eight at a time while eight are left, each lane
@@ -308,6 +309,9 @@ float StrongestFrequency(const FramePartial* row, uint32_t count) {
 namespace engine::testing {
 void UsePlainGapScans(bool plain) {
     g_plainGapScans = plain;
+}
+void MakeAllSpectrumMargins(bool all) {
+    g_allSpectrumMargins = all;
 }
 }  // namespace engine::testing
 
@@ -628,7 +632,12 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     const int32_t margin = int32_t(g_spectrumMarginFrames);
 
     // 1., 2. Spectra with their margins and the look-ahead, and the peaks.
-    for (int32_t f = block.start - margin; f < block.end + margin + block.lookAhead; ++f) {
+    // Every step reads the rows of the frames the peak picking processes
+    // alone (the extraction's within them): the margins past those are not
+    // made.
+    const int32_t reach =
+        g_allSpectrumMargins ? margin : std::min(margin, int32_t(g_peakMarginFrames));
+    for (int32_t f = block.start - reach; f < block.end + reach + block.lookAhead; ++f) {
         ComputeMultiResolutionSpectra(context, 0, int64_t(f) * g_runHopSamples);
         FormFrameRegions(context, f);
     }
