@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "engine/partials/internal/frame_loop_steps.h"
 #include "engine/partials/partial_extraction.h"
 #include "engine/partials/partial_measurement.h"
+
+bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies, uint16_t count,
+                          const PartialEstimate& result);
+namespace engine::testing {
+// Has the gap filling look at every partial of a row for a low one.
+void UsePlainGapScans(bool plain);
+// Has the frame loop make the spectra of its whole margins.
+void MakeAllSpectrumMargins(bool all);
+}  // namespace engine::testing
 
 namespace {
 
@@ -107,6 +117,50 @@ TEST_F(FrameLoop, SteadySignalsGiveTheirPartialsInEveryBlockFrame) {
             }
         }
         FreeBlockResult(nullptr);
+    }
+}
+
+TEST_F(FrameLoop, TheSpectraPastThePeakPickingsFramesAreReadByNoStep) {
+    // The frames past the processed ones, their rows filled with NaN, leave
+    // the partials, rows and records the whole margins give, to the bit.
+    const int32_t margin = int32_t(g_spectrumMarginFrames);
+    const int32_t peakMargin = int32_t(g_peakMarginFrames);
+    ASSERT_GT(margin, peakMargin) << "no frames to leave out";
+    const int32_t first = start_ - margin;
+    const int32_t end = end_ + margin + int32_t(g_lookAheadFrames);
+    const size_t peakBytes = sizeof(PeakMapEntry) * g_fftSize;
+    const size_t recordBytes = sizeof(BinRecord) * g_fftSize;
+    auto arrayFrame = [&](int32_t f) { return f - start_ + margin; };
+    for (SignalKind kind : {kHarmonicTone, kChord}) {
+        std::vector<unsigned char> got[2];
+        for (int all = 1; all >= 0; --all) {
+            engine::testing::MakeAllSpectrumMargins(all == 1);
+            TakeJob(context_, 0, Signal(kind));
+            for (int32_t f = first; f < end; ++f) {
+                std::memset(static_cast<void*>(PeakMapRow(context_, 0, arrayFrame(f))), 0xFF,
+                            peakBytes);
+                std::memset(static_cast<void*>(FineRecordRow(context_, 0, arrayFrame(f))), 0xFF,
+                            recordBytes);
+            }
+            ASSERT_TRUE(AnalyseBlockFrames(context_));
+            engine::testing::MakeAllSpectrumMargins(false);
+            for (int32_t f = start_ - 1; f < end_ + int32_t(g_lookAheadFrames); ++f) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(Row(f));
+                got[all].insert(got[all].end(), bytes, bytes + sizeof(FramePartial) * Count(f));
+            }
+            for (int32_t f = start_ - peakMargin;
+                 f < end_ + peakMargin + int32_t(g_lookAheadFrames); ++f) {
+                const auto* peaks =
+                    reinterpret_cast<const unsigned char*>(PeakMapRow(context_, 0, arrayFrame(f)));
+                const auto* records = reinterpret_cast<const unsigned char*>(
+                    FineRecordRow(context_, 0, arrayFrame(f)));
+                got[all].insert(got[all].end(), peaks, peaks + peakBytes);
+                got[all].insert(got[all].end(), records, records + recordBytes);
+            }
+            FreeBlockResult(nullptr);
+        }
+        EXPECT_GT(got[0].size(), 0u);
+        EXPECT_TRUE(got[0] == got[1]) << "signal " << int(kind);
     }
 }
 
@@ -285,6 +339,54 @@ TEST_F(FrameLoop, GapFillingReadsWhatItsEarlierStepsAddedAndClosenessByFrequency
         Put(start_ + 6, c.hz, 900).pitch = pitch + c.pitch;
         FillPartialGaps(context_);
         EXPECT_EQ(Count(start_ + 5), 1u);
+    }
+}
+
+TEST_F(FrameLoop, GapFillingFindsByItsScansWhatLookingAtEveryPartialFinds) {
+    // Crowded low rows: partials about 10.1 Hz and a semitone apart (where
+    // closeness by frequency and by pitch end), pitches moved off their
+    // frequencies, a NaN, rows below and above a lane's eight; every row as
+    // the plain look at all partials leaves it, to the bit.
+    const int32_t first = start_ + 2, last = start_ + 14;
+    auto fill = [&](uint32_t seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        ClearPartials();
+        for (int32_t f = first; f <= last; ++f) {
+            // Every fourth frame empty: the gaps to fill.
+            const int count = (f - first) % 4 == 3   ? 0
+                              : (f - first) % 3 == 0 ? 5
+                                                     : 8 + (f - first) * 7;
+            for (int i = 0; i < count; ++i) {
+                const double steps[] = {0, 10.1, 10.0999, 10.1001, 10.25, 5, 17.5, 40};
+                const float hz = static_cast<float>(
+                    60 + 7 * (i % 16) + steps[(i + f) % 8] * (unit(random) < 0.5 ? 1 : -1));
+                FramePartial& p = Put(f, hz, 50 + 900 * unit(random));
+                if (i % 5 == 2) p.pitch += static_cast<float>(unit(random) * 2.5 - 1.25);
+                if (i % 11 == 4) p.pitch = p.pitch + 1.0f;
+                if (i == 9 && f % 4 == 1) p.frequency = std::nanf("");
+                if (i % 13 == 6) p.usage[0] = 2;
+            }
+        }
+    };
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        std::vector<std::vector<unsigned char>> rows[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            fill(seed);
+            engine::testing::UsePlainGapScans(plain == 1);
+            FillPartialGaps(context_);
+            engine::testing::UsePlainGapScans(false);
+            for (int32_t f = first - 1; f <= last + 1; ++f) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(Row(f));
+                rows[plain].emplace_back(bytes, bytes + sizeof(FramePartial) * Count(f));
+            }
+        }
+        for (size_t r = 0; r < rows[0].size(); ++r)
+            EXPECT_TRUE(rows[0][r] == rows[1][r])
+                << "seed " << seed << ", frame " << first - 1 + int32_t(r);
+        // The empty frames are filled.
+        EXPECT_GT(rows[0][1 + 3].size(), 0u) << seed;
+        EXPECT_GT(rows[0][1 + 7].size(), 0u) << seed;
     }
 }
 
@@ -521,6 +623,69 @@ TEST_F(FrameLoop, PeakPositionsAreOrderedByLevelThenPosition) {
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), context_->framePartials.indexList))
             << patterns[pattern];
     }
+}
+
+// The side-lobe rule as a plain scan of every partial.
+bool SideLobeByPlainScan(const FramePartial* partials, const float* frequencies, uint16_t count,
+                         const PartialEstimate& result) {
+    const uint32_t samples = WindowSamplesForFrequency(result.frequency, 0);
+    if (samples == 0) return false;
+    const double width = g_runSampleRate / samples;
+    for (uint16_t i = 0; i < count; ++i) {
+        const double widths = std::fabs(frequencies[i] - result.frequency) / width;
+        if (!(widths < 12.0) || !(result.amplitude < partials[i].weight * 0.1)) continue;
+        const double bound = -20.0 - 1.5 * std::max(0.0, widths - 4.0);
+        if (result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0)) return true;
+    }
+    return false;
+}
+
+TEST_F(FrameLoop, TheSideLobeTestAnswersAsAScanOfEveryPartial) {
+    // Partials at and about the rule's edges: 12 widths (the reach), 4 (the
+    // near bound), the bound's level itself, on either side of the result,
+    // NaN and zero frequencies, and rows shorter and longer than a lane.
+    std::mt19937 random(27);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double below = std::nextafter(1.0, 0.0), above = std::nextafter(1.0, 2.0);
+    const float resultHz[] = {55.0f, 440.0f, 1234.5f, 6000.0f};
+    const double edges[] = {0.0,          0.5,  4.0,          4.0 * below, 4.0 * above, 11.0,
+                            12.0 * below, 12.0, 12.0 * above, 12.0004,     13.0,        40.0};
+    int answersBoth = 0, answersNone = 0;
+    for (const float hz : resultHz) {
+        const uint32_t samples = WindowSamplesForFrequency(hz, 0);
+        ASSERT_GT(samples, 0u);
+        const double width = g_runSampleRate / samples;
+        for (uint16_t count : {1, 3, 7, 8, 9, 16, 23, 64}) {
+            for (int trial = 0; trial < 40; ++trial) {
+                std::vector<FramePartial> partials(count);
+                std::vector<float> frequencies(count);
+                for (uint16_t i = 0; i < count; ++i) {
+                    const double widths = edges[(trial + 5 * i) % std::size(edges)];
+                    const double side = (trial + i) % 2 == 0 ? 1.0 : -1.0;
+                    float f = static_cast<float>(hz + side * widths * width);
+                    if ((trial + i) % 13 == 7) f = std::nanf("");
+                    if ((trial + i) % 17 == 3) f = 0.0f;
+                    frequencies[i] = f;
+                    partials[i].frequency = f;
+                    partials[i].weight = 1000.0 * (0.5 + unit(random));
+                }
+                PartialEstimate result{};
+                result.frequency = hz;
+                // About the bound of a partial: 20 dB down and lower.
+                const double down = trial % 4 == 0 ? 0.1 : std::pow(10.0, -(1.0 + unit(random)));
+                result.amplitude = partials[trial % count].weight * down;
+                const bool plain =
+                    SideLobeByPlainScan(partials.data(), frequencies.data(), count, result);
+                EXPECT_EQ(IsSideLobeOfStronger(partials.data(), frequencies.data(), count, result),
+                          plain)
+                    << hz << " Hz, " << count << " partials, trial " << trial;
+                (plain ? answersBoth : answersNone)++;
+            }
+        }
+    }
+    // Both answers are met.
+    EXPECT_GT(answersBoth, 50);
+    EXPECT_GT(answersNone, 50);
 }
 
 TEST_F(FrameLoop, TheArraysCoverTheBlockAndTheLongerOfLookAheadAndTrackingTail) {

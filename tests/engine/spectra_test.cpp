@@ -137,6 +137,49 @@ TEST_F(Spectra, FramesOutsideTheArraysAreNotWritten) {
     EXPECT_EQ(ComputeMultiResolutionSpectra(context_, 1, 90 * 512), true) << "no second channel";
 }
 
+// The AVX2 windowing and threshold scan against the scalar loops, to the
+// bit: awkward samples (denormals, signed zeros, silence with one spike,
+// full scale with a NaN) at the first and last frames, whose windows reach
+// past the job's samples by amounts no multiple of four, and in between.
+TEST_F(Spectra, TheLanesWindowAndMarkAsThePlainLoops) {
+    Prepare(44100);
+    const size_t peakBytes = sizeof(PeakMapEntry) * g_fftSize;
+    const size_t recordBytes = sizeof(BinRecord) * g_fftSize;
+    const int32_t firstFrame = int32_t(g_overlapFrames) - int32_t(g_spectrumMarginFrames);
+    const int32_t lastFrame = firstFrame + int32_t(SpectrumFrameCount()) - 1;
+    const char* patterns[] = {"denormals", "signed zeros", "one spike", "full scale with a NaN",
+                              "tones"};
+    const std::vector<double> tones = JobTone({97.0, 440.0, 3000.0}, 0.25);
+    float* samples = context_->samples[0];
+    for (int pattern = 0; pattern < 5; ++pattern) {
+        for (uint32_t i = 0; i < g_jobSamples; ++i) {
+            const float values[] = {
+                std::ldexp(float(i % 7) - 3.0f, -140), i % 2 == 0 ? -0.0f : 0.0f,
+                i == g_jobSamples / 2 + 3 ? 30000.0f : 0.0f,
+                i == g_jobSamples / 3 ? std::nanf("") : (i % 3 == 0 ? 32767.0f : -32768.0f),
+                static_cast<float>(tones[i] * kFullScale)};
+            samples[i] = values[pattern];
+        }
+        for (int32_t frame : {firstFrame, firstFrame + 1, 90, lastFrame - 1, lastFrame}) {
+            std::vector<unsigned char> peaks[2], records[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                engine::testing::UsePlainSpectra(plain == 1);
+                ResetSpectrumCache(context_);
+                Compute(frame);
+                peaks[plain].assign(
+                    reinterpret_cast<const unsigned char*>(Peaks(frame)),
+                    reinterpret_cast<const unsigned char*>(Peaks(frame)) + peakBytes);
+                records[plain].assign(
+                    reinterpret_cast<const unsigned char*>(Fine(frame)),
+                    reinterpret_cast<const unsigned char*>(Fine(frame)) + recordBytes);
+            }
+            engine::testing::UsePlainSpectra(false);
+            EXPECT_TRUE(peaks[0] == peaks[1]) << patterns[pattern] << ", frame " << frame;
+            EXPECT_TRUE(records[0] == records[1]) << patterns[pattern] << ", frame " << frame;
+        }
+    }
+}
+
 // The peak-map step on hand-made magnitudes, N = 16.
 class PeakMarking : public ::testing::Test {
 protected:
@@ -243,14 +286,21 @@ TEST_F(PeakMarking, NeighboursReadPastTheThresholdMarkAsOnePass) {
         return state >> 8;
     };
     const double nan = std::nan("");
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         const bool fineOnly = round % 2 == 1;
-        const uint32_t kept = fineOnly ? 32 : 16;
+        // From round 300 on, longer rows mostly below the threshold: long
+        // quiet runs with a few bins at its edge.
+        const bool sparse = round >= 300;
+        const uint32_t kept = (fineOnly ? 32 : 16) << (sparse ? round % 3 : 0);
         const double scale = fineOnly ? 1.0 : 2.0;
-        const float binHz = fineOnly ? 9.0f : 10.0f;
+        const float binHz = fineOnly ? (sparse ? 3.0f : 9.0f) : 10.0f;
         const double edge = Threshold(kept) / scale;
         std::vector<double> magnitudes(kept);
         for (double& m : magnitudes) {
+            if (sparse && draw() % 8 != 0) {
+                m = draw() % 2 == 0 ? 0.0 : edge * double(draw() % 1000) / 1001;
+                continue;
+            }
             const uint32_t pick = draw() % 8;
             m = pick == 0   ? 0.0
                 : pick == 1 ? edge

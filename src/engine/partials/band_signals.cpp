@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,16 +60,52 @@ bool UseAvx2Resampling() {
     return HasBandAvx2() && !g_plainResampling;
 }
 
+// The fades of a subtraction are (numerator + i x direction) / span with
+// whole numerators from 0 to span: a table of them, per worker, made once for
+// the span its signals have, gives each by a load.  up[k] is fade k, down[j]
+// fade span - j, so that both fades run up the table.
+struct FadeTable {
+    int64_t span = 0;
+    bool exact = false;
+    std::vector<double> up, down;
+};
+
+// Where the fades of samples 0 .. count - 1 lie in a row of the table, or
+// null when they do not all lie in it.
+template <bool kExactReciprocal>
+const double* FadeRun(double numerator, double direction, double span, int64_t count) {
+    thread_local FadeTable table;
+    const auto whole = static_cast<int64_t>(span);
+    const auto first = static_cast<int64_t>(numerator);
+    if (count <= 0 || !(span > 0) || double(whole) != span || double(first) != numerator ||
+        !(direction == 1 || direction == -1))
+        return nullptr;
+    const int64_t last = direction > 0 ? first + (count - 1) : first - (count - 1);
+    if (std::min(first, last) < 0 || std::max(first, last) > whole) return nullptr;
+    if (table.span != whole || table.exact != kExactReciprocal) {
+        const double reciprocal = 1.0 / span;
+        table.up.resize(size_t(whole) + 1);
+        table.down.resize(size_t(whole) + 1);
+        for (int64_t k = 0; k <= whole; ++k)
+            table.up[size_t(k)] = kExactReciprocal ? double(k) * reciprocal : double(k) / span;
+        for (int64_t j = 0; j <= whole; ++j) table.down[size_t(j)] = table.up[size_t(whole - j)];
+        table.span = whole;
+        table.exact = kExactReciprocal;
+    }
+    return direction > 0 ? table.up.data() + first : table.down.data() + (whole - first);
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // SubtractWalkedSines on four samples at a time while four are left; returns
 // how many it did.  The walk is serial and the targets' sums wait on it: a
-// stretch's sines and fades are walked first, into the stack, and each
-// target then runs down them free of the walk, eight samples to a store.
+// stretch's sines (and fades, unless fadeRun holds them) are walked first,
+// into the stack, and each target then runs down them free of the walk,
+// eight samples to a store.
 template <bool kExactReciprocal>
 int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
                                 int64_t count, double* phase, double step, double numerator,
-                                double direction, double span) {
+                                double direction, double span, const double* fadeRun) {
     constexpr int64_t kStretch = 256;
     alignas(32) double sines[kStretch];
     alignas(32) double fades[kStretch];
@@ -81,35 +119,43 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
     __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
                                        numerator + direction, numerator);
     const int64_t whole = count > 0 ? count / 4 * 4 : 0;
-    for (int64_t from = 0; from < whole; from += kStretch) {
-        const int64_t length = std::min(kStretch, whole - from);
-        for (int64_t i = 0; i < length; i += 4) {
-            const double p0 = walked;
-            const double p1 = AdvancePhase(p0, step);
-            const double p2 = AdvancePhase(p1, step);
-            const double p3 = AdvancePhase(p2, step);
-            walked = AdvancePhase(p3, step);
-            const __m128i index = _mm_and_si128(
-                _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
-                mask);
-            // Four loads of their own: a gather costs more on some cores.
-            const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
-            const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
-            sines[i] = table[uint32_t(low)];
-            sines[i + 1] = table[low >> 32];
-            sines[i + 2] = table[uint32_t(high)];
-            sines[i + 3] = table[high >> 32];
+    auto walk = [&](int64_t i, auto withFades) {
+        const double p0 = walked;
+        const double p1 = AdvancePhase(p0, step);
+        const double p2 = AdvancePhase(p1, step);
+        const double p3 = AdvancePhase(p2, step);
+        walked = AdvancePhase(p3, step);
+        const __m128i index = _mm_and_si128(
+            _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set_pd(p3, p2, p1, p0), stepsPerRadian)),
+            mask);
+        // Four loads of their own: a gather costs more on some cores.
+        const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
+        const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
+        sines[i] = table[uint32_t(low)];
+        sines[i + 1] = table[low >> 32];
+        sines[i + 2] = table[uint32_t(high)];
+        sines[i + 3] = table[high >> 32];
+        if constexpr (decltype(withFades)::value) {
             _mm256_store_pd(fades + i, kExactReciprocal ? _mm256_mul_pd(numerators, divisor)
                                                         : _mm256_div_pd(numerators, divisor));
             numerators = _mm256_add_pd(numerators, advance);
         }
+    };
+    for (int64_t from = 0; from < whole; from += kStretch) {
+        const int64_t length = std::min(kStretch, whole - from);
+        if (fadeRun) {
+            for (int64_t i = 0; i < length; i += 4) walk(i, std::false_type{});
+        } else {
+            for (int64_t i = 0; i < length; i += 4) walk(i, std::true_type{});
+        }
+        const double* fadeAt = fadeRun ? fadeRun + from : fades;
         for (int t = 0; t < targetCount; ++t) {
             float* signal = targets[t].signal + at + from;
             const __m256d amplitude = _mm256_set1_pd(targets[t].amplitude);
             auto values = [&](int64_t i) {
                 return _mm256_cvtpd_ps(
                     _mm256_mul_pd(_mm256_mul_pd(amplitude, _mm256_load_pd(sines + i)),
-                                  _mm256_load_pd(fades + i)));
+                                  _mm256_loadu_pd(fadeAt + i)));
             };
             int64_t i = 0;
             for (; i + 8 <= length; i += 8) {
@@ -173,8 +219,9 @@ void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int6
     int64_t i = 0;
 #if defined(MELVANTA_SUBTRACTION_AVX2)
     if (UseAvx2Subtraction())
-        i = SubtractWalkedSinesAvx2<kExactReciprocal>(targets, targetCount, at, count, phase, step,
-                                                      numerator, direction, span);
+        i = SubtractWalkedSinesAvx2<kExactReciprocal>(
+            targets, targetCount, at, count, phase, step, numerator, direction, span,
+            FadeRun<kExactReciprocal>(numerator, direction, span, count / 4 * 4));
     numerator += double(i) * direction;
 #endif
     double walked = *phase;

@@ -120,17 +120,72 @@ void MaskLowEntries(AnalysisContext* context, int32_t frame) {
     }
 }
 
-// Calls visit(i) for the partials of a row whose pitch closeness to p may be
-// above 0, in list order: all of them when p is low enough for closeness by
-// frequency, else those within a semitone of p's pitch by the row's keys
-// (with room for the float difference; the closeness itself decides).
+// Closeness by frequency falls to 0 from 10.1 Hz apart; the scans below
+// reach a little further.
+constexpr float kCloseReachHz = 10.25f;
+bool g_plainGapScans = false;
+bool g_allSpectrumMargins = false;
+
+#if defined(MELVANTA_KEY_SCAN_AVX2)
+// VisitNearPitchOrFrequency eight at a time while eight are left, each lane
+// the scalar comparisons; returns the first i it did not look at.
 template <class Visit>
-void VisitNearPitch(const float* pitches, uint16_t count, const FramePartial& p, Visit visit) {
+__attribute__((target("avx2"))) uint32_t VisitNearEitherAvx2(const PartialKeys& keys,
+                                                             uint32_t count, const FramePartial& p,
+                                                             Visit& visit) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 pitch = _mm256_set1_ps(p.pitch);
+    const __m256 frequency = _mm256_set1_ps(p.frequency);
+    const __m256 pitchReach = _mm256_set1_ps(1.0625f);
+    const __m256 frequencyReach = _mm256_set1_ps(kCloseReachHz);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 byPitch =
+            _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(keys.pitches + i), pitch), magnitude);
+        const __m256 byFrequency = _mm256_and_ps(
+            _mm256_sub_ps(_mm256_loadu_ps(keys.frequencies + i), frequency), magnitude);
+        uint32_t hits = uint32_t(_mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(byPitch, pitchReach, _CMP_LT_OQ),
+                         _mm256_cmp_ps(byFrequency, frequencyReach, _CMP_LT_OQ))));
+        for (; hits != 0; hits &= hits - 1) visit(i + uint32_t(__builtin_ctz(hits)));
+    }
+    return i;
+}
+#endif
+
+// Calls visit(i), in list order, for the partials of a row within a semitone
+// of p's pitch or within the close reach of its frequency by the row's keys
+// (with room for the float difference): outside both, closeness by
+// frequency is 0.
+template <class Visit>
+void VisitNearPitchOrFrequency(const PartialKeys& keys, uint32_t count, const FramePartial& p,
+                               Visit visit) {
+    uint32_t i = 0;
+#if defined(MELVANTA_KEY_SCAN_AVX2)
+    if (engine::kKeyScanAvx2) i = VisitNearEitherAvx2(keys, count, p, visit);
+#endif
+    for (; i < count; ++i)
+        if (std::fabs(keys.pitches[i] - p.pitch) < 1.0625f ||
+            std::fabs(keys.frequencies[i] - p.frequency) < kCloseReachHz)
+            visit(i);
+}
+
+// Calls visit(i) for the partials of a row whose pitch closeness to p may be
+// above 0, in list order: those within a semitone of p's pitch by the row's
+// keys (with room for the float difference; the closeness itself decides),
+// and when p is low enough for closeness by frequency, those close by
+// frequency too.
+template <class Visit>
+void VisitNearPitch(const PartialKeys& keys, uint16_t count, const FramePartial& p, Visit visit) {
     if (p.frequency < kCloseFrequencyLimitHz) {
-        for (uint32_t i = 0; i < count; ++i) visit(i);
+        if (g_plainGapScans) {
+            for (uint32_t i = 0; i < count; ++i) visit(i);
+            return;
+        }
+        VisitNearPitchOrFrequency(keys, count, p, visit);
         return;
     }
-    engine::VisitWithin(pitches, count, p.pitch, 1.0625f, [&](uint32_t i) {
+    engine::VisitWithin(keys.pitches, count, p.pitch, 1.0625f, [&](uint32_t i) {
         visit(i);
         return true;
     });
@@ -138,11 +193,11 @@ void VisitNearPitch(const float* pitches, uint16_t count, const FramePartial& p,
 
 // The partial of `row` with the largest weight x closeness to p (bit 1 clear),
 // or -1 when no product is above 0.
-int32_t ClosestInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+int32_t ClosestInFrame(const FramePartial* row, const PartialKeys& keys, uint16_t count,
                        const FramePartial& p) {
     int32_t best = -1;
     double bestValue = 0;
-    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
+    VisitNearPitch(keys, count, p, [&](uint32_t i) {
         const FramePartial& q = row[i];
         if (q.usage[0] & kNoGapFillingBit) return;
         const double value = q.weight * PitchCloseness(p.pitch, q.pitch, p.frequency, q.frequency);
@@ -155,11 +210,11 @@ int32_t ClosestInFrame(const FramePartial* row, const float* pitches, uint16_t c
 }
 
 // The partial of the middle frame on the way from p to q, or -1.
-int32_t BetweenInFrame(const FramePartial* row, const float* pitches, uint16_t count,
+int32_t BetweenInFrame(const FramePartial* row, const PartialKeys& keys, uint16_t count,
                        const FramePartial& p, const FramePartial& q) {
     int32_t best = -1;
     double bestValue = 0;
-    VisitNearPitch(pitches, count, p, [&](uint32_t i) {
+    VisitNearPitch(keys, count, p, [&](uint32_t i) {
         const FramePartial& s = row[i];
         if (s.usage[0] & kNoGapFillingBit) return;
         const double toP = PitchCloseness(p.pitch, s.pitch, p.frequency, s.frequency);
@@ -183,18 +238,18 @@ void FillGapsFrom(AnalysisContext* context, int32_t g, int32_t d) {
     const int32_t m = g - d;
     FramePartial* rowM = FramePartialRow(context, m, &countM);
     if (!rowG || !rowH || !rowM || rowM == rowG) return;
-    const float* pitchesH = PartialKeyRow(context, g - 2 * d).pitches;
-    const float* pitchesM = PartialKeyRow(context, m).pitches;
-    if (!pitchesH || !pitchesM) return;
+    const PartialKeys keysH = PartialKeyRow(context, g - 2 * d);
+    const PartialKeys keysM = PartialKeyRow(context, m);
+    if (!keysH.pitches || !keysM.pitches) return;
     double* energies = context->framePartials.extractedEnergy +
                        size_t(m - int32_t(context->coreStartFrame)) * kMaxFramePartials;
     for (uint32_t i = 0; i < *countG; ++i) {
         const FramePartial& p = rowG[i];
         if (p.usage[0] & kNoGapFillingBit) continue;
-        const int32_t qIndex = ClosestInFrame(rowH, pitchesH, *countH, p);
+        const int32_t qIndex = ClosestInFrame(rowH, keysH, *countH, p);
         if (qIndex < 0) continue;
         const FramePartial& q = rowH[qIndex];
-        const int32_t sIndex = BetweenInFrame(rowM, pitchesM, *countM, p, q);
+        const int32_t sIndex = BetweenInFrame(rowM, keysM, *countM, p, q);
         if (sIndex >= 0) {
             FramePartial& s = rowM[sIndex];
             s.weight = std::max(s.weight, p.weight);
@@ -250,6 +305,15 @@ float StrongestFrequency(const FramePartial* row, uint32_t count) {
 }
 
 }  // namespace
+
+namespace engine::testing {
+void UsePlainGapScans(bool plain) {
+    g_plainGapScans = plain;
+}
+void MakeAllSpectrumMargins(bool all) {
+    g_allSpectrumMargins = all;
+}
+}  // namespace engine::testing
 
 void OrderPeakPositions(AnalysisContext* context, const PeakMapEntry* row) {
     FramePartialSection& section = context->framePartials;
@@ -400,16 +464,22 @@ bool IsSideLobeOfStronger(const FramePartial* partials, const float* frequencies
     if (samples == 0) return false;
     const double rate = g_runSampleRate > 0 ? g_runSampleRate : 44100.0;
     const double width = rate / samples;
-    for (uint16_t i = 0; i < count; ++i) {
+    // Only partials within the reach can answer; the key scan passes over
+    // the rest, its reach a little wider than the rule's.  Any one answers:
+    // the order they are met in does not matter.
+    const auto reach = static_cast<float>(kLeakReachWidths * width * 1.001);
+    bool found = false;
+    engine::VisitWithin(frequencies, count, result.frequency, reach, [&](uint32_t i) {
         const double widths = std::fabs(frequencies[i] - result.frequency) / width;
         // The bound is 20 dB at the least: most pairs stop here.
         if (!(widths < kLeakReachWidths) || !(result.amplitude < partials[i].weight * 0.1))
-            continue;
+            return true;
         const double bound =
             kLeakNearDb + kLeakDbPerWidth * std::max(0.0, widths - kLeakNearWidths);
-        if (result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0)) return true;
-    }
-    return false;
+        found = result.amplitude < partials[i].weight * std::pow(10.0, bound / 20.0);
+        return !found;
+    });
+    return found;
 }
 
 uint32_t ExtractFramePartials(AnalysisContext* context, int32_t frame) {
@@ -562,7 +632,12 @@ bool AnalyseBlockFrames(AnalysisContext* context) {
     const int32_t margin = int32_t(g_spectrumMarginFrames);
 
     // 1., 2. Spectra with their margins and the look-ahead, and the peaks.
-    for (int32_t f = block.start - margin; f < block.end + margin + block.lookAhead; ++f) {
+    // Every step reads the rows of the frames the peak picking processes
+    // alone (the extraction's within them): the margins past those are not
+    // made.
+    const int32_t reach =
+        g_allSpectrumMargins ? margin : std::min(margin, int32_t(g_peakMarginFrames));
+    for (int32_t f = block.start - reach; f < block.end + reach + block.lookAhead; ++f) {
         ComputeMultiResolutionSpectra(context, 0, int64_t(f) * g_runHopSamples);
         FormFrameRegions(context, f);
     }

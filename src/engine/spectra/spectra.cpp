@@ -9,6 +9,15 @@
 #include "engine/spectra/internal/peak_marking.h"
 #include "engine/vector_kit.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+
+#include "engine/internal/processor_features.h"
+// The windowing and the peak marking's scan for bins at the threshold also
+// come in an AVX2 build, chosen at run time.
+#define MELVANTA_SPECTRA_AVX2 1
+#endif
+
 // Owner of the shared spectrum windows: written by the run set-up while no
 // worker runs, read-only to the workers.
 SpectrumWindow g_spectrumWindows[2] = {};
@@ -16,6 +25,46 @@ SpectrumWindow g_spectrumWindows[2] = {};
 namespace {
 
 constexpr double kFineMaximaBelowHz = 220.0;
+
+bool g_plainSpectra = false;
+
+#if defined(MELVANTA_SPECTRA_AVX2)
+const bool g_hasSpectraAvx2 = engine::ProcessorHasAvx2();
+
+bool UseSpectraAvx2() {
+    return g_hasSpectraAvx2 && !g_plainSpectra;
+}
+
+// The first i from `from` on, four at a time while four are left below end,
+// at which one of bins i + 1 .. i + 4, scaled and rounded to float as the
+// marking does it, reaches the threshold; each lane the scalar operations.
+// The bins passed over are below it (or NaN).
+__attribute__((target("avx2"))) uint32_t SkipQuietBins(const double* magnitudes, uint32_t from,
+                                                       uint32_t end, double scale,
+                                                       double threshold) {
+    const __m256d scales = _mm256_set1_pd(scale);
+    const __m256d floor = _mm256_set1_pd(threshold);
+    uint32_t i = from;
+    for (; i + 4 <= end; i += 4) {
+        const __m256d scaled = _mm256_mul_pd(scales, _mm256_loadu_pd(magnitudes + i + 1));
+        const __m256d rounded = _mm256_cvtps_pd(_mm256_cvtpd_ps(scaled));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(rounded, floor, _CMP_GE_OQ)) != 0) break;
+    }
+    return i;
+}
+
+// time[i] = double(samples[first + i]) x window[i] for from <= i < to, four
+// at a time while four are left; returns the first i it did not do.
+__attribute__((target("avx2"))) int64_t WindowSamplesAvx2(double* time, const float* samples,
+                                                          int64_t first, const double* window,
+                                                          int64_t from, int64_t to) {
+    int64_t i = from;
+    for (; i + 4 <= to; i += 4)
+        _mm256_storeu_pd(time + i, _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(samples + first + i)),
+                                                 _mm256_loadu_pd(window + i)));
+    return i;
+}
+#endif
 
 // Builds resolution k's window when it was made for another FFT length.
 bool BuildWindow(int resolution) {
@@ -61,7 +110,11 @@ void ComputeMagnitudes(SpectrumSection& section, const float* samples, uint32_t 
     const int64_t from = std::clamp<int64_t>(-first, 0, windowLength);
     const int64_t to = std::clamp<int64_t>(int64_t(sampleCount) - first, from, windowLength);
     std::fill(time, time + from, 0.0);
-    for (int64_t i = from; i < to; ++i) time[i] = double(samples[first + i]) * window.window[i];
+    int64_t i = from;
+#if defined(MELVANTA_SPECTRA_AVX2)
+    if (UseSpectraAvx2()) i = WindowSamplesAvx2(time, samples, first, window.window, from, to);
+#endif
+    for (; i < to; ++i) time[i] = double(samples[first + i]) * window.window[i];
     std::fill(time + to, time + windowLength, 0.0);
     RealFftToComplex(section.spectrumWork, time, static_cast<uint32_t>(fftLength));
     ComplexMagnitudes(section.spectrumWork, bins, magnitudes);
@@ -88,6 +141,9 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
     // Magnitude k scaled, the same value in each of its three roles.
     auto scaled = [&](uint32_t k) { return static_cast<float>(scale * magnitudes[k]); };
     uint32_t end = kept > 1 ? kept - 1 : 0;
+#if defined(MELVANTA_SPECTRA_AVX2)
+    const bool lanes = UseSpectraAvx2();
+#endif
     if (fineOnly) {
         uint32_t i = 0;
         while (i < end && (i + 1) * double(binHz) < kFineMaximaBelowHz) ++i;
@@ -96,7 +152,14 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
     for (uint32_t i = 0; i < end; ++i) {
         // Most bins stay below the threshold: their neighbours are not read.
         const float current = scaled(i + 1);
-        if (!(current >= threshold)) continue;
+        if (!(current >= threshold)) {
+#if defined(MELVANTA_SPECTRA_AVX2)
+            // Quiet bins come in long runs: the rest of this one is passed
+            // over four at a time.
+            if (lanes) i = SkipQuietBins(magnitudes, i + 1, end, scale, threshold) - 1;
+#endif
+            continue;
+        }
         const float previous = i >= 1 ? scaled(i) : 0.0f;
         const float next = i + 2 < kept ? scaled(i + 2) : 0.0f;
         if (!(current >= previous && current >= next)) continue;
@@ -114,6 +177,12 @@ void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kep
         entry.frequency = total != 0.0f ? weighted / total : 0.0f;
     }
 }
+
+namespace engine::testing {
+void UsePlainSpectra(bool plain) {
+    g_plainSpectra = plain;
+}
+}  // namespace engine::testing
 
 uint32_t SpectrumFrameCount() {
     return g_blockFrames + 2 * g_spectrumMarginFrames + g_lookAheadFrames;

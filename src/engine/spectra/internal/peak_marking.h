@@ -11,3 +11,9 @@ struct PeakMapEntry;
 // stronger.  fineOnly stops below 220 Hz (binHz per bin).
 void MarkSpectrumPeaks(PeakMapEntry* row, const double* magnitudes, uint32_t kept, double scale,
                        float binHz, bool fineOnly);
+
+namespace engine::testing {
+// Keeps the spectra's windowing and the marking's threshold scan to their
+// scalar loops where AVX2 is there too.
+void UsePlainSpectra(bool plain);
+}  // namespace engine::testing
