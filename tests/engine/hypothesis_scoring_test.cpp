@@ -1475,6 +1475,22 @@ TEST_F(SharedMultiplesAwkward, LanesGiveThePlainLoopsBits) {
                      t.push_back(h);
                  }
          }},
+        {"claims ending early",
+         [](Table& t, std::mt19937& random) {
+             // Values and traced values 0 (the first of them now and then -0)
+             // from a harmonic on, and amplitudes from another: the claims
+             // past the last harmonic with an amplitude end at either.
+             for (HarmonicHypothesis& h : t) {
+                 const int valueEnd = int(random() % 24), tracedEnd = int(random() % 24);
+                 const int amplitudeEnd = 2 + int(random() % 14);
+                 for (int m = 0; m < kMaxHarmonics; ++m) {
+                     HarmonicEntry& e = h.harmonics[m];
+                     if (m >= valueEnd) e.value = m == valueEnd && random() % 2 ? -0.0 : 0.0;
+                     if (m >= tracedEnd) h.tracedValues[m] = m == tracedEnd ? -0.0 : 0.0;
+                     if (m >= amplitudeEnd) e.amplitude = 0;
+                 }
+             }
+         }},
         {"harmonics without partials",
          [](Table& t, std::mt19937& random) {
              for (HarmonicHypothesis& h : t)

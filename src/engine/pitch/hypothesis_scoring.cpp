@@ -149,6 +149,10 @@ struct OwnTemplate {
     double reference[kMaxHarmonics];
     double capped[kMaxHarmonics];
     double sums[kMaxHarmonics];
+    // The template's input; it and the reference are 0 from n's block of
+    // four on, set once per hypothesis, and the rows are made below it.
+    double input[kMaxHarmonics];
+    int32_t blocksEnd;
     // The reference's cap sums: the claims' template caps against the same
     // reference.
     TemplateCapSums capSums;
@@ -164,6 +168,9 @@ void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own
     // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
     std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
+    own->blocksEnd = (n + 3) & ~3;
+    std::fill(own->input + own->blocksEnd, own->input + kMaxHarmonics, 0.0);
+    std::fill(own->reference + own->blocksEnd, own->reference + kMaxHarmonics, 0.0);
     if (own->lifted) {
         for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
         std::fill(own->floors + n, own->floors + kMaxHarmonics, 0.0);
@@ -175,12 +182,12 @@ void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own
 // The own template's reference: low below t, the input (lifted to its
 // floors where given) from t to n, 0 from n on.  In one pass over the row:
 // copies of lengths that vary with t went to the library and cost more.
-// Every entry of the three rows is read.
+// Every entry of the three rows below `end` (n's block end) is read.
 void ReferenceRowLanes(const double* low, const double* input, const double* floors, int32_t t,
-                       int32_t n, double* reference) {
+                       int32_t n, int32_t end, double* reference) {
     const __m256i first = _mm256_setr_epi64x(0, 1, 2, 3);
     const __m256i lowEnd = _mm256_set1_epi64x(t), inputEnd = _mm256_set1_epi64x(n);
-    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
+    for (int32_t j = 0; j < end; j += 4) {
         const __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(j), first);
         __m256d above = _mm256_loadu_pd(input + j);
         // max(floor, input) is std::max(input, floor): the input unless the
@@ -214,13 +221,14 @@ template <bool Lanes>
     }
     // Nothing of the input at or above n is read: the template's count is n
     // (H's harmonics above it are 0 and would end its last positive there).
-    double input[kMaxHarmonics];
-    for (int32_t j = 0; j < kMaxHarmonics; ++j) input[j] = own->values[j] - explained[j];
+    // Past n's block both rows are 0 (explained too) and stay as set.
+    double* input = own->input;
+    for (int32_t j = 0; j < own->blocksEnd; ++j) input[j] = own->values[j] - explained[j];
     // The claims' template reads the reference beyond n, where it is 0.
     double* reference = own->reference;
     if constexpr (Lanes) {
         ReferenceRowLanes(own->lowReference, input, lifted ? own->floors : nullptr, t, n,
-                          reference);
+                          own->blocksEnd, reference);
     } else {
         std::copy(own->lowReference, own->lowReference + t, reference);
         if (lifted)
@@ -421,6 +429,14 @@ uint64_t SharedLanes(const int32_t* shareKeys, const HarmonicHypothesis& e, int3
 
 #pragma GCC pop_options
 
+// Per harmonic number, the last of E's values (and of its traced values)
+// whose bits are not all 0; kMaxHarmonics where not known.
+struct ClaimEnds {
+    uint8_t value;
+    uint8_t traced;
+};
+constexpr ClaimEnds kUnknownClaimEnds{kMaxHarmonics, kMaxHarmonics};
+
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
 // own template, and the amounts of those harmonics H cannot hold.
 template <bool Lanes>
@@ -429,7 +445,7 @@ template <bool Lanes>
                                                    int32_t n, const double* explainedFirst,
                                                    double explained[kMaxHarmonics],
                                                    const FramePartial* partials,
-                                                   OwnTemplate* ownTemplate) {
+                                                   OwnTemplate* ownTemplate, ClaimEnds ends) {
     // Only a harmonic H shares with E can be explained (bit m - 1 here for
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
@@ -471,7 +487,15 @@ template <bool Lanes>
     const double* reference = ownTemplate->reference;
     const float* pitches = ownTemplate->pitches;
 
-    const int32_t claims = kMaxHarmonics / t;
+    int32_t claims = kMaxHarmonics / t;
+    // A claim past n whose value's bits are all 0 holds +0: it raises no
+    // withClaims entry (0 past n), leaves the cap test as it is, and adds +0
+    // to the left and room sums.  The lanes stop after the last claim that
+    // is not, or at n.
+    if constexpr (Lanes) {
+        const int32_t lifted = steadyHigh ? (t > 2 ? ends.traced : 1) : 0;
+        claims = std::min(claims, std::max<int32_t>(n / t, std::max<int32_t>(ends.value, lifted)));
+    }
     // Entries 1 .. claims are written before they are read; clearing the
     // whole arrays cost more than the rest of this loop.  The lanes write
     // up to three entries past claims.
@@ -1029,6 +1053,9 @@ struct ResolvedMemo {
     // scoring's record it equals, inputs and resolved values (kNoRecord: none).
     uint16_t recordOf[kMaxHypotheses];
     uint16_t sameAs[kMaxHypotheses];
+    // Per table position resolved in this scoring and recorded, the ends of
+    // its claims as a higher hypothesis.
+    ClaimEnds claimEnds[kMaxHypotheses];
 };
 thread_local std::unique_ptr<ResolvedMemo> t_resolvedMemo;
 
@@ -1169,6 +1196,16 @@ void StoreResolvedLanes(const HarmonicHypothesis& h, ResolvedRecord* record) {
                             EntryDoubles(h, m, 1));
 }
 
+// One past the last entry of the row whose bits are not all 0.
+int32_t NonzeroEnd(const double* row) {
+    uint64_t bits = 0;
+    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
+        const __m256i zero = _mm256_cmpeq_epi64(LoadDoubles(row + j), _mm256_setzero_si256());
+        bits |= uint64_t(_mm256_movemask_pd(_mm256_castsi256_pd(zero)) ^ 0xF) << j;
+    }
+    return 64 - std::countl_zero(bits);
+}
+
 bool SameResolvedLanes(const ResolvedRecord& record, const HarmonicHypothesis& h) {
     for (int32_t m = 0; m < kMaxHarmonics; m += 4)
         if (_mm256_movemask_epi8(
@@ -1273,7 +1310,8 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
 template <bool Lanes>
 [[gnu::always_inline]] inline void ResolveOne(CandidateSearchSection& search, HarmonicHypothesis& h,
                                               int32_t n, const Meetings& meetings,
-                                              const FramePartial* partials, OwnTemplate& own) {
+                                              const FramePartial* partials, OwnTemplate& own,
+                                              const ClaimEnds* claimEnds) {
     PrepareOwnTemplate(h, n, &own);
     if constexpr (Lanes)
         for (int32_t j = 0; j < n; ++j) {
@@ -1290,7 +1328,8 @@ template <bool Lanes>
             own.valid = false;
             for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i)
                 ExplainByHigher<Lanes>(h, AtPosition(search, meetings.positions[i]), t, n,
-                                       pass == 0 ? nullptr : first, explained, partials, &own);
+                                       pass == 0 ? nullptr : first, explained, partials, &own,
+                                       claimEnds[meetings.positions[i]]);
         }
         if (pass == 0) {
             std::copy(explained, explained + kMaxHarmonics, first);
@@ -1344,6 +1383,7 @@ template <bool Lanes>
     const int32_t tableCount = search.hypothesisCount;
     std::fill(memo.recordOf, memo.recordOf + tableCount, kNoRecord);
     std::fill(memo.sameAs, memo.sameAs + tableCount, kNoRecord);
+    std::fill(memo.claimEnds, memo.claimEnds + tableCount, kUnknownClaimEnds);
     Meetings meetings;
     // The highest entry is not resolved: its record holds its values as they are.
     for (int32_t position = tableCount - 1; position >= 0; --position) {
@@ -1402,13 +1442,17 @@ template <bool Lanes>
                     h.harmonics[m].detunedShare = shares[m];
             }
             CopyHarmonicPitches(h, pitches);
-            ResolveOne<Lanes>(search, h, n, meetings, partials, own);
+            ResolveOne<Lanes>(search, h, n, meetings, partials, own, memo.claimEnds);
         }
         if (record) {
-            if constexpr (Lanes)
+            if constexpr (Lanes) {
                 StoreResolvedLanes(h, record);
-            else
+                // Its values stay so for the rest of the scoring.
+                memo.claimEnds[position] = {uint8_t(NonzeroEnd(record->resolved)),
+                                            uint8_t(NonzeroEnd(record->tracedValues))};
+            } else {
                 StoreResolved(h, record);
+            }
         }
         if (match != kNoRecord && (reused || (Lanes ? SameResolvedLanes(previous.records[match], h)
                                                     : SameResolved(previous.records[match], h))))
