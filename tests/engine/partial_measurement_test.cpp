@@ -1630,3 +1630,83 @@ TEST_F(Measure, ShiftedWalksWrapTheirPhasesAsFitsInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The side-by-side walks of fits whole frames apart, on band signals of
+// awkward samples (negative zeros, denormals, a lone partial, full-scale
+// steps), give the bits of the plain loops' fits in turn: over one making of
+// the samples (windows that overlap) and over samples made apart (windows
+// far apart).
+TEST_F(Measure, ShiftedWalksOverAwkwardSamplesGiveThePlainFitsBits) {
+    if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 walks to compare";
+    constexpr float kHz = 1046.5f;
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        const char* why;
+        float (*sample)(uint32_t i, double phase, float denormal);
+    } cases[] = {
+        {"negative zeros", [](uint32_t, double, float) { return -0.0f; }},
+        {"denormals of both signs",
+         [](uint32_t i, double, float d) { return d * float(int32_t(i % 7) - 3); }},
+        {"a lone partial",
+         [](uint32_t, double phase, float) { return float(0.3 * kFullScale * std::sin(phase)); }},
+        {"a partial cut by zeros and denormals",
+         [](uint32_t i, double phase, float d) {
+             if (i % 3 == 0) return -0.0f;
+             if (i % 5 == 0) return i % 2 ? d : -d;
+             return float(0.2 * kFullScale * std::sin(phase));
+         }},
+        {"full-scale steps",
+         [](uint32_t i, double, float) {
+             return (i / 37) % 2 ? float(kFullScale) : -float(kFullScale);
+         }},
+    };
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    int measured = 0;
+    for (const Case& c : cases) {
+        LoadNoisyChord(context_, 44100, {kHz}, 0.0, 7);
+        ChannelBandSignals& bands = context_->bands[0];
+        for (uint32_t s = 0; s < bands.filterCount; ++s) {
+            const ResamplingRate& rate = g_resamplingFilters[s].rates[1];
+            ASSERT_NE(bands.fullRate[s], nullptr);
+            for (uint32_t i = 0; i < rate.jobSamples; ++i)
+                bands.fullRate[s][i] = c.sample(i, 2 * M_PI * kHz * i / rate.rate, denormal);
+        }
+        for (int32_t apart : {1, 2, 40})
+            for (double chirp : {0.0, 3e-7}) {
+                auto estimateAt = [&](int32_t at, double pathChirp) {
+                    PartialEstimate e{};
+                    e.frequency = kHz;
+                    e.phase = kPhaseToMeasure;
+                    e.filterCode = ChooseBandFilter(kHz);
+                    const WindowRange range = WindowSampleRange(at * hop, 0, kHz, 10);
+                    e.windowStart = range.start;
+                    e.windowEnd = range.end;
+                    std::fill(e.values, e.values + kPartialPathFrames, pathChirp);
+                    return e;
+                };
+                const PartialEstimate a = estimateAt(kFrame, chirp);
+                const PartialEstimate b = estimateAt(kFrame + apart, -chirp);
+                engine::testing::UsePlainFitLoops(true);
+                PartialEstimate plainFits[2] = {a, b};
+                FitPartialPhaseAndAmplitude(Bands(), &plainFits[0], kFrame, true);
+                FitPartialPhaseAndAmplitude(Bands(), &plainFits[1], kFrame + apart, true);
+                engine::testing::UsePlainFitLoops(false);
+                PartialEstimate together[2] = {a, b};
+                FitPartialPhaseAndAmplitudeShiftedPair(Bands(), &together[0], kFrame, &together[1],
+                                                       kFrame + apart, true);
+                for (int i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.why << ", " << apart << " frames apart, chirp " << chirp
+                                 << ", estimate " << i);
+                    EXPECT_TRUE(SameEstimateBits(together[i], plainFits[i]));
+                    measured += plainFits[i].energy > 0;
+                }
+            }
+    }
+    EXPECT_GT(measured, 12) << "the partials and steps explain something";
+}
+
+}  // namespace
