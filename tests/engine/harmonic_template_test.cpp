@@ -316,7 +316,9 @@ TEST(HarmonicTemplate, GivesThePlainTemplatesBits) {
                         variant == 4 ? uint32_t(std::max(1, length - 2)) : kMaxHarmonics;
                     double out[kMaxHarmonics], plain[kMaxHarmonics];
                     double sums[kMaxHarmonics] = {}, plainSums[kMaxHarmonics] = {};
+                    // Every value and sum is written, whatever the arrays held.
                     std::fill(out, out + kMaxHarmonics, 7.0);
+                    if (withSums) std::fill(sums, sums + kMaxHarmonics, 7.0);
                     engine::testing::UsePlainTemplateLanes(plainLanes);
                     ScoreHarmonicTemplate(in.data(), out, f0, 0, pitches,
                                           withAlternative ? alternative.data() : nullptr, count,

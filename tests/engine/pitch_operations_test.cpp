@@ -571,4 +571,66 @@ TEST_F(PitchOperations, TheLanesGiveThePlainSeriesOverConsecutiveFundamentals) {
     EXPECT_EQ(differing, 0u);
 }
 
+// Without the context's ordered copy the scans read the partials through the
+// order: the lanes must still give the plain series, and the series they
+// give with the copy.  Partials whose pitches stray from their frequencies
+// (a partial below the harmonic after one that is not), balances out of the
+// spread between the harmonic and its closer partial, equal frequencies,
+// and fundamentals whose harmonics cross the low frequencies' limit of the
+// closeness or not, or never reach it (negative).
+TEST_F(PitchOperations, TheLanesGiveThePlainSeriesWithoutTheOrderedCopy) {
+    Prepare(44100);
+    OrderedPartial* const ordered = context_->search.orderedPartials;
+    struct Restore {
+        AnalysisContext* context;
+        OrderedPartial* ordered;
+        ~Restore() {
+            engine::testing::UsePlainSeriesLanes(false);
+            context->search.orderedPartials = ordered;
+        }
+    } restore{context_, ordered};
+    ASSERT_NE(ordered, nullptr);
+    engine_test::PartialList list;
+    struct Stray {
+        double hz;
+        float pitchShift;
+        int16_t balance;
+    };
+    const Stray strays[] = {
+        {49.0, 0.0f, 0},   {55.0, 0.0f, 0},       {60.0, -1.5f, 0},     {98.0, 0.0f, 20000},
+        {110.0, 0.0f, 0},  {110.0, 0.0f, -20000}, {112.0, 0.0f, 0},     {165.5, 0.8f, 0},
+        {170.0, -2.0f, 0}, {176.0, 0.0f, 0},      {220.0, 0.0f, 30000}, {221.0, 0.0f, 0},
+        {330.0, -1.2f, 0}, {333.0, 0.0f, 0},      {440.0, 0.0f, 0},     {445.0, 0.3f, -30000},
+        {550.0, 0.0f, 0},  {600.0, -3.0f, 0},     {661.0, 0.0f, 0},     {1100.0, 0.0f, 0},
+        {2205.0, 0.0f, 0}, {2200.0, 1.1f, 0},     {4400.0, 0.0f, 0},    {8800.0, 0.0f, 0},
+    };
+    for (const Stray& stray : strays) {
+        const uint32_t i = list.Add(stray.hz, 700);
+        list[i].pitch += stray.pitchShift;
+        list[i].balance = stray.balance;
+    }
+    IndexPartialsByFrequency(context_, list.data(), list.count(), 0);
+    uint32_t matched = 0;
+    for (float f0 : {27.5f, 55.0f, 58.0f, 110.0f, 165.0f, 220.0f, 1100.0f, -110.0f})
+        for (float b : {0.0f, 3e-4f})
+            for (int16_t balance : {int16_t(0), int16_t(-25000), int16_t(25000)})
+                for (bool every : {false, true}) {
+                    context_->search.orderedPartials = ordered;
+                    const CollectedSeries withCopy =
+                        CollectSeriesOf(list, context_, f0, b, balance, every, false);
+                    context_->search.orderedPartials = nullptr;
+                    const CollectedSeries lanes =
+                        CollectSeriesOf(list, context_, f0, b, balance, every, false);
+                    const CollectedSeries plain =
+                        CollectSeriesOf(list, context_, f0, b, balance, every, true);
+                    EXPECT_EQ(std::memcmp(&lanes, &plain, sizeof plain), 0)
+                        << "f0 " << f0 << " B " << b << " balance " << balance
+                        << (every ? " every pitch" : " matches");
+                    EXPECT_EQ(std::memcmp(&lanes, &withCopy, sizeof plain), 0)
+                        << "f0 " << f0 << " B " << b << " balance " << balance;
+                    matched += lanes.count;
+                }
+    EXPECT_GT(matched, 100u) << "the series meet the partials";
+}
+
 }  // namespace

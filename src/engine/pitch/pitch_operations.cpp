@@ -149,6 +149,15 @@ struct HarmonicRounds {
     return rounds.pitches[at];
 }
 
+// The rounds' pitches of harmonics 2 .. `harmonics` into `to`: whole blocks
+// of four (harmonic 1's goes back as it came), then one by one.
+[[gnu::always_inline]] inline void CopyRoundPitches(const float* from, int32_t harmonics,
+                                                    float* to) {
+    int32_t j = 0;
+    for (; j + 4 <= harmonics; j += 4) _mm_storeu_ps(to + j, _mm_loadu_ps(from + j));
+    for (j = std::max(j, 1); j < harmonics; ++j) to[j] = from[j];
+}
+
 void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* rounds) {
     const int32_t at = first - 1;
     for (int32_t l = 0; l < 4; ++l) {
@@ -523,118 +532,150 @@ template <bool Lanes>
     };
     // Bit k: harmonics k and k + 1 (from 0) matched the same partial.
     uint64_t runLinks = 0;
-    // The rounds made say at once how far the harmonics stay within the
-    // limit; the plain loop finds it round by round.
-    const int lastWithin = Lanes ? std::countr_one(rounds.within) : kMaxHarmonics;
     const int32_t lowestBalance = int32_t(balance) - kBalanceSpread;
-    for (int k = 1; k <= lastWithin && order && starts; ++k) {
-        if constexpr (!Lanes)
-            if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
-        const double e = rounds.expected[k - 1];
-        if constexpr (!Lanes)
-            if (!((rounds.within >> (k - 1)) & 1)) break;
-        uint32_t position = starts[rounds.bins[k - 1]];
-        if (position >= count) break;
-        if (k > 1) pitches[k - 1] = Lanes ? rounds.pitches[k - 1] : RoundsPitch(rounds, k - 1);
-        harmonics = k;
-        const float p = pitches[k - 1];
-        position = std::max(position, scanStart);
-        int32_t best = -1;
-        double bestCloseness = 0;
-        // PitchCloseness's operands that stay with the harmonic; the
-        // balance test is one unsigned comparison: |d| > s is d + s
-        // outside [0, 2 s].
-        const double pitch = p;
-        const float frequency = static_cast<float>(e);
-        const float pitchBelow = p - 1, pitchAbove = p + 1;
-        auto below = [&](const auto& partial) {
-            return partial.pitch <= pitchBelow && partial.frequency <= e - kCloseHz;
-        };
-        // *c is written where the partial is considered.
-        auto consider = [&](const auto& partial, auto low, double* c) {
-            if (below(partial)) return kPassed;
-            if (partial.pitch >= pitchAbove && partial.frequency >= e + kCloseHz) return kScanEnds;
-            if (uint32_t(int32_t(partial.balance) - lowestBalance) > uint32_t(2 * kBalanceSpread))
-                return kPassed;
-            double cap = 1.0;
-            if constexpr (decltype(low)::value)
-                cap = std::min(1.0, std::fabs(double(partial.frequency) - frequency) / kCloseHz);
-            *c = 1.0 - std::min(std::fabs(pitch - partial.pitch), cap);
-            return kConsidered;
-        };
-        auto scan = [&](const auto& at, auto low) {
+    // The balance test is one unsigned comparison: |d| > s is d + s outside
+    // [0, 2 s].
+    auto inBalance = [&](const auto& partial) {
+        return uint32_t(int32_t(partial.balance) - lowestBalance) <= uint32_t(2 * kBalanceSpread);
+    };
+    if constexpr (Lanes) {
+        // Harmonic k's scan over the order through `at`, below the low
+        // frequencies' limit (low) or above it; false where the scans stop.
+        auto scanHarmonic = [&](const auto& at, int k, auto low) __attribute__((always_inline)) {
+            const double e = rounds.expected[k - 1];
+            uint32_t position = starts[rounds.bins[k - 1]];
+            if (position >= count) return false;
+            harmonics = k;
+            // PitchCloseness's operands that stay with the harmonic.
+            const float p = rounds.pitches[k - 1];
+            const double pitch = p;
+            const float frequency = static_cast<float>(e);
+            const float pitchBelow = p - 1, pitchAbove = p + 1;
+            const double lowEdge = e - kCloseHz, highEdge = e + kCloseHz;
+            position = std::max(position, scanStart);
+            auto below = [&](const auto& partial) {
+                return partial.pitch <= pitchBelow && partial.frequency <= lowEdge;
+            };
+            // Never together with below (a pitch at most p - 1 and at least
+            // p + 1): the two tests may come in either order.
+            auto ends = [&](const auto& partial) {
+                return partial.pitch >= pitchAbove && partial.frequency >= highEdge;
+            };
+            auto closenessOf = [&](const auto& partial) {
+                double cap = 1.0;
+                if constexpr (decltype(low)::value)
+                    cap =
+                        std::min(1.0, std::fabs(double(partial.frequency) - frequency) / kCloseHz);
+                return 1.0 - std::min(std::fabs(pitch - partial.pitch), cap);
+            };
             // The first partial not below the harmonic starts the next
             // harmonic's scan, whether or not it is taken.
-            while (position < count && below(at(position))) ++position;
-            if (position < count) scanStart = position;
-            // The first partial considered is taken; a later one only
-            // when closer.  Its place in the order is kept, its index
-            // read once at the end.
-            uint32_t closest = count;
-            for (; position < count; ++position) {
-                double c;
-                const ScanOutcome outcome = consider(at(position), low, &c);
-                if (outcome == kScanEnds) break;
-                if (outcome == kConsidered) {
+            for (;; ++position) {
+                if (position >= count) return true;
+                if (!below(at(position))) break;
+            }
+            scanStart = position;
+            // The first partial in balance is taken (the one at position is
+            // not below); a later one only when closer.  Its place in the
+            // order is kept, its index read once at the end.
+            uint32_t closest;
+            double bestCloseness;
+            for (;;) {
+                const auto& partial = at(position);
+                if (ends(partial)) return true;
+                if (inBalance(partial)) {
                     closest = position;
-                    bestCloseness = c;
-                    ++position;
+                    bestCloseness = closenessOf(partial);
                     break;
                 }
+                do
+                    if (++position >= count) return true;
+                while (below(at(position)));
             }
-            if (closest == count) return;
-            for (; position < count; ++position) {
-                double c;
-                const ScanOutcome outcome = consider(at(position), low, &c);
-                if (outcome == kScanEnds) break;
-                if (outcome == kConsidered && c > bestCloseness) {
+            for (++position; position < count; ++position) {
+                const auto& partial = at(position);
+                if (ends(partial)) break;
+                if (below(partial) || !inBalance(partial)) continue;
+                const double c = closenessOf(partial);
+                if (c > bestCloseness) {
                     closest = position;
                     bestCloseness = c;
                 }
             }
-            best = order[closest];
-        };
-        // The plain loop keeps the scan in its first form, the one the
-        // lanes' build is tested against.
-        auto plainScan = [&](const auto& at) {
-            bool started = false;
-            for (; position < count; ++position) {
-                const auto& partial = at(position);
-                if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
-                if (!started) {
-                    started = true;
-                    scanStart = position;
-                }
-                if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
-                if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
-                const double c =
-                    PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
-                if (best < 0 || c > bestCloseness) {
-                    best = order[position];
-                    bestCloseness = c;
-                }
-            }
-        };
-        auto scanAll = [&](const auto& at) {
-            if constexpr (!Lanes)
-                plainScan(at);
-            else if (frequency < kCloseFrequencyLimitHz)
-                scan(at, std::true_type{});
-            else
-                scan(at, std::false_type{});
-        };
-        if (ordered)
-            scanAll([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
-        else
-            scanAll([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
-        if (best < 0) continue;
-        indices[k - 1] = best;
-        closeness[k - 1] = bestCloseness;
-        if constexpr (Lanes) {
+            const int32_t best = order[closest];
+            indices[k - 1] = best;
+            closeness[k - 1] = bestCloseness;
             // Taken as alone on its partial; a run below takes it again.
             // Its amplitude waits for the end, apart from the scans.
             shares[k - 1] = (bestCloseness > 0 ? 1.0 : 0.0) * bestCloseness;
             if (k > 1 && indices[k - 2] == best) runLinks |= uint64_t(1) << (k - 2);
+            return true;
+        };
+        // The rounds made say at once how far the harmonics stay within the
+        // limit.  The expected frequencies do not fall from one harmonic to
+        // the next, so the harmonics below the low frequencies' limit come
+        // first; a fundamental not above 0 keeps them all below it.
+        auto scanAll = [&](const auto& at) {
+            const int lastWithin = std::countr_one(rounds.within);
+            int k = 1;
+            for (; k <= lastWithin; ++k) {
+                if (!(static_cast<float>(rounds.expected[k - 1]) < kCloseFrequencyLimitHz)) break;
+                if (!scanHarmonic(at, k, std::true_type{})) return;
+            }
+            for (; k <= lastWithin; ++k)
+                if (!scanHarmonic(at, k, std::false_type{})) return;
+        };
+        if (order && starts) {
+            // The scans read every pitch from the rounds, harmonic 1's the
+            // caller's.
+            rounds.pitches[0] = pitches[0];
+            if (ordered)
+                scanAll([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+            else
+                scanAll([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
+            CopyRoundPitches(rounds.pitches, harmonics, pitches);
+        }
+    } else {
+        for (int k = 1; k <= kMaxHarmonics && order && starts; ++k) {
+            if (((k - 1) & 3) == 0) PlainRound(f0, inharmonicity, k, &rounds);
+            const double e = rounds.expected[k - 1];
+            if (!((rounds.within >> (k - 1)) & 1)) break;
+            uint32_t position = starts[rounds.bins[k - 1]];
+            if (position >= count) break;
+            if (k > 1) pitches[k - 1] = RoundsPitch(rounds, k - 1);
+            harmonics = k;
+            const float p = pitches[k - 1];
+            position = std::max(position, scanStart);
+            int32_t best = -1;
+            double bestCloseness = 0;
+            // The plain loop keeps the scan in its first form, the one the
+            // lanes' build is tested against.
+            auto plainScan = [&](const auto& at) {
+                bool started = false;
+                for (; position < count; ++position) {
+                    const auto& partial = at(position);
+                    if (partial.pitch <= p - 1 && partial.frequency <= e - kCloseHz) continue;
+                    if (!started) {
+                        started = true;
+                        scanStart = position;
+                    }
+                    if (partial.pitch >= p + 1 && partial.frequency >= e + kCloseHz) break;
+                    if (std::abs(int32_t(partial.balance) - balance) > kBalanceSpread) continue;
+                    const double c =
+                        PitchCloseness(p, partial.pitch, static_cast<float>(e), partial.frequency);
+                    if (best < 0 || c > bestCloseness) {
+                        best = order[position];
+                        bestCloseness = c;
+                    }
+                }
+            };
+            if (ordered)
+                plainScan([&](uint32_t at) -> const OrderedPartial& { return ordered[at]; });
+            else
+                plainScan([&](uint32_t at) -> const FramePartial& { return partials[order[at]]; });
+            if (best < 0) continue;
+            indices[k - 1] = best;
+            closeness[k - 1] = bestCloseness;
         }
     }
     // The last harmonic matched: indices start as -1 and are written for
@@ -716,12 +757,13 @@ template <bool Lanes>
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // Not vectorised: a run's writes are two or three harmonics, below what the
-// vector loop's overlap checks cost.
-[[gnu::optimize("no-tree-vectorize")]] uint32_t CollectWithLanes(
-    const FramePartial* partials, AnalysisContext* context, uint32_t count,
-    double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics], int32_t indices[kMaxHarmonics],
-    double shares[kMaxHarmonics], float f0, float inharmonicity, int16_t balance,
-    uint32_t* harmonicCount, bool everyPitch) {
+// vector loop's overlap checks cost.  The pitches' copy stays as written, not
+// a string move.
+[[gnu::optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")]] uint32_t
+CollectWithLanes(const FramePartial* partials, AnalysisContext* context, uint32_t count,
+                 double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
+                 int32_t indices[kMaxHarmonics], double shares[kMaxHarmonics], float f0,
+                 float inharmonicity, int16_t balance, uint32_t* harmonicCount, bool everyPitch) {
     return CollectSeries<true>(partials, context, count, amplitudes, pitches, indices, shares, f0,
                                inharmonicity, balance, harmonicCount, everyPitch);
 }
