@@ -151,6 +151,23 @@ struct PreparedReads {
 // False while a test has every phase step take StepPhase's general wrap.
 bool g_stepInTurn = true;
 
+// Whether the AVX2 pair loops keep their sums in half-width registers: 0 as
+// suits the processor, 1 half, 2 full (tests).  A processor without AVX-512
+// is taken to split every 256-bit operation in two, and there the lanes the
+// full-width sums spend on products by 0 and on sums made twice cost as much
+// as the others; where the wide operations are whole, the fewer instructions
+// of the full-width sums win.
+int g_pairWidth = 0;
+
+bool HalfWidthPairs() {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    static const bool splits = !__builtin_cpu_supports("avx512f");
+    return g_pairWidth == 0 ? splits : g_pairWidth == 1;
+#else
+    return false;
+#endif
+}
+
 namespace plain {
 #define FIT_LOOPS_AVX2 0
 #include "engine/partials/internal/fit_loops.inc"
@@ -347,6 +364,9 @@ struct KeptReads {
     bool held = false;
     uint64_t made;
     PreparedReads reads;
+    // The parabola walks' sum of w x x over the reads, once a walk made it.
+    bool energyHeld = false;
+    double energy;
 };
 
 // The shape of the last key met, and the reads of walks of it.
@@ -413,6 +433,18 @@ public:
     PreparedReads HeldParabola(const ParabolaWalk& walk) {
         return Held(&parabolaShape, [&] { return Parabola(parabolaShape.shape.signal, walk); });
     }
+    // The sum of w x x over the reads HeldParabola gave, once a walk of them
+    // made it; null until then, and once the reads stand no more.  Every
+    // walk of the held shape sums over the same samples.
+    const double* HeldParabolaEnergy() const {
+        const KeptReads& held = parabolaShape.reads;
+        const bool stands = held.held && held.made == t_fitInputs.made && held.energyHeld;
+        return stands ? &held.energy : nullptr;
+    }
+    void HoldParabolaEnergy(double energy) {
+        parabolaShape.reads.energy = energy;
+        parabolaShape.reads.energyHeld = true;
+    }
 
     // The walks' shapes and the evaluation's set-up, kept over the fit or
     // search.
@@ -428,6 +460,7 @@ private:
             held.reads = take();
             held.made = t_fitInputs.made;
             held.held = true;
+            held.energyHeld = false;
         }
         return held.reads;
     }
@@ -523,6 +556,9 @@ void PrepareFitInputs(bool prepare) {
 }
 void StepPhasesInTurn(bool inTurn) {
     g_stepInTurn = inTurn;
+}
+void SetPairLoopWidth(int width) {
+    g_pairWidth = width;
 }
 }  // namespace engine::testing
 
@@ -907,6 +943,16 @@ double FitPhaseAndAmplitude(const ChannelBandSignals& bands, PartialEstimate* es
 }
 
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
+// Two parabola walks of the inputs' kept shape side by side.  The sum of
+// w x x is one for every walk of the held reads: the later pairs of a search
+// take the one its first pair made.
+void ParabolaPairOnKeptShape(const ParabolaWalk walks[2], FitInputs* inputs, double e[2][4]) {
+    const PreparedReads reads = inputs->HeldParabola(walks[0]);
+    const double* const energy = inputs->HeldParabolaEnergy();
+    avx2::ParabolaLoopPair(reads, walks[0], walks[1], e[0], e[1], energy);
+    if (!energy) inputs->HoldParabolaEnergy(e[0][0]);
+}
+
 // FitPartialPair's walks where the inputs keep the shapes.  Both estimates
 // have one key, so one shape of each kind serves both walks: the walks share
 // signal and geometry as made, with no check, and the set-up is done once.
@@ -946,7 +992,7 @@ void FitPairOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* a, Pa
         walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
     }
     double e[2][4];
-    avx2::ParabolaLoopPair(inputs->HeldParabola(walks[0]), walks[0], walks[1], e[0], e[1]);
+    ParabolaPairOnKeptShape(walks, inputs, e);
     for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
 }
 #endif
@@ -1047,6 +1093,40 @@ bool engine::testing::PairedQuadratureSums(const ChannelBandSignals& bands, int3
 #else
     (void)bands, (void)start, (void)end, (void)filterCode, (void)frame, (void)frequencies,
         (void)phases, (void)chirps, (void)sums;
+    return false;
+#endif
+}
+
+bool engine::testing::PairedErrorParabolas(const ChannelBandSignals& bands, int32_t start,
+                                           int32_t end, int32_t filterCode, int32_t frame,
+                                           const float frequencies[2], const double phases[2],
+                                           const double* const chirps[2], int rounds,
+                                           ErrorParabola parabolas[2]) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (!UseAvx2() || filterCode == kChooseFilter) return false;
+    FitInputs prepared;
+    FitInputs* const inputs = prepared.Use();
+    for (int round = 0; round < rounds; ++round) {
+        ParabolaWalk walks[2];
+        FitSignal signals[2];
+        double decimation = 1;
+        for (int i = 0; i < 2; ++i)
+            if (!PrepareParabolaWalk(bands, start, end, phases[i], frequencies[i], chirps[i], frame,
+                                     filterCode, &walks[i], &signals[i], &decimation, inputs))
+                return false;
+        if (!SameSignal(signals[0], signals[1]) || !SameGeometry(walks[0], walks[1])) return false;
+        double e[2][4];
+        if (inputs)
+            ParabolaPairOnKeptShape(walks, inputs, e);
+        else
+            avx2::ParabolaLoopPair(avx2::ParabolaReads(signals[0], walks[0]), walks[0], walks[1],
+                                   e[0], e[1]);
+        for (int i = 0; i < 2; ++i) parabolas[i] = ParabolaOfSums(e[i], decimation);
+    }
+    return rounds > 0;
+#else
+    (void)bands, (void)start, (void)end, (void)filterCode, (void)frame, (void)frequencies,
+        (void)phases, (void)chirps, (void)rounds, (void)parabolas;
     return false;
 #endif
 }

@@ -17,6 +17,9 @@ void PrepareFitInputs(bool prepare);
 // False: every phase step of the loops takes the general wrap, as if no step
 // were known to lie within one turn.
 void StepPhasesInTurn(bool inTurn);
+// The registers the AVX2 pair loops keep their sums in: 0 as suits the
+// processor, 1 half-width, 2 full-width.
+void SetPairLoopWidth(int width);
 // False: BeginKeptSearches keeps and gives back no searches.
 void KeepSearches(bool keep);
 // Searches given back so far, by every thread.
@@ -29,4 +32,13 @@ bool PairedQuadratureSums(const ChannelBandSignals& bands, int32_t start, int32_
                           int32_t filterCode, int32_t frame, const float frequencies[2],
                           const double phases[2], const double* const chirps[2],
                           QuadratureResult sums[2]);
+// AmplitudeErrorParabola of two walks of one window and a chosen filter code,
+// walked side by side `rounds` times over one set of inputs made ahead (the
+// rounds after the first, as a search's later probes, take what the first
+// made), or reading at each sample under PrepareFitInputs(false); the last
+// round's parabolas.  False where PairedQuadratureSums would be.
+bool PairedErrorParabolas(const ChannelBandSignals& bands, int32_t start, int32_t end,
+                          int32_t filterCode, int32_t frame, const float frequencies[2],
+                          const double phases[2], const double* const chirps[2], int rounds,
+                          ErrorParabola parabolas[2]);
 }  // namespace engine::testing
