@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <cpuid.h>
 #include <immintrin.h>
 // The fit's loops also come in an AVX2 build, chosen at run time.
 #define MELVANTA_FIT_LOOPS_AVX2 1
@@ -152,16 +153,33 @@ struct PreparedReads {
 bool g_stepInTurn = true;
 
 // Whether the AVX2 pair loops keep their sums in half-width registers: 0 as
-// suits the processor, 1 half, 2 full (tests).  A processor without AVX-512
-// is taken to split every 256-bit operation in two, and there the lanes the
-// full-width sums spend on products by 0 and on sums made twice cost as much
-// as the others; where the wide operations are whole, the fewer instructions
-// of the full-width sums win.
+// suits the processor, 1 half, 2 full (tests).  The first Zen cores (family
+// 17h below model 30h, and their Hygon licensees) split every 256-bit
+// operation in two, and there the lanes the full-width sums spend on products
+// by 0 and on sums made twice cost as much as the others; where the wide
+// operations are whole, the fewer instructions of the full-width sums win.
 int g_pairWidth = 0;
+
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+bool SplitsWideOperations() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+    char vendor[13] = {};
+    std::memcpy(vendor, &ebx, 4);
+    std::memcpy(vendor + 4, &edx, 4);
+    std::memcpy(vendor + 8, &ecx, 4);
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned baseFamily = (eax >> 8) & 0xF;
+    const unsigned family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
+    const unsigned model = ((eax >> 4) & 0xF) | (baseFamily == 0xF ? (eax >> 12) & 0xF0 : 0);
+    if (std::strcmp(vendor, "AuthenticAMD") == 0) return family == 0x17 && model < 0x30;
+    return std::strcmp(vendor, "HygonGenuine") == 0 && family == 0x18;
+}
+#endif
 
 bool HalfWidthPairs() {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-    static const bool splits = !__builtin_cpu_supports("avx512f");
+    static const bool splits = SplitsWideOperations();
     return g_pairWidth == 0 ? splits : g_pairWidth == 1;
 #else
     return false;
@@ -1788,61 +1806,6 @@ namespace avx2 {
 // select.
 using ShiftedPhasePair = PhasePairOf<PhaseWrap::kSelect>;
 
-// WalkOffsetsAhead, where each visit of the whole rounds first fetches the
-// table entries of the sample kFetchAhead on, whose offsets stand in the
-// ring by then.  The smoothing's walks step through the table, far larger
-// than the first-level cache, at a new line nearly every sample, and left
-// to the loads themselves their misses held the sums up.
-template <class Phases, class Visit>
-inline void WalkOffsetsFetching(Phases& phases, int64_t from, int64_t to, const double* table,
-                                Visit visit) {
-    constexpr int64_t kAhead = 16;
-    constexpr int64_t kFetchAhead = 8;  // whole groups of four, so a group's slots lie in a row
-    static_assert(kFetchAhead % 4 == 0 && kFetchAhead < kAhead);
-    while (phases.n() < from) phases.Advance();
-    const int64_t count = to - from;
-    if (count <= 0) return;
-    alignas(32) uint32_t ahead[2 * kAhead];
-    const int64_t primed = std::min(count, kAhead);
-    for (int64_t k = 0; k < primed; ++k) {
-        phases.StoreOffsets(ahead + 2 * k);
-        phases.Advance();
-    }
-    int64_t k = 0;
-    auto round = [&](auto advance) {
-        for (int64_t j = 0; j < kAhead; j += 4) {
-            // The slots kFetchAhead on hold those samples' offsets: made in the
-            // round before, or earlier in this one.
-            const uint32_t* const soon = ahead + 2 * ((j + kFetchAhead) & (kAhead - 1));
-            __m128d before[4];
-            for (int i = 0; i < 4; ++i) {
-                _mm_prefetch(reinterpret_cast<const char*>(table + soon[2 * i]), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(table + soon[2 * i + 1]), _MM_HINT_T0);
-                visit(from + k + j + i, ahead[2 * (j + i)], ahead[2 * (j + i) + 1]);
-                before[i] = phases.phases();
-                advance();
-            }
-            Phases::StoreOffsets(before[0], before[1], before[2], before[3], ahead + 2 * j);
-        }
-    };
-    for (; k + 2 * kAhead <= count; k += kAhead) {
-        if (phases.InTurnFor(kAhead))
-            round([&] { phases.AdvanceInTurn(); });
-        else
-            round([&] { phases.Advance(); });
-    }
-    for (; k + kAhead < count; ++k) {
-        uint32_t* const slot = ahead + 2 * (k & (kAhead - 1));
-        visit(from + k, slot[0], slot[1]);
-        phases.StoreOffsets(slot);
-        phases.Advance();
-    }
-    for (; k < count; ++k) {
-        const uint32_t* const slot = ahead + 2 * (k & (kAhead - 1));
-        visit(from + k, slot[0], slot[1]);
-    }
-}
-
 // The reads of two walks of one geometry a whole number of frames apart on
 // one signal: one weight, and the second walk's sample `shift` further on.
 struct ShiftedReads {
@@ -1870,13 +1833,14 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
     ShiftedPhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsFetching(phases, std::max(walkA.first, walkA.begin), walkA.end, scaledPairs,
-                        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-                            double weight, x, shifted;
-                            reads.At(n, &weight, &x, &shifted);
-                            accumulator.Add(weight, x, shifted, scaledPairs + offsetA,
-                                            scaledPairs + offsetB);
-                        });
+    WalkOffsetsAhead<true>(
+        phases, std::max(walkA.first, walkA.begin), walkA.end,
+        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+            double weight, x, shifted;
+            reads.At(n, &weight, &x, &shifted);
+            accumulator.Add(weight, x, shifted, scaledPairs + offsetA, scaledPairs + offsetB);
+        },
+        scaledPairs);
     accumulator.Store(sumsA, sumsB);
 }
 
@@ -1892,13 +1856,15 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     ShiftedPhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsFetching(phases, walkA.begin, walkA.end, scaledPairs,
-                        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-                            double weight, x, shifted;
-                            reads.At(n, &weight, &x, &shifted);
-                            accumulatorA.Add(weight, x, scaledPairs + offsetA);
-                            accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
-                        });
+    WalkOffsetsAhead<true>(
+        phases, walkA.begin, walkA.end,
+        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+            double weight, x, shifted;
+            reads.At(n, &weight, &x, &shifted);
+            accumulatorA.Add(weight, x, scaledPairs + offsetA);
+            accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
+        },
+        scaledPairs);
     accumulatorA.Store(eA);
     accumulatorB.Store(eB);
 }
