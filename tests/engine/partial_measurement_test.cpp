@@ -123,6 +123,66 @@ protected:
         engine::testing::SetPairLoopWidth(0);
         JobTest::TearDown();
     }
+
+    // Two probes' frequencies, phases and chirps.
+    struct WalkPair {
+        float hz[2];
+        double phases[2];
+        const double* chirps[2];
+    };
+    struct WalkRange {
+        int32_t start, end, frame;
+    };
+
+    // Calls visit(signal name, pair, range, filter code) with the band
+    // signals built from signals that make zeros, denormal products and
+    // full-scale squares, for pairs that meet one table entry (the same probe
+    // twice) or step apart, from start phases that wrap or are -0, at both
+    // ends of the job, on raw, decimated and full-rate signals.
+    template <class Visit>
+    void ForEachWalkPair(uint32_t seed, Visit visit) {
+        const uint32_t n = g_jobSamples;
+        std::vector<float> tone(n), denormal(n), clipped(n), noise(n), silence(n, 0.0f);
+        for (uint32_t i = 0; i < n; ++i) {
+            const double s = std::sin(2 * M_PI * 440.0 * i / 44100.0);
+            tone[i] = float(0.3 * kFullScale * s);
+            denormal[i] = float(s * 1e-40);
+            clipped[i] = s >= 0 ? 32767.0f : -32768.0f;
+            seed = seed * 1103515245u + 12345u;
+            noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+        }
+        const std::pair<const char*, const std::vector<float>*> signals[] = {
+            {"silence", &silence},
+            {"a single partial", &tone},
+            {"denormals", &denormal},
+            {"clipped", &clipped},
+            {"noise", &noise}};
+        double steady[kPartialPathFrames] = {};
+        double chirped[kPartialPathFrames], wild[kPartialPathFrames];
+        for (int i = 0; i < kPartialPathFrames; ++i) {
+            chirped[i] = 2e-7 * (i - 8);
+            wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
+        }
+        const WalkPair pairs[] = {
+            {{436, 444}, {0.0, 0.0}, {steady, chirped}},    // one step of a search
+            {{440, 440}, {3.0, 3.0}, {chirped, chirped}},   // the same walk twice
+            {{440, 440}, {0.0, 7.5}, {steady, steady}},     // one phase a turn on
+            {{438, 442}, {-0.0, -1.0}, {wild, steady}},     // steps leaving one turn
+            {{9000, 30}, {1.0, 2.0}, {steady, chirped}},    // far apart
+        };
+        const WalkRange ranges[] = {{kFrame * 512 - 1024, kFrame * 512 + 1782, kFrame},
+                                    {-700, 900, 0},
+                                    {int32_t(n) - 2000, int32_t(n) + 300, int32_t(n) / 512 - 2}};
+        const int32_t codes[] = {kRawSamples, ChooseBandFilter(440),
+                                 ChooseBandFilter(440) + int32_t(g_resamplingFilterCount)};
+        for (const auto& [name, samples] : signals) {
+            std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+            BuildBandSignals(context_);
+            for (const WalkPair& pair : pairs)
+                for (const WalkRange& r : ranges)
+                    for (int32_t code : codes) visit(name, pair, r, code);
+        }
+    }
 };
 
 TEST_F(Measure, WindowRangesStartWholeFramesBeforeThePositionAndStayInTheJob) {
@@ -502,80 +562,32 @@ TEST_F(Measure, PairedProbesGiveTheBitsOfSingleProbes) {
 TEST_F(Measure, PairedQuadratureSumsGiveTheBitsOfEachWalkAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
-    const uint32_t n = g_jobSamples;
-    std::vector<float> tone(n), denormal(n), clipped(n), noise(n), silence(n, 0.0f);
-    uint32_t seed = 4242;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double s = std::sin(2 * M_PI * 440.0 * i / 44100.0);
-        tone[i] = float(0.3 * kFullScale * s);
-        denormal[i] = float(s * 1e-40);
-        clipped[i] = s >= 0 ? 32767.0f : -32768.0f;
-        seed = seed * 1103515245u + 12345u;
-        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
-    }
-    const std::pair<const char*, const std::vector<float>*> signals[] = {
-        {"silence", &silence},
-        {"a single partial", &tone},
-        {"denormals", &denormal},
-        {"clipped", &clipped},
-        {"noise", &noise}};
-    double steady[kPartialPathFrames] = {};
-    double chirped[kPartialPathFrames], wild[kPartialPathFrames];
-    for (int i = 0; i < kPartialPathFrames; ++i) {
-        chirped[i] = 2e-7 * (i - 8);
-        wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
-    }
-    const struct Walk {
-        float hz;
-        double phase;
-        const double* chirps;
-    } pairs[][2] = {
-        {{436, 0.0, steady}, {444, 0.0, chirped}},   // one step of a search
-        {{440, 3.0, chirped}, {440, 3.0, chirped}},  // the same walk twice
-        {{440, 0.0, steady}, {440, 7.5, steady}},    // one phase a turn on
-        {{438, -0.0, wild}, {442, -1.0, steady}},    // steps leaving one turn
-        {{9000, 1.0, steady}, {30, 2.0, chirped}},   // far apart
-    };
-    const struct Range {
-        int32_t start, end, frame;
-    } ranges[] = {{kFrame * 512 - 1024, kFrame * 512 + 1782, kFrame},
-                  {-700, 900, 0},
-                  {int32_t(n) - 2000, int32_t(n) + 300, int32_t(n) / 512 - 2}};
-    const int32_t codes[] = {kRawSamples, ChooseBandFilter(440),
-                             ChooseBandFilter(440) + int32_t(g_resamplingFilterCount)};
     int walked = 0, measured = 0;
-    for (const auto& [name, samples] : signals) {
-        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
-        BuildBandSignals(context_);
-        for (const auto& pair : pairs)
-            for (const Range& r : ranges)
-                for (int32_t code : codes)
-                    for (int width : {1, 2})
-                        for (bool prepared : {true, false}) {
-                            engine::testing::SetPairLoopWidth(width);
-                            engine::testing::PrepareFitInputs(prepared);
-                            const float hz[2] = {pair[0].hz, pair[1].hz};
-                            const double phases[2] = {pair[0].phase, pair[1].phase};
-                            const double* const chirps[2] = {pair[0].chirps, pair[1].chirps};
-                            QuadratureResult paired[2];
-                            if (!engine::testing::PairedQuadratureSums(Bands(), r.start, r.end,
-                                                                       code, r.frame, hz, phases,
-                                                                       chirps, paired))
-                                continue;
-                            ++walked;
-                            for (int i = 0; i < 2; ++i) {
-                                const QuadratureResult alone =
-                                    QuadratureSums(Bands(), r.start, r.end, hz[i], phases[i],
-                                                   chirps[i], code, r.frame);
-                                EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
-                                    << name << ", walk " << i << " at " << hz[i] << " Hz, phase "
-                                    << phases[i] << ", range " << r.start << ".." << r.end
-                                    << ", code " << code << (prepared ? ", prepared" : ", fresh")
-                                    << (width == 1 ? ", half-width" : ", full-width");
-                                measured += alone.sums[0] != 0;
-                            }
-                        }
-    }
+    ForEachWalkPair(4242, [&](const char* name, const WalkPair& pair, const WalkRange& r,
+                              int32_t code) {
+        for (int width : {1, 2})
+            for (bool prepared : {true, false}) {
+                engine::testing::SetPairLoopWidth(width);
+                engine::testing::PrepareFitInputs(prepared);
+                QuadratureResult paired[2];
+                if (!engine::testing::PairedQuadratureSums(Bands(), r.start, r.end, code, r.frame,
+                                                           pair.hz, pair.phases, pair.chirps,
+                                                           paired))
+                    continue;
+                ++walked;
+                for (int i = 0; i < 2; ++i) {
+                    const QuadratureResult alone =
+                        QuadratureSums(Bands(), r.start, r.end, pair.hz[i], pair.phases[i],
+                                       pair.chirps[i], code, r.frame);
+                    EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
+                        << name << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
+                        << pair.phases[i] << ", range " << r.start << ".." << r.end << ", code "
+                        << code << (prepared ? ", prepared" : ", fresh")
+                        << (width == 1 ? ", half-width" : ", full-width");
+                    measured += alone.sums[0] != 0;
+                }
+            }
+    });
     EXPECT_GT(walked, 400) << "most pairs share their walk";
     EXPECT_GT(measured, 600) << "most walks sum something";
 }
@@ -588,82 +600,34 @@ TEST_F(Measure, PairedQuadratureSumsGiveTheBitsOfEachWalkAlone) {
 TEST_F(Measure, PairedErrorParabolasGiveTheBitsOfEachWalkAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
-    const uint32_t n = g_jobSamples;
-    std::vector<float> tone(n), denormal(n), clipped(n), noise(n), silence(n, 0.0f);
-    uint32_t seed = 2424;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double s = std::sin(2 * M_PI * 440.0 * i / 44100.0);
-        tone[i] = float(0.3 * kFullScale * s);
-        denormal[i] = float(s * 1e-40);
-        clipped[i] = s >= 0 ? 32767.0f : -32768.0f;
-        seed = seed * 1103515245u + 12345u;
-        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
-    }
-    const std::pair<const char*, const std::vector<float>*> signals[] = {
-        {"silence", &silence},
-        {"a single partial", &tone},
-        {"denormals", &denormal},
-        {"clipped", &clipped},
-        {"noise", &noise}};
-    double steady[kPartialPathFrames] = {};
-    double chirped[kPartialPathFrames], wild[kPartialPathFrames];
-    for (int i = 0; i < kPartialPathFrames; ++i) {
-        chirped[i] = 2e-7 * (i - 8);
-        wild[i] = (i % 2 ? 1 : -1) * 3e-2 * i;
-    }
-    const struct Walk {
-        float hz;
-        double phase;
-        const double* chirps;
-    } pairs[][2] = {
-        {{436, 0.0, steady}, {444, 0.0, chirped}},   // one step of a search
-        {{440, 3.0, chirped}, {440, 3.0, chirped}},  // the same walk twice
-        {{440, 0.0, steady}, {440, 7.5, steady}},    // one angle a turn on
-        {{438, -0.0, wild}, {442, -1.0, steady}},    // steps leaving one turn
-        {{9000, 1.0, steady}, {30, 2.0, chirped}},   // far apart
-    };
-    const struct Range {
-        int32_t start, end, frame;
-    } ranges[] = {{kFrame * 512 - 1024, kFrame * 512 + 1782, kFrame},
-                  {-700, 900, 0},
-                  {int32_t(n) - 2000, int32_t(n) + 300, int32_t(n) / 512 - 2}};
-    const int32_t codes[] = {kRawSamples, ChooseBandFilter(440),
-                             ChooseBandFilter(440) + int32_t(g_resamplingFilterCount)};
     int walked = 0, measured = 0;
-    for (const auto& [name, samples] : signals) {
-        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
-        BuildBandSignals(context_);
-        for (const auto& pair : pairs)
-            for (const Range& r : ranges)
-                for (int32_t code : codes)
-                    for (int width : {1, 2})
-                        for (bool prepared : {true, false})
-                            for (int rounds : {1, 2}) {
-                                engine::testing::SetPairLoopWidth(width);
-                                engine::testing::PrepareFitInputs(prepared);
-                                const float hz[2] = {pair[0].hz, pair[1].hz};
-                                const double phases[2] = {pair[0].phase, pair[1].phase};
-                                const double* const chirps[2] = {pair[0].chirps, pair[1].chirps};
-                                ErrorParabola paired[2];
-                                if (!engine::testing::PairedErrorParabolas(
-                                        Bands(), r.start, r.end, code, r.frame, hz, phases, chirps,
-                                        rounds, paired))
-                                    continue;
-                                ++walked;
-                                for (int i = 0; i < 2; ++i) {
-                                    const ErrorParabola alone =
-                                        AmplitudeErrorParabola(Bands(), r.start, r.end, phases[i],
-                                                               hz[i], chirps[i], r.frame, code);
-                                    EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
-                                        << name << ", walk " << i << " at " << hz[i]
-                                        << " Hz, phase " << phases[i] << ", range " << r.start
-                                        << ".." << r.end << ", code " << code
-                                        << (prepared ? ", prepared" : ", fresh") << ", round "
-                                        << rounds << (width == 1 ? ", half-width" : ", full-width");
-                                    measured += alone.e0 != 0;
-                                }
-                            }
-    }
+    ForEachWalkPair(2424, [&](const char* name, const WalkPair& pair, const WalkRange& r,
+                              int32_t code) {
+        for (int width : {1, 2})
+            for (bool prepared : {true, false})
+                for (int rounds : {1, 2}) {
+                    engine::testing::SetPairLoopWidth(width);
+                    engine::testing::PrepareFitInputs(prepared);
+                    ErrorParabola paired[2];
+                    if (!engine::testing::PairedErrorParabolas(Bands(), r.start, r.end, code,
+                                                               r.frame, pair.hz, pair.phases,
+                                                               pair.chirps, rounds, paired))
+                        continue;
+                    ++walked;
+                    for (int i = 0; i < 2; ++i) {
+                        const ErrorParabola alone =
+                            AmplitudeErrorParabola(Bands(), r.start, r.end, pair.phases[i],
+                                                   pair.hz[i], pair.chirps[i], r.frame, code);
+                        EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
+                            << name << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
+                            << pair.phases[i] << ", range " << r.start << ".." << r.end
+                            << ", code " << code << (prepared ? ", prepared" : ", fresh")
+                            << ", round " << rounds
+                            << (width == 1 ? ", half-width" : ", full-width");
+                        measured += alone.e0 != 0;
+                    }
+                }
+    });
     EXPECT_GT(walked, 800) << "most pairs share their walk";
     EXPECT_GT(measured, 1200) << "most walks sum something";
 }
