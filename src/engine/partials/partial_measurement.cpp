@@ -1802,10 +1802,6 @@ void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEst
 namespace {
 namespace avx2 {
 
-// The shifted walks are mostly of higher harmonics: their phases wrap by a
-// select.
-using ShiftedPhasePair = PhasePairOf<PhaseWrap::kSelect>;
-
 // The reads of two walks of one geometry a whole number of frames apart on
 // one signal: one weight, and the second walk's sample `shift` further on.
 struct ShiftedReads {
@@ -1823,14 +1819,14 @@ struct ShiftedReads {
 // whole number of hops, so each walk steps as it would alone.
 inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWalk& walkA,
                                   const QuadratureWalk& walkB, double sumsA[4], double sumsB[4]) {
-    ShiftedPhasePair::Frames frames{.hop = walkA.hop,
-                                    .chirpsA = walkA.chirps,
-                                    .chirpsB = walkB.chirps,
-                                    .chirpScaleA = walkA.chirpScale,
-                                    .chirpScaleB = walkB.chirpScale,
-                                    .stepA = walkA.step,
-                                    .stepB = walkB.step};
-    ShiftedPhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
+    PhasePair::Frames frames{.hop = walkA.hop,
+                             .chirpsA = walkA.chirps,
+                             .chirpsB = walkB.chirps,
+                             .chirpScaleA = walkA.chirpScale,
+                             .chirpScaleB = walkB.chirpScale,
+                             .stepA = walkA.step,
+                             .stepB = walkB.step};
+    PhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
     WalkOffsetsAhead<true>(
@@ -1846,14 +1842,14 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
 
 inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& walkA,
                                 const ParabolaWalk& walkB, double eA[4], double eB[4]) {
-    ShiftedPhasePair::Frames frames{.hop = walkA.hop,
-                                    .chirpsA = walkA.chirps,
-                                    .chirpsB = walkB.chirps,
-                                    .chirpScaleA = walkA.chirpScale,
-                                    .chirpScaleB = walkB.chirpScale,
-                                    .stepA = walkA.increment,
-                                    .stepB = walkB.increment};
-    ShiftedPhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
+    PhasePair::Frames frames{.hop = walkA.hop,
+                             .chirpsA = walkA.chirps,
+                             .chirpsB = walkB.chirps,
+                             .chirpScaleA = walkA.chirpScale,
+                             .chirpScaleB = walkB.chirpScale,
+                             .stepA = walkA.increment,
+                             .stepB = walkB.increment};
+    PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
     WalkOffsetsAhead<true>(
