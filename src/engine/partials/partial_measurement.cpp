@@ -1819,13 +1819,7 @@ struct ShiftedReads {
 // whole number of hops, so each walk steps as it would alone.
 inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWalk& walkA,
                                   const QuadratureWalk& walkB, double sumsA[4], double sumsB[4]) {
-    PhasePair::Frames frames{.hop = walkA.hop,
-                             .chirpsA = walkA.chirps,
-                             .chirpsB = walkB.chirps,
-                             .chirpScaleA = walkA.chirpScale,
-                             .chirpScaleB = walkB.chirpScale,
-                             .stepA = walkA.step,
-                             .stepB = walkB.step};
+    PhasePair::Frames frames = PairFrames(walkA, walkB);
     PhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
@@ -1842,13 +1836,7 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
 
 inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& walkA,
                                 const ParabolaWalk& walkB, double eA[4], double eB[4]) {
-    PhasePair::Frames frames{.hop = walkA.hop,
-                             .chirpsA = walkA.chirps,
-                             .chirpsB = walkB.chirps,
-                             .chirpScaleA = walkA.chirpScale,
-                             .chirpScaleB = walkB.chirpScale,
-                             .stepA = walkA.increment,
-                             .stepB = walkB.increment};
+    PhasePair::Frames frames = PairFrames(walkA, walkB);
     PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
