@@ -1823,7 +1823,7 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
     PhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead<true>(
+    WalkOffsetsAhead(
         phases, std::max(walkA.first, walkA.begin), walkA.end,
         [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
             double weight, x, shifted;
@@ -1840,7 +1840,7 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead<true>(
+    WalkOffsetsAhead(
         phases, walkA.begin, walkA.end,
         [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
             double weight, x, shifted;
