@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/internal/sine_lookup.h"
@@ -134,11 +135,12 @@ protected:
         int32_t start, end, frame;
     };
 
-    // Calls visit(signal name, pair, range, filter code) with the band
-    // signals built from signals that make zeros, denormal products and
-    // full-scale squares, for pairs that meet one table entry (the same probe
-    // twice) or step apart, from start phases that wrap or are -0, at both
-    // ends of the job, on raw, decimated and full-rate signals.
+    // Calls visit(pair, range, filter code, where) with the band signals
+    // built from signals that make zeros, denormal products and full-scale
+    // squares, for pairs that meet one table entry (the same probe twice) or
+    // step apart, from start phases that wrap or are -0, at both ends of the
+    // job, on raw, decimated and full-rate signals, with the pair loops in
+    // both widths on inputs made ahead and read afresh; `where` names it all.
     template <class Visit>
     void ForEachWalkPair(uint32_t seed, Visit visit) {
         const uint32_t n = g_jobSamples;
@@ -180,7 +182,18 @@ protected:
             BuildBandSignals(context_);
             for (const WalkPair& pair : pairs)
                 for (const WalkRange& r : ranges)
-                    for (int32_t code : codes) visit(name, pair, r, code);
+                    for (int32_t code : codes)
+                        for (int width : {1, 2})
+                            for (bool prepared : {true, false}) {
+                                engine::testing::SetPairLoopWidth(width);
+                                engine::testing::PrepareFitInputs(prepared);
+                                const std::string where =
+                                    std::string(name) + ", range " + std::to_string(r.start) +
+                                    ".." + std::to_string(r.end) + ", code " +
+                                    std::to_string(code) + (prepared ? ", prepared" : ", fresh") +
+                                    (width == 1 ? ", half-width" : ", full-width");
+                                visit(pair, r, code, where);
+                            }
         }
     }
 };
@@ -563,30 +576,21 @@ TEST_F(Measure, PairedQuadratureSumsGiveTheBitsOfEachWalkAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
     int walked = 0, measured = 0;
-    ForEachWalkPair(4242, [&](const char* name, const WalkPair& pair, const WalkRange& r,
-                              int32_t code) {
-        for (int width : {1, 2})
-            for (bool prepared : {true, false}) {
-                engine::testing::SetPairLoopWidth(width);
-                engine::testing::PrepareFitInputs(prepared);
-                QuadratureResult paired[2];
-                if (!engine::testing::PairedQuadratureSums(Bands(), r.start, r.end, code, r.frame,
-                                                           pair.hz, pair.phases, pair.chirps,
-                                                           paired))
-                    continue;
-                ++walked;
-                for (int i = 0; i < 2; ++i) {
-                    const QuadratureResult alone =
-                        QuadratureSums(Bands(), r.start, r.end, pair.hz[i], pair.phases[i],
-                                       pair.chirps[i], code, r.frame);
-                    EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
-                        << name << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
-                        << pair.phases[i] << ", range " << r.start << ".." << r.end << ", code "
-                        << code << (prepared ? ", prepared" : ", fresh")
-                        << (width == 1 ? ", half-width" : ", full-width");
-                    measured += alone.sums[0] != 0;
-                }
-            }
+    ForEachWalkPair(4242, [&](const WalkPair& pair, const WalkRange& r, int32_t code,
+                              const std::string& where) {
+        QuadratureResult paired[2];
+        if (!engine::testing::PairedQuadratureSums(Bands(), r.start, r.end, code, r.frame, pair.hz,
+                                                   pair.phases, pair.chirps, paired))
+            return;
+        ++walked;
+        for (int i = 0; i < 2; ++i) {
+            const QuadratureResult alone = QuadratureSums(
+                Bands(), r.start, r.end, pair.hz[i], pair.phases[i], pair.chirps[i], code, r.frame);
+            EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
+                << where << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
+                << pair.phases[i];
+            measured += alone.sums[0] != 0;
+        }
     });
     EXPECT_GT(walked, 400) << "most pairs share their walk";
     EXPECT_GT(measured, 600) << "most walks sum something";
@@ -601,32 +605,25 @@ TEST_F(Measure, PairedErrorParabolasGiveTheBitsOfEachWalkAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
     int walked = 0, measured = 0;
-    ForEachWalkPair(2424, [&](const char* name, const WalkPair& pair, const WalkRange& r,
-                              int32_t code) {
-        for (int width : {1, 2})
-            for (bool prepared : {true, false})
-                for (int rounds : {1, 2}) {
-                    engine::testing::SetPairLoopWidth(width);
-                    engine::testing::PrepareFitInputs(prepared);
-                    ErrorParabola paired[2];
-                    if (!engine::testing::PairedErrorParabolas(Bands(), r.start, r.end, code,
-                                                               r.frame, pair.hz, pair.phases,
-                                                               pair.chirps, rounds, paired))
-                        continue;
-                    ++walked;
-                    for (int i = 0; i < 2; ++i) {
-                        const ErrorParabola alone =
-                            AmplitudeErrorParabola(Bands(), r.start, r.end, pair.phases[i],
-                                                   pair.hz[i], pair.chirps[i], r.frame, code);
-                        EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
-                            << name << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
-                            << pair.phases[i] << ", range " << r.start << ".." << r.end
-                            << ", code " << code << (prepared ? ", prepared" : ", fresh")
-                            << ", round " << rounds
-                            << (width == 1 ? ", half-width" : ", full-width");
-                        measured += alone.e0 != 0;
-                    }
-                }
+    ForEachWalkPair(2424, [&](const WalkPair& pair, const WalkRange& r, int32_t code,
+                              const std::string& where) {
+        for (int rounds : {1, 2}) {
+            ErrorParabola paired[2];
+            if (!engine::testing::PairedErrorParabolas(Bands(), r.start, r.end, code, r.frame,
+                                                       pair.hz, pair.phases, pair.chirps, rounds,
+                                                       paired))
+                continue;
+            ++walked;
+            for (int i = 0; i < 2; ++i) {
+                const ErrorParabola alone =
+                    AmplitudeErrorParabola(Bands(), r.start, r.end, pair.phases[i], pair.hz[i],
+                                           pair.chirps[i], r.frame, code);
+                EXPECT_EQ(std::memcmp(&paired[i], &alone, sizeof alone), 0)
+                    << where << ", walk " << i << " at " << pair.hz[i] << " Hz, phase "
+                    << pair.phases[i] << ", round " << rounds;
+                measured += alone.e0 != 0;
+            }
+        }
     });
     EXPECT_GT(walked, 800) << "most pairs share their walk";
     EXPECT_GT(measured, 1200) << "most walks sum something";

@@ -1823,14 +1823,13 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
     PhasePair phases(&frames, walkA.begin, walkA.phase, walkB.phase);
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead(
-        phases, std::max(walkA.first, walkA.begin), walkA.end,
-        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-            double weight, x, shifted;
-            reads.At(n, &weight, &x, &shifted);
-            accumulator.Add(weight, x, shifted, scaledPairs + offsetA, scaledPairs + offsetB);
-        },
-        scaledPairs);
+    WalkOffsetsAhead(phases, std::max(walkA.first, walkA.begin), walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulator.Add(weight, x, shifted, scaledPairs + offsetA,
+                                         scaledPairs + offsetB);
+                     });
     accumulator.Store(sumsA, sumsB);
 }
 
@@ -1840,15 +1839,13 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead(
-        phases, walkA.begin, walkA.end,
-        [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-            double weight, x, shifted;
-            reads.At(n, &weight, &x, &shifted);
-            accumulatorA.Add(weight, x, scaledPairs + offsetA);
-            accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
-        },
-        scaledPairs);
+    WalkOffsetsAhead(phases, walkA.begin, walkA.end,
+                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                         double weight, x, shifted;
+                         reads.At(n, &weight, &x, &shifted);
+                         accumulatorA.Add(weight, x, scaledPairs + offsetA);
+                         accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
+                     });
     accumulatorA.Store(eA);
     accumulatorB.Store(eB);
 }
