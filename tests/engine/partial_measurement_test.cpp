@@ -122,6 +122,7 @@ protected:
         engine::testing::StepPhasesInTurn(true);
         engine::testing::KeepSearches(true);
         engine::testing::SetPairLoopWidth(0);
+        engine::testing::FuseExtensionProbes(true);
         JobTest::TearDown();
     }
 
@@ -629,6 +630,54 @@ TEST_F(Measure, PairedErrorParabolasGiveTheBitsOfEachWalkAlone) {
     EXPECT_GT(measured, 1200) << "most walks sum something";
 }
 
+// Four fits of one window side by side keep each pair of quadrature walks'
+// sums as a pair does and each parabola walk's in a register of its own, and
+// step the four phases in one register: each fit must give the bits of its
+// fit alone, for walks that meet one table entry or step apart, with chirps
+// of their own (frame ends step each walk's own), on every kind of signal.
+TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
+    Prepare(44100);
+    if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
+    int walked = 0, measured = 0;
+    ForEachWalkPair(3131, [&](const WalkPair& pair, const WalkRange& r, int32_t code,
+                              const std::string& where) {
+        if (code == kChooseFilter) return;
+        const struct {
+            float hz;
+            const double* chirps;
+        } walks[4] = {{pair.hz[0], pair.chirps[0]},
+                      {pair.hz[1], pair.chirps[1]},
+                      {pair.hz[1], pair.chirps[0]},
+                      {pair.hz[0] + 1.5f, pair.chirps[1]}};
+        PartialEstimate side[4], alone[4];
+        for (int i = 0; i < 4; ++i) {
+            side[i] = PartialEstimate{};
+            side[i].frequency = walks[i].hz;
+            side[i].phase = kPhaseToMeasure;
+            side[i].filterCode = code;
+            side[i].windowStart = r.start;
+            side[i].windowEnd = r.end;
+            std::copy(walks[i].chirps, walks[i].chirps + kPartialPathFrames, side[i].values);
+            alone[i] = side[i];
+        }
+        PartialEstimate* const four[4] = {&side[0], &side[1], &side[2], &side[3]};
+        if (!engine::testing::FourFitsSideBySide(Bands(), four, r.frame)) return;
+        ++walked;
+        for (int i = 0; i < 4; ++i) {
+            FitPartialPhaseAndAmplitude(Bands(), &alone[i], r.frame, false);
+            EXPECT_TRUE(
+                std::memcmp(&side[i].phase, &alone[i].phase, sizeof alone[i].phase) == 0 &&
+                std::memcmp(&side[i].energy, &alone[i].energy, sizeof alone[i].energy) == 0 &&
+                std::memcmp(&side[i].amplitude, &alone[i].amplitude, sizeof alone[i].amplitude) ==
+                    0)
+                << where << ", fit " << i << " at " << walks[i].hz << " Hz";
+            measured += alone[i].energy > 0;
+        }
+    });
+    EXPECT_GT(walked, 100) << "most fours share their walks";
+    EXPECT_GT(measured, 200) << "most fits explain something";
+}
+
 // A frequency search makes its window weights and samples once and hands
 // them to every probe, whose walks step within one turn.  It must give the
 // bits of a search whose probes read them afresh and wrap every step in full,
@@ -745,6 +794,92 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
             }
     }
     EXPECT_GT(measured, 30) << "most searches of the partials and the noise find something";
+}
+
+// The first probe past a search's range is measured beside the narrowed
+// range's two probes and the probe it would bring along, all four walks side
+// by side.  Whether that probe finds more than its side or not, and with one
+// more step to go or none, every search must give the bits of its probes
+// measured in turn: ranges around a partial, just above and below it (the
+// search moves towards it), far from it (two moves), against the ends of the
+// analysis range, on a gliding path and on noise.
+TEST_F(Measure, ProbesMeasuredAheadGiveTheBitsOfProbesInTurn) {
+    if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 walks to compare";
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const uint32_t n = g_jobSamples;
+    std::vector<float> partials(n), noise(n);
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = i / 44100.0;
+        double sum = 0;
+        for (double hz : {g_analysisLowHz + 2.0, 220.0, 440.0, 447.0, 1800.0})
+            sum += std::sin(2 * M_PI * hz * t * (1 + 0.002 * t) + hz);
+        partials[i] = float(0.15 * kFullScale * sum);
+        seed = seed * 1103515245u + 12345u;
+        noise[i] = float(int32_t(seed >> 16) % 65536 - 32768);
+    }
+    const std::pair<const char*, const std::vector<float>*> signals[] = {{"partials", &partials},
+                                                                         {"noise", &noise}};
+    const struct Case {
+        const char* what;
+        float low, high;
+    } cases[] = {
+        {"around the partial", 433, 447},
+        {"just above it", 446, 460},
+        {"just below it", 426, 438},
+        {"far above it: two moves", 452, 462},
+        {"far below it", 418, 428},
+        {"a low partial", 214, 228},
+        {"a high partial, wide steps", 1790, 1804},
+        {"against the range's low end", g_analysisLowHz, g_analysisLowHz + 14},
+        {"against the range's high end", g_analysisHighHz - 14, g_analysisHighHz},
+    };
+    auto search = [&](const Case& c, int32_t extension, bool gliding, PartialEstimate* estimate) {
+        *estimate = PartialEstimate{};
+        const float centre = (c.low + c.high) / 2;
+        const float windowHz = std::max(centre - 21, g_analysisLowHz);
+        estimate->frequency = centre;
+        estimate->filterCode = kChooseFilter;
+        const WindowRange range = WindowSampleRange(kFrame * hop, 0, windowHz, 0);
+        for (int i = 0; i < kPartialPathFrames; ++i)
+            if (gliding || i == kFrame - range.start / hop)
+                estimate->values[i] = centre + (gliding ? 0.6 * (i - 8) : 0.0);
+        return MeasurePartial(Bands(), estimate, kFrame, c.low, c.high,
+                              2 * windowHz / 17732.765625f, extension, 0, 0.0, windowHz);
+    };
+    auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int moved = 0;
+    for (const auto& [name, samples] : signals) {
+        std::memcpy(context_->samples[0], samples->data(), sizeof(float) * n);
+        BuildBandSignals(context_);
+        for (const Case& c : cases)
+            for (int32_t extension : {1, 2, 3})
+                for (bool gliding : {false, true}) {
+                    engine::testing::FuseExtensionProbes(false);
+                    PartialEstimate inTurn;
+                    const int32_t expected = search(c, extension, gliding, &inTurn);
+                    engine::testing::FuseExtensionProbes(true);
+                    PartialEstimate ahead;
+                    const int32_t result = search(c, extension, gliding, &ahead);
+                    const auto where = ::testing::Message()
+                                       << name << ", " << c.what << ", " << extension << " steps"
+                                       << (gliding ? ", gliding" : "");
+                    EXPECT_EQ(result, expected) << where;
+                    EXPECT_TRUE(sameBits(ahead.frequency, inTurn.frequency) &&
+                                sameBits(ahead.phase, inTurn.phase) &&
+                                sameBits(ahead.energy, inTurn.energy) &&
+                                sameBits(ahead.amplitude, inTurn.amplitude) &&
+                                sameBits(ahead.values, inTurn.values) &&
+                                ahead.windowStart == inTurn.windowStart &&
+                                ahead.windowEnd == inTurn.windowEnd &&
+                                ahead.filterCode == inTurn.filterCode && ahead.word == inTurn.word)
+                        << where;
+                    moved += inTurn.energy > 0 &&
+                             (inTurn.frequency < c.low || inTurn.frequency > c.high);
+                }
+    }
+    EXPECT_GT(moved, 6) << "some searches move past their range";
 }
 
 // The parabola's window weights are kept per thread by their offset from the

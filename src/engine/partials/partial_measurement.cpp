@@ -205,6 +205,7 @@ namespace avx2 {
 
 bool g_plainFitLoops = false;
 bool g_prepareFitInputs = true;
+bool g_fuseExtensionProbes = true;
 
 bool HasAvx2() {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
@@ -574,6 +575,9 @@ void PrepareFitInputs(bool prepare) {
 }
 void StepPhasesInTurn(bool inTurn) {
     g_stepInTurn = inTurn;
+}
+void FuseExtensionProbes(bool fuse) {
+    g_fuseExtensionProbes = fuse;
 }
 void SetPairLoopWidth(int width) {
     g_pairWidth = width;
@@ -1013,7 +1017,77 @@ void FitPairOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* a, Pa
     ParabolaPairOnKeptShape(walks, inputs, e);
     for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
 }
+
+// FitPairOnKeptShapes for four estimates of one key, all four walks of each
+// kind side by side.
+void FitQuadOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
+                         int32_t frame, FitInputs* inputs) {
+    const PartialEstimate* const a = estimates[0];
+    const int32_t start = a->windowStart, end = a->windowEnd, code = a->filterCode;
+    const ShapeKey key{&bands, start, end, code, frame};
+
+    const QuadratureShape& quadrature = inputs->quadratureShape.Of(key, [&](QuadratureShape* made) {
+        MakeQuadratureShape(bands, start, end, a->frequency, code, frame, made);
+    });
+    QuadratureResult sums[4] = {};
+    if (quadrature.ready) {
+        QuadratureWalk walks[4];
+        for (int i = 0; i < 4; ++i) {
+            walks[i] = quadrature.walk;
+            walks[i].chirps = estimates[i]->values;
+            walks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature.rate);
+            walks[i].phase = WrapPhase2Pi(0.0);
+        }
+        double out[4][4];
+        avx2::QuadratureLoopQuad(inputs->HeldQuadrature(walks[0]), walks, out);
+        for (int i = 0; i < 4; ++i) std::copy(out[i], out[i] + 4, sums[i].sums);
+    }
+    for (int i = 0; i < 4; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
+
+    const ParabolaShape& parabola = inputs->parabolaShape.Of(key, [&](ParabolaShape* made) {
+        MakeParabolaShape(bands, start, end, a->frequency, code, frame, made);
+    });
+    if (!parabola.ready) {
+        for (int i = 0; i < 4; ++i) FinishFit(estimates[i], ErrorParabola{});
+        return;
+    }
+    ParabolaWalk walks[4];
+    for (int i = 0; i < 4; ++i) {
+        walks[i] = parabola.walk;
+        walks[i].chirps = estimates[i]->values;
+        walks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola.rate);
+        walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
+    }
+    double e[4][4];
+    avx2::ParabolaLoopQuad(inputs->HeldParabola(walks[0]), walks, e);
+    if (!inputs->HeldParabolaEnergy()) inputs->HoldParabolaEnergy(e[0][0]);
+    for (int i = 0; i < 4; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
+}
 #endif
+
+// Fits four prepared probes of one frequency search side by side where the
+// quad walks run and every probe is measured over the search's kept shapes;
+// false (nothing fitted) otherwise.  Not where the pairs keep half-width sums:
+// there the wide lanes cost twice.
+bool FitProbesSideBySide(const ChannelBandSignals& bands, PartialEstimate* const probes[4],
+                         int32_t frame, FitInputs* inputs) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    if (!g_fuseExtensionProbes || !inputs || !UseAvx2() || HalfWidthPairs()) return false;
+    const PartialEstimate& a = *probes[0];
+    for (int i = 0; i < 4; ++i) {
+        const PartialEstimate& p = *probes[i];
+        if (p.phase != kPhaseToMeasure || !(p.frequency > 0) || p.windowEnd <= p.windowStart ||
+            p.windowStart != a.windowStart || p.windowEnd != a.windowEnd ||
+            p.filterCode != a.filterCode || p.filterCode == kChooseFilter)
+            return false;
+    }
+    FitQuadOnKeptShapes(bands, probes, frame, inputs);
+    return true;
+#else
+    (void)bands, (void)probes, (void)frame, (void)inputs;
+    return false;
+#endif
+}
 
 // FitPartialPhaseAndAmplitude at the band rate for two estimates whose phases
 // are still to be measured over one window.
@@ -1147,6 +1221,12 @@ bool engine::testing::PairedErrorParabolas(const ChannelBandSignals& bands, int3
         (void)phases, (void)chirps, (void)rounds, (void)parabolas;
     return false;
 #endif
+}
+
+bool engine::testing::FourFitsSideBySide(const ChannelBandSignals& bands,
+                                         PartialEstimate* const estimates[4], int32_t frame) {
+    FitInputs prepared;
+    return FitProbesSideBySide(bands, estimates, frame, prepared.Use());
 }
 
 namespace {
@@ -1289,11 +1369,22 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     double bestEnergy = 0;
     double bestFrequency = 0;
     double estimateEnergy = 0;
+    // The second step's probes where they were measured ahead, beside the
+    // first probe past the range (see below).
+    bool secondAhead = false;
+    PartialEstimate second[2];
+    float secondFrequencies[2] = {};
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
         frequencies[1] = ClampToAnalysisRange(high - quarter);
-        probeBoth();
+        if (iteration == 1 && secondAhead && frequencies[0] == secondFrequencies[0] &&
+            frequencies[1] == secondFrequencies[1]) {
+            *probes[0] = second[0];
+            *probes[1] = second[1];
+        } else {
+            probeBoth();
+        }
         if (!(probes[0]->energy > 0) && !(probes[1]->energy > 0)) break;
 
         if (iteration == 0) {
@@ -1305,21 +1396,57 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                     if (!keeps) break;
                     const double next = direction < 0 ? low - quarter : high + quarter;
                     if (next < g_analysisLowHz || next > g_analysisHighHz) break;
-                    const PartialEstimate outer = probeAt(static_cast<float>(next));
+                    PartialEstimate outer{}, inner{};
+                    float innerAt = 0;  // where inner was measured, if it was
+                    if (step == 0) {
+                        // Four first probes past the range in five find less
+                        // than its side, and the search goes on with the
+                        // narrowed range's two probes, known already: those,
+                        // the probe past the range and the one it would bring
+                        // along are measured side by side (the walks' phase
+                        // chains take as long for four as for two).
+                        double l = low, h = high;
+                        if (probes[1]->energy <= probes[0]->energy)
+                            h = l + 2 * quarter;
+                        else
+                            l = h - 2 * quarter;
+                        const double q = (h - l) * 0.25;
+                        if (q > 0.9 * minimumStep) {
+                            const double shiftedLow = low + 4 * quarter * direction;
+                            const double shiftedHigh = high + 4 * quarter * direction;
+                            innerAt = direction < 0 ? ClampToAnalysisRange(shiftedLow + quarter)
+                                                    : ClampToAnalysisRange(shiftedHigh - quarter);
+                            secondFrequencies[0] = ClampToAnalysisRange(l + q);
+                            secondFrequencies[1] = ClampToAnalysisRange(h - q);
+                            second[0] = second[1] = PartialEstimate{};
+                            makeProbe(secondFrequencies[0], &second[0]);
+                            makeProbe(secondFrequencies[1], &second[1]);
+                            makeProbe(static_cast<float>(next), &outer);
+                            makeProbe(innerAt, &inner);
+                            PartialEstimate* const four[4] = {&second[0], &second[1], &outer,
+                                                              &inner};
+                            for (PartialEstimate* probe : four)
+                                PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
+                            secondAhead = FitProbesSideBySide(bands, four, frame, inputs);
+                            if (!secondAhead) innerAt = 0;
+                        }
+                    }
+                    if (innerAt == 0) outer = probeAt(static_cast<float>(next));
                     const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
                     if (!(outer.energy > side)) break;
+                    secondAhead = false;
                     low += 4 * quarter * direction;
                     high += 4 * quarter * direction;
                     if (direction < 0) {
                         *probes[1] = outer;
                         frequencies[1] = static_cast<float>(next);
                         frequencies[0] = ClampToAnalysisRange(low + quarter);
-                        *probes[0] = probeAt(frequencies[0]);
+                        *probes[0] = frequencies[0] == innerAt ? inner : probeAt(frequencies[0]);
                     } else {
                         *probes[0] = outer;
                         frequencies[0] = static_cast<float>(next);
                         frequencies[1] = ClampToAnalysisRange(high - quarter);
-                        *probes[1] = probeAt(frequencies[1]);
+                        *probes[1] = frequencies[1] == innerAt ? inner : probeAt(frequencies[1]);
                     }
                 }
             }

@@ -17,6 +17,9 @@ void PrepareFitInputs(bool prepare);
 // False: every phase step of the loops takes the general wrap, as if no step
 // were known to lie within one turn.
 void StepPhasesInTurn(bool inTurn);
+// False: a search measures the first probe past its range on its own, not
+// side by side with the probes that may come after it.
+void FuseExtensionProbes(bool fuse);
 // The registers the AVX2 pair loops keep their sums in: 0 as suits the
 // processor, 1 half-width, 2 full-width.
 void SetPairLoopWidth(int width);
@@ -41,4 +44,11 @@ bool PairedErrorParabolas(const ChannelBandSignals& bands, int32_t start, int32_
                           int32_t filterCode, int32_t frame, const float frequencies[2],
                           const double phases[2], const double* const chirps[2], int rounds,
                           ErrorParabola parabolas[2]);
+// FitPartialPhaseAndAmplitude of four estimates whose phases are still to be
+// measured over one window and chosen filter code, the four walks of each
+// kind side by side as a search measures its probes ahead.  False (nothing
+// fitted) where those walks do not run: no AVX2 loops, half-width pair sums,
+// inputs read afresh, or estimates that do not share window and code.
+bool FourFitsSideBySide(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
+                        int32_t frame);
 }  // namespace engine::testing
