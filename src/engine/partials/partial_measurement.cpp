@@ -1398,38 +1398,36 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                     if (next < g_analysisLowHz || next > g_analysisHighHz) break;
                     PartialEstimate outer{}, inner{};
                     float innerAt = 0;  // where inner was measured, if it was
-                    if (step == 0) {
-                        // Four first probes past the range in five find less
-                        // than its side, and the search goes on with the
-                        // narrowed range's two probes, known already: those,
-                        // the probe past the range and the one it would bring
-                        // along are measured side by side (the walks' phase
-                        // chains take as long for four as for two).
-                        double l = low, h = high;
-                        if (probes[1]->energy <= probes[0]->energy)
-                            h = l + 2 * quarter;
-                        else
-                            l = h - 2 * quarter;
-                        const double q = (h - l) * 0.25;
-                        if (q > 0.9 * minimumStep) {
-                            const double shiftedLow = low + 4 * quarter * direction;
-                            const double shiftedHigh = high + 4 * quarter * direction;
-                            innerAt = direction < 0 ? ClampToAnalysisRange(shiftedLow + quarter)
-                                                    : ClampToAnalysisRange(shiftedHigh - quarter);
-                            secondFrequencies[0] = ClampToAnalysisRange(l + q);
-                            secondFrequencies[1] = ClampToAnalysisRange(h - q);
-                            second[0] = second[1] = PartialEstimate{};
-                            makeProbe(secondFrequencies[0], &second[0]);
-                            makeProbe(secondFrequencies[1], &second[1]);
-                            makeProbe(static_cast<float>(next), &outer);
-                            makeProbe(innerAt, &inner);
-                            PartialEstimate* const four[4] = {&second[0], &second[1], &outer,
-                                                              &inner};
-                            for (PartialEstimate* probe : four)
-                                PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
-                            secondAhead = FitProbesSideBySide(bands, four, frame, inputs);
-                            if (!secondAhead) innerAt = 0;
-                        }
+                    // Four probes past the range in five find less than
+                    // its side, and the search goes on with the narrowed
+                    // range's two probes, known already: those, the probe
+                    // past the range and the one it would bring along are
+                    // measured side by side (the walks' phase chains take
+                    // as long for four as for two).
+                    double l = low, h = high;
+                    if (probes[1]->energy <= probes[0]->energy)
+                        h = l + 2 * quarter;
+                    else
+                        l = h - 2 * quarter;
+                    const double q = (h - l) * 0.25;
+                    if (q > 0.9 * minimumStep) {
+                        const double shiftedLow = low + 4 * quarter * direction;
+                        const double shiftedHigh = high + 4 * quarter * direction;
+                        innerAt = direction < 0 ? ClampToAnalysisRange(shiftedLow + quarter)
+                                                : ClampToAnalysisRange(shiftedHigh - quarter);
+                        secondFrequencies[0] = ClampToAnalysisRange(l + q);
+                        secondFrequencies[1] = ClampToAnalysisRange(h - q);
+                        second[0] = second[1] = PartialEstimate{};
+                        makeProbe(secondFrequencies[0], &second[0]);
+                        makeProbe(secondFrequencies[1], &second[1]);
+                        makeProbe(static_cast<float>(next), &outer);
+                        makeProbe(innerAt, &inner);
+                        PartialEstimate* const four[4] = {&second[0], &second[1], &outer,
+                                                          &inner};
+                        for (PartialEstimate* probe : four)
+                            PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
+                        secondAhead = FitProbesSideBySide(bands, four, frame, inputs);
+                        if (!secondAhead) innerAt = 0;
                     }
                     if (innerAt == 0) outer = probeAt(static_cast<float>(next));
                     const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
