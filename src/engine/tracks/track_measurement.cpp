@@ -82,6 +82,16 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     s.openCount = kept;
 }
 
+// WindowFrameRange of the window whose samples are given, without working
+// the samples out again.
+WindowRange FramesOfSamples(const WindowRange& samples, int32_t frame) {
+    const int64_t hop = g_runHopSamples;
+    if (hop == 0) return {frame, frame};
+    auto floorDiv = [&](int64_t value) { return value / hop - (value % hop < 0 ? 1 : 0); };
+    return {static_cast<int32_t>(floorDiv(samples.start)),
+            static_cast<int32_t>(-floorDiv(-int64_t(samples.end)))};
+}
+
 // A point's fit, set up before it runs: the track, the point's index and
 // frame, the window's frames, the window it is listed with and the estimate
 // the fit reads and writes.
@@ -111,7 +121,7 @@ void PreparePointFit(AnalysisContext* context, PitchTrack& track, int32_t k, Poi
     const WindowRange samples = WindowSampleRange(frame * hop, origin, windowHz, kMeasurePeriods);
     estimate.windowStart = samples.start;
     estimate.windowEnd = samples.end;
-    const WindowRange frames = WindowFrameRange(frame, origin, windowHz, kMeasurePeriods);
+    const WindowRange frames = FramesOfSamples(samples, frame);
     fit->track = &track;
     fit->k = k;
     fit->frame = frame;
