@@ -975,53 +975,15 @@ void ParabolaPairOnKeptShape(const ParabolaWalk walks[2], FitInputs* inputs, dou
     if (!energy) inputs->HoldParabolaEnergy(e[0][0]);
 }
 
-// FitPartialPair's walks where the inputs keep the shapes.  Both estimates
-// have one key, so one shape of each kind serves both walks: the walks share
-// signal and geometry as made, with no check, and the set-up is done once.
-void FitPairOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* a, PartialEstimate* b,
-                         int32_t frame, FitInputs* inputs) {
-    const int32_t start = a->windowStart, end = a->windowEnd, code = a->filterCode;
-    const ShapeKey key{&bands, start, end, code, frame};
-    PartialEstimate* const estimates[2] = {a, b};
-
-    const QuadratureShape& quadrature = inputs->quadratureShape.Of(key, [&](QuadratureShape* made) {
-        MakeQuadratureShape(bands, start, end, a->frequency, code, frame, made);
-    });
-    QuadratureResult sums[2] = {};
-    if (quadrature.ready) {
-        QuadratureWalk walks[2] = {quadrature.walk, quadrature.walk};
-        for (int i = 0; i < 2; ++i) {
-            walks[i].chirps = estimates[i]->values;
-            walks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature.rate);
-            walks[i].phase = WrapPhase2Pi(0.0);
-        }
-        avx2::QuadratureLoopPair(inputs->HeldQuadrature(walks[0]), walks[0], walks[1], sums[0].sums,
-                                 sums[1].sums);
-    }
-    for (int i = 0; i < 2; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
-
-    const ParabolaShape& parabola = inputs->parabolaShape.Of(key, [&](ParabolaShape* made) {
-        MakeParabolaShape(bands, start, end, a->frequency, code, frame, made);
-    });
-    if (!parabola.ready) {
-        for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ErrorParabola{});
-        return;
-    }
-    ParabolaWalk walks[2] = {parabola.walk, parabola.walk};
-    for (int i = 0; i < 2; ++i) {
-        walks[i].chirps = estimates[i]->values;
-        walks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola.rate);
-        walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
-    }
-    double e[2][4];
-    ParabolaPairOnKeptShape(walks, inputs, e);
-    for (int i = 0; i < 2; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
-}
-
-// FitPairOnKeptShapes for four estimates of one key, all four walks of each
-// kind side by side.
-void FitQuadOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
-                         int32_t frame, FitInputs* inputs) {
+// The walks of two or four estimates where the inputs keep the shapes (a
+// pair of FitPartialPair's, or a search's probes measured ahead), side by
+// side.  The estimates have one key, so one shape of each kind serves every
+// walk: the walks share signal and geometry as made, with no check, and the
+// set-up is done once.
+template <int N>
+void FitOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const estimates[N],
+                     int32_t frame, FitInputs* inputs) {
+    static_assert(N == 2 || N == 4);
     const PartialEstimate* const a = estimates[0];
     const int32_t start = a->windowStart, end = a->windowEnd, code = a->filterCode;
     const ShapeKey key{&bands, start, end, code, frame};
@@ -1029,39 +991,48 @@ void FitQuadOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const
     const QuadratureShape& quadrature = inputs->quadratureShape.Of(key, [&](QuadratureShape* made) {
         MakeQuadratureShape(bands, start, end, a->frequency, code, frame, made);
     });
-    QuadratureResult sums[4] = {};
+    QuadratureResult sums[N] = {};
     if (quadrature.ready) {
-        QuadratureWalk walks[4];
-        for (int i = 0; i < 4; ++i) {
+        QuadratureWalk walks[N];
+        for (int i = 0; i < N; ++i) {
             walks[i] = quadrature.walk;
             walks[i].chirps = estimates[i]->values;
             walks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature.rate);
             walks[i].phase = WrapPhase2Pi(0.0);
         }
-        double out[4][4];
-        avx2::QuadratureLoopQuad(inputs->HeldQuadrature(walks[0]), walks, out);
-        for (int i = 0; i < 4; ++i) std::copy(out[i], out[i] + 4, sums[i].sums);
+        const PreparedReads reads = inputs->HeldQuadrature(walks[0]);
+        if constexpr (N == 2) {
+            avx2::QuadratureLoopPair(reads, walks[0], walks[1], sums[0].sums, sums[1].sums);
+        } else {
+            double out[4][4];
+            avx2::QuadratureLoopQuad(reads, walks, out);
+            for (int i = 0; i < 4; ++i) std::copy(out[i], out[i] + 4, sums[i].sums);
+        }
     }
-    for (int i = 0; i < 4; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
+    for (int i = 0; i < N; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
 
     const ParabolaShape& parabola = inputs->parabolaShape.Of(key, [&](ParabolaShape* made) {
         MakeParabolaShape(bands, start, end, a->frequency, code, frame, made);
     });
     if (!parabola.ready) {
-        for (int i = 0; i < 4; ++i) FinishFit(estimates[i], ErrorParabola{});
+        for (int i = 0; i < N; ++i) FinishFit(estimates[i], ErrorParabola{});
         return;
     }
-    ParabolaWalk walks[4];
-    for (int i = 0; i < 4; ++i) {
+    ParabolaWalk walks[N];
+    for (int i = 0; i < N; ++i) {
         walks[i] = parabola.walk;
         walks[i].chirps = estimates[i]->values;
         walks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola.rate);
         walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
     }
-    double e[4][4];
-    avx2::ParabolaLoopQuad(inputs->HeldParabola(walks[0]), walks, e);
-    if (!inputs->HeldParabolaEnergy()) inputs->HoldParabolaEnergy(e[0][0]);
-    for (int i = 0; i < 4; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
+    double e[N][4];
+    if constexpr (N == 2) {
+        ParabolaPairOnKeptShape(walks, inputs, e);
+    } else {
+        avx2::ParabolaLoopQuad(inputs->HeldParabola(walks[0]), walks, e);
+        if (!inputs->HeldParabolaEnergy()) inputs->HoldParabolaEnergy(e[0][0]);
+    }
+    for (int i = 0; i < N; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
 }
 #endif
 
@@ -1081,7 +1052,7 @@ bool FitProbesSideBySide(const ChannelBandSignals& bands, PartialEstimate* const
             p.filterCode != a.filterCode || p.filterCode == kChooseFilter)
             return false;
     }
-    FitQuadOnKeptShapes(bands, probes, frame, inputs);
+    FitOnKeptShapes<4>(bands, probes, frame, inputs);
     return true;
 #else
     (void)bands, (void)probes, (void)frame, (void)inputs;
@@ -1099,7 +1070,8 @@ void FitPartialPair(const ChannelBandSignals& bands, PartialEstimate* a, Partial
                           a->windowStart == b->windowStart && a->windowEnd == b->windowEnd &&
                           a->filterCode == b->filterCode;
     if (pairable && inputs && a->filterCode != kChooseFilter) {
-        FitPairOnKeptShapes(bands, a, b, frame, inputs);
+        PartialEstimate* const pair[2] = {a, b};
+        FitOnKeptShapes<2>(bands, pair, frame, inputs);
         return;
     }
     if (pairable) {
@@ -1402,8 +1374,9 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                     // its side, and the search goes on with the narrowed
                     // range's two probes, known already: those, the probe
                     // past the range and the one it would bring along are
-                    // measured side by side (the walks' phase chains take
-                    // as long for four as for two).
+                    // measured side by side, for less than a pair and a
+                    // single walk cost (the phase chain takes as long for
+                    // four lanes as for two).
                     double l = low, h = high;
                     if (probes[1]->energy <= probes[0]->energy)
                         h = l + 2 * quarter;
