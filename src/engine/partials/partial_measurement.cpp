@@ -1922,11 +1922,11 @@ inline void QuadratureLoopShifted(const ShiftedReads& reads, const QuadratureWal
     QuadraturePairAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
     WalkOffsetsAhead(phases, std::max(walkA.first, walkA.begin), walkA.end,
-                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
+                     [&](int64_t n, const uint32_t* offsets) {
                          double weight, x, shifted;
                          reads.At(n, &weight, &x, &shifted);
-                         accumulator.Add(weight, x, shifted, scaledPairs + offsetA,
-                                         scaledPairs + offsetB);
+                         accumulator.Add(weight, x, shifted, scaledPairs + offsets[0],
+                                         scaledPairs + offsets[1]);
                      });
     accumulator.Store(sumsA, sumsB);
 }
@@ -1937,13 +1937,12 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     PhasePair phases(&frames, walkA.begin, walkA.angle, walkB.angle);
     ParabolaAccumulator accumulatorA, accumulatorB;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead(phases, walkA.begin, walkA.end,
-                     [&](int64_t n, uint32_t offsetA, uint32_t offsetB) {
-                         double weight, x, shifted;
-                         reads.At(n, &weight, &x, &shifted);
-                         accumulatorA.Add(weight, x, scaledPairs + offsetA);
-                         accumulatorB.Add(weight, shifted, scaledPairs + offsetB);
-                     });
+    WalkOffsetsAhead(phases, walkA.begin, walkA.end, [&](int64_t n, const uint32_t* offsets) {
+        double weight, x, shifted;
+        reads.At(n, &weight, &x, &shifted);
+        accumulatorA.Add(weight, x, scaledPairs + offsets[0]);
+        accumulatorB.Add(weight, shifted, scaledPairs + offsets[1]);
+    });
     accumulatorA.Store(eA);
     accumulatorB.Store(eB);
 }
