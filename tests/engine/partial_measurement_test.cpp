@@ -802,7 +802,9 @@ TEST_F(Measure, PreparedSearchGivesTheBitsOfFreshReads) {
 // more step to go or none, every search must give the bits of its probes
 // measured in turn: ranges around a partial, just above and below it (the
 // search moves towards it), far from it (two moves), against the ends of the
-// analysis range, on a gliding path and on noise.
+// analysis range, on a gliding path and on noise.  The same holds for the
+// later steps' probes, measured beside the step before on a guess of its
+// outcome that two partials close together or noise can make wrong.
 TEST_F(Measure, ProbesMeasuredAheadGiveTheBitsOfProbesInTurn) {
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 walks to compare";
     Prepare(44100);

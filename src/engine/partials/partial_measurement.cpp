@@ -1257,6 +1257,50 @@ void EvaluatePartialPairAt(const ChannelBandSignals& bands, PartialEstimate* a, 
 
 namespace {
 
+// The energies a frequency search has measured, and a guess at the energy
+// elsewhere from the parabola through the three nearest.  Only steers which
+// probes are measured ahead, never a result.
+class EnergyCurve {
+public:
+    void Add(double frequency, double energy) {
+        for (int i = 0; i < count_; ++i)
+            if (points_[i].frequency == frequency) return;
+        if (count_ < kPoints) points_[count_++] = {frequency, energy};
+    }
+    bool Guess(double frequency, double* energy) const {
+        if (count_ < 3) return false;
+        int nearest[3] = {-1, -1, -1};
+        double distances[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        for (int i = 0; i < count_; ++i) {
+            double d = std::fabs(points_[i].frequency - frequency);
+            int at = i;
+            for (int k = 0; k < 3; ++k)
+                if (d < distances[k]) {
+                    std::swap(d, distances[k]);
+                    std::swap(at, nearest[k]);
+                }
+        }
+        const Point& a = points_[nearest[0]];
+        const Point& b = points_[nearest[1]];
+        const Point& c = points_[nearest[2]];
+        const double ab = a.frequency - b.frequency, ac = a.frequency - c.frequency,
+                     bc = b.frequency - c.frequency;
+        const double x = frequency;
+        *energy = a.energy * (x - b.frequency) * (x - c.frequency) / (ab * ac) -
+                  b.energy * (x - a.frequency) * (x - c.frequency) / (ab * bc) +
+                  c.energy * (x - a.frequency) * (x - b.frequency) / (ac * bc);
+        return std::isfinite(*energy);
+    }
+
+private:
+    static constexpr int kPoints = 48;
+    struct Point {
+        double frequency, energy;
+    };
+    Point points_[kPoints];
+    int count_ = 0;
+};
+
 int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate, int32_t frame,
                       float lowHz, float highHz, float minimumStep, int32_t extensionSteps,
                       uint32_t periods, double referenceAmplitude, float windowFrequency) {
@@ -1346,6 +1390,54 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     bool secondAhead = false;
     PartialEstimate second[2];
     float secondFrequencies[2] = {};
+    // Once the search narrows, its next step's probes are guessed from the
+    // energies measured so far and measured beside this step's: the energy
+    // is smooth in frequency near a peak, and more than nine guesses in ten
+    // are right, while four walks cost about one and a half pairs.
+    EnergyCurve curve;
+    bool nextAhead = false;
+    PartialEstimate ahead[2];
+    float nextFrequencies[2] = {};
+    constexpr double kGuessMargin = 2e-5;
+    auto probeWithNext = [&] {
+        nextAhead = false;
+        double guess[2];
+        if (!curve.Guess(frequencies[0], &guess[0]) || !curve.Guess(frequencies[1], &guess[1]))
+            return false;
+        // Guesses this close go either way: the step is measured alone.
+        const int better = guess[1] > guess[0] ? 1 : 0;
+        const auto close = [](double a, double b) {
+            return std::fabs(a - b) < kGuessMargin * (std::fabs(a) + std::fabs(b));
+        };
+        if (close(guess[0], guess[1]) || (bestFrequency != 0 && close(guess[better], bestEnergy)))
+            return false;
+        // The narrowing below, with the guesses for energies.
+        double l = low, h = high;
+        if (guess[1] <= guess[0])
+            h = l + 2 * quarter;
+        else
+            l = h - 2 * quarter;
+        if (!(bestFrequency == 0 || guess[better] >= bestEnergy)) {
+            if (better == 0)
+                l += quarter;
+            else
+                h -= quarter;
+        }
+        const double q = (h - l) * 0.25;
+        if (!(q > 0.9 * minimumStep)) return false;
+        nextFrequencies[0] = ClampToAnalysisRange(l + q);
+        nextFrequencies[1] = ClampToAnalysisRange(h - q);
+        makeProbe(frequencies[0], probes[0]);
+        makeProbe(frequencies[1], probes[1]);
+        ahead[0] = ahead[1] = PartialEstimate{};
+        makeProbe(nextFrequencies[0], &ahead[0]);
+        makeProbe(nextFrequencies[1], &ahead[1]);
+        PartialEstimate* const four[4] = {probes[0], probes[1], &ahead[0], &ahead[1]};
+        for (PartialEstimate* probe : four)
+            PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
+        nextAhead = FitProbesSideBySide(bands, four, frame, inputs);
+        return nextAhead;
+    };
     for (int iteration = 0;; ++iteration) {
         if (iteration > 0 && !(quarter > 0.9 * minimumStep)) break;
         frequencies[0] = ClampToAnalysisRange(low + quarter);
@@ -1354,9 +1446,16 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
             frequencies[1] == secondFrequencies[1]) {
             *probes[0] = second[0];
             *probes[1] = second[1];
-        } else {
+        } else if (nextAhead && frequencies[0] == nextFrequencies[0] &&
+                   frequencies[1] == nextFrequencies[1]) {
+            *probes[0] = ahead[0];
+            *probes[1] = ahead[1];
+            nextAhead = false;
+        } else if (iteration == 0 || !probeWithNext()) {
             probeBoth();
         }
+        curve.Add(frequencies[0], probes[0]->energy);
+        curve.Add(frequencies[1], probes[1]->energy);
         if (!(probes[0]->energy > 0) && !(probes[1]->energy > 0)) break;
 
         if (iteration == 0) {
@@ -1403,6 +1502,8 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                         if (!secondAhead) innerAt = 0;
                     }
                     if (innerAt == 0) outer = probeAt(static_cast<float>(next));
+                    curve.Add(next, outer.energy);
+                    if (innerAt != 0) curve.Add(innerAt, inner.energy);
                     const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
                     if (!(outer.energy > side)) break;
                     secondAhead = false;
@@ -1419,6 +1520,8 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                         frequencies[1] = ClampToAnalysisRange(high - quarter);
                         *probes[1] = frequencies[1] == innerAt ? inner : probeAt(frequencies[1]);
                     }
+                    curve.Add(frequencies[0], probes[0]->energy);
+                    curve.Add(frequencies[1], probes[1]->energy);
                 }
             }
             if (std::max(probes[0]->amplitude, probes[1]->amplitude) < 0.8 * referenceAmplitude) {
