@@ -1901,3 +1901,102 @@ TEST_F(Measure, ShiftedWalksOverAwkwardSamplesGiveThePlainFitsBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four fits a frame apart along a track, over windows of one length, give the
+// bits of the plain loops' fits in turn: steady and chirped paths, steps that
+// a steep path carries below 0 or past a turn, windows cut at the job's ends
+// or at the track's start (where a window is not the one before moved on),
+// decimated and full-rate codes, band signals of awkward samples, and where
+// the four walks cannot run side by side (a phase already known, another
+// filter, another length).
+TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    struct Signal {
+        const char* why;
+        float (*sample)(uint32_t i, float denormal);  // null: the chord as loaded
+    } signals[] = {
+        {"a noisy chord", nullptr},
+        {"negative zeros and denormals of both signs",
+         [](uint32_t i, float d) { return i % 3 ? d * float(int32_t(i % 7) - 3) : -0.0f; }},
+        {"full-scale steps",
+         [](uint32_t i, float) { return (i / 37) % 2 ? float(kFullScale) : -float(kFullScale); }},
+    };
+    struct Path {
+        float hz;
+        double chirp;  // every frame's, alternating in sign
+        const char* why;
+    } paths[] = {
+        {1046.5f, 0, "a steady path"},
+        {523.3f, 3e-7, "a gentle path"},
+        {1046.5f, -4e-4, "steps that fall below 0"},
+        {15000.0f, 5e-3, "steps that pass a turn"},
+    };
+    enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength };
+    Prepare(44100);
+    const int32_t hop = int32_t(g_runHopSamples);
+    const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
+    int measured = 0;
+    for (const Signal& signal : signals) {
+        LoadNoisyChord(context_, 44100, {523.3, 1046.5, 1570.0, 15000.0}, 0.002, 13);
+        ChannelBandSignals& bands = context_->bands[0];
+        for (uint32_t s = 0; signal.sample && s < bands.filterCount; ++s) {
+            ASSERT_NE(bands.fullRate[s], nullptr);
+            for (uint32_t i = 0; i < g_resamplingFilters[s].rates[1].jobSamples; ++i)
+                bands.fullRate[s][i] = signal.sample(i, denormal);
+        }
+        for (const Path& path : paths)
+            for (int32_t frame : {0, 2, kFrame, lastFrame - 4, lastFrame - 2})
+                for (int32_t origin : {0, frame + 1})
+                    for (int code = 0; code < 3; ++code)
+                        for (Other other : {Other::kNone, Other::kPhaseKnown, Other::kOtherFilter,
+                                            Other::kOtherLength}) {
+                            const bool fullRate = code != 0;
+                            PartialEstimate four[4];
+                            int32_t frames[4];
+                            for (int i = 0; i < 4; ++i) {
+                                PartialEstimate& e = four[i];
+                                e.frequency = path.hz;
+                                e.phase = kPhaseToMeasure;
+                                e.filterCode = ChooseBandFilter(path.hz) +
+                                               (code == 2 ? int32_t(g_resamplingFilterCount) : 0);
+                                frames[i] = frame + i;
+                                const float windowHz =
+                                    other == Other::kOtherLength && i == 1 ? path.hz / 3 : path.hz;
+                                const WindowRange range =
+                                    WindowSampleRange(frames[i] * hop, origin * hop, windowHz, 10);
+                                e.windowStart = range.start;
+                                e.windowEnd = range.end;
+                                for (int k = 0; k < kPartialPathFrames; ++k)
+                                    e.values[k] = path.chirp * ((k + i) % 2 ? 1 : -1);
+                            }
+                            if (other == Other::kPhaseKnown) four[2].phase = 1.25f;
+                            if (other == Other::kOtherFilter && four[3].filterCode > 0)
+                                four[3].filterCode -= 1;
+                            engine::testing::UsePlainFitLoops(true);
+                            PartialEstimate inTurn[4];
+                            for (int i = 0; i < 4; ++i) {
+                                inTurn[i] = four[i];
+                                FitPartialPhaseAndAmplitude(Bands(), &inTurn[i], frames[i],
+                                                            fullRate);
+                            }
+                            engine::testing::UsePlainFitLoops(false);
+                            PartialEstimate* const together[4] = {&four[0], &four[1], &four[2],
+                                                                  &four[3]};
+                            FitPartialPhaseAndAmplitudeShiftedQuad(Bands(), together, frames,
+                                                                   fullRate);
+                            for (int i = 0; i < 4; ++i) {
+                                SCOPED_TRACE(::testing::Message()
+                                             << signal.why << ", " << path.why << " at frame "
+                                             << frame << " from " << origin << ", code " << code
+                                             << ", case " << int(other) << ", estimate " << i);
+                                EXPECT_TRUE(SameEstimateBits(four[i], inTurn[i]));
+                                measured += inTurn[i].energy > 0;
+                            }
+                        }
+    }
+    EXPECT_GT(measured, 1000) << "most fits explain something";
+}
+
+}  // namespace

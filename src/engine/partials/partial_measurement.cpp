@@ -2050,6 +2050,112 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     accumulatorB.Store(eB);
 }
 
+// WalkOffsetsAhead for the shifted walks of four, with each group of four
+// samples unrolled: with four lanes' reads and sums the compiler kept that
+// loop rolled, and its counting and the phases' trip through memory made the
+// walk of four hardly cheaper than two pairs.
+template <class Visit>
+inline void WalkShiftedQuadAhead(PhaseQuad& phases, int64_t from, int64_t to, Visit visit) {
+    constexpr int64_t kLanes = PhaseQuad::kLanes;
+    const double* const table = engine::ScaledSineCosinePairs();
+    constexpr int64_t kAhead = 16;
+    constexpr int64_t kFetchAhead = 8;
+    static_assert(kFetchAhead % 4 == 0 && kFetchAhead < kAhead);
+    while (phases.n() < from) phases.Advance();
+    const int64_t count = to - from;
+    if (count <= 0) return;
+    alignas(32) uint32_t ahead[kLanes * kAhead];
+    const int64_t primed = std::min(count, kAhead);
+    for (int64_t k = 0; k < primed; ++k) {
+        phases.StoreOffsets(ahead + kLanes * k);
+        phases.Advance();
+    }
+    int64_t k = 0;
+    auto round = [&](auto advance) {
+        for (int64_t j = 0; j < kAhead; j += 4) {
+            const uint32_t* const soon = ahead + kLanes * ((j + kFetchAhead) & (kAhead - 1));
+            __m256d before[4];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                for (int64_t lane = 0; lane < kLanes; ++lane)
+                    _mm_prefetch(reinterpret_cast<const char*>(table + soon[kLanes * i + lane]),
+                                 _MM_HINT_T0);
+                visit(from + k + j + i, ahead + kLanes * (j + i));
+                before[i] = phases.phases();
+                advance();
+            }
+            PhaseQuad::StoreOffsets(before[0], before[1], before[2], before[3], ahead + kLanes * j);
+        }
+    };
+    for (; k + 2 * kAhead <= count; k += kAhead) {
+        if (phases.InTurnFor(kAhead))
+            round([&] { phases.AdvanceInTurn(); });
+        else
+            round([&] { phases.Advance(); });
+    }
+    for (; k + kAhead < count; ++k) {
+        uint32_t* const slot = ahead + kLanes * (k & (kAhead - 1));
+        visit(from + k, slot);
+        phases.StoreOffsets(slot);
+        phases.Advance();
+    }
+    for (; k < count; ++k) visit(from + k, ahead + kLanes * (k & (kAhead - 1)));
+}
+
+// The reads of four walks of one geometry on one signal, each a whole
+// number of frames on from the first: one weight, and walk i's sample
+// shifts[i] further on.
+struct ShiftedQuadReads {
+    PreparedReads reads;
+    int64_t shifts[4];
+    void At(int64_t n, double* weight, double x[4]) const {
+        const int64_t at = n - reads.origin;
+        *weight = reads.weights[at];
+        for (int i = 0; i < 4; ++i) x[i] = reads.samples[at + shifts[i]];
+    }
+};
+
+// QuadratureLoopShifted for four walks in the lanes of one register: the
+// phase chain takes as long for four as for two.
+inline void QuadratureLoopShiftedQuad(const ShiftedQuadReads& reads,
+                                      const QuadratureWalk (&walks)[4], double sums[4][4]) {
+    const double steps[4] = {walks[0].step, walks[1].step, walks[2].step, walks[3].step};
+    const double starts[4] = {walks[0].phase, walks[1].phase, walks[2].phase, walks[3].phase};
+    PhaseQuad::Frames frames = QuadFrames(walks, steps);
+    PhaseQuad phases(&frames, walks[0].begin, starts);
+    QuadraturePairAccumulator low, high;
+    const double* const scaledPairs = engine::ScaledSineCosinePairs();
+    WalkShiftedQuadAhead(
+        phases, std::max(walks[0].first, walks[0].begin), walks[0].end,
+        [&](int64_t n, const uint32_t* offsets) {
+            double weight, x[4];
+            reads.At(n, &weight, x);
+            low.Add(weight, x[0], x[1], scaledPairs + offsets[0], scaledPairs + offsets[1]);
+            high.Add(weight, x[2], x[3], scaledPairs + offsets[2], scaledPairs + offsets[3]);
+        });
+    low.Store(sums[0], sums[1]);
+    high.Store(sums[2], sums[3]);
+}
+
+inline void ParabolaLoopShiftedQuad(const ShiftedQuadReads& reads, const ParabolaWalk (&walks)[4],
+                                    double e[4][4]) {
+    const double steps[4] = {walks[0].increment, walks[1].increment, walks[2].increment,
+                             walks[3].increment};
+    const double starts[4] = {walks[0].angle, walks[1].angle, walks[2].angle, walks[3].angle};
+    PhaseQuad::Frames frames = QuadFrames(walks, steps);
+    PhaseQuad phases(&frames, walks[0].begin, starts);
+    ParabolaAccumulator accumulators[4];
+    const double* const scaledPairs = engine::ScaledSineCosinePairs();
+    WalkShiftedQuadAhead(phases, walks[0].begin, walks[0].end,
+                         [&](int64_t n, const uint32_t* offsets) {
+                             double weight, x[4];
+                             reads.At(n, &weight, x);
+                             for (int i = 0; i < 4; ++i)
+                                 accumulators[i].Add(weight, x[i], scaledPairs + offsets[i]);
+                         });
+    for (int i = 0; i < 4; ++i) accumulators[i].Store(e[i]);
+}
+
 }  // namespace avx2
 
 bool EqualDoubleBits(double a, double b) {
@@ -2160,6 +2266,70 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     return true;
 }
 
+// FitShiftedPair for four estimates, each window a whole number of hops on
+// from the one before; false, with nothing written, where their walks are
+// not one walk moved on.
+bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
+                    const int32_t frames[4], const int32_t codes[4]) {
+    QuadratureShape quadrature[4];
+    ParabolaShape parabola[4];
+    int64_t shifts[4];
+    for (int i = 0; i < 4; ++i) {
+        const PartialEstimate& e = *estimates[i];
+        shifts[i] = int64_t(e.windowStart) - estimates[0]->windowStart;
+        MakeQuadratureShape(bands, e.windowStart, e.windowEnd, e.frequency, codes[i], frames[i],
+                            &quadrature[i]);
+        MakeParabolaShape(bands, e.windowStart, e.windowEnd, e.frequency, codes[i], frames[i],
+                          &parabola[i]);
+        if (!quadrature[i].ready || !parabola[i].ready ||
+            !SameSignal(parabola[i].signal, quadrature[i].signal) ||
+            !SameSignal(parabola[i].signal, parabola[0].signal) ||
+            !ShiftedWalks(quadrature[0].walk, quadrature[i].walk, shifts[i]) ||
+            !ShiftedWalks(parabola[0].walk, parabola[i].walk, shifts[i]) ||
+            quadrature[i].rate != quadrature[0].rate || parabola[i].rate != parabola[0].rate ||
+            parabola[i].decimation != parabola[0].decimation)
+            return false;
+        if (i > 0 && shifts[i] <= shifts[i - 1]) return false;
+    }
+    // One making of the samples from the first walk's start to the last
+    // walk's end serves all four.
+    const FitSignal signal = parabola[0].signal;
+    FitInputs inputs;
+    inputs.ReadSamples(signal, parabola[0].walk.begin, parabola[3].walk.end);
+
+    QuadratureWalk sumsWalks[4];
+    for (int i = 0; i < 4; ++i) {
+        sumsWalks[i] = quadrature[i].walk;
+        sumsWalks[i].chirps = estimates[i]->values;
+        sumsWalks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature[i].rate);
+        sumsWalks[i].phase = WrapPhase2Pi(0.0);
+    }
+    double sums[4][4];
+    avx2::QuadratureLoopShiftedQuad(
+        {inputs.Quadrature(signal, sumsWalks[0]), {shifts[0], shifts[1], shifts[2], shifts[3]}},
+        sumsWalks, sums);
+    for (int i = 0; i < 4; ++i) {
+        QuadratureResult result;
+        std::copy(sums[i], sums[i] + 4, result.sums);
+        estimates[i]->phase = PhaseOfSums(result);
+    }
+
+    ParabolaWalk errorWalks[4];
+    for (int i = 0; i < 4; ++i) {
+        errorWalks[i] = parabola[i].walk;
+        errorWalks[i].chirps = estimates[i]->values;
+        errorWalks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola[i].rate);
+        errorWalks[i].angle = WrapPhase2Pi(estimates[i]->phase);
+    }
+    double e[4][4];
+    avx2::ParabolaLoopShiftedQuad(
+        {inputs.Parabola(signal, errorWalks[0]), {shifts[0], shifts[1], shifts[2], shifts[3]}},
+        errorWalks, e);
+    for (int i = 0; i < 4; ++i)
+        FinishFit(estimates[i], ParabolaOfSums(e[i], parabola[i].decimation));
+    return true;
+}
+
 }  // namespace
 #pragma GCC pop_options
 #endif
@@ -2184,4 +2354,24 @@ void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, Par
 #endif
     FitPartialPhaseAndAmplitude(bands, a, frameA, fullRate);
     FitPartialPhaseAndAmplitude(bands, b, frameB, fullRate);
+}
+
+void FitPartialPhaseAndAmplitudeShiftedQuad(const ChannelBandSignals& bands,
+                                            PartialEstimate* const estimates[4],
+                                            const int32_t frames[4], bool fullRate) {
+#if defined(MELVANTA_FIT_LOOPS_AVX2)
+    bool fits = UseAvx2() && g_prepareFitInputs;
+    int32_t codes[4];
+    for (int i = 0; i < 4 && fits; ++i) {
+        const PartialEstimate& e = *estimates[i];
+        codes[i] = FitCode(bands, e.filterCode, fullRate);
+        fits = codes[i] != kChooseFilter && e.phase == kPhaseToMeasure && e.frequency > 0 &&
+               e.windowEnd > e.windowStart;
+    }
+    if (fits && FitShiftedQuad(bands, estimates, frames, codes)) return;
+#endif
+    FitPartialPhaseAndAmplitudeShiftedPair(bands, estimates[0], frames[0], estimates[1], frames[1],
+                                           fullRate);
+    FitPartialPhaseAndAmplitudeShiftedPair(bands, estimates[2], frames[2], estimates[3], frames[3],
+                                           fullRate);
 }

@@ -146,3 +146,9 @@ void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEst
 void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,
                                             int32_t frameA, PartialEstimate* b, int32_t frameB,
                                             bool fullRate);
+// The same for four estimates, each window a whole number of frames on from
+// the one before: where all four walks are one walk moved on they run side by
+// side, else the first two and the last two as pairs.
+void FitPartialPhaseAndAmplitudeShiftedQuad(const ChannelBandSignals& bands,
+                                            PartialEstimate* const estimates[4],
+                                            const int32_t frames[4], bool fullRate);

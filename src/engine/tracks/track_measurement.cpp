@@ -299,9 +299,11 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
 
     // A fit is held back until the band signals are about to change, or
     // until the next fit shares its walks or walks them a frame later: until
-    // then it reads what it would have read at its turn.
-    PointFit fits[2];
-    PointFit* held = nullptr;
+    // then it reads what it would have read at its turn.  Fits a frame apart
+    // along one track are held up to three, to walk four at once.
+    PointFit fits[4];
+    PointFit* held[3] = {};
+    int heldCount = 0;
     auto list = [&](PitchTrack* track, int32_t frame, const WindowRange& window) {
         const TrackPoint& point = track->points[frame - track->start];
         // Four in five are too weak to take anything out of any band; their
@@ -312,12 +314,32 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         }
         return false;
     };
-    auto release = [&] {
-        if (!held) return;
-        RunPointFit(context, held);
-        list(held->track, held->frame, held->open);
-        held = nullptr;
+    auto finish = [&](const PointFit& fit) {
+        FinishPointFit(fit);
+        list(fit.track, fit.frame, fit.open);
     };
+    // Fits held along one track run as the pairs they would have made, which
+    // leaves at most the last one held.
+    auto releasePairs = [&] {
+        if (heldCount < 2) return;
+        FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held[0]->estimate,
+                                               held[0]->frame, &held[1]->estimate, held[1]->frame,
+                                               true);
+        finish(*held[0]);
+        finish(*held[1]);
+        held[0] = held[2];
+        heldCount -= 2;
+    };
+    auto release = [&] {
+        releasePairs();
+        if (heldCount == 0) return;
+        RunPointFit(context, held[0]);
+        list(held[0]->track, held[0]->frame, held[0]->open);
+        heldCount = 0;
+    };
+    // The held fits are the last three made at most, so the slot of the
+    // fit made four fits ago is free.
+    uint32_t made = 0;
 
     uint32_t cursor = 0;
     while (cursor < count) {
@@ -363,39 +385,72 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             list(track, frame, window);
             continue;
         }
-        PointFit& fit = held == &fits[0] ? fits[1] : fits[0];
+        PointFit& fit = fits[made++ % 4];
         PreparePointFit(context, *track, next, &fit);
         fit.open = window;
-        const bool sameFrame = held && ShareWalks(*held, fit);
-        const bool shifted =
-            held && !sameFrame && (FollowsOnTrack(*held, fit) || ShiftedOnOtherTrack(*held, fit));
+        // The held fits are all of this track, so none of them is taken out
+        // before this one; whatever is must leave their samples as they are,
+        // and the list must have room for them all then, as it had at their
+        // turns.
+        auto leavesHeld = [&] {
+            if (!AnyOverlapping(s, *track, window)) return true;
+            if (s.openCount + uint32_t(heldCount) > s.listCapacity) return false;
+            for (int i = 0; i < heldCount; ++i)
+                if (!LeavesHeldSamples(context, s, *track, window, *held[i])) return false;
+            return true;
+        };
+        if (heldCount > 0 && g_holdFits && FollowsOnTrack(*held[heldCount - 1], fit) &&
+            leavesHeld()) {
+            CompleteOverlapping(context, *track, window);
+            if (heldCount < 3) {
+                held[heldCount++] = &fit;
+                continue;
+            }
+            PointFit* const four[4] = {held[0], held[1], held[2], &fit};
+            PartialEstimate* const estimates[4] = {&four[0]->estimate, &four[1]->estimate,
+                                                   &four[2]->estimate, &four[3]->estimate};
+            const int32_t frames[4] = {four[0]->frame, four[1]->frame, four[2]->frame,
+                                       four[3]->frame};
+            FitPartialPhaseAndAmplitudeShiftedQuad(context->bands[0], estimates, frames, true);
+            for (const PointFit* done : four) finish(*done);
+            heldCount = 0;
+            continue;
+        }
+        releasePairs();
+        PointFit* const single = heldCount ? held[0] : nullptr;
+        const bool sameFrame = single && ShareWalks(*single, fit);
+        const bool shifted = single && !sameFrame &&
+                             (FollowsOnTrack(*single, fit) || ShiftedOnOtherTrack(*single, fit));
         // The fit may still join the held one past other tracks' partials
         // taken out first, where none of them reaches the held fit's
         // samples; the held fit is listed after them as it would have been,
         // so it needs room then too.
-        if (!(sameFrame || shifted) || (AnyOverlapping(s, *track, window) &&
-                                        !(s.openCount < s.listCapacity &&
-                                          LeavesHeldSamples(context, s, *track, window, *held)))) {
+        if (!(sameFrame || shifted) ||
+            (AnyOverlapping(s, *track, window) &&
+             !(s.openCount < s.listCapacity &&
+               LeavesHeldSamples(context, s, *track, window, *single)))) {
             release();
             CompleteOverlapping(context, *track, window);
-            held = &fit;
+            held[0] = &fit;
+            heldCount = 1;
             if (!g_holdFits) release();
             continue;
         }
         CompleteOverlapping(context, *track, window);
         if (sameFrame)
-            FitPartialPhaseAndAmplitudePair(context->bands[0], &held->estimate, &fit.estimate,
+            FitPartialPhaseAndAmplitudePair(context->bands[0], &single->estimate, &fit.estimate,
                                             frame, true);
         else
-            FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held->estimate, held->frame,
-                                                   &fit.estimate, frame, true);
-        FinishPointFit(*held);
+            FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &single->estimate,
+                                                   single->frame, &fit.estimate, frame, true);
+        FinishPointFit(*single);
         // Only another track's listed point is taken out before this fit:
         // the fit stands where that leaves its samples as they are, and is
         // made again otherwise.
-        const bool listed = list(held->track, held->frame, held->open);
-        const OpenMeasurement was{held->track, held->frame, held->open.start, held->open.end};
-        held = nullptr;
+        const bool listed = list(single->track, single->frame, single->open);
+        const OpenMeasurement was{single->track, single->frame, single->open.start,
+                                  single->open.end};
+        heldCount = 0;
         if (listed && was.track != track && window.start < was.windowEnd &&
             window.end > was.windowStart) {
             CompleteOverlapping(context, *track, window);
