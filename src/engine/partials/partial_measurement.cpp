@@ -1398,35 +1398,52 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     bool nextAhead = false;
     PartialEstimate ahead[2];
     float nextFrequencies[2] = {};
+    // A step's narrowing of the range by its probes' energies: to the better
+    // probe's half, and a quarter further where that found less than the
+    // best so far.
+    struct Narrowing {
+        double low, high;
+        int better;
+        bool keepsBest, fromBelow, fromAbove;
+    };
+    auto narrow = [&](const double energies[2]) {
+        Narrowing n{low, high, energies[1] > energies[0] ? 1 : 0, false, false, false};
+        if (energies[1] <= energies[0]) {
+            n.high = n.low + 2 * quarter;
+            n.fromAbove = true;
+        } else {
+            n.low = n.high - 2 * quarter;
+            n.fromBelow = true;
+        }
+        n.keepsBest = bestFrequency == 0 || energies[n.better] >= bestEnergy;
+        if (!n.keepsBest) {
+            if (n.better == 0) {
+                n.low += quarter;
+                n.fromBelow = true;
+            } else {
+                n.high -= quarter;
+                n.fromAbove = true;
+            }
+        }
+        return n;
+    };
     constexpr double kGuessMargin = 2e-5;
     auto probeWithNext = [&] {
         nextAhead = false;
         double guess[2];
         if (!curve.Guess(frequencies[0], &guess[0]) || !curve.Guess(frequencies[1], &guess[1]))
             return false;
+        const Narrowing n = narrow(guess);
         // Guesses this close go either way: the step is measured alone.
-        const int better = guess[1] > guess[0] ? 1 : 0;
         const auto close = [](double a, double b) {
             return std::fabs(a - b) < kGuessMargin * (std::fabs(a) + std::fabs(b));
         };
-        if (close(guess[0], guess[1]) || (bestFrequency != 0 && close(guess[better], bestEnergy)))
+        if (close(guess[0], guess[1]) || (bestFrequency != 0 && close(guess[n.better], bestEnergy)))
             return false;
-        // The narrowing below, with the guesses for energies.
-        double l = low, h = high;
-        if (guess[1] <= guess[0])
-            h = l + 2 * quarter;
-        else
-            l = h - 2 * quarter;
-        if (!(bestFrequency == 0 || guess[better] >= bestEnergy)) {
-            if (better == 0)
-                l += quarter;
-            else
-                h -= quarter;
-        }
-        const double q = (h - l) * 0.25;
+        const double q = (n.high - n.low) * 0.25;
         if (!(q > 0.9 * minimumStep)) return false;
-        nextFrequencies[0] = ClampToAnalysisRange(l + q);
-        nextFrequencies[1] = ClampToAnalysisRange(h - q);
+        nextFrequencies[0] = ClampToAnalysisRange(n.low + q);
+        nextFrequencies[1] = ClampToAnalysisRange(n.high - q);
         makeProbe(frequencies[0], probes[0]);
         makeProbe(frequencies[1], probes[1]);
         ahead[0] = ahead[1] = PartialEstimate{};
@@ -1476,11 +1493,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                     // measured side by side, for less than a pair and a
                     // single walk cost (the phase chain takes as long for
                     // four lanes as for two).
-                    double l = low, h = high;
-                    if (probes[1]->energy <= probes[0]->energy)
-                        h = l + 2 * quarter;
-                    else
-                        l = h - 2 * quarter;
+                    // No best yet: the narrowing is to the better half.
+                    const double energies[2] = {probes[0]->energy, probes[1]->energy};
+                    const Narrowing n = narrow(energies);
+                    const double l = n.low, h = n.high;
                     const double q = (h - l) * 0.25;
                     if (q > 0.9 * minimumStep) {
                         const double shiftedLow = low + 4 * quarter * direction;
@@ -1531,29 +1547,16 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
             }
         }
 
-        if (probes[1]->energy <= probes[0]->energy) {
-            high = low + 2 * quarter;
-            narrowedFromAbove = true;
-        } else {
-            low = high - 2 * quarter;
-            narrowedFromBelow = true;
-        }
-        const int better = probes[1]->energy > probes[0]->energy ? 1 : 0;
+        const double energies[2] = {probes[0]->energy, probes[1]->energy};
+        const Narrowing n = narrow(energies);
+        low = n.low;
+        high = n.high;
+        narrowedFromBelow = narrowedFromBelow || n.fromBelow;
+        narrowedFromAbove = narrowedFromAbove || n.fromAbove;
+        const int better = n.better;
         const double energy = probes[better]->energy;
-        if (bestFrequency == 0 || energy >= bestEnergy) {
-            bestEnergy = energy;
-            bestFrequency = frequencies[better];
-        } else {
-            if (better == 0) {
-                low += quarter;
-                narrowedFromBelow = true;
-            } else {
-                high -= quarter;
-                narrowedFromAbove = true;
-            }
-            bestEnergy = 0;
-            bestFrequency = 0;
-        }
+        bestEnergy = n.keepsBest ? energy : 0;
+        bestFrequency = n.keepsBest ? frequencies[better] : 0;
         quarter = (high - low) * 0.25;
         if (energy > estimateEnergy) {
             estimateEnergy = energy;
@@ -2050,58 +2053,6 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     accumulatorB.Store(eB);
 }
 
-// WalkOffsetsAhead for the shifted walks of four, with each group of four
-// samples unrolled: with four lanes' reads and sums the compiler kept that
-// loop rolled, and its counting and the phases' trip through memory made the
-// walk of four hardly cheaper than two pairs.
-template <class Visit>
-inline void WalkShiftedQuadAhead(PhaseQuad& phases, int64_t from, int64_t to, Visit visit) {
-    constexpr int64_t kLanes = PhaseQuad::kLanes;
-    const double* const table = engine::ScaledSineCosinePairs();
-    constexpr int64_t kAhead = 16;
-    constexpr int64_t kFetchAhead = 8;
-    static_assert(kFetchAhead % 4 == 0 && kFetchAhead < kAhead);
-    while (phases.n() < from) phases.Advance();
-    const int64_t count = to - from;
-    if (count <= 0) return;
-    alignas(32) uint32_t ahead[kLanes * kAhead];
-    const int64_t primed = std::min(count, kAhead);
-    for (int64_t k = 0; k < primed; ++k) {
-        phases.StoreOffsets(ahead + kLanes * k);
-        phases.Advance();
-    }
-    int64_t k = 0;
-    auto round = [&](auto advance) {
-        for (int64_t j = 0; j < kAhead; j += 4) {
-            const uint32_t* const soon = ahead + kLanes * ((j + kFetchAhead) & (kAhead - 1));
-            __m256d before[4];
-#pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i) {
-                for (int64_t lane = 0; lane < kLanes; ++lane)
-                    _mm_prefetch(reinterpret_cast<const char*>(table + soon[kLanes * i + lane]),
-                                 _MM_HINT_T0);
-                visit(from + k + j + i, ahead + kLanes * (j + i));
-                before[i] = phases.phases();
-                advance();
-            }
-            PhaseQuad::StoreOffsets(before[0], before[1], before[2], before[3], ahead + kLanes * j);
-        }
-    };
-    for (; k + 2 * kAhead <= count; k += kAhead) {
-        if (phases.InTurnFor(kAhead))
-            round([&] { phases.AdvanceInTurn(); });
-        else
-            round([&] { phases.Advance(); });
-    }
-    for (; k + kAhead < count; ++k) {
-        uint32_t* const slot = ahead + kLanes * (k & (kAhead - 1));
-        visit(from + k, slot);
-        phases.StoreOffsets(slot);
-        phases.Advance();
-    }
-    for (; k < count; ++k) visit(from + k, ahead + kLanes * (k & (kAhead - 1)));
-}
-
 // The reads of four walks of one geometry on one signal, each a whole
 // number of frames on from the first: one weight, and walk i's sample
 // shifts[i] further on.
@@ -2125,7 +2076,7 @@ inline void QuadratureLoopShiftedQuad(const ShiftedQuadReads& reads,
     PhaseQuad phases(&frames, walks[0].begin, starts);
     QuadraturePairAccumulator low, high;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkShiftedQuadAhead(
+    WalkOffsetsAhead<true>(
         phases, std::max(walks[0].first, walks[0].begin), walks[0].end,
         [&](int64_t n, const uint32_t* offsets) {
             double weight, x[4];
@@ -2146,13 +2097,13 @@ inline void ParabolaLoopShiftedQuad(const ShiftedQuadReads& reads, const Parabol
     PhaseQuad phases(&frames, walks[0].begin, starts);
     ParabolaAccumulator accumulators[4];
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkShiftedQuadAhead(phases, walks[0].begin, walks[0].end,
-                         [&](int64_t n, const uint32_t* offsets) {
-                             double weight, x[4];
-                             reads.At(n, &weight, x);
-                             for (int i = 0; i < 4; ++i)
-                                 accumulators[i].Add(weight, x[i], scaledPairs + offsets[i]);
-                         });
+    WalkOffsetsAhead<true>(phases, walks[0].begin, walks[0].end,
+                           [&](int64_t n, const uint32_t* offsets) {
+                               double weight, x[4];
+                               reads.At(n, &weight, x);
+                               for (int i = 0; i < 4; ++i)
+                                   accumulators[i].Add(weight, x[i], scaledPairs + offsets[i]);
+                           });
     for (int i = 0; i < 4; ++i) accumulators[i].Store(e[i]);
 }
 

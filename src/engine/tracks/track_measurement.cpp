@@ -388,10 +388,9 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         PointFit& fit = fits[made++ % 4];
         PreparePointFit(context, *track, next, &fit);
         fit.open = window;
-        // The held fits are all of this track, so none of them is taken out
-        // before this one; whatever is must leave their samples as they are,
-        // and the list must have room for them all then, as it had at their
-        // turns.
+        // Whatever is taken out before this fit must leave the held fits'
+        // samples as they are, and the list must have room for them all then,
+        // as it had at their turns.
         auto leavesHeld = [&] {
             if (!AnyOverlapping(s, *track, window)) return true;
             if (s.openCount + uint32_t(heldCount) > s.listCapacity) return false;
@@ -399,6 +398,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
                 if (!LeavesHeldSamples(context, s, *track, window, *held[i])) return false;
             return true;
         };
+        // Fits held along this track are never taken out before this one.
         if (heldCount > 0 && g_holdFits && FollowsOnTrack(*held[heldCount - 1], fit) &&
             leavesHeld()) {
             CompleteOverlapping(context, *track, window);
@@ -425,10 +425,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         // taken out first, where none of them reaches the held fit's
         // samples; the held fit is listed after them as it would have been,
         // so it needs room then too.
-        if (!(sameFrame || shifted) ||
-            (AnyOverlapping(s, *track, window) &&
-             !(s.openCount < s.listCapacity &&
-               LeavesHeldSamples(context, s, *track, window, *single)))) {
+        if (!(sameFrame || shifted) || !leavesHeld()) {
             release();
             CompleteOverlapping(context, *track, window);
             held[0] = &fit;
