@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -229,6 +230,34 @@ TEST(CompleteEntryPitches, LanesAndPlainGiveThePitchOfEachExpectedFrequency) {
                 }
     }
     EXPECT_GT(compared, 1000000u);
+}
+
+// Every harmonic's pitch to the bit, signed zeros and NaN payloads too, and
+// nothing of the entries' other fields.
+TEST(CopyHarmonicPitches, LanesAndPlainCopyEveryBit) {
+    struct Restore {
+        ~Restore() { engine::testing::UsePlainSeriesLanes(false); }
+    } restore;
+    auto hypothesis = std::make_unique<HarmonicHypothesis>();
+    std::memset(static_cast<void*>(hypothesis.get()), 0x7B, sizeof *hypothesis);
+    // -0, a quiet NaN with a payload, a signalling one, the least denormal,
+    // 255 (beyond the analysis range) and 69.
+    const uint32_t words[] = {0x80000000u, 0x7FC12345u, 0xFF800001u,
+                              0x00000001u, 0x437F0000u, 0x428A0000u};
+    for (int m = 0; m < kMaxHarmonics; ++m) {
+        const uint32_t word = m < 6 ? words[m] : 0x42000000u + uint32_t(m) * 0x1357u;
+        std::memcpy(&hypothesis->harmonics[m].pitch, &word, sizeof word);
+    }
+    for (bool plain : {false, true}) {
+        engine::testing::UsePlainSeriesLanes(plain);
+        float pitches[kMaxHarmonics + 1];
+        std::fill(pitches, pitches + kMaxHarmonics + 1, -7.0f);
+        CopyHarmonicPitches(*hypothesis, pitches);
+        for (int m = 0; m < kMaxHarmonics; ++m)
+            EXPECT_EQ(std::memcmp(&pitches[m], &hypothesis->harmonics[m].pitch, sizeof(float)), 0)
+                << "harmonic " << m + 1 << (plain ? " plain" : " lanes");
+        EXPECT_EQ(pitches[kMaxHarmonics], -7.0f) << "written past the row";
+    }
 }
 
 class PitchOperations : public JobTest {

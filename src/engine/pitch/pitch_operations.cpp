@@ -856,6 +856,28 @@ void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
     }
 }
 
+namespace {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Eight entries' pitches a gather, in place of 48 loads 48 bytes apart.
+void CopyPitchesWithLanes(const HarmonicHypothesis& hypothesis, float pitches[kMaxHarmonics]) {
+    static_assert(sizeof(HarmonicEntry) % sizeof(float) == 0 && kMaxHarmonics % 8 == 0);
+    constexpr int32_t kEntryFloats = sizeof(HarmonicEntry) / sizeof(float);
+    const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(kEntryFloats));
+    const float* first = &hypothesis.harmonics[0].pitch;
+    for (int m = 0; m < kMaxHarmonics; m += 8)
+        _mm256_storeu_ps(pitches + m, _mm256_i32gather_ps(first + m * kEntryFloats, offsets, 4));
+}
+#pragma GCC pop_options
+
+}  // namespace
+
 void CopyHarmonicPitches(const HarmonicHypothesis& hypothesis, float pitches[kMaxHarmonics]) {
+    if (g_seriesLanes) {
+        CopyPitchesWithLanes(hypothesis, pitches);
+        return;
+    }
     for (int m = 0; m < kMaxHarmonics; ++m) pitches[m] = hypothesis.harmonics[m].pitch;
 }
