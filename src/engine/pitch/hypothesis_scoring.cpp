@@ -47,8 +47,10 @@ double BackgroundAt(AnalysisContext* context, int32_t frame, double frequency,
 
 void ScoreByValues(HarmonicHypothesis* hypothesis) {
     double score = 0;
-    for (int m = 0; m < std::min<int>(hypothesis->harmonicCount, kMaxHarmonics); ++m)
-        score += hypothesis->harmonics[m].value;
+    const int count = std::min<int>(hypothesis->harmonicCount, kMaxHarmonics);
+    // One add chain whatever the unrolling: only the loop's own steps go.
+#pragma GCC unroll 4
+    for (int m = 0; m < count; ++m) score += hypothesis->harmonics[m].value;
     hypothesis->score = static_cast<float>(score);
 }
 
