@@ -350,6 +350,29 @@ void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices + k), _mm256_set1_epi32(-1));
 }
 
+// amplitudes[m] = shares[m] times partial indices[m]'s weight for the
+// harmonics below `harmonics` matched to a partial, four to a gather: which
+// are follows no pattern a branch could learn.  The indices past `harmonics`
+// are -1 (none): the last block's lanes there read and write nothing.
+void AmplitudesLanes(const FramePartial* partials, const int32_t indices[kMaxHarmonics],
+                     const double shares[kMaxHarmonics], int32_t harmonics,
+                     double amplitudes[kMaxHarmonics]) {
+    static_assert(kMaxHarmonics % 4 == 0 &&
+                  sizeof(FramePartial) * kMaxFramePartials < uint64_t(INT32_MAX));
+    // The gather's offsets are in bytes from partial 0's weight.
+    const double* weights = &partials[0].weight;
+    const __m128i size = _mm_set1_epi32(int32_t(sizeof(FramePartial)));
+    for (int32_t m = 0; m < harmonics; m += 4) {
+        const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + m));
+        const __m256d taken =
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1))));
+        const __m256d weight = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), weights,
+                                                        _mm_mullo_epi32(index, size), taken, 1);
+        _mm256_maskstore_pd(amplitudes + m, _mm256_castpd_si256(taken),
+                            _mm256_mul_pd(_mm256_loadu_pd(shares + m), weight));
+    }
+}
+
 void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
     const __m256d e = _mm256_loadu_pd(frequencies);
     _mm256_storeu_pd(round->expected, e);
@@ -734,8 +757,7 @@ template <bool Lanes>
         }
         // Each amplitude is its share of the partial's weight: the weights,
         // far apart in the partials, are read together here.
-        for (int m = 0; m < harmonics; ++m)
-            if (indices[m] >= 0) amplitudes[m] = shares[m] * partials[indices[m]].weight;
+        AmplitudesLanes(partials, indices, shares, harmonics, amplitudes);
         return pitched;
     }
     for (int k = 0; k < harmonics;) {
