@@ -723,6 +723,8 @@ double VariantScore(const FramePartial* partials, const double* leastRemaining,
         *made = lazy.made;
     }
     double score = 0;
+    // One add chain whatever the unrolling: only the loop's own steps go.
+#pragma GCC unroll 4
     for (uint32_t m = 0; m < series.count; ++m) score += values[m];
     return score;
 }
@@ -911,6 +913,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         // collection makes it.
         if (kLanes) {
             scoreHolds = RefreshAmplitudesLanes(*series, partials) && scoreHolds;
+#pragma GCC unroll 4
             for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
         } else {
             for (uint32_t m = 0; m < series->count; ++m) {
@@ -944,6 +947,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
                                                  series->pitches, series->partials, series->shares,
                                                  f0, inharmonicity, balance, &series->count);
+#pragma GCC unroll 4
         for (uint32_t m = 0; m < series->count; ++m) collected += series->amplitudes[m];
         if (memo) memo->collected = collected;
     }
