@@ -1904,14 +1904,15 @@ TEST_F(Measure, ShiftedWalksOverAwkwardSamplesGiveThePlainFitsBits) {
 
 namespace {
 
-// Four fits a frame apart along a track, over windows of one length, give the
-// bits of the plain loops' fits in turn: steady and chirped paths, steps that
-// a steep path carries below 0 or past a turn, windows cut at the job's ends
-// or at the track's start (where a window is not the one before moved on),
-// decimated and full-rate codes, band signals of awkward samples, and where
-// the four walks cannot run side by side (a phase already known, another
-// filter, another length).
-TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
+// Four fits over windows of one length a whole number of frames apart give
+// the bits of the plain loops' fits in turn: steady and chirped paths, steps
+// that a steep path carries below 0 or past a turn, windows cut at the job's
+// ends or at the track's start (where a window is not the one before moved
+// on), decimated and full-rate codes, band signals of awkward samples,
+// windows a frame apart, falling, or far apart on two filters out of order,
+// and where the four walks cannot run side by side (a phase already known,
+// another length).
+TEST_F(Measure, FourFitsWholeFramesApartGiveThePlainFitsInTurnBits) {
     const float denormal = std::numeric_limits<float>::denorm_min();
     struct Signal {
         const char* why;
@@ -1933,7 +1934,7 @@ TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
         {1046.5f, -4e-4, "steps that fall below 0"},
         {15000.0f, 5e-3, "steps that pass a turn"},
     };
-    enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength };
+    enum class Other { kNone, kPhaseKnown, kOtherFilter, kOtherLength, kFarApart, kFalling };
     Prepare(44100);
     const int32_t hop = int32_t(g_runHopSamples);
     const int32_t lastFrame = int32_t(g_jobSamples) / hop - 1;
@@ -1950,8 +1951,9 @@ TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
             for (int32_t frame : {0, 2, kFrame, lastFrame - 4, lastFrame - 2})
                 for (int32_t origin : {0, frame + 1})
                     for (int code = 0; code < 3; ++code)
-                        for (Other other : {Other::kNone, Other::kPhaseKnown, Other::kOtherFilter,
-                                            Other::kOtherLength}) {
+                        for (Other other :
+                             {Other::kNone, Other::kPhaseKnown, Other::kOtherFilter,
+                              Other::kOtherLength, Other::kFarApart, Other::kFalling}) {
                             const bool fullRate = code != 0;
                             PartialEstimate four[4];
                             int32_t frames[4];
@@ -1961,7 +1963,11 @@ TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
                                 e.phase = kPhaseToMeasure;
                                 e.filterCode = ChooseBandFilter(path.hz) +
                                                (code == 2 ? int32_t(g_resamplingFilterCount) : 0);
-                                frames[i] = frame + i;
+                                const int32_t far[4] = {37, 0, 61, -14};
+                                frames[i] = other == Other::kFarApart
+                                                ? std::clamp(frame + far[i], 0, lastFrame)
+                                            : other == Other::kFalling ? frame + 3 - i
+                                                                       : frame + i;
                                 const float windowHz =
                                     other == Other::kOtherLength && i == 1 ? path.hz / 3 : path.hz;
                                 const WindowRange range =
@@ -1974,6 +1980,9 @@ TEST_F(Measure, FourFitsAFrameApartGiveThePlainFitsInTurnBits) {
                             if (other == Other::kPhaseKnown) four[2].phase = 1.25f;
                             if (other == Other::kOtherFilter && four[3].filterCode > 0)
                                 four[3].filterCode -= 1;
+                            for (int i : {1, 2})
+                                if (other == Other::kFarApart && four[i].filterCode > 0)
+                                    four[i].filterCode -= 1;
                             engine::testing::UsePlainFitLoops(true);
                             PartialEstimate inTurn[4];
                             for (int i = 0; i < 4; ++i) {

@@ -2138,8 +2138,8 @@ const double* QuadratureWeightsRead(const QuadratureWalk& walk) {
     return QuadratureWeightsOf(walk);
 }
 
-// The samples of two walks of one length, the second's after the first's in
-// one array: walk B's sample then lies `length` after walk A's.
+// The samples of walks of one length made apart, each walk's after the one
+// before in one array: walk B's sample then lies `length` after walk A's.
 thread_local std::vector<double> t_twoWalkSamples;
 
 // FitPartialPhaseAndAmplitudeShiftedPair's walks side by side; false, with
@@ -2217,14 +2217,15 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     return true;
 }
 
-// FitShiftedPair for four estimates, each window a whole number of hops on
-// from the one before; false, with nothing written, where their walks are
-// not one walk moved on.
+// FitShiftedPair for four estimates, each window a whole number of hops from
+// the first's; false, with nothing written, where their walks are not one
+// walk moved on.
 bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
                     const int32_t frames[4], const int32_t codes[4]) {
     QuadratureShape quadrature[4];
     ParabolaShape parabola[4];
     int64_t shifts[4];
+    bool rising = true;  // on one signal, each window after the one before
     for (int i = 0; i < 4; ++i) {
         const PartialEstimate& e = *estimates[i];
         shifts[i] = int64_t(e.windowStart) - estimates[0]->windowStart;
@@ -2234,19 +2235,36 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
                           &parabola[i]);
         if (!quadrature[i].ready || !parabola[i].ready ||
             !SameSignal(parabola[i].signal, quadrature[i].signal) ||
-            !SameSignal(parabola[i].signal, parabola[0].signal) ||
             !ShiftedWalks(quadrature[0].walk, quadrature[i].walk, shifts[i]) ||
             !ShiftedWalks(parabola[0].walk, parabola[i].walk, shifts[i]) ||
             quadrature[i].rate != quadrature[0].rate || parabola[i].rate != parabola[0].rate ||
             parabola[i].decimation != parabola[0].decimation)
             return false;
-        if (i > 0 && shifts[i] <= shifts[i - 1]) return false;
+        rising = rising && SameSignal(parabola[i].signal, parabola[0].signal) &&
+                 (i == 0 || shifts[i] > shifts[i - 1]);
     }
     // One making of the samples from the first walk's start to the last
-    // walk's end serves all four.
+    // walk's end serves all four where the windows crowd together (fits a
+    // frame apart along a track); otherwise each walk's samples are made
+    // apart, one walk's after another's, and walk i's lie i lengths on.
     const FitSignal signal = parabola[0].signal;
+    const int64_t begin = parabola[0].walk.begin, length = parabola[0].walk.end - begin;
+    const bool oneMaking = rising && shifts[3] < 3 * length;
     FitInputs inputs;
-    inputs.ReadSamples(signal, parabola[0].walk.begin, parabola[3].walk.end);
+    double* apart = nullptr;
+    int64_t readShifts[4] = {shifts[0], shifts[1], shifts[2], shifts[3]};
+    if (oneMaking) {
+        inputs.ReadSamples(signal, begin, parabola[3].walk.end);
+    } else {
+        if (t_twoWalkSamples.size() < size_t(4 * length))
+            t_twoWalkSamples.resize(size_t(4 * length));
+        apart = t_twoWalkSamples.data();
+        for (int i = 0; i < 4; ++i) {
+            avx2::FillSamples(parabola[i].signal, begin + shifts[i], begin + shifts[i] + length,
+                              apart + i * length);
+            readShifts[i] = i * length;
+        }
+    }
 
     QuadratureWalk sumsWalks[4];
     for (int i = 0; i < 4; ++i) {
@@ -2255,10 +2273,15 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
         sumsWalks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature[i].rate);
         sumsWalks[i].phase = WrapPhase2Pi(0.0);
     }
+    const QuadratureWalk& first = sumsWalks[0];
+    const PreparedReads quadratureReads =
+        oneMaking ? inputs.Quadrature(signal, first)
+                  : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
+                                  first.first};
     double sums[4][4];
     avx2::QuadratureLoopShiftedQuad(
-        {inputs.Quadrature(signal, sumsWalks[0]), {shifts[0], shifts[1], shifts[2], shifts[3]}},
-        sumsWalks, sums);
+        {quadratureReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, sumsWalks,
+        sums);
     for (int i = 0; i < 4; ++i) {
         QuadratureResult result;
         std::copy(sums[i], sums[i] + 4, result.sums);
@@ -2272,10 +2295,13 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
         errorWalks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola[i].rate);
         errorWalks[i].angle = WrapPhase2Pi(estimates[i]->phase);
     }
+    const PreparedReads parabolaReads =
+        oneMaking ? inputs.Parabola(signal, errorWalks[0])
+                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), apart, begin};
     double e[4][4];
     avx2::ParabolaLoopShiftedQuad(
-        {inputs.Parabola(signal, errorWalks[0]), {shifts[0], shifts[1], shifts[2], shifts[3]}},
-        errorWalks, e);
+        {parabolaReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, errorWalks,
+        e);
     for (int i = 0; i < 4; ++i)
         FinishFit(estimates[i], ParabolaOfSums(e[i], parabola[i].decimation));
     return true;

@@ -398,9 +398,21 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
                 if (!LeavesHeldSamples(context, s, *track, window, *held[i])) return false;
             return true;
         };
-        // Fits held along this track are never taken out before this one.
-        if (heldCount > 0 && g_holdFits && FollowsOnTrack(*held[heldCount - 1], fit) &&
-            leavesHeld()) {
+        // The fit joins the held ones where nothing taken out from now to
+        // their listing can be one of them: fits held along this track are
+        // never taken out before this one, and other tracks' held fits need
+        // windows apart from this one's, whether or not they are listed.
+        auto joins = [&] {
+            if (heldCount == 0 || !g_holdFits) return false;
+            if (!FollowsOnTrack(*held[heldCount - 1], fit) && !ShiftedOnOtherTrack(*held[0], fit))
+                return false;
+            for (int i = 0; i < heldCount; ++i)
+                if (held[i]->track != track && window.start < held[i]->open.end &&
+                    window.end > held[i]->open.start)
+                    return false;
+            return leavesHeld();
+        };
+        if (joins()) {
             CompleteOverlapping(context, *track, window);
             if (heldCount < 3) {
                 held[heldCount++] = &fit;
