@@ -340,7 +340,10 @@ TEST_F(Measurement, ACompletionLeavesTheSamplesItIsSaidToMiss) {
 // turns: tracks of three tones on many filters (two tones close enough to
 // share filters), loud enough to be taken out, whose points' keys jump
 // between tracks and frames, tracks that start inside the core or end before
-// the tail, and one with an onset.
+// the tail, and one with an onset; and with a low tone added, keys that
+// measure short runs of many tracks in turn, so that fits of other tracks
+// over overlapping windows hold together and one may be taken out before
+// another's fit.
 TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
     struct Tone {
         float f0;
@@ -351,26 +354,42 @@ TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
     const Tone tones[] = {{330, {0.15, 0.1, 0.08, 0.06, 0.05}, Core() - 6, int32_t(Span()) + 6},
                           {349.2f, {0.1, 0.1, 0.07, 0.05}, Core() + 5, block / 2},
                           {523.3f, {0.12, 0.08, 0.05}, Core() + 2, block - 10}};
+    // A low tone's harmonics from the eighth on share one window length, so
+    // their fits walk together across tracks.
+    const Tone low = {98,
+                      {0.06, 0.05, 0.05, 0.04, 0.04, 0.03, 0.03, 0.03, 0.03, 0.02, 0.02},
+                      Core() - 3,
+                      block - 4};
     std::vector<double> signal(g_jobSamples, 0.0);
     for (const Tone& tone : tones) {
         const std::vector<double> t = JobHarmonicTone(tone.f0, tone.amplitudes, {0.5, 2, 4, 1, 3});
         for (size_t i = 0; i < signal.size(); ++i) signal[i] += t[i];
     }
-    auto measure = [&](bool hold, double wobble) {
+    std::vector<double> withLow = signal;
+    const std::vector<double> lowTone =
+        JobHarmonicTone(low.f0, low.amplitudes, {0.5, 2, 4, 1, 3, 5, 0.1, 2.5, 1.5, 3.5, 0.7});
+    for (size_t i = 0; i < withLow.size(); ++i) withLow[i] += lowTone[i];
+    auto measure = [&](bool hold, double wobble, bool scattered) {
         ResetPitchTracks(&S());
         ResetTrackSmoothing(&context_->smoothing);
-        Load(signal);
-        for (int g = 0; g < 3; ++g)
-            for (size_t n = 1; n <= tones[g].amplitudes.size(); ++n) {
+        Load(scattered ? withLow : signal);
+        for (int g = 0; g < (scattered ? 4 : 3); ++g)
+            for (size_t n = 1; n <= (g < 3 ? tones[g] : low).amplitudes.size(); ++n) {
+                const Tone& tone = g < 3 ? tones[g] : low;
                 std::vector<double> levels;
-                for (int32_t i = 0; i < tones[g].count; ++i)
-                    levels.push_back(kFullScale * tones[g].amplitudes[n - 1] *
+                for (int32_t i = 0; i < tone.count; ++i)
+                    levels.push_back(kFullScale * tone.amplitudes[n - 1] *
                                      (1.2 + std::sin(wobble * i + double(n) + 3 * g)));
-                PitchTrack* track = Track(g, int(n), tones[g].start, uint32_t(tones[g].count),
-                                          {tones[g].f0}, levels);
+                PitchTrack* track =
+                    Track(g, int(n), tone.start, uint32_t(tone.count), {tone.f0}, levels);
                 if (g == 0 && n == 2) track->points[30].flags |= kPointOnset;
             }
         IndexWithKeys();
+        // Keys scattered over tracks and frames measure short runs of many
+        // tracks in turn, so that fits of other tracks come between.
+        for (uint32_t t = 0; scattered && t < S().trackCount; ++t)
+            for (uint32_t i = 0; i < S().tracks[t].count; ++i)
+                S().tracks[t].points[i].cost = double((t + 3 * i) % 7);
         engine::testing::HoldTrackFits(hold);
         MeasureTrackHarmonics(context_);
         engine::testing::HoldTrackFits(true);
@@ -380,19 +399,20 @@ TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
                 out.push_back(S().tracks[t].points[i].measurement);
         return out;
     };
-    for (double wobble : {0.0, 0.13, 0.7, 2.9}) {
-        SCOPED_TRACE(wobble);
-        const std::vector<TrackPointMeasurement> inTurn = measure(false, wobble);
-        const std::vector<TrackPointMeasurement> held = measure(true, wobble);
-        ASSERT_EQ(held.size(), inTurn.size());
-        int measured = 0, differ = 0;
-        for (size_t i = 0; i < held.size(); ++i) {
-            differ += std::memcmp(&held[i], &inTurn[i], sizeof held[i]) != 0;
-            measured += inTurn[i].phaseA >= 0;
+    for (const bool scattered : {false, true})
+        for (double wobble : {0.0, 0.13, 0.7, 2.9}) {
+            SCOPED_TRACE(::testing::Message() << wobble << (scattered ? " scattered" : ""));
+            const std::vector<TrackPointMeasurement> inTurn = measure(false, wobble, scattered);
+            const std::vector<TrackPointMeasurement> held = measure(true, wobble, scattered);
+            ASSERT_EQ(held.size(), inTurn.size());
+            int measured = 0, differ = 0;
+            for (size_t i = 0; i < held.size(); ++i) {
+                differ += std::memcmp(&held[i], &inTurn[i], sizeof held[i]) != 0;
+                measured += inTurn[i].phaseA >= 0;
+            }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(measured, 300);
         }
-        EXPECT_EQ(differ, 0);
-        EXPECT_GT(measured, 300);
-    }
 }
 
 }  // namespace

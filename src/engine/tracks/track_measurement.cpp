@@ -304,6 +304,9 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     PointFit fits[4];
     PointFit* held[3] = {};
     int heldCount = 0;
+    // Whether a held fit, once listed, may be taken out before a later held
+    // one's fit: then nothing else is taken out until the last one's.
+    bool replay = false;
     auto list = [&](PitchTrack* track, int32_t frame, const WindowRange& window) {
         const TrackPoint& point = track->points[frame - track->start];
         // Four in five are too weak to take anything out of any band; their
@@ -318,10 +321,56 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         FinishPointFit(fit);
         list(fit.track, fit.frame, fit.open);
     };
+    // Walked held fits listed in turn, each after the held ones listed
+    // before it that its turn takes out: a fit stands where those leave its
+    // samples as they were, and is made again otherwise.
+    auto replayHeld = [&](PointFit* const* done, int count) {
+        const int32_t filters = int32_t(context->bands[0].filterCount);
+        OpenMeasurement out[4];
+        bool listed[4] = {};
+        int outCount = 0;
+        for (int i = 0; i < count; ++i) {
+            PointFit& fit = *done[i];
+            for (int j = 0; j < i; ++j)
+                if (listed[j] && done[j]->track != fit.track &&
+                    fit.open.start < done[j]->open.end && fit.open.end > done[j]->open.start) {
+                    out[outCount++] = {done[j]->track, done[j]->frame, done[j]->open.start,
+                                       done[j]->open.end};
+                    listed[j] = false;
+                }
+            if (i > 0) CompleteOverlapping(context, *fit.track, fit.open);
+            const int32_t filter = fit.estimate.filterCode - filters;
+            bool stands = true;
+            for (int r = 0; r < outCount && stands; ++r)
+                stands = filter >= 0 && filter < filters &&
+                         CompletionMisses(out[r], filter, fit.estimate.windowStart,
+                                          fit.estimate.windowEnd);
+            if (stands) {
+                FinishPointFit(fit);
+            } else {
+                PreparePointFit(context, *fit.track, fit.k, &fit);
+                RunPointFit(context, &fit);
+            }
+            listed[i] = list(fit.track, fit.frame, fit.open);
+        }
+    };
     // Fits held along one track run as the pairs they would have made, which
     // leaves at most the last one held.
     auto releasePairs = [&] {
         if (heldCount < 2) return;
+        if (replay) {
+            FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held[0]->estimate,
+                                                   held[0]->frame, &held[1]->estimate,
+                                                   held[1]->frame, true);
+            replayHeld(held, 2);
+            // The third, not yet walked, has the first two taken out at its
+            // turn, before its walk.
+            if (heldCount == 3) CompleteOverlapping(context, *held[2]->track, held[2]->open);
+            held[0] = held[2];
+            heldCount -= 2;
+            replay = false;
+            return;
+        }
         FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held[0]->estimate,
                                                held[0]->frame, &held[1]->estimate, held[1]->frame,
                                                true);
@@ -398,19 +447,23 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
                 if (!LeavesHeldSamples(context, s, *track, window, *held[i])) return false;
             return true;
         };
-        // The fit joins the held ones where nothing taken out from now to
-        // their listing can be one of them: fits held along this track are
-        // never taken out before this one, and other tracks' held fits need
-        // windows apart from this one's, whether or not they are listed.
+        // The fit joins the held ones where what is taken out before it now
+        // leaves their samples as they are.  Held fits along this track are
+        // never taken out before it; another track's held fit whose window
+        // overlaps its own is, if listed, after all else taken out at its
+        // turn, so from then on the held fits replay their turns and nothing
+        // else may be taken out before the last one.
         auto joins = [&] {
             if (heldCount == 0 || !g_holdFits) return false;
             if (!FollowsOnTrack(*held[heldCount - 1], fit) && !ShiftedOnOtherTrack(*held[0], fit))
                 return false;
+            if (replay) return !AnyOverlapping(s, *track, window);
+            if (!leavesHeld()) return false;
             for (int i = 0; i < heldCount; ++i)
                 if (held[i]->track != track && window.start < held[i]->open.end &&
                     window.end > held[i]->open.start)
-                    return false;
-            return leavesHeld();
+                    replay = true;
+            return true;
         };
         if (joins()) {
             CompleteOverlapping(context, *track, window);
@@ -424,8 +477,13 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             const int32_t frames[4] = {four[0]->frame, four[1]->frame, four[2]->frame,
                                        four[3]->frame};
             FitPartialPhaseAndAmplitudeShiftedQuad(context->bands[0], estimates, frames, true);
-            for (const PointFit* done : four) finish(*done);
+            if (replay) {
+                replayHeld(four, 4);
+            } else {
+                for (const PointFit* done : four) finish(*done);
+            }
             heldCount = 0;
+            replay = false;
             continue;
         }
         releasePairs();
