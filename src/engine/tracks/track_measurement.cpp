@@ -202,16 +202,20 @@ bool AnyOverlapping(const TrackSmoothingSection& s, const PitchTrack& track,
     return false;
 }
 
-// Another track's fit over a window of the same length, on any filter, whose
+// A fit over a window of the same length, on any filter and track, whose
 // start lies as many hops from the held one's as its frame: one walk may be
 // the other moved on.
-bool ShiftedOnOtherTrack(const PointFit& held, const PointFit& next) {
+bool Shifted(const PointFit& held, const PointFit& next) {
     const int64_t length = held.estimate.windowEnd - held.estimate.windowStart;
     const int64_t shift = int64_t(next.estimate.windowStart) - held.estimate.windowStart;
-    return held.track != next.track &&
-           next.estimate.windowEnd - next.estimate.windowStart == length &&
+    return next.estimate.windowEnd - next.estimate.windowStart == length &&
            shift == int64_t(next.frame - held.frame) * int64_t(g_runHopSamples) &&
            !ShareWalks(held, next);
+}
+
+// The same on another track.
+bool ShiftedOnOtherTrack(const PointFit& held, const PointFit& next) {
+    return held.track != next.track && Shifted(held, next);
 }
 
 // Whether CompleteOverlapping before `next` leaves every sample the held fit
@@ -299,8 +303,9 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
 
     // A fit is held back until the band signals are about to change, or
     // until the next fit shares its walks or walks them a frame later: until
-    // then it reads what it would have read at its turn.  Fits a frame apart
-    // along one track are held up to three, to walk four at once.
+    // then it reads what it would have read at its turn.  Fits whose windows
+    // are the first's moved on by whole hops, on any track, are held up to
+    // three, to walk four at once.
     PointFit fits[4];
     PointFit* held[3] = {};
     int heldCount = 0;
@@ -455,8 +460,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         // else may be taken out before the last one.
         auto joins = [&] {
             if (heldCount == 0 || !g_holdFits) return false;
-            if (!FollowsOnTrack(*held[heldCount - 1], fit) && !ShiftedOnOtherTrack(*held[0], fit))
-                return false;
+            if (!FollowsOnTrack(*held[heldCount - 1], fit) && !Shifted(*held[0], fit)) return false;
             if (replay) return !AnyOverlapping(s, *track, window);
             if (!leavesHeld()) return false;
             for (int i = 0; i < heldCount; ++i)
