@@ -634,7 +634,9 @@ TEST_F(Measure, PairedErrorParabolasGiveTheBitsOfEachWalkAlone) {
 // sums as a pair does and each parabola walk's in a register of its own, and
 // step the four phases in one register: each fit must give the bits of its
 // fit alone, for walks that meet one table entry or step apart, with chirps
-// of their own (frame ends step each walk's own), on every kind of signal.
+// of their own (frame ends step each walk's own), on every kind of signal,
+// and with every step taken as a frame end's is (all four lanes at once,
+// the general wrap where a lane leaves two turns).
 TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
@@ -649,29 +651,33 @@ TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
                       {pair.hz[1], pair.chirps[1]},
                       {pair.hz[1], pair.chirps[0]},
                       {pair.hz[0] + 1.5f, pair.chirps[1]}};
-        PartialEstimate side[4], alone[4];
-        for (int i = 0; i < 4; ++i) {
-            side[i] = PartialEstimate{};
-            side[i].frequency = walks[i].hz;
-            side[i].phase = kPhaseToMeasure;
-            side[i].filterCode = code;
-            side[i].windowStart = r.start;
-            side[i].windowEnd = r.end;
-            std::copy(walks[i].chirps, walks[i].chirps + kPartialPathFrames, side[i].values);
-            alone[i] = side[i];
-        }
-        PartialEstimate* const four[4] = {&side[0], &side[1], &side[2], &side[3]};
-        if (!engine::testing::FourFitsSideBySide(Bands(), four, r.frame)) return;
-        ++walked;
-        for (int i = 0; i < 4; ++i) {
-            FitPartialPhaseAndAmplitude(Bands(), &alone[i], r.frame, false);
-            EXPECT_TRUE(
-                std::memcmp(&side[i].phase, &alone[i].phase, sizeof alone[i].phase) == 0 &&
-                std::memcmp(&side[i].energy, &alone[i].energy, sizeof alone[i].energy) == 0 &&
-                std::memcmp(&side[i].amplitude, &alone[i].amplitude, sizeof alone[i].amplitude) ==
-                    0)
-                << where << ", fit " << i << " at " << walks[i].hz << " Hz";
-            measured += alone[i].energy > 0;
+        for (bool inTurn : {true, false}) {
+            engine::testing::StepPhasesInTurn(inTurn);
+            PartialEstimate side[4], alone[4];
+            for (int i = 0; i < 4; ++i) {
+                side[i] = PartialEstimate{};
+                side[i].frequency = walks[i].hz;
+                side[i].phase = kPhaseToMeasure;
+                side[i].filterCode = code;
+                side[i].windowStart = r.start;
+                side[i].windowEnd = r.end;
+                std::copy(walks[i].chirps, walks[i].chirps + kPartialPathFrames, side[i].values);
+                alone[i] = side[i];
+            }
+            PartialEstimate* const four[4] = {&side[0], &side[1], &side[2], &side[3]};
+            if (!engine::testing::FourFitsSideBySide(Bands(), four, r.frame)) return;
+            ++walked;
+            for (int i = 0; i < 4; ++i) {
+                FitPartialPhaseAndAmplitude(Bands(), &alone[i], r.frame, false);
+                EXPECT_TRUE(
+                    std::memcmp(&side[i].phase, &alone[i].phase, sizeof alone[i].phase) == 0 &&
+                    std::memcmp(&side[i].energy, &alone[i].energy, sizeof alone[i].energy) == 0 &&
+                    std::memcmp(&side[i].amplitude, &alone[i].amplitude,
+                                sizeof alone[i].amplitude) == 0)
+                    << where << ", fit " << i << " at " << walks[i].hz << " Hz"
+                    << (inTurn ? "" : ", every step a frame end's");
+                measured += alone[i].energy > 0;
+            }
         }
     });
     EXPECT_GT(walked, 100) << "most fours share their walks";
