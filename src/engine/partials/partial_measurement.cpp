@@ -1273,6 +1273,8 @@ public:
         double distances[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
         for (int i = 0; i < count_; ++i) {
             double d = std::fabs(points_[i].frequency - frequency);
+            // No nearer than the third nearest (the distances rise): no swap.
+            if (!(d < distances[2])) continue;
             int at = i;
             for (int k = 0; k < 3; ++k)
                 if (d < distances[k]) {
