@@ -2144,6 +2144,38 @@ const double* QuadratureWeightsRead(const QuadratureWalk& walk) {
 // before in one array: walk B's sample then lies `length` after walk A's.
 thread_local std::vector<double> t_twoWalkSamples;
 
+// A shifted fit's walks: its shape's geometry at its frequency, along its
+// chirps, the error walk at the phase its sums gave.
+QuadratureWalk SumsWalkOf(const QuadratureShape& shape, const PartialEstimate& estimate) {
+    QuadratureWalk walk = shape.walk;
+    walk.chirps = estimate.values;
+    walk.step = WrapPhase2Pi(kTwoPi * estimate.frequency / shape.rate);
+    walk.phase = WrapPhase2Pi(0.0);
+    return walk;
+}
+ParabolaWalk ErrorWalkOf(const ParabolaShape& shape, const PartialEstimate& estimate) {
+    ParabolaWalk walk = shape.walk;
+    walk.chirps = estimate.values;
+    walk.increment = WrapPhase2Pi(kTwoPi * estimate.frequency / shape.rate);
+    walk.angle = WrapPhase2Pi(estimate.phase);
+    return walk;
+}
+
+// The first shifted walk's reads: of the one making of the samples, or of
+// the samples made apart from `begin` on.
+PreparedReads ShiftedQuadratureReads(FitInputs& inputs, const FitSignal& signal, bool oneMaking,
+                                     const double* apart, int64_t begin,
+                                     const QuadratureWalk& first) {
+    return oneMaking ? inputs.Quadrature(signal, first)
+                     : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
+                                     first.first};
+}
+PreparedReads ShiftedParabolaReads(FitInputs& inputs, const FitSignal& signal, bool oneMaking,
+                                   const double* apart, int64_t begin, const ParabolaWalk& first) {
+    return oneMaking ? inputs.Parabola(signal, first)
+                     : PreparedReads{ParabolaWeightsOf(first), apart, begin};
+}
+
 // FitPartialPhaseAndAmplitudeShiftedPair's walks side by side; false, with
 // nothing written, where they are not one walk moved on.
 bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t frameA,
@@ -2188,31 +2220,18 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     }
     const int64_t readShift = oneMaking ? shift : length;
     PartialEstimate* const fitted[2] = {a, b};
-    QuadratureWalk sumsWalks[2] = {quadrature[0].walk, quadrature[1].walk};
+    const QuadratureWalk sumsWalks[2] = {SumsWalkOf(quadrature[0], *a),
+                                         SumsWalkOf(quadrature[1], *b)};
     QuadratureResult sums[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        sumsWalks[i].chirps = fitted[i]->values;
-        sumsWalks[i].step = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / quadrature[i].rate);
-        sumsWalks[i].phase = WrapPhase2Pi(0.0);
-    }
-    const QuadratureWalk& first = sumsWalks[0];
     const PreparedReads quadratureReads =
-        oneMaking ? inputs.Quadrature(signal, first)
-                  : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
-                                  first.first};
+        ShiftedQuadratureReads(inputs, signal, oneMaking, apart, begin, sumsWalks[0]);
     avx2::QuadratureLoopShifted({quadratureReads, readShift}, sumsWalks[0], sumsWalks[1],
                                 sums[0].sums, sums[1].sums);
     for (int i = 0; i < 2; ++i) fitted[i]->phase = PhaseOfSums(sums[i]);
 
-    ParabolaWalk errorWalks[2] = {parabola[0].walk, parabola[1].walk};
-    for (int i = 0; i < 2; ++i) {
-        errorWalks[i].chirps = fitted[i]->values;
-        errorWalks[i].increment = WrapPhase2Pi(kTwoPi * fitted[i]->frequency / parabola[i].rate);
-        errorWalks[i].angle = WrapPhase2Pi(fitted[i]->phase);
-    }
+    const ParabolaWalk errorWalks[2] = {ErrorWalkOf(parabola[0], *a), ErrorWalkOf(parabola[1], *b)};
     const PreparedReads parabolaReads =
-        oneMaking ? inputs.Parabola(signal, errorWalks[0])
-                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), apart, begin};
+        ShiftedParabolaReads(inputs, signal, oneMaking, apart, begin, errorWalks[0]);
     double e[2][4];
     avx2::ParabolaLoopShifted({parabolaReads, readShift}, errorWalks[0], errorWalks[1], e[0], e[1]);
     for (int i = 0; i < 2; ++i) FinishFit(fitted[i], ParabolaOfSums(e[i], parabola[i].decimation));
@@ -2269,17 +2288,9 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
     }
 
     QuadratureWalk sumsWalks[4];
-    for (int i = 0; i < 4; ++i) {
-        sumsWalks[i] = quadrature[i].walk;
-        sumsWalks[i].chirps = estimates[i]->values;
-        sumsWalks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature[i].rate);
-        sumsWalks[i].phase = WrapPhase2Pi(0.0);
-    }
-    const QuadratureWalk& first = sumsWalks[0];
+    for (int i = 0; i < 4; ++i) sumsWalks[i] = SumsWalkOf(quadrature[i], *estimates[i]);
     const PreparedReads quadratureReads =
-        oneMaking ? inputs.Quadrature(signal, first)
-                  : PreparedReads{QuadratureWeightsRead(first), apart + (first.first - begin),
-                                  first.first};
+        ShiftedQuadratureReads(inputs, signal, oneMaking, apart, begin, sumsWalks[0]);
     double sums[4][4];
     avx2::QuadratureLoopShiftedQuad(
         {quadratureReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, sumsWalks,
@@ -2291,15 +2302,9 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
     }
 
     ParabolaWalk errorWalks[4];
-    for (int i = 0; i < 4; ++i) {
-        errorWalks[i] = parabola[i].walk;
-        errorWalks[i].chirps = estimates[i]->values;
-        errorWalks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola[i].rate);
-        errorWalks[i].angle = WrapPhase2Pi(estimates[i]->phase);
-    }
+    for (int i = 0; i < 4; ++i) errorWalks[i] = ErrorWalkOf(parabola[i], *estimates[i]);
     const PreparedReads parabolaReads =
-        oneMaking ? inputs.Parabola(signal, errorWalks[0])
-                  : PreparedReads{ParabolaWeightsOf(errorWalks[0]), apart, begin};
+        ShiftedParabolaReads(inputs, signal, oneMaking, apart, begin, errorWalks[0]);
     double e[4][4];
     avx2::ParabolaLoopShiftedQuad(
         {parabolaReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, errorWalks,
