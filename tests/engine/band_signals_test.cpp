@@ -422,6 +422,64 @@ TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
     engine::testing::UsePlainSubtraction(false);
 }
 
+// Subtractions made in turn with their walks side by side must leave the bits
+// of the calls one by one: jobs on one signal whose samples overlap (the
+// order shows), jobs that take nothing out (no target, no half hop) between
+// them, walks of different lengths at both ends of the signal, a hop whose
+// fade divides, a wrap at nearly every sample, -0 and wrapping phases, and
+// runs of one to nine jobs, so that groups of four leave one, two or three.
+TEST_F(BandSignals, SubtractionsInTurnLeaveTheBitsOfCallsOneByOne) {
+    Prepare(44100);
+    constexpr uint32_t kLength = 4096;
+    const ResamplingRate rates[] = {FullRate(512, kLength), FullRate(96, kLength),
+                                    FullRate(1, kLength), FullRate(1024, kLength - 1)};
+    struct Job {
+        int rate;  // into rates
+        int32_t frame;
+        double frequency, phase;
+        int signals;  // how many of the signals, from the first, it reaches
+    };
+    const Job jobs[] = {
+        {0, 3, 440.0, 0.5, 3},   {0, 4, 97.0, 6.2831, 2}, {1, 20, 333.0, 1.0, 3},
+        {0, 0, 1234.5, -0.0, 1}, {2, 40, 1000.0, 5.0, 2}, {0, 3, 1234.5, 3.0, 0},
+        {3, 2, 87e3, 6.283, 3},  {0, 8, 2000.0, 2.0, 2},  {0, -1, 97.0, 6.2831, 3},
+        {1, 42, 3520.0, 2.5, 1}, {3, 3, 523.25, 1.5, 3},  {0, 7, 7.5, 0.25, 2},
+    };
+    const double amplitudes[] = {1000.0, 4.9406564584124654e-324, 0.3};
+    constexpr int kJobs = sizeof(jobs) / sizeof(jobs[0]);
+    for (int from = 0; from < kJobs; ++from)
+        for (int count : {1, 2, 3, 4, 5, 9}) {
+            if (from + count > kJobs) continue;
+            std::vector<std::vector<float>> expected(3), actual(3);
+            for (int k = 0; k < 3; ++k) {
+                expected[k].resize(kLength + 1);
+                for (uint32_t i = 0; i <= kLength; ++i)
+                    expected[k][i] = float((i * (k + 3)) % 17) - 8.0f;
+                actual[k] = expected[k];
+            }
+            std::vector<SubtractionTarget> targets(3 * size_t(count)), alone(3);
+            std::vector<SubtractionJob> made;
+            for (int j = 0; j < count; ++j) {
+                const Job& job = jobs[from + j];
+                const ResamplingRate& rate = rates[job.rate];
+                for (int k = 0; k < job.signals; ++k) {
+                    targets[3 * size_t(j) + k] = {actual[k].data(), amplitudes[k]};
+                    alone[k] = {expected[k].data(), amplitudes[k]};
+                }
+                made.push_back({targets.data() + 3 * j, job.signals, rate.jobSamples, &rate,
+                                job.frame, job.frequency, job.phase});
+                SubtractFromSignals(alone.data(), job.signals, rate.jobSamples, rate, job.frame,
+                                    job.frequency, job.phase);
+            }
+            SubtractInTurn(made.data(), count);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(std::memcmp(expected[k].data(), actual[k].data(),
+                                      sizeof(float) * (kLength + 1)),
+                          0)
+                    << "jobs " << from << " to " << from + count - 1 << ", signal " << k;
+        }
+}
+
 // The band signals are built without being cleared first.  Whatever the
 // storage held (zeros, NaNs, another job's signals), every sample comes out
 // the same: the pieces' sums where the pieces reach, zeros elsewhere, and no

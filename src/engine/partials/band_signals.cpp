@@ -170,6 +170,56 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
     return whole;
 }
 
+// The sines of four subtractions' phase walks side by side, one walk a lane:
+// lane j starts at phases[j], steps by steps[j] as AdvancePhase does (a
+// select, not a branch: the lanes wrap at no common period) and leaves the
+// sine of its step i at sines[j * stride + i] for i < count.  Alone, a walk's
+// chain is a step's addition per sample; four in one register take a little
+// over twice that, for all four.
+void WalkSinesSideBySide(const double phases[4], const double steps[4], int64_t count,
+                         int64_t stride, double* sines) {
+    const double* table = g_sineTable;
+    const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
+    const __m256d turn = _mm256_set1_pd(kTwoPi);
+    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m256d step = _mm256_loadu_pd(steps);
+    __m256d phase = _mm256_loadu_pd(phases);
+    for (int64_t i = 0; i < count; ++i) {
+        const __m128i index =
+            _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(phase, stepsPerRadian)), mask);
+        const uint64_t low = uint64_t(_mm_cvtsi128_si64(index));
+        const uint64_t high = uint64_t(_mm_extract_epi64(index, 1));
+        sines[i] = table[uint32_t(low)];
+        sines[stride + i] = table[low >> 32];
+        sines[2 * stride + i] = table[uint32_t(high)];
+        sines[3 * stride + i] = table[high >> 32];
+        const __m256d next = _mm256_add_pd(phase, step);
+        phase = _mm256_blendv_pd(next, _mm256_sub_pd(next, turn),
+                                 _mm256_cmp_pd(next, turn, _CMP_GE_OQ));
+    }
+}
+
+// targets[t].signal[n] -= float(amplitude x sines[i] x fades[i]) for the
+// samples n = at + i, i < count, eight at a time while eight are left;
+// returns how many it did.
+int64_t SubtractRunAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
+                        int64_t count, const double* sines, const double* fades) {
+    const int64_t whole = count > 0 ? count / 8 * 8 : 0;
+    for (int t = 0; t < targetCount; ++t) {
+        float* signal = targets[t].signal + at;
+        const __m256d amplitude = _mm256_set1_pd(targets[t].amplitude);
+        auto values = [&](int64_t i) {
+            return _mm256_cvtpd_ps(_mm256_mul_pd(
+                _mm256_mul_pd(amplitude, _mm256_loadu_pd(sines + i)), _mm256_loadu_pd(fades + i)));
+        };
+        for (int64_t i = 0; i < whole; i += 8) {
+            const __m256 eight = _mm256_set_m128(values(i + 4), values(i));
+            _mm256_storeu_ps(signal + i, _mm256_sub_ps(_mm256_loadu_ps(signal + i), eight));
+        }
+    }
+    return whole;
+}
+
 // Bins from .. half - 1 of spectrum x response into filtered, two bins at a
 // time while two are left: a lane pair does a bin's a c - b d and a d + b c.
 // Returns the first bin it did not do.
@@ -601,6 +651,94 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     SubtractFromSignals(&target, 1, length, rate, frame, frequency, phase);
 }
 
+void SubtractInTurn(const SubtractionJob* jobs, int count) {
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+    if (UseAvx2Subtraction()) {
+        thread_local std::vector<double> t_sines, t_fades;
+        for (int from = 0; from < count;) {
+            // The next four jobs that subtract anything walk side by side;
+            // a job alone walks as it would have.
+            int chosen[4];
+            int taken = 0, next = from;
+            for (; next < count && taken < 4; ++next) {
+                const SubtractionJob& job = jobs[next];
+                if (job.targetCount > 0 && job.rate->hop / 2 != 0 && job.rate->rate > 0)
+                    chosen[taken++] = next;
+            }
+            if (taken == 1) {
+                const SubtractionJob& job = jobs[chosen[0]];
+                SubtractFromSignals(job.targets, job.targetCount, job.length, *job.rate, job.frame,
+                                    job.frequency, job.phase);
+            }
+            if (taken < 2) {
+                from = next;
+                continue;
+            }
+            double phases[4] = {}, steps[4] = {};
+            int64_t firsts[4] = {}, ends[4] = {}, stops[4] = {};
+            int64_t widest = 0;
+            for (int j = 0; j < taken; ++j) {
+                const SubtractionJob& job = jobs[chosen[j]];
+                const int64_t half = job.rate->hop / 2;
+                steps[j] = WrapPhase2Pi(kTwoPi * job.frequency / job.rate->rate);
+                phases[j] = WrapPhase2Pi(job.phase - half * steps[j]);
+                SubtractedSamples(*job.rate, job.frame, &firsts[j], &ends[j]);
+                stops[j] = std::min<int64_t>(ends[j], int64_t(job.length));
+                widest = std::max(widest, stops[j] - firsts[j]);
+            }
+            if (t_sines.size() < size_t(4 * widest)) t_sines.resize(size_t(4 * widest));
+            if (t_fades.size() < size_t(widest)) t_fades.resize(size_t(widest));
+            WalkSinesSideBySide(phases, steps, widest, widest, t_sines.data());
+            // Each job's subtraction in turn, as SubtractFromSignals makes it.
+            for (int j = 0; j < taken; ++j) {
+                const SubtractionJob& job = jobs[chosen[j]];
+                const int64_t h = job.rate->hop, span = 2 * (h / 2);
+                const int64_t start = std::max<int64_t>(firsts[j], 0);
+                const int64_t fadeOutFrom = std::max(firsts[j] + h, start);
+                const int64_t run = stops[j] - start;
+                if (run <= 0) continue;
+                const double* const sine = t_sines.data() + j * widest + (start - firsts[j]);
+                // The fade-in, (n - first) / span, up to the fade-out, then
+                // (end - n) / span: each from the fades' table where it
+                // holds them, else made here.
+                const int64_t rising = std::min(fadeOutFrom, stops[j]) - start;
+                auto subtract = [&](int64_t from, int64_t count, int64_t numerator,
+                                    int64_t direction) {
+                    if (count <= 0) return;
+                    const bool exact = (span & (span - 1)) == 0;
+                    const double* fades = exact
+                                              ? FadeRun<true>(double(numerator), double(direction),
+                                                              double(span), count)
+                                              : nullptr;
+                    if (!fades) {
+                        const double reciprocal = 1.0 / double(span);
+                        for (int64_t i = 0; i < count; ++i) {
+                            const double value = double(numerator + i * direction);
+                            t_fades[size_t(i)] = exact ? value * reciprocal : value / double(span);
+                        }
+                        fades = t_fades.data();
+                    }
+                    const double* const sines = sine + (from - start);
+                    int64_t i =
+                        SubtractRunAvx2(job.targets, job.targetCount, from, count, sines, fades);
+                    for (; i < count; ++i)
+                        for (int t = 0; t < job.targetCount; ++t)
+                            job.targets[t].signal[from + i] -=
+                                static_cast<float>(job.targets[t].amplitude * sines[i] * fades[i]);
+                };
+                subtract(start, rising, start - firsts[j], 1);
+                subtract(start + rising, run - rising, ends[j] - (start + rising), -1);
+            }
+            from = next;
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+        SubtractFromSignals(jobs[i].targets, jobs[i].targetCount, jobs[i].length, *jobs[i].rate,
+                            jobs[i].frame, jobs[i].frequency, jobs[i].phase);
+}
+
 namespace engine::testing {
 void UsePlainSubtraction(bool plain) {
     g_plainSubtraction = plain;
@@ -789,8 +927,13 @@ bool SubtractionMisses(const PitchTrack& track, int32_t frame, int32_t filter, i
     return rate.decimation == 1 && (to <= first || from >= end);
 }
 
-void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
-                             int32_t selector, double minimumAmplitude) {
+namespace {
+
+// The subtractions SubtractMeasuredPartial makes, in order: emit(targets,
+// count, rate, frequency, phase) for each.
+template <class Emit>
+void PartialSubtractions(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                         int32_t selector, double minimumAmplitude, Emit emit) {
     const SubtractedPath path = PathAt(track, frame);
     if (!path.point) return;
     const TrackPoint& point = *path.point;
@@ -804,9 +947,7 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
     int targetCount = 0;
     const ResamplingRate* shared = nullptr;
     auto flush = [&] {
-        if (targetCount > 0)
-            SubtractFromSignals(targets, targetCount, shared->jobSamples, *shared, frame, frequency,
-                                phase);
+        if (targetCount > 0) emit(targets, targetCount, *shared, frequency, phase);
         targetCount = 0;
     };
     for (ChannelBandSignals& bands : context->bands) {
@@ -827,4 +968,39 @@ void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, 
         }
     }
     flush();
+}
+
+}  // namespace
+
+void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
+                             int32_t selector, double minimumAmplitude) {
+    PartialSubtractions(context, track, frame, selector, minimumAmplitude,
+                        [&](const SubtractionTarget* targets, int count, const ResamplingRate& rate,
+                            double frequency, double phase) {
+                            SubtractFromSignals(targets, count, rate.jobSamples, rate, frame,
+                                                frequency, phase);
+                        });
+}
+
+void SubtractMeasuredPartials(AnalysisContext* context, const MeasuredPartial* partials, int count,
+                              int32_t selector, double minimumAmplitude) {
+    thread_local std::vector<SubtractionTarget> t_targets;
+    thread_local std::vector<SubtractionJob> t_jobs;
+    // Every target of every job is kept before any runs: the jobs point into
+    // the one array, which must not move.
+    const size_t most = size_t(count) * kAnalysisChannels * kResamplingBandCount;
+    if (t_targets.size() < most) t_targets.resize(most);
+    t_jobs.clear();
+    size_t used = 0;
+    for (int i = 0; i < count; ++i)
+        PartialSubtractions(context, *partials[i].track, partials[i].frame, selector,
+                            minimumAmplitude,
+                            [&](const SubtractionTarget* targets, int n, const ResamplingRate& rate,
+                                double frequency, double phase) {
+                                std::copy(targets, targets + n, t_targets.data() + used);
+                                t_jobs.push_back({t_targets.data() + used, n, rate.jobSamples,
+                                                  &rate, partials[i].frame, frequency, phase});
+                                used += size_t(n);
+                            });
+    SubtractInTurn(t_jobs.data(), int(t_jobs.size()));
 }

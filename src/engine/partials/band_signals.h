@@ -103,6 +103,15 @@ double FilterGainAt(const ResamplingFilter& filter, float frequency);
 // amplitude is below minimumAmplitude.
 void SubtractMeasuredPartial(AnalysisContext* context, const PitchTrack& track, int32_t frame,
                              int32_t selector, double minimumAmplitude);
+// A track's point at a frame, whose partial is to be taken out.
+struct MeasuredPartial {
+    const PitchTrack* track;
+    int32_t frame;
+};
+// SubtractMeasuredPartial for each partial in turn, with the bits of the
+// calls one by one.
+void SubtractMeasuredPartials(AnalysisContext* context, const MeasuredPartial* partials, int count,
+                              int32_t selector, double minimumAmplitude);
 // Whether SubtractMeasuredPartial at the frame surely leaves the first
 // channel's full-rate signal of filter `filter` as it is over the samples
 // [first, end): leaning safe, a filter it might reach counts as reached.

@@ -52,9 +52,22 @@ WindowRange OpenWindow(const AnalysisContext* context, const PitchTrack& track, 
     return WindowFrameRange(frame, SampleOrigin(context, track), WindowFrequency(point), 0);
 }
 
-// Takes an open measurement's partial out of the band signals.
-void Complete(AnalysisContext* context, const OpenMeasurement& open) {
-    SubtractMeasuredPartial(context, *open.track, open.frame, 0, kSubtractMinimumAmplitude);
+// Partials completed but not yet taken out of the band signals, in order:
+// only the fits read the signals, so the partials completed between two fits
+// go out together just before the second, their phase walks side by side.
+thread_local std::vector<MeasuredPartial> t_completed;
+
+void TakeOutCompleted(AnalysisContext* context) {
+    if (t_completed.empty()) return;
+    SubtractMeasuredPartials(context, t_completed.data(), int(t_completed.size()), 0,
+                             kSubtractMinimumAmplitude);
+    t_completed.clear();
+}
+
+// Takes an open measurement's partial out of the band signals before the
+// next fit.
+void Complete(const OpenMeasurement& open) {
+    t_completed.push_back({open.track, open.frame});
 }
 
 // Completes the open measurements of other tracks whose windows overlap the
@@ -71,7 +84,7 @@ void CompleteOverlapping(AnalysisContext* context, const PitchTrack& track,
     while (i < s.openCount && !overlaps(s.openList[i])) ++i;
     uint32_t kept = i;
     while (i < s.openCount) {
-        Complete(context, s.openList[i++]);
+        Complete(s.openList[i++]);
         const uint32_t run = i;
         while (i < s.openCount && !overlaps(s.openList[i])) ++i;
         if (i > run) {
@@ -171,6 +184,7 @@ void FinishPointFit(const PointFit& fit) {
 }
 
 void RunPointFit(AnalysisContext* context, PointFit* fit) {
+    TakeOutCompleted(context);
     FitPartialPhaseAndAmplitude(context->bands[0], &fit->estimate, fit->frame, true);
     FinishPointFit(*fit);
 }
@@ -364,6 +378,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     auto releasePairs = [&] {
         if (heldCount < 2) return;
         if (replay) {
+            TakeOutCompleted(context);
             FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held[0]->estimate,
                                                    held[0]->frame, &held[1]->estimate,
                                                    held[1]->frame, true);
@@ -376,6 +391,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             replay = false;
             return;
         }
+        TakeOutCompleted(context);
         FitPartialPhaseAndAmplitudeShiftedPair(context->bands[0], &held[0]->estimate,
                                                held[0]->frame, &held[1]->estimate, held[1]->frame,
                                                true);
@@ -480,6 +496,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
                                                    &four[2]->estimate, &four[3]->estimate};
             const int32_t frames[4] = {four[0]->frame, four[1]->frame, four[2]->frame,
                                        four[3]->frame};
+            TakeOutCompleted(context);
             FitPartialPhaseAndAmplitudeShiftedQuad(context->bands[0], estimates, frames, true);
             if (replay) {
                 replayHeld(four, 4);
@@ -508,6 +525,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
             continue;
         }
         CompleteOverlapping(context, *track, window);
+        TakeOutCompleted(context);
         if (sameFrame)
             FitPartialPhaseAndAmplitudePair(context->bands[0], &single->estimate, &fit.estimate,
                                             frame, true);
@@ -539,6 +557,7 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
         list(track, frame, window);
     }
     release();
-    for (uint32_t i = 0; i < s.openCount; ++i) Complete(context, s.openList[i]);
+    for (uint32_t i = 0; i < s.openCount; ++i) Complete(s.openList[i]);
     s.openCount = 0;
+    TakeOutCompleted(context);
 }

@@ -28,6 +28,19 @@ void SubtractedSamples(const ResamplingRate& rate, int32_t frame, int64_t* first
 void SubtractFromSignals(const SubtractionTarget* targets, int targetCount, uint32_t length,
                          const ResamplingRate& rate, int32_t frame, double frequency, double phase);
 
+// One SubtractFromSignals call.
+struct SubtractionJob {
+    const SubtractionTarget* targets;
+    int targetCount;
+    uint32_t length;
+    const ResamplingRate* rate;
+    int32_t frame;
+    double frequency, phase;
+};
+// SubtractFromSignals for each job in turn: every sample loses the jobs'
+// subtractions in the jobs' order, with the bits of the calls one by one.
+void SubtractInTurn(const SubtractionJob* jobs, int count);
+
 namespace engine::testing {
 // Keeps SubtractFromSignal to its two-lane loop where AVX2 is there too.
 void UsePlainSubtraction(bool plain);
