@@ -343,7 +343,9 @@ TEST_F(Measurement, ACompletionLeavesTheSamplesItIsSaidToMiss) {
 // the tail, and one with an onset; and with a low tone added, keys that
 // measure short runs of many tracks in turn, so that fits of other tracks
 // over overlapping windows hold together and one may be taken out before
-// another's fit.
+// another's fit; and keys shuffled two frames at a time, under which held
+// fits replay their turns while a later fit's window meets other partials
+// still to be taken out.
 TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
     struct Tone {
         float f0;
@@ -369,7 +371,9 @@ TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
     const std::vector<double> lowTone =
         JobHarmonicTone(low.f0, low.amplitudes, {0.5, 2, 4, 1, 3, 5, 0.1, 2.5, 1.5, 3.5, 0.7});
     for (size_t i = 0; i < withLow.size(); ++i) withLow[i] += lowTone[i];
-    auto measure = [&](bool hold, double wobble, bool scattered) {
+    enum class Keys { kLevels, kCycled, kShuffledPairs };
+    auto measure = [&](bool hold, double wobble, Keys keys) {
+        const bool scattered = keys != Keys::kLevels;
         ResetPitchTracks(&S());
         ResetTrackSmoothing(&context_->smoothing);
         Load(scattered ? withLow : signal);
@@ -388,8 +392,11 @@ TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
         // Keys scattered over tracks and frames measure short runs of many
         // tracks in turn, so that fits of other tracks come between.
         for (uint32_t t = 0; scattered && t < S().trackCount; ++t)
-            for (uint32_t i = 0; i < S().tracks[t].count; ++i)
-                S().tracks[t].points[i].cost = double((t + 3 * i) % 7);
+            for (uint32_t i = 0; i < S().tracks[t].count; ++i) {
+                const uint32_t mixed = (63352 + t * 104729 + (i / 2) * 15485863) * 2654435761u;
+                S().tracks[t].points[i].cost =
+                    keys == Keys::kCycled ? double((t + 3 * i) % 7) : double((mixed >> 7) % 5);
+            }
         engine::testing::HoldTrackFits(hold);
         MeasureTrackHarmonics(context_);
         engine::testing::HoldTrackFits(true);
@@ -399,11 +406,11 @@ TEST_F(Measurement, HeldFitsGiveTheBitsOfFitsAtTheirTurns) {
                 out.push_back(S().tracks[t].points[i].measurement);
         return out;
     };
-    for (const bool scattered : {false, true})
+    for (const Keys keys : {Keys::kLevels, Keys::kCycled, Keys::kShuffledPairs})
         for (double wobble : {0.0, 0.13, 0.7, 2.9}) {
-            SCOPED_TRACE(::testing::Message() << wobble << (scattered ? " scattered" : ""));
-            const std::vector<TrackPointMeasurement> inTurn = measure(false, wobble, scattered);
-            const std::vector<TrackPointMeasurement> held = measure(true, wobble, scattered);
+            SCOPED_TRACE(::testing::Message() << wobble << ", keys " << int(keys));
+            const std::vector<TrackPointMeasurement> inTurn = measure(false, wobble, keys);
+            const std::vector<TrackPointMeasurement> held = measure(true, wobble, keys);
             ASSERT_EQ(held.size(), inTurn.size());
             int measured = 0, differ = 0;
             for (size_t i = 0; i < held.size(); ++i) {
