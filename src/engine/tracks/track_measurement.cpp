@@ -303,6 +303,8 @@ void MeasureTrackHarmonics(AnalysisContext* context) {
     TrackSmoothingSection& s = context->smoothing;
     const FrameTrackIndex& index = s.index;
     if (!index.counts || !s.measureList || !s.openList) return;
+    // Nothing left over from a run that did not finish.
+    t_completed.clear();
     const int32_t coreStart = int32_t(context->coreStartFrame);
     const uint32_t endFrame =
         std::min<uint32_t>(index.frames, context->coreEndFrame + g_trackingTailFrames);
