@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/internal/sine_lookup.h"
@@ -636,7 +637,8 @@ TEST_F(Measure, PairedErrorParabolasGiveTheBitsOfEachWalkAlone) {
 // fit alone, for walks that meet one table entry or step apart, with chirps
 // of their own (frame ends step each walk's own), on every kind of signal,
 // and with every step taken as a frame end's is (all four lanes at once,
-// the general wrap where a lane leaves two turns).
+// the general wrap where a lane leaves two turns).  Three fits take the same
+// lanes with the third walked twice, and leave the fourth estimate alone.
 TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
     Prepare(44100);
     if (!engine::testing::FitLoopsHaveAvx2()) GTEST_SKIP() << "no AVX2 loops here";
@@ -651,7 +653,8 @@ TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
                       {pair.hz[1], pair.chirps[1]},
                       {pair.hz[1], pair.chirps[0]},
                       {pair.hz[0] + 1.5f, pair.chirps[1]}};
-        for (bool inTurn : {true, false}) {
+        const std::pair<bool, int> cases[] = {{true, 4}, {false, 4}, {true, 3}, {false, 3}};
+        for (const auto& [inTurn, count] : cases) {
             engine::testing::StepPhasesInTurn(inTurn);
             PartialEstimate side[4], alone[4];
             for (int i = 0; i < 4; ++i) {
@@ -665,9 +668,12 @@ TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
                 alone[i] = side[i];
             }
             PartialEstimate* const four[4] = {&side[0], &side[1], &side[2], &side[3]};
-            if (!engine::testing::FourFitsSideBySide(Bands(), four, r.frame)) return;
+            if (!engine::testing::FourFitsSideBySide(Bands(), four, count, r.frame)) return;
             ++walked;
-            for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(count == 4 || (side[3].phase == kPhaseToMeasure && side[3].energy == 0 &&
+                                       side[3].amplitude == 0))
+                << where << ", the estimate left out was written";
+            for (int i = 0; i < count; ++i) {
                 FitPartialPhaseAndAmplitude(Bands(), &alone[i], r.frame, false);
                 EXPECT_TRUE(
                     std::memcmp(&side[i].phase, &alone[i].phase, sizeof alone[i].phase) == 0 &&
@@ -675,7 +681,8 @@ TEST_F(Measure, FourFitsSideBySideGiveTheBitsOfEachFitAlone) {
                     std::memcmp(&side[i].amplitude, &alone[i].amplitude,
                                 sizeof alone[i].amplitude) == 0)
                     << where << ", fit " << i << " at " << walks[i].hz << " Hz"
-                    << (inTurn ? "" : ", every step a frame end's");
+                    << (inTurn ? "" : ", every step a frame end's") << ", " << count
+                    << " side by side";
                 measured += alone[i].energy > 0;
             }
         }

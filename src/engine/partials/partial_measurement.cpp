@@ -975,15 +975,17 @@ void ParabolaPairOnKeptShape(const ParabolaWalk walks[2], FitInputs* inputs, dou
     if (!energy) inputs->HoldParabolaEnergy(e[0][0]);
 }
 
-// The walks of two or four estimates where the inputs keep the shapes (a
+// The walks of two to four estimates where the inputs keep the shapes (a
 // pair of FitPartialPair's, or a search's probes measured ahead), side by
 // side.  The estimates have one key, so one shape of each kind serves every
 // walk: the walks share signal and geometry as made, with no check, and the
-// set-up is done once.
+// set-up is done once.  Three take the lanes of four, the fourth repeating
+// the third so that it reads no table lines of its own.
 template <int N>
 void FitOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const estimates[N],
                      int32_t frame, FitInputs* inputs) {
-    static_assert(N == 2 || N == 4);
+    static_assert(N >= 2 && N <= 4);
+    constexpr int kLanes = N == 2 ? 2 : 4;
     const PartialEstimate* const a = estimates[0];
     const int32_t start = a->windowStart, end = a->windowEnd, code = a->filterCode;
     const ShapeKey key{&bands, start, end, code, frame};
@@ -993,20 +995,21 @@ void FitOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const est
     });
     QuadratureResult sums[N] = {};
     if (quadrature.ready) {
-        QuadratureWalk walks[N];
+        QuadratureWalk walks[kLanes];
         for (int i = 0; i < N; ++i) {
             walks[i] = quadrature.walk;
             walks[i].chirps = estimates[i]->values;
             walks[i].step = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / quadrature.rate);
             walks[i].phase = WrapPhase2Pi(0.0);
         }
+        if constexpr (N == 3) walks[3] = walks[2];
         const PreparedReads reads = inputs->HeldQuadrature(walks[0]);
         if constexpr (N == 2) {
             avx2::QuadratureLoopPair(reads, walks[0], walks[1], sums[0].sums, sums[1].sums);
         } else {
             double out[4][4];
-            avx2::QuadratureLoopQuad(reads, walks, out);
-            for (int i = 0; i < 4; ++i) std::copy(out[i], out[i] + 4, sums[i].sums);
+            avx2::QuadratureLoopQuad<N>(reads, walks, out);
+            for (int i = 0; i < N; ++i) std::copy(out[i], out[i] + 4, sums[i].sums);
         }
     }
     for (int i = 0; i < N; ++i) estimates[i]->phase = PhaseOfSums(sums[i]);
@@ -1018,44 +1021,48 @@ void FitOnKeptShapes(const ChannelBandSignals& bands, PartialEstimate* const est
         for (int i = 0; i < N; ++i) FinishFit(estimates[i], ErrorParabola{});
         return;
     }
-    ParabolaWalk walks[N];
+    ParabolaWalk walks[kLanes];
     for (int i = 0; i < N; ++i) {
         walks[i] = parabola.walk;
         walks[i].chirps = estimates[i]->values;
         walks[i].increment = WrapPhase2Pi(kTwoPi * estimates[i]->frequency / parabola.rate);
         walks[i].angle = WrapPhase2Pi(estimates[i]->phase);
     }
-    double e[N][4];
+    if constexpr (N == 3) walks[3] = walks[2];
+    double e[kLanes][4];
     if constexpr (N == 2) {
         ParabolaPairOnKeptShape(walks, inputs, e);
     } else {
-        avx2::ParabolaLoopQuad(inputs->HeldParabola(walks[0]), walks, e);
+        avx2::ParabolaLoopQuad<N>(inputs->HeldParabola(walks[0]), walks, e);
         if (!inputs->HeldParabolaEnergy()) inputs->HoldParabolaEnergy(e[0][0]);
     }
     for (int i = 0; i < N; ++i) FinishFit(estimates[i], ParabolaOfSums(e[i], parabola.decimation));
 }
 #endif
 
-// Fits four prepared probes of one frequency search side by side where the
-// quad walks run and every probe is measured over the search's kept shapes;
-// false (nothing fitted) otherwise.  Not where the pairs keep half-width sums:
-// there the wide lanes cost twice.
-bool FitProbesSideBySide(const ChannelBandSignals& bands, PartialEstimate* const probes[4],
-                         int32_t frame, FitInputs* inputs) {
+// Fits four (or three) prepared probes of one frequency search side by side
+// where the quad walks run and every probe is measured over the search's kept
+// shapes; false (nothing fitted) otherwise.  Not where the pairs keep
+// half-width sums: there the wide lanes cost twice.
+bool FitProbesSideBySide(const ChannelBandSignals& bands, PartialEstimate* const probes[],
+                         int count, int32_t frame, FitInputs* inputs) {
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
     if (!g_fuseExtensionProbes || !inputs || !UseAvx2() || HalfWidthPairs()) return false;
     const PartialEstimate& a = *probes[0];
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         const PartialEstimate& p = *probes[i];
         if (p.phase != kPhaseToMeasure || !(p.frequency > 0) || p.windowEnd <= p.windowStart ||
             p.windowStart != a.windowStart || p.windowEnd != a.windowEnd ||
             p.filterCode != a.filterCode || p.filterCode == kChooseFilter)
             return false;
     }
-    FitOnKeptShapes<4>(bands, probes, frame, inputs);
+    if (count == 3)
+        FitOnKeptShapes<3>(bands, probes, frame, inputs);
+    else
+        FitOnKeptShapes<4>(bands, probes, frame, inputs);
     return true;
 #else
-    (void)bands, (void)probes, (void)frame, (void)inputs;
+    (void)bands, (void)probes, (void)count, (void)frame, (void)inputs;
     return false;
 #endif
 }
@@ -1196,9 +1203,11 @@ bool engine::testing::PairedErrorParabolas(const ChannelBandSignals& bands, int3
 }
 
 bool engine::testing::FourFitsSideBySide(const ChannelBandSignals& bands,
-                                         PartialEstimate* const estimates[4], int32_t frame) {
+                                         PartialEstimate* const estimates[], int count,
+                                         int32_t frame) {
     FitInputs prepared;
-    return FitProbesSideBySide(bands, estimates, frame, prepared.Use());
+    return (count == 3 || count == 4) &&
+           FitProbesSideBySide(bands, estimates, count, frame, prepared.Use());
 }
 
 namespace {
@@ -1454,7 +1463,7 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         PartialEstimate* const four[4] = {probes[0], probes[1], &ahead[0], &ahead[1]};
         for (PartialEstimate* probe : four)
             PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
-        nextAhead = FitProbesSideBySide(bands, four, frame, inputs);
+        nextAhead = FitProbesSideBySide(bands, four, 4, frame, inputs);
         return nextAhead;
     };
     for (int iteration = 0;; ++iteration) {
@@ -1495,6 +1504,13 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                     // measured side by side, for less than a pair and a
                     // single walk cost (the phase chain takes as long for
                     // four lanes as for two).
+                    // The first probe past a range whose two probes found
+                    // nearly alike rarely finds more than its side: there
+                    // the inner probe is left out, its lane repeating the
+                    // outer's table lines, and measured alone if needed.
+                    const double other = direction < 0 ? probes[1]->energy : probes[0]->energy;
+                    const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
+                    const bool withInner = step > 0 || !(other >= 0.75 * side);
                     // No best yet: the narrowing is to the better half.
                     const double energies[2] = {probes[0]->energy, probes[1]->energy};
                     const Narrowing n = narrow(energies);
@@ -1511,18 +1527,18 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                         makeProbe(secondFrequencies[0], &second[0]);
                         makeProbe(secondFrequencies[1], &second[1]);
                         makeProbe(static_cast<float>(next), &outer);
-                        makeProbe(innerAt, &inner);
+                        if (withInner) makeProbe(innerAt, &inner);
                         PartialEstimate* const four[4] = {&second[0], &second[1], &outer,
                                                           &inner};
-                        for (PartialEstimate* probe : four)
-                            PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
-                        secondAhead = FitProbesSideBySide(bands, four, frame, inputs);
-                        if (!secondAhead) innerAt = 0;
+                        const int count = withInner ? 4 : 3;
+                        for (int i = 0; i < count; ++i)
+                            PrepareEvaluation(four[i], frame, periods, windowFrequency, inputs);
+                        secondAhead = FitProbesSideBySide(bands, four, count, frame, inputs);
+                        if (!secondAhead || !withInner) innerAt = 0;
                     }
-                    if (innerAt == 0) outer = probeAt(static_cast<float>(next));
+                    if (!secondAhead) outer = probeAt(static_cast<float>(next));
                     curve.Add(next, outer.energy);
                     if (innerAt != 0) curve.Add(innerAt, inner.energy);
-                    const double side = direction < 0 ? probes[0]->energy : probes[1]->energy;
                     if (!(outer.energy > side)) break;
                     secondAhead = false;
                     low += 4 * quarter * direction;

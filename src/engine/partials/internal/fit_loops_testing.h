@@ -44,11 +44,12 @@ bool PairedErrorParabolas(const ChannelBandSignals& bands, int32_t start, int32_
                           int32_t filterCode, int32_t frame, const float frequencies[2],
                           const double phases[2], const double* const chirps[2], int rounds,
                           ErrorParabola parabolas[2]);
-// FitPartialPhaseAndAmplitude of four estimates whose phases are still to be
-// measured over one window and chosen filter code, the four walks of each
-// kind side by side as a search measures its probes ahead.  False (nothing
-// fitted) where those walks do not run: no AVX2 loops, half-width pair sums,
-// inputs read afresh, or estimates that do not share window and code.
-bool FourFitsSideBySide(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
-                        int32_t frame);
+// FitPartialPhaseAndAmplitude of `count` (3 or 4) estimates whose phases are
+// still to be measured over one window and chosen filter code, the walks of
+// each kind side by side in four lanes as a search measures its probes ahead.
+// False (nothing fitted) where those walks do not run: no AVX2 loops,
+// half-width pair sums, inputs read afresh, or estimates that do not share
+// window and code.
+bool FourFitsSideBySide(const ChannelBandSignals& bands, PartialEstimate* const estimates[],
+                        int count, int32_t frame);
 }  // namespace engine::testing
