@@ -1403,8 +1403,8 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     float secondFrequencies[2] = {};
     // Once the search narrows, its next step's probes are guessed from the
     // energies measured so far and measured beside this step's: the energy
-    // is smooth in frequency near a peak, and more than nine guesses in ten
-    // are right, while four walks cost about one and a half pairs.
+    // is smooth in frequency near a peak, and most guesses are right, while
+    // four walks cost about one and a half pairs.
     EnergyCurve curve;
     bool nextAhead = false;
     PartialEstimate ahead[2];
@@ -1438,19 +1438,14 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         }
         return n;
     };
-    constexpr double kGuessMargin = 2e-5;
     auto probeWithNext = [&] {
         nextAhead = false;
         double guess[2];
         if (!curve.Guess(frequencies[0], &guess[0]) || !curve.Guess(frequencies[1], &guess[1]))
             return false;
+        // Also where the guesses lie too close to tell the step's outcome:
+        // a guess right half the time still costs less than the pair alone.
         const Narrowing n = narrow(guess);
-        // Guesses this close go either way: the step is measured alone.
-        const auto close = [](double a, double b) {
-            return std::fabs(a - b) < kGuessMargin * (std::fabs(a) + std::fabs(b));
-        };
-        if (close(guess[0], guess[1]) || (bestFrequency != 0 && close(guess[n.better], bestEnergy)))
-            return false;
         const double q = (n.high - n.low) * 0.25;
         if (!(q > 0.9 * minimumStep)) return false;
         nextFrequencies[0] = ClampToAnalysisRange(n.low + q);
