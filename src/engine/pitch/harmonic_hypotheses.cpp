@@ -674,20 +674,33 @@ inline bool SameRemaindersLanes(const VariantSeries& series, const double* least
 // nothing is written.
 void VariantRemainingLanes(const VariantSeries& series, const double* leastRemaining,
                            double remaining[kMaxHarmonics]) {
-    for (uint32_t m = 0; m < series.count; m += 4) {
-        __m128i p;
-        const __m256d use = MatchedLanes(series, m, &p);
-        const __m128i harmonic =
-            _mm_add_epi32(_mm_set1_epi32(int32_t(m)), _mm_setr_epi32(0, 1, 2, 3));
+    const uint32_t count = series.count;
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    auto values = [&](uint32_t m, __m128i p, __m256d use) {
+        const __m128i harmonic = _mm_add_epi32(_mm_set1_epi32(int32_t(m)), lane);
         const __m128i at =
             _mm_add_epi32(_mm_mullo_epi32(p, _mm_set1_epi32(kMaxHarmonics)), harmonic);
         const __m256d least =
             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), leastRemaining, at, use, 8);
-        const __m256d value =
-            _mm256_and_pd(use, _mm256_mul_pd(least, _mm256_loadu_pd(series.shares + m)));
+        return _mm256_and_pd(use, _mm256_mul_pd(least, _mm256_loadu_pd(series.shares + m)));
+    };
+    // The blocks below the count in whole stores, the one that straddles it
+    // through a mask: the template reads the values right after, and a
+    // masked store holds up the loads behind it.
+    uint32_t m = 0;
+    for (; m + 4 <= count; m += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(series.partials + m));
+        const __m256d use =
+            _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(p, _mm_set1_epi32(-1))));
+        _mm256_storeu_pd(remaining + m, values(m, p, use));
+    }
+    if (m < count) {
+        __m128i p;
+        const __m256d use = MatchedLanes(series, m, &p);
+        const __m128i harmonic = _mm_add_epi32(_mm_set1_epi32(int32_t(m)), lane);
         const __m256i inside =
-            _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(int32_t(series.count)), harmonic));
-        _mm256_maskstore_pd(remaining + m, inside, value);
+            _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(int32_t(count)), harmonic));
+        _mm256_maskstore_pd(remaining + m, inside, values(m, p, use));
     }
 }
 #pragma GCC pop_options
