@@ -164,18 +164,53 @@ struct OwnTemplate {
     int32_t shareKeys[kMaxHarmonics];
 };
 
-void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n, OwnTemplate* own) {
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Zeros in a row of kMaxHarmonics from `from` (at most kMaxHarmonics) on,
+// four to a store; the block `from` falls in keeps its lanes below `from`.
+// A fill becomes a string store or a library call, whose start-up costs
+// more than these few stores.
+inline void ZeroHarmonicsFrom(double* row, int32_t from) {
+    static_assert(kMaxHarmonics == 48);
+    const __m256d zero = _mm256_setzero_pd();
+    int32_t block = from / 4;
+    if (from % 4 != 0) {
+        const __m256i lanes =
+            _mm256_add_epi64(_mm256_set1_epi64x(4 * block), _mm256_setr_epi64x(0, 1, 2, 3));
+        const __m256d below =
+            _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(from), lanes));
+        _mm256_storeu_pd(row + 4 * block, _mm256_and_pd(_mm256_loadu_pd(row + 4 * block), below));
+        ++block;
+    }
+    // A fixed count of tests: a loop from `block` on becomes a library call too.
+#pragma GCC unroll 12
+    for (int32_t at = 0; at < kMaxHarmonics / 4; ++at)
+        if (at >= block) _mm256_storeu_pd(row + 4 * at, zero);
+}
+#pragma GCC pop_options
+
+template <bool Lanes>
+[[gnu::always_inline]] inline void ZeroFrom(double* row, int32_t from) {
+    if constexpr (Lanes)
+        ZeroHarmonicsFrom(row, from);
+    else
+        std::fill(row + from, row + kMaxHarmonics, 0.0);
+}
+
+template <bool Lanes>
+[[gnu::always_inline]] inline void PrepareOwnTemplate(const HarmonicHypothesis& h, int32_t n,
+                                                      OwnTemplate* own) {
     own->lifted = h.f0 < 50 && h.persistence >= own->steady;
     KeepOddSums(h.templateValues, &own->capSums);
     // Zeros past n keep the walks below at a fixed length.
     for (int32_t j = 0; j < n; ++j) own->values[j] = h.harmonics[j].value;
-    std::fill(own->values + n, own->values + kMaxHarmonics, 0.0);
+    ZeroFrom<Lanes>(own->values, n);
     own->blocksEnd = (n + 3) & ~3;
-    std::fill(own->input + own->blocksEnd, own->input + kMaxHarmonics, 0.0);
-    std::fill(own->reference + own->blocksEnd, own->reference + kMaxHarmonics, 0.0);
+    ZeroFrom<Lanes>(own->input, own->blocksEnd);
+    ZeroFrom<Lanes>(own->reference, own->blocksEnd);
     if (own->lifted) {
         for (int32_t j = 0; j < n; ++j) own->floors[j] = 0.5623413252 * h.tracedValues[j];
-        std::fill(own->floors + n, own->floors + kMaxHarmonics, 0.0);
+        ZeroFrom<Lanes>(own->floors, n);
     }
 }
 
@@ -218,7 +253,7 @@ template <bool Lanes>
             if (lifted) low = std::max(low, own->floors[j]);
             own->lowReference[j] = low;
         }
-        std::fill(own->lowReference + n, own->lowReference + kMaxHarmonics, 0.0);
+        ZeroFrom<Lanes>(own->lowReference, n);
         own->lowReady = true;
     }
     // Nothing of the input at or above n is read: the template's count is n
@@ -1314,15 +1349,16 @@ template <bool Lanes>
                                               int32_t n, const Meetings& meetings,
                                               const FramePartial* partials, OwnTemplate& own,
                                               const ClaimEnds* claimEnds) {
-    PrepareOwnTemplate(h, n, &own);
+    PrepareOwnTemplate<Lanes>(h, n, &own);
     if constexpr (Lanes)
         for (int32_t j = 0; j < n; ++j) {
             const HarmonicEntry& entry = h.harmonics[j];
             own.shareKeys[j] = entry.partial >= 0 ? entry.partial : (entry.value != 0 ? -1 : -2);
         }
-    double first[kMaxHarmonics] = {}, explained[kMaxHarmonics] = {};
+    // first is written at the end of the first pass, before it is read.
+    double first[kMaxHarmonics], explained[kMaxHarmonics];
     for (int pass = 0; pass < 2; ++pass) {
-        std::fill(explained, explained + kMaxHarmonics, 0.0);
+        ZeroFrom<Lanes>(explained, 0);
         own.lowReady = false;
         for (int32_t t = n; t >= 2; --t) {
             const int32_t w = h.harmonics[t - 1].partial;
@@ -1334,7 +1370,10 @@ template <bool Lanes>
                                        claimEnds[meetings.positions[i]]);
         }
         if (pass == 0) {
-            std::copy(explained, explained + kMaxHarmonics, first);
+            if constexpr (Lanes)
+                engine::CopyHarmonicRow(explained, first);
+            else
+                std::copy(explained, explained + kMaxHarmonics, first);
             // With nothing explained the second pass would read the same
             // inputs (no value below 0 for its floor to change) and
             // explain nothing again.
