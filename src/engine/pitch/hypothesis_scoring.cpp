@@ -346,15 +346,21 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
             _mm_castsi128_ps(valid32), 4));
         const __m256d hFrequency = LaneHarmonicFrequencies(
             h.f0, h.inharmonicity, _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
-        const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
         // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
         const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
-        const __m256d near = _mm256_min_pd(
-            _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
-                          _mm256_set1_pd(10.1)),
-            one);
-        const __m256d cap =
-            _mm256_blendv_pd(one, near, _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ));
+        // Only a harmonic below the close frequency limit takes its cap from
+        // the frequencies, and from 87.5 Hz up no claim's lies there: the
+        // division's latency is not waited for.
+        __m256d cap = one;
+        const __m256d low = _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(low)) {
+            const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
+            const __m256d near = _mm256_min_pd(
+                _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
+                              _mm256_set1_pd(10.1)),
+                one);
+            cap = _mm256_blendv_pd(one, near, low);
+        }
         const __m256d close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
         __m256d value = _mm256_mask_i32gather_pd(
             _mm256_setzero_pd(), eValues, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
