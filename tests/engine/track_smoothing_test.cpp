@@ -683,7 +683,9 @@ TEST_F(Smoothing, TheOutputRangeMarksFollowTheLiveIndexEntries) {
         const bool inRange = frame >= first && frame < end;
         for (const PitchTrack* track : low) EXPECT_EQ(marked(track, frame), inRange);
         for (const PitchTrack* track : high) {
-            if (frame >= track->start) EXPECT_EQ(marked(track, frame), inRange);
+            if (frame >= track->start) {
+                EXPECT_EQ(marked(track, frame), inRange);
+            }
         }
         EXPECT_FALSE(marked(closed, frame));
         const bool kept = frame < Core() + 5;
