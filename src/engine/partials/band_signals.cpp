@@ -651,6 +651,51 @@ void SubtractFromSignal(float* signal, uint32_t length, const ResamplingRate& ra
     SubtractFromSignals(&target, 1, length, rate, frame, frequency, phase);
 }
 
+#if defined(MELVANTA_SUBTRACTION_AVX2)
+namespace {
+
+// A job's subtraction as SubtractFromSignals makes it, its samples [first,
+// end) cut at stop, from the sines its phase walk left (walked[i] for sample
+// first + i).
+void SubtractWithWalkedSines(const SubtractionJob& job, int64_t first, int64_t end, int64_t stop,
+                             const double* walked, std::vector<double>* scratch) {
+    const int64_t h = job.rate->hop, span = 2 * (h / 2);
+    const int64_t start = std::max<int64_t>(first, 0);
+    const int64_t fadeOutFrom = std::max(first + h, start);
+    const int64_t run = stop - start;
+    if (run <= 0) return;
+    const double* const sine = walked + (start - first);
+    const bool exact = (span & (span - 1)) == 0;
+    // The fade-in, (n - first) / span, up to the fade-out, then (end - n) /
+    // span: each from the fades' table where it holds them, else made here.
+    auto subtract = [&](int64_t from, int64_t count, int64_t numerator, int64_t direction) {
+        if (count <= 0) return;
+        const double* fades =
+            exact ? FadeRun<true>(double(numerator), double(direction), double(span), count)
+                  : nullptr;
+        if (!fades) {
+            const double reciprocal = 1.0 / double(span);
+            for (int64_t i = 0; i < count; ++i) {
+                const double value = double(numerator + i * direction);
+                (*scratch)[size_t(i)] = exact ? value * reciprocal : value / double(span);
+            }
+            fades = scratch->data();
+        }
+        const double* const sines = sine + (from - start);
+        int64_t i = SubtractRunAvx2(job.targets, job.targetCount, from, count, sines, fades);
+        for (; i < count; ++i)
+            for (int t = 0; t < job.targetCount; ++t)
+                job.targets[t].signal[from + i] -=
+                    static_cast<float>(job.targets[t].amplitude * sines[i] * fades[i]);
+    };
+    const int64_t rising = std::min(fadeOutFrom, stop) - start;
+    subtract(start, rising, start - first, 1);
+    subtract(start + rising, run - rising, end - (start + rising), -1);
+}
+
+}  // namespace
+#endif
+
 void SubtractInTurn(const SubtractionJob* jobs, int count) {
 #if defined(MELVANTA_SUBTRACTION_AVX2)
     if (UseAvx2Subtraction()) {
@@ -690,45 +735,9 @@ void SubtractInTurn(const SubtractionJob* jobs, int count) {
             if (t_fades.size() < size_t(widest)) t_fades.resize(size_t(widest));
             WalkSinesSideBySide(phases, steps, widest, widest, t_sines.data());
             // Each job's subtraction in turn, as SubtractFromSignals makes it.
-            for (int j = 0; j < taken; ++j) {
-                const SubtractionJob& job = jobs[chosen[j]];
-                const int64_t h = job.rate->hop, span = 2 * (h / 2);
-                const int64_t start = std::max<int64_t>(firsts[j], 0);
-                const int64_t fadeOutFrom = std::max(firsts[j] + h, start);
-                const int64_t run = stops[j] - start;
-                if (run <= 0) continue;
-                const double* const sine = t_sines.data() + j * widest + (start - firsts[j]);
-                // The fade-in, (n - first) / span, up to the fade-out, then
-                // (end - n) / span: each from the fades' table where it
-                // holds them, else made here.
-                const int64_t rising = std::min(fadeOutFrom, stops[j]) - start;
-                auto subtract = [&](int64_t from, int64_t count, int64_t numerator,
-                                    int64_t direction) {
-                    if (count <= 0) return;
-                    const bool exact = (span & (span - 1)) == 0;
-                    const double* fades = exact
-                                              ? FadeRun<true>(double(numerator), double(direction),
-                                                              double(span), count)
-                                              : nullptr;
-                    if (!fades) {
-                        const double reciprocal = 1.0 / double(span);
-                        for (int64_t i = 0; i < count; ++i) {
-                            const double value = double(numerator + i * direction);
-                            t_fades[size_t(i)] = exact ? value * reciprocal : value / double(span);
-                        }
-                        fades = t_fades.data();
-                    }
-                    const double* const sines = sine + (from - start);
-                    int64_t i =
-                        SubtractRunAvx2(job.targets, job.targetCount, from, count, sines, fades);
-                    for (; i < count; ++i)
-                        for (int t = 0; t < job.targetCount; ++t)
-                            job.targets[t].signal[from + i] -=
-                                static_cast<float>(job.targets[t].amplitude * sines[i] * fades[i]);
-                };
-                subtract(start, rising, start - firsts[j], 1);
-                subtract(start + rising, run - rising, ends[j] - (start + rising), -1);
-            }
+            for (int j = 0; j < taken; ++j)
+                SubtractWithWalkedSines(jobs[chosen[j]], firsts[j], ends[j], stops[j],
+                                        t_sines.data() + j * widest, &t_fades);
             from = next;
         }
         return;

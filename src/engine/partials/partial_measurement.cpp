@@ -2151,9 +2151,19 @@ const double* QuadratureWeightsRead(const QuadratureWalk& walk) {
     return QuadratureWeightsOf(walk);
 }
 
-// The samples of walks of one length made apart, each walk's after the one
-// before in one array: walk B's sample then lies `length` after walk A's.
-thread_local std::vector<double> t_twoWalkSamples;
+// The samples of `count` walks of one length made apart, each walk's after
+// the one before in one array: walk i's samples, from begin + shifts[i] on
+// shapes[i]'s signal, lie i lengths on.
+double* FillWalksApart(const ParabolaShape* shapes, const int64_t* shifts, int count, int64_t begin,
+                       int64_t length) {
+    thread_local std::vector<double> t_samples;
+    if (t_samples.size() < size_t(count * length)) t_samples.resize(size_t(count * length));
+    double* const apart = t_samples.data();
+    for (int i = 0; i < count; ++i)
+        avx2::FillSamples(shapes[i].signal, begin + shifts[i], begin + shifts[i] + length,
+                          apart + i * length);
+    return apart;
+}
 
 // A shifted fit's walks: its shape's geometry at its frequency, along its
 // chirps, the error walk at the phase its sums gave.
@@ -2222,12 +2232,8 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
     if (oneMaking) {
         inputs.ReadSamples(signal, begin, parabola[1].walk.end);
     } else {
-        if (t_twoWalkSamples.size() < size_t(2 * length))
-            t_twoWalkSamples.resize(size_t(2 * length));
-        apart = t_twoWalkSamples.data();
-        avx2::FillSamples(signal, begin, begin + length, apart);
-        avx2::FillSamples(parabola[1].signal, begin + shift, begin + shift + length,
-                          apart + length);
+        const int64_t shifts[2] = {0, shift};
+        apart = FillWalksApart(parabola, shifts, 2, begin, length);
     }
     const int64_t readShift = oneMaking ? shift : length;
     PartialEstimate* const fitted[2] = {a, b};
@@ -2288,14 +2294,8 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
     if (oneMaking) {
         inputs.ReadSamples(signal, begin, parabola[3].walk.end);
     } else {
-        if (t_twoWalkSamples.size() < size_t(4 * length))
-            t_twoWalkSamples.resize(size_t(4 * length));
-        apart = t_twoWalkSamples.data();
-        for (int i = 0; i < 4; ++i) {
-            avx2::FillSamples(parabola[i].signal, begin + shifts[i], begin + shifts[i] + length,
-                              apart + i * length);
-            readShifts[i] = i * length;
-        }
+        apart = FillWalksApart(parabola, shifts, 4, begin, length);
+        for (int i = 0; i < 4; ++i) readShifts[i] = i * length;
     }
 
     QuadratureWalk sumsWalks[4];
