@@ -2066,58 +2066,98 @@ inline void ParabolaLoopShifted(const ShiftedReads& reads, const ParabolaWalk& w
     accumulatorB.Store(eB);
 }
 
-// The reads of four walks of one geometry on one signal, each a whole
-// number of frames on from the first: one weight, and walk i's sample
-// shifts[i] further on.
-struct ShiftedQuadReads {
-    PreparedReads reads;
-    int64_t shifts[4];
-    void At(int64_t n, double* weight, double x[4]) const {
-        const int64_t at = n - reads.origin;
-        *weight = reads.weights[at];
-        for (int i = 0; i < 4; ++i) x[i] = reads.samples[at + shifts[i]];
-    }
+// The reads of four walks of one geometry, each on samples of its own: one
+// weight, and the four walks' samples side by side, walk i's sample n at
+// samples[4 (n - samplesOrigin) + i].
+struct SideBySideReads {
+    const double* weights;
+    int64_t weightsOrigin;
+    const double* samples;
+    int64_t samplesOrigin;
+    double Weight(int64_t n) const { return weights[n - weightsOrigin]; }
+    __m256d Samples(int64_t n) const { return _mm256_load_pd(samples + 4 * (n - samplesOrigin)); }
 };
 
-// QuadratureLoopShifted for four walks in the lanes of one register: the
-// phase chain takes as long for four as for two.
-inline void QuadratureLoopShiftedQuad(const ShiftedQuadReads& reads,
-                                      const QuadratureWalk (&walks)[4], double sums[4][4]) {
+// Walk i's samples of [begin + shifts[i], begin + shifts[i] + length) on
+// its shape's signal, side by side as SideBySideReads reads them from begin;
+// outside a signal 0.  Aligned for whole loads.
+const double* FillWalksSideBySide(const ParabolaShape* shapes, const int64_t shifts[4],
+                                  int64_t begin, int64_t length) {
+    thread_local std::vector<double> t_samples;
+    if (t_samples.size() < size_t(4 * length + 4)) t_samples.resize(size_t(4 * length + 4));
+    double* const out = reinterpret_cast<double*>(
+        (reinterpret_cast<uintptr_t>(t_samples.data()) + 31) & ~uintptr_t(31));
+    // Where every walk reads inside its signal, four samples of each walk at
+    // a time, turned to lie side by side.
+    int64_t inFrom = 0, inTo = length;
+    for (int i = 0; i < 4; ++i) {
+        const int64_t at = begin + shifts[i];
+        inFrom = std::max(inFrom, -at);
+        inTo = std::min(inTo, int64_t(shapes[i].signal.length) - at);
+    }
+    inTo = std::max(inTo, inFrom);
+    auto one = [&](int64_t k) {
+        for (int i = 0; i < 4; ++i)
+            out[4 * k + i] = SignalAt(shapes[i].signal, begin + shifts[i] + k);
+    };
+    int64_t k = 0;
+    for (; k < inFrom; ++k) one(k);
+    auto four = [&](int i, int64_t k) {
+        return _mm256_cvtps_pd(_mm_loadu_ps(shapes[i].signal.samples + (begin + shifts[i] + k)));
+    };
+    for (; k + 4 <= inTo; k += 4) {
+        const __m256d a = four(0, k), b = four(1, k), c = four(2, k), d = four(3, k);
+        const __m256d abLow = _mm256_unpacklo_pd(a, b), abHigh = _mm256_unpackhi_pd(a, b);
+        const __m256d cdLow = _mm256_unpacklo_pd(c, d), cdHigh = _mm256_unpackhi_pd(c, d);
+        _mm256_store_pd(out + 4 * k, _mm256_permute2f128_pd(abLow, cdLow, 0x20));
+        _mm256_store_pd(out + 4 * k + 4, _mm256_permute2f128_pd(abHigh, cdHigh, 0x20));
+        _mm256_store_pd(out + 4 * k + 8, _mm256_permute2f128_pd(abLow, cdLow, 0x31));
+        _mm256_store_pd(out + 4 * k + 12, _mm256_permute2f128_pd(abHigh, cdHigh, 0x31));
+    }
+    for (; k < length; ++k) one(k);
+    return out;
+}
+
+// QuadratureLoopPair for four walks of one geometry on samples of their own,
+// in the lanes of one register: the phase chain takes as long for four as
+// for two, and one load brings the four samples.
+inline void QuadratureLoopSideBySide(const SideBySideReads& reads, const QuadratureWalk (&walks)[4],
+                                     double sums[4][4]) {
     const double steps[4] = {walks[0].step, walks[1].step, walks[2].step, walks[3].step};
     const double starts[4] = {walks[0].phase, walks[1].phase, walks[2].phase, walks[3].phase};
     PhaseQuad::Frames frames = QuadFrames(walks, steps);
     PhaseQuad phases(&frames, walks[0].begin, starts);
     QuadraturePairAccumulator low, high;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead<true>(
-        phases, std::max(walks[0].first, walks[0].begin), walks[0].end,
-        [&](int64_t n, const uint32_t* offsets) {
-            double weight, x[4];
-            reads.At(n, &weight, x);
-            low.Add(weight, x[0], x[1], scaledPairs + offsets[0], scaledPairs + offsets[1]);
-            high.Add(weight, x[2], x[3], scaledPairs + offsets[2], scaledPairs + offsets[3]);
-        });
+    WalkOffsetsAhead<true>(phases, std::max(walks[0].first, walks[0].begin), walks[0].end,
+                           [&](int64_t n, const uint32_t* offsets) {
+                               const double weight = reads.Weight(n);
+                               const __m256d x = reads.Samples(n);
+                               low.Add(weight, _mm256_permute4x64_pd(x, 0x50),
+                                       scaledPairs + offsets[0], scaledPairs + offsets[1]);
+                               high.Add(weight, _mm256_permute4x64_pd(x, 0xFA),
+                                        scaledPairs + offsets[2], scaledPairs + offsets[3]);
+                           });
     low.Store(sums[0], sums[1]);
     high.Store(sums[2], sums[3]);
 }
 
-inline void ParabolaLoopShiftedQuad(const ShiftedQuadReads& reads, const ParabolaWalk (&walks)[4],
-                                    double e[4][4]) {
+inline void ParabolaLoopSideBySide(const SideBySideReads& reads, const ParabolaWalk (&walks)[4],
+                                   double e[4][4]) {
     const double steps[4] = {walks[0].increment, walks[1].increment, walks[2].increment,
                              walks[3].increment};
     const double starts[4] = {walks[0].angle, walks[1].angle, walks[2].angle, walks[3].angle};
     PhaseQuad::Frames frames = QuadFrames(walks, steps);
     PhaseQuad phases(&frames, walks[0].begin, starts);
-    ParabolaAccumulator accumulators[4];
+    ParabolaLanesAccumulator accumulator;
     const double* const scaledPairs = engine::ScaledSineCosinePairs();
-    WalkOffsetsAhead<true>(phases, walks[0].begin, walks[0].end,
-                           [&](int64_t n, const uint32_t* offsets) {
-                               double weight, x[4];
-                               reads.At(n, &weight, x);
-                               for (int i = 0; i < 4; ++i)
-                                   accumulators[i].Add(weight, x[i], scaledPairs + offsets[i]);
-                           });
-    for (int i = 0; i < 4; ++i) accumulators[i].Store(e[i]);
+    WalkOffsetsAhead<true>(
+        phases, walks[0].begin, walks[0].end, [&](int64_t n, const uint32_t* offsets) {
+            const double* const sines[4] = {scaledPairs + offsets[0], scaledPairs + offsets[1],
+                                            scaledPairs + offsets[2], scaledPairs + offsets[3]};
+            accumulator.Add(reads.Weight(n), reads.Samples(n), sines);
+        });
+    accumulator.Store(e);
 }
 
 }  // namespace avx2
@@ -2257,13 +2297,13 @@ bool FitShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a, int32_t
 
 // FitShiftedPair for four estimates, each window a whole number of hops from
 // the first's; false, with nothing written, where their walks are not one
-// walk moved on.
+// walk moved on, or the quadrature walk reads outside the parabola walk's
+// samples.
 bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const estimates[4],
                     const int32_t frames[4], const int32_t codes[4]) {
     QuadratureShape quadrature[4];
     ParabolaShape parabola[4];
     int64_t shifts[4];
-    bool rising = true;  // on one signal, each window after the one before
     for (int i = 0; i < 4; ++i) {
         const PartialEstimate& e = *estimates[i];
         shifts[i] = int64_t(e.windowStart) - estimates[0]->windowStart;
@@ -2278,34 +2318,19 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
             quadrature[i].rate != quadrature[0].rate || parabola[i].rate != parabola[0].rate ||
             parabola[i].decimation != parabola[0].decimation)
             return false;
-        rising = rising && SameSignal(parabola[i].signal, parabola[0].signal) &&
-                 (i == 0 || shifts[i] > shifts[i - 1]);
     }
-    // One making of the samples from the first walk's start to the last
-    // walk's end serves all four where the windows crowd together (fits a
-    // frame apart along a track); otherwise each walk's samples are made
-    // apart, one walk's after another's, and walk i's lie i lengths on.
-    const FitSignal signal = parabola[0].signal;
+    // The four walks' samples side by side serve both walks of each fit;
+    // the quadrature walk reads within the parabola walk's samples.
     const int64_t begin = parabola[0].walk.begin, length = parabola[0].walk.end - begin;
-    const bool oneMaking = rising && shifts[3] < 3 * length;
-    FitInputs inputs;
-    double* apart = nullptr;
-    int64_t readShifts[4] = {shifts[0], shifts[1], shifts[2], shifts[3]};
-    if (oneMaking) {
-        inputs.ReadSamples(signal, begin, parabola[3].walk.end);
-    } else {
-        apart = FillWalksApart(parabola, shifts, 4, begin, length);
-        for (int i = 0; i < 4; ++i) readShifts[i] = i * length;
-    }
-
     QuadratureWalk sumsWalks[4];
     for (int i = 0; i < 4; ++i) sumsWalks[i] = SumsWalkOf(quadrature[i], *estimates[i]);
-    const PreparedReads quadratureReads =
-        ShiftedQuadratureReads(inputs, signal, oneMaking, apart, begin, sumsWalks[0]);
+    const int64_t sumsFrom = std::max(sumsWalks[0].first, sumsWalks[0].begin);
+    if (sumsWalks[0].end > sumsFrom && (sumsFrom < begin || sumsWalks[0].end > begin + length))
+        return false;
+    const double* const samples = avx2::FillWalksSideBySide(parabola, shifts, begin, length);
     double sums[4][4];
-    avx2::QuadratureLoopShiftedQuad(
-        {quadratureReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, sumsWalks,
-        sums);
+    avx2::QuadratureLoopSideBySide(
+        {QuadratureWeightsRead(sumsWalks[0]), sumsWalks[0].first, samples, begin}, sumsWalks, sums);
     for (int i = 0; i < 4; ++i) {
         QuadratureResult result;
         std::copy(sums[i], sums[i] + 4, result.sums);
@@ -2314,12 +2339,9 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
 
     ParabolaWalk errorWalks[4];
     for (int i = 0; i < 4; ++i) errorWalks[i] = ErrorWalkOf(parabola[i], *estimates[i]);
-    const PreparedReads parabolaReads =
-        ShiftedParabolaReads(inputs, signal, oneMaking, apart, begin, errorWalks[0]);
     double e[4][4];
-    avx2::ParabolaLoopShiftedQuad(
-        {parabolaReads, {readShifts[0], readShifts[1], readShifts[2], readShifts[3]}}, errorWalks,
-        e);
+    avx2::ParabolaLoopSideBySide({ParabolaWeightsOf(errorWalks[0]), begin, samples, begin},
+                                 errorWalks, e);
     for (int i = 0; i < 4; ++i)
         FinishFit(estimates[i], ParabolaOfSums(e[i], parabola[i].decimation));
     return true;
