@@ -948,14 +948,18 @@ void DetunedSharesPlain(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
 // The neighbours' sums add +0 for a neighbour outside the series where the
 // plain loop adds nothing: a sum from +0 is never -0, so no bit changes.
 void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) {
-    // Two zeros on either side of the first pass's values.
-    alignas(32) double padded[kMaxHarmonics + 8] = {};
-    double* first = padded + 2;
     const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
     if (count < 1) {
         std::fill(out, out + kMaxHarmonics, 0.0);
         return;
     }
+    // Two zeros on either side of the first pass's values, in vector stores
+    // (an initializer became a string store, slow to start).
+    alignas(32) double padded[kMaxHarmonics + 8];
+#pragma GCC unroll 14
+    for (int32_t j = 0; j < kMaxHarmonics + 8; j += 4)
+        _mm256_store_pd(padded + j, _mm256_setzero_pd());
+    double* first = padded + 2;
     first[0] = h.harmonics[0].amplitude;
     const int32_t firstNote = static_cast<int32_t>(h.harmonics[0].pitch + 0.5001);
     const double tolerance = h.f0 < 50 ? 0.6901 : 0.728;
@@ -1015,10 +1019,16 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
             _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(pitch, noteValue), signless), tolerances);
         const __m256d onNote = _mm256_sub_pd(one, _mm256_min_pd(cap, off));
         const __m256d share = _mm256_mul_pd(_mm256_sub_pd(one, onNote), amplitude);
-        _mm256_maskstore_pd(first + k, _mm256_castpd_si256(valid),
-                            _mm256_blendv_pd(share, amplitude, whole));
+        // Only the block the count falls in goes through the mask: both rows
+        // are read back at once, and a masked store's data is not forwarded
+        // to the loads that follow it.
+        const __m256d row = _mm256_blendv_pd(share, amplitude, whole);
+        if (k + 4 <= count)
+            _mm256_storeu_pd(first + k, row);
+        else
+            _mm256_maskstore_pd(first + k, _mm256_castpd_si256(valid), row);
     }
-    std::copy(first, first + kMaxHarmonics, out);
+    engine::CopyHarmonicRow(first, out);
     for (int32_t k = 1; k < count; k += 4) {
         const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
         const __m256d valid = _mm256_castsi256_pd(
@@ -1032,8 +1042,11 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
         neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k + 2));
         const __m256d raised = _mm256_max_pd(_mm256_min_pd(neighbours, amplitude), value);
         const __m256d under = _mm256_cmp_pd(value, amplitude, _CMP_LT_OQ);
-        _mm256_maskstore_pd(out + k, _mm256_castpd_si256(valid),
-                            _mm256_blendv_pd(value, raised, under));
+        const __m256d row = _mm256_blendv_pd(value, raised, under);
+        if (k + 4 <= count)
+            _mm256_storeu_pd(out + k, row);
+        else
+            _mm256_maskstore_pd(out + k, _mm256_castpd_si256(valid), row);
     }
 }
 #pragma GCC pop_options
