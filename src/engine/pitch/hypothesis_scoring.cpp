@@ -960,6 +960,8 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
     for (int32_t j = 0; j < kMaxHarmonics + 8; j += 4)
         _mm256_store_pd(padded + j, _mm256_setzero_pd());
     double* first = padded + 2;
+    // The first pass's gathered amplitudes, for the second to read back.
+    double gathered[kMaxHarmonics + 4];
     first[0] = h.harmonics[0].amplitude;
     const int32_t firstNote = static_cast<int32_t>(h.harmonics[0].pitch + 0.5001);
     const double tolerance = h.f0 < 50 ? 0.6901 : 0.728;
@@ -981,6 +983,7 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
                                   _mm_castsi128_ps(valid32), 4));
         const __m256d amplitude = _mm256_mask_i32gather_pd(
             _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        _mm256_storeu_pd(gathered + k, amplitude);
         const __m256d m = _mm256_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1)));
         __m256d expected = _mm256_mul_pd(m, f0);
         if (inharmonicity > 0)
@@ -1033,8 +1036,7 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
         const __m128i index = _mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3));
         const __m256d valid = _mm256_castsi256_pd(
             _mm256_cvtepi32_epi64(_mm_cmpgt_epi32(_mm_set1_epi32(count), index)));
-        const __m256d amplitude = _mm256_mask_i32gather_pd(
-            _mm256_setzero_pd(), amplitudes, _mm_mullo_epi32(index, entryDoubles), valid, 8);
+        const __m256d amplitude = _mm256_loadu_pd(gathered + k);
         const __m256d value = _mm256_loadu_pd(first + k);
         __m256d neighbours = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(first + k - 2));
         neighbours = _mm256_add_pd(neighbours, _mm256_loadu_pd(first + k - 1));
