@@ -296,19 +296,25 @@ double OddGain(double decibels) {
 }  // namespace
 
 void InitTemplateCache(TemplateRecord* record, const HarmonicHypothesis& hypothesis) {
-    for (int frame = 0; frame < 3; ++frame)
-        for (int m = 0; m < kMaxHarmonics; ++m) {
-            for (int i = 0; i < 2; ++i) record->measurements[frame][m][i] = {-1.0f, 0, 0, 0, 0};
-            record->frequencies[frame][m] = 0;
-            record->pitches[frame][m] = 0;
-        }
-    for (int frame = 0; frame < kHypothesisHistoryFrames; ++frame)
-        for (int m = 0; m < kMaxHarmonics; ++m) {
-            for (int i = 0; i < 2; ++i)
-                record->measurements[frame + 1][m][i] = hypothesis.tracedMeasurements[frame][m][i];
-            record->frequencies[frame + 1][m] = hypothesis.tracedFrequencies[frame][m];
-            record->pitches[frame + 1][m] = hypothesis.tracedPitches[frame][m];
-        }
+    for (int m = 0; m < kMaxHarmonics; ++m)
+        for (int i = 0; i < 2; ++i) record->measurements[0][m][i] = {-1.0f, 0, 0, 0, 0};
+    std::fill(record->frequencies[0], record->frequencies[0] + kMaxHarmonics, 0.0f);
+    std::fill(record->pitches[0], record->pitches[0] + kMaxHarmonics, 0.0f);
+    // Only the current frame is cleared; the history frames, laid out alike,
+    // are copied whole: cleared first and copied element by element they
+    // cost more than the rest of the record.
+    static_assert(kHypothesisHistoryFrames == 2);
+    static_assert(sizeof record->measurements[1] * kHypothesisHistoryFrames ==
+                  sizeof hypothesis.tracedMeasurements);
+    static_assert(sizeof record->frequencies[1] * kHypothesisHistoryFrames ==
+                  sizeof hypothesis.tracedFrequencies);
+    static_assert(sizeof record->pitches[1] * kHypothesisHistoryFrames ==
+                  sizeof hypothesis.tracedPitches);
+    std::memcpy(record->measurements[1], hypothesis.tracedMeasurements,
+                sizeof hypothesis.tracedMeasurements);
+    std::memcpy(record->frequencies[1], hypothesis.tracedFrequencies,
+                sizeof hypothesis.tracedFrequencies);
+    std::memcpy(record->pitches[1], hypothesis.tracedPitches, sizeof hypothesis.tracedPitches);
     record->persistence = hypothesis.persistence;
     record->octavePersistence = hypothesis.octavePersistence;
 }
