@@ -877,6 +877,8 @@ void ChooseTemplates(bool lanes) {
 void KeepOddSums(const double* alternative, TemplateCapSums* kept) {
     double odd = 0;
     kept->oddSums[0] = odd;
+    // Unrolled: the loop's own steps cost more than its adds and stores.
+#pragma GCC unroll 24
     for (int32_t i = 0; i < kMaxHarmonics; i += 2) kept->oddSums[i / 2 + 1] = odd += alternative[i];
     kept->oddOf = alternative;
 }
