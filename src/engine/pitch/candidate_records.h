@@ -183,11 +183,18 @@ struct CachedMeasurement {
 constexpr int kVariantMemoEntries = 2048;  // a power of two
 // An entry's key, kept apart from its contents: every variant looks its key
 // up, and the keys alone stay in the cache where the whole table does not.
-struct VariantMemoKey {
+// The part a lookup compares lies apart again, the four ways of a group in
+// one cache line.
+struct alignas(16) VariantMemoLookup {
     uint32_t stamp;  // the iteration's stamp; another stamp: empty
     uint32_t f0Bits;
     uint32_t inharmonicityBits;
     int16_t balance;
+};
+static_assert(sizeof(VariantMemoLookup) == 16);
+constexpr size_t kVariantMemoLookupAlignment = 64;
+// The rest of an entry's key.
+struct VariantMemoKey {
     // The table generation at which the variant was last turned away (0:
     // not turned away since the entry was taken) and the table entry that
     // turned it away (kTurnedAwayByFullTable: no room and none to beat).
@@ -323,6 +330,8 @@ struct CandidateSearchSection {
     // same set of partials (else it starts afresh).
     VariantMemoEntry* variantMemo;
     VariantMemoKey* variantMemoKeys;  // kVariantMemoEntries, one per entry
+    // kVariantMemoEntries, one per entry, on kVariantMemoLookupAlignment.
+    VariantMemoLookup* variantMemoLookups;
     uint32_t* partialChangeStamps;
     uint32_t variantMemoStamp;
     uint32_t lastVariantMemoStamp;

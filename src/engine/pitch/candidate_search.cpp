@@ -574,10 +574,10 @@ void GenerateHypothesisPairs(AnalysisContext* context, const FramePartial* parti
     count = std::min<uint32_t>(count, kMaxFramePartials);
     CandidateSearchSection& search = context->search;
     if (!g_plainHypothesisSearch && search.variantMemo && search.variantMemoKeys &&
-        search.partialChangeStamps) {
+        search.variantMemoLookups && search.partialChangeStamps) {
         // At the wrap of the stamps the memo is emptied for real.
         if (++search.lastVariantMemoStamp == 0) {
-            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemoKeys[i].stamp = 0;
+            for (int i = 0; i < kVariantMemoEntries; ++i) search.variantMemoLookups[i].stamp = 0;
             for (int i = 0; search.fitMemo && i < kFitMemoEntries; ++i)
                 search.fitMemo[i].stamp = 0;
             std::fill(search.partialChangeStamps, search.partialChangeStamps + kMaxFramePartials,
@@ -690,6 +690,11 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
         std::calloc(kVariantMemoEntries, sizeof(VariantMemoEntry)));
     section->variantMemoKeys =
         static_cast<VariantMemoKey*>(std::calloc(kVariantMemoEntries, sizeof(VariantMemoKey)));
+    section->variantMemoLookups = static_cast<VariantMemoLookup*>(std::aligned_alloc(
+        kVariantMemoLookupAlignment, kVariantMemoEntries * sizeof(VariantMemoLookup)));
+    if (section->variantMemoLookups)
+        std::memset(section->variantMemoLookups, 0,
+                    kVariantMemoEntries * sizeof(VariantMemoLookup));
     section->partialChangeStamps =
         static_cast<uint32_t*>(std::calloc(kMaxFramePartials, sizeof(uint32_t)));
     section->fitMemo =
@@ -736,7 +741,7 @@ bool AllocCandidateSearch(CandidateSearchSection* section) {
                 section->fitMemo && section->entryWrittenAt && section->orderedPartials &&
                 section->pairGeometry && section->pairRowStarts && section->leastRemaining &&
                 section->persistenceMemo && section->persistenceValues && section->candidateSpans &&
-                section->seedRows;
+                section->seedRows && section->variantMemoLookups;
     for (CachedMeasurement*& cache : section->measurementCache) {
         cache = static_cast<CachedMeasurement*>(
             std::calloc(kMeasurementCacheSize, sizeof(CachedMeasurement)));
@@ -755,6 +760,7 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     std::free(section->gathered);
     std::free(section->variantMemo);
     std::free(section->variantMemoKeys);
+    std::free(section->variantMemoLookups);
     std::free(section->partialChangeStamps);
     std::free(section->fitMemo);
     section->fitMemo = nullptr;
@@ -784,6 +790,7 @@ void FreeCandidateSearch(CandidateSearchSection* section) {
     section->fitMemoPartials = nullptr;
     section->variantMemo = nullptr;
     section->variantMemoKeys = nullptr;
+    section->variantMemoLookups = nullptr;
     section->partialChangeStamps = nullptr;
     section->variantMemoStamp = 0;
     section->keepVariantMemo = false;

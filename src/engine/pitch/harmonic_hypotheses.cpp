@@ -784,8 +784,8 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     *known = false;
     *matched = false;
     *keyOut = nullptr;
-    if (!search.variantMemo || !search.variantMemoKeys || search.variantMemoStamp == 0)
-        return nullptr;
+    // A run's stamp is given only with all of the memo's arrays.
+    if (!search.variantMemo || search.variantMemoStamp == 0) return nullptr;
     const uint32_t f0Bits = BitsOfFloat(f0);
     const uint32_t bBits = BitsOfFloat(inharmonicity);
     uint32_t hash =
@@ -795,37 +795,45 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
     // a frame's search meets more variants than the table holds one to a
     // place, and the ones it drops it meets again.
     constexpr uint32_t kWays = 4;
-    static_assert(kVariantMemoEntries % kWays == 0);
+    static_assert(kVariantMemoEntries % kWays == 0 &&
+                  kVariantMemoLookupAlignment % (kWays * sizeof(VariantMemoLookup)) == 0);
     const uint32_t own = hash & (kVariantMemoEntries - 1);
-    const VariantMemoKey* keys = search.variantMemoKeys;
-    auto holds = [&](uint32_t i) {
-        const VariantMemoKey& key = keys[i];
+    // The group's keys share a line: a way's key lies at the own one's
+    // address with the way's bits flipped.
+    VariantMemoLookup* const ownKey = search.variantMemoLookups + own;
+    auto keyOf = [&](uint32_t w) {
+        return reinterpret_cast<VariantMemoLookup*>(reinterpret_cast<uintptr_t>(ownKey) ^
+                                                    uintptr_t(w) * sizeof(VariantMemoLookup));
+    };
+    auto holds = [&](const VariantMemoLookup& key) {
         return key.f0Bits == f0Bits && key.inharmonicityBits == bBits && key.balance == balance &&
                key.stamp >= search.variantMemoValidFrom && key.stamp != 0;
     };
-    uint32_t at = own;
-    bool found = holds(own);
+    uint32_t way = 0;
+    bool found = holds(*ownKey);
     for (uint32_t w = 1; w < kWays && !found; ++w) {
-        found = holds(own ^ w);
-        if (found) at = own ^ w;
+        found = holds(*keyOf(w));
+        if (found) way = w;
     }
     // Else the one taken in the earliest run: an empty or void entry's stamp
     // is below every live one's.
     for (uint32_t w = 1; w < kWays && !found; ++w)
-        if (keys[own ^ w].stamp < keys[at].stamp) at = own ^ w;
+        if (keyOf(w)->stamp < keyOf(way)->stamp) way = w;
+    const uint32_t at = own ^ way;
+    VariantMemoLookup& lookup = *keyOf(way);
     VariantMemoKey& key = search.variantMemoKeys[at];
     VariantMemoEntry& entry = search.variantMemo[at];
     *keyOut = &key;
     if (found) {
         // Partials change only between runs: an entry of this run holds.
-        if (key.stamp == search.variantMemoStamp) {
+        if (lookup.stamp == search.variantMemoStamp) {
             *known = true;
             return &entry;
         }
         bool unchanged = true;
         for (uint32_t m = 0; m < entry.series.count && unchanged; ++m) {
             const int32_t p = entry.series.partials[m];
-            unchanged = p < 0 || search.partialChangeStamps[p] < key.stamp;
+            unchanged = p < 0 || search.partialChangeStamps[p] < lookup.stamp;
         }
         if (unchanged) {
             *known = true;
@@ -835,10 +843,10 @@ inline __attribute__((always_inline)) VariantMemoEntry* VariantMemoSlot(
         // balances, which no take changes.
         *matched = true;
     }
-    key.stamp = search.variantMemoStamp;
-    key.f0Bits = f0Bits;
-    key.inharmonicityBits = bBits;
-    key.balance = balance;
+    lookup.stamp = search.variantMemoStamp;
+    lookup.f0Bits = f0Bits;
+    lookup.inharmonicityBits = bBits;
+    lookup.balance = balance;
     key.rejectedAt = 0;
     key.writtenAt = 0;
     // A matched entry's score may still hold: the caller decides.
