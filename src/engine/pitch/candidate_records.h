@@ -181,10 +181,10 @@ struct CachedMeasurement {
 // partials, so an entry holds while none of its partials changed and no
 // virtual partial was added since it was made.
 constexpr int kVariantMemoEntries = 2048;  // a power of two
-// An entry's key, kept apart from its contents: every variant looks its key
+// An entry's key lies apart from its contents: every variant looks its key
 // up, and the keys alone stay in the cache where the whole table does not.
-// The part a lookup compares lies apart again, the four ways of a group in
-// one cache line.
+// The part a lookup compares is this record, in a table of its own where the
+// four ways of a group share one cache line; VariantMemoKey holds the rest.
 struct alignas(16) VariantMemoLookup {
     uint32_t stamp;  // the iteration's stamp; another stamp: empty
     uint32_t f0Bits;
@@ -193,7 +193,7 @@ struct alignas(16) VariantMemoLookup {
 };
 static_assert(sizeof(VariantMemoLookup) == 16);
 constexpr size_t kVariantMemoLookupAlignment = 64;
-// The rest of an entry's key.
+// The rest of an entry's key, which a lookup does not compare.
 struct VariantMemoKey {
     // The table generation at which the variant was last turned away (0:
     // not turned away since the entry was taken) and the table entry that
