@@ -373,7 +373,9 @@ TEST_F(BandSignals, SubtractionLeavesTheBitsOfThePlainLoop) {
 
 // One walk subtracting from several signals must leave each with the bits of
 // its own plain subtraction: amplitudes from denormal to loud (a shared walk
-// that let one target's amplitude or signal into another's would show), at
+// that let one target's amplitude or signal into another's would show), with
+// and without ones whose sixteenth rounds (those walks read the sine table,
+// the others the fits' pairs table), at
 // both ends of the signal, with a hop whose fade divides, an odd count left
 // after the lanes, a wrap at nearly every sample and fades over several of
 // the stretches each target runs down in turn.
@@ -390,34 +392,45 @@ TEST_F(BandSignals, ASharedWalkLeavesEachSignalTheBitsOfItsOwnSubtraction) {
         {96, 2000, 4, 333.0, 1.0},  {7, 200, 3, 1000.0, 5.0},     {1024, 8192, 2, 87e3, 6.283},
         {512, 300, 0, 2000.0, 2.0}, {1024, 3103, 2, 523.25, 1.5}, {600, 4000, 2, 3520.0, 2.5},
     };
-    const double amplitudes[] = {1000.0, 4.9406564584124654e-324, 0.3, 27.5, 1e6};
-    constexpr int kTargets = 5;
+    // The first six divide by 16 exactly, the last two do not.
+    const double amplitudes[] = {
+        1000.0,
+        0.3,
+        27.5,
+        1e6,
+        0x1.8p-1020,  // its sixteenth is denormal but exact
+        -27.5,
+        4.9406564584124654e-324,  // the least denormal: its sixteenth is 0
+        0x1.0000000000001p-1020,  // its sixteenth rounds
+    };
     for (const bool plain : {false, true}) {
         engine::testing::UsePlainSubtraction(plain);
-        for (const Case& c : cases) {
-            const ResamplingRate rate = FullRate(c.hop, c.length);
-            std::vector<std::vector<float>> expected, actual;
-            SubtractionTarget targets[kTargets];
-            for (int t = 0; t < kTargets; ++t) {
-                std::vector<float> signal(c.length + 1);
-                for (uint32_t i = 0; i <= c.length; ++i)
-                    signal[i] = float((i * (t + 3)) % 17) - 8.0f;
-                expected.push_back(signal);
-                actual.push_back(signal);
+        for (const int targetCount : {6, 8})
+            for (const Case& c : cases) {
+                const ResamplingRate rate = FullRate(c.hop, c.length);
+                std::vector<std::vector<float>> expected, actual;
+                SubtractionTarget targets[8];
+                for (int t = 0; t < targetCount; ++t) {
+                    std::vector<float> signal(c.length + 1);
+                    for (uint32_t i = 0; i <= c.length; ++i)
+                        signal[i] = float((i * (t + 3)) % 17) - 8.0f;
+                    expected.push_back(signal);
+                    actual.push_back(signal);
+                }
+                for (int t = 0; t < targetCount; ++t) {
+                    SubtractPerSample(expected[t].data(), c.length, rate, c.frame, c.frequency,
+                                      amplitudes[t], c.phase);
+                    targets[t] = {actual[t].data(), amplitudes[t]};
+                }
+                SubtractFromSignals(targets, targetCount, c.length, rate, c.frame, c.frequency,
+                                    c.phase);
+                for (int t = 0; t < targetCount; ++t)
+                    EXPECT_EQ(std::memcmp(expected[t].data(), actual[t].data(),
+                                          sizeof(float) * (c.length + 1)),
+                              0)
+                        << (plain ? "two lanes, " : "") << "hop " << c.hop << ", frame " << c.frame
+                        << ", target " << t << " of " << targetCount;
             }
-            for (int t = 0; t < kTargets; ++t) {
-                SubtractPerSample(expected[t].data(), c.length, rate, c.frame, c.frequency,
-                                  amplitudes[t], c.phase);
-                targets[t] = {actual[t].data(), amplitudes[t]};
-            }
-            SubtractFromSignals(targets, kTargets, c.length, rate, c.frame, c.frequency, c.phase);
-            for (int t = 0; t < kTargets; ++t)
-                EXPECT_EQ(std::memcmp(expected[t].data(), actual[t].data(),
-                                      sizeof(float) * (c.length + 1)),
-                          0)
-                    << (plain ? "two lanes, " : "") << "hop " << c.hop << ", frame " << c.frame
-                    << ", target " << t;
-        }
     }
     engine::testing::UsePlainSubtraction(false);
 }

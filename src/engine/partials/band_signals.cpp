@@ -95,6 +95,35 @@ const double* FadeRun(double numerator, double direction, double span, int64_t c
     return direction > 0 ? table.up.data() + first : table.down.data() + (whole - first);
 }
 
+// The AVX2 walks read their sines from the fits' table of sine and cosine
+// pairs, where each is 16 times the sine table's, exactly: the fits keep that
+// table in the cache, which the sine table is not.  A target then loses
+// amplitude / 16 x the read value x fade, the same product to the bit as long
+// as amplitude / 16 is exact; otherwise its subtraction reads the sine table.
+bool SixteenthIsExact(double amplitude, double* sixteenth) {
+    *sixteenth = amplitude * 0.0625;
+    return *sixteenth * 16.0 == amplitude;
+}
+
+// A sine's offset in the pairs table is twice its sine table index.  The
+// phase times twice the steps per radian is twice the product to the bit, and
+// its truncation is twice the index's, plus 1 for a fraction of a half or
+// more, which the doubled mask clears with the turn (phases are not
+// negative): the offset costs no more than the index.
+constexpr double kPairStepsPerRadian = 2 * engine::kTableStepsPerRadian;
+constexpr int32_t kPairOffsetMask = 2 * int32_t(kSineTableEntries - 1);
+
+// The targets with their amplitudes divided by 16 for sines read 16 times
+// as large; false when one division is not exact.
+bool ScaleForPairSines(const SubtractionTarget* targets, int targetCount,
+                       SubtractionTarget* scaled) {
+    for (int t = 0; t < targetCount; ++t) {
+        scaled[t].signal = targets[t].signal;
+        if (!SixteenthIsExact(targets[t].amplitude, &scaled[t].amplitude)) return false;
+    }
+    return true;
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // SubtractWalkedSines on four samples at a time while four are left; returns
@@ -102,18 +131,22 @@ const double* FadeRun(double numerator, double direction, double span, int64_t c
 // stretch's sines (and fades, unless fadeRun holds them) are walked first,
 // into the stack, and each target then runs down them free of the walk,
 // eight samples to a store.
-template <bool kExactReciprocal>
+// kPairSines: the sines are read from the pairs table and the targets'
+// amplitudes are a sixteenth of the subtraction's (ScaleForPairSines).
+template <bool kExactReciprocal, bool kPairSines>
 int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCount, int64_t at,
                                 int64_t count, double* phase, double step, double numerator,
                                 double direction, double span, const double* fadeRun) {
     constexpr int64_t kStretch = 256;
     alignas(32) double sines[kStretch];
     alignas(32) double fades[kStretch];
-    const double* table = g_sineTable;
+    const double* table = kPairSines ? engine::ScaledSineCosinePairs() : g_sineTable;
     const double reciprocal = 1.0 / span;
     double walked = *phase;
-    const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
-    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m256d stepsPerRadian =
+        _mm256_set1_pd(kPairSines ? kPairStepsPerRadian : engine::kTableStepsPerRadian);
+    const __m128i mask =
+        _mm_set1_epi32(kPairSines ? kPairOffsetMask : int32_t(kSineTableEntries - 1));
     const __m256d divisor = _mm256_set1_pd(kExactReciprocal ? reciprocal : span);
     const __m256d advance = _mm256_set1_pd(4 * direction);
     __m256d numerators = _mm256_set_pd(numerator + 3 * direction, numerator + 2 * direction,
@@ -172,16 +205,16 @@ int64_t SubtractWalkedSinesAvx2(const SubtractionTarget* targets, int targetCoun
 
 // The sines of four subtractions' phase walks side by side, one walk a lane:
 // lane j starts at phases[j], steps by steps[j] as AdvancePhase does (a
-// select, not a branch: the lanes wrap at no common period) and leaves the
-// sine of its step i at sines[j * stride + i] for i < count.  Alone, a walk's
-// chain is a step's addition per sample; four in one register take a little
-// over twice that, for all four.
+// select, not a branch: the lanes wrap at no common period) and leaves 16
+// times the sine of its step i, from the pairs table, at sines[j * stride + i]
+// for i < count.  Alone, a walk's chain is a step's addition per sample; four
+// in one register take a little over twice that, for all four.
 void WalkSinesSideBySide(const double phases[4], const double steps[4], int64_t count,
                          int64_t stride, double* sines) {
-    const double* table = g_sineTable;
-    const __m256d stepsPerRadian = _mm256_set1_pd(engine::kTableStepsPerRadian);
+    const double* table = engine::ScaledSineCosinePairs();
+    const __m256d stepsPerRadian = _mm256_set1_pd(kPairStepsPerRadian);
     const __m256d turn = _mm256_set1_pd(kTwoPi);
-    const __m128i mask = _mm_set1_epi32(int32_t(kSineTableEntries - 1));
+    const __m128i mask = _mm_set1_epi32(kPairOffsetMask);
     const __m256d step = _mm256_loadu_pd(steps);
     __m256d phase = _mm256_loadu_pd(phases);
     for (int64_t i = 0; i < count; ++i) {
@@ -193,9 +226,12 @@ void WalkSinesSideBySide(const double phases[4], const double steps[4], int64_t 
         sines[stride + i] = table[low >> 32];
         sines[2 * stride + i] = table[uint32_t(high)];
         sines[3 * stride + i] = table[high >> 32];
+        // next - 2 pi is negative exactly where next lies below 2 pi (a
+        // difference of two doubles is 0 only where they are equal, and then
+        // +0): its sign picks the lane's phase without a comparison.
         const __m256d next = _mm256_add_pd(phase, step);
-        phase = _mm256_blendv_pd(next, _mm256_sub_pd(next, turn),
-                                 _mm256_cmp_pd(next, turn, _CMP_GE_OQ));
+        const __m256d wrapped = _mm256_sub_pd(next, turn);
+        phase = _mm256_blendv_pd(wrapped, next, wrapped);
     }
 }
 
@@ -268,10 +304,17 @@ void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int6
     const double reciprocal = 1.0 / span;
     int64_t i = 0;
 #if defined(MELVANTA_SUBTRACTION_AVX2)
-    if (UseAvx2Subtraction())
-        i = SubtractWalkedSinesAvx2<kExactReciprocal>(
-            targets, targetCount, at, count, phase, step, numerator, direction, span,
-            FadeRun<kExactReciprocal>(numerator, direction, span, count / 4 * 4));
+    if (UseAvx2Subtraction()) {
+        const double* fadeRun =
+            FadeRun<kExactReciprocal>(numerator, direction, span, count / 4 * 4);
+        SubtractionTarget scaled[kResamplingBandCount];
+        if (targetCount <= kResamplingBandCount && ScaleForPairSines(targets, targetCount, scaled))
+            i = SubtractWalkedSinesAvx2<kExactReciprocal, true>(
+                scaled, targetCount, at, count, phase, step, numerator, direction, span, fadeRun);
+        else
+            i = SubtractWalkedSinesAvx2<kExactReciprocal, false>(
+                targets, targetCount, at, count, phase, step, numerator, direction, span, fadeRun);
+    }
     numerator += double(i) * direction;
 #endif
     double walked = *phase;
@@ -656,7 +699,8 @@ namespace {
 
 // A job's subtraction as SubtractFromSignals makes it, its samples [first,
 // end) cut at stop, from the sines its phase walk left (walked[i] for sample
-// first + i).
+// first + i), 16 times as large as the sine table's: the job's amplitudes
+// must be divided by 16 (ScaleForPairSines).
 void SubtractWithWalkedSines(const SubtractionJob& job, int64_t first, int64_t end, int64_t stop,
                              const double* walked, std::vector<double>* scratch) {
     const int64_t h = job.rate->hop, span = 2 * (h / 2);
@@ -734,10 +778,22 @@ void SubtractInTurn(const SubtractionJob* jobs, int count) {
             if (t_sines.size() < size_t(4 * widest)) t_sines.resize(size_t(4 * widest));
             if (t_fades.size() < size_t(widest)) t_fades.resize(size_t(widest));
             WalkSinesSideBySide(phases, steps, widest, widest, t_sines.data());
-            // Each job's subtraction in turn, as SubtractFromSignals makes it.
-            for (int j = 0; j < taken; ++j)
-                SubtractWithWalkedSines(jobs[chosen[j]], firsts[j], ends[j], stops[j],
+            // Each job's subtraction in turn, as SubtractFromSignals makes it;
+            // a job whose amplitudes do not divide by 16 exactly makes it so.
+            for (int j = 0; j < taken; ++j) {
+                const SubtractionJob& job = jobs[chosen[j]];
+                SubtractionTarget scaled[kResamplingBandCount];
+                if (job.targetCount > kResamplingBandCount ||
+                    !ScaleForPairSines(job.targets, job.targetCount, scaled)) {
+                    SubtractFromSignals(job.targets, job.targetCount, job.length, *job.rate,
+                                        job.frame, job.frequency, job.phase);
+                    continue;
+                }
+                SubtractionJob pairJob = job;
+                pairJob.targets = scaled;
+                SubtractWithWalkedSines(pairJob, firsts[j], ends[j], stops[j],
                                         t_sines.data() + j * widest, &t_fades);
+            }
             from = next;
         }
         return;
