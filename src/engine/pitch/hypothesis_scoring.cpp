@@ -1073,14 +1073,13 @@ namespace {
 constexpr int32_t kResolvedRecords = 256;  // table positions kept, from the top
 constexpr uint16_t kNoRecord = 0xFFFF;
 
-struct ResolvedRecord {
+// The fields a lookup compares.  A record that matches the previous
+// scoring's holds the same slot instead of a copy.
+struct RecordInputs {
     uint32_t f0Bits;
     uint32_t inharmonicityBits;
     uint8_t harmonicCount;
     uint8_t persistence;
-    // Every hypothesis it met was itself recorded, resolved before it.
-    bool reusable;
-    uint32_t metFrom, metCount;  // its meetings in the generation's list
     int32_t partials[kMaxHarmonics];
     float pitches[kMaxHarmonics];
     double values[kMaxHarmonics];
@@ -1088,6 +1087,14 @@ struct ResolvedRecord {
     double detunedShares[kMaxHarmonics];  // up to the last harmonic with an amplitude
     double tracedValues[kMaxHarmonics];
     double templateValues[kMaxHarmonics];
+};
+
+struct ResolvedRecord {
+    uint32_t f0Bits;  // its inputs', for the walk down the fundamentals
+    uint16_t inputs;  // its slot in the memo's inputs
+    // Every hypothesis it met was itself recorded, resolved before it.
+    bool reusable;
+    uint32_t metFrom, metCount;  // its meetings in the generation's list
     double resolved[kMaxHarmonics];
 };
 
@@ -1104,9 +1111,13 @@ struct ResolvedGeneration {
     std::vector<uint32_t> meetings;
 };
 
+constexpr int32_t kInputSlots = 2 * kResolvedRecords;
+
 struct ResolvedMemo {
     ResolvedGeneration generations[2];
     int32_t current = 0;
+    // Each slot is held by records of either generation or by none.
+    RecordInputs inputs[kInputSlots];
     // Per table position: its record in this scoring, and the previous
     // scoring's record it equals, inputs and resolved values (kNoRecord: none).
     uint16_t recordOf[kMaxHypotheses];
@@ -1126,7 +1137,7 @@ bool SameBits(double a, double b) {
 
 // n: one past H's last harmonic with an amplitude.  The fields compared
 // before the shares fix it; the shares past it are never read.
-bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n, bool shares) {
+bool SameInputs(const RecordInputs& record, const HarmonicHypothesis& h, int32_t n, bool shares) {
     if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
         record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
         return false;
@@ -1144,7 +1155,7 @@ bool SameInputs(const ResolvedRecord& record, const HarmonicHypothesis& h, int32
            std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
 }
 
-void StoreInputs(const HarmonicHypothesis& h, int32_t n, bool shares, ResolvedRecord* record) {
+void StoreInputs(const HarmonicHypothesis& h, int32_t n, bool shares, RecordInputs* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
@@ -1200,7 +1211,7 @@ __m256i LoadDoubles(const double* row) {
 }
 
 // SameInputs, each comparison the same bits.
-bool SameInputsLanes(const ResolvedRecord& record, const HarmonicHypothesis& h, int32_t n,
+bool SameInputsLanes(const RecordInputs& record, const HarmonicHypothesis& h, int32_t n,
                      bool shares) {
     if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
         record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
@@ -1229,7 +1240,7 @@ bool SameInputsLanes(const ResolvedRecord& record, const HarmonicHypothesis& h, 
 
 // StoreInputs; the shares to the end of n's block (those past n are never
 // compared).
-void StoreInputsLanes(const HarmonicHypothesis& h, int32_t n, bool shares, ResolvedRecord* record) {
+void StoreInputsLanes(const HarmonicHypothesis& h, int32_t n, bool shares, RecordInputs* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
@@ -1277,6 +1288,7 @@ bool SameResolvedLanes(const ResolvedRecord& record, const HarmonicHypothesis& h
 // table is.
 struct PreviousRecords {
     const ResolvedGeneration* generation;
+    const RecordInputs* inputs;
     bool shares;
     int32_t cursor = 0;
 
@@ -1287,8 +1299,8 @@ struct PreviousRecords {
         const ResolvedRecord* records = generation ? generation->records : nullptr;
         while (cursor < count && std::bit_cast<float>(records[cursor].f0Bits) > h.f0) ++cursor;
         for (int32_t i = cursor; i < count && records[i].f0Bits == BitsOf(h.f0); ++i)
-            if (Lanes ? SameInputsLanes(records[i], h, n, shares)
-                      : SameInputs(records[i], h, n, shares))
+            if (Lanes ? SameInputsLanes(inputs[records[i].inputs], h, n, shares)
+                      : SameInputs(inputs[records[i].inputs], h, n, shares))
                 return uint16_t(i);
         return kNoRecord;
     }
@@ -1436,7 +1448,16 @@ template <bool Lanes>
     const uint32_t maxF0Bits = BitsOf(g_maxF0);
     const bool comparable = previous.steady == own.steady && previous.sharesLeft == sharesLeft &&
                             (!sharesLeft || previous.maxF0Bits == maxF0Bits);
-    PreviousRecords earlier{g_keepResolved && comparable ? &previous : nullptr, !sharesLeft};
+    PreviousRecords earlier{g_keepResolved && comparable ? &previous : nullptr, memo.inputs,
+                            !sharesLeft};
+    // The slots the previous scoring's records hold stay; the others are free.
+    uint64_t freeSlots[kInputSlots / 64];
+    std::fill(std::begin(freeSlots), std::end(freeSlots), ~uint64_t(0));
+    for (int32_t i = 0; i < previous.count; ++i) {
+        const uint16_t slot = previous.records[i].inputs;
+        freeSlots[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+    }
+    int32_t freeWord = 0;
     generation.count = 0;
     generation.steady = own.steady;
     generation.sharesLeft = sharesLeft;
@@ -1460,13 +1481,20 @@ template <bool Lanes>
         if (generation.count < kResolvedRecords) {
             memo.recordOf[position] = uint16_t(generation.count);
             record = &generation.records[generation.count++];
-            if (match != kNoRecord)
-                std::memcpy(static_cast<void*>(record), &previous.records[match],
-                            offsetof(ResolvedRecord, resolved));
-            else if constexpr (Lanes)
-                StoreInputsLanes(h, n, !sharesLeft, record);
-            else
-                StoreInputs(h, n, !sharesLeft, record);
+            record->f0Bits = BitsOf(h.f0);
+            if (match != kNoRecord) {
+                record->inputs = previous.records[match].inputs;
+            } else {
+                // At most kResolvedRecords slots are held by each generation.
+                while (freeSlots[freeWord] == 0) ++freeWord;
+                const int32_t slot = freeWord * 64 + std::countr_zero(freeSlots[freeWord]);
+                freeSlots[freeWord] &= freeSlots[freeWord] - 1;
+                record->inputs = uint16_t(slot);
+                if constexpr (Lanes)
+                    StoreInputsLanes(h, n, !sharesLeft, &memo.inputs[slot]);
+                else
+                    StoreInputs(h, n, !sharesLeft, &memo.inputs[slot]);
+            }
             record->reusable = resolved;
             record->metFrom = uint32_t(generation.meetings.size());
             record->metCount = 0;
@@ -1510,8 +1538,9 @@ template <bool Lanes>
             if constexpr (Lanes) {
                 StoreResolvedLanes(h, record);
                 // Its values stay so for the rest of the scoring.
-                memo.claimEnds[position] = {uint8_t(NonzeroEnd(record->resolved)),
-                                            uint8_t(NonzeroEnd(record->tracedValues))};
+                memo.claimEnds[position] = {
+                    uint8_t(NonzeroEnd(record->resolved)),
+                    uint8_t(NonzeroEnd(memo.inputs[record->inputs].tracedValues))};
             } else {
                 StoreResolved(h, record);
             }
