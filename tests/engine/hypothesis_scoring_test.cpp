@@ -1166,30 +1166,36 @@ TEST_F(SharedMultiples, KeptResolutionsGiveTheFreshBits) {
          [](std::vector<HarmonicHypothesis>& t, int i, int) { t.insert(t.begin() + i, t[i]); }},
     };
     std::vector<int> mattered(changes.size());
-    for (int table = 0; table < 24; ++table) {
-        const std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
-        engine::testing::KeepResolvedHypotheses(false);
-        const std::vector<HarmonicHypothesis> unchanged = Resolved(hypotheses);
-        for (size_t c = 0; c < changes.size(); ++c)
-            for (int trial = 0; trial < 4; ++trial) {
-                std::vector<HarmonicHypothesis> changed = hypotheses;
-                changes[c].second(changed, entry(random), harmonic(random));
-                engine::testing::KeepResolvedHypotheses(false);
-                const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
-                engine::testing::KeepResolvedHypotheses(true);
-                const std::string what =
-                    "table " + std::to_string(table) + ", " + changes[c].first + " changed";
-                ExpectSameValues(unchanged, Resolved(hypotheses), what + " back");
-                ExpectSameValues(fresh, Resolved(changed), what);
-                if (fresh.size() != unchanged.size()) continue;
-                bool differs = false;
-                for (size_t i = 0; i < fresh.size(); ++i)
-                    for (int m = 0; m < kMaxHarmonics; ++m)
-                        differs = differs || std::memcmp(&fresh[i].harmonics[m].value,
-                                                         &unchanged[i].harmonics[m].value,
-                                                         sizeof(double)) != 0;
-                mattered[c] += differs;
-            }
+    // Both paths keep records: the plain loops compare them field by field,
+    // the lanes in whole rows.
+    for (const bool plain : {false, true}) {
+        engine::testing::UsePlainSharedMultiples(plain);
+        for (int table = 0; table < 24; ++table) {
+            const std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+            engine::testing::KeepResolvedHypotheses(false);
+            const std::vector<HarmonicHypothesis> unchanged = Resolved(hypotheses);
+            for (size_t c = 0; c < changes.size(); ++c)
+                for (int trial = 0; trial < 4; ++trial) {
+                    std::vector<HarmonicHypothesis> changed = hypotheses;
+                    changes[c].second(changed, entry(random), harmonic(random));
+                    engine::testing::KeepResolvedHypotheses(false);
+                    const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
+                    engine::testing::KeepResolvedHypotheses(true);
+                    const std::string what = std::string(plain ? "plain, " : "lanes, ") + "table " +
+                                             std::to_string(table) + ", " + changes[c].first +
+                                             " changed";
+                    ExpectSameValues(unchanged, Resolved(hypotheses), what + " back");
+                    ExpectSameValues(fresh, Resolved(changed), what);
+                    if (fresh.size() != unchanged.size()) continue;
+                    bool differs = false;
+                    for (size_t i = 0; i < fresh.size(); ++i)
+                        for (int m = 0; m < kMaxHarmonics; ++m)
+                            differs = differs || std::memcmp(&fresh[i].harmonics[m].value,
+                                                             &unchanged[i].harmonics[m].value,
+                                                             sizeof(double)) != 0;
+                    mattered[c] += differs;
+                }
+        }
     }
     // A change that alters nothing resolved would test nothing.  (The
     // template values and the inharmonicity are read but decide nothing on

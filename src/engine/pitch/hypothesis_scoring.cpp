@@ -1080,11 +1080,10 @@ struct RecordInputs {
     uint32_t inharmonicityBits;
     uint8_t harmonicCount;
     uint8_t persistence;
-    int32_t partials[kMaxHarmonics];
-    float pitches[kMaxHarmonics];
-    double values[kMaxHarmonics];
-    double amplitudes[kMaxHarmonics];
-    double detunedShares[kMaxHarmonics];  // up to the last harmonic with an amplitude
+    // Whole, as H held them: partials, pitches, values and amplitudes are
+    // compared (the shares up to the last harmonic with an amplitude), the
+    // other fields never.
+    HarmonicEntry harmonics[kMaxHarmonics];
     double tracedValues[kMaxHarmonics];
     double templateValues[kMaxHarmonics];
 };
@@ -1143,32 +1142,23 @@ bool SameInputs(const RecordInputs& record, const HarmonicHypothesis& h, int32_t
         return false;
     for (int32_t j = 0; j < kMaxHarmonics; ++j) {
         const HarmonicEntry& entry = h.harmonics[j];
-        if (record.partials[j] != entry.partial ||
-            BitsOf(record.pitches[j]) != BitsOf(entry.pitch) ||
-            !SameBits(record.values[j], entry.value) ||
-            !SameBits(record.amplitudes[j], entry.amplitude))
+        const HarmonicEntry& kept = record.harmonics[j];
+        if (kept.partial != entry.partial || BitsOf(kept.pitch) != BitsOf(entry.pitch) ||
+            !SameBits(kept.value, entry.value) || !SameBits(kept.amplitude, entry.amplitude))
             return false;
     }
     for (int32_t j = 0; j < n && shares; ++j)
-        if (!SameBits(record.detunedShares[j], h.harmonics[j].detunedShare)) return false;
+        if (!SameBits(record.harmonics[j].detunedShare, h.harmonics[j].detunedShare)) return false;
     return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
            std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
 }
 
-void StoreInputs(const HarmonicHypothesis& h, int32_t n, bool shares, RecordInputs* record) {
+void StoreInputs(const HarmonicHypothesis& h, RecordInputs* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
     record->persistence = h.persistence;
-    for (int32_t j = 0; j < kMaxHarmonics; ++j) {
-        const HarmonicEntry& entry = h.harmonics[j];
-        record->partials[j] = entry.partial;
-        record->pitches[j] = entry.pitch;
-        record->values[j] = entry.value;
-        record->amplitudes[j] = entry.amplitude;
-    }
-    for (int32_t j = 0; j < n && shares; ++j)
-        record->detunedShares[j] = h.harmonics[j].detunedShare;
+    std::copy(h.harmonics, h.harmonics + kMaxHarmonics, record->harmonics);
     std::copy(h.tracedValues, h.tracedValues + kMaxHarmonics, record->tracedValues);
     std::copy(h.templateValues, h.templateValues + kMaxHarmonics, record->templateValues);
 }
@@ -1183,78 +1173,81 @@ bool SameResolved(const ResolvedRecord& record, const HarmonicHypothesis& h) {
     return true;
 }
 
-// The same four record rows taken from the table entries, four harmonics a
-// round: gathers across the 48-byte entries in place of a scalar walk of
-// four fields each.
+// The resolved values taken from the table entries, four harmonics a round:
+// gathers across the 48-byte entries in place of a scalar walk.
 static_assert(sizeof(HarmonicEntry) == 48 && offsetof(HarmonicEntry, partial) == 0 &&
               offsetof(HarmonicEntry, value) == 8 && offsetof(HarmonicEntry, detunedShare) == 16 &&
               offsetof(HarmonicEntry, pitch) == 24 && offsetof(HarmonicEntry, amplitude) == 32);
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Field `at` (in words of its size) of entries j .. j + 3.
-__m128i EntryWords(const HarmonicHypothesis& h, int32_t j, int32_t at) {
-    return _mm_i32gather_epi32(reinterpret_cast<const int*>(h.harmonics + j) + at,
-                               _mm_setr_epi32(0, 12, 24, 36), 4);
-}
+// Field `at` (in doubles) of entries j .. j + 3.
 __m256i EntryDoubles(const HarmonicHypothesis& h, int32_t j, int32_t at) {
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     return _mm256_castpd_si256(_mm256_mask_i32gather_pd(
         _mm256_setzero_pd(), reinterpret_cast<const double*>(h.harmonics + j) + at,
         _mm_setr_epi32(0, 6, 12, 18), every, 8));
 }
-__m128i LoadWords(const void* row) {
-    return _mm_loadu_si128(static_cast<const __m128i*>(row));
-}
 __m256i LoadDoubles(const double* row) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
 }
 
-// SameInputs, each comparison the same bits.
+// SameInputs over whole rows: the entries' bytes told apart in place (the
+// gathers of their fields cost more than the loads of the bytes between).
 bool SameInputsLanes(const RecordInputs& record, const HarmonicHypothesis& h, int32_t n,
                      bool shares) {
+    static_assert(sizeof(HarmonicEntry) == 48 && offsetof(HarmonicEntry, generatingPartial) == 4 &&
+                  offsetof(HarmonicEntry, measurementWord) == 40);
     if (record.f0Bits != BitsOf(h.f0) || record.inharmonicityBits != BitsOf(h.inharmonicity) ||
         record.harmonicCount != h.harmonicCount || record.persistence != h.persistence)
         return false;
+    // Two entries are three loads; the bits that differ, per load of the three.
+    const char* mine = reinterpret_cast<const char*>(h.harmonics);
+    const char* kept = reinterpret_cast<const char*>(record.harmonics);
+    auto differ = [&](int32_t at) {
+        return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mine + at)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept + at)));
+    };
+    __m256i first = _mm256_setzero_si256(), second = first, third = first;
+#pragma GCC unroll 24
+    for (int32_t at = 0; at < int32_t(sizeof h.harmonics); at += 96) {
+        first = _mm256_or_si256(first, differ(at));
+        second = _mm256_or_si256(second, differ(at + 32));
+        third = _mm256_or_si256(third, differ(at + 64));
+    }
+    // The bits compared of an entry's six 8-byte words: the partial's half
+    // (not the generating partial's), the value, none of the share (that
+    // below), the pitch's half, the amplitude, none of the measurement word.
+    const int64_t low = 0xFFFFFFFF, all = -1;
+    __m256i rows = _mm256_or_si256(
+        _mm256_and_si256(first, _mm256_setr_epi64x(low, all, 0, low)),
+        _mm256_or_si256(_mm256_and_si256(second, _mm256_setr_epi64x(all, 0, low, all)),
+                        _mm256_and_si256(third, _mm256_setr_epi64x(0, low, all, 0))));
+#pragma GCC unroll 12
     for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
-        const __m128i words =
-            _mm_and_si128(_mm_cmpeq_epi32(EntryWords(h, j, 0), LoadWords(record.partials + j)),
-                          _mm_cmpeq_epi32(EntryWords(h, j, 6), LoadWords(record.pitches + j)));
-        const __m256i doubles = _mm256_and_si256(
-            _mm256_cmpeq_epi64(EntryDoubles(h, j, 1), LoadDoubles(record.values + j)),
-            _mm256_cmpeq_epi64(EntryDoubles(h, j, 4), LoadDoubles(record.amplitudes + j)));
-        if (_mm_movemask_epi8(words) != 0xFFFF || _mm256_movemask_epi8(doubles) != -1) return false;
+        rows = _mm256_or_si256(rows, _mm256_xor_si256(LoadDoubles(h.tracedValues + j),
+                                                      LoadDoubles(record.tracedValues + j)));
+        rows = _mm256_or_si256(rows, _mm256_xor_si256(LoadDoubles(h.templateValues + j),
+                                                      LoadDoubles(record.templateValues + j)));
     }
-    // Lanes at or past n compare as the same.
-    for (int32_t j = 0; j < n && shares; j += 4) {
-        const __m256i past = _mm256_cmpgt_epi64(
-            _mm256_add_epi64(_mm256_set1_epi64x(j), _mm256_setr_epi64x(0, 1, 2, 3)),
-            _mm256_set1_epi64x(n - 1));
-        const __m256i same =
-            _mm256_cmpeq_epi64(EntryDoubles(h, j, 2), LoadDoubles(record.detunedShares + j));
-        if (_mm256_movemask_epi8(_mm256_or_si256(same, past)) != -1) return false;
-    }
-    return std::memcmp(record.tracedValues, h.tracedValues, sizeof h.tracedValues) == 0 &&
-           std::memcmp(record.templateValues, h.templateValues, sizeof h.templateValues) == 0;
+    if (!_mm256_testz_si256(rows, rows)) return false;
+    for (int32_t j = 0; j < n && shares; ++j)
+        if (!SameBits(record.harmonics[j].detunedShare, h.harmonics[j].detunedShare)) return false;
+    return true;
 }
 
-// StoreInputs; the shares to the end of n's block (those past n are never
-// compared).
-void StoreInputsLanes(const HarmonicHypothesis& h, int32_t n, bool shares, RecordInputs* record) {
+// StoreInputs in whole vectors.
+void StoreInputsLanes(const HarmonicHypothesis& h, RecordInputs* record) {
     record->f0Bits = BitsOf(h.f0);
     record->inharmonicityBits = BitsOf(h.inharmonicity);
     record->harmonicCount = h.harmonicCount;
     record->persistence = h.persistence;
-    for (int32_t j = 0; j < kMaxHarmonics; j += 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->partials + j), EntryWords(h, j, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(record->pitches + j), EntryWords(h, j, 6));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->values + j), EntryDoubles(h, j, 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->amplitudes + j),
-                            EntryDoubles(h, j, 4));
-    }
-    for (int32_t j = 0; j < n && shares; j += 4)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(record->detunedShares + j),
-                            EntryDoubles(h, j, 2));
+    const char* from = reinterpret_cast<const char*>(h.harmonics);
+    char* to = reinterpret_cast<char*>(record->harmonics);
+#pragma GCC unroll 72
+    for (int32_t at = 0; at < int32_t(sizeof h.harmonics); at += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
     engine::CopyHarmonicRow(h.tracedValues, record->tracedValues);
     engine::CopyHarmonicRow(h.templateValues, record->templateValues);
 }
@@ -1491,9 +1484,9 @@ template <bool Lanes>
                 freeSlots[freeWord] &= freeSlots[freeWord] - 1;
                 record->inputs = uint16_t(slot);
                 if constexpr (Lanes)
-                    StoreInputsLanes(h, n, !sharesLeft, &memo.inputs[slot]);
+                    StoreInputsLanes(h, &memo.inputs[slot]);
                 else
-                    StoreInputs(h, n, !sharesLeft, &memo.inputs[slot]);
+                    StoreInputs(h, &memo.inputs[slot]);
             }
             record->reusable = resolved;
             record->metFrom = uint32_t(generation.meetings.size());
