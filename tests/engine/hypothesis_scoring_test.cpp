@@ -1197,6 +1197,27 @@ TEST_F(SharedMultiples, KeptResolutionsGiveTheFreshBits) {
                 }
         }
     }
+    // The plain loops' records hold none of the ends of their values that the
+    // lanes read (these bound the claims of a hypothesis met): lanes right
+    // after plain loops that gave back their records keep none of them.  The
+    // records' old ends are kept short by a quieter table two scorings before.
+    for (int table = 0; table < 8; ++table) {
+        const std::vector<HarmonicHypothesis> hypotheses = SharedMultipleTable(random, table);
+        std::vector<HarmonicHypothesis> quiet = hypotheses, changed = hypotheses;
+        for (HarmonicHypothesis& h : quiet)
+            for (int m = 4; m < kMaxHarmonics; ++m) h.harmonics[m].value = 0;
+        for (HarmonicEntry& e : changed[0].harmonics) e.value *= 0.5;
+        engine::testing::KeepResolvedHypotheses(false);
+        const std::vector<HarmonicHypothesis> fresh = Resolved(changed);
+        Resolved(quiet);
+        Resolved(hypotheses);
+        engine::testing::KeepResolvedHypotheses(true);
+        engine::testing::UsePlainSharedMultiples(true);
+        Resolved(hypotheses);
+        engine::testing::UsePlainSharedMultiples(false);
+        ExpectSameValues(fresh, Resolved(changed),
+                         "table " + std::to_string(table) + ", lanes after the plain loops");
+    }
     // A change that alters nothing resolved would test nothing.  (The
     // template values and the inharmonicity are read but decide nothing on
     // these tables.)

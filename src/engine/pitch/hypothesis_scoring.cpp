@@ -1080,6 +1080,7 @@ struct RecordInputs {
     uint32_t inharmonicityBits;
     uint8_t harmonicCount;
     uint8_t persistence;
+    uint8_t tracedEnd;  // NonzeroEnd of the traced values (the lanes set it)
     // Whole, as H held them: partials, pitches, values and amplitudes are
     // compared (the shares up to the last harmonic with an amplitude), the
     // other fields never.
@@ -1094,6 +1095,7 @@ struct ResolvedRecord {
     // Every hypothesis it met was itself recorded, resolved before it.
     bool reusable;
     uint32_t metFrom, metCount;  // its meetings in the generation's list
+    uint8_t resolvedEnd;         // NonzeroEnd of the resolved values (the lanes set it)
     double resolved[kMaxHarmonics];
 };
 
@@ -1107,6 +1109,7 @@ struct ResolvedGeneration {
     // they follow from the fields compared, under this highest fundamental.
     bool sharesLeft = false;
     uint32_t maxF0Bits = 0;
+    bool lanes = false;  // made by the lanes, which alone set the ends
     std::vector<uint32_t> meetings;
 };
 
@@ -1370,11 +1373,13 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
     }
 }
 
+// Returns whether H's values changed; they are then `capped` as well.
 template <bool Lanes>
-[[gnu::always_inline]] inline void ResolveOne(CandidateSearchSection& search, HarmonicHypothesis& h,
+[[gnu::always_inline]] inline bool ResolveOne(CandidateSearchSection& search, HarmonicHypothesis& h,
                                               int32_t n, const Meetings& meetings,
                                               const FramePartial* partials, OwnTemplate& own,
-                                              const ClaimEnds* claimEnds) {
+                                              const ClaimEnds* claimEnds,
+                                              double capped[kMaxHarmonics]) {
     PrepareOwnTemplate<Lanes>(h, n, &own);
     if constexpr (Lanes)
         for (int32_t j = 0; j < n; ++j) {
@@ -1411,14 +1416,15 @@ template <bool Lanes>
     }
     if (std::none_of(explained, explained + kMaxHarmonics,
                      [](double amount) { return amount > 0; }))
-        return;
-    double values[kMaxHarmonics], capped[kMaxHarmonics];
+        return false;
+    double values[kMaxHarmonics];
     for (int m = 0; m < kMaxHarmonics; ++m)
         values[m] = std::max(h.harmonics[m].value - explained[m], 0.0);
     ScoreHarmonicTemplate(values, capped, h.f0, h.inharmonicity, own.pitches, h.templateValues,
                           h.harmonicCount, h.templateCache, &h, partials, false, nullptr, nullptr,
                           2, kMaxHarmonics);
     for (int m = 0; m < kMaxHarmonics; ++m) h.harmonics[m].value = capped[m];
+    return true;
 }
 
 bool g_keepResolved = true;
@@ -1440,7 +1446,8 @@ template <bool Lanes>
     const ResolvedGeneration& previous = memo.generations[memo.current ^ 1];
     const uint32_t maxF0Bits = BitsOf(g_maxF0);
     const bool comparable = previous.steady == own.steady && previous.sharesLeft == sharesLeft &&
-                            (!sharesLeft || previous.maxF0Bits == maxF0Bits);
+                            (!sharesLeft || previous.maxF0Bits == maxF0Bits) &&
+                            previous.lanes == Lanes;
     PreviousRecords earlier{g_keepResolved && comparable ? &previous : nullptr, memo.inputs,
                             !sharesLeft};
     // The slots the previous scoring's records hold stay; the others are free.
@@ -1455,6 +1462,7 @@ template <bool Lanes>
     generation.steady = own.steady;
     generation.sharesLeft = sharesLeft;
     generation.maxF0Bits = maxF0Bits;
+    generation.lanes = Lanes;
     generation.meetings.clear();
     const int32_t tableCount = search.hypothesisCount;
     std::fill(memo.recordOf, memo.recordOf + tableCount, kNoRecord);
@@ -1483,9 +1491,10 @@ template <bool Lanes>
                 const int32_t slot = freeWord * 64 + std::countr_zero(freeSlots[freeWord]);
                 freeSlots[freeWord] &= freeSlots[freeWord] - 1;
                 record->inputs = uint16_t(slot);
-                if constexpr (Lanes)
+                if constexpr (Lanes) {
                     StoreInputsLanes(h, &memo.inputs[slot]);
-                else
+                    memo.inputs[slot].tracedEnd = uint8_t(NonzeroEnd(h.tracedValues));
+                } else
                     StoreInputs(h, &memo.inputs[slot]);
             }
             record->reusable = resolved;
@@ -1501,6 +1510,10 @@ template <bool Lanes>
                     }
         }
         bool reused = false;
+        // H's values as a row, where they were set from one: the record
+        // copies it rather than gathering them back from the entries.
+        const double* valuesRow = nullptr;
+        double capped[kMaxHarmonics];
         if (resolved && match != kNoRecord && previous.records[match].reusable) {
             const ResolvedRecord& before = previous.records[match];
             bool same = true;
@@ -1514,6 +1527,7 @@ template <bool Lanes>
                 for (int32_t m = 0; m < kMaxHarmonics; ++m)
                     h.harmonics[m].value = before.resolved[m];
                 reused = true;
+                valuesRow = before.resolved;
             }
         }
         // Meeting no higher hypothesis, H keeps its values.
@@ -1525,15 +1539,21 @@ template <bool Lanes>
                     h.harmonics[m].detunedShare = shares[m];
             }
             CopyHarmonicPitches(h, pitches);
-            ResolveOne<Lanes>(search, h, n, meetings, partials, own, memo.claimEnds);
+            if (ResolveOne<Lanes>(search, h, n, meetings, partials, own, memo.claimEnds, capped))
+                valuesRow = capped;
         }
         if (record) {
             if constexpr (Lanes) {
-                StoreResolvedLanes(h, record);
+                if (valuesRow)
+                    engine::CopyHarmonicRow(valuesRow, record->resolved);
+                else
+                    StoreResolvedLanes(h, record);
+                // A record given back keeps its end with its values.
+                record->resolvedEnd = reused ? previous.records[match].resolvedEnd
+                                             : uint8_t(NonzeroEnd(record->resolved));
                 // Its values stay so for the rest of the scoring.
-                memo.claimEnds[position] = {
-                    uint8_t(NonzeroEnd(record->resolved)),
-                    uint8_t(NonzeroEnd(memo.inputs[record->inputs].tracedValues))};
+                memo.claimEnds[position] = {record->resolvedEnd,
+                                            memo.inputs[record->inputs].tracedEnd};
             } else {
                 StoreResolved(h, record);
             }
