@@ -1628,7 +1628,10 @@ void ScoreHypotheses(AnalysisContext* context, const PitchCandidate* candidates,
         HarmonicHypothesis& h = AtPosition(search, i);
         const int32_t count = std::min<int32_t>(h.harmonicCount, kMaxHarmonics);
         if (count < 1) continue;
-        double amplitudes[kMaxHarmonics] = {};
+        // Only the rest past the count is cleared: a whole clear went to a
+        // string store.
+        double amplitudes[kMaxHarmonics];
+        std::fill(amplitudes + count, amplitudes + kMaxHarmonics, 0.0);
         for (int32_t m = 0; m < count; ++m) {
             amplitudes[m] = h.harmonics[m].amplitude;
             if (m < 2)
