@@ -316,9 +316,12 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
 // withClaims one spare entry past kMaxHarmonics.  Returns
 // m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
 // or 0 where none does; *underCap as HeldUnderCap has it for every claim.
+// With `known`, closeness and claim hold what an earlier call made for the
+// same H, E and t: they are read, not made again.
 int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
                    int32_t claims, int32_t n, bool steadyHigh, const TemplateCapSums& capSums,
-                   double* closeness, double* claim, double* withClaims, bool* underCap) {
+                   bool known, double* closeness, double* claim, double* withClaims,
+                   bool* underCap) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
@@ -336,53 +339,58 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
         const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
         const __m128i at =
             _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
-        const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
-        const __m256d mv = _mm256_cvtepi32_pd(numbers);
-        const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
-            _mm_setzero_ps(), hPitches, _mm_mullo_epi32(at, _mm_set1_epi32(kEntryFloats)),
-            _mm_castsi128_ps(valid32), 4));
-        const __m256d ePitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
-            _mm_setzero_ps(), ePitches, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryFloats)),
-            _mm_castsi128_ps(valid32), 4));
-        const __m256d hFrequency = LaneHarmonicFrequencies(
-            h.f0, h.inharmonicity, _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
-        // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
-        const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
-        // Only a harmonic below the close frequency limit takes its cap from
-        // the frequencies, and from 87.5 Hz up no claim's lies there: the
-        // division's latency is not waited for.
-        __m256d cap = one;
-        const __m256d low = _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ);
-        if (_mm256_movemask_pd(low)) {
-            const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
-            const __m256d near = _mm256_min_pd(
-                _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
-                              _mm256_set1_pd(10.1)),
-                one);
-            cap = _mm256_blendv_pd(one, near, low);
+        __m256d close, value;
+        if (known) {
+            close = _mm256_loadu_pd(closeness + m);
+            value = _mm256_loadu_pd(claim + m);
+        } else {
+            const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
+            const __m256d mv = _mm256_cvtepi32_pd(numbers);
+            const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+                _mm_setzero_ps(), hPitches, _mm_mullo_epi32(at, _mm_set1_epi32(kEntryFloats)),
+                _mm_castsi128_ps(valid32), 4));
+            const __m256d ePitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+                _mm_setzero_ps(), ePitches, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryFloats)),
+                _mm_castsi128_ps(valid32), 4));
+            const __m256d hFrequency = LaneHarmonicFrequencies(
+                h.f0, h.inharmonicity,
+                _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
+            // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
+            const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
+            // Only a harmonic below the close frequency limit takes its cap from
+            // the frequencies, and from 87.5 Hz up no claim's lies there: the
+            // division's latency is not waited for.
+            __m256d cap = one;
+            const __m256d low = _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ);
+            if (_mm256_movemask_pd(low)) {
+                const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
+                const __m256d near = _mm256_min_pd(
+                    _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
+                                  _mm256_set1_pd(10.1)),
+                    one);
+                cap = _mm256_blendv_pd(one, near, low);
+            }
+            close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
+            value = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), eValues,
+                                             _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
+                                             valid, 8);
+            if (steadyHigh) {
+                // Every claim for t above 2, the first alone for t = 2.
+                const __m256d lifted =
+                    t > 2 ? valid
+                          : _mm256_and_pd(valid, _mm256_castsi256_pd(
+                                                     _mm256_setr_epi64x(m == 1 ? -1 : 0, 0, 0, 0)));
+                const __m256d traced =
+                    _mm256_maskload_pd(e.tracedValues + (m - 1), _mm256_castpd_si256(valid));
+                value = _mm256_blendv_pd(value, _mm256_max_pd(_mm256_mul_pd(factor, traced), value),
+                                         lifted);
+            }
+            _mm256_storeu_pd(closeness + m, close);
+            _mm256_storeu_pd(claim + m, value);
         }
-        const __m256d close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
-        __m256d value = _mm256_mask_i32gather_pd(
-            _mm256_setzero_pd(), eValues, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
-            valid, 8);
-        if (steadyHigh) {
-            // Every claim for t above 2, the first alone for t = 2.
-            const __m256d lifted =
-                t > 2
-                    ? valid
-                    : _mm256_and_pd(
-                          valid, _mm256_castsi256_pd(_mm256_setr_epi64x(m == 1 ? -1 : 0, 0, 0, 0)));
-            const __m256d traced =
-                _mm256_maskload_pd(e.tracedValues + (m - 1), _mm256_castpd_si256(valid));
-            value = _mm256_blendv_pd(value, _mm256_max_pd(_mm256_mul_pd(factor, traced), value),
-                                     lifted);
-        }
-        _mm256_storeu_pd(closeness + m, close);
-        _mm256_storeu_pd(claim + m, value);
         const __m256d held = _mm256_mul_pd(close, value);
-        const __m256d known =
-            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8);
-        const __m256d raisedLanes = _mm256_max_pd(held, known);
+        const __m256d raisedLanes = _mm256_max_pd(
+            held, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8));
         alignas(32) double raised[4];
         _mm256_store_pd(raised, raisedLanes);
         // Lanes past claims store to the spare entry past the row: a loop
@@ -480,21 +488,33 @@ struct ClaimEnds {
 };
 constexpr ClaimEnds kUnknownClaimEnds{kMaxHarmonics, kMaxHarmonics};
 
+// What one meeting's claims give in the resolve's first pass that its second
+// pass would make again the same: they read neither `explained` nor the own
+// template.
+struct KeptClaims {
+    bool sharedMade;
+    bool claimsMade;
+    uint64_t shared;
+    double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
+};
+
 // The claims of one higher hypothesis E on H's harmonics m x t against H's
 // own template, and the amounts of those harmonics H cannot hold.
 template <bool Lanes>
-[[gnu::always_inline]] inline void ExplainByHigher(HarmonicHypothesis& h,
-                                                   const HarmonicHypothesis& e, int32_t t,
-                                                   int32_t n, const double* explainedFirst,
-                                                   double explained[kMaxHarmonics],
-                                                   const FramePartial* partials,
-                                                   OwnTemplate* ownTemplate, ClaimEnds ends) {
+[[gnu::always_inline]] inline void ExplainByHigher(
+    HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
+    const double* explainedFirst, double explained[kMaxHarmonics], const FramePartial* partials,
+    OwnTemplate* ownTemplate, ClaimEnds ends, KeptClaims* kept) {
     // Only a harmonic H shares with E can be explained (bit m - 1 here for
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
     uint64_t shared = 0;
     if constexpr (Lanes) {
-        shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
+        if (!kept->sharedMade) {
+            kept->shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
+            kept->sharedMade = true;
+        }
+        shared = kept->shared;
     } else {
         for (int32_t m = 1; m <= kMaxHarmonics / t && m * t <= n; ++m) {
             const HarmonicEntry& mine = h.harmonics[m * t - 1];
@@ -542,7 +562,9 @@ template <bool Lanes>
     // Entries 1 .. claims are written before they are read; clearing the
     // whole arrays cost more than the rest of this loop.  The lanes write
     // up to three entries past claims.
-    double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
+    double closenessRow[kMaxHarmonics + 4], claimRow[kMaxHarmonics + 4];
+    double* closeness = Lanes ? kept->closeness : closenessRow;
+    double* claim = Lanes ? kept->claim : claimRow;
     double withClaims[kMaxHarmonics + 1];  // the lanes' spare entry past the row
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
@@ -552,8 +574,9 @@ template <bool Lanes>
     if constexpr (Lanes) {
         engine::CopyHarmonicRow(capped, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
-        const int32_t last = ClaimLanes(h, e, t, claims, n, steadyHigh, capSums, closeness, claim,
-                                        withClaims, &underCap);
+        const int32_t last = ClaimLanes(h, e, t, claims, n, steadyHigh, capSums, kept->claimsMade,
+                                        closeness, claim, withClaims, &underCap);
+        kept->claimsMade = true;
         if (last > 0) count = last;
     } else {
         std::copy(capped, capped + kMaxHarmonics, withClaims);
@@ -1314,6 +1337,9 @@ struct Meetings {
     int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
 };
 
+// Per meeting of the hypothesis resolved, what its first pass kept.
+thread_local std::vector<KeptClaims> t_keptClaims;
+
 // Per table position, the stamp of the last gathering that took it.
 thread_local uint32_t t_gatheredStamps[kMaxHypotheses];
 thread_local uint32_t t_gatherStamp = 0;
@@ -1386,6 +1412,14 @@ template <bool Lanes>
             const HarmonicEntry& entry = h.harmonics[j];
             own.shareKeys[j] = entry.partial >= 0 ? entry.partial : (entry.value != 0 ? -1 : -2);
         }
+    KeptClaims* kept = nullptr;
+    if constexpr (Lanes) {
+        // The meetings of every t, end[2] in all.
+        const size_t count = size_t(meetings.end[2]);
+        if (t_keptClaims.size() < count) t_keptClaims.resize(count);
+        kept = t_keptClaims.data();
+        for (size_t i = 0; i < count; ++i) kept[i].sharedMade = kept[i].claimsMade = false;
+    }
     // first is written at the end of the first pass, before it is read.
     double first[kMaxHarmonics], explained[kMaxHarmonics];
     for (int pass = 0; pass < 2; ++pass) {
@@ -1398,7 +1432,8 @@ template <bool Lanes>
             for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i)
                 ExplainByHigher<Lanes>(h, AtPosition(search, meetings.positions[i]), t, n,
                                        pass == 0 ? nullptr : first, explained, partials, &own,
-                                       claimEnds[meetings.positions[i]]);
+                                       claimEnds[meetings.positions[i]],
+                                       Lanes ? kept + i : nullptr);
         }
         if (pass == 0) {
             if constexpr (Lanes)
