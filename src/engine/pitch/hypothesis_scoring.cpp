@@ -492,9 +492,10 @@ constexpr ClaimEnds kUnknownClaimEnds{kMaxHarmonics, kMaxHarmonics};
 // pass would make again the same: they read neither `explained` nor the own
 // template.
 struct KeptClaims {
-    bool sharedMade;
+    bool sharedMade;  // shared and claimed made
     bool claimsMade;
     uint64_t shared;
+    uint64_t claimed;  // of the shared harmonics, those E claims anything of
     double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
 };
 
@@ -509,8 +510,9 @@ template <bool Lanes>
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
     uint64_t shared = 0;
+    const bool firstCall = Lanes && !kept->sharedMade;
     if constexpr (Lanes) {
-        if (!kept->sharedMade) {
+        if (firstCall) {
             kept->shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
             kept->sharedMade = true;
         }
@@ -532,14 +534,24 @@ template <bool Lanes>
     uint64_t open = shared;
     if constexpr (Lanes) {
         open = 0;
-        for (uint64_t bits = shared; bits; bits &= bits - 1) {
-            const int32_t m = std::countr_zero(bits) + 1;
-            double claimed = e.harmonics[m - 1].value;
-            if ((t > 2 || m == 1) && steadyHigh)
-                claimed = std::max(claimed, factor * e.tracedValues[m - 1]);
-            const int32_t at = m * t - 1;
-            if (claimed != 0 && !(h.harmonics[at].value <= explained[at]))
-                open |= uint64_t(1) << (m - 1);
+        if (firstCall) {
+            uint64_t claimedBits = 0;
+            for (uint64_t bits = shared; bits; bits &= bits - 1) {
+                const int32_t m = std::countr_zero(bits) + 1;
+                double claimed = e.harmonics[m - 1].value;
+                if ((t > 2 || m == 1) && steadyHigh)
+                    claimed = std::max(claimed, factor * e.tracedValues[m - 1]);
+                if (claimed == 0) continue;
+                claimedBits |= uint64_t(1) << (m - 1);
+                const int32_t at = m * t - 1;
+                if (!(h.harmonics[at].value <= explained[at])) open |= uint64_t(1) << (m - 1);
+            }
+            kept->claimed = claimedBits;
+        } else {
+            for (uint64_t bits = kept->claimed; bits; bits &= bits - 1) {
+                const int32_t at = (std::countr_zero(bits) + 1) * t - 1;
+                if (!(h.harmonics[at].value <= explained[at])) open |= bits & -bits;
+            }
         }
         if (!open) return;
     }
@@ -1335,7 +1347,15 @@ constexpr int32_t MeetingCapacity() {
 struct Meetings {
     uint16_t positions[MeetingCapacity()];
     int32_t end[kMaxHarmonics + 2];  // the meetings of t lie from end[t + 1] to end[t]
+    uint64_t multiples;              // bit t for each t with meetings: the walks skip the rest
 };
+
+// The highest multiple of a walk's bits, taken off them.
+inline int32_t NextMultiple(uint64_t& multiples) {
+    const int32_t t = 63 - std::countl_zero(multiples);
+    multiples ^= uint64_t(1) << t;
+    return t;
+}
 
 // Per meeting of the hypothesis resolved, what its first pass kept.
 thread_local std::vector<KeptClaims> t_keptClaims;
@@ -1352,6 +1372,7 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
     const uint64_t* usedHarmonics = t_usedHarmonics;
     int32_t count = 0;
     meetings->end[n + 1] = 0;
+    meetings->multiples = 0;
     for (int32_t t = n; t >= 2; --t) {
         const int32_t w = h.harmonics[t - 1].partial;
         if (w >= 0 && w < kMaxFramePartials) {
@@ -1394,6 +1415,7 @@ void GatherMeetings(CandidateSearchSection& search, const HarmonicHypothesis& h,
                     continue;
                 meetings->positions[count++] = search.gathered[g];
             }
+            meetings->multiples |= uint64_t(count > meetings->end[t + 1]) << t;
         }
         meetings->end[t] = count;
     }
@@ -1425,9 +1447,8 @@ template <bool Lanes>
     for (int pass = 0; pass < 2; ++pass) {
         ZeroFrom<Lanes>(explained, 0);
         own.lowReady = false;
-        for (int32_t t = n; t >= 2; --t) {
-            const int32_t w = h.harmonics[t - 1].partial;
-            if (w < 0 || w >= kMaxFramePartials) continue;
+        for (uint64_t multiples = meetings.multiples; multiples != 0;) {
+            const int32_t t = NextMultiple(multiples);
             own.valid = false;
             for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i)
                 ExplainByHigher<Lanes>(h, AtPosition(search, meetings.positions[i]), t, n,
@@ -1536,13 +1557,15 @@ template <bool Lanes>
             record->metFrom = uint32_t(generation.meetings.size());
             record->metCount = 0;
             if (resolved)
-                for (int32_t t = n; t >= 2; --t)
+                for (uint64_t multiples = meetings.multiples; multiples != 0;) {
+                    const int32_t t = NextMultiple(multiples);
                     for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i) {
                         const uint16_t met = memo.recordOf[meetings.positions[i]];
                         if (met == kNoRecord) record->reusable = false;
                         generation.meetings.push_back(uint32_t(t) << 16 | met);
                         ++record->metCount;
                     }
+                }
         }
         bool reused = false;
         // H's values as a row, where they were set from one: the record
@@ -1554,10 +1577,12 @@ template <bool Lanes>
             bool same = true;
             uint32_t k = before.metFrom;
             const uint32_t end = before.metFrom + before.metCount;
-            for (int32_t t = n; t >= 2 && same; --t)
+            for (uint64_t multiples = meetings.multiples; multiples != 0 && same;) {
+                const int32_t t = NextMultiple(multiples);
                 for (int32_t i = meetings.end[t + 1]; i < meetings.end[t] && same; ++i)
                     same = k < end && previous.meetings[k++] ==
                                           (uint32_t(t) << 16 | memo.sameAs[meetings.positions[i]]);
+            }
             if (same && k == end) {
                 for (int32_t m = 0; m < kMaxHarmonics; ++m)
                     h.harmonics[m].value = before.resolved[m];
