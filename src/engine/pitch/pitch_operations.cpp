@@ -353,7 +353,9 @@ void LaneBinRound(const double frequencies[4], int32_t bins[4]) {
 // amplitudes[m] = shares[m] times partial indices[m]'s weight for the
 // harmonics below `harmonics` matched to a partial, four to a gather: which
 // are follows no pattern a branch could learn.  The indices past `harmonics`
-// are -1 (none): the last block's lanes there read and write nothing.
+// are -1 (none): the last block's lanes there read nothing.  A lane without
+// a partial takes its share (0) times 0, the 0 it holds: a whole store, which
+// the caller's reads take from at once where a masked one's must wait.
 void AmplitudesLanes(const FramePartial* partials, const int32_t indices[kMaxHarmonics],
                      const double shares[kMaxHarmonics], int32_t harmonics,
                      double amplitudes[kMaxHarmonics]) {
@@ -368,8 +370,7 @@ void AmplitudesLanes(const FramePartial* partials, const int32_t indices[kMaxHar
             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1))));
         const __m256d weight = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), weights,
                                                         _mm_mullo_epi32(index, size), taken, 1);
-        _mm256_maskstore_pd(amplitudes + m, _mm256_castpd_si256(taken),
-                            _mm256_mul_pd(_mm256_loadu_pd(shares + m), weight));
+        _mm256_storeu_pd(amplitudes + m, _mm256_mul_pd(_mm256_loadu_pd(shares + m), weight));
     }
 }
 
