@@ -435,6 +435,10 @@ CollectedSeries CollectSeriesOf(engine_test::PartialList& list, AnalysisContext*
                                 float b, int16_t balance, bool every, bool plainLoop) {
     CollectedSeries out{};
     engine::testing::UsePlainSeriesLanes(plainLoop);
+    // The rows start as garbage: a collection writes every entry of them.
+    std::memset(out.amplitudes, 0xA5, sizeof out.amplitudes);
+    std::memset(out.shares, 0xA5, sizeof out.shares);
+    std::memset(out.indices, 0xA5, sizeof out.indices);
     for (float& pitch : out.pitches) pitch = -1;
     out.pitches[0] = PitchOfFrequency(f0);
     if (every)
