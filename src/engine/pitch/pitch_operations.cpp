@@ -306,11 +306,12 @@ int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint
         const uint32_t lanes = uint32_t(_mm256_movemask_pd(inside));
         within |= uint64_t(lanes) << at;
         if (lanes != 15) break;
-        // The starts grow with the bin: the highest bin's says whether any
-        // lane's scan starts past the last partial.
-        __m128i highest = _mm_max_epi32(bins, _mm_shuffle_epi32(bins, 0x4E));
-        highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, 0xB1));
-        if (starts[_mm_cvtsi128_si32(highest)] >= count) break;
+        // The starts grow with the bin, and the bins of a round within the
+        // limit do not fall from one lane to the next (the frequencies rise
+        // with the harmonic, or none is above 0 and every bin is 0): the
+        // last lane's start says whether any lane's scan starts past the
+        // last partial.
+        if (starts[_mm_extract_epi32(bins, 3)] >= count) break;
     }
     rounds->within = within;
     uint64_t unsure = 0;
