@@ -229,17 +229,22 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* 
     return low;
 }
 
-// HarmonicFrequency of harmonics first .. first + 3 in four lanes.
-[[gnu::always_inline]] inline __m256d HarmonicFrequencyLanes(double f0, double inharmonicity,
-                                                             int32_t first) {
-    const __m256d numbers =
-        _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
-    const __m256d e = _mm256_mul_pd(numbers, _mm256_set1_pd(f0));
-    if (!(inharmonicity > 0)) return e;
+// The harmonic numbers first .. first + 3 in four lanes.
+[[gnu::always_inline]] inline __m256d HarmonicNumberLanes(int32_t first) {
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+// HarmonicFrequency of the harmonic numbers in four lanes, whole numbers a
+// caller carries from round to round (the additions are exact), with the
+// test of the inharmonicity made once, outside the rounds.
+template <bool Inharmonic>
+[[gnu::always_inline]] inline __m256d FrequencyLanes(__m256d numbers, __m256d f0,
+                                                     __m256d inharmonicity) {
+    const __m256d e = _mm256_mul_pd(numbers, f0);
+    if constexpr (!Inharmonic) return e;
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d squares = _mm256_sub_pd(_mm256_mul_pd(numbers, numbers), one);
-    return _mm256_mul_pd(e,
-                         _mm256_add_pd(one, _mm256_mul_pd(_mm256_set1_pd(inharmonicity), squares)));
+    return _mm256_mul_pd(e, _mm256_add_pd(one, _mm256_mul_pd(inharmonicity, squares)));
 }
 
 // PlainRound's bins in four lanes.  std::max(a, b) is (a < b) ? b : a,
@@ -293,26 +298,37 @@ int32_t LaneRounds(double f0, double inharmonicity, const uint16_t* starts, uint
                    HarmonicRounds* rounds) {
     int32_t made = 0;
     uint64_t within = 0;
-    for (int32_t at = 0; at < kMaxHarmonics; at += 4) {
-        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, at + 1);
-        _mm256_storeu_pd(rounds->expected + at, e);
-        const __m128i bins = BinLanes(e);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rounds->bins + at), bins);
-        ++made;
-        // Ordered comparisons: a NaN lane is outside.
-        const __m256d inside =
-            _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
-                          _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
-        const uint32_t lanes = uint32_t(_mm256_movemask_pd(inside));
-        within |= uint64_t(lanes) << at;
-        if (lanes != 15) break;
-        // The starts grow with the bin, and the bins of a round within the
-        // limit do not fall from one lane to the next (the frequencies rise
-        // with the harmonic, or none is above 0 and every bin is 0): the
-        // last lane's start says whether any lane's scan starts past the
-        // last partial.
-        if (starts[_mm_extract_epi32(bins, 3)] >= count) break;
-    }
+    const __m256d fundamental = _mm256_set1_pd(f0);
+    const __m256d stretch = _mm256_set1_pd(inharmonicity);
+    auto makeRounds = [&](auto inharmonic) __attribute__((always_inline)) {
+        __m256d numbers = _mm256_setr_pd(1, 2, 3, 4);
+        for (int32_t at = 0; at < kMaxHarmonics;
+             at += 4, numbers = _mm256_add_pd(numbers, _mm256_set1_pd(4.0))) {
+            const __m256d e =
+                FrequencyLanes<decltype(inharmonic)::value>(numbers, fundamental, stretch);
+            _mm256_storeu_pd(rounds->expected + at, e);
+            const __m128i bins = BinLanes(e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rounds->bins + at), bins);
+            ++made;
+            // Ordered comparisons: a NaN lane is outside.
+            const __m256d inside =
+                _mm256_and_pd(_mm256_cmp_pd(e, _mm256_set1_pd(kHighestHarmonicHz), _CMP_LE_OQ),
+                              _mm256_cmp_pd(e, _mm256_set1_pd(-HUGE_VAL), _CMP_GT_OQ));
+            const uint32_t lanes = uint32_t(_mm256_movemask_pd(inside));
+            within |= uint64_t(lanes) << at;
+            if (lanes != 15) return;
+            // The starts grow with the bin, and the bins of a round within the
+            // limit do not fall from one lane to the next (the frequencies rise
+            // with the harmonic, or none is above 0 and every bin is 0): the
+            // last lane's start says whether any lane's scan starts past the
+            // last partial.
+            if (starts[_mm_extract_epi32(bins, 3)] >= count) return;
+        }
+    };
+    if (inharmonicity > 0)
+        makeRounds(std::true_type{});
+    else
+        makeRounds(std::false_type{});
     rounds->within = within;
     uint64_t unsure = 0;
     for (int32_t r = 0; r < made; ++r) {
@@ -834,13 +850,15 @@ namespace {
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// CompleteEntryPitches four harmonics a round: a round whose pitches the
-// lanes are sure of, or that lie beyond the analysis limit, is stored whole.
-void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitches[kMaxHarmonics]) {
-    const __m256d highest = _mm256_set1_pd(kHighestHarmonicHz);
-    const __m256d high = _mm256_set1_pd(double(g_analysisHighHz));
-    for (; first <= kMaxHarmonics; first += 4) {
-        const __m256d e = HarmonicFrequencyLanes(f0, inharmonicity, first);
+// CompleteWithLanes's rounds from harmonic `first` on.
+template <bool Inharmonic>
+[[gnu::always_inline]] inline void CompleteRounds(__m256d fundamental, __m256d stretch,
+                                                  __m256d highest, __m256d high, int32_t first,
+                                                  float pitches[kMaxHarmonics]) {
+    __m256d numbers = HarmonicNumberLanes(first);
+    for (; first <= kMaxHarmonics;
+         first += 4, numbers = _mm256_add_pd(numbers, _mm256_set1_pd(4.0))) {
+        const __m256d e = FrequencyLanes<Inharmonic>(numbers, fundamental, stretch);
         uint32_t unsure;
         const __m128 pitch = SurePitchLanes(e, &unsure);
         const __m256d kept =
@@ -863,6 +881,20 @@ void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitch
                                                                     : sure[lane];
     }
 }
+
+// CompleteEntryPitches four harmonics a round: a round whose pitches the
+// lanes are sure of, or that lie beyond the analysis limit, is stored whole.
+void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitches[kMaxHarmonics]) {
+    const __m256d highest = _mm256_set1_pd(kHighestHarmonicHz);
+    const __m256d high = _mm256_set1_pd(double(g_analysisHighHz));
+    const __m256d fundamental = _mm256_set1_pd(double(f0));
+    const __m256d stretch = _mm256_set1_pd(double(inharmonicity));
+    if (inharmonicity > 0)
+        CompleteRounds<true>(fundamental, stretch, highest, high, first, pitches);
+    else
+        CompleteRounds<false>(fundamental, stretch, highest, high, first, pitches);
+}
+
 #pragma GCC pop_options
 
 }  // namespace
