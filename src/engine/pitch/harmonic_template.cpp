@@ -71,6 +71,24 @@ constexpr RaisePositionTable MakeRaisePositions() {
 }
 constexpr RaisePositionTable kRaisePositions = MakeRaisePositions();
 
+// The odd orders that raise any of a byte's indexes (bit n for order n),
+// per byte of the indexes a template's odd orders can reach (below
+// kMaxHarmonics / 2).
+constexpr int32_t kOrderBytes = 3;
+struct OrderByteTable {
+    uint16_t of[kOrderBytes][256];
+};
+constexpr OrderByteTable MakeOddOrdersOfByte() {
+    OrderByteTable table{};
+    for (int32_t b = 0; b < kOrderBytes; ++b)
+        for (int32_t byte = 0; byte < 256; ++byte)
+            for (int32_t n = 3; n < 16; n += 2)
+                if ((kRaisePositions.of[n] >> (8 * b)) & uint64_t(byte))
+                    table.of[b][byte] |= uint16_t(1u << n);
+    return table;
+}
+constexpr OrderByteTable kOddOrdersOfByte = MakeOddOrdersOfByte();
+
 // Per index, the odd orders that raise it (bit n for order n).
 struct OrderTable {
     uint32_t of[kMaxHarmonics];
@@ -450,6 +468,39 @@ uint32_t OrdersInRange(int32_t lowestOrder, int32_t highest) {
     for (int32_t j = 0; j < g; j += 4) std::memcpy(to + j, values + j, 4 * sizeof(double));
 }
 
+// Sums over a template's values in their order of additions, from index
+// `from` to g, run on to the end of their last round of four: the values
+// past g are +0 and leave a sum that starts at +0 as it is.
+[[gnu::always_inline]] inline double RunningSum(const double* values, int32_t from, int32_t g) {
+    double sum = 0;
+    int32_t k = from;
+    // from is even: two alone bring it to a round's start, and the rounds
+    // then end at 48 at the most.
+    if (k % 4 != 0) {
+        sum += values[k];
+        sum += values[k + 1];
+        k += 2;
+    }
+    for (; k < g; k += 4) {
+        sum += values[k];
+        sum += values[k + 1];
+        sum += values[k + 2];
+        sum += values[k + 3];
+    }
+    return sum;
+}
+// The odd indexes' sum (the even harmonic numbers).
+[[gnu::always_inline]] inline double EvenSum(const double* values, int32_t g) {
+    double sum = 0;
+    for (int32_t k = 1; k < g; k += 8) {
+        sum += values[k];
+        sum += values[k + 2];
+        sum += values[k + 4];
+        sum += values[k + 6];
+    }
+    return sum;
+}
+
 // The sums a body writes when it keeps them, else only reads.
 template <CapSums Sums>
 using KeptCapSums =
@@ -664,12 +715,56 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
     // has no other.
     const uint64_t raisable = inside & ((uint64_t(2) << (std::max(g - 2, 0) / 2)) - 1);
     uint32_t orders = 0;
-    if (!oddKept && (inRange & ~0b111u))
-        for (uint64_t rest = below & raisable; rest; rest &= rest - 1)
-            orders |= kOddOrdersOf.of[std::countr_zero(rest)];
+    if (!oddKept && (inRange & ~0b111u)) {
+        const uint64_t open = below & raisable;
+        if constexpr (Sums != CapSums::kTake) {
+            // The resolve's templates, against a reference apart from their
+            // input, leave many indexes open: a byte of them looked up at a
+            // time costs less there than the walk, which ends in a
+            // mispredicted exit.
+            static_assert(kMaxHarmonics / 2 <= kOrderBytes * 8);
+            for (int32_t b = 0; b < kOrderBytes; ++b)
+                orders |= kOddOrdersOfByte.of[b][(open >> (8 * b)) & 0xFF];
+        } else {
+            for (uint64_t rest = open; rest; rest &= rest - 1)
+                orders |= kOddOrdersOf.of[std::countr_zero(rest)];
+        }
+    }
     orders &= inRange;
     const int32_t runningFrom = highest % 2 == 1 ? highest : highest - 1;  // the first odd order
     int32_t runningAt = 0;  // the last odd order the running sum holds
+    // Order 2's indexes (with inRange holding it), and whether its budget
+    // weighs the octave test's shares.
+    auto octaveOrder = [&](uint64_t* positions, bool* octaveRecord) {
+        *positions = below & kRaisePositions.of[2] & inside;
+        // Capped against the input itself, an index k >= 2 still under its
+        // input holds its even neighbours' sum over the input, and the same
+        // sum over the values, none above its input (finite amplitudes;
+        // adding and min round monotonically), limits it to no more: only
+        // harmonic 2 can rise.
+        if (Sums != CapSums::kReuse && r == in) *positions &= uint64_t(1) << 1;
+        // The octave test's shares are cached as they are met: that path
+        // stays as it was.
+        *octaveRecord = highestOrder == 2 && octaveTest && withRecord;
+    };
+    // The keeping template nearly always takes both budgets: their serial
+    // sums start here, where their add chains overlap each other and the
+    // orders' work instead of holding up the raises.  Order 2 raises only odd
+    // indexes, which no odd order raises: its sum of them is known here too.
+    constexpr bool kEarlySums = Sums == CapSums::kKeep;
+    uint64_t earlyPositions = 0;
+    bool earlyRecord = false;
+    double earlyEven = 0;
+    if constexpr (kEarlySums) {
+        if (orders) {
+            running = RunningSum(out, runningFrom - 3, g);
+            runningAt = runningFrom;
+        }
+        if (inRange & (1u << 2)) {
+            octaveOrder(&earlyPositions, &earlyRecord);
+            if (earlyPositions || earlyRecord) earlyEven = EvenSum(out, g);
+        }
+    }
     while (orders) {
         const int32_t n = 31 - std::countl_zero(orders);
         orders &= ~(1u << n);
@@ -680,8 +775,7 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         // order takes.
         auto budget = [&]() __attribute__((always_inline)) {
             if (runningAt == 0) {
-#pragma GCC unroll 4
-                for (int32_t k = runningFrom - 3; k < g; ++k) running += out[k];
+                running = RunningSum(out, runningFrom - 3, g);
                 runningAt = runningFrom;
             }
             for (int32_t m = runningAt - 2; m >= n; m -= 2) running += out[m - 3] + out[m - 2];
@@ -699,15 +793,9 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         stage->oddBelow = below;
     }
     if (!(inRange & (1u << 2))) return;
-    uint64_t positions = below & kRaisePositions.of[2] & inside;
-    // Capped against the input itself, an index k >= 2 still under its input
-    // holds its even neighbours' sum over the input, and the same sum over
-    // the values, none above its input (finite amplitudes; adding and min
-    // round monotonically), limits it to no more: only harmonic 2 can rise.
-    if (Sums != CapSums::kReuse && r == in) positions &= uint64_t(1) << 1;
-    // The octave test's shares are cached as they are met: that path stays
-    // as it was.
-    const bool octaveRecord = highestOrder == 2 && octaveTest && withRecord;
+    uint64_t positions = earlyPositions;
+    bool octaveRecord = earlyRecord;
+    if constexpr (!kEarlySums) octaveOrder(&positions, &octaveRecord);
     if (!positions && !octaveRecord) return;
     // The budget of the odd harmonics over the even ones.
     auto octaveBudget = [&]() __attribute__((always_inline)) {
@@ -728,17 +816,29 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
         const double* oddSums = nullptr;
         if constexpr (Sums != CapSums::kTake)
             if (oddValues == kept->oddOf) oddSums = kept->oddSums;
-        if (weight == 0 && oddSums) {
-            // The same running sum as the walk below: only the even one is taken.
-            odd = oddSums[(g + 1) / 2];
-#pragma GCC unroll 4
-            for (int32_t i = 1; i < g; i += 2) even += out[i];
-        } else if (weight > 0) {
+        auto sharedOdd = [&] {
             for (int32_t i = 0; i < g; i += 2) {
                 double value = oddValues[i];
                 if (i + 1 <= 11) value *= 1.0 - OctaveShare(record, hypothesis, i + 1) * weight;
                 odd += value;
             }
+        };
+        if constexpr (kEarlySums) {
+            even = earlyEven;
+            if (weight == 0 && oddSums) {
+                odd = oddSums[(g + 1) / 2];
+            } else if (weight > 0) {
+                sharedOdd();
+            } else {
+#pragma GCC unroll 4
+                for (int32_t i = 0; i < g; i += 2) odd += oddValues[i];
+            }
+        } else if (weight == 0 && oddSums) {
+            // The same running sum as the walk below: only the even one is taken.
+            odd = oddSums[(g + 1) / 2];
+            even = EvenSum(out, g);
+        } else if (weight > 0) {
+            sharedOdd();
             for (int32_t i = 1; i < g; i += 2) even += out[i];
         } else {
             int32_t i = 0;
