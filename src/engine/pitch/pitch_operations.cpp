@@ -31,10 +31,15 @@ constexpr double kHighestHarmonicHz = 16100.0;
 using engine::kBalanceSpread;
 
 // The natural logarithms of the centres 1 + (i + 0.5) / 128 of the mantissa's
-// 128 steps, and the centres' reciprocals.
-struct LogSteps {
-    double logs[128];
-    double reciprocals[128];
+// 128 steps, and the centres' reciprocals, side by side: the lanes load a
+// step's pair in one, where two gathers cost more.
+struct LogStep {
+    double log;
+    double reciprocal;
+};
+
+struct alignas(64) LogSteps {
+    LogStep at[128];
 };
 
 const LogSteps& LogStepTable() {
@@ -42,8 +47,8 @@ const LogSteps& LogStepTable() {
         LogSteps steps{};
         for (int i = 0; i < 128; ++i) {
             const double centre = 1.0 + (i + 0.5) / 128.0;
-            steps.logs[i] = std::log(centre);
-            steps.reciprocals[i] = 1.0 / centre;
+            steps.at[i].log = std::log(centre);
+            steps.at[i].reciprocal = 1.0 / centre;
         }
         return steps;
     }();
@@ -79,11 +84,11 @@ constexpr double kPitchMargin = 12.0 * kLogMargin / 0.3010299956639812 + 1e-12;
     std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
     std::memcpy(&centre, &centreBits, sizeof centre);
     const LogSteps& steps = LogStepTable();
-    const double r = (mantissa - centre) * steps.reciprocals[step];
+    const double r = (mantissa - centre) * steps.at[step].reciprocal;
     // log(1 + r) for |r| <= 1/256, to r^5 (the rest is below 1e-15).
     const double series = r * (1.0 + r * (-0.5 + r * (1.0 / 3 + r * (-0.25 + r * 0.2))));
     const double log10 =
-        (exponent * 0.6931471805599453 + steps.logs[step] + series) * 0.4342944819032518;
+        (exponent * 0.6931471805599453 + steps.at[step].log + series) * 0.4342944819032518;
     const double centrePitch = 12.0 * log10 * kInverseLogTwo + 9.0;
     const float low = static_cast<float>(centrePitch - kPitchMargin);
     if (static_cast<float>(centrePitch + kPitchMargin) != low) return false;
@@ -176,11 +181,6 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* 
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-[[gnu::always_inline]] inline __m256d Gather(const double* table, __m128i indexes) {
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, indexes, all, 8);
-}
-
 // A lane constant of these bits: the compiler reads floating-point ones from
 // memory where it builds integer ones anew each round.
 [[gnu::always_inline]] inline __m256d Bits64(uint64_t bits) {
@@ -205,9 +205,17 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* 
         _mm256_or_pd(_mm256_and_pd(y, Bits64(0x000FFFFFFFFFFFFFull)), _mm256_set1_pd(1.0));
     const __m256d centre = _mm256_or_pd(_mm256_and_pd(mantissa, Bits64(~0x1FFFFFFFFFFFull)),
                                         Bits64(0x100000000000ull));
-    const LogSteps& steps = LogStepTable();
-    const __m256d r =
-        _mm256_mul_pd(_mm256_sub_pd(mantissa, centre), Gather(steps.reciprocals, step));
+    const LogStep* steps = LogStepTable().at;
+    // Lanes 0 and 2's pairs in one vector, 1 and 3's in the other.
+    const __m256d even = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_load_pd(&steps[_mm_cvtsi128_si32(step)].log)),
+        _mm_load_pd(&steps[_mm_extract_epi32(step, 2)].log), 1);
+    const __m256d odd = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_load_pd(&steps[_mm_extract_epi32(step, 1)].log)),
+        _mm_load_pd(&steps[_mm_extract_epi32(step, 3)].log), 1);
+    const __m256d logs = _mm256_unpacklo_pd(even, odd);
+    const __m256d reciprocals = _mm256_unpackhi_pd(even, odd);
+    const __m256d r = _mm256_mul_pd(_mm256_sub_pd(mantissa, centre), reciprocals);
     // log(1 + r) as SurePitch's series, innermost term first.
     __m256d series = _mm256_mul_pd(r, _mm256_set1_pd(0.2));
     series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.25), series));
@@ -215,9 +223,9 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* 
     series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(-0.5), series));
     series = _mm256_mul_pd(r, _mm256_add_pd(_mm256_set1_pd(1.0), series));
     const __m256d log10 = _mm256_mul_pd(
-        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(0.6931471805599453)),
-                                    Gather(steps.logs, step)),
-                      series),
+        _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(exponent, _mm256_set1_pd(0.6931471805599453)), logs),
+            series),
         _mm256_set1_pd(0.4342944819032518));
     const __m256d pitch = _mm256_add_pd(
         _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(12.0), log10), _mm256_set1_pd(kInverseLogTwo)),
