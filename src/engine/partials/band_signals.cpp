@@ -114,9 +114,10 @@ constexpr double kPairStepsPerRadian = 2 * engine::kTableStepsPerRadian;
 constexpr int32_t kPairOffsetMask = 2 * int32_t(kSineTableEntries - 1);
 
 // The targets with their amplitudes divided by 16 for sines read 16 times
-// as large; false when one division is not exact.
+// as large; false when one division is not exact or they do not fit.
 bool ScaleForPairSines(const SubtractionTarget* targets, int targetCount,
-                       SubtractionTarget* scaled) {
+                       SubtractionTarget (&scaled)[kResamplingBandCount]) {
+    if (targetCount > kResamplingBandCount) return false;
     for (int t = 0; t < targetCount; ++t) {
         scaled[t].signal = targets[t].signal;
         if (!SixteenthIsExact(targets[t].amplitude, &scaled[t].amplitude)) return false;
@@ -308,7 +309,7 @@ void SubtractWalkedSines(const SubtractionTarget* targets, int targetCount, int6
         const double* fadeRun =
             FadeRun<kExactReciprocal>(numerator, direction, span, count / 4 * 4);
         SubtractionTarget scaled[kResamplingBandCount];
-        if (targetCount <= kResamplingBandCount && ScaleForPairSines(targets, targetCount, scaled))
+        if (ScaleForPairSines(targets, targetCount, scaled))
             i = SubtractWalkedSinesAvx2<kExactReciprocal, true>(
                 scaled, targetCount, at, count, phase, step, numerator, direction, span, fadeRun);
         else
@@ -783,8 +784,7 @@ void SubtractInTurn(const SubtractionJob* jobs, int count) {
             for (int j = 0; j < taken; ++j) {
                 const SubtractionJob& job = jobs[chosen[j]];
                 SubtractionTarget scaled[kResamplingBandCount];
-                if (job.targetCount > kResamplingBandCount ||
-                    !ScaleForPairSines(job.targets, job.targetCount, scaled)) {
+                if (!ScaleForPairSines(job.targets, job.targetCount, scaled)) {
                     SubtractFromSignals(job.targets, job.targetCount, job.length, *job.rate,
                                         job.frame, job.frequency, job.phase);
                     continue;
