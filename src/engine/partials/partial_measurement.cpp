@@ -1326,9 +1326,12 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     // Cleared once: each probe is made over an earlier one (or a copy of a
     // cleared one), and what a probe does not write stays cleared.  The best
     // probe keeps its slot while the probes after it take the other two, and
-    // becomes the estimate once the search ends.
+    // becomes the estimate once the search ends.  The probes measured ahead
+    // or past the range are made the same way in slots of their own, and
+    // trade slots with the step's probes rather than being copied there.
     PartialEstimate slots[3] = {};
     PartialEstimate* probes[2] = {&slots[0], &slots[1]};
+    PartialEstimate* spare = &slots[2];  // the best probe's slot once there is one
     const PartialEstimate* estimateProbe = nullptr;
     float estimateAt = 0;
     float frequencies[2];
@@ -1345,10 +1348,13 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
 
     // A probe at frequency f: the path blended towards f, most near the frame,
     // as (1 - w) path + w f with the weights w of every probe.
-    double pull[kPartialPathFrames] = {};
-    double kept[kPartialPathFrames] = {};
+    double pull[kPartialPathFrames];
+    double kept[kPartialPathFrames];
     for (int i = 0; i < kPartialPathFrames; ++i) {
-        if (path[i] == 0) continue;
+        if (path[i] == 0) {
+            pull[i] = kept[i] = 0;
+            continue;
+        }
         double w = 1.0;
         if (g_wideHannWindow && windowLength > 0) {
             const double t = i - pathFrame;
@@ -1372,12 +1378,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     FitInputs* const inputs = prepared.Use();
     // A probe's phase stays at its window start until the probe becomes the
     // estimate: most probes never do.
-    auto probeAt = [&](float f) {
-        PartialEstimate probe{};
-        makeProbe(f, &probe);
-        PrepareEvaluation(&probe, frame, periods, windowFrequency, inputs);
-        FitPhaseAndAmplitude(bands, &probe, frame, false, inputs, true);
-        return probe;
+    auto probeAt = [&](float f, PartialEstimate* probe) {
+        makeProbe(f, probe);
+        PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
+        FitPhaseAndAmplitude(bands, probe, frame, false, inputs, true);
     };
     // The two probes of a step share their window: measured side by side.
     auto probeBoth = [&] {
@@ -1396,10 +1400,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     double bestEnergy = 0;
     double bestFrequency = 0;
     double estimateEnergy = 0;
-    // The second step's probes where they were measured ahead, beside the
-    // first probe past the range (see below).
+    // The second step's probes where they were measured ahead (in the slots
+    // of the probes measured ahead, below), beside the first probe past the
+    // range (see below).
     bool secondAhead = false;
-    PartialEstimate second[2];
     float secondFrequencies[2] = {};
     // Once the search narrows, its next step's probes are guessed from the
     // energies measured so far and measured beside this step's: the energy
@@ -1407,8 +1411,18 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
     // four walks cost about one and a half pairs.
     EnergyCurve curve;
     bool nextAhead = false;
-    PartialEstimate ahead[2];
     float nextFrequencies[2] = {};
+    // The probes measured ahead: the second step's, then each later step's.
+    PartialEstimate aheadSlots[2];
+    PartialEstimate* ahead[2] = {&aheadSlots[0], &aheadSlots[1]};
+    bool aheadCleared = false;
+    auto clearAhead = [&] {
+        if (aheadCleared) return;
+        aheadSlots[0] = aheadSlots[1] = PartialEstimate{};
+        aheadCleared = true;
+    };
+    // The probes past the range of the first step's extension (below).
+    PartialEstimate pastSlots[2];
     // A step's narrowing of the range by its probes' energies: to the better
     // probe's half, and a quarter further where that found less than the
     // best so far.
@@ -1452,10 +1466,10 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         nextFrequencies[1] = ClampToAnalysisRange(n.high - q);
         makeProbe(frequencies[0], probes[0]);
         makeProbe(frequencies[1], probes[1]);
-        ahead[0] = ahead[1] = PartialEstimate{};
-        makeProbe(nextFrequencies[0], &ahead[0]);
-        makeProbe(nextFrequencies[1], &ahead[1]);
-        PartialEstimate* const four[4] = {probes[0], probes[1], &ahead[0], &ahead[1]};
+        clearAhead();
+        makeProbe(nextFrequencies[0], ahead[0]);
+        makeProbe(nextFrequencies[1], ahead[1]);
+        PartialEstimate* const four[4] = {probes[0], probes[1], ahead[0], ahead[1]};
         for (PartialEstimate* probe : four)
             PrepareEvaluation(probe, frame, periods, windowFrequency, inputs);
         nextAhead = FitProbesSideBySide(bands, four, 4, frame, inputs);
@@ -1467,12 +1481,12 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         frequencies[1] = ClampToAnalysisRange(high - quarter);
         if (iteration == 1 && secondAhead && frequencies[0] == secondFrequencies[0] &&
             frequencies[1] == secondFrequencies[1]) {
-            *probes[0] = second[0];
-            *probes[1] = second[1];
+            std::swap(probes[0], ahead[0]);
+            std::swap(probes[1], ahead[1]);
         } else if (nextAhead && frequencies[0] == nextFrequencies[0] &&
                    frequencies[1] == nextFrequencies[1]) {
-            *probes[0] = ahead[0];
-            *probes[1] = ahead[1];
+            std::swap(probes[0], ahead[0]);
+            std::swap(probes[1], ahead[1]);
             nextAhead = false;
         } else if (iteration == 0 || !probeWithNext()) {
             probeBoth();
@@ -1484,13 +1498,15 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         if (iteration == 0) {
             if (std::fabs(probes[0]->energy - probes[1]->energy) > 0.1) {
                 const int direction = probes[0]->energy <= probes[1]->energy ? 1 : -1;
+                pastSlots[0] = pastSlots[1] = PartialEstimate{};
+                PartialEstimate* outer = &pastSlots[0];
+                PartialEstimate* inner = &pastSlots[1];
                 for (int step = 0; step < extensionSteps - 1; ++step) {
                     const bool keeps = direction > 0 ? probes[0]->energy <= probes[1]->energy
                                                      : probes[0]->energy > probes[1]->energy;
                     if (!keeps) break;
                     const double next = direction < 0 ? low - quarter : high + quarter;
                     if (next < g_analysisLowHz || next > g_analysisHighHz) break;
-                    PartialEstimate outer{}, inner{};
                     float innerAt = 0;  // where inner was measured, if it was
                     // Four probes past the range in five find less than
                     // its side, and the search goes on with the narrowed
@@ -1518,37 +1534,36 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
                                                 : ClampToAnalysisRange(shiftedHigh - quarter);
                         secondFrequencies[0] = ClampToAnalysisRange(l + q);
                         secondFrequencies[1] = ClampToAnalysisRange(h - q);
-                        second[0] = second[1] = PartialEstimate{};
-                        makeProbe(secondFrequencies[0], &second[0]);
-                        makeProbe(secondFrequencies[1], &second[1]);
-                        makeProbe(static_cast<float>(next), &outer);
-                        if (withInner) makeProbe(innerAt, &inner);
-                        PartialEstimate* const four[4] = {&second[0], &second[1], &outer,
-                                                          &inner};
+                        clearAhead();
+                        makeProbe(secondFrequencies[0], ahead[0]);
+                        makeProbe(secondFrequencies[1], ahead[1]);
+                        makeProbe(static_cast<float>(next), outer);
+                        if (withInner) makeProbe(innerAt, inner);
+                        PartialEstimate* const four[4] = {ahead[0], ahead[1], outer, inner};
                         const int count = withInner ? 4 : 3;
                         for (int i = 0; i < count; ++i)
                             PrepareEvaluation(four[i], frame, periods, windowFrequency, inputs);
                         secondAhead = FitProbesSideBySide(bands, four, count, frame, inputs);
                         if (!secondAhead || !withInner) innerAt = 0;
                     }
-                    if (!secondAhead) outer = probeAt(static_cast<float>(next));
-                    curve.Add(next, outer.energy);
-                    if (innerAt != 0) curve.Add(innerAt, inner.energy);
-                    if (!(outer.energy > side)) break;
+                    if (!secondAhead) probeAt(static_cast<float>(next), outer);
+                    curve.Add(next, outer->energy);
+                    if (innerAt != 0) curve.Add(innerAt, inner->energy);
+                    if (!(outer->energy > side)) break;
                     secondAhead = false;
                     low += 4 * quarter * direction;
                     high += 4 * quarter * direction;
-                    if (direction < 0) {
-                        *probes[1] = outer;
-                        frequencies[1] = static_cast<float>(next);
-                        frequencies[0] = ClampToAnalysisRange(low + quarter);
-                        *probes[0] = frequencies[0] == innerAt ? inner : probeAt(frequencies[0]);
-                    } else {
-                        *probes[0] = outer;
-                        frequencies[0] = static_cast<float>(next);
-                        frequencies[1] = ClampToAnalysisRange(high - quarter);
-                        *probes[1] = frequencies[1] == innerAt ? inner : probeAt(frequencies[1]);
-                    }
+                    // The probe past the range, and the inner one where it
+                    // serves, become the step's probes.
+                    const int past = direction < 0 ? 1 : 0;
+                    std::swap(probes[past], outer);
+                    frequencies[past] = static_cast<float>(next);
+                    frequencies[!past] = direction < 0 ? ClampToAnalysisRange(low + quarter)
+                                                       : ClampToAnalysisRange(high - quarter);
+                    if (frequencies[!past] == innerAt)
+                        std::swap(probes[!past], inner);
+                    else
+                        probeAt(frequencies[!past], probes[!past]);
                     curve.Add(frequencies[0], probes[0]->energy);
                     curve.Add(frequencies[1], probes[1]->energy);
                 }
@@ -1573,11 +1588,9 @@ int32_t SearchPartial(const ChannelBandSignals& bands, PartialEstimate* estimate
         quarter = (high - low) * 0.25;
         if (energy > estimateEnergy) {
             estimateEnergy = energy;
-            estimateProbe = probes[better];
             estimateAt = frequencies[better];
-            int taken = 0;
-            for (PartialEstimate& slot : slots)
-                if (&slot != estimateProbe) probes[taken++] = &slot;
+            std::swap(probes[better], spare);
+            estimateProbe = spare;
         }
     }
     // The phase is referred to the frame at the frequency the probe measured.
