@@ -187,8 +187,11 @@ void WalkHistory(const AnalysisContext* context, float pitch, float f0, int16_t 
 
 // Writes what a walk found into the outputs: each kept frame whole, the
 // others missing, and the traced values less what the candidates explain.
-void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[kMaxHarmonics],
-                float f0, float inharmonicity, const TraceOutputs& outputs) {
+// pitchOf(k) is harmonic k + 1's pitch, read only where a candidate's slot
+// is compared.
+template <typename PitchOf>
+void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const PitchOf& pitchOf, float f0,
+                float inharmonicity, const TraceOutputs& outputs) {
     const int32_t outputFrames = frameLimit >= 0 && frameLimit < 2 ? 1 : 2;
     for (int32_t block = 0; block < outputFrames; ++block) {
         const CandidateSummary* nearest = walk.kept[block];
@@ -224,14 +227,15 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
             continue;
         }
         const double expected = HarmonicFrequency(f0, inharmonicity, k + 1);
+        const float pitch = pitchOf(k);
         for (uint16_t c = 0; c < outputs.candidateCount && kept > 0; ++c) {
             const PitchCandidate& candidate = outputs.candidates[c];
             const FramePartial& slot = candidate.slots[k];
             // A slot without weight takes nothing: its closeness is finite
             // unless the pitches' distance is not a number.
-            if (slot.weight == 0 && !std::isnan(double(pitches[k]) - slot.pitch)) continue;
+            if (slot.weight == 0 && !std::isnan(double(pitch) - slot.pitch)) continue;
             const double closeness =
-                PitchCloseness(pitches[k], slot.pitch, static_cast<float>(expected),
+                PitchCloseness(pitch, slot.pitch, static_cast<float>(expected),
                                static_cast<float>(HarmonicFrequency(
                                    candidate.f0, candidate.inharmonicity, k + 1)));
             kept = std::max(kept - closeness * slot.weight, 0.0);
@@ -242,15 +246,22 @@ void WriteTrace(const TraceWalk& walk, int32_t frameLimit, const float pitches[k
 
 thread_local bool t_tracedFramesDeferred = false;
 
+// The hypothesis's pitch of harmonic k + 1, read in place: a trace compares
+// only the harmonics that kept a value, and a gathered copy of all 48 cost
+// more than those reads.
+struct EntryPitches {
+    const HarmonicHypothesis& hypothesis;
+    float operator()(int k) const { return hypothesis.harmonics[k].pitch; }
+};
+
 // The traced frames of the strict walk into the hypothesis.
-void WriteTracedFrames(const TraceWalk& strict, const float pitches[kMaxHarmonics],
-                       HarmonicHypothesis* hypothesis) {
+void WriteTracedFrames(const TraceWalk& strict, HarmonicHypothesis* hypothesis) {
     TraceOutputs traced{};
     traced.measurements = hypothesis->tracedMeasurements;
     traced.frequencies = hypothesis->tracedFrequencies;
     traced.pitches = hypothesis->tracedPitches;
-    WriteTrace(strict, kAllHistoryFrames, pitches, hypothesis->f0, hypothesis->inharmonicity,
-               traced);
+    WriteTrace(strict, kAllHistoryFrames, EntryPitches{*hypothesis}, hypothesis->f0,
+               hypothesis->inharmonicity, traced);
 }
 
 // The memo entry of a hypothesis's traces in this frame's search: *known
@@ -295,15 +306,15 @@ uint32_t TracePitchInHistory(const AnalysisContext* context, const float pitches
                              double tolerance, const TraceOutputs& outputs) {
     TraceWalk walk;
     WalkHistory(context, pitches[0], f0, balance, frameLimit, tolerance, false, &walk);
-    WriteTrace(walk, frameLimit, pitches, f0, inharmonicity, outputs);
+    WriteTrace(
+        walk, frameLimit, [pitches](int k) { return pitches[k]; }, f0, inharmonicity, outputs);
     return walk.length;
 }
 
 void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContext* context,
                                   const PitchCandidate* candidates, uint16_t candidateCount) {
     if (hypothesis->persistence != 255) return;
-    float pitches[kMaxHarmonics];
-    CopyHarmonicPitches(*hypothesis, pitches);
+    const float pitch = hypothesis->harmonics[0].pitch;
     const float f0 = hypothesis->f0;
     const float b = hypothesis->inharmonicity;
     const int16_t balance = hypothesis->balance;
@@ -312,7 +323,7 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     // where the table meets most of its pitches again in every iteration.
     bool known = false;
     PersistenceMemoEntry* memo =
-        PersistenceMemoSlot(context->search, f0, b, balance, pitches[0], &known);
+        PersistenceMemoSlot(context->search, f0, b, balance, pitch, &known);
     // The whole-history walk gives the persistence and the traced values;
     // the strict one the traced frames.
     TraceWalk first, strict;
@@ -325,12 +336,12 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
         std::copy(memo->kept, memo->kept + kHypothesisHistoryFrames, strict.kept);
         octave = memo->octavePersistence;
     } else {
-        WalkHistory(context, pitches[0], f0, balance, kAllHistoryFrames, kDefaultTraceTolerance,
-                    true, &first);
-        WalkHistory(context, pitches[0], f0, balance, kAllHistoryFrames, kStrictToleranceSemitones,
+        WalkHistory(context, pitch, f0, balance, kAllHistoryFrames, kDefaultTraceTolerance, true,
+                    &first);
+        WalkHistory(context, pitch, f0, balance, kAllHistoryFrames, kStrictToleranceSemitones,
                     false, &strict);
         TraceWalk octaveWalk;
-        WalkHistory(context, pitches[0] + 12, 2 * f0 * (1 + 3 * b), balance, kAllHistoryFrames,
+        WalkHistory(context, pitch + 12, 2 * f0 * (1 + 3 * b), balance, kAllHistoryFrames,
                     kDefaultTraceTolerance, false, &octaveWalk);
         octave = octaveWalk.length;
         if (memo) {
@@ -345,8 +356,8 @@ void MeasureHypothesisPersistence(HarmonicHypothesis* hypothesis, AnalysisContex
     values.values = hypothesis->tracedValues;
     values.candidates = candidates;
     values.candidateCount = candidateCount;
-    WriteTrace(first, kAllHistoryFrames, pitches, f0, b, values);
-    if (!t_tracedFramesDeferred) WriteTracedFrames(strict, pitches, hypothesis);
+    WriteTrace(first, kAllHistoryFrames, EntryPitches{*hypothesis}, f0, b, values);
+    if (!t_tracedFramesDeferred) WriteTracedFrames(strict, hypothesis);
     hypothesis->persistence = static_cast<uint8_t>(first.length);
     hypothesis->strictPersistence = static_cast<uint8_t>(strict.length);
     hypothesis->octavePersistence = static_cast<uint8_t>(octave);
@@ -673,7 +684,7 @@ HarmonicHypothesis* ChooseBestHypothesis(const PitchCandidate* candidates, Analy
         TraceWalk strict;
         WalkHistory(context, pitches[0], chosen->f0, chosen->balance, kAllHistoryFrames,
                     kStrictToleranceSemitones, false, &strict);
-        WriteTracedFrames(strict, pitches, chosen);
+        WriteTracedFrames(strict, chosen);
     }
     double values[kMaxHarmonics], rescored[kMaxHarmonics];
     for (int k = 0; k < kMaxHarmonics; ++k) values[k] = chosen->harmonics[k].value;
