@@ -481,11 +481,57 @@ uint32_t OrdersInRange(int32_t lowestOrder, int32_t highest) {
         sum += values[k + 1];
         k += 2;
     }
-    for (; k < g; k += 4) {
-        sum += values[k];
-        sum += values[k + 1];
-        sum += values[k + 2];
-        sum += values[k + 3];
+    // The rounds from k to the end of g's round, entered at their count: as
+    // a loop the compiler steps a counter and an address apart, more steps
+    // than the adds themselves.
+    static_assert(kMaxHarmonics == 48);
+    const int32_t end = (g + 3) & ~3;
+    const double* last = values + end;
+    auto round = [&](int32_t r) __attribute__((always_inline)) {
+        sum += last[-4 * r];
+        sum += last[-4 * r + 1];
+        sum += last[-4 * r + 2];
+        sum += last[-4 * r + 3];
+    };
+    switch ((end - k) >> 2) {  // k is below g
+        case 12:
+            round(12);
+            [[fallthrough]];
+        case 11:
+            round(11);
+            [[fallthrough]];
+        case 10:
+            round(10);
+            [[fallthrough]];
+        case 9:
+            round(9);
+            [[fallthrough]];
+        case 8:
+            round(8);
+            [[fallthrough]];
+        case 7:
+            round(7);
+            [[fallthrough]];
+        case 6:
+            round(6);
+            [[fallthrough]];
+        case 5:
+            round(5);
+            [[fallthrough]];
+        case 4:
+            round(4);
+            [[fallthrough]];
+        case 3:
+            round(3);
+            [[fallthrough]];
+        case 2:
+            round(2);
+            [[fallthrough]];
+        case 1:
+            round(1);
+            break;
+        default:
+            break;
     }
     return sum;
 }
