@@ -219,14 +219,17 @@ template <bool Lanes>
 // The own template's reference: low below t, the input (lifted to its
 // floors where given) from t to n, 0 from n on.  In one pass over the row:
 // copies of lengths that vary with t went to the library and cost more.
-// Every entry of the three rows below `end` (n's block end) is read.
-void ReferenceRowLanes(const double* low, const double* input, const double* floors, int32_t t,
-                       int32_t n, int32_t end, double* reference) {
-    const __m256i first = _mm256_setr_epi64x(0, 1, 2, 3);
+// Every entry of the rows below `end` (n's block end) is read.  The input
+// itself, the values less what is explained, is made and stored on the way.
+void ReferenceRowLanes(const double* low, const double* values, const double* explained,
+                       const double* floors, int32_t t, int32_t n, int32_t end, double* input,
+                       double* reference) {
+    const __m256i four = _mm256_set1_epi64x(4);
     const __m256i lowEnd = _mm256_set1_epi64x(t), inputEnd = _mm256_set1_epi64x(n);
-    for (int32_t j = 0; j < end; j += 4) {
-        const __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(j), first);
-        __m256d above = _mm256_loadu_pd(input + j);
+    __m256i index = _mm256_setr_epi64x(0, 1, 2, 3);
+    for (int32_t j = 0; j < end; j += 4, index = _mm256_add_epi64(index, four)) {
+        __m256d above = _mm256_sub_pd(_mm256_loadu_pd(values + j), _mm256_loadu_pd(explained + j));
+        _mm256_storeu_pd(input + j, above);
         // max(floor, input) is std::max(input, floor): the input unless the
         // floor lies above it.
         if (floors) above = _mm256_max_pd(_mm256_loadu_pd(floors + j), above);
@@ -260,13 +263,13 @@ template <bool Lanes>
     // (H's harmonics above it are 0 and would end its last positive there).
     // Past n's block both rows are 0 (explained too) and stay as set.
     double* input = own->input;
-    for (int32_t j = 0; j < own->blocksEnd; ++j) input[j] = own->values[j] - explained[j];
     // The claims' template reads the reference beyond n, where it is 0.
     double* reference = own->reference;
     if constexpr (Lanes) {
-        ReferenceRowLanes(own->lowReference, input, lifted ? own->floors : nullptr, t, n,
-                          own->blocksEnd, reference);
+        ReferenceRowLanes(own->lowReference, own->values, explained, lifted ? own->floors : nullptr,
+                          t, n, own->blocksEnd, input, reference);
     } else {
+        for (int32_t j = 0; j < own->blocksEnd; ++j) input[j] = own->values[j] - explained[j];
         std::copy(own->lowReference, own->lowReference + t, reference);
         if (lifted)
             for (int32_t j = t; j < n; ++j) reference[j] = std::max(input[j], own->floors[j]);
@@ -426,9 +429,12 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
 }
 
 // The left amounts and the room terms of claims 1 .. claims, four a round;
-// with no recapped row every claim is held (HeldUnderCap).
+// with no recapped row every claim is held (HeldUnderCap).  Also each
+// claim's own share of its room, which reads neither sum: its division is
+// off the path through them.
 void LeftLanes(const double* closeness, const double* claim, const double* recapped,
-               const double* sums, int32_t t, int32_t claims, double* left, double* roomTerms) {
+               const double* sums, int32_t t, int32_t claims, double* left, double* roomTerms,
+               double* owns) {
     const __m256d one = _mm256_set1_pd(1.0);
     for (int32_t m = 1; m <= claims; m += 4) {
         const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
@@ -446,9 +452,18 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
             unheld = _mm256_max_pd(_mm256_setzero_pd(), _mm256_sub_pd(held, again));
         }
         const __m256d room = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), sums, at, valid, 8);
-        _mm256_storeu_pd(left + m,
-                         _mm256_add_pd(unheld, _mm256_mul_pd(_mm256_sub_pd(one, close), value)));
-        _mm256_storeu_pd(roomTerms + m, _mm256_mul_pd(close, room));
+        const __m256d leftLanes =
+            _mm256_add_pd(unheld, _mm256_mul_pd(_mm256_sub_pd(one, close), value));
+        const __m256d product = _mm256_mul_pd(close, room);
+        _mm256_storeu_pd(left + m, leftLanes);
+        _mm256_storeu_pd(roomTerms + m, product);
+        // product != 0 ? std::min(left / product, 1.0) : 1.0; lanes past
+        // claims divide 0 by 1.
+        const __m256d divisor = _mm256_blendv_pd(one, product, valid);
+        const __m256d share =
+            _mm256_min_pd(one, _mm256_div_pd(_mm256_and_pd(leftLanes, valid), divisor));
+        const __m256d nonzero = _mm256_cmp_pd(product, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+        _mm256_storeu_pd(owns + m, _mm256_blendv_pd(one, share, nonzero));
     }
 }
 
@@ -618,11 +633,11 @@ template <bool Lanes>
                                       capSums);
         recapped = recappedRow;
     }
-    double left[kMaxHarmonics + 4];
+    double left[kMaxHarmonics + 4], owns[kMaxHarmonics + 4];
     double leftSum = 0, room = 0;
     if constexpr (Lanes) {
         double roomTerms[kMaxHarmonics + 4];
-        LeftLanes(closeness, claim, recapped, sums, t, claims, left, roomTerms);
+        LeftLanes(closeness, claim, recapped, sums, t, claims, left, roomTerms, owns);
         for (int32_t m = 1; m <= claims; ++m) {
             leftSum += left[m];
             room += roomTerms[m];
@@ -643,8 +658,13 @@ template <bool Lanes>
         const int32_t m = std::countr_zero(open) + 1;
         if (claim[m] == 0) continue;
         const int32_t at = m * t - 1;
-        const double product = closeness[m] * sums[at];
-        const double own = product != 0 ? std::min(left[m] / product, 1.0) : 1.0;
+        double own;
+        if constexpr (Lanes) {
+            own = owns[m];
+        } else {
+            const double product = closeness[m] * sums[at];
+            own = product != 0 ? std::min(left[m] / product, 1.0) : 1.0;
+        }
         const double amount = closeness[m] * claim[m] * (4.0 / 3.0 * overall + own) / (7.0 / 3.0);
         if (amount == 0) continue;
         const HarmonicEntry& mine = h.harmonics[at];
