@@ -313,18 +313,12 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(e));
 }
 
-// The claims loop of ExplainByHigher, four claims a round: closeness[m],
-// claim[m] and withClaims[m t - 1] for m = 1 .. claims.  Lanes past claims
-// read nothing; closeness and claim take four entries past claims, and
-// withClaims one spare entry past kMaxHarmonics.  Returns
-// m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
-// or 0 where none does; *underCap as HeldUnderCap has it for every claim.
-// With `known`, closeness and claim hold what an earlier call made for the
-// same H, E and t: they are read, not made again.
-int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
-                   int32_t claims, int32_t n, bool steadyHigh, const TemplateCapSums& capSums,
-                   bool known, double* closeness, double* claim, double* withClaims,
-                   bool* underCap) {
+// closeness[m] and claim[m] of ExplainByHigher's claims for m = 1 ..
+// claims, four a round, each lane the scalar operations in their order;
+// lanes past claims read nothing, and the rows take four entries past
+// claims.  Returns bit m - 1 for each claim whose value is not 0.
+uint64_t ClaimRowLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t,
+                       int32_t claims, bool steadyHigh, double* closeness, double* claim) {
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d limit = _mm256_set1_pd(double(kCloseFrequencyLimitHz));
@@ -332,6 +326,70 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
     const float* hPitches = &h.harmonics[0].pitch;
     const float* ePitches = &e.harmonics[0].pitch;
     const double* eValues = &e.harmonics[0].value;
+    uint64_t claimed = 0;
+    for (int32_t m = 1; m <= claims; m += 4) {
+        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
+        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
+        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
+        const __m128i at =
+            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
+        const __m256d mv = _mm256_cvtepi32_pd(numbers);
+        const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+            _mm_setzero_ps(), hPitches, _mm_mullo_epi32(at, _mm_set1_epi32(kEntryFloats)),
+            _mm_castsi128_ps(valid32), 4));
+        const __m256d ePitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
+            _mm_setzero_ps(), ePitches, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryFloats)),
+            _mm_castsi128_ps(valid32), 4));
+        const __m256d hFrequency = LaneHarmonicFrequencies(
+            h.f0, h.inharmonicity, _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
+        // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
+        const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
+        // Only a harmonic below the close frequency limit takes its cap from
+        // the frequencies, and from 87.5 Hz up no claim's lies there: the
+        // division's latency is not waited for.
+        __m256d cap = one;
+        const __m256d low = _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(low)) {
+            const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
+            const __m256d near = _mm256_min_pd(
+                _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
+                              _mm256_set1_pd(10.1)),
+                one);
+            cap = _mm256_blendv_pd(one, near, low);
+        }
+        const __m256d close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
+        __m256d value = _mm256_mask_i32gather_pd(
+            _mm256_setzero_pd(), eValues, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
+            valid, 8);
+        if (steadyHigh) {
+            // Every claim for t above 2, the first alone for t = 2.
+            const __m256d lifted =
+                t > 2
+                    ? valid
+                    : _mm256_and_pd(
+                          valid, _mm256_castsi256_pd(_mm256_setr_epi64x(m == 1 ? -1 : 0, 0, 0, 0)));
+            const __m256d traced =
+                _mm256_maskload_pd(e.tracedValues + (m - 1), _mm256_castpd_si256(valid));
+            value = _mm256_blendv_pd(value, _mm256_max_pd(_mm256_mul_pd(factor, traced), value),
+                                     lifted);
+        }
+        _mm256_storeu_pd(closeness + m, close);
+        _mm256_storeu_pd(claim + m, value);
+        const __m256d zero = _mm256_cmp_pd(value, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        claimed |= uint64_t(uint32_t(_mm256_movemask_pd(_mm256_andnot_pd(zero, valid)))) << (m - 1);
+    }
+    return claimed;
+}
+
+// The claims loop of ExplainByHigher over the rows ClaimRowLanes made, four
+// claims a round: withClaims[m t - 1] for m = 1 .. claims.  Lanes past
+// claims store to withClaims' spare entry past kMaxHarmonics.  Returns
+// m t of the last m whose withClaims[m t - 1] lies at or past n and above 0,
+// or 0 where none does; *underCap as HeldUnderCap has it for every claim.
+int32_t ClaimLanes(int32_t t, int32_t claims, int32_t n, const TemplateCapSums& capSums,
+                   const double* closeness, const double* claim, double* withClaims,
+                   bool* underCap) {
     const __m128i capEnd = _mm_set1_epi32(capSums.end);
     const __m256i negativeZero = _mm256_set1_epi64x(std::numeric_limits<int64_t>::min());
     int32_t last = 0;
@@ -342,55 +400,8 @@ int32_t ClaimLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e, int
         const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
         const __m128i at =
             _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
-        __m256d close, value;
-        if (known) {
-            close = _mm256_loadu_pd(closeness + m);
-            value = _mm256_loadu_pd(claim + m);
-        } else {
-            const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
-            const __m256d mv = _mm256_cvtepi32_pd(numbers);
-            const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
-                _mm_setzero_ps(), hPitches, _mm_mullo_epi32(at, _mm_set1_epi32(kEntryFloats)),
-                _mm_castsi128_ps(valid32), 4));
-            const __m256d ePitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
-                _mm_setzero_ps(), ePitches, _mm_mullo_epi32(before, _mm_set1_epi32(kEntryFloats)),
-                _mm_castsi128_ps(valid32), 4));
-            const __m256d hFrequency = LaneHarmonicFrequencies(
-                h.f0, h.inharmonicity,
-                _mm256_cvtepi32_pd(_mm_mullo_epi32(numbers, _mm_set1_epi32(t))));
-            // PitchCloseness(hPitch, ePitch, hFrequency, eFrequency).
-            const __m256d distance = _mm256_and_pd(_mm256_sub_pd(hPitch, ePitch), signless);
-            // Only a harmonic below the close frequency limit takes its cap from
-            // the frequencies, and from 87.5 Hz up no claim's lies there: the
-            // division's latency is not waited for.
-            __m256d cap = one;
-            const __m256d low = _mm256_cmp_pd(hFrequency, limit, _CMP_LT_OQ);
-            if (_mm256_movemask_pd(low)) {
-                const __m256d eFrequency = LaneHarmonicFrequencies(e.f0, e.inharmonicity, mv);
-                const __m256d near = _mm256_min_pd(
-                    _mm256_div_pd(_mm256_and_pd(_mm256_sub_pd(eFrequency, hFrequency), signless),
-                                  _mm256_set1_pd(10.1)),
-                    one);
-                cap = _mm256_blendv_pd(one, near, low);
-            }
-            close = _mm256_sub_pd(one, _mm256_min_pd(cap, distance));
-            value = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), eValues,
-                                             _mm_mullo_epi32(before, _mm_set1_epi32(kEntryDoubles)),
-                                             valid, 8);
-            if (steadyHigh) {
-                // Every claim for t above 2, the first alone for t = 2.
-                const __m256d lifted =
-                    t > 2 ? valid
-                          : _mm256_and_pd(valid, _mm256_castsi256_pd(
-                                                     _mm256_setr_epi64x(m == 1 ? -1 : 0, 0, 0, 0)));
-                const __m256d traced =
-                    _mm256_maskload_pd(e.tracedValues + (m - 1), _mm256_castpd_si256(valid));
-                value = _mm256_blendv_pd(value, _mm256_max_pd(_mm256_mul_pd(factor, traced), value),
-                                         lifted);
-            }
-            _mm256_storeu_pd(closeness + m, close);
-            _mm256_storeu_pd(claim + m, value);
-        }
+        const __m256d close = _mm256_loadu_pd(closeness + m);
+        const __m256d value = _mm256_loadu_pd(claim + m);
         const __m256d held = _mm256_mul_pd(close, value);
         const __m256d raisedLanes = _mm256_max_pd(
             held, _mm256_mask_i32gather_pd(_mm256_setzero_pd(), withClaims, at, valid, 8));
@@ -507,8 +518,7 @@ constexpr ClaimEnds kUnknownClaimEnds{kMaxHarmonics, kMaxHarmonics};
 // pass would make again the same: they read neither `explained` nor the own
 // template.
 struct KeptClaims {
-    bool sharedMade;  // shared and claimed made
-    bool claimsMade;
+    bool sharedMade;  // shared, claimed and the claims' rows made
     uint64_t shared;
     uint64_t claimed;  // of the shared harmonics, those E claims anything of
     double closeness[kMaxHarmonics + 4], claim[kMaxHarmonics + 4];
@@ -543,45 +553,11 @@ template <bool Lanes>
     }
     const bool steadyHigh = e.f0 > 560 && e.persistence >= ownTemplate->steady;
     const double factor = (t == 2 && h.f0 <= 560) ? 0.316227766 : 1.0;
-    // A shared harmonic E claims nothing of, or one whose value is already
-    // explained in full, keeps its explained amount whatever the templates
-    // give: with none left open they are not made.
-    uint64_t open = shared;
-    if constexpr (Lanes) {
-        open = 0;
-        if (firstCall) {
-            uint64_t claimedBits = 0;
-            for (uint64_t bits = shared; bits; bits &= bits - 1) {
-                const int32_t m = std::countr_zero(bits) + 1;
-                double claimed = e.harmonics[m - 1].value;
-                if ((t > 2 || m == 1) && steadyHigh)
-                    claimed = std::max(claimed, factor * e.tracedValues[m - 1]);
-                if (claimed == 0) continue;
-                claimedBits |= uint64_t(1) << (m - 1);
-                const int32_t at = m * t - 1;
-                if (!(h.harmonics[at].value <= explained[at])) open |= uint64_t(1) << (m - 1);
-            }
-            kept->claimed = claimedBits;
-        } else {
-            for (uint64_t bits = kept->claimed; bits; bits &= bits - 1) {
-                const int32_t at = (std::countr_zero(bits) + 1) * t - 1;
-                if (!(h.harmonics[at].value <= explained[at])) open |= bits & -bits;
-            }
-        }
-        if (!open) return;
-    }
-    if (!ownTemplate->valid)
-        MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
-    const double* capped = ownTemplate->capped;
-    const double* sums = ownTemplate->sums;
-    const double* reference = ownTemplate->reference;
-    const float* pitches = ownTemplate->pitches;
-
     int32_t claims = kMaxHarmonics / t;
     // A claim past n whose value's bits are all 0 holds +0: it raises no
     // withClaims entry (0 past n), leaves the cap test as it is, and adds +0
     // to the left and room sums.  The lanes stop after the last claim that
-    // is not, or at n.
+    // is not, or at n (past every shared harmonic).
     if constexpr (Lanes) {
         const int32_t lifted = steadyHigh ? (t > 2 ? ends.traced : 1) : 0;
         claims = std::min(claims, std::max<int32_t>(n / t, std::max<int32_t>(ends.value, lifted)));
@@ -592,6 +568,29 @@ template <bool Lanes>
     double closenessRow[kMaxHarmonics + 4], claimRow[kMaxHarmonics + 4];
     double* closeness = Lanes ? kept->closeness : closenessRow;
     double* claim = Lanes ? kept->claim : claimRow;
+    // A shared harmonic E claims nothing of, or one whose value is already
+    // explained in full, keeps its explained amount whatever the templates
+    // give: with none left open they are not made.  The claims themselves
+    // read neither, and the lanes make them first: their values tell which
+    // shared harmonics E claims anything of.
+    uint64_t open = shared;
+    if constexpr (Lanes) {
+        open = 0;
+        if (firstCall) {
+            kept->claimed = shared & ClaimRowLanes(h, e, t, claims, steadyHigh, closeness, claim);
+        }
+        for (uint64_t bits = kept->claimed; bits; bits &= bits - 1) {
+            const int32_t at = (std::countr_zero(bits) + 1) * t - 1;
+            if (!(h.harmonics[at].value <= explained[at])) open |= bits & -bits;
+        }
+        if (!open) return;
+    }
+    if (!ownTemplate->valid)
+        MakeOwnTemplate<Lanes>(h, t, n, explainedFirst, explained, partials, ownTemplate);
+    const double* capped = ownTemplate->capped;
+    const double* sums = ownTemplate->sums;
+    const double* reference = ownTemplate->reference;
+    const float* pitches = ownTemplate->pitches;
     double withClaims[kMaxHarmonics + 1];  // the lanes' spare entry past the row
     // The own template is 0 from n on: past n only a claim can be positive,
     // and the template below need not look beyond the last that is.
@@ -601,9 +600,8 @@ template <bool Lanes>
     if constexpr (Lanes) {
         engine::CopyHarmonicRow(capped, withClaims);
         // The last claim above 0 past n, as the loop below finds it.
-        const int32_t last = ClaimLanes(h, e, t, claims, n, steadyHigh, capSums, kept->claimsMade,
-                                        closeness, claim, withClaims, &underCap);
-        kept->claimsMade = true;
+        const int32_t last =
+            ClaimLanes(t, claims, n, capSums, closeness, claim, withClaims, &underCap);
         if (last > 0) count = last;
     } else {
         std::copy(capped, capped + kMaxHarmonics, withClaims);
@@ -1460,7 +1458,7 @@ template <bool Lanes>
         const size_t count = size_t(meetings.end[2]);
         if (t_keptClaims.size() < count) t_keptClaims.resize(count);
         kept = t_keptClaims.data();
-        for (size_t i = 0; i < count; ++i) kept[i].sharedMade = kept[i].claimsMade = false;
+        for (size_t i = 0; i < count; ++i) kept[i].sharedMade = false;
     }
     // first is written at the end of the first pass, before it is read.
     double first[kMaxHarmonics], explained[kMaxHarmonics];
