@@ -577,7 +577,9 @@ template <bool Lanes>
     if constexpr (Lanes) {
         open = 0;
         if (firstCall) {
-            kept->claimed = shared & ClaimRowLanes(h, e, t, claims, steadyHigh, closeness, claim);
+            // With nothing shared, nothing is open in either pass.
+            kept->claimed =
+                shared ? shared & ClaimRowLanes(h, e, t, claims, steadyHigh, closeness, claim) : 0;
         }
         for (uint64_t bits = kept->claimed; bits; bits &= bits - 1) {
             const int32_t at = (std::countr_zero(bits) + 1) * t - 1;
@@ -1331,6 +1333,17 @@ bool SameResolvedLanes(const ResolvedRecord& record, const HarmonicHypothesis& h
             return false;
     return true;
 }
+
+// SameResolved against H's values as another record holds them: two rows,
+// no gathers.
+bool SameResolvedRows(const ResolvedRecord& record, const ResolvedRecord& now) {
+    __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 12
+    for (int32_t m = 0; m < kMaxHarmonics; m += 4)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(LoadDoubles(now.resolved + m),
+                                                          LoadDoubles(record.resolved + m)));
+    return _mm256_testz_si256(differ, differ);
+}
 #pragma GCC pop_options
 
 // The previous scoring's records, walked down the fundamentals as the
@@ -1636,8 +1649,11 @@ template <bool Lanes>
                 StoreResolved(h, record);
             }
         }
-        if (match != kNoRecord && (reused || (Lanes ? SameResolvedLanes(previous.records[match], h)
-                                                    : SameResolved(previous.records[match], h))))
+        // A record holds H's values as they now stand, to the bit.
+        if (match != kNoRecord &&
+            (reused || (Lanes ? (record ? SameResolvedRows(previous.records[match], *record)
+                                        : SameResolvedLanes(previous.records[match], h))
+                              : SameResolved(previous.records[match], h))))
             memo.sameAs[position] = match;
     }
 }
