@@ -103,7 +103,9 @@ static_assert(sizeof(HarmonicEntry) % sizeof(int32_t) == 0 && kMaxHarmonics % 8 
 #pragma GCC target("avx2")
 // Eight harmonics' partials a gather: most harmonics have none, and the
 // scalar walk mispredicted on nearly every one of them.
-uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials) {
+// The first kMaxHarmonics / 2 partials go to `firstPartials` as gathered.
+uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials,
+                                  int32_t* firstPartials) {
     constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
     const int32_t* first = &h.harmonics[0].partial;
     const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
@@ -113,6 +115,8 @@ uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials
     uint64_t bits = 0;
     for (int32_t m = 0; m < kMaxHarmonics; m += 8) {
         const __m256i p = _mm256_i32gather_epi32(first + m * kEntryInts, offsets, 4);
+        if (m < kMaxHarmonics / 2)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(firstPartials + m), p);
         const __m256i inside =
             _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, p), _mm256_cmpgt_epi32(end, p));
         bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(inside)))) << m;
@@ -478,11 +482,9 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
     }
 }
 
-// ExplainByHigher's shared harmonics, eight multiples a round: E's partials
-// (any below 0 taken as -1) against H's share keys.
-uint64_t SharedLanes(const int32_t* shareKeys, const HarmonicHypothesis& e, int32_t t, int32_t n) {
-    constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
-    const int32_t* theirs = &e.harmonics[0].partial;
+// ExplainByHigher's shared harmonics, eight multiples a round: E's first
+// partials (any below 0 taken as -1) against H's share keys.
+uint64_t SharedLanes(const int32_t* shareKeys, const int32_t* theirs, int32_t t, int32_t n) {
     const int32_t last = n / t;
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i none = _mm256_set1_epi32(-1);
@@ -492,12 +494,12 @@ uint64_t SharedLanes(const int32_t* shareKeys, const HarmonicHypothesis& e, int3
             _mm256_add_epi32(_mm256_set1_epi32(m), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), numbers);
         const __m256i at = _mm256_sub_epi32(_mm256_mullo_epi32(numbers, _mm256_set1_epi32(t)), one);
-        const __m256i before =
-            _mm256_mullo_epi32(_mm256_sub_epi32(numbers, one), _mm256_set1_epi32(kEntryInts));
         const __m256i mine =
             _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), shareKeys, at, valid, 4);
+        // Entries past last are read but masked off (last is at most
+        // kMaxHarmonics / 2).
         const __m256i their = _mm256_max_epi32(
-            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), theirs, before, valid, 4), none);
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(theirs + (m - 1))), none);
         const __m256i same = _mm256_and_si256(valid, _mm256_cmpeq_epi32(mine, their));
         shared |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(same)))) << (m - 1);
     }
@@ -530,7 +532,7 @@ template <bool Lanes>
 [[gnu::always_inline]] inline void ExplainByHigher(
     HarmonicHypothesis& h, const HarmonicHypothesis& e, int32_t t, int32_t n,
     const double* explainedFirst, double explained[kMaxHarmonics], const FramePartial* partials,
-    OwnTemplate* ownTemplate, ClaimEnds ends, KeptClaims* kept) {
+    OwnTemplate* ownTemplate, ClaimEnds ends, KeptClaims* kept, const int32_t* ePartials) {
     // Only a harmonic H shares with E can be explained (bit m - 1 here for
     // harmonic m t); with none shared the templates below would change
     // nothing, and they are most of the search's cost here.
@@ -538,7 +540,7 @@ template <bool Lanes>
     const bool firstCall = Lanes && !kept->sharedMade;
     if constexpr (Lanes) {
         if (firstCall) {
-            kept->shared = SharedLanes(ownTemplate->shareKeys, e, t, n);
+            kept->shared = SharedLanes(ownTemplate->shareKeys, ePartials, t, n);
             kept->sharedMade = true;
         }
         shared = kept->shared;
@@ -682,6 +684,10 @@ thread_local std::vector<uint32_t> t_usedCells;
 // Per partial, bit m - 1 where some cell of harmonic m is in use: the table
 // is small and nearly every cell group a resolve would look at is free.
 thread_local uint64_t t_usedHarmonics[kMaxFramePartials];
+// Per table position, its first kMaxHarmonics / 2 partials side by side, as
+// the lanes' map building gathered them: the shared harmonics compare them
+// where a gather reached across as many cache lines of the entries.
+thread_local int32_t t_firstPartials[kMaxHypotheses][kMaxHarmonics / 2];
 
 }  // namespace
 
@@ -693,7 +699,8 @@ void BuildPartialMap(AnalysisContext* context, uint32_t partialCount) {
     used.clear();
     for (uint16_t position = 0; position < search.hypothesisCount; ++position) {
         const HarmonicHypothesis& hypothesis = AtPosition(search, position);
-        uint64_t bits = g_resolveLanes ? HarmonicsOnPartialsLanes(hypothesis, partials)
+        uint64_t bits = g_resolveLanes ? HarmonicsOnPartialsLanes(hypothesis, partials,
+                                                                  t_firstPartials[position])
                                        : HarmonicsOnPartials(hypothesis, partials);
         for (; bits; bits &= bits - 1) {
             const int32_t m = std::countr_zero(bits) + 1;
@@ -1484,8 +1491,8 @@ template <bool Lanes>
             for (int32_t i = meetings.end[t + 1]; i < meetings.end[t]; ++i)
                 ExplainByHigher<Lanes>(h, AtPosition(search, meetings.positions[i]), t, n,
                                        pass == 0 ? nullptr : first, explained, partials, &own,
-                                       claimEnds[meetings.positions[i]],
-                                       Lanes ? kept + i : nullptr);
+                                       claimEnds[meetings.positions[i]], Lanes ? kept + i : nullptr,
+                                       Lanes ? t_firstPartials[meetings.positions[i]] : nullptr);
         }
         if (pass == 0) {
             if constexpr (Lanes)
