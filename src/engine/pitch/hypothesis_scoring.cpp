@@ -506,6 +506,35 @@ uint64_t SharedLanes(const int32_t* shareKeys, const int32_t* theirs, int32_t t,
     return shared;
 }
 
+// H's share keys below n, eight a round (whole rounds: the keys past n are
+// never read): its partial, or -1 where it has none but a value (from
+// `values`, its values row), -2 where it has neither.
+void ShareKeysLanes(const HarmonicHypothesis& h, const double* values, int32_t n,
+                    int32_t* shareKeys) {
+    constexpr int32_t kEntryInts = sizeof(HarmonicEntry) / sizeof(int32_t);
+    const int32_t* first = &h.harmonics[0].partial;
+    const __m256i offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                               _mm256_set1_epi32(kEntryInts));
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    for (int32_t j = 0; j < n; j += 8) {
+        const __m256i partial = _mm256_i32gather_epi32(first + j * kEntryInts, offsets, 4);
+        // value != 0 for the eight, each lane's 64-bit mask narrowed to 32.
+        const __m256i low = _mm256_castpd_si256(
+            _mm256_cmp_pd(_mm256_loadu_pd(values + j), _mm256_setzero_pd(), _CMP_NEQ_UQ));
+        const __m256i high = _mm256_castpd_si256(
+            _mm256_cmp_pd(_mm256_loadu_pd(values + j + 4), _mm256_setzero_pd(), _CMP_NEQ_UQ));
+        const __m256i valued = _mm256_permutevar8x32_epi32(
+            _mm256_castps_si256(
+                _mm256_shuffle_ps(_mm256_castsi256_ps(low), _mm256_castsi256_ps(high), 0x88)),
+            order);
+        // -2, raised to -1 where valued; the partial where it is not below 0.
+        const __m256i none = _mm256_sub_epi32(_mm256_set1_epi32(-2), valued);
+        const __m256i key = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(partial), _mm256_castsi256_ps(none), _mm256_castsi256_ps(partial)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shareKeys + j), key);
+    }
+}
+
 #pragma GCC pop_options
 
 // Per harmonic number, the last of E's values (and of its traced values)
@@ -1467,11 +1496,7 @@ template <bool Lanes>
                                               const ClaimEnds* claimEnds,
                                               double capped[kMaxHarmonics]) {
     PrepareOwnTemplate<Lanes>(h, n, &own);
-    if constexpr (Lanes)
-        for (int32_t j = 0; j < n; ++j) {
-            const HarmonicEntry& entry = h.harmonics[j];
-            own.shareKeys[j] = entry.partial >= 0 ? entry.partial : (entry.value != 0 ? -1 : -2);
-        }
+    if constexpr (Lanes) ShareKeysLanes(h, own.values, n, own.shareKeys);
     KeptClaims* kept = nullptr;
     if constexpr (Lanes) {
         // The meetings of every t, end[2] in all.
