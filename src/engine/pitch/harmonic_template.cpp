@@ -115,7 +115,11 @@ alignas(64) constexpr int64_t kEdgeWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
 // lanes at or past g read and write nothing, and a term NeighbourSum leaves
 // out adds +0 instead: a sum that starts at +0 is never -0, so that changes
 // no bit.  Returns the lanes whose capped value stays under the input.
-template <bool Edge, bool Keep>
+// At the edge a lane past g gives +0 to out and the sums, which hold +0
+// there already, and kept is read only below g: an edge block inside the
+// rows (Whole) stores all four lanes, as a masked store costs more and holds
+// up the loads of what it wrote.
+template <bool Edge, bool Keep, bool Whole = false>
 [[gnu::always_inline]] inline int CapBlock(const double* in, const double* r, double* out,
                                            double* neighbourSums, double* kept, int32_t j,
                                            int32_t g) {
@@ -170,7 +174,7 @@ template <bool Edge, bool Keep>
     const __m256d isZero = _mm256_cmp_pd(input, zero, _CMP_EQ_OQ);
     const __m256d value = _mm256_andnot_pd(isZero, _mm256_min_pd(sum, input));
     const __m256d sums = _mm256_andnot_pd(isZero, sum);
-    if constexpr (Edge) {
+    if constexpr (Edge && !Whole) {
         const __m256i store = _mm256_castpd_si256(inside0);
         _mm256_maskstore_pd(out + j, store, value);
         if (neighbourSums) _mm256_maskstore_pd(neighbourSums + j, store, sums);
@@ -200,8 +204,13 @@ inline void CapLanes(const double* in, const double* r, double* out, double* nei
     int32_t j = from;
     for (; j + 5 < g; j += 4)
         lowered |= uint64_t(CapBlock<false, Keep>(in, r, out, sums, kept, j, g)) << j;
-    for (; j < g; j += 4)
-        lowered |= uint64_t(CapBlock<true, Keep>(in, r, out, sums, kept, j, g)) << j;
+    // j is even: below g = 47 every edge block ends inside the rows.
+    if (g <= kMaxHarmonics - 2)
+        for (; j < g; j += 4)
+            lowered |= uint64_t(CapBlock<true, Keep, true>(in, r, out, sums, kept, j, g)) << j;
+    else
+        for (; j < g; j += 4)
+            lowered |= uint64_t(CapBlock<true, Keep>(in, r, out, sums, kept, j, g)) << j;
     *below |= lowered;
 }
 
@@ -225,10 +234,17 @@ void CapFromSums(const double* in, const double* kept, double* out, double* neig
         block(j, _mm256_loadu_pd(in + j), _mm256_loadu_pd(kept + j),
               [](double* p, __m256d v) { _mm256_storeu_pd(p, v); });
     if (j < g) {
+        // Past g the lanes give +0, as out and the sums hold there: a
+        // block inside the rows stores them whole, as CapBlock does.
         const __m256i inside =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEdgeWindow + 8 - g + j));
-        block(j, _mm256_maskload_pd(in + j, inside), _mm256_maskload_pd(kept + j, inside),
-              [inside](double* p, __m256d v) { _mm256_maskstore_pd(p, inside, v); });
+        const __m256d input = _mm256_maskload_pd(in + j, inside);
+        const __m256d sum = _mm256_maskload_pd(kept + j, inside);
+        if (j + 4 <= kMaxHarmonics)
+            block(j, input, sum, [](double* p, __m256d v) { _mm256_storeu_pd(p, v); });
+        else
+            block(j, input, sum,
+                  [inside](double* p, __m256d v) { _mm256_maskstore_pd(p, inside, v); });
     }
     *below |= lowered;
 }
