@@ -885,32 +885,17 @@ void NextTableGeneration(CandidateSearchSection& search) {
     search.runStartGeneration = 0xFFFFFFFFu;
 }
 
-// Inlined into each caller, so that the lanes' build compiles it, and the
-// vector helpers inside it, for AVX2.
+// Inlined into each twin, so that the lanes' build compiles it, and the
+// vector helpers inside it, for AVX2.  EvaluateVariant has made the early
+// tests and looked the memo entry up; pitch is the variant's only with a
+// choice made.
 template <bool kLanes>
 __attribute__((always_inline)) inline void EvaluateVariantBody(
     AnalysisContext* context, const FramePartial* partials, uint32_t count,
-    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity) {
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity,
+    float pitch, VariantMemoEntry* memo, VariantMemoKey* key, bool known, bool matched) {
     CandidateSearchSection& search = context->search;
-    // Without a choice yet only a new series needs the pitch.
-    const uint32_t chosenCount = std::min<uint32_t>(search.chosenCount, kMaxChosenPitches);
-    const float pitch = chosenCount != 0 ? PitchOfFundamental(f0) : 0.0f;
-    for (uint32_t i = 0; i < chosenCount; ++i)
-        if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
-            return;
-
-    bool known = false, matched = false;
-    VariantMemoKey* key = nullptr;
-    VariantMemoEntry* memo =
-        VariantMemoSlot(search, f0, inharmonicity, balance, &known, &matched, &key);
-    // Turning a variant away reads only its series and scores and the
-    // table: with neither changed where it matters, the answer is the same.
-    if (known && key->rejectedAt >= search.runStartGeneration) {
-        if (key->rejectedAt == search.tableGeneration) return;
-        if (key->rejectedBy != kTurnedAwayByFullTable && search.entryWrittenAt &&
-            search.entryWrittenAt[key->rejectedBy] <= key->rejectedAt)
-            return;
-    }
+    const bool pitchMade = search.chosenCount != 0;
     auto reject = [&](int32_t by) {
         if (!key) return;
         key->rejectedAt = search.tableGeneration;
@@ -964,7 +949,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         }
         if (!scoreHolds) memo->scored = 0;
     } else {
-        series->pitches[0] = chosenCount != 0 ? pitch : PitchOfFundamental(f0);
+        series->pitches[0] = pitchMade ? pitch : PitchOfFundamental(f0);
         series->pitched = CollectHarmonicMatches(partials, context, count, series->amplitudes,
                                                  series->pitches, series->partials, series->shares,
                                                  f0, inharmonicity, balance, &series->count);
@@ -1185,21 +1170,54 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-void EvaluateVariantWithLanes(AnalysisContext* context, const FramePartial* partials,
-                              uint32_t count, const int32_t assignment[kAssignmentSlots],
-                              int16_t balance, float f0, float inharmonicity) {
-    EvaluateVariantBody<true>(context, partials, count, assignment, balance, f0, inharmonicity);
+__attribute__((noinline)) void EvaluateVariantWithLanes(
+    AnalysisContext* context, const FramePartial* partials, uint32_t count,
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity,
+    float pitch, VariantMemoEntry* memo, VariantMemoKey* key, bool known, bool matched) {
+    EvaluateVariantBody<true>(context, partials, count, assignment, balance, f0, inharmonicity,
+                              pitch, memo, key, known, matched);
 }
 #pragma GCC pop_options
 
-void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
+__attribute__((noinline)) void EvaluateVariantPlain(
+    AnalysisContext* context, const FramePartial* partials, uint32_t count,
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity,
+    float pitch, VariantMemoEntry* memo, VariantMemoKey* key, bool known, bool matched) {
+    EvaluateVariantBody<false>(context, partials, count, assignment, balance, f0, inharmonicity,
+                               pitch, memo, key, known, matched);
+}
+
+// Most variants end at these tests: made in the callers, out of the body,
+// they do not pay for its frame.
+__attribute__((always_inline)) inline void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
                      const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
                      float inharmonicity) {
+    CandidateSearchSection& search = context->search;
+    // Without a choice yet only a new series needs the pitch.
+    const uint32_t chosenCount = std::min<uint32_t>(search.chosenCount, kMaxChosenPitches);
+    const float pitch = chosenCount != 0 ? PitchOfFundamental(f0) : 0.0f;
+    for (uint32_t i = 0; i < chosenCount; ++i)
+        if (PitchesCoincide(pitch, f0, search.chosen[i].pitch, search.chosen[i].f0, 0.5, 6.0))
+            return;
+
+    bool known = false, matched = false;
+    VariantMemoKey* key = nullptr;
+    VariantMemoEntry* memo =
+        VariantMemoSlot(search, f0, inharmonicity, balance, &known, &matched, &key);
+    // Turning a variant away reads only its series and scores and the
+    // table: with neither changed where it matters, the answer is the same.
+    if (known && key->rejectedAt >= search.runStartGeneration) {
+        if (key->rejectedAt == search.tableGeneration) return;
+        if (key->rejectedBy != kTurnedAwayByFullTable && search.entryWrittenAt &&
+            search.entryWrittenAt[key->rejectedBy] <= key->rejectedAt)
+            return;
+    }
     if (g_hypothesisLanes)
-        EvaluateVariantWithLanes(context, partials, count, assignment, balance, f0, inharmonicity);
+        EvaluateVariantWithLanes(context, partials, count, assignment, balance, f0, inharmonicity,
+                                 pitch, memo, key, known, matched);
     else
-        EvaluateVariantBody<false>(context, partials, count, assignment, balance, f0,
-                                   inharmonicity);
+        EvaluateVariantPlain(context, partials, count, assignment, balance, f0, inharmonicity,
+                             pitch, memo, key, known, matched);
 }
 
 // A completion of a frame's search, kept so that a later run can do again
