@@ -1179,19 +1179,21 @@ __attribute__((noinline)) void EvaluateVariantWithLanes(
 }
 #pragma GCC pop_options
 
-__attribute__((noinline)) void EvaluateVariantPlain(
-    AnalysisContext* context, const FramePartial* partials, uint32_t count,
-    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity,
-    float pitch, VariantMemoEntry* memo, VariantMemoKey* key, bool known, bool matched) {
+__attribute__((noinline)) void EvaluateVariantPlain(AnalysisContext* context,
+                                                    const FramePartial* partials, uint32_t count,
+                                                    const int32_t assignment[kAssignmentSlots],
+                                                    int16_t balance, float f0, float inharmonicity,
+                                                    float pitch, VariantMemoEntry* memo,
+                                                    VariantMemoKey* key, bool known, bool matched) {
     EvaluateVariantBody<false>(context, partials, count, assignment, balance, f0, inharmonicity,
                                pitch, memo, key, known, matched);
 }
 
 // Most variants end at these tests: made in the callers, out of the body,
 // they do not pay for its frame.
-__attribute__((always_inline)) inline void EvaluateVariant(AnalysisContext* context, const FramePartial* partials, uint32_t count,
-                     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0,
-                     float inharmonicity) {
+__attribute__((always_inline)) inline void EvaluateVariant(
+    AnalysisContext* context, const FramePartial* partials, uint32_t count,
+    const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity) {
     CandidateSearchSection& search = context->search;
     // Without a choice yet only a new series needs the pitch.
     const uint32_t chosenCount = std::min<uint32_t>(search.chosenCount, kMaxChosenPitches);
