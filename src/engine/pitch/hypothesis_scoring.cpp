@@ -317,6 +317,21 @@ __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) 
     return _mm256_cvtps_pd(_mm256_cvtpd_ps(e));
 }
 
+// The lanes of claims m .. m + 3 in a round over claims 1 .. claims: their
+// numbers, which of them are claims, and their harmonics' places m t - 1.
+struct ClaimRound {
+    __m128i numbers, valid32;
+    __m256d valid;
+    __m128i at;
+};
+
+[[gnu::always_inline]] inline ClaimRound MakeClaimRound(int32_t m, int32_t claims, int32_t t) {
+    const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
+    const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
+    return {numbers, valid32, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32)),
+            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1))};
+}
+
 // closeness[m] and claim[m] of ExplainByHigher's claims for m = 1 ..
 // claims, four a round, each lane the scalar operations in their order;
 // lanes past claims read nothing, and the rows take four entries past
@@ -332,11 +347,7 @@ uint64_t ClaimRowLanes(const HarmonicHypothesis& h, const HarmonicHypothesis& e,
     const double* eValues = &e.harmonics[0].value;
     uint64_t claimed = 0;
     for (int32_t m = 1; m <= claims; m += 4) {
-        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
-        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
-        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
-        const __m128i at =
-            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const auto [numbers, valid32, valid, at] = MakeClaimRound(m, claims, t);
         const __m128i before = _mm_sub_epi32(numbers, _mm_set1_epi32(1));
         const __m256d mv = _mm256_cvtepi32_pd(numbers);
         const __m256d hPitch = _mm256_cvtps_pd(_mm_mask_i32gather_ps(
@@ -399,11 +410,7 @@ int32_t ClaimLanes(int32_t t, int32_t claims, int32_t n, const TemplateCapSums& 
     int32_t last = 0;
     bool under = true;
     for (int32_t m = 1; m <= claims; m += 4) {
-        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
-        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
-        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
-        const __m128i at =
-            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const auto [numbers, valid32, valid, at] = MakeClaimRound(m, claims, t);
         const __m256d close = _mm256_loadu_pd(closeness + m);
         const __m256d value = _mm256_loadu_pd(claim + m);
         const __m256d held = _mm256_mul_pd(close, value);
@@ -452,11 +459,7 @@ void LeftLanes(const double* closeness, const double* claim, const double* recap
                double* owns) {
     const __m256d one = _mm256_set1_pd(1.0);
     for (int32_t m = 1; m <= claims; m += 4) {
-        const __m128i numbers = _mm_add_epi32(_mm_set1_epi32(m), _mm_set_epi32(3, 2, 1, 0));
-        const __m128i valid32 = _mm_cmpgt_epi32(_mm_set1_epi32(claims + 1), numbers);
-        const __m256d valid = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(valid32));
-        const __m128i at =
-            _mm_sub_epi32(_mm_mullo_epi32(numbers, _mm_set1_epi32(t)), _mm_set1_epi32(1));
+        const auto [numbers, valid32, valid, at] = MakeClaimRound(m, claims, t);
         const __m256d close = _mm256_loadu_pd(closeness + m);
         const __m256d value = _mm256_loadu_pd(claim + m);
         const __m256d held = _mm256_mul_pd(close, value);
