@@ -62,9 +62,9 @@ void TransposeChordEntryFrames(NoteRecord* note, int32_t entry, float offset);
 // leaves the pitch-edit limits.  Offset 0 is true at once.
 bool ShiftContourPitchAt(NoteRecord* note, int32_t entry, int32_t frame, float offset);
 // Creates the track for an instrument at its place in the instrument order,
-// shaped after the source track (signature, bars, flags), named after the
-// instrument, with the current track's length of silence.  -1 with 33
-// tracks.
+// shaped after the source track (signature, bars, flags but the audio-note
+// flag), named after the instrument, with the current track's length of
+// silence.  -1 with 33 tracks.
 int32_t TrackForInstrument(uint16_t instrumentId, int32_t sourceTrack);
 // Zeroes the track's play marks and the capture and duration counters;
 // returns the playback mode to 1 when a live-fed track used mode 2.  True.

@@ -407,7 +407,7 @@ TEST_F(NoteEdits, InstrumentTracksTakeTheirPlaceInTheOrder) {
     EXPECT_EQ(u"Clarinet", std::u16string(g_tracks[3].name));
     EXPECT_EQ(2, g_tracks[3].sourceTrack);
     EXPECT_EQ(3, g_tracks[3].timeSigNumerator);
-    EXPECT_EQ(kTrackAudioNotes | kTrackRhythmFlag, g_tracks[3].flags);
+    EXPECT_EQ(kTrackRhythmFlag, g_tracks[3].flags);  // notes, not the flute's audio
     EXPECT_EQ(2u, g_tracks[3].barCount);
     EXPECT_EQ(4.0f, g_tracks[3].barEnd[1]);
     EXPECT_EQ(0.0, g_tracks[3].barMark[1]);

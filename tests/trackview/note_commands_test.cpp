@@ -287,6 +287,32 @@ TEST_F(NoteCommands, TranscribingThreeInstrumentsGivesThreeTracks) {
     EXPECT_GE(g_barDragCount, 2);
 }
 
+// Opened audio: the instruments' tracks hold notes, not the audio, so the
+// rhythm and the score take them and the first of them becomes current.
+TEST_F(NoteCommands, TranscribingAnAudioTrackGivesNoteTracks) {
+    const uint32_t audio = AddTrack(u"Audio");
+    g_tracks[audio].flags |= kTrackAudioNotes;
+    g_currentTrack = static_cast<int32_t>(audio);
+    for (uint16_t instrument : {3, 7}) {
+        NoteRecord& note = NoteWithTrace(audio, 1.0f + instrument, 1.5f + instrument);
+        note.chord[0].contour->candidates[0].instrumentId = instrument;
+    }
+    g_instrumentAssignCount = 2;
+    g_barDragCount = 2;
+    TranscribeTracks();
+    ASSERT_EQ(3u, g_trackCount);
+    uint32_t audioTracks = 0;
+    for (uint32_t t = 0; t < g_trackCount; ++t) {
+        const bool moved = g_tracks[t].instrumentId == 3 || g_tracks[t].instrumentId == 7;
+        EXPECT_EQ(!moved, (g_tracks[t].flags & kTrackAudioNotes) != 0) << t;
+        EXPECT_EQ(moved ? 1u : 0u, g_tracks[t].noteLists[0].count) << t;
+        audioTracks += moved ? 0 : 1;
+    }
+    EXPECT_EQ(1u, audioTracks);
+    ASSERT_GE(g_currentTrack, 0);
+    EXPECT_FALSE(g_tracks[g_currentTrack].flags & kTrackAudioNotes);
+}
+
 TEST_F(NoteCommands, TranscribingExplainsATrackWithoutAssignedNotes) {
     const uint32_t track = AddTrack(u"Voice");
     struct Case {
