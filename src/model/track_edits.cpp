@@ -129,8 +129,8 @@ int32_t TrackForInstrument(uint16_t instrumentId, int32_t sourceTrack) {
         record.sourceTrack = static_cast<uint8_t>(sourceTrack);
         // The new track takes notes, never the source's audio: an audio-note
         // flag copied over would keep it from the rhythm and the score.
-        record.flags = static_cast<uint8_t>(
-            (source->flags & ~(kTrackViewFlag | kTrackAudioNotes)) | kTrackRhythmFlag);
+        record.flags = static_cast<uint8_t>((source->flags & ~(kTrackViewFlag | kTrackAudioNotes)) |
+                                            kTrackRhythmFlag);
     } else {
         record.flags = static_cast<uint8_t>(record.flags | kTrackRhythmFlag);
     }
