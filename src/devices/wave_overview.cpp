@@ -162,7 +162,9 @@ SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format) {
 int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     const WAVEFORMATEX& format = *reader->format;
     const SampleEncoding encoding = WaveSampleEncoding(format);
-    if (encoding == SampleEncoding::Unsupported || encoding == SampleEncoding::Integer16) return -1;
+    if (encoding == SampleEncoding::Unsupported ||
+        (encoding == SampleEncoding::Integer16 && format.wFormatTag == WAVE_FORMAT_PCM))
+        return -1;
     const uint32_t channels = format.nChannels;
     const uint32_t rate = format.nSamplesPerSec;
     const uint32_t bits = format.wBitsPerSample;
@@ -203,6 +205,10 @@ int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
         case SampleEncoding::Integer32:
             for (uint64_t i = 0; i < convert; ++i)
                 output[i] = static_cast<int16_t>(input[i * 4 + 2] | input[i * 4 + 3] << 8);
+            break;
+        case SampleEncoding::Integer16:
+            for (uint64_t i = 0; i < convert; ++i)
+                output[i] = static_cast<int16_t>(input[i * 2] | input[i * 2 + 1] << 8);
             break;
         case SampleEncoding::Integer24:
             for (uint64_t i = 0; i < convert; ++i)

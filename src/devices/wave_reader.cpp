@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "devices/wave_overview.h"
 #include "platform/win32.h"
 #include "unicode/utils/message.h"
 
@@ -131,7 +132,14 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
         if (reader->sampleCount > framesHeld) return Fail(reader, WIO_CANNOT_READ);
         return WIO_OK;
     }
-    if (format.wFormatTag == WAVE_FORMAT_PCM) {
+    // Extensible PCM is as countable as plain PCM, and its writers rarely add
+    // a "fact" chunk.
+    const SampleEncoding encoding = WaveSampleEncoding(format);
+    const bool pcm =
+        format.wFormatTag == WAVE_FORMAT_PCM ||
+        (format.wFormatTag == kWaveFormatExtensible && encoding != SampleEncoding::Unsupported &&
+         encoding != SampleEncoding::Float32);
+    if (pcm) {
         reader->sampleCount = framesHeld;
         return WIO_OK;
     }

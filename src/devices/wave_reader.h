@@ -9,10 +9,10 @@
 #include "platform/win32/types.h"
 
 struct WaveFileReader {
-    HMMIO hmmio;              // open on success; the caller closes it
-    uint32_t dataOffset;      // file offset of the first data byte
-    uint32_t dataSize;        // bytes of the data chunk
-    uint32_t sampleCount;     // sample frames ("fact", else data / block align for PCM)
+    HMMIO hmmio;           // open on success; the caller closes it
+    uint32_t dataOffset;   // file offset of the first data byte
+    uint32_t dataSize;     // bytes of the data chunk
+    uint32_t sampleCount;  // sample frames ("fact", else data / block align for (extensible) PCM)
     uint32_t dataSizeOffset;  // file offset of the data chunk's size field
     uint32_t factOffset;      // file offset of the "fact" count; 0xFFFFFFFF when absent
     WAVEFORMATEX* format;     // process-heap copy of "fmt ", at least 18 bytes
@@ -25,15 +25,15 @@ enum : uint8_t {
     WIO_CANNOT_READ = 6,       // cannot be opened or read, not RIFF WAVE, or malformed
     WIO_NO_MEMORY = 7,         // no memory for the format copy
     WIO_DECLINED = 8,          // a chunk runs past the RIFF chunk and the user said No
-    WIO_NO_SAMPLE_COUNT = 12,  // not PCM and no "fact" chunk
+    WIO_NO_SAMPLE_COUNT = 12,  // neither PCM nor extensible PCM, and no "fact" chunk
 };
 
 // Opens the WAV at path (wide) and fills the reader.  Besides the chunk walk,
 // a file is refused as malformed (6) when its format has 0 channels, block
 // align 0 or sample rate 0, when a PCM, float or extensible format's block
-// align is not channels x whole bytes per sample, when its data chunk runs past the end of the file,
-// or when its "fact" count is larger than the data holds.  On any failure the
-// handle and the format copy are already released.
+// align is not channels x whole bytes per sample, when its data chunk runs past the end of the
+// file, or when its "fact" count is larger than the data holds.  On any failure the handle and the
+// format copy are already released.
 uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path);
 // Closes the handle and frees the format copy (each when present).
 void CloseWaveFileReader(WaveFileReader* reader);

@@ -225,22 +225,27 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         RefuseInput(IDS_TOO_MANY_CHANNELS);
         return;
     }
-    if (reader.format->wBitsPerSample != 16 &&
-        WaveSampleEncoding(*reader.format) == SampleEncoding::Unsupported) {
+    const SampleEncoding encoding = WaveSampleEncoding(*reader.format);
+    // 16-bit samples under an extensible header are read from a plain copy:
+    // everything after this point knows only the plain PCM tag.
+    const bool convert =
+        reader.format->wBitsPerSample != 16 ||
+        (reader.format->wFormatTag != WAVE_FORMAT_PCM && encoding == SampleEncoding::Integer16);
+    if (reader.format->wBitsPerSample != 16 && encoding == SampleEncoding::Unsupported) {
         const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
         CloseWaveFileReader(&reader);
         RefuseInput(pcm ? IDS_UNSUPPORTED : IDS_NOT_PCM);
         return;
     }
     // A plug-in's file grows while it is read; a converted copy would not.
-    if (g_pluginFeeding && reader.format->wBitsPerSample != 16) {
+    if (g_pluginFeeding && convert) {
         CloseWaveFileReader(&reader);
         RefuseInput(IDS_UNSUPPORTED);
         return;
     }
     bool converted = false;
     WCHAR convertedPath[MAX_PATH];
-    if (reader.format->wBitsPerSample != 16) {
+    if (convert) {
         const bool named = SharedPath(convertedPath, u"w16.wav");
         const bool made = named && ConvertWaveTo16Bit(&reader, convertedPath) == 0;
         CloseWaveFileReader(&reader);

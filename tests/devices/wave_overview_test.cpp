@@ -53,6 +53,19 @@ TEST_F(Conversion, TwentyFourBitKeepsTheTopTwoBytes) {
     EXPECT_EQ(Sample(out, 1), static_cast<int16_t>(0x80FF));
 }
 
+TEST_F(Conversion, SixteenBitUnderAnExtensibleHeaderIsCopiedUnderAPlainOne) {
+    WavLayout layout;
+    layout.formatTag = 0xFFFE;
+    layout.subFormat = 1;
+    layout.channels = 2;
+    const auto out = Convert(layout, {0x01, 0x02, 0xFF, 0x80});
+    ASSERT_EQ(out.size(), 48u);
+    EXPECT_EQ(out[20], 1) << "plain PCM tag";
+    EXPECT_EQ(out[22], 2);
+    EXPECT_EQ(Sample(out, 0), 0x0201);
+    EXPECT_EQ(Sample(out, 1), static_cast<int16_t>(0x80FF));
+}
+
 TEST_F(Conversion, EightBitIsCentredAndScaled) {
     WavLayout layout;
     layout.bits = 8;

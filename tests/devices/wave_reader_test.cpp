@@ -126,4 +126,44 @@ TEST_F(WaveReader, ChunkPastTheRiffChunkAsksBeforeLoading) {
     CloseWaveFileReader(&reader);
 }
 
+// Recorders write 24-bit and multi-channel PCM under the extensible header,
+// mostly without a "fact" chunk: its PCM is counted from the data as plain
+// PCM is; what is not PCM still needs the chunk.
+struct ExtensibleCase {
+    const char* name;
+    uint16_t subFormat;
+    uint16_t bits;
+    uint16_t channels;
+    uint8_t expected;
+    uint32_t frames;  // when opened
+};
+
+class ExtensibleWithoutFact : public WaveReader,
+                              public ::testing::WithParamInterface<ExtensibleCase> {};
+
+TEST_P(ExtensibleWithoutFact, IsCountedOnlyWhenItsSubFormatIsPcm) {
+    const ExtensibleCase& c = GetParam();
+    WavLayout layout;
+    layout.formatTag = 0xFFFE;
+    layout.subFormat = c.subFormat;
+    layout.bits = c.bits;
+    layout.channels = c.channels;
+    WaveFileReader reader;
+    ASSERT_EQ(Open(WavFile(layout, std::vector<uint8_t>(480, 0)), &reader), c.expected);
+    if (c.expected != WIO_OK) return;
+    EXPECT_EQ(reader.sampleCount, c.frames);
+    EXPECT_EQ(reader.factOffset, 0xFFFFFFFFu);
+    CloseWaveFileReader(&reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SubFormats, ExtensibleWithoutFact,
+    ::testing::Values(ExtensibleCase{"Pcm16Mono", 1, 16, 1, WIO_OK, 240},
+                      ExtensibleCase{"Pcm24Stereo", 1, 24, 2, WIO_OK, 80},
+                      ExtensibleCase{"Pcm16SixChannels", 1, 16, 6, WIO_OK, 40},
+                      ExtensibleCase{"Pcm8", 1, 8, 1, WIO_OK, 480},
+                      ExtensibleCase{"Float", 3, 32, 1, WIO_NO_SAMPLE_COUNT, 0},
+                      ExtensibleCase{"Adpcm", 2, 16, 1, WIO_NO_SAMPLE_COUNT, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -287,6 +287,37 @@ TEST_F(WaveThread, InputCountersFollowTheRunAndSurviveASavedProject) {
         EXPECT_EQ(g_audioInputState.words[word], counted.words[word]) << word;
 }
 
+// Many recorders write PCM under the extensible header without a "fact"
+// chunk; it is the same sound as the plain file.
+TEST_F(WaveThread, ExtensiblePcmGivesTheJobsOfThePlainFile) {
+    const auto signal = ChordWave(44100, 2, 1.6);
+    ASSERT_TRUE(WriteFile(folder_.file("s16.wav"), test_signals::WavOf(signal, 44100, 2, 16)));
+    const auto bytes16 = test_signals::SampleBytes(signal, 16);
+    std::vector<uint8_t> bytes24;
+    for (size_t i = 0; i < bytes16.size(); i += 2)
+        bytes24.insert(bytes24.end(), {0x5A, bytes16[i], bytes16[i + 1]});
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        const std::vector<uint8_t>* data;
+    };
+    const auto plain = Run("s16.wav", 1);
+    ASSERT_GT(plain.size(), 1u);
+    for (const Case& c : {Case{"x16.wav", 16, &bytes16}, Case{"x24.wav", 24, &bytes24}}) {
+        WavLayout layout;
+        layout.formatTag = 0xFFFE;
+        layout.subFormat = 1;
+        layout.channels = 2;
+        layout.bits = c.bits;
+        ASSERT_TRUE(WriteFile(folder_.file(c.name), WavFile(layout, *c.data)));
+        const auto run = Run(c.name, 1);
+        ASSERT_EQ(run.size(), plain.size()) << c.name;
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(run[i].sampleHash, plain[i].sampleHash) << c.name << " job " << i;
+    }
+    EXPECT_TRUE(platform::testing::MessageBoxes().empty());
+}
+
 TEST_F(WaveThread, FileShorterThanOneOverlapYieldsAFullJobAndTheFinalJob) {
     ASSERT_TRUE(
         WriteFile(folder_.file("short.wav"),

@@ -97,6 +97,7 @@ struct WavLayout {
     int64_t dataSizeField = -1;  // -1: the real data size
     int64_t riffSizeField = -1;  // -1: the real RIFF size
     uint32_t trailingBytes = 0;  // a "LIST" chunk of this many bytes after the data
+    uint16_t subFormat = 0;      // with tag 0xFFFE: the extension's sub-format tag
 };
 
 inline std::vector<uint8_t> WavFile(const WavLayout& layout, const std::vector<uint8_t>& data) {
@@ -108,14 +109,24 @@ inline std::vector<uint8_t> WavFile(const WavLayout& layout, const std::vector<u
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
     const bool pcm = layout.formatTag == 1;
-    Put32(out, pcm ? 16 : 18);
+    const bool extensible = layout.formatTag == 0xFFFE;
+    Put32(out, pcm ? 16 : extensible ? 40 : 18);
     Put16(out, layout.formatTag);
     Put16(out, layout.channels);
     Put32(out, layout.rate);
     Put32(out, layout.rate * align);
     Put16(out, align);
     Put16(out, layout.bits);
-    if (!pcm) Put16(out, 0);
+    if (extensible) {
+        Put16(out, 22);
+        Put16(out, layout.bits);                  // valid bits
+        Put32(out, (1u << layout.channels) - 1);  // speaker mask
+        Put16(out, layout.subFormat);             // the GUID's leading tag ...
+        for (uint8_t b : {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71})
+            out.push_back(b);  // ... and its fixed tail
+    } else if (!pcm) {
+        Put16(out, 0);
+    }
     if (layout.fact) {
         PutTag(out, "fact");
         Put32(out, 4);
