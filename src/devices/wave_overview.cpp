@@ -162,9 +162,7 @@ SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format) {
 int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     const WAVEFORMATEX& format = *reader->format;
     const SampleEncoding encoding = WaveSampleEncoding(format);
-    if (encoding == SampleEncoding::Unsupported ||
-        (encoding == SampleEncoding::Integer16 && format.wFormatTag == WAVE_FORMAT_PCM))
-        return -1;
+    if (encoding == SampleEncoding::Unsupported) return -1;
     const uint32_t channels = format.nChannels;
     const uint32_t rate = format.nSamplesPerSec;
     const uint32_t bits = format.wBitsPerSample;

@@ -30,9 +30,8 @@ constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 enum class SampleEncoding { Unsupported, Unsigned8, Integer16, Integer24, Integer32, Float32 };
 SampleEncoding WaveSampleEncoding(const WAVEFORMATEX& format);
 
-// Rewrites the open source (8-, 24- or 32-bit integer or 32-bit float samples,
-// or 16-bit ones under an extensible header) as 16-bit PCM with a 44-byte
-// header at path.  0, or -1 when the source is
+// Rewrites the open source (8-, 16-, 24- or 32-bit integer or 32-bit float
+// samples) as 16-bit PCM with a 44-byte header at path.  0, or -1 when the source is
 // coded otherwise, its data cannot be held in memory or the output cannot be
 // written whole (then no output file remains).
 int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path);

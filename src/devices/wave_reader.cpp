@@ -75,9 +75,8 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
 
     MMCKINFO chunk{};
     while (mmioDescend(reader->hmmio, &chunk, &riff, 0) == 0) {
-        if (uint64_t(chunk.dwDataOffset) + chunk.cksize > riffEnd &&
-            !AskLoadSuspectChunk(chunk, riff))
-            return Fail(reader, WIO_DECLINED);
+        const bool suspect = uint64_t(chunk.dwDataOffset) + chunk.cksize > riffEnd;
+        if (suspect && !AskLoadSuspectChunk(chunk, riff)) return Fail(reader, WIO_DECLINED);
         if (chunk.ckid == mmioFOURCC('f', 'm', 't', ' ') && !reader->format) {
             const uint32_t bytes = chunk.cksize > 18 ? chunk.cksize : 18;
             // A format chunk larger than the file is not a format.
@@ -106,6 +105,7 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
                 std::min<uint32_t>(extension, want >= 18 ? uint32_t(want) - 18 : 0));
         } else if (chunk.ckid == mmioFOURCC('d', 'a', 't', 'a') && !haveData) {
             haveData = true;
+            reader->dataPastRiff = suspect;
             reader->dataSize = chunk.cksize;
             reader->dataOffset = chunk.dwDataOffset;
             reader->dataSizeOffset = chunk.dwDataOffset - 4;
@@ -125,8 +125,13 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
     if (!reader->format) return Fail(reader, WIO_NO_FORMAT);
     const WAVEFORMATEX& format = *reader->format;
     if (!FormatIsSound(format)) return Fail(reader, WIO_CANNOT_READ);
-    if (haveData && uint64_t(reader->dataOffset) + reader->dataSize > uint64_t(fileSize))
-        return Fail(reader, WIO_CANNOT_READ);
+    if (haveData && uint64_t(reader->dataOffset) + reader->dataSize > uint64_t(fileSize)) {
+        // Loading it was the user's answer: a recording cut short keeps
+        // what the file holds.
+        if (!reader->dataPastRiff || reader->dataOffset > uint32_t(fileSize))
+            return Fail(reader, WIO_CANNOT_READ);
+        reader->dataSize = uint32_t(fileSize) - reader->dataOffset;
+    }
     const uint32_t framesHeld = reader->dataSize / format.nBlockAlign;
     if (reader->sampleCount != kUnknown) {
         if (reader->sampleCount > framesHeld) return Fail(reader, WIO_CANNOT_READ);

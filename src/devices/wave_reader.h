@@ -16,6 +16,7 @@ struct WaveFileReader {
     uint32_t dataSizeOffset;  // file offset of the data chunk's size field
     uint32_t factOffset;      // file offset of the "fact" count; 0xFFFFFFFF when absent
     WAVEFORMATEX* format;     // process-heap copy of "fmt ", at least 18 bytes
+    bool dataPastRiff;        // the user chose to load a data chunk sized past its RIFF chunk
 };
 
 // Results of wioFileOpen.
@@ -32,8 +33,9 @@ enum : uint8_t {
 // a file is refused as malformed (6) when its format has 0 channels, block
 // align 0 or sample rate 0, when a PCM, float or extensible format's block
 // align is not channels x whole bytes per sample, when its data chunk runs past the end of the
-// file, or when its "fact" count is larger than the data holds.  On any failure the handle and the
-// format copy are already released.
+// file (unless the user chose to load it past its RIFF chunk: then the data is what the file
+// holds), or when its "fact" count is larger than the data holds.  On any failure the handle and
+// the format copy are already released.
 uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path);
 // Closes the handle and frees the format copy (each when present).
 void CloseWaveFileReader(WaveFileReader* reader);

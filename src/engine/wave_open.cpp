@@ -227,10 +227,13 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     }
     const SampleEncoding encoding = WaveSampleEncoding(*reader.format);
     // 16-bit samples under an extensible header are read from a plain copy:
-    // everything after this point knows only the plain PCM tag.
+    // everything after this point knows only the plain PCM tag.  So is a file
+    // the user chose to load past its RIFF size: the wave-data thread reopens
+    // its input for every block and would ask each time.
     const bool convert =
         reader.format->wBitsPerSample != 16 ||
-        (reader.format->wFormatTag != WAVE_FORMAT_PCM && encoding == SampleEncoding::Integer16);
+        (encoding == SampleEncoding::Integer16 && (reader.format->wFormatTag != WAVE_FORMAT_PCM ||
+                                                   (reader.dataPastRiff && !g_pluginFeeding)));
     if (reader.format->wBitsPerSample != 16 && encoding == SampleEncoding::Unsupported) {
         const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
         CloseWaveFileReader(&reader);

@@ -166,4 +166,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensibleCase{"Adpcm", 2, 16, 1, WIO_NO_SAMPLE_COUNT, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A recording cut short: its data size says more than the file holds.  When
+// the user answers Yes to loading it, the data is what is there; No, or a
+// RIFF size that claims as much (no question asked), refuses it.
+struct CutShortCase {
+    const char* name;
+    int64_t riffSizeField;
+    int answer;  // 0: no question expected
+    uint8_t expected;
+};
+
+class CutShortData : public WaveReader, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortData, LoadsWhatTheFileHoldsOnlyWhenTheUserSaidYes) {
+    const CutShortCase& c = GetParam();
+    WavLayout layout;
+    layout.dataSizeField = 88200;
+    layout.riffSizeField = c.riffSizeField;
+    const auto bytes = WavFile(layout, std::vector<uint8_t>(400, 0));
+    if (c.answer) platform::testing::AnswerMessageBox(c.answer);
+    WaveFileReader reader;
+    EXPECT_EQ(Open(bytes, &reader), c.expected);
+    EXPECT_EQ(platform::testing::MessageBoxes().size(), c.answer ? 1u : 0u);
+    if (c.expected != WIO_OK) return;
+    EXPECT_EQ(reader.dataSize, 400u);
+    EXPECT_EQ(reader.sampleCount, 200u);
+    CloseWaveFileReader(&reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutShortData,
+                         ::testing::Values(CutShortCase{"Yes", -1, IDYES, WIO_OK},
+                                           CutShortCase{"No", -1, IDNO, WIO_DECLINED},
+                                           CutShortCase{"RiffClaimsItToo", 88200 + 36, 0,
+                                                        WIO_CANNOT_READ}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -318,6 +318,35 @@ TEST_F(WaveThread, ExtensiblePcmGivesTheJobsOfThePlainFile) {
     EXPECT_TRUE(platform::testing::MessageBoxes().empty());
 }
 
+// A header whose sizes disagree with the file asks once whether to load it;
+// after Yes the run reads what the file holds and asks no more.
+TEST_F(WaveThread, ASuspectFileIsAskedAboutOnceAndGivesTheJobsOfThePlainFile) {
+    const auto signal = ChordWave(44100, 1, 1.6);
+    const auto data = test_signals::SampleBytes(signal, 16);
+    ASSERT_TRUE(WriteFile(folder_.file("plain.wav"), test_signals::WavOf(signal, 44100, 1, 16)));
+    const auto plain = Run("plain.wav", 1);
+    ASSERT_GT(plain.size(), 1u);
+    struct Case {
+        const char* name;
+        int64_t riffSizeField;
+        int64_t dataSizeField;
+    };
+    for (const Case& c : {Case{"riff-too-small.wav", 40, -1},
+                          Case{"cut-short.wav", -1, int64_t(data.size()) * 10}}) {
+        const size_t boxesBefore = platform::testing::MessageBoxes().size();
+        WavLayout layout;
+        layout.riffSizeField = c.riffSizeField;
+        layout.dataSizeField = c.dataSizeField;
+        ASSERT_TRUE(WriteFile(folder_.file(c.name), WavFile(layout, data)));
+        platform::testing::AnswerMessageBox(IDYES, u"might be corrupt");
+        const auto run = Run(c.name, 1);
+        EXPECT_EQ(platform::testing::MessageBoxes().size(), boxesBefore + 1) << c.name;
+        ASSERT_EQ(run.size(), plain.size()) << c.name;
+        for (size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(run[i].sampleHash, plain[i].sampleHash) << c.name << " job " << i;
+    }
+}
+
 TEST_F(WaveThread, FileShorterThanOneOverlapYieldsAFullJobAndTheFinalJob) {
     ASSERT_TRUE(
         WriteFile(folder_.file("short.wav"),
