@@ -198,6 +198,12 @@ bool Accept(HWND dialog, Browser& b) {
             full += u"." + std::u16string(b.ofn->lpstrDefExt);
             host = platform::crt::ToHostPath(full);
         }
+        if ((b.ofn->Flags & OFN_PATHMUSTEXIST) && !FolderOfPathExists(full)) {
+            std::u16string text = full + u"\nPath does not exist.\nCheck the path and try again.";
+            MessageBoxW(dialog, text.c_str(), b.request->save ? u"Save As" : u"Open",
+                        MB_OK | MB_ICONWARNING);
+            return false;
+        }
         struct stat info;
         bool exists = host && stat(host->c_str(), &info) == 0;
         if (!b.request->save && (b.ofn->Flags & OFN_FILEMUSTEXIST) && !exists) {
@@ -374,6 +380,14 @@ DialogControlResource Control(const char16_t* cls, const char16_t* text, WORD id
 }
 
 }  // namespace
+
+bool FolderOfPathExists(const std::u16string& path) {
+    const auto host = platform::crt::ToHostPath(path);
+    if (!host) return false;
+    const size_t slash = host->rfind('/');
+    if (slash == std::string::npos) return false;
+    return IsFolder(slash == 0 ? std::string("/") : host->substr(0, slash));
+}
 
 FileDialogAnswer X11Presenter::FileDialog(const FileDialogRequest& request) {
     // A hook's template is shown under the dialog's own controls and asks

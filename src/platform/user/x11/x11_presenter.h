@@ -157,4 +157,8 @@ private:
 // percent-decoded, mapped to "Z:\…"; a path longer than MAX_PATH is left out.
 std::vector<std::u16string> PathsFromUriList(const std::string& list);
 
+// Whether the folder that would hold path (the system's form) exists: the
+// file dialog's OFN_PATHMUSTEXIST.
+bool FolderOfPathExists(const std::u16string& path);
+
 }  // namespace platform::user::x11
