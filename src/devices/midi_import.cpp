@@ -314,8 +314,10 @@ UINT WalkSmfImportEvents(const std::vector<uint8_t>& file, SmfImportVisitor& vis
         const bool track = IsSmfChunkId(file, at, "MTrk");
         const uint32_t length = SmfBigEndian(file, at + 4, 4);
         const size_t body = at + 8;
-        if (length > file.size() - body) return track ? static_cast<UINT>(kSmfUnreadable) : 0u;
-        const size_t end = body + length;
+        // A track chunk cut short by the file's end (a download or a copy cut
+        // short) is read up to there: what it holds whole is kept.
+        if (length > file.size() - body && !track) return 0u;
+        const size_t end = body + std::min<size_t>(length, file.size() - body);
         at = end;
         if (!track) continue;
 

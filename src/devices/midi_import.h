@@ -51,10 +51,11 @@ UINT ReadSmfImportHeader(const std::vector<uint8_t>& file, SmfImportHeader* head
 // Walks every "MTrk" chunk after the header (other chunks are skipped) with
 // the import's grammar: running status carried across chunks, note, program,
 // tempo and time-signature events reported, everything else skipped.  Never
-// reads past the file: a variable-length quantity over four bytes, an event
-// or meta length past its chunk, a track chunk past the file, a data byte
-// with no status before it, or a key of 0x80 or more gives 10278.  0 at the
-// end of the file, else the refusal's id or the visitor's.
+// reads past the file: a track chunk longer than the file is read up to the
+// file's end; a variable-length quantity over four bytes, an event or meta
+// length past its chunk, a data byte with no status before it, or a key of
+// 0x80 or more gives 10278.  0 at the end of the file, else the refusal's id
+// or the visitor's.
 UINT WalkSmfImportEvents(const std::vector<uint8_t>& file, SmfImportVisitor& visitor);
 
 // Imports the file at path as the new song.  1 when imported (also with no

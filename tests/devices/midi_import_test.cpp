@@ -155,6 +155,16 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
         .EndOfTrack(0);
     SmfBuilder oneChunk(1, 480);
     oneChunk.Track().Tempo(0, 500000).EndOfTrack(0);
+    // The last chunk's length says more than the file holds: cut short after
+    // its notes, or in the middle of one.
+    auto cutShort = [](size_t dropped) {
+        SmfBuilder file(1, 480);
+        file.Track().Tempo(0, 500000).EndOfTrack(0);
+        file.Track().NoteOn(0, 0, 60, 90).NoteOff(480, 0, 60).EndOfTrack(0);
+        std::vector<uint8_t> bytes = file.Bytes();
+        bytes.resize(bytes.size() - dropped);
+        return bytes;
+    };
 
     struct Case {
         const char* name;
@@ -189,6 +199,8 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
          u"This MIDI file cannot be read.", 0},
         {"a meta length past its chunk", withConductor({4, 0xFF, 0x01, 0x7F, 'x'}), 0,
          u"This MIDI file cannot be read.", 0},
+        {"the last chunk cut after its notes", cutShort(4), 1, u"", 1},
+        {"the last chunk cut inside a note", cutShort(6), 0, u"This MIDI file cannot be read.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
