@@ -74,9 +74,11 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
     const uint64_t riffEnd = uint64_t(riff.dwDataOffset) + riff.cksize;
 
     MMCKINFO chunk{};
+    bool dataSuspect = false;  // the data chunk itself is sized past the RIFF chunk
     while (mmioDescend(reader->hmmio, &chunk, &riff, 0) == 0) {
         const bool suspect = uint64_t(chunk.dwDataOffset) + chunk.cksize > riffEnd;
         if (suspect && !AskLoadSuspectChunk(chunk, riff)) return Fail(reader, WIO_DECLINED);
+        if (suspect) reader->suspectLoaded = true;
         if (chunk.ckid == mmioFOURCC('f', 'm', 't', ' ') && !reader->format) {
             const uint32_t bytes = chunk.cksize > 18 ? chunk.cksize : 18;
             // A format chunk larger than the file is not a format.
@@ -105,7 +107,7 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
                 std::min<uint32_t>(extension, want >= 18 ? uint32_t(want) - 18 : 0));
         } else if (chunk.ckid == mmioFOURCC('d', 'a', 't', 'a') && !haveData) {
             haveData = true;
-            reader->dataPastRiff = suspect;
+            dataSuspect = suspect;
             reader->dataSize = chunk.cksize;
             reader->dataOffset = chunk.dwDataOffset;
             reader->dataSizeOffset = chunk.dwDataOffset - 4;
@@ -128,7 +130,7 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
     if (haveData && uint64_t(reader->dataOffset) + reader->dataSize > uint64_t(fileSize)) {
         // Loading it was the user's answer: a recording cut short keeps
         // what the file holds.
-        if (!reader->dataPastRiff || reader->dataOffset > uint32_t(fileSize))
+        if (!dataSuspect || reader->dataOffset > uint32_t(fileSize))
             return Fail(reader, WIO_CANNOT_READ);
         reader->dataSize = uint32_t(fileSize) - reader->dataOffset;
     }

@@ -16,7 +16,7 @@ struct WaveFileReader {
     uint32_t dataSizeOffset;  // file offset of the data chunk's size field
     uint32_t factOffset;      // file offset of the "fact" count; 0xFFFFFFFF when absent
     WAVEFORMATEX* format;     // process-heap copy of "fmt ", at least 18 bytes
-    bool dataPastRiff;        // the user chose to load a data chunk sized past its RIFF chunk
+    bool suspectLoaded;       // the user chose to load a chunk sized past the RIFF chunk
 };
 
 // Results of wioFileOpen.

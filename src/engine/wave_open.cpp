@@ -233,7 +233,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     const bool convert =
         reader.format->wBitsPerSample != 16 ||
         (encoding == SampleEncoding::Integer16 && (reader.format->wFormatTag != WAVE_FORMAT_PCM ||
-                                                   (reader.dataPastRiff && !g_pluginFeeding)));
+                                                   (reader.suspectLoaded && !g_pluginFeeding)));
     if (reader.format->wBitsPerSample != 16 && encoding == SampleEncoding::Unsupported) {
         const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
         CloseWaveFileReader(&reader);

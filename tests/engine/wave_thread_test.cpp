@@ -330,13 +330,19 @@ TEST_F(WaveThread, ASuspectFileIsAskedAboutOnceAndGivesTheJobsOfThePlainFile) {
         const char* name;
         int64_t riffSizeField;
         int64_t dataSizeField;
+        uint32_t trailingBytes;
     };
-    for (const Case& c : {Case{"riff-too-small.wav", 40, -1},
-                          Case{"cut-short.wav", -1, int64_t(data.size()) * 10}}) {
+    // The last: a chunk after the data whose size runs past the RIFF's end.
+    const int64_t riffEndingInsideTheTrailingChunk = 36 + int64_t(data.size()) + 8 + 4;
+    for (const Case& c :
+         {Case{"riff-too-small.wav", 40, -1, 0},
+          Case{"cut-short.wav", -1, int64_t(data.size()) * 10, 0},
+          Case{"trailing-chunk-past-riff.wav", riffEndingInsideTheTrailingChunk, -1, 10}}) {
         const size_t boxesBefore = platform::testing::MessageBoxes().size();
         WavLayout layout;
         layout.riffSizeField = c.riffSizeField;
         layout.dataSizeField = c.dataSizeField;
+        layout.trailingBytes = c.trailingBytes;
         ASSERT_TRUE(WriteFile(folder_.file(c.name), WavFile(layout, data)));
         platform::testing::AnswerMessageBox(IDYES, u"might be corrupt");
         const auto run = Run(c.name, 1);
