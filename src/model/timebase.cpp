@@ -126,7 +126,10 @@ void ExtendTrackFrames(uint32_t track) {
     const uint32_t before = record.frameCount;
     if (record.frameCount < furthest) {
         record.frameCount = furthest;
-    } else {
+    } else if (furthest > 0) {
+        // With no trace to measure (no notes) the length stays: cut to
+        // nothing, the track's audio would go with it, all of it once
+        // Transcribe has moved the notes out.
         const uint32_t second =
             std::max<uint32_t>(1, static_cast<uint32_t>(1.0 / current->secondsPerFrame + 0.5));
         const bool keep = record.frameCount < furthest + second || record.frameCount == furthest ||

@@ -105,6 +105,22 @@ TEST_F(Project, AQuietSaveOfAnOwnAudioTrackReadsBack) {
     EXPECT_EQ(model, DumpProjectModel());
 }
 
+// After Transcribe the audio track holds its audio and no notes; reading the
+// project back must not cut it to nothing.
+TEST_F(Project, AnAudioTrackWithoutNotesKeepsItsLengthWhenReadBack) {
+    BuildModel();
+    while (g_tracks[0].noteLists[0].count > 0) MVRemoveNote(0, 0);
+    g_tracks[0].flags |= kTrackAudioNotes;
+    g_tracks[0].frameCount = 261;
+    const std::u16string path = InFolder(u"transcribed.omv");
+    ASSERT_TRUE(WriteProject(path.c_str(), FALSE, FALSE, FALSE));
+    ASSERT_EQ(0, ReadProject(path.c_str(), FALSE, FALSE, FALSE));
+    EXPECT_TRUE(ErrorTexts().empty());
+    ASSERT_EQ(3u, g_trackCount);
+    EXPECT_EQ(261u, g_tracks[0].frameCount);
+    EXPECT_EQ(voiceAudio_, ReadWorkFile(0, u"fw").value_or(""));
+}
+
 TEST_F(Project, UndoStepsKeepNotesAndStoreContourIds) {
     BuildModel();
     const std::u16string path = InFolder(u"undo.omv");

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "engine/analysis_setup.h"
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/model_fixture.h"
-#include "engine/analysis_setup.h"
 #include "platform/win32.h"
 #include "trackview/trackview_state.h"
 
@@ -134,8 +134,8 @@ TEST_F(TimeBase, ExtendTrackFramesFollowsTheLastContour) {
     };
     // A headless window stands for the view, so that the extent is kept.
     const HWND savedView = g_hwndWaveview;
-    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr,
-                                     nullptr, nullptr, nullptr);
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr,
+                                     nullptr, nullptr);
     ASSERT_NE(nullptr, g_hwndWaveview);
     for (const Case& c : {Case{1050, 0, 1050}, Case{1200, 0, 1000}, Case{1200, 1, 1200},
                           Case{900, 0, 1000}, Case{1000, 0, 1000}}) {
@@ -148,13 +148,28 @@ TEST_F(TimeBase, ExtendTrackFramesFollowsTheLastContour) {
         const LONG width =
             c.expected != c.frameCount
                 ? std::lround(c.expected * kSpf * g_trackViewZoom * g_viewPixelsPerSecond) +
-                      GetSystemMetrics(SM_CXVSCROLL) + 2 * g_trackLaneMargin +
-                      g_trackLabelWidth + 110
+                      GetSystemMetrics(SM_CXVSCROLL) + 2 * g_trackLaneMargin + g_trackLabelWidth +
+                      110
                 : 0;
         EXPECT_EQ(width, g_trackViewExtent.right) << c.frameCount;
     }
     DestroyWindow(g_hwndWaveview);
     g_hwndWaveview = savedView;
+}
+
+// An audio track whose notes Transcribe moved out, or a new empty track:
+// nothing to fit, so neither loses its length.
+TEST_F(TimeBase, ExtendTrackFramesKeepsATrackWithoutTraces) {
+    struct Case {
+        const char* what;
+        bool withNote;
+    };
+    for (const Case& c : {Case{"no notes", false}, Case{"a note without a trace", true}}) {
+        if (c.withNote) AddNote(0, 1.0f, 2.0f);
+        g_tracks[0].frameCount = 261;
+        ExtendTrackFrames(0);
+        EXPECT_EQ(261u, g_tracks[0].frameCount) << c.what;
+    }
 }
 
 }  // namespace
