@@ -51,6 +51,7 @@ constexpr UINT kSaveCommand = 42002;
 constexpr LRESULT kCloseCancelled = 0x1000;
 constexpr uint8_t kMeterAlpha = 200;
 constexpr int kDiatonicButtonKey = 0x1024;
+constexpr int kTranscribeButtonKey = 0x1028;
 
 // The toolbar strip's buttons in order: left gap, base width, key; a key of
 // 0 is a separator, and the send button (0x101d) needs the outside notation
@@ -61,9 +62,9 @@ struct StripEntry {
     int key;
 };
 constexpr StripEntry kStripButtons[] = {
-    {3, 27, 0x1029}, {0, 27, 0x1028}, {0, 27, 0x1010}, {0, 0, 0},      {2, 22, 0x1017},
-    {0, 22, 0x1018}, {0, 22, 0x1019}, {0, 0, 0},       {2, 22, 0x101a}, {0, 27, 0x101d},
-    {0, 0, 0},       {2, 27, 0x1d},
+    {3, 27, 0x1029}, {0, 27, 0x1028}, {0, 27, 0x1010}, {0, 0, 0},
+    {2, 22, 0x1017}, {0, 22, 0x1018}, {0, 22, 0x1019}, {0, 0, 0},
+    {2, 22, 0x101a}, {0, 27, 0x101d}, {0, 0, 0},       {2, 27, 0x1d},
 };
 constexpr int kSendToKey = 0x101d;
 
@@ -74,7 +75,8 @@ struct ViewButtonEntry {
     int key;
 };
 constexpr ViewButtonEntry kViewButtons[] = {
-    {0, 0, 0x1026}, {0, 24, 0x1027}, {1, 0, 0x1011}, {1, 24, 0x1012}, {2, 0, 0x101b}, {2, 24, 0x101c},
+    {0, 0, 0x1026},  {0, 24, 0x1027}, {1, 0, 0x1011},
+    {1, 24, 0x1012}, {2, 0, 0x101b},  {2, 24, 0x101c},
 };
 
 bool Exists(HWND window) {
@@ -119,9 +121,9 @@ void PlaceChildren(HWND frame) {
 
 HWND CreateTooltipWindow(HWND owner) {
     HWND tips =
-        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                        Instance(), nullptr);
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, Instance(), nullptr);
     if (tips)
         SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return tips;
@@ -138,6 +140,11 @@ void FillToolbarStrip() {
                              entry.key, 1, 1);
     }
     track_commands::ShadeToolbarKey(kDiatonicButtonKey, g_noteMode == kNoteModeSonivell);
+    // A project read before the window existed chose its current track into
+    // no strip: the new strip greys Transcribe as choosing that track does.
+    if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount)
+        track_commands::ShadeToolbarKey(kTranscribeButtonKey,
+                                        !(g_tracks[g_currentTrack].flags & kTrackAudioNotes));
     g_waveviewButtonCount = 0;
     for (const ViewButtonEntry& entry : kViewButtons)
         AddViewIconButton(g_waveviewButtons, &g_waveviewButtonCount, entry.group, entry.x,
@@ -187,7 +194,8 @@ bool ReshowWindowSet() {
     // A hidden track window is rebuilt from scratch.
     if (Exists(g_hwndWaveFrame)) {
         if (g_hwndMdiClient)
-            SendMessageW(g_hwndMdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(g_hwndWaveFrame), 0);
+            SendMessageW(g_hwndMdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(g_hwndWaveFrame),
+                         0);
         else
             DestroyWindow(g_hwndWaveFrame);
     }
@@ -216,10 +224,12 @@ bool MayClose(LPARAM lParam) {
     if (!g_applicationMode || g_projectSaved) return true;
     WCHAR question[512] = {};
     LoadLibraryText(lParam ? LOWORD(lParam) : kSaveQuestion, question, 512);
-    const int answer = MessageBox_Show(question, IDS_CAPTION_WARNING, MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer =
+        MessageBox_Show(question, IDS_CAPTION_WARNING, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDYES) {
         if (Exists(g_hwndWaveFrame) && g_hwndMdiClient)
-            SendMessageW(g_hwndMdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(g_hwndWaveFrame), 0);
+            SendMessageW(g_hwndMdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(g_hwndWaveFrame),
+                         0);
         if (g_hwndFrame) SendMessageW(g_hwndFrame, WM_COMMAND, kSaveCommand, 0);
         // A save that failed or whose dialog was cancelled leaves the project
         // unsaved: closing now would lose it.
@@ -420,7 +430,8 @@ LRESULT OnMdiActivate(HWND window, LPARAM lParam) {
         SendMessageW(g_hwndMdiClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(g_hMenuTracks),
                      reinterpret_cast<LPARAM>(g_hMenuTrackWindow));
     else
-        SendMessageW(g_hwndMdiClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(g_hMenuNoDocument), 0);
+        SendMessageW(g_hwndMdiClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(g_hMenuNoDocument),
+                     0);
     if (g_hwndFrame) DrawMenuBar(g_hwndFrame);
     return 0;
 }
@@ -460,10 +471,10 @@ void CreateWaveviewWindow() {
     RECT client{};
     GetClientRect(frame, &client);
 
-    g_hwndWaveToolbar = CreateWindowExW(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                        0, 0, client.right, kWaveToolbarHeight, frame,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)),
-                                        Instance(), nullptr);
+    g_hwndWaveToolbar =
+        CreateWindowExW(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                        client.right, kWaveToolbarHeight, frame,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)), Instance(), nullptr);
     g_waveToolbarTips = CreateTooltipWindow(g_hwndWaveToolbar);
     if (g_hwndWaveToolbar && g_waveToolbarTips)
         SetToolbarTooltip(g_hwndWaveToolbar, g_waveToolbarTips);
@@ -533,7 +544,8 @@ LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_NCMOUSEMOVE: {
             g_pointerOutsideClient = 1;
             Pointer_LeaveCurrent();
-            POINT pointer{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+            POINT pointer{static_cast<int16_t>(LOWORD(lParam)),
+                          static_cast<int16_t>(HIWORD(lParam))};
             ScreenToClient(window, &pointer);
             UpdateHover(window, pointer.x + ScrollXRounded(), pointer.y);
             break;

@@ -1,6 +1,5 @@
 // The track window set over the headless program: what it builds, its
 // picture, sizing, wheel, scroll bars, keys, closing and the paint's locks.
-#include "trackview/view_keys.h"
 #include "trackview/waveview_window.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +24,7 @@
 #include "support/picture.h"
 #include "trackview/track_window_fixture.h"
 #include "trackview/trackview_state.h"
+#include "trackview/view_keys.h"
 #include "trackview/view_layout.h"
 #include "unicode/utils/str.h"
 
@@ -122,6 +122,26 @@ TEST_F(WindowSet, ASecondCallReshowsTheSameSetAndAHiddenOneIsRebuilt) {
     }
 }
 
+// A project is read (and its current track chosen) before the window exists:
+// the strip built afterwards must grey "2. Transcribe & Edit" as the menu
+// does for a track without audio notes.
+TEST_F(WindowSet, ANewStripGreysTranscribeForTheCurrentTrack) {
+    struct Case {
+        uint32_t track;
+        bool shaded;
+    };
+    for (const Case& c : {Case{flute_, true}, Case{voice_, false}}) {
+        g_currentTrack = static_cast<int32_t>(c.track);
+        ShowWindow(g_hwndWaveFrame, SW_HIDE);
+        CreateWaveviewWindow();  // a hidden set is rebuilt with a new strip
+        uint16_t state = 0xFFFF;
+        for (int i = 0; i < g_waveToolbarCount; ++i)
+            if (g_waveToolbarButtons[i].key == 0x1028) state = g_waveToolbarButtons[i].state;
+        ASSERT_NE(0xFFFF, state) << c.track;
+        EXPECT_EQ(c.shaded, state != 0) << c.track;
+    }
+}
+
 TEST_F(WindowSet, PaintsBothTracksAsTheReferencePicture) {
     g_lanePaneHeight = 384;  // both lanes in view
     UpdateWaveviewScrollBars(FALSE);
@@ -159,11 +179,16 @@ TEST_F(WindowSet, HorizontalScrollCodes) {
         int barPosition;  // the bar's own position (for code 0x8000)
         float expected;
     } cases[] = {
-        {SB_LINELEFT, 100, 0, 84},     {SB_LINERIGHT, 100, 0, 116},
-        {SB_LINELEFT, 5, 0, 0},        {SB_PAGERIGHT, 100, 0, 100.0f + page},
-        {SB_PAGELEFT, 900, 0, 900.0f - page}, {SB_LEFT, 300, 0, 0},
-        {SB_RIGHT, 300, 0, 1000},      {0x8000, 100, 420, 420},
-        {SB_ENDSCROLL, 250, 0, 250},   {SB_LINERIGHT, 999.5f, 0, 999.5f},
+        {SB_LINELEFT, 100, 0, 84},
+        {SB_LINERIGHT, 100, 0, 116},
+        {SB_LINELEFT, 5, 0, 0},
+        {SB_PAGERIGHT, 100, 0, 100.0f + page},
+        {SB_PAGELEFT, 900, 0, 900.0f - page},
+        {SB_LEFT, 300, 0, 0},
+        {SB_RIGHT, 300, 0, 1000},
+        {0x8000, 100, 420, 420},
+        {SB_ENDSCROLL, 250, 0, 250},
+        {SB_LINERIGHT, 999.5f, 0, 999.5f},
     };
     for (const auto& c : cases) {
         SCROLLINFO info{};
@@ -187,7 +212,8 @@ TEST_F(WindowSet, AScrollBarThatCannotBeReadAnswersOneAndScrollsNothing) {
     const HWND bar = g_hwndPitchScrollBar;
     DestroyWindow(bar);
     g_pitchScrollY = 40;
-    EXPECT_EQ(1, SendMessageW(g_hwndWaveview, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar)));
+    EXPECT_EQ(1,
+              SendMessageW(g_hwndWaveview, WM_VSCROLL, SB_LINEDOWN, reinterpret_cast<LPARAM>(bar)));
     EXPECT_EQ(40, g_pitchScrollY);
 }
 
@@ -279,17 +305,18 @@ TEST_F(WindowSet, CtrlWheelZoomsOnlyWithinItsRangeAndEndsFitMode) {
         float expected;
         uint8_t fitAfter;
     } cases[] = {
-        {39.0f, 120, 39.0f, 1},            // 58.5 is past 40
-        {2.0f, -120, 2.0f, 1},             // 1.33 is below the smallest zoom
-        {4.0f, 120, 6.0f, 0},              // forward zooms in by 1.5
-        {6.0f, -120, 4.0f, 0},             // back by 2/3
-        {4.0f, 60, 6.0f, 0},               // half a notch still steps
+        {39.0f, 120, 39.0f, 1},  // 58.5 is past 40
+        {2.0f, -120, 2.0f, 1},   // 1.33 is below the smallest zoom
+        {4.0f, 120, 6.0f, 0},    // forward zooms in by 1.5
+        {6.0f, -120, 4.0f, 0},   // back by 2/3
+        {4.0f, 60, 6.0f, 0},     // half a notch still steps
     };
     testing_user::KeyDown(VK_CONTROL);
     for (const auto& c : cases) {
         g_trackViewZoom = c.zoom;
         g_waveviewFitZoom = 1;
-        SendMessageW(g_hwndWaveview, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(c.delta)),
+        SendMessageW(g_hwndWaveview, WM_MOUSEWHEEL,
+                     MAKEWPARAM(MK_CONTROL, static_cast<WORD>(c.delta)),
                      MAKELPARAM(ViewScreenPoint(300, 60).x, ViewScreenPoint(300, 60).y));
         EXPECT_NEAR(c.expected, g_trackViewZoom, 1e-4) << c.zoom << " by " << c.delta;
         EXPECT_EQ(c.fitAfter, g_waveviewFitZoom) << c.zoom << " by " << c.delta;
