@@ -151,6 +151,17 @@ TEST_F(MusicFontInstall, AMissingFontIsInstalledOnceAndOnlyTheOldResourceFileDel
     DeleteObject(second);
 }
 
+// The track view's lanes ask by the short name before any score has asked.
+TEST_F(MusicFontInstall, TheShortNameInstallsAMissingFontToo) {
+    for (int call = 0; call < 2; ++call) {
+        HFONT font = Font_Create(canvas.dc, u"Glyphora", 240, 0, 0, false, false);
+        EXPECT_NE(nullptr, font) << call;
+        DeleteObject(font);
+        EXPECT_TRUE(MusicFontListed()) << call;
+        EXPECT_EQ(1, g_fontInstallTried) << call;
+    }
+}
+
 TEST_F(MusicFontInstall, AFailedInstallationIsNotTriedAgain) {
     const std::string saved = platform::testing::TestFolderHost() + "/saved.ttf";
     std::filesystem::rename(fonts + "/DUZUDO__.TTF", saved);

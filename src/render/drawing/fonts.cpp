@@ -45,6 +45,7 @@ constexpr GlyphEntry kGlyphs[kGlyphCount] = {
 };
 
 constexpr const WCHAR* kMusicFace = u"Glyphora Extra";
+constexpr const WCHAR* kMusicShortFace = u"Glyphora";
 constexpr int kMusicSizes[3] = {72, 48, 32};
 
 WCHAR LowerAscii(WCHAR c) {
@@ -163,6 +164,14 @@ HFONT Font_Create(HDC dc, const WCHAR* face, int height, int width, int style, b
     if (!face) face = u"";
     LOGFONTW font = FontRequest(face, height, style, scaleForDevice, applyZoom);
     if (SameText(face, kMusicFace) && !EnsureMusicFont(dc, font)) return nullptr;
+    // The track view asks by the short name, which resolves to the same
+    // family only once the font is installed: before any score asked for it,
+    // its lanes drew no symbols.  Without the font it falls back as before.
+    if (SameText(face, kMusicShortFace) && !g_musicFontFound && !g_fontInstallTried) {
+        LOGFONTW music = font;
+        Text_Copy(music.lfFaceName, LF_FACESIZE, kMusicFace);
+        EnsureMusicFont(dc, music);
+    }
     HFONT made = UniCreateFontIndirect(&font);
     if (width == 0 || !made) return made;
 
