@@ -44,6 +44,20 @@ HWND FirstTabStop(HWND dialog) {
     return nullptr;
 }
 
+// Moving into a text field by the keyboard selects its text, so what is typed
+// replaces the value instead of running into it.
+void DialogSetFocus(HWND control) {
+    if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        WCHAR cls[16] = {};
+        GetClassNameW(control, cls, 16);
+        if (Lower(cls) == u"combobox")
+            SendMessageW(control, CB_SETEDITSEL, 0, MAKELPARAM(0, -1));
+        else
+            SendMessageW(control, EM_SETSEL, 0, -1);
+    }
+    SetFocus(control);
+}
+
 // A dialog that loses the activation keeps the control that had the focus,
 // and gives it back when it is activated again: keys typed after the user
 // returns to the dialog go where they went before.
@@ -176,7 +190,7 @@ HWND CreateFromResource(const DialogResource& t, int templateId, HWND owner, DLG
     }
     HWND first = FirstTabStop(dialog);
     if (SendMessageW(dialog, WM_INITDIALOG, (WPARAM)first, param) && first && IsWindow(dialog))
-        SetFocus(first);
+        DialogSetFocus(first);
     if (!IsWindow(dialog)) return nullptr;
     if ((t.style & WS_VISIBLE) || modal) {
         INT_PTR ignored;
@@ -379,7 +393,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
             case VK_TAB:
                 if (code & DLGC_WANTTAB) return dispatch();
                 if (HWND next = GetNextDlgTabItem(dialog, GetFocus(), GetKeyState(VK_SHIFT) < 0))
-                    SetFocus(next);
+                    DialogSetFocus(next);
                 return TRUE;
             case VK_RETURN: {
                 HWND focus = GetFocus();
@@ -429,7 +443,7 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
                 SetFocus(child);
                 SendMessageW(child, BM_CLICK, 0, 0);
             } else if (HWND next = GetNextDlgTabItem(dialog, child, FALSE)) {
-                SetFocus(next);  // a label gives the focus to the field after it
+                DialogSetFocus(next);  // a label gives the focus to the field after it
             }
             return TRUE;
         }

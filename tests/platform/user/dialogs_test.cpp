@@ -179,6 +179,48 @@ TEST(UserDialogs, KeyboardInsideADialog) {
     DestroyWindow(dialog);
 }
 
+// Reaching a text field from the keyboard selects its value, so a number
+// typed there replaces it (and does not make "4" into "94").
+TEST(UserDialogs, TextFieldReachedByKeyboardHasItsTextSelected) {
+    RegisterBarsDialog();
+    struct Case {
+        const char* how;
+        int startId;  // 0: as the dialog opens
+        std::vector<std::pair<int, std::vector<int>>> keys;
+    };
+    const Case cases[] = {
+        {"first field as it opens", 0, {}},
+        {"Tab from the last button", IDCANCEL, {{VK_TAB, {}}}},
+        {"Shift+Tab from the radios", 1250, {{VK_TAB, {VK_SHIFT}}}},
+        {"the label's Alt+letter", 1253, {{'B', {VK_MENU}}}},
+    };
+    for (const Case& c : cases) {
+        BarsResult result;
+        g_result = &result;
+        HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(1150), nullptr, BarsProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        ShowWindow(dialog, SW_SHOW);
+        auto run = [&] {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!IsDialogMessageW(dialog, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+        };
+        if (c.startId) SetFocus(GetDlgItem(dialog, c.startId));
+        for (const auto& [key, modifiers] : c.keys) t::PressKey(key, modifiers);
+        run();
+        EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 1249)) << c.how;
+        t::PressKey('9');
+        run();
+        WCHAR text[16];
+        GetDlgItemTextW(dialog, 1249, text, 16);
+        EXPECT_EQ(std::u16string(text), u"9") << c.how;
+        DestroyWindow(dialog);
+    }
+}
+
 // Keys typed faster than the program reads them: the ones typed while a
 // modal dialog was still being opened, and those after a Tab, reach the
 // control that has the focus when each is read.
