@@ -38,6 +38,15 @@ HWND FrameOf(HWND client) {
     return GetParent(client);
 }
 
+// Takes the `listed` window-list entries and their separator off the end of `menu`.
+void RemoveWindowList(HMENU menu, UINT first, int listed) {
+    if (!menu || !IsMenu(menu) || !listed) return;
+    for (int i = 0; i < listed; ++i) DeleteMenu(menu, first + (UINT)i, MF_BYCOMMAND);
+    int count = GetMenuItemCount(menu);
+    if (count > 0 && (GetMenuState(menu, (UINT)count - 1, MF_BYPOSITION) & MF_SEPARATOR))
+        DeleteMenu(menu, (UINT)count - 1, MF_BYPOSITION);
+}
+
 void RefreshWindowList(HWND client) {
     HMENU menu = nullptr;
     UINT first = 0;
@@ -53,12 +62,7 @@ void RefreshWindowList(HWND client) {
         }))
         return;
     if (!menu || !IsMenu(menu)) return;
-    for (int i = 0; i < listed; ++i) DeleteMenu(menu, first + (UINT)i, MF_BYCOMMAND);
-    if (listed) {
-        int count = GetMenuItemCount(menu);
-        if (count > 0 && (GetMenuState(menu, (UINT)count - 1, MF_BYPOSITION) & MF_SEPARATOR))
-            DeleteMenu(menu, (UINT)count - 1, MF_BYPOSITION);
-    }
+    RemoveWindowList(menu, first, listed);
     if (!children.empty()) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     for (size_t i = 0; i < children.size(); ++i) {
         WCHAR title[128];
@@ -239,11 +243,23 @@ LRESULT CALLBACK MdiClientProc(HWND client, UINT message, WPARAM wParam, LPARAM 
                 SetMenu(frame, frameMenu);
             }
             if (lParam) {
-                RefreshWindowList(client);  // leaves the old list in place before switching
+                // The list moves: a menu shown again later must not keep a
+                // stale copy, nor get a second one.
+                HMENU oldWindowMenu = nullptr;
+                UINT first = 0;
+                int listed = 0;
                 WithData(client, [&](MdiClientData& d, WindowRecord&) {
-                    d.windowMenu = (HMENU)lParam;
-                    d.listed = 0;
+                    oldWindowMenu = d.windowMenu;
+                    first = d.firstChild;
+                    listed = d.listed;
                 });
+                if (oldWindowMenu != (HMENU)lParam) {
+                    RemoveWindowList(oldWindowMenu, first, listed);
+                    WithData(client, [&](MdiClientData& d, WindowRecord&) {
+                        d.windowMenu = (HMENU)lParam;
+                        d.listed = 0;
+                    });
+                }
             }
             UpdateMaximisedMenu(client);
             RefreshWindowList(client);
@@ -412,6 +428,12 @@ LRESULT DefMDIChildProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_SIZE:
             UpdateMaximisedMenu(client);
             break;
+        case WM_SETTEXT: {
+            // The window list names the child by its title.
+            const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
+            RefreshWindowList(client);
+            return result;
+        }
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
                 case SC_MAXIMIZE:

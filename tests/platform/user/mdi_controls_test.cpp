@@ -140,6 +140,61 @@ TEST(UserMdi, SetMenuSwitchesTheFrameMenu) {
     EXPECT_EQ(GetMenuItemCount(otherWindow), 2);  // separator and the child
 }
 
+namespace {
+LRESULT CALLBACK MdiChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefMDIChildProcW(hwnd, message, wParam, lParam);
+}
+
+// The labels of a Window menu: its own items, "-" for a separator.
+std::vector<std::u16string> MenuLabels(HMENU menu) {
+    std::vector<std::u16string> labels;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (GetMenuState(menu, (UINT)i, MF_BYPOSITION) & MF_SEPARATOR) {
+            labels.push_back(u"-");
+            continue;
+        }
+        WCHAR text[64] = {};
+        GetMenuStringW(menu, (UINT)i, text, 64, MF_BYPOSITION);
+        labels.push_back(text);
+    }
+    return labels;
+}
+}  // namespace
+
+// Each window's menu sets WM_MDISETMENU again whenever it is activated; the
+// window list stays one copy, in the Window menu shown, under the child's
+// current title.
+TEST(UserMdi, WindowListIsListedOnceUnderTheCurrentTitle) {
+    Mdi m = MakeMdi();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MdiChildProc;
+    wc.lpszClassName = u"MdiListChild";
+    RegisterClassExW(&wc);
+    HWND child =
+        CreateMDIWindowW(u"MdiListChild", u"Track", WS_VISIBLE | WS_CAPTION, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.client, nullptr, 0);
+    ASSERT_NE(child, nullptr);
+    HMENU other = CreateMenu();
+    HMENU otherWindow = CreatePopupMenu();
+    AppendMenuW(otherWindow, MF_STRING, 40004, u"Tile");
+    AppendMenuW(other, MF_POPUP, (UINT_PTR)otherWindow, u"&Window");
+    using Labels = std::vector<std::u16string>;
+    const Labels listed = {u"Cascade", u"-", u"&1 Track"};
+    for (int again = 0; again < 2; ++again)
+        SendMessageW(m.client, WM_MDISETMENU, (WPARAM)m.bar, (LPARAM)m.windowMenu);
+    EXPECT_EQ(MenuLabels(m.windowMenu), listed) << "the same menu set again";
+    SendMessageW(m.client, WM_MDISETMENU, (WPARAM)other, (LPARAM)otherWindow);
+    EXPECT_EQ(MenuLabels(otherWindow), (Labels{u"Tile", u"-", u"&1 Track"}));
+    EXPECT_EQ(MenuLabels(m.windowMenu), Labels{u"Cascade"}) << "the list left the old menu";
+    SendMessageW(m.client, WM_MDISETMENU, (WPARAM)m.bar, (LPARAM)m.windowMenu);
+    EXPECT_EQ(MenuLabels(m.windowMenu), listed) << "back to the first menu";
+    EXPECT_EQ(MenuLabels(otherWindow), Labels{u"Tile"});
+    SetWindowTextW(child, u"scale - at 50%");
+    EXPECT_EQ(MenuLabels(m.windowMenu), (Labels{u"Cascade", u"-", u"&1 scale - at 50%"}));
+    DestroyMenu(other);
+}
+
 TEST(UserMdi, SetMenuWithAMaximisedChildMovesItsMenuToTheNewBar) {
     Mdi m = MakeMdi();
     MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
