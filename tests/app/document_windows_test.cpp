@@ -83,7 +83,8 @@ TEST_F(DocumentWindows, OpeningEachWindowTwiceActivatesTheFirst) {
         CreateHandwritingWindow();  // something else in front
         c.create();
         EXPECT_EQ(first, *c.frame) << c.what;
-        EXPECT_EQ(first, reinterpret_cast<HWND>(SendMessageW(g_hwndMdiClient, WM_MDIGETACTIVE, 0, 0)))
+        EXPECT_EQ(first,
+                  reinterpret_cast<HWND>(SendMessageW(g_hwndMdiClient, WM_MDIGETACTIVE, 0, 0)))
             << c.what;
         EXPECT_LE(MdiChildren(), before + 2) << c.what;
     }
@@ -115,6 +116,18 @@ TEST_F(DocumentWindows, TheScoreWindowBuildsItsStripViewStripAndPanes) {
     EXPECT_EQ(PseudoHandle(1), g_hwndScoreFrame);
     EXPECT_EQ(PseudoHandle(1), g_hwndScoreView);
     EXPECT_EQ(nullptr, g_hwndDetail);
+}
+
+// The score window's own activation puts up the score's menus; it used to
+// run before the window knew its handle and left the no-document bar.
+TEST_F(DocumentWindows, TheScoreWindowShowsTheScoreMenus) {
+    ASSERT_EQ(g_hMenuNoDocument, GetMenu(g_hwndFrame));
+    CreateScoreOutputWindow();
+    ASSERT_TRUE(IsRealHandle(g_hwndScoreFrame));
+    EXPECT_EQ(g_hMenuScore, GetMenu(g_hwndFrame));
+    SendMessageW(g_hwndScoreFrame, WM_CLOSE, 0, 0);
+    t::PumpMessages();
+    EXPECT_EQ(g_hMenuNoDocument, GetMenu(g_hwndFrame));
 }
 
 TEST_F(DocumentWindows, WithoutTheNotationProgramThereIsNoSendButton) {
@@ -391,8 +404,8 @@ TEST(Splash, PaintsTheVersionLineAtItsPlace) {
     windowClass.lpfnWndProc = SplashWndProc;
     windowClass.lpszClassName = u"SplashUnderTest";
     RegisterClassExW(&windowClass);
-    HWND splash = CreateWindowExW(0, u"SplashUnderTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 475,
-                                  386, nullptr, nullptr, nullptr, nullptr);
+    HWND splash = CreateWindowExW(0, u"SplashUnderTest", u"", WS_POPUP | WS_VISIBLE, 0, 0, 475, 386,
+                                  nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(splash);
     InvalidateRect(splash, nullptr, TRUE);
     UpdateWindow(splash);

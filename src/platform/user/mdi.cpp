@@ -300,7 +300,7 @@ void RegisterMdiClientClass() {
     RegisterSystemClass(u"MDICLIENT", MdiClientProc, 0, 0, IDC_ARROW, COLOR_APPWORKSPACE);
 }
 
-void MdiChildCreated(HWND client, HWND child) {
+void MdiChildCreated(HWND client, HWND child, bool visible) {
     WithData(client, [&](MdiClientData& d, WindowRecord&) { d.children.push_back(child); });
     // Ids follow the creation order.
     std::vector<HWND> order;
@@ -311,7 +311,9 @@ void MdiChildCreated(HWND client, HWND child) {
     });
     for (size_t i = 0; i < order.size(); ++i)
         SetWindowLongPtrW(order[i], GWLP_ID, first + (LONG_PTR)i);
-    Activate(client, child);
+    // A program that creates its child hidden names it first, and its
+    // WM_MDIACTIVATE must see that name; showing the child activates it.
+    if (visible) Activate(client, child);
 }
 
 void MdiChildDestroying(HWND client, HWND child) {

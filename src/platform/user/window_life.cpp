@@ -319,7 +319,7 @@ HWND CreateWindowInternal(const CreateRequest& r) {
         LONG_PTR id = GetWindowLongPtrW(hwnd, GWLP_ID);
         SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, (WORD)id), (LPARAM)hwnd);
     }
-    if (mdiChild) MdiChildCreated(parent, hwnd);
+    if (mdiChild) MdiChildCreated(parent, hwnd, wantVisible);
     if (wantVisible && IsWindow(hwnd)) {
         int command = wantMax ? SW_SHOWMAXIMIZED : wantMin ? SW_SHOWMINIMIZED : SW_SHOW;
         if (mdiChild)

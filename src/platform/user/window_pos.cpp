@@ -197,7 +197,7 @@ BOOL BringWindowToTop(HWND hwnd) {
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
-    bool wasVisible, child, minimised, maximised;
+    bool wasVisible, child, minimised, maximised, mdiChild;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
         WindowRecord* w = FindLocked(hwnd);
@@ -209,6 +209,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         child = (w->style & WS_CHILD) != 0;
         minimised = (w->style & WS_MINIMIZE) != 0;
         maximised = (w->style & WS_MAXIMIZE) != 0;
+        mdiChild = child && (w->exStyle & WS_EX_MDICHILD);
     }
     if (command == SW_HIDE) {
         if (!wasVisible) return FALSE;
@@ -294,7 +295,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
                  target.bottom - target.top, flags);
     if (styleChanged && IsWindowVisible(hwnd)) InvalidateInternal(hwnd, nullptr, true, true);
-    if (child && activate && change != Keep) {
+    if (child && activate && (change != Keep || (mdiChild && !wasVisible))) {
         // MDI children and other child windows activate inside their parent only.
         SendMessageW(hwnd, WM_CHILDACTIVATE, 0, 0);
     }

@@ -141,8 +141,21 @@ TEST(UserMdi, SetMenuSwitchesTheFrameMenu) {
 }
 
 namespace {
+HWND g_namedChild = nullptr;         // what the program has stored as "its" window
+std::vector<bool> g_activatedNamed;  // per activation: was the child already named?
+
 LRESULT CALLBACK MdiChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_MDIACTIVATE && (HWND)lParam == hwnd)
+        g_activatedNamed.push_back(hwnd == g_namedChild);
     return DefMDIChildProcW(hwnd, message, wParam, lParam);
+}
+
+void RegisterMdiChildClass() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = MdiChildProc;
+    wc.lpszClassName = u"MdiListChild";
+    RegisterClassExW(&wc);
 }
 
 // The labels of a Window menu: its own items, "-" for a separator.
@@ -166,11 +179,7 @@ std::vector<std::u16string> MenuLabels(HMENU menu) {
 // current title.
 TEST(UserMdi, WindowListIsListedOnceUnderTheCurrentTitle) {
     Mdi m = MakeMdi();
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = MdiChildProc;
-    wc.lpszClassName = u"MdiListChild";
-    RegisterClassExW(&wc);
+    RegisterMdiChildClass();
     HWND child =
         CreateMDIWindowW(u"MdiListChild", u"Track", WS_VISIBLE | WS_CAPTION, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.client, nullptr, 0);
@@ -193,6 +202,34 @@ TEST(UserMdi, WindowListIsListedOnceUnderTheCurrentTitle) {
     SetWindowTextW(child, u"scale - at 50%");
     EXPECT_EQ(MenuLabels(m.windowMenu), (Labels{u"Cascade", u"-", u"&1 scale - at 50%"}));
     DestroyMenu(other);
+}
+
+// A child created hidden (its handle not yet stored by the program that
+// creates it) becomes active when it is shown, so its WM_MDIACTIVATE, which
+// sets the frame's menu, knows it; before, the other child stays active.
+TEST(UserMdi, HiddenChildIsActivatedWhenShown) {
+    for (const bool maximisedBefore : {false, true}) {
+        Mdi m = MakeMdi();
+        RegisterMdiChildClass();
+        HWND before = MakeChild(m, u"Track", WS_VISIBLE | (maximisedBefore ? WS_MAXIMIZE : 0));
+        g_namedChild = nullptr;
+        g_activatedNamed.clear();
+        HWND score =
+            CreateMDIWindowW(u"MdiListChild", u"Score", WS_CAPTION | WS_MAXIMIZEBOX, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.client, nullptr, 0);
+        ASSERT_NE(score, nullptr);
+        EXPECT_EQ(Active(m), before) << "maximised before " << maximisedBefore;
+        EXPECT_TRUE(g_activatedNamed.empty());
+        g_namedChild = score;
+        ShowWindow(score, SW_SHOW);
+        EXPECT_EQ(Active(m), score);
+        EXPECT_EQ(g_activatedNamed, std::vector<bool>{true});
+        EXPECT_EQ(IsZoomed(score) != FALSE, maximisedBefore);
+        // The program's own WM_MDIACTIVATE after showing changes nothing.
+        SendMessageW(m.client, WM_MDIACTIVATE, (WPARAM)score, 0);
+        EXPECT_EQ(g_activatedNamed.size(), 1u);
+        DestroyWindow(m.frame);
+    }
 }
 
 TEST(UserMdi, SetMenuWithAMaximisedChildMovesItsMenuToTheNewBar) {

@@ -51,7 +51,8 @@ std::vector<HWND> ChildrenOf(HWND hwnd);
 bool IsMdiClientLocked(const WindowRecord& w);
 
 // Hooks of the MDI client (mdi.cpp).
-void MdiChildCreated(HWND client, HWND child);
+// A child created hidden is activated when it is first shown, not before.
+void MdiChildCreated(HWND client, HWND child, bool visible);
 void MdiChildDestroying(HWND client, HWND child);
 
 // Activation and focus when a window goes away (input.cpp).
