@@ -374,6 +374,22 @@ void DeliverMouseWheel(POINT screen, int delta) {
     PostMouseLocked(target, WM_MOUSEWHEEL, screen, wParam, false);
 }
 
+// A button pressed in a child window is told to each parent up the chain
+// (until a window that asked not to notify), the point in that parent's
+// client coordinates; this is how an MDI child is activated by a click.
+void SendParentNotify(HWND hwnd, UINT message, POINT screen) {
+    POINT at = screen;
+    ScreenToClient(hwnd, &at);
+    while ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) &&
+           !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_NOPARENTNOTIFY)) {
+        HWND parent = GetParent(hwnd);
+        if (!parent) break;
+        MapWindowPoints(hwnd, parent, &at, 1);
+        hwnd = parent;
+        SendMessageW(hwnd, WM_PARENTNOTIFY, MAKEWPARAM(message, 0), MAKELPARAM(at.x, at.y));
+    }
+}
+
 MSG CookMouseMessage(const MSG& raw, bool remove) {
     MSG msg = raw;
     POINT screen{GET_X_LPARAM(raw.lParam), GET_Y_LPARAM(raw.lParam)};
@@ -392,6 +408,7 @@ MSG CookMouseMessage(const MSG& raw, bool remove) {
             hit = SendMessageW(hwnd, WM_NCHITTEST, 0, raw.lParam);
         }
         if (buttonDown && remove) {
+            SendParentNotify(hwnd, raw.message, screen);
             HWND top = GetAncestor(hwnd, GA_ROOT);
             if (top && top != GetActiveWindow()) {
                 LRESULT how = SendMessageW(hwnd, WM_MOUSEACTIVATE, (WPARAM)top,

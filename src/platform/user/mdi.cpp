@@ -265,6 +265,20 @@ LRESULT CALLBACK MdiClientProc(HWND client, UINT message, WPARAM wParam, LPARAM 
             RefreshWindowList(client);
             return (LRESULT)old;
         }
+        case WM_PARENTNOTIFY:
+            if (LOWORD(wParam) == WM_LBUTTONDOWN) {
+                POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                ClientToScreen(client, &at);
+                for (HWND child : ChildrenOf(client)) {  // the top one first
+                    RECT r{};
+                    if (!IsWindowVisible(child) || !GetWindowRect(child, &r) || at.x < r.left ||
+                        at.x >= r.right || at.y < r.top || at.y >= r.bottom)
+                        continue;
+                    Activate(client, child);
+                    break;
+                }
+            }
+            return 0;
         case WM_MDIREFRESHMENU:
             RefreshWindowList(client);
             return (LRESULT)GetMenu(FrameOf(client));

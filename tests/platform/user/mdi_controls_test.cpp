@@ -232,6 +232,49 @@ TEST(UserMdi, HiddenChildIsActivatedWhenShown) {
     }
 }
 
+// A left click anywhere in an inactive child (its caption, or a view inside
+// it) brings it to the front, with its WM_MDIACTIVATE; other buttons do not.
+TEST(UserMdi, ClickingAChildActivatesIt) {
+    struct Case {
+        const char* where;
+        int button;
+        bool inView;  // else on the caption
+        bool activates;
+    };
+    const Case cases[] = {
+        {"caption", VK_LBUTTON, false, true},
+        {"view inside it", VK_LBUTTON, true, true},
+        {"right button on the view", VK_RBUTTON, true, false},
+    };
+    for (const Case& c : cases) {
+        Mdi m = MakeMdi();
+        RegisterMdiChildClass();
+        auto make = [&](const char16_t* title) {
+            return CreateMDIWindowW(u"MdiListChild", title, WS_VISIBLE | WS_CAPTION, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m.client, nullptr,
+                                    0);
+        };
+        HWND track = make(u"Track");
+        HWND score = make(u"Score");
+        SendMessageW(m.client, WM_MDITILE, MDITILE_VERTICAL, 0);
+        RECT client{};
+        GetClientRect(track, &client);
+        HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, track, 0, 0, client);
+        Pump();
+        ASSERT_EQ(Active(m), score);
+        g_namedChild = track;
+        g_activatedNamed.clear();
+        RECT r{};
+        GetWindowRect(c.inView ? view : track, &r);
+        const POINT at{(r.left + r.right) / 2, c.inView ? (r.top + r.bottom) / 2 : r.top + 5};
+        t::Click(c.button, at);
+        Pump();
+        EXPECT_EQ(Active(m), c.activates ? track : score) << c.where;
+        EXPECT_EQ(g_activatedNamed.size(), c.activates ? 1u : 0u) << c.where;
+        DestroyWindow(m.frame);
+    }
+}
+
 TEST(UserMdi, SetMenuWithAMaximisedChildMovesItsMenuToTheNewBar) {
     Mdi m = MakeMdi();
     MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
