@@ -117,7 +117,13 @@ RECT ClientInsetsLocked(const WindowRecord& w) {
         in.right += n;
         in.bottom += n;
     };
-    if (w.style & WS_MINIMIZE) return in;
+    // A minimised window is all caption: no client area, so its children
+    // neither show over it nor take its clicks.
+    if (w.style & WS_MINIMIZE) {
+        in.left = w.rect.right - w.rect.left;
+        in.top = w.rect.bottom - w.rect.top;
+        return in;
+    }
     if (w.style & WS_THICKFRAME)
         grow(metrics::kSizeFrame);
     else if ((w.style & WS_DLGFRAME) || (w.exStyle & WS_EX_DLGMODALFRAME))

@@ -275,6 +275,34 @@ TEST(UserMdi, ClickingAChildActivatesIt) {
     }
 }
 
+// Minimised, a child is a caption bar: no client area, and the views inside
+// it neither show through nor take the pointer; restored, they are back.
+TEST(UserMdi, MinimisedChildIsOnlyItsCaption) {
+    Mdi m = MakeMdi();
+    HWND child = MakeChild(m, u"Track");
+    RECT client{};
+    GetClientRect(child, &client);
+    HWND view = MakeWindow(WS_CHILD | WS_VISIBLE, child, 0, 0, client);
+    auto centre = [](HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    EXPECT_EQ(WindowFromPoint(centre(child)), view);
+    ShowWindow(child, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(child));
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.right, 0);
+    EXPECT_EQ(client.bottom, 0);
+    EXPECT_EQ(WindowFromPoint(centre(child)), child);
+    EXPECT_EQ(SendMessageW(child, WM_NCHITTEST, 0, MAKELPARAM(centre(child).x, centre(child).y)),
+              HTCAPTION);
+    ShowWindow(child, SW_RESTORE);
+    GetClientRect(child, &client);
+    EXPECT_GT(client.right, 0);
+    EXPECT_EQ(WindowFromPoint(centre(child)), view);
+}
+
 TEST(UserMdi, SetMenuWithAMaximisedChildMovesItsMenuToTheNewBar) {
     Mdi m = MakeMdi();
     MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
