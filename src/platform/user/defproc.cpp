@@ -521,6 +521,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
                 return 0;
             }
+            if (IsIconic(hwnd)) {  // an icon restores to where it was
+                SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, lParam);
+                return 0;
+            }
             if (wParam == HTCAPTION && (GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
                 SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE,
                              lParam);

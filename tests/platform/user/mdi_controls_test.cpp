@@ -276,7 +276,8 @@ TEST(UserMdi, ClickingAChildActivatesIt) {
 }
 
 // Minimised, a child is a caption bar: no client area, and the views inside
-// it neither show through nor take the pointer; restored, they are back.
+// it neither show through nor take the pointer; a double click on it restores
+// it (not maximises it), and the views are back.
 TEST(UserMdi, MinimisedChildIsOnlyItsCaption) {
     Mdi m = MakeMdi();
     HWND child = MakeChild(m, u"Track");
@@ -297,7 +298,10 @@ TEST(UserMdi, MinimisedChildIsOnlyItsCaption) {
     EXPECT_EQ(WindowFromPoint(centre(child)), child);
     EXPECT_EQ(SendMessageW(child, WM_NCHITTEST, 0, MAKELPARAM(centre(child).x, centre(child).y)),
               HTCAPTION);
-    ShowWindow(child, SW_RESTORE);
+    SendMessageW(child, WM_NCLBUTTONDBLCLK, HTCAPTION,
+                 MAKELPARAM(centre(child).x, centre(child).y));
+    EXPECT_FALSE(IsIconic(child));
+    EXPECT_FALSE(IsZoomed(child));
     GetClientRect(child, &client);
     EXPECT_GT(client.right, 0);
     EXPECT_EQ(WindowFromPoint(centre(child)), view);
