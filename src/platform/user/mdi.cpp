@@ -292,9 +292,15 @@ LRESULT CALLBACK MdiClientProc(HWND client, UINT message, WPARAM wParam, LPARAM 
             HWND active = nullptr;
             WithData(client, [&](MdiClientData& d, WindowRecord&) { active = d.active; });
             if (active && IsZoomed(active)) {
-                std::lock_guard<std::mutex> lock(S().mutex);
-                WindowRecord* w = FindLocked(active);
-                if (w) w->rect = MaximisedRectLocked(*w);
+                // Moved, not just placed: the child lays out its views again.
+                RECT r{};
+                {
+                    std::lock_guard<std::mutex> lock(S().mutex);
+                    WindowRecord* w = FindLocked(active);
+                    if (w) r = MaximisedRectLocked(*w);
+                }
+                SetWindowPos(active, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
             }
             break;
         }

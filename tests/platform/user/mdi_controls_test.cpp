@@ -112,6 +112,29 @@ TEST(UserMdi, MaximisedChildShiftsTheMenuBarAndFollowsActivation) {
     EXPECT_FALSE(maximised);
 }
 
+// The frame resized: a maximised child fills the new client area and is told
+// its new size, so it lays its views out again.
+TEST(UserMdi, MaximisedChildFollowsTheClientsSize) {
+    Mdi m = MakeMdi();
+    HWND child = MakeChild(m, u"Track", WS_VISIBLE | WS_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(child));
+    for (const SIZE size : {SIZE{600, 400}, SIZE{950, 650}}) {
+        Clear();
+        MoveWindow(m.client, 0, 24, size.cx, size.cy, TRUE);
+        RECT area{}, inside{};
+        GetClientRect(m.client, &area);
+        GetClientRect(child, &inside);
+        EXPECT_EQ(inside.right, area.right) << size.cx;
+        EXPECT_EQ(inside.bottom, area.bottom) << size.cx;
+        bool told = false;
+        for (const Seen& seen : Log())
+            if (seen.hwnd == child && seen.message == WM_SIZE &&
+                seen.lParam == MAKELPARAM(area.right, area.bottom))
+                told = true;
+        EXPECT_TRUE(told) << size.cx;
+    }
+}
+
 TEST(UserMdi, DestroyingTheActiveChildActivatesAnother) {
     Mdi m = MakeMdi();
     HWND a = MakeChild(m, u"A");
