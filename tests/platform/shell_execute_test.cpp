@@ -174,6 +174,39 @@ TEST_F(ShellExecuteTest, RealStartPassesArgumentsWithoutAShell) {
     EXPECT_FALSE(fs::exists(host_ + "/work/pwned"));
 }
 
+// The opener that finds no program for a document says so by its exit
+// status; the caller gets an error and the user a box, as from the system.
+// One still running after a moment is taken as having opened it.
+TEST_F(ShellExecuteTest, AnOpenerThatFindsNoProgramIsReported) {
+    struct Case {
+        const char* opener;  // the body of the fake opener
+        bool started;
+    };
+    const Case cases[] = {
+        {"exit 3", false},
+        {"exit 0", true},
+        {"sleep 30", true},
+    };
+    fs::create_directories(host_ + "/bin");
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (host_ + "/bin:" + path).c_str(), 1);
+    platform::testing::ShellRunForReal(true);
+    for (const Case& c : cases) {
+        std::ofstream(host_ + "/bin/xdg-open") << "#!/bin/sh\n" << c.opener << "\n";
+        chmod((host_ + "/bin/xdg-open").c_str(), 0755);
+        const size_t boxes = platform::testing::MessageBoxes().size();
+        const intptr_t result = Open(shown_ + u"\\Help.pdf");
+        EXPECT_EQ(result > 32, c.started) << c.opener;
+        const auto shown = platform::testing::MessageBoxes();
+        ASSERT_EQ(shown.size(), boxes + (c.started ? 0 : 1)) << c.opener;
+        if (!c.started) {
+            EXPECT_EQ(shown.back().caption, u"Help.pdf");
+            EXPECT_NE(shown.back().text.find(shown_ + u"\\Help.pdf"), std::u16string::npos);
+        }
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
 TEST(CommandLineTest, SplitsAsWindowsProgramsDo) {
     struct Case {
         std::u16string line;

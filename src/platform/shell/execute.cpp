@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -13,7 +14,7 @@
 #include "platform/shell/internal/command_line.h"
 #include "platform/shell/internal/state.h"
 #include "platform/sound_panel.h"
-#include "platform/win32/crt.h"
+#include "platform/win32.h"
 
 extern char** environ;
 
@@ -70,7 +71,31 @@ std::string Utf8(std::u16string_view text) {
     return platform::crt::Utf8FromUtf16(text, false).value_or("");
 }
 
-// Starts `arguments` without waiting; a detached thread reaps it.
+// How long the opener of a document or address may take to say it found
+// nothing to open it with; one still running then is taken as started (it
+// may be showing the document itself).
+constexpr auto kOpenerAnswerTime = std::chrono::seconds(2);
+
+// The opener's answer: 0 started (or still running), else its exit status.
+int WaitForOpener(pid_t child) {
+    const auto until = std::chrono::steady_clock::now() + kOpenerAnswerTime;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        if (done < 0) return 0;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::thread([child] {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }).detach();
+    return 0;
+}
+
+// Starts `arguments`; a detached thread reaps it.  The opener of documents
+// (`searchPath`) is waited for a moment, so that its failure is reported.
 intptr_t Spawn(const std::vector<std::string>& arguments, const std::string& folder,
                bool searchPath) {
     std::vector<char*> argv;
@@ -88,6 +113,12 @@ intptr_t Spawn(const std::vector<std::string>& arguments, const std::string& fol
     if (error == EACCES) return SE_ERR_ACCESSDENIED;
     if (error == ENOMEM) return SE_ERR_OOM;
     if (error) return SE_ERR_NOASSOC;
+    if (searchPath) {
+        // The opener's exit statuses: 2 no such file, 3 no program for it.
+        const int answer = WaitForOpener(child);
+        if (answer == 2) return SE_ERR_FNF;
+        return answer ? SE_ERR_NOASSOC : kStarted;
+    }
     std::thread([child] {
         int status = 0;
         waitpid(child, &status, 0);
@@ -186,6 +217,12 @@ HINSTANCE Execute(HWND owner, std::u16string verb, std::u16string file, std::u16
         }
     } else if (runForReal && call.result == kStarted) {
         call.result = Spawn(call.arguments, call.workingFolder, call.action != "run-program");
+        // As the system does, the user is told rather than left with nothing.
+        if (call.result <= 32 && call.action != "run-program") {
+            const std::u16string text = u"No program on this computer could open\n" + call.file;
+            const std::u16string caption = LastComponent(call.file);
+            MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        }
     }
     const intptr_t result = call.result;
     {
