@@ -40,10 +40,7 @@ struct PrintResetHook {
 } printResetHook;
 
 std::string DocumentsFolder() {
-    const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-    if (documents && *documents) return documents;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/Documents";
+    return PrintOutputFolder();
 }
 
 // A document name as a file name (without ".pdf"): separators and reserved
@@ -102,6 +99,13 @@ int StartDocCore(HDC handle, const std::u16string& name, const char16_t* output)
 }
 
 }  // namespace
+
+std::string PrintOutputFolder() {
+    const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+    if (documents && *documents) return documents;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/Documents";
+}
 
 HDC CreatePrinterDC() {
     std::lock_guard<std::recursive_mutex> guard(Lock());

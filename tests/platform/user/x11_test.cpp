@@ -714,9 +714,15 @@ TEST_F(X11Display, PrintDialogTakesAPageRangeAndRefusesOneOutsideTheDocument) {
     print.nMinPage = 1;
     print.nMaxPage = 9;
     bool noteShown = false;
+    std::u16string folderShown;
+    // The dialog says where the document will be written.
+    const char* documents = getenv("XDG_DOCUMENTS_DIR");
+    const std::string before = documents ? documents : "";
+    setenv("XDG_DOCUMENTS_DIR", "/tmp/melvanta-printed", 1);
     std::thread user([&] {
         DialogUser dialog(probe_, u"Print");
         HWND box = dialog.WaitForDialog();
+        folderShown = dialog.Text(1161);
         HWND pages = GetDlgItem(box, 1058);
         dialog.ClickUntil(
             1058, [&] { return SendMessageW(pages, BM_GETCHECK, 0, 0) == BST_CHECKED; },
@@ -732,6 +738,11 @@ TEST_F(X11Display, PrintDialogTakesAPageRangeAndRefusesOneOutsideTheDocument) {
     });
     const BOOL ok = PrintDlgW(&print);
     user.join();
+    if (documents)
+        setenv("XDG_DOCUMENTS_DIR", before.c_str(), 1);
+    else
+        unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(u"Z:\\tmp\\melvanta-printed", folderShown);
     EXPECT_TRUE(noteShown);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(print.Flags & PD_PAGENUMS);

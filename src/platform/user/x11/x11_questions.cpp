@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/crt/internal/paths.h"
+#include "platform/gdi/internal/printer_dc.h"
 #include "platform/user/draw/theme.h"
 #include "platform/user/internal/windows.h"
 #include "platform/user/x11/x11_presenter.h"
@@ -328,6 +330,7 @@ constexpr WORD kPageRange = 1058;
 constexpr WORD kFromPage = 1152;
 constexpr WORD kToPage = 1153;
 constexpr WORD kPrintError = 1160;
+constexpr WORD kPrintFolder = 1161;
 
 struct PrintState {
     const PrintDialogRequest* request;
@@ -404,26 +407,33 @@ PrintDialogAnswer X11Presenter::PrintDialog(const PrintDialogRequest& request) {
     PrintState state{&request, {}};
     DialogResource d = Box(u"Print");
     d.cx = 200;
-    d.cy = 112;
-    d.controls.push_back(Control(u"Static", u"Printer: PDF file", 0xFFFF, 7, 7, 186, 9, SS_LEFT));
-    d.controls.push_back(Control(u"Button", u"Print range", 0xFFFF, 7, 20, 186, 50, BS_GROUPBOX));
-    d.controls.push_back(Control(u"Button", u"&All", kAllPages, 14, 32, 80, 10,
-                                 BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP));
+    d.cy = 122;
+    // Nothing else tells the user where the pages went.
     d.controls.push_back(
-        Control(u"Button", u"Pa&ges", kPageRange, 14, 48, 40, 10, BS_RADIOBUTTON | WS_TABSTOP));
-    d.controls.push_back(Control(u"Static", u"&from:", 0xFFFF, 56, 49, 22, 9, SS_RIGHT));
-    d.controls.push_back(Control(u"Edit", u"", kFromPage, 80, 47, 30, 13,
+        Control(u"Static", u"Printer: PDF file, saved in", 0xFFFF, 7, 7, 186, 9, SS_LEFT));
+    const std::u16string folder = platform::crt::FromHostPath(platform::gdi::PrintOutputFolder());
+    d.controls.push_back(Control(u"Static", folder, kPrintFolder, 7, 17, 186, 9, SS_LEFT));
+    constexpr short down = 10;
+    d.controls.push_back(
+        Control(u"Button", u"Print range", 0xFFFF, 7, 20 + down, 186, 50, BS_GROUPBOX));
+    d.controls.push_back(Control(u"Button", u"&All", kAllPages, 14, 32 + down, 80, 10,
+                                 BS_RADIOBUTTON | WS_TABSTOP | WS_GROUP));
+    d.controls.push_back(Control(u"Button", u"Pa&ges", kPageRange, 14, 48 + down, 40, 10,
+                                 BS_RADIOBUTTON | WS_TABSTOP));
+    d.controls.push_back(Control(u"Static", u"&from:", 0xFFFF, 56, 49 + down, 22, 9, SS_RIGHT));
+    d.controls.push_back(Control(u"Edit", u"", kFromPage, 80, 47 + down, 30, 13,
                                  ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP));
-    d.controls.push_back(Control(u"Static", u"&to:", 0xFFFF, 114, 49, 16, 9, SS_RIGHT));
-    d.controls.push_back(Control(u"Edit", u"", kToPage, 132, 47, 30, 13,
+    d.controls.push_back(Control(u"Static", u"&to:", 0xFFFF, 114, 49 + down, 16, 9, SS_RIGHT));
+    d.controls.push_back(Control(u"Edit", u"", kToPage, 132, 47 + down, 30, 13,
                                  ES_NUMBER | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP));
-    DialogControlResource note = Control(u"Static", u"", kPrintError, 7, 74, 186, 16, SS_LEFT);
+    DialogControlResource note =
+        Control(u"Static", u"", kPrintError, 7, 74 + down, 186, 16, SS_LEFT);
     note.hidden = true;
     d.controls.push_back(note);
-    d.controls.push_back(
-        Control(u"Button", u"OK", IDOK, 89, 93, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP));
-    d.controls.push_back(
-        Control(u"Button", u"Cancel", IDCANCEL, 143, 93, 50, 14, BS_PUSHBUTTON | WS_TABSTOP));
+    d.controls.push_back(Control(u"Button", u"OK", IDOK, 89, 93 + down, 50, 14,
+                                 BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP));
+    d.controls.push_back(Control(u"Button", u"Cancel", IDCANCEL, 143, 93 + down, 50, 14,
+                                 BS_PUSHBUTTON | WS_TABSTOP));
     if (RunModalDialog(&d, nullptr, request.owner, PrintProc, (LPARAM)&state) != IDOK) return {};
     return state.answer;
 }
