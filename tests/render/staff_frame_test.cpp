@@ -2,7 +2,9 @@
 // joining lines, ties to the system's end, and a sample page as a golden.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <set>
 
 #include "app/shell_settings.h"
 #include "render/page_walk_fixture.h"
@@ -65,6 +67,37 @@ TEST_F(PageWalkTest, StaffLinesBarNumberAndJoiningLine) {
     EXPECT_EQ(g_paintRowCount, 4);
     EXPECT_EQ(g_pageExtent.top, 100);
     EXPECT_EQ(g_pageExtent.left, 60);
+}
+
+// The staves below a system's first share its left margin, whatever the
+// page's default margin is: their lines, their joining line and their rows.
+TEST_F(PageWalkTest, LowerStavesOfASystemStartAtItsLeftMargin) {
+    for (const int left : {40, 60, 90}) {
+        SCOPED_TRACE(left);
+        ScoreStreamBuilder first = FramedStaffStart(left, 100),
+                           second = FramedStaffStart(left, 160),
+                           third = FramedStaffStart(left, 220);
+        for (ScoreStreamBuilder* staff : {&first, &second, &third})
+            staff->bar().endSystem().page().endScore();
+        SetStaves({first, second, third});
+        ASSERT_TRUE(Walk());
+        ASSERT_EQ(g_paintRowCount, 3);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(g_rowLeft[row], left) << "row " << row;
+            EXPECT_EQ(g_staffRows[row].left, left) << "row " << row;
+        }
+        // 15 staff lines and 2 joining lines, all starting at one x.
+        const auto list = Drawn();
+        std::set<double> starts;
+        int lines = 0;
+        for (const auto& p : list) {
+            if (p.op != "LineTo" || p.points.empty()) continue;
+            ++lines;
+            starts.insert(std::round(p.points.front().first));
+        }
+        EXPECT_EQ(lines, 15 + 2);
+        EXPECT_EQ(starts.size(), 1u) << platform::testing::gdi::Describe(list);
+    }
 }
 
 TEST_F(PageWalkTest, UnselectableStaffGetsNoLinesOrRowAndTheNextOpensABlock) {

@@ -190,6 +190,10 @@ void PaintStaffStart(PainterState& state) {
         state.staffLineLength = length;
         state.systemLeft = x;
         state.systemTop = y;
+    } else {
+        // Every pass starts at the page's default margin: the staves below
+        // the first take their block's margin back.
+        state.leftMargin = state.systemLeft;
     }
     if (layout.elementPlaceCount == 0)
         state.staffLineLength = g_pageViewWidth / g_scoreZoom - 40 - state.leftMargin;
