@@ -525,7 +525,9 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         g_paintRowCount = g_viewRowCount = 0;
         RECT area{0, 0, 100, 100};
         PaintScorePage(nullptr, &area, kPaintRepaintAll);
-        FitPageToContent();
+        // The fit moves the page's absolute items in the streams: its data
+        // file must follow, or showing the page again fits it a second time.
+        if (FitPageToContent()) SavePageData(false);
     }
     // A failed build opens no score window.
     if (!forExport && built) FinishForWindow(paper);

@@ -21,10 +21,10 @@
 #include "score/stream_dump.h"
 #include "scorebuild/internal/create_steps.h"
 #include "support/generated_piece.h"
-#include "unicode/utils/str.h"
 #include "support/source_file.h"
 #include "trackview/trackview_state.h"
 #include "trackview/waveview_paint.h"
+#include "unicode/utils/str.h"
 
 namespace scorebuild_test {
 namespace {
@@ -149,6 +149,38 @@ TEST_F(CreateScoreBuild, EveryPageStaysPutOverRoundsOfWritingReadingAndShowingIt
     }
     EXPECT_EQ(dumps[2], dumps[1]);
     EXPECT_EQ(files[2], files[1]);
+}
+
+// The place of the first staff's staff-start item on a page, in stream units.
+int32_t StaffStartX(int32_t page) {
+    const uint8_t* stream = g_staffStreams[1];
+    const int32_t at = g_pageStartTable[page - 1][1];
+    if (!stream || at < 0 || at >= g_staffStreamLengths[1] || (stream[at] >> 3) != 16) return -1;
+    const uint8_t* payload = stream + at + ItemPayloadOffset(g_scoreFormatVersion);
+    return payload[0] | payload[1] << 8;
+}
+
+// Names wider than the page margin make the fit move the page the build
+// ended on; that page's data file must move with its streams, or coming back
+// to the page fits it a second time and only its streams move again: the
+// staves start right of their clefs.
+TEST_F(CreateScoreBuild, ThePageFittedAtTheEndOfTheBuildStaysPutWhenShownAgain) {
+    Build(std::regex_replace(GeneratedPiece(40), std::regex("track Piano"),
+                             "track Acousticgrandpianowithaverylongname"));
+    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    ASSERT_GT(g_pageCount, 1);
+    const int32_t last = g_pageCount;
+    ASSERT_EQ(g_currentPage, last);
+    const int32_t built = StaffStartX(last);
+    const PageState fitted = CurrentPage();
+    ASSERT_GE(built, 0);
+
+    SelectPageForReader(1, 0, -1, &g_pageLayout);
+    ASSERT_EQ(g_currentPage, 1);
+    SelectPageForReader(last, 0, -1, &g_pageLayout);
+    ASSERT_EQ(g_currentPage, last);
+    EXPECT_EQ(StaffStartX(last), built);
+    EXPECT_TRUE(CurrentPage() == fitted);
 }
 
 TEST_F(CreateScoreBuild, TwentyStavesTakeTheSecondStaffHeight) {
