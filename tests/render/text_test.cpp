@@ -12,6 +12,7 @@
 #include "render/drawing/fonts.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
+#include "render/symbols/glyphs.h"
 #include "score/render_services.h"
 
 namespace tg = platform::testing::gdi;
@@ -118,6 +119,29 @@ TEST_F(Texts, NoteSymbolsComeFromTheMusicFontAndAdvanceTheText) {
     std::u16string glyphs;
     for (const auto& p : Texts_()) glyphs += p.text;
     EXPECT_EQ((std::u16string{0x41, 0x66, 0x41, 0x64, 0x41, 0x62, 0x45}), glyphs);
+}
+
+// The heads of the note symbols are as large as a staff's note heads: the
+// symbol's stem stands at x + 9, the right side of a full-size head, and the
+// text moves on by 10; a smaller head leaves the stem standing apart.
+TEST_F(Texts, NoteSymbolHeadsAreFullSize) {
+    const struct {
+        const char16_t* text;
+        const char* glyph;
+    } cases[] = {{u"\x04", "chead"}, {u"\x05", "mhead"}, {u"\x06", "sbhead"}, {u"\x01", "chead"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glyph);
+        tg::ClearDisplayList(canvas.dc);
+        DrawGlyphByName(c.glyph, 0, 10, 0, -40);
+        const tg::DisplayList alone = Texts_();
+        ASSERT_EQ(1u, alone.size());
+        tg::ClearDisplayList(canvas.dc);
+        DrawScoreText(3, c.text, 2, true, false, true, -1, 10, -40);
+        const tg::DisplayList symbol = Texts_();
+        ASSERT_FALSE(symbol.empty());
+        EXPECT_EQ(alone[0].text, symbol[0].text);
+        EXPECT_EQ(alone[0].font.height, symbol[0].font.height);
+    }
 }
 
 // Note symbols take the colour of the glyph records, not the text's: the

@@ -66,8 +66,8 @@ HFONT CachedFont(int style, int variant, bool scoreUnits, bool applyZoom, HDC dc
 // A note symbol of a text at (x, y); returns the x after it.
 double DrawNoteSymbol(WCHAR symbol, double x, double y) {
     auto glyph = [](const char* name, double gx, double gy) {
-        // Sized to sit in a line of text.
-        if (PointInPaintArea(gx, gy)) DrawGlyphByName(name, 0, gx, 2, gy);
+        // Full size: the stem at x + 9 stands at a full-size head's right side.
+        if (PointInPaintArea(gx, gy)) DrawGlyphByName(name, 0, gx, 0, gy);
     };
     auto stem = [&] {
         ScoreDraw_MoveTo(x + 9, y + 2);
