@@ -14,6 +14,7 @@
 #include "model/internal/alloc.h"
 #include "model/io/contour_io.h"
 #include "model/io/project_dump.h"
+#include "model/note_edits.h"
 #include "model/project_fixture.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
@@ -109,7 +110,8 @@ TEST_F(Project, AQuietSaveOfAnOwnAudioTrackReadsBack) {
 // project back must not cut it to nothing.
 TEST_F(Project, AnAudioTrackWithoutNotesKeepsItsLengthWhenReadBack) {
     BuildModel();
-    while (g_tracks[0].noteLists[0].count > 0) MVRemoveNote(0, 0);
+    g_currentTrack = 0;
+    while (g_tracks[0].noteLists[0].count > 0) ASSERT_TRUE(DeleteNote(0));
     g_tracks[0].flags |= kTrackAudioNotes;
     g_tracks[0].frameCount = 261;
     const std::u16string path = InFolder(u"transcribed.omv");
