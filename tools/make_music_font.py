@@ -3,9 +3,10 @@
 
 Keeps the glyphs the score painters draw, puts each at the character code the
 painters use, and scales them so that one staff space is 1/15 of the em: at
-72 points (90 view units) a staff space is then 6 units.  Glyph origins stay
-where the source puts them: on the baseline at the glyph's left, noteheads and
-accidentals centred on the baseline, clefs on their reference line.
+72 points (90 view units) a staff space is then 6 units.  Most glyph origins
+stay where the source puts them: on the baseline at the glyph's left,
+accidentals centred on the baseline, clefs on their reference line.  The
+glyphs whose place the painters fix differently are moved to it (PLACEMENTS).
 
 The outlines become TrueType quadratics.  The source's reserved font name is
 replaced by "Glyphora Extra" (typographic family "Glyphora"), as the SIL Open
@@ -82,7 +83,7 @@ GLYPHS = {
     0x68: ("flagu4", 0xE246),
     0x6A: ("flagu5", 0xE248),
     0x7D: ("repeatdots", 0xE043),
-    0x7B: ("bracket1", 0xE002),
+    0x7B: ("bracket1", 0xE000),  # the brace of a two-staff instrument
     0x4E: ("clefs8", 0xE07D),
     0x4F: ("clefs15", 0xE07E),
     0x50: ("44", 0xE08A),
@@ -110,6 +111,72 @@ GLYPHS = {
 for digit in range(10):
     GLYPHS[0x36 + digit] = ("ts%d" % digit, 0xE080 + digit)
 
+# One view unit (1/90 inch) of the 72-point font, in font units.
+VIEW = UNITS_PER_EM / 90.0
+
+# The brace is drawn with its height following the staff group: a font of
+# 2.21 points per view unit of group height, i.e. an em of 2.7625 group
+# heights, and the width of a 128-point font (160 view units to the em).
+BRACE_HEIGHT = UNITS_PER_EM / (2.21 * 90 / 72)
+BRACE_VIEW = UNITS_PER_EM / 160.0
+
+
+def _fit_x(left, right):
+    """Stretches the ink across [left, right] (font units), height kept."""
+    def place(b):
+        sx = (right - left) / (b[2] - b[0])
+        return sx, 1.0, left - b[0] * sx, 0.0
+    return place
+
+
+def _shift_y(top=None, bottom=None, by=None):
+    def place(b):
+        if by is not None:
+            return 1.0, 1.0, 0.0, by
+        return 1.0, 1.0, 0.0, top - b[3] if top is not None else bottom - b[1]
+    return place
+
+
+def _centre(vertical):
+    def place(b):
+        return 1.0, 1.0, -(b[0] + b[2]) / 2, -(b[1] + b[3]) / 2 if vertical else 0.0
+    return place
+
+
+def _brace(b):
+    sx = 6.5 * BRACE_VIEW / (b[2] - b[0])
+    sy = BRACE_HEIGHT / (b[3] - b[1])
+    return sx, sy, 2 * BRACE_VIEW - b[0] * sx, -(b[1] + b[3]) / 2 * sy
+
+
+# Where the painters expect a glyph's ink, by glyph name; a function of the
+# scaled source bounds (xMin, yMin, xMax, yMax) giving (sx, sy, dx, dy).
+#  - Heads: the stems stand at x + 1 (down) and x + 9 (up) of the head's
+#    origin, centred on the baseline: the ink spans 1..9 view units.
+#  - Up flags: drawn 15 view units below the stem's tip; down flags 1 unit
+#    beyond its end.
+#  - Time-signature digits: the baseline is the line the digit stands on.
+#  - Articulations: drawn at the head's centre, their box reaching 4 units
+#    either side of the point given; the tenuto is snapped to the middle of
+#    a space.  Marks of one shape for both sides are centred on the origin;
+#    those with an above and a below form keep their height (the above form
+#    standing on the baseline, the below form hanging from it) and are
+#    centred across.
+#  - The brace: centred on the baseline (the middle of the staff group), as
+#    tall as the group, its ink from 2 to 8.5 units right of the origin.
+PLACEMENTS = {"bracket1": _brace}
+for head in ("chead", "mhead", "xhead"):
+    PLACEMENTS[head] = _fit_x(1 * VIEW, 9 * VIEW)
+for count in range(1, 6):
+    PLACEMENTS["flagu%d" % count] = _shift_y(top=15 * VIEW)
+    PLACEMENTS["flagd%d" % count] = _shift_y(bottom=1 * VIEW)
+for mark in ("accent", "tenuto", "plus", "upbow", "downbow", "harmonic"):
+    PLACEMENTS[mark] = _centre(vertical=True)
+for mark in ("fermata", "marcato", "staccatiss"):
+    PLACEMENTS[mark + "u"] = PLACEMENTS[mark + "d"] = _centre(vertical=False)
+for digit in range(10):
+    PLACEMENTS["ts%d" % digit] = _shift_y(by=STAFF_SPACE)
+
 COPYRIGHT = ("Copyright (c) 2021, Steinberg Media Technologies GmbH. "
              "Modified version: glyph subset, re-encoded and rescaled. See OFL.txt.")
 LICENSE = ("This Font Software is licensed under the SIL Open Font License, Version 1.1. "
@@ -128,10 +195,10 @@ def convert(source_path, license_path, out_dir):
     mapping = {0x20: "space"}
     bounds = []
 
-    def outline(name):
+    def outline(name, sx=1.0, sy=1.0, dx=0.0, dy=0.0):
         pen = TTGlyphPen(None)
         glyph_set[name].draw(TransformPen(Cu2QuPen(pen, max_err=1.0, reverse_direction=True),
-                                          (scale, 0, 0, scale, 0, 0)))
+                                          (scale * sx, 0, 0, scale * sy, dx, dy)))
         return pen.glyph()
 
     notdef = TTGlyphPen(None)
@@ -154,13 +221,20 @@ def convert(source_path, license_path, out_dir):
         source_name = cmap[smufl]
         glyph_name = "g_" + name
         order.append(glyph_name)
-        outlines[glyph_name] = outline(source_name)
-        advance = round(source["hmtx"][source_name][0] * scale)
         pen = BoundsPen(glyph_set)
         glyph_set[source_name].draw(pen)
-        left = round(pen.bounds[0] * scale) if pen.bounds else 0
-        if pen.bounds:
-            bounds.append(tuple(round(v * scale) for v in pen.bounds))
+        source_bounds = tuple(v * scale for v in pen.bounds) if pen.bounds else None
+        sx, sy, dx, dy = 1.0, 1.0, 0.0, 0.0
+        if name in PLACEMENTS and source_bounds:
+            sx, sy, dx, dy = PLACEMENTS[name](source_bounds)
+        outlines[glyph_name] = outline(source_name, sx, sy, dx, dy)
+        advance = round(source["hmtx"][source_name][0] * scale * sx + dx)
+        left = 0
+        if source_bounds:
+            placed = (source_bounds[0] * sx + dx, source_bounds[1] * sy + dy,
+                      source_bounds[2] * sx + dx, source_bounds[3] * sy + dy)
+            bounds.append(tuple(round(v) for v in placed))
+            left = round(placed[0])
         advances[glyph_name] = (advance, left)
         mapping[code] = glyph_name
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "render/render.h"
 #include "render/render_fixture.h"
 #include "render/symbols/text.h"
+#include "render/view/score_draw.h"
 #include "render/view/transform.h"
 #include "score/model.h"
 
@@ -137,6 +139,138 @@ TEST_F(Glyphs, TimeSignatureDigitsStepTenOrSixOnASmallStaff) {
     ASSERT_EQ(1u, inks.size());
     EXPECT_EQ(Code(0x3B), inks[0].text);
     EXPECT_EQ(46, inks[0].x);
+}
+
+// Where the built music font puts each glyph's ink against the point it is
+// drawn at, read from the painted pixels: the painters place heads, flags,
+// time-signature digits, articulations and the brace by these edges.
+class GlyphInk : public Glyphs {
+protected:
+    void SetUp() override {
+        Glyphs::SetUp();
+        g_drawColour = RGB(0, 0, 0);
+        SetTextAlign(canvas.dc, TA_BASELINE);  // as the page painter draws
+        SetBkMode(canvas.dc, TRANSPARENT);
+    }
+    struct Box {
+        bool any = false;
+        double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;  // score units, y up
+    };
+    // The ink of the canvas relative to score point (kX, kY).
+    Box InkBox() const {
+        Box box;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x) {
+                const uint32_t p = canvas.At(x, y);
+                if ((p & 0xFF) > 128 || ((p >> 8) & 0xFF) > 128 || ((p >> 16) & 0xFF) > 128)
+                    continue;
+                box.any = true;
+                box.left = std::min(box.left, x / 2.0 - kX);
+                box.right = std::max(box.right, (x + 1) / 2.0 - kX);
+                box.top = std::max(box.top, -y / 2.0 - kY);
+                box.bottom = std::min(box.bottom, -(y + 1) / 2.0 - kY);
+            }
+        return box;
+    }
+    Box Drawn(const std::string& name) {
+        PatBlt(canvas.dc, 0, 0, canvas.width, canvas.height, WHITENESS);
+        DrawGlyphByName(name.c_str(), 0, kX, 0, kY);
+        return InkBox();
+    }
+    static constexpr double kX = 150, kY = -100;
+    static constexpr double kNear = 1.0;  // a pixel of rasterising either way
+};
+
+TEST_F(GlyphInk, HeadsSpanOneToNineUnitsAcrossTheBaseline) {
+    // Down stems stand at x + 1, up stems at x + 9 of the head's origin.
+    for (const char* name : {"chead", "mhead", "xhead"}) {
+        const Box box = Drawn(name);
+        ASSERT_TRUE(box.any) << name;
+        EXPECT_NEAR(1, box.left, kNear) << name;
+        EXPECT_NEAR(9, box.right, kNear) << name;
+        EXPECT_NEAR(0, (box.top + box.bottom) / 2, kNear) << name;
+        EXPECT_NEAR(6, box.top - box.bottom, kNear) << name;  // one staff space
+    }
+}
+
+TEST_F(GlyphInk, FlagsMeetTheStemEnd) {
+    // Up flags are drawn 15 units below the stem's tip, down flags 1 unit
+    // beyond its end; either way the flag lies on the stem's side x >= 0.
+    for (int count = 1; count <= 5; ++count) {
+        const std::string up = "flagu" + std::to_string(count);
+        const std::string down = "flagd" + std::to_string(count);
+        const Box u = Drawn(up);
+        ASSERT_TRUE(u.any) << up;
+        EXPECT_NEAR(15, u.top, kNear) << up;
+        EXPECT_NEAR(0, u.left, kNear) << up;
+        const Box d = Drawn(down);
+        ASSERT_TRUE(d.any) << down;
+        EXPECT_NEAR(1, d.bottom, kNear) << down;
+        EXPECT_NEAR(0, d.left, kNear) << down;
+    }
+}
+
+TEST_F(GlyphInk, TimeSignatureDigitsStandOnTheirLine) {
+    // The numerator is drawn on the middle line, the denominator on the
+    // bottom line: each digit fills the two spaces above its baseline.
+    for (int digit = 0; digit <= 9; ++digit) {
+        const std::string name = "ts" + std::to_string(digit);
+        const Box box = Drawn(name);
+        ASSERT_TRUE(box.any) << name;
+        EXPECT_NEAR(0, box.bottom, kNear) << name;
+        EXPECT_NEAR(12, box.top, kNear) << name;
+        EXPECT_GE(box.left, -kNear) << name;
+        EXPECT_LE(box.right, 10 + kNear) << name;  // digits step 10 units
+    }
+}
+
+TEST_F(GlyphInk, ArticulationsAreCentredOnTheHead) {
+    struct Case {
+        const char* name;
+        enum { kCentred, kStanding, kHanging } height;
+    };
+    const Case cases[] = {
+        {"accent", Case::kCentred},       {"tenuto", Case::kCentred},
+        {"plus", Case::kCentred},         {"upbow", Case::kCentred},
+        {"downbow", Case::kCentred},      {"harmonic", Case::kCentred},
+        {"fermatau", Case::kStanding},    {"fermatad", Case::kHanging},
+        {"marcatou", Case::kStanding},    {"marcatod", Case::kHanging},
+        {"staccatissu", Case::kStanding}, {"staccatissd", Case::kHanging},
+    };
+    for (const Case& c : cases) {
+        const Box box = Drawn(c.name);
+        ASSERT_TRUE(box.any) << c.name;
+        EXPECT_NEAR(0, (box.left + box.right) / 2, kNear) << c.name;
+        if (c.height == Case::kCentred) EXPECT_NEAR(0, (box.top + box.bottom) / 2, kNear) << c.name;
+        if (c.height == Case::kStanding) EXPECT_NEAR(0, box.bottom, kNear) << c.name;
+        if (c.height == Case::kHanging) EXPECT_NEAR(0, box.top, kNear) << c.name;
+    }
+}
+
+TEST_F(GlyphInk, TheBraceSpansItsGroupLeftOfTheStaves) {
+    // The staff names painter draws it 10 units left of the staves, centred
+    // on the group, sized 2.21 tenths per unit of the group's height.
+    for (double group : {40.0, 86.0, 140.0}) {
+        PatBlt(canvas.dc, 0, 0, canvas.width, canvas.height, WHITENESS);
+        DrawBracketGlyph(static_cast<int>(kX), kY, -group * 2.21);
+        const Box box = InkBox();
+        ASSERT_TRUE(box.any) << group;
+        EXPECT_NEAR(group / 2, box.top, 1.5) << group;
+        EXPECT_NEAR(-group / 2, box.bottom, 1.5) << group;
+        EXPECT_GE(box.left, 0) << group;
+        EXPECT_LE(box.right, 10) << group;
+        EXPECT_GE(box.right - box.left, 4) << group;
+        // A brace, not a square bracket: its tips lie further right than its
+        // middle point.
+        int middleRow = static_cast<int>(-2 * kY),
+            tipRow = static_cast<int>(-2 * (kY + group / 2 - 1));
+        int middleLeft = canvas.width, tipLeft = canvas.width;
+        for (int x = 0; x < canvas.width; ++x) {
+            if ((canvas.At(x, middleRow) & 0xFF) < 128) middleLeft = std::min(middleLeft, x);
+            if ((canvas.At(x, tipRow) & 0xFF) < 128) tipLeft = std::min(tipLeft, x);
+        }
+        EXPECT_GT(tipLeft, middleLeft + 4) << group;
+    }
 }
 
 class TimingMarks : public Glyphs {
