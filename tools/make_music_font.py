@@ -162,6 +162,8 @@ def _brace(b):
 #    those with an above and a below form keep their height (the above form
 #    standing on the baseline, the below form hanging from it) and are
 #    centred across.
+#  - Tablature clefs: drawn at the bottom line of a tablature staff (lines
+#    9 units apart); they stand half a line spacing above it.
 #  - The brace: centred on the baseline (the middle of the staff group), as
 #    tall as the group, its ink from 2 to 8.5 units right of the origin.
 PLACEMENTS = {"bracket1": _brace}
@@ -174,6 +176,8 @@ for mark in ("accent", "tenuto", "plus", "upbow", "downbow", "harmonic"):
     PLACEMENTS[mark] = _centre(vertical=True)
 for mark in ("fermata", "marcato", "staccatiss"):
     PLACEMENTS[mark + "u"] = PLACEMENTS[mark + "d"] = _centre(vertical=False)
+for clef in ("tab", "tabs"):
+    PLACEMENTS[clef] = _shift_y(bottom=4.5 * VIEW)
 for digit in range(10):
     PLACEMENTS["ts%d" % digit] = _shift_y(by=STAFF_SPACE)
 

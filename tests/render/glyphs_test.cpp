@@ -224,6 +224,21 @@ TEST_F(GlyphInk, TimeSignatureDigitsStandOnTheirLine) {
     }
 }
 
+TEST_F(GlyphInk, TablatureClefsStandInsideTheirStaff) {
+    // Drawn at the bottom line of a tablature staff, whose lines lie 9 units
+    // apart: six lines span 45 units, four 27.
+    const struct {
+        const char* name;
+        double staffHeight;
+    } cases[] = {{"tab", 45}, {"tabs", 27}};
+    for (const auto& c : cases) {
+        const Box box = Drawn(c.name);
+        ASSERT_TRUE(box.any) << c.name;
+        EXPECT_NEAR(4.5, box.bottom, kNear) << c.name;
+        EXPECT_LE(box.top, c.staffHeight + 2) << c.name;
+    }
+}
+
 TEST_F(GlyphInk, ArticulationsAreCentredOnTheHead) {
     struct Case {
         const char* name;
