@@ -111,11 +111,12 @@ TEST_F(MusicFontTest, EveryCodeOfTheGlyphTableIsPresent) {
 TEST_F(MusicFontTest, AdvancesInFontUnitsAndAStaffSpaceOfAFifteenthOfTheEm) {
     HFONT font = MusicFont(u"Glyphora Extra", -1500);
     SelectObject(dc, font);
-    // Advances of the source glyphs scaled by 100/250 (one staff space = 100 units of 1500).
+    // Advances of the source glyphs scaled by 100/250 (one staff space = 100 units of 1500);
+    // the black notehead's is its ink placed from 1 to 9 view units (100 units each 6).
     struct {
         char16_t code;
         int advance;
-    } cases[] = {{u'A', 118}, {u'#', 100}, {u'$', 90}, {u']', 268}, {u'.', 40}, {u'6', 188}};
+    } cases[] = {{u'A', 150}, {u'#', 100}, {u'$', 90}, {u']', 268}, {u'.', 40}, {u'6', 188}};
     for (auto k : cases) {
         INT width = 0;
         ASSERT_TRUE(GetCharWidth32W(dc, k.code, k.code, &width));
@@ -125,12 +126,13 @@ TEST_F(MusicFontTest, AdvancesInFontUnitsAndAStaffSpaceOfAFifteenthOfTheEm) {
     DeleteObject(font);
 
     // At an em of 150 pixels a staff space is 10: a black notehead is one space
-    // high, centred on the baseline, starting at the origin.
+    // high, centred on the baseline, starting one view unit (1/90 em) right of
+    // the origin.
     HFONT drawn = MusicFont(u"Glyphora Extra", -150);
     Ink head = DrawGlyph(drawn, u'A');
     EXPECT_NEAR(head.bottom - head.top, 10, 1);
     EXPECT_NEAR((head.top + head.bottom) / 2.0, 100, 1);
-    EXPECT_NEAR(head.left, 60, 1);
+    EXPECT_NEAR(head.left, 60 + 150 / 90.0, 1);
     // The sharp is centred on the baseline too, about 2.8 spaces tall.
     Ink sharp = DrawGlyph(drawn, u'#');
     EXPECT_NEAR((sharp.top + sharp.bottom) / 2.0, 100, 1);
@@ -148,7 +150,7 @@ TEST_F(MusicFontTest, BothFamilyNamesResolveToTheMusicFont) {
         SelectObject(dc, font);
         INT width = 0;
         GetCharWidth32W(dc, u'A', u'A', &width);
-        EXPECT_EQ(width, 118);
+        EXPECT_EQ(width, 150);
         SelectObject(dc, GetStockObject(SYSTEM_FONT));
         DeleteObject(font);
     }
