@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +177,35 @@ TEST(MusicFontFiles, LicenceShipsBesideTheFontAndTheSourceNameIsGone) {
     std::ifstream licence(folder + "/OFL.txt");
     std::string text((std::istreambuf_iterator<char>(licence)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("SIL Open Font License"), std::string::npos);
+}
+
+// An earlier build's font in the fonts folder gives way to the program's own;
+// one written after it is left alone.
+TEST(MusicFontFiles, AnOlderInstalledCopyIsReplaced) {
+    const std::string shipped =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+        "/resources/DUZUDO__.TTF";
+    tg::SetWindowsFolder(platform::testing::TestFolderHost() + "/Windows");
+    const std::string installed =
+        platform::testing::TestFolderHost() + "/Windows/Fonts/DUZUDO__.TTF";
+    auto bytes = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const auto shippedTime = std::filesystem::last_write_time(shipped);
+    struct Case {
+        std::filesystem::file_time_type written;
+        bool replaced;
+    } cases[] = {{shippedTime - std::chrono::hours(1), true},
+                 {shippedTime + std::chrono::hours(1), false}};
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(std::filesystem::path(installed).parent_path());
+        std::ofstream(installed, std::ios::trunc) << "an earlier font";
+        std::filesystem::last_write_time(installed, c.written);
+        char16_t folder[MAX_PATH];
+        ASSERT_GT(GetWindowsDirectoryW(folder, MAX_PATH), 0u);
+        EXPECT_EQ(c.replaced, bytes(installed) == bytes(shipped)) << c.replaced;
+    }
 }
 
 TEST(MusicFontMissing, FailsLoudlyDrawsNoLettersAndAnEarlierHandleFindsItOnceAdded) {

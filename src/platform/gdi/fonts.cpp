@@ -682,10 +682,19 @@ std::u16string PrepareWindowsFolder() {
     std::filesystem::create_directories(host + "/Fonts", error);
     std::string installed = host + "/Fonts/DUZUDO__.TTF";
     std::string resources = ProgramResourceFolder();
-    if (!resources.empty() && !std::filesystem::exists(installed) &&
-        std::filesystem::exists(resources + "/DUZUDO__.TTF")) {
-        std::filesystem::copy_file(resources + "/DUZUDO__.TTF", installed, error);
-        std::filesystem::copy_file(resources + "/OFL.txt", host + "/Fonts/OFL.txt", error);
+    const std::string shipped = resources + "/DUZUDO__.TTF";
+    if (!resources.empty() && std::filesystem::exists(shipped, error)) {
+        // A copy older than the program's own font is an earlier build's: the
+        // painters place glyphs where this build's font has them.
+        const bool present = std::filesystem::exists(installed, error);
+        const bool stale = present && std::filesystem::last_write_time(installed, error) <
+                                          std::filesystem::last_write_time(shipped, error);
+        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+        if (!present || stale) {
+            std::filesystem::copy_file(shipped, installed, overwrite, error);
+            std::filesystem::copy_file(resources + "/OFL.txt", host + "/Fonts/OFL.txt", overwrite,
+                                       error);
+        }
     }
     return platform::crt::FromHostPath(host);
 }
