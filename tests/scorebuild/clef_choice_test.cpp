@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "build_fixture.h"
 
 namespace {
@@ -144,6 +147,53 @@ note 0 0 C1 0.5 1 5
     clefs.current = kTreble;
     int32_t window = -1;
     EXPECT_EQ((Clef{2, 4}), ChooseClef(&clefs, 0, 0, 0, 0, 0, 0, 1, &window));
+}
+
+// Asks for the clef at each head in order and writes it, as the system
+// builder does, and gives the clef in force at each head.
+std::vector<Clef> ClefsAtHeads(ClefState clefs, int32_t track, int32_t half, int32_t heads) {
+    std::vector<Clef> answers;
+    int32_t window = -1;
+    for (int32_t note = 0; note < heads; ++note) {
+        const Clef clef = ChooseClef(&clefs, 0, track, half, 0, note, 0, 1, &window);
+        clefs.current = clef;
+        answers.push_back(clef);
+    }
+    return answers;
+}
+
+TEST_F(ClefChoice, NoteOutOfRangeDoesNotFlipTheClefEveryBeat) {
+    // One bar of four quarters is one window.  E7 lies at 33 under treble
+    // and A0 at -1 under bass: each needs the octave clef.  A clef forced so
+    // is kept while a later head of the window would force it again, and
+    // given up after the last one.
+    constexpr Clef k8va{2, 2};
+    constexpr Clef k8vb{8, 1};
+    struct Case {
+        const char* name;
+        int32_t half;
+        const char* pitches[4];
+        Clef expected[4];
+    };
+    const Case cases[] = {
+        {"upper, every other beat", 0, {"C5", "E7", "C5", "E7"}, {kTreble, k8va, k8va, k8va}},
+        {"upper, once", 0, {"C5", "E7", "C5", "C5"}, {kTreble, k8va, kTreble, kTreble}},
+        {"upper, from the first head", 0, {"E7", "C5", "E7", "C5"}, {k8va, k8va, k8va, kTreble}},
+        {"upper, all in range", 0, {"C5", "G5", "C6", "G5"}, {kTreble, kTreble, kTreble, kTreble}},
+        {"lower, every other beat", 1, {"C3", "A0", "C3", "A0"}, {kBass, k8vb, k8vb, k8vb}},
+        {"lower, once", 1, {"C3", "A0", "C3", "E2"}, {kBass, k8vb, kBass, kBass}},
+    };
+    for (const Case& c : cases) {
+        std::string text = "track Piano halves 2\n";
+        for (int beat = 0; beat < 4; ++beat)
+            text += "note " + std::to_string(c.half) + " 0 " + c.pitches[beat] + " " +
+                    std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
+        Build(text);
+        const std::vector<Clef> clefs =
+            ClefsAtHeads(Instrument({12, 0}), fixture_.tracks.back().index, c.half, 4);
+        for (int beat = 0; beat < 4; ++beat)
+            EXPECT_EQ(c.expected[beat], clefs[beat]) << c.name << ", beat " << beat + 1;
+    }
 }
 
 TEST_F(ClefChoice, WindowWalksFourHeadsAndStopsBeyond) {

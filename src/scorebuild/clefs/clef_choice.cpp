@@ -115,6 +115,22 @@ bool IsVote(Clef clef) {
     return clef.type >= 1 && clef.type <= 8 && clef.octave >= 0 && clef.octave < kOctaveCodes;
 }
 
+// True when a later chord head of the window, at its first part, does not
+// fit the chosen clef but fits the current one: going back to the chosen
+// clef now would only be undone there, a clef change lasting a beat.
+bool LaterHeadNeedsCurrent(const ClefState& clefs, int32_t key, int32_t track, int32_t half,
+                           int32_t transposition, PartWalk walk, int32_t windowStart,
+                           int32_t windowEnd) {
+    const NoteList& list = StaffHalfNoteList(track, half);
+    while (NextPartInWindow(&walk, track, half, windowStart, windowEnd)) {
+        if (walk.part != 0 || !IsChordHead(list.notes[walk.note], walk.note)) continue;
+        if (!ClefFits(track, half, key, transposition, walk.note, clefs.chosen) &&
+            ClefFits(track, half, key, transposition, walk.note, clefs.current))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool NextPartInWindow(PartWalk* walk, int32_t track, int32_t half, int32_t windowStart,
@@ -299,7 +315,10 @@ Clef ChooseClef(ClefState* clefs, int32_t key, int32_t track, int32_t half, int3
     };
 
     if (!reopened && !(clefs->current == clefs->chosen)) {
-        if (fits(clefs->chosen)) return clefs->chosen;
+        if (fits(clefs->chosen) && !(partValid && fits(clefs->current) &&
+                                     LaterHeadNeedsCurrent(*clefs, key, track, half, transposition,
+                                                           start, bar, *windowEnd)))
+            return clefs->chosen;
         if (fits(clefs->current)) return clefs->current;
         return bestOrFallback();
     }
