@@ -149,6 +149,15 @@ note 0 0 C1 0.5 1 5
     EXPECT_EQ((Clef{2, 4}), ChooseClef(&clefs, 0, 0, 0, 0, 0, 0, 1, &window));
 }
 
+// A keyboard track with one bar of four quarters on one staff half.
+std::string OneBarOfQuarters(int32_t half, const char* const (&pitches)[4]) {
+    std::string text = "track Piano halves 2\n";
+    for (int beat = 0; beat < 4; ++beat)
+        text += "note " + std::to_string(half) + " 0 " + pitches[beat] + " " +
+                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
+    return text;
+}
+
 // Asks for the clef at each head in order and writes it, as the system
 // builder does, and gives the clef in force at each head.
 std::vector<Clef> ClefsAtHeads(ClefState clefs, int32_t track, int32_t half, int32_t heads) {
@@ -184,15 +193,37 @@ TEST_F(ClefChoice, NoteOutOfRangeDoesNotFlipTheClefEveryBeat) {
         {"lower, once", 1, {"C3", "A0", "C3", "E2"}, {kBass, k8vb, kBass, kBass}},
     };
     for (const Case& c : cases) {
-        std::string text = "track Piano halves 2\n";
-        for (int beat = 0; beat < 4; ++beat)
-            text += "note " + std::to_string(c.half) + " 0 " + c.pitches[beat] + " " +
-                    std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
-        Build(text);
+        Build(OneBarOfQuarters(c.half, c.pitches));
         const std::vector<Clef> clefs =
             ClefsAtHeads(Instrument({12, 0}), fixture_.tracks.back().index, c.half, 4);
         for (int beat = 0; beat < 4; ++beat)
             EXPECT_EQ(c.expected[beat], clefs[beat]) << c.name << ", beat " << beat + 1;
+    }
+}
+
+TEST_F(ClefChoice, KeyboardHandsGetTheClefOfTheirRange) {
+    // The first window of a staff half picks its first clef from the notes,
+    // not from which hand the staff half stands for.
+    struct Case {
+        const char* name;
+        int32_t half;
+        const char* pitches[4];
+        Clef clef;
+    };
+    const Case cases[] = {
+        {"left hand, low", 1, {"C2", "E2", "G2", "C3"}, kBass},
+        {"left hand, up to middle C", 1, {"C3", "E3", "G3", "C4"}, kBass},
+        {"left hand above middle C", 1, {"C4", "E4", "G4", "C5"}, kTreble},
+        {"right hand from middle C", 0, {"C4", "E4", "G4", "C5"}, kTreble},
+        {"right hand, high", 0, {"C5", "E5", "G5", "C6"}, kTreble},
+        {"right hand, low", 0, {"C2", "E2", "G2", "C3"}, kBass},
+    };
+    for (const Case& c : cases) {
+        Build(OneBarOfQuarters(c.half, c.pitches));
+        const std::vector<Clef> clefs =
+            ClefsAtHeads(Instrument({12, 0}), fixture_.tracks.back().index, c.half, 4);
+        for (int beat = 0; beat < 4; ++beat)
+            EXPECT_EQ(c.clef, clefs[beat]) << c.name << ", beat " << beat + 1;
     }
 }
 
