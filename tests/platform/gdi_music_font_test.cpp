@@ -190,7 +190,8 @@ TEST(MusicFontFiles, AnOlderInstalledCopyIsReplaced) {
         platform::testing::TestFolderHost() + "/Windows/Fonts/DUZUDO__.TTF";
     auto bytes = [](const std::string& path) {
         std::ifstream file(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return std::string((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     };
     const auto shippedTime = std::filesystem::last_write_time(shipped);
     struct Case {
