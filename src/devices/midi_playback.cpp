@@ -248,6 +248,11 @@ HRESULT StopMidiSegment(SegmentPlayer* player) {
     return FAILED(result) ? result : 1;
 }
 
+bool MidiOutputOpen() {
+    // A player whose saved port is gone plays into nothing.
+    return g_segmentPlayer && g_segmentPlayer->port;
+}
+
 bool SegmentStillPlaying() {
     return SegmentIsPlaying(g_segmentPlayer);
 }
@@ -302,7 +307,11 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
     g_transportPlayback = !currentTrackOnly;
     g_excerptPlayback = 0;
     g_cursorBaseCs = -1;
-    if (!g_segmentPlayer) {
+    if (!MidiOutputOpen()) {
+        // Nothing will sound: the buttons must not show a playback.
+        if (!g_rangePlayback && countIn == 0)
+            SetPlayButtonIcons(!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView,
+                               kPlayIconIdle);
         ShowMessageId(10695);
         return;
     }
@@ -318,7 +327,11 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
         return;
     }
     g_midiPlaybackKind = 3;
-    if (LoadMidiSegment(path) != S_OK || PlayMidiSegment() != S_OK) return;
+    if (LoadMidiSegment(path) != S_OK || PlayMidiSegment() != S_OK) {
+        StopMidiPlayback();
+        DeleteSegmentFile();
+        return;
+    }
     g_segmentPlayState = 3;
     WaitForSegmentStart();
     const double bar = BarSeconds();

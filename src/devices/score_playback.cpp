@@ -214,7 +214,7 @@ bool StopPlaybackIfPlaying() {
 
 void StartScorePlayback() {
     if (g_currentPage < 1 || g_pageCount < 1) return;
-    if (!g_segmentPlayer) {
+    if (!MidiOutputOpen()) {
         ShowMessageId(10695);
         return;
     }

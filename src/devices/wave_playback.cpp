@@ -136,7 +136,11 @@ bool CWavePlayback::Start(bool selectedOnly, bool currentOnly, uint32_t first, u
     currentTrackOnly = currentOnly;
     startFrame = first;
     endFrame = end;
-    if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) return false;
+    if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
+        // No output device: say so rather than leave the play command dead.
+        ShowMessageId(kNoDirectSoundMessage);
+        return false;
+    }
     if (FAILED(device->SetCooperativeLevel(g_hwndWaveview, DSSCL_PRIORITY))) {
         ReportLastError();
         return false;

@@ -249,6 +249,47 @@ TEST_F(Playback, WithoutAnOutputDeviceNothingPlaysAndTheButtonsGoBackToIdle) {
     EXPECT_EQ(kIdle, Icon(kPlayGroupView));
 }
 
+// Without a sound device each play command that streams audio says so once,
+// and the buttons do not go on showing a playback nobody hears.
+TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlaying) {
+    struct Case {
+        const char* name;
+        void (*press)();
+        int group;
+    };
+    const Case cases[] = {
+        {"Play/Pause Performance", [] { StartPlayback(false, false, -1, -1, true, false, false); },
+         kPlayGroupView},
+        {"Play/Pause (Space)",
+         [] {
+             g_playbackMode = 2;
+             TogglePlayback(-1, -1);
+         },
+         kPlayGroupTransport},
+    };
+    platform::testing::UseNoPlaybackDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::AnswerMessageBox(IDOK);
+        const size_t before = platform::testing::MessageBoxes().size();
+        c.press();
+        EXPECT_FALSE(IsPlaying(true));
+        EXPECT_EQ(nullptr, g_wavePlayback);
+        EXPECT_EQ(kIdle, Icon(c.group));
+        const auto shown = platform::testing::MessageBoxes();
+        ASSERT_EQ(before + 1, shown.size());
+        EXPECT_NE(std::u16string::npos, shown.back().text.find(u"DirectSound is required"));
+        // A stop of what never started changes nothing and says nothing.
+        StopAudioPlayback(TRUE);
+        StopMidiPlayback();
+        PlayCursorTimer(nullptr, 0);
+        EXPECT_FALSE(IsPlaying(true));
+        EXPECT_EQ(kIdle, Icon(c.group));
+        EXPECT_EQ(before + 1, platform::testing::MessageBoxes().size());
+        g_playbackMode = 1;
+    }
+}
+
 TEST_F(Playback, StopRangePlaybackStopsOnlyARangePlayback) {
     platform::testing::UseNullPlaybackDevice(true);
     PressViewPlay();
@@ -669,6 +710,52 @@ TEST_F(TrackMidi, WithoutAPlayerEveryStartAsksForADevice) {
               shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
 }
 
+// A player whose port could not be opened (no MIDI output on the machine, or
+// the saved one gone) hears nothing: every MIDI start asks for a device and
+// leaves nothing playing, no temporary file and idle buttons.
+TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
+    struct Case {
+        const char* name;
+        void (*press)();
+        int group;  // the buttons the start sets, -1 none
+    };
+    const Case cases[] = {
+        {"view Play/Pause", [] { StartPlayback(false, false, -1, -1, true, false, false); },
+         kPlayGroupView},
+        {"transport Play/Pause", [] { TogglePlayback(-1, -1); }, kPlayGroupTransport},
+        {"metronome preview", [] { PlayTrackMidi(true, false, 0.0f, 2.0f, true, false, 2.0f); },
+         -1},
+    };
+    AddNote(0.5f, 1.0f, 60);
+    g_midiPlaybackDevice = kMaxMidiOutPorts - 1;  // no such port
+    ASSERT_TRUE(InitSegmentPlayer(false));
+    ASSERT_FALSE(ListMidiOutputPorts(true));
+    ASSERT_FALSE(MidiOutputOpen());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::AnswerMessageBox(IDOK);
+        const size_t before = platform::testing::MessageBoxes().size();
+        c.press();
+        EXPECT_FALSE(IsPlaying(true));
+        EXPECT_NE(3, g_segmentPlayState);
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+        for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
+        const auto shown = platform::testing::MessageBoxes();
+        ASSERT_EQ(before + 1, shown.size());
+        EXPECT_NE(
+            std::u16string::npos,
+            shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
+        StopMidiPlayback();
+        PlayCursorTimer(nullptr, 0);
+        EXPECT_EQ(before + 1, platform::testing::MessageBoxes().size());
+    }
+    // Choosing a port that exists makes the same press play.
+    g_midiPlaybackDevice = PortIndex(u"Loopback Out");
+    ASSERT_TRUE(InitSegmentPlayer(true));
+    PressViewPlay();
+    EXPECT_TRUE(IsMidiPlaying());
+}
+
 // ---- Score playback -------------------------------------------------------
 
 // Two staves of two bars of quarter notes on one page, played through
@@ -939,6 +1026,20 @@ TEST_F(ScorePlayback, AnyTrackPlaybackStopsTheScoreAndScorePlaybackStopsTheTrack
     StartScorePlayback();
     EXPECT_FALSE(IsMidiActive()) << "the tracks stop";
     EXPECT_FALSE(IsScorePlaying()) << "and the score does not start on the same press";
+}
+
+TEST_F(ScorePlayback, WithoutAnOpenPortThePlayCommandAsksForADevice) {
+    g_midiPlaybackDevice = kMaxMidiOutPorts - 1;
+    ASSERT_TRUE(InitSegmentPlayer(false));
+    ASSERT_FALSE(ListMidiOutputPorts(true));
+    platform::testing::AnswerMessageBox(IDOK);
+    StartScorePlayback();
+    EXPECT_FALSE(IsScorePlaying());
+    EXPECT_EQ(0, g_segmentPlayState);
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
+    const auto shown = platform::testing::MessageBoxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Please select a MIDI playback device"));
 }
 
 // ---- Through the real back ends -----------------------------------------------

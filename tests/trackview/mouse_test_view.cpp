@@ -107,8 +107,11 @@ void MouseTest::SetUp() {
     g_displayLowHz = 30.0f;
     g_outputDragMode = 1;
     ResetUndoRing();
-    // Note drags play the dragged notes through the MIDI segment player.
+    // Note drags play the dragged notes through the MIDI segment player, on
+    // the first test port (a player without a port refuses to play).
     InitSegmentPlayer(false);
+    g_midiPlaybackDevice = 0;
+    ListMidiOutputPorts(true);
     platform::user::SetResourceFolder(
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources").string());
     RegisterImages();
