@@ -192,16 +192,30 @@ HRESULT OpenMidiPort(MidiPortInfo* info) {
         SafeRelease(player->port);
     }
     HRESULT result = player->dmusic8->CreatePort(info->guid, &params, &player->port, nullptr);
-    if (result != S_OK) return result;
+    if (result != S_OK) {
+        SafeRelease(player->port);
+        return result;
+    }
+    // A port that cannot play is not kept: the player then has no port and
+    // the play commands ask for a device.
     result = player->port->Activate(TRUE);
-    if (FAILED(result)) return result;
+    if (FAILED(result)) {
+        SafeRelease(player->port);
+        return result;
+    }
     info->port = player->port;
     info->dmusic8 = player->dmusic8;
     if (!player->portShared) {
         result = player->performance->AddPort(player->port);
-        if (FAILED(result)) return result;
-        result = player->performance->AssignPChannelBlock(0, player->port, 1);
-        if (FAILED(result)) return result;
+        if (SUCCEEDED(result)) {
+            result = player->performance->AssignPChannelBlock(0, player->port, 1);
+            if (FAILED(result)) player->performance->RemovePort(player->port);
+        }
+        if (FAILED(result)) {
+            info->port = nullptr;
+            SafeRelease(player->port);
+            return result;
+        }
     }
     return S_OK;
 }

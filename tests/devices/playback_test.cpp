@@ -1,6 +1,7 @@
 #include "devices/playback.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -754,6 +755,33 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
     ASSERT_TRUE(InitSegmentPlayer(true));
     PressViewPlay();
     EXPECT_TRUE(IsMidiPlaying());
+}
+
+// The software synthesiser is offered on a machine without a sound card,
+// but choosing it leaves the player without a port: the play command asks
+// for a device instead of playing into nowhere.
+TEST_F(TrackMidi, TheSynthesiserWithoutASoundCardLeavesNoPortAndPlayAsksForADevice) {
+    if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has a sound card";
+    const std::string soundfont = folder_.file("sine.sf2");
+    ASSERT_TRUE(testsupport::SoundfontBuilder(testsupport::SineSample(44100, 441, 200, 69, 0.5))
+                    .Write(soundfont));
+    ReleaseSegmentPlayer();
+    platform::testing::UseSoftwareSynthOnSoundCard(soundfont);
+    ASSERT_TRUE(InitSegmentPlayer(false));
+    ListMidiOutputPorts(false);
+    g_midiPlaybackDevice = PortIndex(u"Software Synthesizer (GM)");
+    ASSERT_GE(g_midiPlaybackDevice, 0) << "listed all the same";
+    EXPECT_FALSE(InitSegmentPlayer(true));
+    EXPECT_FALSE(ListMidiOutputPorts(true));
+    EXPECT_FALSE(MidiOutputOpen()) << "a port that did not open is not kept";
+    AddNote(0.5f, 1.0f, 60);
+    platform::testing::AnswerMessageBox(IDOK);
+    PressViewPlay();
+    EXPECT_FALSE(IsPlaying(true));
+    EXPECT_EQ(kIdle, Icon(kPlayGroupView));
+    const auto shown = platform::testing::MessageBoxes();
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Please select a MIDI playback device"));
 }
 
 // ---- Score playback -------------------------------------------------------

@@ -206,6 +206,18 @@ TEST_F(SynthTest, RenderedNotesSoundFromTheTimesTheyAreDueAtTheirKeysPitch) {
     }
 }
 
+// With no sound card the synthesiser port is still listed, as a device the
+// preferences offer, but it does not open: nothing would be heard.
+TEST_F(SynthTest, OnTheSoundCardOfAMachineWithoutOneThePortDoesNotOpen) {
+    if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has a sound card";
+    platform::testing::UseSoftwareSynthOnSoundCard(soundfont_);
+    IDirectMusicPort* port = OpenPort(kSynthPort, DMUS_PC_OUTPUTCLASS, false);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->Activate(TRUE), DMUS_E_DRIVER_FAILED);
+    EXPECT_EQ(port->Activate(TRUE), DMUS_E_DRIVER_FAILED) << "each open tries again";
+    port->Release();
+}
+
 TEST_F(SynthTest, FileDriverWritesTheSongAtItsTimesInRealTime) {
     platform::testing::UseRealClock();
     ASSERT_TRUE(platform::testing::UseSoftwareSynthToFile(soundfont_, raw_, kRate));

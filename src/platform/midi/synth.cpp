@@ -33,6 +33,9 @@ private:
 }  // namespace
 
 std::shared_ptr<Synth> Synth::Make(const Options& options) {
+    // Without a sound card nothing would be heard: the port must fail to open
+    // rather than play into nowhere.  Checked before the soundfont loads.
+    if (options.output == Output::SoundCard && access("/dev/snd", F_OK) != 0) return nullptr;
     std::shared_ptr<Synth> made(new Synth);
     made->settings_ = new_fluid_settings();
     if (!made->settings_) return nullptr;
@@ -49,11 +52,9 @@ std::shared_ptr<Synth> Synth::Make(const Options& options) {
         return nullptr;
     switch (options.output) {
         case Output::SoundCard:
-            // Without a sound card the synthesiser still takes events and
-            // renders to nowhere.
-            if (access("/dev/snd", F_OK) != 0) break;
             fluid_settings_setstr(settings, "audio.driver", "alsa");
             made->driver_ = new_fluid_audio_driver(settings, made->synth_);
+            if (!made->driver_) return nullptr;  // the card is there but cannot play
             break;
         case Output::File:
             fluid_settings_setstr(settings, "audio.driver", "file");
@@ -119,26 +120,30 @@ std::unique_ptr<OutputConnection> OpenSynth(std::shared_ptr<Synth> synth) {
     return std::make_unique<SynthOutput>(std::move(synth));
 }
 
-SynthOpener ProcessSynthOpener() {
-    std::string soundfont = SoundfontPath();
-    if (soundfont.empty()) return {};
-    return [soundfont](HRESULT* error) -> std::unique_ptr<OutputConnection> {
-        static std::mutex mutex;
-        // Lives to the end of the process: the driver's thread is not stopped
-        // at exit.
-        static auto* synth = new std::shared_ptr<Synth>;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!*synth) {
+SynthOpener SoundCardSynthOpener(const std::string& soundfont,
+                                 std::shared_ptr<SynthHolder> holder) {
+    return [soundfont, holder](HRESULT* error) -> std::unique_ptr<OutputConnection> {
+        std::lock_guard<std::mutex> lock(holder->mutex);
+        if (!holder->synth) {
             Synth::Options options;
             options.soundfont = soundfont;
-            *synth = Synth::Make(options);
+            holder->synth = Synth::Make(options);
         }
-        if (!*synth) {
+        if (!holder->synth) {
             *error = DMUS_E_DRIVER_FAILED;
             return nullptr;
         }
-        return OpenSynth(*synth);
+        return OpenSynth(holder->synth);
     };
+}
+
+SynthOpener ProcessSynthOpener() {
+    std::string soundfont = SoundfontPath();
+    if (soundfont.empty()) return {};
+    // Lives to the end of the process: the driver's thread is not stopped at
+    // exit.
+    static auto* holder = new std::shared_ptr<SynthHolder>(std::make_shared<SynthHolder>());
+    return SoundCardSynthOpener(soundfont, *holder);
 }
 
 }  // namespace platform::midi::internal

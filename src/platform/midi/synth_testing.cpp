@@ -107,6 +107,12 @@ bool UseRenderedSoftwareSynth(const std::string& soundfontPath, int sampleRate) 
     return true;
 }
 
+void UseSoftwareSynthOnSoundCard(const std::string& soundfontPath) {
+    SetBackend(nullptr);
+    SetBackend(
+        MakeAlsaBackend(SoundCardSynthOpener(soundfontPath, std::make_shared<SynthHolder>())));
+}
+
 std::vector<float> RenderSoftwareSynth() {
     std::shared_ptr<RenderedSynth> rendered;
     {

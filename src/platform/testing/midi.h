@@ -69,5 +69,8 @@ bool UseSoftwareSynthToFile(const std::string& soundfontPath, const std::string&
 // the same for centred sound).
 bool UseRenderedSoftwareSynth(const std::string& soundfontPath, int sampleRate);
 std::vector<float> RenderSoftwareSynth();
+// On the sound card, as the program's own synthesiser: its port is listed,
+// and opening it fails while the machine has no sound card.
+void UseSoftwareSynthOnSoundCard(const std::string& soundfontPath);
 
 }  // namespace platform::testing

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/midi/internal/backend.h"
@@ -49,10 +50,19 @@ private:
 // cannot be had.
 using SynthOpener = std::function<std::unique_ptr<OutputConnection>(HRESULT* error)>;
 
-// The process's synthesiser: the General MIDI soundfont on the sound card
-// (without a sound card it takes events and renders to nowhere), made on
-// first use and kept to the end of the process, as the soundfont takes a
-// while to load.  An empty opener when no soundfont is installed.
+// A synthesiser playing `soundfont` on the sound card, made on first use and
+// kept in `holder`; while it cannot be made (no sound card, the soundfont
+// refused) every open fails with DMUS_E_DRIVER_FAILED and the next one tries
+// again.
+struct SynthHolder {
+    std::mutex mutex;
+    std::shared_ptr<Synth> synth;
+};
+SynthOpener SoundCardSynthOpener(const std::string& soundfont, std::shared_ptr<SynthHolder> holder);
+
+// The process's synthesiser: the General MIDI soundfont on the sound card,
+// kept to the end of the process, as the soundfont takes a while to load.  An
+// empty opener when no soundfont is installed.
 SynthOpener ProcessSynthOpener();
 
 // A connection that plays into `synth`.
