@@ -326,7 +326,9 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
         if (!g_rangePlayback && countIn == 0)
             SetPlayButtonIcons(!currentTrackOnly ? kPlayGroupTransport : kPlayGroupView,
                                kPlayIconIdle);
-        ShowMessageId(10695);
+        // A range (a note audition) through a player without a port is not
+        // asked about: that would be at every click.
+        if (!g_segmentPlayer || !g_rangePlayback || countIn != 0) ShowMessageId(10695);
         return;
     }
     if (g_segmentPlayState == 3) {

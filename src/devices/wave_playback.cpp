@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/audio_state.h"
+#include "devices/playback.h"
 #include "devices/playback_rate.h"
 #include "devices/wave_reader.h"
 #include "devices/work_wave.h"
@@ -137,8 +138,9 @@ bool CWavePlayback::Start(bool selectedOnly, bool currentOnly, uint32_t first, u
     startFrame = first;
     endFrame = end;
     if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
-        // No output device: say so rather than leave the play command dead.
-        ShowMessageId(kNoDirectSoundMessage);
+        // No output device: say so rather than leave the play command dead;
+        // not for a range (a note audition), which would ask at every click.
+        if (!g_rangePlayback) ShowMessageId(kNoDirectSoundMessage);
         return false;
     }
     if (FAILED(device->SetCooperativeLevel(g_hwndWaveview, DSSCL_PRIORITY))) {

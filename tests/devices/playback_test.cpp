@@ -256,17 +256,19 @@ TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlayi
     struct Case {
         const char* name;
         void (*press)();
-        int group;
+        bool asks;  // an audition of a range would ask at every click
     };
     const Case cases[] = {
         {"Play/Pause Performance", [] { StartPlayback(false, false, -1, -1, true, false, false); },
-         kPlayGroupView},
+         true},
         {"Play/Pause (Space)",
          [] {
              g_playbackMode = 2;
              TogglePlayback(-1, -1);
          },
-         kPlayGroupTransport},
+         true},
+        {"audition of a range", [] { StartPlayback(true, true, 0.4f, 1.1f, true, false, false); },
+         false},
     };
     platform::testing::UseNoPlaybackDevice();
     for (const Case& c : cases) {
@@ -276,17 +278,18 @@ TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlayi
         c.press();
         EXPECT_FALSE(IsPlaying(true));
         EXPECT_EQ(nullptr, g_wavePlayback);
-        EXPECT_EQ(kIdle, Icon(c.group));
+        for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
         const auto shown = platform::testing::MessageBoxes();
-        ASSERT_EQ(before + 1, shown.size());
-        EXPECT_NE(std::u16string::npos, shown.back().text.find(u"DirectSound is required"));
+        ASSERT_EQ(before + (c.asks ? 1 : 0), shown.size());
+        if (c.asks)
+            EXPECT_NE(std::u16string::npos, shown.back().text.find(u"DirectSound is required"));
         // A stop of what never started changes nothing and says nothing.
         StopAudioPlayback(TRUE);
         StopMidiPlayback();
         PlayCursorTimer(nullptr, 0);
         EXPECT_FALSE(IsPlaying(true));
-        EXPECT_EQ(kIdle, Icon(c.group));
-        EXPECT_EQ(before + 1, platform::testing::MessageBoxes().size());
+        for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
+        EXPECT_EQ(shown.size(), platform::testing::MessageBoxes().size());
         g_playbackMode = 1;
     }
 }
@@ -718,14 +721,15 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
     struct Case {
         const char* name;
         void (*press)();
-        int group;  // the buttons the start sets, -1 none
+        bool asks;  // an audition of a range would ask at every click
     };
     const Case cases[] = {
-        {"view Play/Pause", [] { StartPlayback(false, false, -1, -1, true, false, false); },
-         kPlayGroupView},
-        {"transport Play/Pause", [] { TogglePlayback(-1, -1); }, kPlayGroupTransport},
-        {"metronome preview", [] { PlayTrackMidi(true, false, 0.0f, 2.0f, true, false, 2.0f); },
-         -1},
+        {"view Play/Pause", [] { StartPlayback(false, false, -1, -1, true, false, false); }, true},
+        {"transport Play/Pause", [] { TogglePlayback(-1, -1); }, true},
+        {"audition of a range", [] { StartPlayback(true, true, 0.4f, 1.1f, true, false, false); },
+         false},
+        {"metronome preview after an audition",
+         [] { PlayTrackMidi(true, false, 0.0f, 2.0f, true, false, 2.0f); }, true},
     };
     AddNote(0.5f, 1.0f, 60);
     g_midiPlaybackDevice = kMaxMidiOutPorts - 1;  // no such port
@@ -742,13 +746,14 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
         EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
         for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
         const auto shown = platform::testing::MessageBoxes();
-        ASSERT_EQ(before + 1, shown.size());
-        EXPECT_NE(
-            std::u16string::npos,
-            shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
+        ASSERT_EQ(before + (c.asks ? 1 : 0), shown.size());
+        if (c.asks)
+            EXPECT_NE(
+                std::u16string::npos,
+                shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
         StopMidiPlayback();
         PlayCursorTimer(nullptr, 0);
-        EXPECT_EQ(before + 1, platform::testing::MessageBoxes().size());
+        EXPECT_EQ(shown.size(), platform::testing::MessageBoxes().size());
     }
     // Choosing a port that exists makes the same press play.
     g_midiPlaybackDevice = PortIndex(u"Loopback Out");
