@@ -311,11 +311,21 @@ void StartScorePlayback() {
     }
     for (int32_t slot = 0; slot < kStreamSlots; ++slot) ends[slot] = g_staffStreamLengths[slot];
 
+    // A start that fails leaves nothing playing, so the buttons go back.
+    auto abandon = [] {
+        SetScoreViewPlayIcons(g_iconPlayIdle, g_iconPlayActive, g_iconPlayPaused);
+        DeleteSegmentFile();
+    };
     WCHAR path[MAX_PATH];
-    if (!SegmentFilePath(path) || !WriteScoreMidiFile(path, starts, ends, g_staffPlaying, true))
+    if (!SegmentFilePath(path) || !WriteScoreMidiFile(path, starts, ends, g_staffPlaying, true)) {
+        abandon();
         return;
+    }
     g_midiPlaybackKind = 1;
-    if (LoadMidiSegment(path) != S_OK || PlayMidiSegment() != S_OK) return;
+    if (LoadMidiSegment(path) != S_OK || PlayMidiSegment() != S_OK) {
+        abandon();
+        return;
+    }
     g_segmentPlayState = 1;
     WaitForSegmentStart();
     g_scoreClockStartCs = PlayClockCs();

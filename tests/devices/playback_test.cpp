@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell_settings.h"
+#include "app/view_buttons.h"
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
 #include "devices/midi_playback.h"
@@ -1073,6 +1074,26 @@ TEST_F(ScorePlayback, WithoutAnOpenPortThePlayCommandAsksForADevice) {
     const auto shown = platform::testing::MessageBoxes();
     ASSERT_EQ(1u, shown.size());
     EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Please select a MIDI playback device"));
+}
+
+// A score start whose file cannot be written plays nothing: its play button
+// does not stay on "playing".
+TEST_F(ScorePlayback, AStartWhoseFileCannotBeWrittenLeavesThePlayButtonIdle) {
+    std::filesystem::create_directory(folder_.file("Temp0001.dat"));  // no file can go there
+    g_scoreViewButtonCount = 1;
+    g_scoreViewButtons[0] = ViewIconButton{};
+    g_scoreViewButtons[0].icon = kIdle;
+    platform::testing::AnswerMessageBox(IDOK);
+    StartScorePlayback();
+    EXPECT_FALSE(IsScorePlaying());
+    EXPECT_EQ(kIdle, g_scoreViewButtons[0].icon);
+    std::filesystem::remove(folder_.file("Temp0001.dat"));
+    // The next press plays and shows it.
+    StartScorePlayback();
+    EXPECT_TRUE(IsScorePlaying());
+    EXPECT_EQ(kActive, g_scoreViewButtons[0].icon);
+    StopScorePlayback();
+    g_scoreViewButtonCount = 0;
 }
 
 // ---- Through the real back ends -----------------------------------------------
