@@ -52,9 +52,9 @@ HRESULT LoadMidiSegment(const WCHAR* path);
 HRESULT PlayMidiSegment();
 // 1, or the failing HRESULT.
 HRESULT StopMidiSegment(SegmentPlayer* player);
-// True while the performance reports the loaded segment playing.
 // The player exists and has an output port to play through.
 bool MidiOutputOpen();
+// True while the performance reports the loaded segment playing.
 bool SegmentStillPlaying();
 // Waits up to 2 s for the segment to report playing.
 void WaitForSegmentStart();
