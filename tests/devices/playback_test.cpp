@@ -58,6 +58,23 @@ HICON FakeIcon(uintptr_t value) {
 }
 const HICON kIdle = FakeIcon(0x1801), kActive = FakeIcon(0x2231), kPaused = FakeIcon(0x5041);
 
+// A play command of the no-device tables.
+struct PlayPress {
+    const char* name;
+    void (*press)();
+    bool asks;  // an audition of a range would ask at every click
+};
+
+// One box saying `text` since `before` when the press asks, none otherwise;
+// `shown` is the count of boxes in all.
+void ExpectAskedOnce(const PlayPress& press, size_t before, const char16_t* text,
+                     size_t* shown) {
+    const auto boxes = platform::testing::MessageBoxes();
+    *shown = boxes.size();
+    ASSERT_EQ(before + (press.asks ? 1 : 0), boxes.size());
+    if (press.asks) EXPECT_NE(std::u16string::npos, boxes.back().text.find(text));
+}
+
 // A track of 10 ms frames at 44100 Hz, flagged as audio notes (so that the
 // view's playback plays audio), with one play button per group.
 class Playback : public DevicesTest {
@@ -254,12 +271,7 @@ TEST_F(Playback, WithoutAnOutputDeviceNothingPlaysAndTheButtonsGoBackToIdle) {
 // Without a sound device each play command that streams audio says so once,
 // and the buttons do not go on showing a playback nobody hears.
 TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlaying) {
-    struct Case {
-        const char* name;
-        void (*press)();
-        bool asks;  // an audition of a range would ask at every click
-    };
-    const Case cases[] = {
+    const PlayPress cases[] = {
         {"Play/Pause Performance", [] { StartPlayback(false, false, -1, -1, true, false, false); },
          true},
         {"Play/Pause (Space)",
@@ -272,7 +284,7 @@ TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlayi
          false},
     };
     platform::testing::UseNoPlaybackDevice();
-    for (const Case& c : cases) {
+    for (const PlayPress& c : cases) {
         SCOPED_TRACE(c.name);
         platform::testing::AnswerMessageBox(IDOK);
         const size_t before = platform::testing::MessageBoxes().size();
@@ -280,17 +292,15 @@ TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlayi
         EXPECT_FALSE(IsPlaying(true));
         EXPECT_EQ(nullptr, g_wavePlayback);
         for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
-        const auto shown = platform::testing::MessageBoxes();
-        ASSERT_EQ(before + (c.asks ? 1 : 0), shown.size());
-        if (c.asks)
-            EXPECT_NE(std::u16string::npos, shown.back().text.find(u"DirectSound is required"));
+        size_t shown = 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedOnce(c, before, u"DirectSound is required", &shown));
         // A stop of what never started changes nothing and says nothing.
         StopAudioPlayback(TRUE);
         StopMidiPlayback();
         PlayCursorTimer(nullptr, 0);
         EXPECT_FALSE(IsPlaying(true));
         for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
-        EXPECT_EQ(shown.size(), platform::testing::MessageBoxes().size());
+        EXPECT_EQ(shown, platform::testing::MessageBoxes().size());
         g_playbackMode = 1;
     }
 }
@@ -719,12 +729,7 @@ TEST_F(TrackMidi, WithoutAPlayerEveryStartAsksForADevice) {
 // the saved one gone) hears nothing: every MIDI start asks for a device and
 // leaves nothing playing, no temporary file and idle buttons.
 TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
-    struct Case {
-        const char* name;
-        void (*press)();
-        bool asks;  // an audition of a range would ask at every click
-    };
-    const Case cases[] = {
+    const PlayPress cases[] = {
         {"view Play/Pause", [] { StartPlayback(false, false, -1, -1, true, false, false); }, true},
         {"transport Play/Pause", [] { TogglePlayback(-1, -1); }, true},
         {"audition of a range", [] { StartPlayback(true, true, 0.4f, 1.1f, true, false, false); },
@@ -737,7 +742,7 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
     ASSERT_TRUE(InitSegmentPlayer(false));
     ASSERT_FALSE(ListMidiOutputPorts(true));
     ASSERT_FALSE(MidiOutputOpen());
-    for (const Case& c : cases) {
+    for (const PlayPress& c : cases) {
         SCOPED_TRACE(c.name);
         platform::testing::AnswerMessageBox(IDOK);
         const size_t before = platform::testing::MessageBoxes().size();
@@ -746,15 +751,12 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
         EXPECT_NE(3, g_segmentPlayState);
         EXPECT_FALSE(std::filesystem::exists(folder_.file("Temp0001.dat")));
         for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
-        const auto shown = platform::testing::MessageBoxes();
-        ASSERT_EQ(before + (c.asks ? 1 : 0), shown.size());
-        if (c.asks)
-            EXPECT_NE(
-                std::u16string::npos,
-                shown.back().text.find(u"Please select a MIDI playback device from Preferences."));
+        size_t shown = 0;
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedOnce(
+            c, before, u"Please select a MIDI playback device from Preferences.", &shown));
         StopMidiPlayback();
         PlayCursorTimer(nullptr, 0);
-        EXPECT_EQ(shown.size(), platform::testing::MessageBoxes().size());
+        EXPECT_EQ(shown, platform::testing::MessageBoxes().size());
     }
     // Choosing a port that exists makes the same press play.
     g_midiPlaybackDevice = PortIndex(u"Loopback Out");

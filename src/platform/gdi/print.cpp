@@ -39,10 +39,6 @@ struct PrintResetHook {
     }
 } printResetHook;
 
-std::string DocumentsFolder() {
-    return PrintOutputFolder();
-}
-
 // A document name as a file name (without ".pdf"): separators and reserved
 // characters become '_'.
 std::string FileStemFor(std::u16string name) {
@@ -77,8 +73,9 @@ int StartDocCore(HDC handle, const std::u16string& name, const char16_t* output)
     if (path.empty()) {
         // Named after the title: never over an existing file.
         std::error_code error;
-        std::filesystem::create_directories(DocumentsFolder(), error);
-        dc->outputStem = DocumentsFolder() + "/" + FileStemFor(name);
+        const std::string folder = PrintOutputFolder();
+        std::filesystem::create_directories(folder, error);
+        dc->outputStem = folder + "/" + FileStemFor(name);
         path = FreeNameFor(dc->outputStem);
     }
     dc->outputPath = path;

@@ -71,6 +71,14 @@ std::string Utf8(std::u16string_view text) {
     return platform::crt::Utf8FromUtf16(text, false).value_or("");
 }
 
+// A detached thread waits for the child, so that it leaves no zombie.
+void ReapLater(pid_t child) {
+    std::thread([child] {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }).detach();
+}
+
 // How long the opener of a document or address may take to say it found
 // nothing to open it with; one still running then is taken as started (it
 // may be showing the document itself).
@@ -87,10 +95,7 @@ int WaitForOpener(pid_t child) {
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
+    ReapLater(child);
     return 0;
 }
 
@@ -119,10 +124,7 @@ intptr_t Spawn(const std::vector<std::string>& arguments, const std::string& fol
         if (answer == 2) return SE_ERR_FNF;
         return answer ? SE_ERR_NOASSOC : kStarted;
     }
-    std::thread([child] {
-        int status = 0;
-        waitpid(child, &status, 0);
-    }).detach();
+    ReapLater(child);
     return kStarted;
 }
 

@@ -74,6 +74,16 @@ INT_PTR CALLBACK BarsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     return FALSE;
 }
 
+// Hands the queued messages to a modeless dialog as a program's loop does.
+void RunDialogMessages(HWND dialog) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessageW(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+}
+
 }  // namespace
 
 TEST(UserDialogs, ScriptDrivesTheDialogThroughItsControls) {
@@ -139,14 +149,7 @@ TEST(UserDialogs, KeyboardInsideADialog) {
     ASSERT_NE(dialog, nullptr);
     ShowWindow(dialog, SW_SHOW);
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 1249));  // first tab stop
-    auto run = [&] {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            if (!IsDialogMessageW(dialog, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-    };
+    auto run = [&] { RunDialogMessages(dialog); };
     t::PressKey(VK_TAB);
     run();
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 1250));
@@ -200,14 +203,7 @@ TEST(UserDialogs, TextFieldReachedByKeyboardHasItsTextSelected) {
         HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(1150), nullptr, BarsProc, 0);
         ASSERT_NE(dialog, nullptr);
         ShowWindow(dialog, SW_SHOW);
-        auto run = [&] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                if (!IsDialogMessageW(dialog, &msg)) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-        };
+        auto run = [&] { RunDialogMessages(dialog); };
         if (c.startId) SetFocus(GetDlgItem(dialog, c.startId));
         for (const auto& [key, modifiers] : c.keys) t::PressKey(key, modifiers);
         run();
