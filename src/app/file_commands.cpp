@@ -139,6 +139,20 @@ bool SavePageImageAs() {
     return true;
 }
 
+// The handwriting window has no document writer: the dialog only keeps the
+// folder chosen, and nothing is written.
+bool SaveInkAs() {
+    WCHAR filter[kFilterLength];
+    int index = 0;
+    AppendFilterById(filter, kFilterLength, &index, 240, u"*.ikv");
+    OPENFILENAMEW ofn = SaveDialogRecord(filter, 0, u"", u"ikv", g_saveDirectory, MAX_PATH);
+    ofn.lpfnHook = InkSaveAsHook;
+    ofn.Flags = kPlainSaveFlags;
+    if (!GetSaveFileNameW(&ofn)) return false;
+    FolderOf(g_fileName, g_saveDirectory);
+    return false;
+}
+
 const WCHAR* ScoreDefaultName(DWORD filterIndex) {
     // Buffers by type: score document, MIDI, MusicXML, NIFF, PDF.
     switch (filterIndex) {
@@ -313,9 +327,9 @@ bool SaveAs(Window window) {
             return SaveScoreAs();
         case Window::Track:
             return SaveTracksAs();
+        case Window::Ink:
+            return SaveInkAs();
         default:
-            // The handwriting window has no writer: its Save and Save As do
-            // nothing rather than pretend to save.
             return false;
     }
 }
@@ -498,6 +512,12 @@ UINT_PTR CALLBACK ScoreSaveAsHook(HWND hook, UINT message, WPARAM wParam, LPARAM
                                                   : u".opt";
         ReplaceExtension(hook, extension);
     }
+    return 0;
+}
+
+UINT_PTR CALLBACK InkSaveAsHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+    if (const DWORD type = TypeChange(message, lParam))
+        ReplaceExtension(hook, type == 1 ? u".ikv" : nullptr);
     return 0;
 }
 

@@ -46,7 +46,8 @@ int BuildOpenFilter(bool audioOnly, WCHAR* filter, int capacity);
 
 // The save dialogs' hooks: each keeps the file name's extension in step with
 // the chosen type (CDN_TYPECHANGE).  The score's also keeps the MIDI boxes
-// 1144 and 1145 of template 344 and their settings.  (The handwriting window
-// has no writer and so no save dialog.)
+// 1144 and 1145 of template 344 and their settings.  (The handwriting
+// window has no writer: its dialog keeps only the folder chosen.)
 UINT_PTR CALLBACK ScoreSaveAsHook(HWND hook, UINT message, WPARAM wParam, LPARAM lParam);
 UINT_PTR CALLBACK PageImageSaveAsHook(HWND hook, UINT message, WPARAM wParam, LPARAM lParam);
+UINT_PTR CALLBACK InkSaveAsHook(HWND hook, UINT message, WPARAM wParam, LPARAM lParam);

@@ -99,10 +99,11 @@ bool RouteViewKey(HWND window, int key);
 void CreateScannedPageWindow();
 void CreateScoreOutputWindow();
 void CreateHandwritingWindow();
-// Own-drawn toolbar buttons (app/toolbars.h): index of the button with the
-// command (-1: none); shading a button (state 3, or 0 when shaded is 0),
-// redrawn under the paint mutex when it changed; 0 for no such button.
-int FindToolbarButton(HWND toolbar, int command);
+// Own-drawn toolbar buttons (app/toolbars.h): index of the first button at
+// or after `from` with the key (a row of g_toolbarCommands; -1: none);
+// shading a button (state 3, or 0 when shaded is 0), redrawn under the
+// paint mutex when it changed; 0 for no such button.
+int FindToolbarButton(HWND toolbar, int key, int from = 0);
 int SetToolbarButtonState(HWND toolbar, int button, int shaded);
 // Ends the highlight of the button under the pointer unless it is pressed.
 void ClearToolbarHover();

@@ -12,6 +12,7 @@
 #include "model/globals.h"
 #include "platform/win32.h"
 #include "render/painters/staff_names.h"
+#include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/doc/score_undo.h"
 #include "score/edit/editing.h"
@@ -22,6 +23,7 @@
 #include "score/pitch/pitch.h"
 #include "score/score_session.h"
 #include "score/staves.h"
+#include "score/view/selection.h"
 #include "trackview/track_commands.h"
 #include "trackview/track_creation.h"
 #include "trackview/track_undo.h"
@@ -699,9 +701,12 @@ INT_PTR CALLBACK InstrumentsDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
     switch (message) {
         case WM_INITDIALOG:
             g_hwndInstruments = dialog;
-            // INTERIM: the score view's current row is not mapped to its staff
-            // yet; the list starts at the first staff.
             g_instrumentsStaff = 0;
+            // The list opens at the staff of the score view's current row.
+            if (g_currentRow >= 0 && g_currentRow < std::min(g_viewRowCount, kViewRows)) {
+                const int32_t slot = g_staffRows[g_currentRow].slot;
+                if (slot >= 1 && slot < g_staffCount) g_instrumentsStaff = slot - 1;
+            }
             CentreOnFrame(dialog);
             FillStaffList(dialog, FALSE);
             UpdateStaffButtons(dialog);

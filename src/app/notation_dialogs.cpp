@@ -439,7 +439,7 @@ void ApplyFingering(HWND dialog) {
         fingers[position] = static_cast<int32_t>(row) + (position == 0 ? 1 : 0);
     }
     if (!WriteFingering(g_insertObject, fingers)) return;
-    PlaceInsertObject(!g_insertMode, false, true, true, true);
+    PlaceInsertObject(!g_placementArmed, false, true, true, true);
     RepaintScoreAfterDialog();
 }
 

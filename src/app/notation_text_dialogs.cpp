@@ -245,7 +245,7 @@ void OpenText(HWND dialog) {
     SendDlgItemMessageW(dialog, 1036, CB_SETCURSEL, static_cast<WPARAM>(StyleRow(code)), 0);
     FillTextField(dialog);
     UpdateExplanation(dialog);
-    if (g_insertMode) ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
+    if (g_placementArmed) ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
 }
 
 void InsertToken(HWND dialog, int button) {
@@ -323,7 +323,7 @@ void OpenChord(HWND dialog) {
     SetScrollRange(GetDlgItem(dialog, 1223), SB_CTL, 0, 15, FALSE);
     EnableChordControls(dialog);
     SetFocus(GetDlgItem(dialog, fields.shown ? 1222 : IDOK));
-    if (g_insertMode) ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
+    if (g_placementArmed) ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
 }
 
 void ChordBoxClicked(HWND dialog, int box) {
@@ -358,7 +358,7 @@ void ApplyChord(HWND dialog) {
     diagram.firstFret = g_chordDiagram.baseFret;
     std::memcpy(diagram.strings, g_chordDiagram.strings, 6);
     EncodeChordDiagram(g_insertObject, IsDlgButtonChecked(dialog, 1219) == BST_CHECKED, diagram);
-    PlaceInsertObject(!g_insertMode, false, true, true, true);
+    PlaceInsertObject(!g_placementArmed, false, true, true, true);
     RepaintScoreAfterTextDialog();
 }
 
@@ -530,7 +530,7 @@ bool ApplyTextItem(HWND dialog, int32_t styleCode) {
     format.hidden = IsDlgButtonChecked(dialog, 1332) == BST_CHECKED;
     const std::u16string stored =
         TextItemFromField(FieldText(dialog, 1027, kTextItemChars), format);
-    if (!SetTextItemString(stored.c_str(), styleCode, !g_insertMode)) return false;
+    if (!SetTextItemString(stored.c_str(), styleCode, !g_placementArmed)) return false;
     RepaintScoreAfterTextDialog();
     return true;
 }

@@ -471,11 +471,13 @@ ToolbarButton* ToolbarButtonsOfWindow(HWND window, int* count) {
     return nullptr;
 }
 
-int FindToolbarButton(HWND toolbar, int command) {
+int FindToolbarButton(HWND toolbar, int key, int from) {
     int count = 0;
     const ToolbarButton* buttons = ToolbarButtonsOfWindow(toolbar, &count);
-    for (int i = 0; buttons && i < count; ++i)
-        if (buttons[i].command == command && buttons[i].state != kButtonSeparator) return i;
+    for (int i = std::max(from, 0); buttons && i < count; ++i)
+        if (buttons[i].key == key && buttons[i].width > 0 && buttons[i].state != kButtonSeparator &&
+            buttons[i].state != kButtonTextLabel)
+            return i;
     return -1;
 }
 

@@ -78,8 +78,9 @@ extern WCHAR g_recordingStatusText[kRecordingStatusLength];
 float RecordingBufferedSeconds();
 float RecordingProcessorLoad();
 // True while the playback draws its cursor in the lane pane rather than the
-// pitch pane (looped playback of the selected tracks).
-// INTERIM: the loop flag of StartPlayback is not built; always false.
+// pitch pane: a transport playback of the selected tracks plays (or, with
+// includePaused, is paused) and the project is not one audio track
+// (playback.cpp).
 bool ShouldLoopPlayback(bool includePaused);
 
 // Stop audio playback (the excerpt or the wave stream) and MIDI playback of

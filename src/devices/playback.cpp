@@ -261,9 +261,13 @@ void RestartPlaybackLoop() {
     g_noteMode = noteMode;
 }
 
-bool IsTransportPlaying() {
-    if (!g_transportPlayback || !IsPlaying(true)) return false;
+bool ShouldLoopPlayback(bool includePaused) {
+    if (!g_transportPlayback || !IsPlaying(includePaused)) return false;
     return !(g_trackCount == 1 && (g_tracks[0].flags & kTrackAudioNotes));
+}
+
+bool IsTransportPlaying() {
+    return ShouldLoopPlayback(true);
 }
 
 void StartPlayback(bool range, bool selectedOnly, float start, float end, bool viewPlayback,
@@ -425,6 +429,18 @@ float PlaybackStartBar() {
     return g_timeSelStartBar >= 0 ? g_timeSelStartBar : 0.0f;
 }
 
+float PlayPositionSeconds(int32_t positionCs) {
+    float t = static_cast<float>(positionCs + 1) / 100.0f;
+    if (!g_barTimedPlayback) return t;
+    const TrackRecord* track = CurrentTrack();
+    if (track && track->timeSigDenominator && g_songTempo) {
+        const float bar = track->timeSigNumerator * 4.0f / track->timeSigDenominator * 60.0f /
+                          static_cast<float>(g_songTempo);
+        t = BarToTime(t / bar);
+    }
+    return t;
+}
+
 void PlayCursorTimer(int32_t*, UINT) {
     if (FinishEndedWavePlayback()) return;
     if (IsMidiPlaying() && !SegmentStillPlaying()) {
@@ -435,15 +451,7 @@ void PlayCursorTimer(int32_t*, UINT) {
     }
     if (!(IsMidiActive() || IsAudioActive()) || !IsWindow(g_hwndWaveview)) return;
     const int32_t p = PlayClockCs() - g_playClockStartCs + g_cursorBaseCs;
-    float t = static_cast<float>(p + 1) / 100.0f;
-    if (g_barTimedPlayback) {
-        const TrackRecord* track = CurrentTrack();
-        if (track && track->timeSigDenominator && g_songTempo) {
-            const float bar = track->timeSigNumerator * 4.0f / track->timeSigDenominator * 60.0f /
-                              static_cast<float>(g_songTempo);
-            t = BarToTime(t / bar);
-        }
-    }
+    const float t = PlayPositionSeconds(p);
     const bool busy = IsAudioBusy();
     if (!g_rangePlayback && !busy)
         ScrollWaveviewToTime(true, t, static_cast<double>(g_playEndCs + 1) / 100.0);

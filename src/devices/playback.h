@@ -27,7 +27,7 @@ extern uint8_t g_rangePlayback;             // a bounded range plays: stopped, n
 extern uint8_t g_transportPlayback;         // started by Play/Pause for the selected tracks
 extern uint8_t g_barTimedPlayback;          // MIDI positions are bars
 extern uint8_t g_excerptPlayback;           // the current or last audio playback is the excerpt
-extern uint8_t g_audioFormPlayback;  // the last StartPlayback asked for the audio form
+extern uint8_t g_audioFormPlayback;         // the last StartPlayback asked for the audio form
 extern uint8_t g_selectedNotesPlayback;     // the last view playback plays the selected notes only
 extern int32_t g_cursorBaseCs;              // cursor position when playback (re)started; -1
 extern int32_t g_playClockStartCs;          // clock when playback started
@@ -69,6 +69,11 @@ void PlayOriginalAudio();
 // Stops a range playback; true when one was stopped.
 bool StopRangePlayback();
 bool IsTransportPlaying();
+// The track time (seconds) of a play position in centiseconds: while the
+// MIDI positions are bars (a bar-timed playback at the project tempo), the
+// elapsed time is counted in bars of the current track's time signature and
+// placed on the reference grid.
+float PlayPositionSeconds(int32_t positionCs);
 // A view playback of the selected notes only (the preview of a click or a
 // drag) is running.
 bool IsSelectedNotesPreview();

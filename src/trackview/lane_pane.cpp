@@ -159,10 +159,10 @@ LaneMarker PaintTimeSelection(LanePass& pass) {
         const GpPointF bottom = {0.0f, static_cast<float>(p.lanePane - 4)};
         const GpPointF top = {0.0f, 4.0f};
         PaneFillGradient(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1),
-                     height, bottom, top, Opaque(kPaneColour), shade, true);
+                         height, bottom, top, Opaque(kPaneColour), shade, true);
     } else {
-        PaneFillArgb(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1), height,
-                 shade);
+        PaneFillArgb(pass.graphics, static_cast<float>(x1), 4.0f, static_cast<float>(x2 - x1),
+                     height, shade);
     }
     marker.range = true;
     marker.x1 = x1;
@@ -276,7 +276,7 @@ void PaintMarker(LanePass& pass, const LaneMarker& marker) {
         if (g_drawGradients && g_translucentDrawing) {
             const GpPointF from = {0.0f, 0.0f}, to = {0.0f, static_cast<float>(bottom)};
             PaneFillGradient(pass.graphics, static_cast<float>(x), 0.0f, 1.0f,
-                         static_cast<float>(bottom), from, to, 0x008888C2u, 0xFF8888C2u, false);
+                             static_cast<float>(bottom), from, to, 0x008888C2u, 0xFF8888C2u, false);
         } else {
             PaneGdiLine(pass.dc, x, 0, x, bottom, line);
         }
@@ -289,14 +289,14 @@ void PaintPlayCursor(LanePass& pass, const LaneMarker& marker) {
     if (g_cursorDrawnCs >= g_playEndCs || !IsPlaying(true) || !ShouldLoopPlayback(true) ||
         IsAudioBusy())
         return;
-    const double time = (g_cursorDrawnCs + 1) / 100.0;
+    const double time = PlayPositionSeconds(g_cursorDrawnCs);
     const double x = pass.ContentX(time);
     const bool trail = g_drawGradients && g_translucentDrawing;
     const int32_t w = trail ? 32 : 1;
     const double selectionX =
         marker.single || marker.range ? marker.x1 + p.scrollX + p.update.left : 0.0;
-    const int32_t alpha = std::clamp(
-        static_cast<int32_t>(3 * (x - std::max<double>(p.originX, selectionX))), 0, 192);
+    const int32_t alpha =
+        std::clamp(static_cast<int32_t>(3 * (x - std::max<double>(p.originX, selectionX))), 0, 192);
     const int32_t bx = pass.BufferX(x);
     const float height = static_cast<float>(p.lanePane - 9);
     if (trail) {
@@ -306,11 +306,11 @@ void PaintPlayCursor(LanePass& pass, const LaneMarker& marker) {
         const GpPointF from = {static_cast<float>(bx - w), 0.0f};
         const GpPointF to = {static_cast<float>(bx), 0.0f};
         PaneFillGradient(pass.graphics, static_cast<float>(bx - w), 5.0f, static_cast<float>(w),
-                     height, from, to, 0x00FFFFFFu, tint, false);
+                         height, from, to, 0x00FFFFFFu, tint, false);
     }
     g_drawAlpha = g_translucentDrawing ? static_cast<uint8_t>(alpha) : 255;
     PaneFillArgb(pass.graphics, static_cast<float>(bx - 1), 5.0f, 1.0f, height,
-             MakeDrawColour(133, 136, 163, 255));
+                 MakeDrawColour(133, 136, 163, 255));
     g_drawAlpha = 255;
 }
 
@@ -364,12 +364,12 @@ void PaintSelectionArrows(LanePass& pass) {
 // Steps 9 to 11: beyond the reference, the view buttons and the frame.
 void PaintFrame(LanePass& pass) {
     WaveviewPaint& p = pass.paint;
-    const int32_t e = static_cast<int32_t>(std::lround(ReferenceTrackDisplayLength() *
-                                                       p.pixelsPerSecond)) +
-                      2 * g_trackLaneMargin + g_trackLabelWidth + 110;
+    const int32_t e =
+        static_cast<int32_t>(std::lround(ReferenceTrackDisplayLength() * p.pixelsPerSecond)) +
+        2 * g_trackLaneMargin + g_trackLabelWidth + 110;
     const int32_t from = pass.BufferX(e - 5);
     PaneFill(pass.dc, from, 0, std::max(1, pass.ScreenX(p.client.right) - from), p.lanePane,
-         kFrameColour);
+             kFrameColour);
 
     const int32_t count = std::min<int32_t>(g_waveviewButtonCount, kWaveviewButtons);
     PanelTabBackground(g_waveviewButtons, count, 1, pass.ScreenX(4), 5);
@@ -394,7 +394,6 @@ void PaintFrame(LanePass& pass) {
         PaneGdiLine(pass.dc, pass.ScreenX(3), 0, pass.ScreenX(p.client.right - 4), 0, outline);
 }
 
-
 void Paint(WaveviewPaint& paint) {
     LanePass pass{paint, paint.lane.dc, Graphics{}};
     GdipCreateFromHDC(pass.dc, &pass.graphics.nativeGraphics);
@@ -417,14 +416,14 @@ void Paint(WaveviewPaint& paint) {
             pass.viewStart = (std::max<int32_t>(paint.update.left, paint.originX) +
                               static_cast<int32_t>(g_trackViewScrollX) - paint.originX) /
                              s;
-            pass.viewEnd = (paint.update.right + g_trackViewScrollX - paint.originX -
-                            paint.scrollBarWidth) /
-                           s;
+            pass.viewEnd =
+                (paint.update.right + g_trackViewScrollX - paint.originX - paint.scrollBarWidth) /
+                s;
         }
     }
 
-    PaneFill(pass.dc, pass.ScreenX(4), 4, paint.update.right - paint.update.left, paint.lanePane - 9,
-         kPaneColour);
+    PaneFill(pass.dc, pass.ScreenX(4), 4, paint.update.right - paint.update.left,
+             paint.lanePane - 9, kPaneColour);
     CurrentRowEdges(pass, pass.ScreenX(4), paint.update.right - paint.update.left);
     const LaneMarker marker = PaintTimeSelection(pass);
     PaintRows(pass);

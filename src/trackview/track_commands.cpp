@@ -34,6 +34,7 @@
 #include "trackview/view_layout.h"
 #include "trackview/view_scrolling.h"
 #include "unicode/utils/clock.h"
+#include "unicode/utils/icons.h"
 #include "unicode/utils/winstate.h"
 
 using namespace track_commands;
@@ -62,17 +63,9 @@ bool ViewExists() {
 
 }  // namespace
 
-// The key lives in the toolbar's command table; several keys have no command
-// of their own, so the lookup goes by key, in every strip that has it.
 void track_commands::ShadeToolbarKey(int key, bool shaded) {
-    for (HWND strip : {g_hwndFrameToolbar, g_hwndWaveToolbar, g_hwndScoreToolbar}) {
-        if (!IsRealHandle(strip)) continue;
-        int count = 0;
-        const ToolbarButton* buttons = ToolbarButtonsOfWindow(strip, &count);
-        for (int i = 0; buttons && i < count; ++i)
-            if (buttons[i].key == key && buttons[i].width > 0)
-                SetToolbarButtonState(strip, i, shaded ? 1 : 0);
-    }
+    for (HWND strip : {g_hwndFrameToolbar, g_hwndWaveToolbar, g_hwndScoreToolbar})
+        Icon_SetShaded(key, strip, shaded ? 1 : 0);
 }
 
 namespace {

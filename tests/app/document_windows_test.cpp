@@ -141,6 +141,49 @@ TEST_F(DocumentWindows, WithoutTheNotationProgramThereIsNoSendButton) {
     EXPECT_TRUE(HasKey(g_inkToolbarButtons, g_inkToolbarCount, 47));
 }
 
+// Without pages the score toolbar's page-bound buttons and the keypad's
+// value buttons are shaded; the page steps are shaded at the first and last
+// page.
+TEST_F(DocumentWindows, ButtonsAreShadedWithoutPagesAndThePageStepsAtTheEnds) {
+    CreateScoreOutputWindow();
+    auto shaded = [](HWND strip, int key) {
+        int count = 0;
+        const ToolbarButton* buttons = ToolbarButtonsOfWindow(strip, &count);
+        for (int i = 0; i < count; ++i)
+            if (buttons[i].width > 0 && buttons[i].key == key)
+                return buttons[i].state == kButtonShaded;
+        ADD_FAILURE() << "no button with key " << key;
+        return false;
+    };
+    auto keypadShaded = [] {
+        int count = 0;
+        const ToolbarButton* buttons = ToolbarButtonsOfWindow(g_hwndKeypad, &count);
+        int n = 0;
+        for (int i = 0; i < count; ++i) n += buttons[i].state == kButtonShaded;
+        return n;
+    };
+    const struct {
+        int32_t pages, current;
+        bool previous, next, others;
+        int keypad;
+    } cases[] = {{0, 0, true, true, true, 7},
+                 {3, 1, true, false, false, 0},
+                 {3, 2, false, false, false, 0},
+                 {3, 3, false, true, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.current << " of " << c.pages);
+        g_pageCount = c.pages;
+        g_currentPage = c.current;
+        UpdateScoreMenus();
+        EXPECT_EQ(shaded(g_hwndScoreToolbar, 19), c.previous);
+        EXPECT_EQ(shaded(g_hwndScoreToolbar, 20), c.next);
+        for (int key : {21, 49, 24, 26, 27, 28, 29})
+            EXPECT_EQ(shaded(g_hwndScoreToolbar, key), c.others) << key;
+        EXPECT_FALSE(shaded(g_hwndScoreToolbar, 35)) << "Performance Mode needs no page";
+        EXPECT_EQ(keypadShaded(), c.keypad);
+    }
+}
+
 TEST_F(DocumentWindows, ClosingAnUnsavedScoreWithCancelKeepsTheWindow) {
     CreateScoreOutputWindow();
     const HWND frame = g_hwndScoreFrame;

@@ -260,12 +260,23 @@ TEST_F(ScoreSaves, SaveWritesTheFormatTheLastSaveAsChoseAgain) {
 }
 
 TEST_F(ScoreSaves, NothingWithoutPagesAndTheHandwritingWindowWritesNothing) {
+    // The handwriting window's Save and Save As ask for a name and keep only
+    // its folder.
     g_hwndInkFrame = Window();
-    for (int command : {42002, 40011}) EXPECT_FALSE(SaveDocumentCommand(command, g_hwndInkFrame));
+    for (int command : {42002, 40011}) {
+        Choose("notes.ikv", 1);
+        g_saveDirectory[0] = 0;
+        EXPECT_FALSE(SaveDocumentCommand(command, g_hwndInkFrame));
+        EXPECT_FALSE(std::filesystem::exists(Saved("notes.ikv")));
+        EXPECT_EQ(test_signals::SystemPath(platform::testing::TestFolderHost()) + u"\\",
+                  std::u16string(g_saveDirectory));
+    }
+    ASSERT_EQ(2u, platform::testing::FileDialogs().size());
+    EXPECT_TRUE(platform::testing::FileDialogs()[1].save);
     g_pageCount = 0;
     for (int command : {42002, 40011, 40019})
         EXPECT_FALSE(SaveDocumentCommand(command, g_hwndScoreFrame));
-    EXPECT_TRUE(platform::testing::FileDialogs().empty());
+    EXPECT_EQ(2u, platform::testing::FileDialogs().size()) << "no dialog without pages";
 }
 
 // ---- Hooks -------------------------------------------------------------------
@@ -372,6 +383,15 @@ TEST_F(SaveHooks, ThePageImageTypeChangeKeepsTheNameInStep) {
     EXPECT_EQ(u"page.bmp", FileName());
     ChangeType(hook, 1);
     EXPECT_EQ(u"page.tif", FileName());
+}
+
+TEST_F(SaveHooks, TheHandwritingTypeChangeGivesTheNameItsExtensionOrNone) {
+    HWND hook = Open(344, InkSaveAsHook, 1, u"Z:\\p\\notes.ikv");
+    ChangeType(hook, 2);
+    EXPECT_EQ(u"notes", FileName());
+    FakeFileDialog::Instance().path = u"Z:\\p\\notes";
+    ChangeType(hook, 1);
+    EXPECT_EQ(u"notes.ikv", FileName());
 }
 
 class TrackHook : public SaveHooks {

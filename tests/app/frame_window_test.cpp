@@ -770,7 +770,7 @@ TEST_F(FrameToolbar, AClickRunsTheCommandButPressMoveOffAndReleaseElsewhereDoesN
 
 TEST_F(FrameToolbar, AShadedButtonIsNeitherLitNorClickable) {
     using namespace platform::testing;
-    ASSERT_EQ(0, FindToolbarButton(g_hwndFrameToolbar, 40017));
+    ASSERT_EQ(0, FindToolbarButton(g_hwndFrameToolbar, 0x00)) << "the Open button";
     ASSERT_EQ(1, SetToolbarButtonState(g_hwndFrameToolbar, 0, 1));
     MoveMouse(ScreenPoint(0));
     PumpMessages();

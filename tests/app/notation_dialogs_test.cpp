@@ -50,7 +50,7 @@ protected:
         g_selectedObject = -1;
         g_selectionCount = 0;
         g_objectCount = 0;
-        g_insertMode = 0;
+        g_placementArmed = 0;
         g_insertObject = nullptr;
         g_keySigCount = 1;
         g_keySigRadio = 1022;

@@ -22,7 +22,9 @@
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "platform/win32.h"
+#include "render/render.h"
 #include "score/model.h"
+#include "score/view/selection.h"
 #include "support/picture.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
@@ -492,6 +494,31 @@ TEST_F(InstrumentDialogs, StaffListNamesUnnamedStavesAndLimitsTheButtons) {
     EXPECT_FALSE(upOnFirst);
     EXPECT_FALSE(downOnLast);
     EXPECT_EQ(nullptr, g_hwndInstruments);
+}
+
+// The list opens at the staff the score view's current row shows; without
+// a current row (or with a row the last paint did not lay out) at the first.
+TEST_F(InstrumentDialogs, TheListOpensAtTheCurrentRowsStaff) {
+    MakeStaves({u"Flute", u"Oboe", u"Horn"});
+    g_viewRowCount = 2;
+    g_staffRows[0].slot = 1;
+    g_staffRows[1].slot = 3;
+    const struct { int32_t row, selected; } cases[] = {{1, 2}, {0, 0}, {-1, 0}, {2, 0}};
+    for (const auto& c : cases) {
+        g_currentRow = c.row;
+        int32_t selected = -2;
+        t::ScriptDialog(1123, t::DialogScript()
+                                  .Call([&](HWND dialog) {
+                                      selected = static_cast<int32_t>(SendDlgItemMessageW(
+                                          dialog, 1189, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                          LVNI_SELECTED));
+                                  })
+                                  .Click(1196));
+        ShowInstrumentsDialog(nullptr);
+        EXPECT_EQ(selected, c.selected) << "row " << c.row;
+    }
+    g_currentRow = -1;
+    g_viewRowCount = 0;
 }
 
 TEST_F(InstrumentDialogs, SixtyFourStavesDisableNewUntilOneIsDeleted) {

@@ -106,11 +106,9 @@ TEST_F(Pool, AWorkerThatBecomesReadyWakesThePool) {
     WaitUntilIdle();
     // A worker wakes the pool just after it shows itself ready, so the last
     // wake may follow the idle state by a moment.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (PoolWakeCount() - before < uint64_t(g_workerCount) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(PoolWakeCount() - before, uint64_t(g_workerCount)) << "one wake per ready worker";
+    EXPECT_TRUE(
+        test_wait::WaitFor([&] { return PoolWakeCount() - before >= uint64_t(g_workerCount); },
+                           "one wake per ready worker"));
 }
 
 TEST_F(Pool, PostingToAStoppedPoolDropsTheJob) {

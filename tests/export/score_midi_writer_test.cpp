@@ -337,9 +337,9 @@ TEST_F(ScoreMidiWriterTest, RepeatsArePlayedOut) {
 // Endings and jump texts; one quarter a bar in 1/4.  Items: {code, text,
 // ending bars} placed before the bar's note.
 struct Bar {
-    int position;         // the bar's note (10 C4 .. 14 G4)
-    int style = 0;        // its closing bar line
-    int code = -1;        // a text item in the bar: 9, 10 or 12
+    int position;               // the bar's note (10 C4 .. 14 G4)
+    int style = 0;              // its closing bar line
+    int code = -1;              // a text item in the bar: 9, 10 or 12
     std::u16string text = u"";  // its text
     int endingBars = 1;
 };
@@ -522,6 +522,28 @@ TEST_F(ScoreMidiWriterTest, PlaybackFillsTheBarTimeTable) {
     }
     write(false);  // a saved file leaves the table alone
     EXPECT_EQ(g_barTimeTable.size(), 4u);
+}
+
+// A playback of page 2 whose end repeat closes a passage begun on page 1
+// goes back to the bar after page 1's end repeat: the bars played there are
+// counted where they stand (bar 1 of page 1), not where the walk began.
+TEST_F(ScoreMidiWriterTest, AWalkAfterAnEndRepeatGoesBackToTheScannedState) {
+    ScoreStreamBuilder staff;
+    staff.clef(1).time(1, 4).note(5, 0, 10).bar(3).note(5, 0, 11).bar().endSystem().page();
+    const int32_t pageTwo = static_cast<int32_t>(staff.bytes().size());
+    staff.note(5, 0, 12).bar(3).endSystem();
+    Load({staff});
+    const int32_t starts[2] = {0, pageTwo};
+    ASSERT_TRUE(WriteScoreMidiFile(path().c_str(), starts, nullptr, nullptr, true));
+    EXPECT_EQ(Keys(midi_test::DumpTrack(midi_test::MidiDump(hostPath()), 1)),
+              (std::vector<int>{64, 62, 64}));
+    const struct { int bar, system, page; } expected[] = {{0, 0, 2}, {1, 0, 1}, {0, 0, 2}};
+    ASSERT_EQ(g_barTimeTable.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_barTimeTable[i].bar, expected[i].bar) << i;
+        EXPECT_EQ(g_barTimeTable[i].system, expected[i].system) << i;
+        EXPECT_EQ(g_barTimeTable[i].page, expected[i].page) << i;
+    }
 }
 
 // Every staff track unfolds the bars the bar time table lists.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_guard.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -42,7 +44,8 @@ struct StoppedTool {
 
 // Runs tool with arguments (standard input from input, output and errors to
 // /dev/null), TMPDIR=temporary; once an entry "<folderPrefix>..." exists in
-// temporary (at most 60 s) sends signal and waits for the tool to end.
+// temporary sends signal and waits for the tool to end.  A tool that ends
+// first is not signalled (sawFolder stays false); only a hang ends the wait.
 inline StoppedTool StopToolOnceStarted(const std::string& tool,
                                        const std::vector<std::string>& arguments,
                                        const std::string& temporary,
@@ -70,15 +73,15 @@ inline StoppedTool StopToolOnceStarted(const std::string& tool,
     const int spawned = posix_spawn(&child, tool.c_str(), &files, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) return result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!EntriesStartingWith(temporary, folderPrefix).empty()) {
-            result.sawFolder = true;
-            break;
-        }
-        if (waitpid(child, &result.status, WNOHANG) == child) return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bool ended = false;
+    test_wait::WaitFor(
+        [&] {
+            result.sawFolder = !EntriesStartingWith(temporary, folderPrefix).empty();
+            ended = !result.sawFolder && waitpid(child, &result.status, WNOHANG) == child;
+            return result.sawFolder || ended;
+        },
+        "the tool's temporary folder or its end", std::chrono::milliseconds(1));
+    if (ended) return result;
     // Give the work a moment inside its folder before stopping it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(child, signal);

@@ -1,7 +1,8 @@
 // The lane pane's pass drawn into a DIB section and read back from the
 // recorded display list: the time-selection marker, the arrows to selected
 // tracks above and below, rows culled by the scroll except in a score pass,
-// the order of a track-order drag and the reference length's fallback tempo.
+// the order of a track-order drag, the reference length's fallback tempo and
+// the play cursor of a looped transport playback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "app/globals.h"
 #include "app/track_part.h"
+#include "devices/playback.h"
 #include "model/globals.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -143,7 +145,8 @@ TEST_F(LanePane, AZeroLengthSelectionIsAMarkerAndARangeFillsOnlyInTimeRangeMode)
                           {1.0f, 2.0f, 0, 0, false},
                           {1.0f, 2.0f, 1, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " mode " << int(c.rangeMode));
+        SCOPED_TRACE(testing::Message()
+                     << c.start << ".." << c.end << " mode " << int(c.rangeMode));
         g_timeSelStart = c.start;
         g_timeSelEnd = c.end;
         g_timeSelMode = c.rangeMode;
@@ -246,6 +249,57 @@ TEST_F(LanePane, WithoutBarsAProjectTempoOfZeroCountsAs120) {
     EXPECT_LT(at120, kWidth - 100);  // one 2-s bar, not the whole pane
     EXPECT_EQ(rightmostStaffX(0), at120);
     EXPECT_EQ(rightmostStaffX(-5), at120);
+}
+
+// The lane pane draws the play cursor only while a transport playback of the
+// tracks runs (here paused at a held position), never for a view playback or
+// a project of one audio track; a bar-timed playback counts the elapsed time
+// in bars of 2 s (4/4 at 120) and places it on the track's 1.5-s bars.
+TEST_F(LanePane, TheLoopedPlayCursorFollowsTheTransportAndTheNominalTempo) {
+    struct Case {
+        const char* name;
+        uint8_t transport, barTimed;
+        bool oneAudioTrack;
+        double cursorX;  // -1: none
+    };
+    const Case cases[] = {
+        {"view playback", 0, 0, false, -1},
+        {"transport, seconds", 1, 0, false, kOriginX + 301.0 - 1},
+        // 3.01 s = 1.505 bars: 1.5 s + 0.505 x 1.5 s.
+        {"transport, bar-timed", 1, 1, false, kOriginX + 225.75 - 1},
+        {"one audio track", 1, 0, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_trackCount = 0;
+        const uint32_t first =
+            c.oneAudioTrack ? AddTrack(u"Voice", kTrackAudioNotes) : Track(u"Flute");
+        if (c.oneAudioTrack)
+            g_tracks[first].frameCount = static_cast<uint32_t>(4.0 / kFrameSeconds);
+        else
+            SetBars(Track(u"Oboe"), 0.0f, {1.5f, 3.0f, 4.5f});
+        SetBars(first, 0.0f, {1.5f, 3.0f, 4.5f});
+        g_currentTrack = 0;
+        g_transportPlayback = c.transport;
+        g_barTimedPlayback = c.barTimed;
+        g_midiPausePos = 0.5f;  // a paused playback counts
+        g_cursorDrawnCs = 300;
+        g_playEndCs = 1000;
+        const gdi::DisplayList list = Paint();
+        std::vector<double> columns;
+        for (const gdi::Primitive& p : Ops(list, "GdipFillRectangle"))
+            if (Rgb(p) == RGB(133, 136, 163))
+                columns.push_back(p.points.empty() ? -1.0 : p.points[0].first);
+        if (c.cursorX < 0) {
+            EXPECT_TRUE(columns.empty()) << gdi::Describe(list);
+        } else {
+            ASSERT_EQ(columns.size(), 1u) << gdi::Describe(list);
+            EXPECT_NEAR(columns[0], c.cursorX, 1.0);
+        }
+    }
+    g_transportPlayback = g_barTimedPlayback = 0;
+    g_midiPausePos = -1.0f;
+    g_cursorDrawnCs = g_playEndCs = 0;
 }
 
 }  // namespace lane_pane_cases

@@ -26,6 +26,7 @@
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
 #include "unicode/utils/drag.h"
+#include "unicode/utils/toolpane.h"
 
 namespace trackview_test {
 namespace {
@@ -113,6 +114,37 @@ TEST_F(Press, OutputDragModeChoosesBetweenBandAndPan) {
         EXPECT_EQ(0, g_panActive);
         EXPECT_EQ(0, g_rubberBandActive);
     }
+}
+
+// A band started in MIDI editing tells how to draw a note instead; a note
+// drag tells what Alt does.
+TEST_F(Press, DragsThatHaveAnAlternativeShowItsTip) {
+    const uint32_t track = AddTrack(u"Piano");
+    const NoteRecord note = AddNote(track, 1.0f, 1.5f, 69);
+    const uint32_t savedMode = g_playbackMode;
+    g_playbackMode |= 1;
+    g_outputDragMode = 1;
+    const struct {
+        const char* name;
+        POINT from;
+        std::u16string tip;
+    } cases[] = {
+        {"band",
+         {XAt(3.0), YOn(note)},
+         u"Tip: Hold Ctrl and drag in an empty place to draw a new note"},
+        {"note",
+         {XAt(1.25), YOn(note)},
+         u"Tip: Hold Alt while dragging to move the pitch freely rather than by semitones"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_statusText[0] = 0;
+        DragWithoutRelease(c.from, {{c.from.x + 30, c.from.y}});
+        EXPECT_EQ(std::u16string(g_statusText), c.tip);
+        Up(c.from.x + 30, c.from.y);
+        platform::testing::PumpMessages();
+    }
+    g_playbackMode = savedMode;
 }
 
 TEST_F(Press, CtrlDragCreatesANoteAtTheSemitoneAndDragsItsEnd) {

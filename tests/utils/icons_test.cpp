@@ -119,16 +119,21 @@ TEST_F(IconControls, ShadingIcon123FollowsTheMode) {
     EXPECT_EQ(0, Icon_SetShaded(123, PseudoHandle(3), 1));
 }
 
-TEST_F(IconControls, ShadingAToolbarButtonByCommand) {
+TEST_F(IconControls, ShadingAToolbarButtonByKey) {
     g_hwndScoreToolbar = utils_test::CreateViewWindow(0, 0, 300, 20);
-    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x15, 1, 1);  // 42002
-    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x18, 1, 1);  // 57607
-    EXPECT_EQ(1, Icon_SetShaded(57607, g_hwndScoreToolbar, 1));
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x15, 1, 1);
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x18, 1, 1);
+    // Keys 0x13 and 0x14 (the page steps) have no command of their own.
+    AddToolbarButton(g_scoreToolbarButtons, &g_scoreToolbarCount, 0, 20, 0x13, 1, 1);
+    EXPECT_EQ(1, Icon_SetShaded(0x18, g_hwndScoreToolbar, 1));
     EXPECT_EQ(kButtonShaded, g_scoreToolbarButtons[1].state);
     EXPECT_EQ(kButtonNormal, g_scoreToolbarButtons[0].state);
-    EXPECT_EQ(1, Icon_SetShaded(57607, g_hwndScoreToolbar, 0));
+    EXPECT_EQ(1, Icon_SetShaded(0x18, g_hwndScoreToolbar, 0));
     EXPECT_EQ(kButtonNormal, g_scoreToolbarButtons[1].state);
-    EXPECT_EQ(0, Icon_SetShaded(49999, g_hwndScoreToolbar, 1));
+    EXPECT_EQ(1, Icon_SetShaded(0x13, g_hwndScoreToolbar, 1));
+    EXPECT_EQ(kButtonShaded, g_scoreToolbarButtons[2].state);
+    EXPECT_EQ(0, Icon_SetShaded(0x31, g_hwndScoreToolbar, 1)) << "no such button";
+    EXPECT_EQ(0, Icon_SetShaded(57607, g_hwndScoreToolbar, 1)) << "a command is not a key";
 }
 
 TEST_F(IconControls, ToolbarFieldsTakeTextAndIntegers) {

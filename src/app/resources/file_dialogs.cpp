@@ -18,6 +18,7 @@ void RegisterFileCommandStrings() {
         {221, u"Melvanta files"},
         {228, u"Glyphora files for Derevuva & Tessaly 3"},
         {229, u"Glyphora files for Derevuva 4"},
+        {240, u"Inkvale files"},
         {900, u"MP3 files"},
         {901, u"CD tracks"},
         {10319, u"This file cannot be opened.\n\nPlease check it is not open in another application."},

@@ -128,6 +128,10 @@ void RegisterStringTable() {
         {10334, u"Sorry - this cannot be done whilst recording audio."},
         // The maker's page: a page shipped in the resource folder.
         {11002, u"Orlevant.html"},
+        {10385, u"Tip: Hold Ctrl and drag in an empty place to draw a new note"},
+        {10386, u"Tip: Hold Alt while dragging to move the pitch freely rather than by semitones"},
+        {10397, u"Tip: Double-click instrument name to select a different one - affects MIDI "
+                u"playback and saved MIDI files"},
         {10390, u"Tip: Hold F6 to temporarily toggle between Chromatic and Diatonic layouts"},
         {10391, u"Tip: Hold F5 to temporarily toggle between Transcription and Sonivell™ modes"},
         {10392, u"Tip: Hold F7 to temporarily toggle between MIDI and Wave editing/playback"},

@@ -214,8 +214,8 @@ public:
         lengthPercent_ = scan.lengthPercent[staff];
         clefAbove_ = staff > 1 ? scan.clefType[staff - 1] : 1;
         clefBelow_ = staff + 1 < g_staffCount ? scan.clefType[staff + 1] : 7;
-        FindInstrumentByName(g_staffNames[staff], &transposition_, staff, drumMap_.data(),
-                             nullptr, nullptr);
+        FindInstrumentByName(g_staffNames[staff], &transposition_, staff, drumMap_.data(), nullptr,
+                             nullptr);
         rebuildKeyTable();
         if (scan.program[staff] != -1 && channel_ != kPercussionChannel)
             addEvent({kProgram, 0, scan.program[staff]});
@@ -915,7 +915,31 @@ void StaffWalker::walk() {
             if (ElementKind(own[k]) == kElementMark && (style == 3 || style == 4)) from = k + size;
             k += size;
         }
-        openLevel(from > 0 ? from : at);
+        if (from > 0 && from <= at) {
+            // The level's start lies before the walk: its counters, time
+            // signature and swing are those the staff has there.
+            StaffWalkState there;
+            there.swing = g_defaultSwingStyle;
+            if (ScanStaffStateAt(nullptr, staff_, from, &there)) {
+                const bool implied = there.implied != 0;
+                RepeatLevel level;
+                level.start = {from,
+                               there.bars,
+                               there.systems,
+                               there.pages,
+                               there.numerator,
+                               there.denominatorCode,
+                               there.swing,
+                               implied,
+                               implied ? 0 : there.numerator,
+                               implied ? -1 : there.denominatorCode};
+                levels_.push_back(level);
+            } else {
+                openLevel(at);
+            }
+        } else {
+            openLevel(at);
+        }
     }
     // Every walk ends: repeats are counted, and no track walks more than a
     // fixed multiple of its stream's length.

@@ -34,10 +34,6 @@ extern int32_t g_currentVoice;
 extern uint8_t g_insertBefore;
 // The next InsertCurrentObject replaces the selected element.
 extern uint8_t g_replaceSelected;
-// INTERIM: a new object is being placed with the mouse.  The editing engine
-// here places a new object before it opens the object's dialog, so the
-// dialogs always edit a placed object; nothing sets this yet.
-extern uint8_t g_insertMode;
 
 // The build buffer of an element's kind (first byte).
 uint8_t* InsertBufferForKind(uint8_t firstByte);
@@ -53,7 +49,8 @@ extern int32_t g_insertY;
 extern int32_t g_pointerPageX;
 extern int32_t g_pointerArea[4];
 
-// Placement with the mouse: the insert object waits for a placing click;
+// Placement with the mouse: the insert object waits for a placing click (a
+// dialog that edits it meanwhile places it as new, without a Cancel button);
 // g_pastePlacement: what waits is the score clipboard; g_placementRow: the
 // current row when placement was armed.
 extern uint8_t g_placementArmed;

@@ -312,19 +312,6 @@ uint8_t SelectAll() {
     return 1;
 }
 
-// Redo goes one state forward when the ring holds a later one.
-uint8_t RedoKey() {
-    const int32_t i = g_scoreUndoIndex, o = g_scoreUndoOldest, c = g_scoreUndoCount;
-    const int32_t ahead = ((i + 1 - o) % kScoreUndoSlots + kScoreUndoSlots) % kScoreUndoSlots;
-    if (c == 0 || i + 1 == o || ahead >= c || (o == 0 && i == kScoreUndoSlots - 1)) {
-        MessageBeep(0);
-        return 1;
-    }
-    g_scoreUndoIndex = i + 1 == kScoreUndoSlots ? 0 : i + 1;
-    if (!RestoreScoreUndo(true)) g_scoreUndoIndex = i;
-    return 1;
-}
-
 // Escape: stops playback, cancels a drag, leaves Performance Mode or drops
 // the selection.
 uint8_t EscapeKey() {
@@ -562,7 +549,8 @@ uint8_t ScoreKeyCommand(int32_t key) {
             if (EditingKey(key)) UndoScore();
             return 1;
         case 601:
-            return EditingKey(key) ? RedoKey() : 1;
+            if (EditingKey(key)) RedoScore();
+            return 1;
         default:
             break;
     }

@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "app/shell_settings.h"
+#include "app/toolbars.h"
 #include "devices/score_playback.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -25,6 +26,7 @@
 #include "unicode/utils/clock.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
+#include "unicode/utils/icons.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/winstate.h"
@@ -182,8 +184,22 @@ void UpdatePageCounterText() {
 
 void UpdateScoreMenus() {
     const bool none = g_pageCount < 1;
-    // INTERIM: the score toolbar's and the keypad's button shading wait for
-    // the shell's toolbar table; only the menus and tool windows follow here.
+    if (IsRealHandle(g_hwndScoreToolbar)) {
+        // Save, Save MusicXML, print, the three zooms, transpose, play and
+        // two keys of no button today (39, 46).
+        for (int key : {0x15, 0x31, 0x18, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 39, 46})
+            Icon_SetShaded(key, g_hwndScoreToolbar, none);
+        if (FindNotationProgram()) Icon_SetShaded(0x16, g_hwndScoreToolbar, none);
+        Icon_SetShaded(0x13, g_hwndScoreToolbar, none || g_currentPage <= 1);
+        Icon_SetShaded(0x14, g_hwndScoreToolbar, none || g_currentPage >= g_pageCount);
+    }
+    // The keypad's value buttons keep a lit state of their own; only a shade
+    // is taken off.
+    int keypadCount = 0;
+    const ToolbarButton* keypad = ToolbarButtonsOfWindow(g_hwndKeypad, &keypadCount);
+    for (int button = 2; keypad && button <= 8 && button < keypadCount; ++button)
+        if (none || keypad[button].state == kButtonShaded)
+            SetToolbarButtonState(g_hwndKeypad, button, none);
     if (g_hMenuScore) {
         const UINT grey = MF_BYCOMMAND | (none ? MF_GRAYED : MF_ENABLED);
         for (UINT command : {42002u, 40011u, 40019u, 40034u})

@@ -86,17 +86,21 @@ LRESULT Icon_SetSelect(int icon, int value) {
     }
 }
 
-LRESULT Icon_SetShaded(int command, HWND window, int shaded) {
+LRESULT Icon_SetShaded(int key, HWND window, int shaded) {
     if (!IsRealHandle(window)) return 0;
     if (window == g_hwndFrameToolbar || window == g_hwndScoreToolbar ||
         window == g_hwndWaveToolbar || window == g_hwndScannedToolbar) {
-        const int button = FindToolbarButton(window, command);
-        if (button < 0) return 0;
-        SetToolbarButtonState(window, button, shaded);
-        return button;
+        // Several keys have no command of their own, so buttons go by key.
+        int found = 0;
+        for (int button = FindToolbarButton(window, key); button >= 0;
+             button = FindToolbarButton(window, key, button + 1)) {
+            SetToolbarButtonState(window, button, shaded);
+            ++found;
+        }
+        return found;
     }
     if (window == g_hwndPreferences) {
-        const IconMapping m = Icon_Lookup(command);
+        const IconMapping m = Icon_Lookup(key);
         if (m.controlId < 0) return 0;
         HWND control = GetDlgItem(PageOf(m), m.controlId);
         if (!control) return 0;

@@ -22,7 +22,10 @@ struct IconMapping {
 IconMapping Icon_Lookup(int icon);
 LRESULT Icon_GetSelect(int icon);
 LRESULT Icon_SetSelect(int icon, int value);
-LRESULT Icon_SetShaded(int command, HWND window, int shaded);
+// Greys (shaded 1) or enables every button of a toolbar strip with the key
+// (a row of the toolbar command table), the number of such buttons; in the
+// preferences window, the control of the icon.
+LRESULT Icon_SetShaded(int key, HWND window, int shaded);
 void Icon_SetText(HWND window, int field, const WCHAR* text);
 void Icon_SetInteger(HWND window, int field, int value);
 int Icon_GetText(HWND window, int field, WCHAR* buffer);
