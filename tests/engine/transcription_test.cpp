@@ -495,8 +495,9 @@ std::string ToolPath() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "transcribe").string();
 }
 
-ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::string command = "'" + ToolPath() + "'";
+ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder,
+                   const std::string& environment = "") {
+    std::string command = environment + " '" + ToolPath() + "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
     const std::string errors = folder + "/stderr.txt";
     command += " 2>'" + errors + "' >/dev/null";
@@ -719,6 +720,27 @@ TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) 
     running = false;
     reader.join();
     EXPECT_FALSE(SoundingPitches().empty());
+}
+
+TEST_F(Transcription, TheToolKilledOutrightTakesItsWorkWithItAndTheNextRunClearsUp) {
+    const std::string in = Write("long.wav", HarmonicNote(20.0, 220));
+    const std::string temporary = folder_.file("tmp");
+    std::filesystem::create_directories(temporary);
+    const std::string out = folder_.file("out.tsv");
+    const std::string project = folder_.file("out.omv");
+    const test_support::KilledTool run = test_support::KillToolOnceStarted(
+        ToolPath(), {in, out, "--project", project}, temporary, "transcribe.");
+    ASSERT_TRUE(run.sawFolder);
+    EXPECT_EQ(run.workers, 1);
+    EXPECT_TRUE(run.workersKilled) << "the work ran on after the tool was killed";
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(project));
+    EXPECT_EQ(test_support::EntriesStartingWith(temporary, "transcribe.").size(), 1u);
+
+    // The next run finds the folder's owner gone and removes it.
+    const std::string shortIn = Write("short.wav", HarmonicNote(0.2, 220));
+    ASSERT_EQ(RunTool({shortIn, out}, folder_.root(), "TMPDIR='" + temporary + "'").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "private folder of the killed run left";
 }
 
 TEST_F(Transcription, TheToolStoppedBySignalLeavesNothingBehind) {
