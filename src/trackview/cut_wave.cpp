@@ -15,6 +15,8 @@
 #include "score/doc/safe_write.h"
 #include "trackview/time_edits.h"
 #include "unicode/utils/file.h"
+#include "unicode/utils/message.h"
+#include "unicode/utils/str.h"
 
 namespace {
 
@@ -76,12 +78,17 @@ bool CopyBytes(FILE* from, FILE* to, uint64_t offset, uint64_t count, size_t blo
 
 // Writes the shortened file to fresh: the header with the new sizes, the
 // samples before a and those from b on.
-bool WriteShortened(const WCHAR* path, const WCHAR* fresh, const WaveFileReader& reader, uint32_t a,
+bool WriteShortened(const WCHAR* path, WCHAR* fresh, const WaveFileReader& reader, uint32_t a,
                     uint32_t b, uint32_t sampleBytes, uint32_t newDataSize, uint32_t bits) {
     FILE* source = File_Open(path, FILE_READ, true);
     if (!source) return false;
-    FILE* target = File_Open(fresh, FILE_WRITE, true);
+    FILE* target = SafeWrite_CreateTemporary(fresh, path);
     if (!target) {
+        WCHAR prefix[64];
+        LoadLibraryText(IDS_FILE_CANNOT_OPEN, prefix, 64);
+        WCHAR text[512];
+        if (FormatText(text, 512, u"%s%s", prefix, fresh) < 0) text[0] = 0;
+        ShowError(text);
         File_Close(source);
         return false;
     }
@@ -102,7 +109,7 @@ bool WriteShortened(const WCHAR* path, const WCHAR* fresh, const WaveFileReader&
     ok = fflush(target) == 0 && ok;
     File_Close(source);
     ok = File_Close(target) == nullptr && ok;
-    if (!ok) _wremove(fresh);
+    if (!ok) SafeWrite_Abandon(fresh);
     return ok;
 }
 
@@ -122,7 +129,6 @@ bool CutWaveRange(int32_t start, int32_t count) {
     WCHAR path[MAX_PATH];
     if (!TrackWorkWavePath(g_currentTrack, path)) return false;
     WCHAR fresh[MAX_PATH];
-    if (!SafeWrite_TemporaryPath(fresh, path)) return false;
 
     uint32_t newDataSize = 0;
     {

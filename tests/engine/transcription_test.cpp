@@ -495,8 +495,9 @@ std::string ToolPath() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "transcribe").string();
 }
 
-ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::string command = "'" + ToolPath() + "'";
+ToolResult RunTool(const std::vector<std::string>& arguments, const std::string& folder,
+                   const std::string& environment = "") {
+    std::string command = environment + " '" + ToolPath() + "'";
     for (const std::string& argument : arguments) command += " '" + argument + "'";
     const std::string errors = folder + "/stderr.txt";
     command += " 2>'" + errors + "' >/dev/null";
@@ -563,6 +564,91 @@ TEST_F(Transcription, TheToolReportsARefusedWaveWithItsMessage) {
             << c.name << ": " << result.errors;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
+}
+
+TEST_F(Transcription, TheToolSaysAWaveIsTooLongOrCutShort) {
+    // Seven hours of CD-rate mono: past the 2 GB the reader reaches.  The
+    // file is sparse; only its header is ever read.
+    const uint32_t sevenHours = 7u * 3600u * kTranscriptionRate * 2u;
+    test_signals::WavLayout tooLong;
+    tooLong.dataSizeField = sevenHours;
+    tooLong.riffSizeField = int64_t(sevenHours) + 36;
+    // A header promising 2 GB, 4 KB present.
+    test_signals::WavLayout cutShort;
+    cutShort.dataSizeField = 2000000000;
+    cutShort.riffSizeField = 2000000036;
+    struct Case {
+        const char* name;
+        test_signals::WavLayout layout;
+        uint32_t dataBytes;
+        uint64_t fileSize;  // 0: as written
+        const char* says;
+    } cases[] = {
+        {"seven hours", tooLong, 100, 44ull + sevenHours, "too long: 7.0 hours"},
+        {"2 GB promised, 4 KB held", cutShort, 4096, 0, "cut short"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = folder_.file("long.wav");
+        ASSERT_TRUE(
+            WriteFile(in, test_signals::WavFile(c.layout, std::vector<uint8_t>(c.dataBytes))));
+        if (c.fileSize) std::filesystem::resize_file(in, c.fileSize);
+        const std::string out = folder_.file("out.tsv");
+        const ToolResult result = RunTool({in, out}, folder_.root());
+        EXPECT_NE(result.exitCode, 0) << c.name;
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << c.name << ": " << result.errors;
+        EXPECT_EQ(result.errors.find("nsupported"), std::string::npos) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+        std::filesystem::remove(in);
+    }
+}
+
+TEST_F(Transcription, TheToolReplacesItsOutputsTogetherOrNone) {
+    const std::string in = Write("in.wav", HarmonicNote(0.25, 262));
+    const std::string project = folder_.file("my.omv");
+    const std::string first = folder_.file("first.tsv");
+    ASSERT_EQ(RunTool({in, first, "--project", project, "--workers", "1"}, folder_.root()).exitCode,
+              0);
+    const std::vector<uint8_t> oldProject = test_signals::ReadFile(project);
+    const std::vector<uint8_t> oldNotes = test_signals::ReadFile(first);
+    ASSERT_FALSE(oldProject.empty());
+
+    // A folder in the way of the notes, then of the table.
+    const std::string blocked = folder_.file("blocked");
+    std::filesystem::create_directory(blocked);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"the notes cannot be written", {in, blocked, "--project", project}},
+        {"the table cannot be written",
+         {in, first, "--project", project, "--filter-table", blocked}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--workers", "1"});
+        const ToolResult result = RunTool(arguments, folder_.root());
+        EXPECT_NE(result.exitCode, 0) << c.name;
+        EXPECT_NE(result.errors.find("transcribe: "), std::string::npos) << c.name;
+        EXPECT_NE(result.errors.find("Is a directory"), std::string::npos) << result.errors;
+        EXPECT_EQ(test_signals::ReadFile(project), oldProject) << c.name;
+        EXPECT_EQ(test_signals::ReadFile(first), oldNotes) << c.name;
+        EXPECT_TRUE(std::filesystem::is_directory(blocked)) << c.name;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(first).parent_path()))
+            EXPECT_EQ(entry.path().string().find('~'), std::string::npos) << entry.path();
+    }
+
+    // A link planted at a temporary name is removed, never written through.
+    const std::string victim = folder_.file("victim.txt");
+    std::ofstream(victim) << "precious";
+    for (const std::string& output : {project, first})
+        std::filesystem::create_symlink(victim, output + "~new");
+    ASSERT_EQ(RunTool({in, first, "--project", project, "--workers", "1"}, folder_.root()).exitCode,
+              0);
+    EXPECT_EQ(test_signals::ReadFile(victim),
+              std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(std::filesystem::is_symlink(project));
+    EXPECT_FALSE(std::filesystem::is_symlink(first));
 }
 
 TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
@@ -634,6 +720,27 @@ TEST_F(Transcription, ReadersUnderTheModelLockSeeWholeNotesWhileARunBuildsThem) 
     running = false;
     reader.join();
     EXPECT_FALSE(SoundingPitches().empty());
+}
+
+TEST_F(Transcription, TheToolKilledOutrightTakesItsWorkWithItAndTheNextRunClearsUp) {
+    const std::string in = Write("long.wav", HarmonicNote(20.0, 220));
+    const std::string temporary = folder_.file("tmp");
+    std::filesystem::create_directories(temporary);
+    const std::string out = folder_.file("out.tsv");
+    const std::string project = folder_.file("out.omv");
+    const test_support::KilledTool run = test_support::KillToolOnceStarted(
+        ToolPath(), {in, out, "--project", project}, temporary, "transcribe.");
+    ASSERT_TRUE(run.sawFolder);
+    EXPECT_EQ(run.workers, 1);
+    EXPECT_TRUE(run.workersKilled) << "the work ran on after the tool was killed";
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(project));
+    EXPECT_EQ(test_support::EntriesStartingWith(temporary, "transcribe.").size(), 1u);
+
+    // The next run finds the folder's owner gone and removes it.
+    const std::string shortIn = Write("short.wav", HarmonicNote(0.2, 220));
+    ASSERT_EQ(RunTool({shortIn, out}, folder_.root(), "TMPDIR='" + temporary + "'").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "private folder of the killed run left";
 }
 
 TEST_F(Transcription, TheToolStoppedBySignalLeavesNothingBehind) {

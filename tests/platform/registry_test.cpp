@@ -369,6 +369,26 @@ TEST_F(RegistryFile, FlushWritesWithoutClosing) {
     RegCloseKey(section);
 }
 
+TEST_F(RegistryFile, ALinkAtTheTemporaryNameIsRemovedNotWrittenThrough) {
+    fs::create_directories(folder_ / "melvanta");
+    const std::string victim = (folder_ / "victim.txt").string();
+    std::ofstream(victim) << "precious";
+    const std::string temporary = path_ + ".tmp-" + std::to_string(::getpid());
+    fs::create_symlink(victim, temporary);
+    platform::testing::UseRegistryFile(path_);
+    HKEY section = OpenSection(HKEY_CURRENT_USER, u"Global settings");
+    SetDword(section, u"Count", 7);
+    EXPECT_EQ(RegFlushKey(section), ERROR_SUCCESS);
+    RegCloseKey(section);
+    std::ifstream in(victim);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "precious");
+    EXPECT_FALSE(fs::is_symlink(path_));
+    EXPECT_NE(ReadFile().find("\"Count\"=dword:00000007"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+}
+
 struct DamagedCase {
     const char* name;
     const char* text;

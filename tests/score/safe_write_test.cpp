@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -146,6 +147,67 @@ TEST_F(SafeWrite, ANameOfOtherCaseIsReplacedNotDoubled) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int g_renamesBeforeFailure = 0;
+
+bool FailARename(SafeWriteStep step) {
+    return step != SafeWriteStep::BeforeRename || g_renamesBeforeFailure-- > 0;
+}
+
+TEST_F(SafeWrite, ABatchPutsEveryFileInPlaceOrLeavesEachAsItWas) {
+    const std::u16string second = platform::testing::TestFolder() + u"\\second.tsv";
+    const std::u16string third = platform::testing::TestFolder() + u"\\third.tsv";  // new
+    const std::vector<uint8_t> secondOld(10, 0x44);
+    const std::vector<uint8_t> secondNew(20, 0x55);
+    const auto saveAll = [&] {
+        SafeWriteBatch batch;
+        const bool written = Save(newBytes_) &&
+                             WriteWholeFile(second.c_str(), secondNew.data(), secondNew.size()) &&
+                             WriteWholeFile(third.c_str(), secondNew.data(), secondNew.size());
+        return written && batch.Commit();
+    };
+    const auto onlyTheFiles = [&] {
+        const auto folder = platform::crt::ToHostPath(platform::testing::TestFolder());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(*folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // A failure at each of the three renames, the earlier ones done.
+    for (int renamed = 0; renamed < 3; ++renamed) {
+        SCOPED_TRACE(renamed);
+        WriteHostFile(path_, oldBytes_);
+        WriteHostFile(second, secondOld);
+        g_renamesBeforeFailure = renamed;
+        SafeWrite_SetFaultHook(FailARename);
+        errno = 0;
+        EXPECT_FALSE(saveAll());
+        EXPECT_EQ(errno, EIO);
+        SafeWrite_SetFaultHook(nullptr);
+        EXPECT_EQ(ReadHostFile(path_), oldBytes_);
+        EXPECT_EQ(ReadHostFile(second), secondOld);
+        EXPECT_EQ(onlyTheFiles(), (std::vector<std::string>{"doc.opt", "second.tsv"}));
+    }
+    // A file of the batch that cannot be written: nothing is replaced.
+    const std::u16string folder = platform::testing::TestFolder() + u"\\third.tsv";
+    ASSERT_EQ(_wmkdir(folder.c_str()), 0);
+    EXPECT_FALSE(saveAll());
+    EXPECT_EQ(ReadHostFile(path_), oldBytes_);
+    EXPECT_EQ(ReadHostFile(second), secondOld);
+    EXPECT_EQ(onlyTheFiles(), (std::vector<std::string>{"doc.opt", "second.tsv", "third.tsv"}));
+    ASSERT_EQ(_wrmdir(folder.c_str()), 0);
+
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(ReadHostFile(path_), newBytes_);
+    EXPECT_EQ(ReadHostFile(second), secondNew);
+    EXPECT_EQ(ReadHostFile(third), secondNew);
+    EXPECT_EQ(onlyTheFiles(), (std::vector<std::string>{"doc.opt", "second.tsv", "third.tsv"}));
 }
 
 }  // namespace

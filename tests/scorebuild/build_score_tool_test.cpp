@@ -36,8 +36,9 @@ protected:
         return root_ + "/" + name;
     }
     // Exit status and error output of the tool run with arguments.
-    std::pair<int, std::string> Run(const std::vector<std::string>& arguments) const {
-        std::string command = "'" + tool_ + "'";
+    std::pair<int, std::string> Run(const std::vector<std::string>& arguments,
+                                    const std::string& environment = "") const {
+        std::string command = environment + " '" + tool_ + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
         command += " >/dev/null 2>'" + root_ + "/errors.txt'";
         const int status = std::system(command.c_str());
@@ -85,6 +86,47 @@ TEST_F(BuildScoreTool, MessagesAreTheToolsOwnAndSayWhyAWriteFailed) {
     }
     EXPECT_FALSE(fs::exists(root_ + "/e.opt"));
     EXPECT_FALSE(fs::exists(root_ + "/b.opt"));
+}
+
+TEST_F(BuildScoreTool, APageThatCannotBeStoredInTheWorkFolderFailsTheRun) {
+    // A temporary folder so deep that the work folder can be made but the
+    // page data files in it cannot be named (260 characters, as the system
+    // counts them).
+    std::string temporary = root_ + "/";
+    temporary.append(212 - temporary.size(), 'd');
+    fs::create_directories(temporary);
+    const std::string out = root_ + "/out.opt";
+    const auto [status, errors] = Run({Write("one.txt", kOneBar), out}, "TMPDIR=" + temporary);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(errors.find("page data could not be stored"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(temporary + "/build-score."), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Z:\\"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(out)) << "a score without its layout";
+    EXPECT_TRUE(fs::is_empty(temporary)) << "private folder left";
+}
+
+TEST_F(BuildScoreTool, KilledOutrightItTakesItsWorkWithItAndTheNextRunClearsUp) {
+    std::string list = "track Piano bars 400\n";
+    for (int beat = 0; beat < 1600; ++beat)
+        list += "note 0 0 " + std::string(beat % 2 ? "E4" : "C4") + " " +
+                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
+    const std::string notes = Write("long.txt", list);
+    const std::string temporary = root_ + "/tmp";
+    fs::create_directories(temporary);
+    const std::string out = root_ + "/out.opt";
+    const test_support::KilledTool run = test_support::KillToolOnceStarted(
+        tool_, {"--musicxml", root_ + "/out.xml", "--dump", root_ + "/out.txt", notes, out},
+        temporary, "build-score.");
+    ASSERT_TRUE(run.sawFolder);
+    EXPECT_EQ(run.workers, 1);
+    EXPECT_TRUE(run.workersKilled) << "the work ran on after the tool was killed";
+    for (const char* name : {"out.opt", "out.xml", "out.txt"})
+        EXPECT_FALSE(fs::exists(root_ + "/" + name)) << name;
+
+    const auto [status, errors] =
+        Run({Write("one.txt", kOneBar), root_ + "/one.opt"}, "TMPDIR=" + temporary);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(fs::is_empty(temporary)) << "private folder of the killed run left";
 }
 
 TEST_F(BuildScoreTool, StoppedBySignalItLeavesNothingBehind) {

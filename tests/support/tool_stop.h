@@ -6,11 +6,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +55,8 @@ inline StoppedTool StopToolOnceStarted(const std::string& tool,
                                        const std::vector<std::string>& arguments,
                                        const std::string& temporary,
                                        const std::string& folderPrefix, int signal,
-                                       const std::string& input = "/dev/null") {
+                                       const std::string& input = "/dev/null",
+                                       const std::function<void(pid_t)>& beforeSignal = {}) {
     std::vector<std::string> environment{"TMPDIR=" + temporary};
     for (char** variable = environ; *variable; ++variable)
         if (std::string(*variable).rfind("TMPDIR=", 0) != 0) environment.push_back(*variable);
@@ -84,8 +90,64 @@ inline StoppedTool StopToolOnceStarted(const std::string& tool,
     if (ended) return result;
     // Give the work a moment inside its folder before stopping it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (beforeSignal) beforeSignal(child);
     kill(child, signal);
     waitpid(child, &result.status, 0);
+    return result;
+}
+
+// The processes whose parent is pid, from /proc.
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (command) state ppid ...": the command may hold spaces.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        if (rest >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+struct KilledTool {
+    bool sawFolder = false;     // the private folder appeared before the kill
+    int workers = 0;            // processes the tool had started by then
+    bool workersKilled = true;  // each ended by SIGKILL, not by finishing its work
+};
+
+// Runs tool as StopToolOnceStarted does, and once its private folder exists
+// kills the tool's own process with SIGKILL, then waits for every process it
+// had started to end however long that takes (this process is their reaper
+// meanwhile, so each end is seen exactly).
+inline KilledTool KillToolOnceStarted(const std::string& tool,
+                                      const std::vector<std::string>& arguments,
+                                      const std::string& temporary,
+                                      const std::string& folderPrefix) {
+    KilledTool result;
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The signal goes to the tool only once its folder is there; SIGKILL is
+    // passed in as the signal and every worker is looked up just before.
+    std::vector<pid_t> workers;
+    const StoppedTool stopped =
+        StopToolOnceStarted(tool, arguments, temporary, folderPrefix, SIGKILL, "/dev/null",
+                            [&](pid_t child) { workers = ChildrenOf(child); });
+    result.sawFolder = stopped.sawFolder;
+    result.workers = static_cast<int>(workers.size());
+    for (pid_t worker : workers) {
+        int status = 0;
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) result.workersKilled = false;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
     return result;
 }
 

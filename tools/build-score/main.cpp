@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "app/track_part.h"
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "export/midi/score_midi_writer.h"
 #include "export/musicxml/musicxml_export.h"
 #include "model/globals.h"
@@ -82,11 +83,15 @@ class TemporarySharedFolder {
 public:
     TemporarySharedFolder() {
         root_ = platform::MakeToolTemporaryFolder("build-score");
-        if (root_.empty()) return;
+        if (root_.empty()) {
+            error_ = errno;
+            return;
+        }
         appData_ = SystemPath(root_);
-        Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str());
-        SharedPath(shared_, u"");
-        ok_ = _wmkdir(shared_) == 0;
+        errno = ENAMETOOLONG;
+        ok_ = Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str()) && SharedPath(shared_, u"") &&
+              _wmkdir(shared_) == 0;
+        if (!ok_) error_ = errno;
     }
     ~TemporarySharedFolder() {
         if (root_.empty()) return;
@@ -99,12 +104,15 @@ public:
     TemporarySharedFolder(const TemporarySharedFolder&) = delete;
     TemporarySharedFolder& operator=(const TemporarySharedFolder&) = delete;
     bool ok() const { return ok_; }
+    // Why it could not be made (errno).
+    int error() const { return error_ ? error_ : EIO; }
 
 private:
     std::string root_;
     std::u16string appData_;
     WCHAR shared_[MAX_PATH] = {};
     bool ok_ = false;
+    int error_ = 0;
 };
 
 // The headless display keeps the message boxes the program showed; they go
@@ -116,15 +124,39 @@ void SkipMessages() {
     g_reportedMessages = platform::testing::MessageBoxes().size();
 }
 
+// A path in the system's form ("Z:\\...") is shown as the host's, the rest
+// of its line taken as the path.
+std::string HostTerms(const std::u16string& text) {
+    std::u16string shown = text;
+    for (size_t at = shown.find(u"Z:\\"); at != std::u16string::npos;
+         at = shown.find(u"Z:\\", at + 1)) {
+        const size_t end = std::min(shown.find(u'\n', at), shown.size());
+        const auto host = platform::crt::ToHostPath(shown.substr(at, end - at));
+        if (host) shown.replace(at, end - at, Wide(*host));
+    }
+    std::string narrow;
+    for (char16_t c : shown) narrow += c < 128 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
 void ReportMessages() {
     size_t& reported = g_reportedMessages;
     const auto boxes = platform::testing::MessageBoxes();
-    for (; reported < boxes.size(); ++reported) {
-        const auto& box = boxes[reported];
-        std::string narrow;
-        for (char16_t c : box.text) narrow += c < 128 ? static_cast<char>(c) : '?';
-        std::fprintf(stderr, "build-score: %s\n", narrow.c_str());
-    }
+    for (; reported < boxes.size(); ++reported)
+        std::fprintf(stderr, "build-score: %s\n", HostTerms(boxes[reported].text).c_str());
+}
+
+// A page of the score whose data could not be stored in the work folder:
+// the score would be written without its layout.  Reported once.
+bool PageDataLost() {
+    PageDataWriteFailure& failure = g_pageDataWriteFailure;
+    if (failure.error == 0) return false;
+    SkipMessages();
+    const std::string host = platform::crt::ToHostPath(failure.path).value_or("the work folder");
+    std::fprintf(stderr, "build-score: %s: the score's page data could not be stored: %s\n",
+                 host.c_str(), std::strerror(failure.error));
+    failure.error = 0;
+    return true;
 }
 
 // Why a write failed, as the system says it.
@@ -260,10 +292,13 @@ int BuildScore(int argc, char** argv) {
     RegisterStringTable();
     TemporarySharedFolder folder;
     if (!folder.ok()) {
-        std::fprintf(stderr, "build-score: no temporary work folder\n");
+        const char* base = getenv("TMPDIR");
+        std::fprintf(stderr, "build-score: %s: no temporary work folder can be made there: %s\n",
+                     base && *base ? base : "/tmp", std::strerror(folder.error()));
         return 1;
     }
     g_modelMutex = CreateMutexW(nullptr, FALSE, nullptr);
+    g_pageDataWriteFailure.error = 0;
 
     const auto freeTracks = [] {
         for (uint32_t track = 0; track < g_trackCount; ++track)
@@ -314,6 +349,10 @@ int BuildScore(int argc, char** argv) {
     } else {
         CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
     }
+    if (PageDataLost()) {
+        freeTracks();
+        return 1;
+    }
     ReportMessages();
     if (g_pageCount < 1) {
         std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());
@@ -359,6 +398,7 @@ int BuildScore(int argc, char** argv) {
                      midi.c_str(), Reason(error).c_str());
         status = 1;
     }
+    if (PageDataLost()) status = 1;
     ReportMessages();
     freeTracks();
     return status;

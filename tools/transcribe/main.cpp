@@ -12,13 +12,15 @@
 // choosing a setting.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
-// touched.  On any failure nothing is left at OUT and the exit code is not 0;
-// stopped by SIGINT, SIGTERM or SIGHUP it leaves neither its folders nor a
-// half-written OUT behind.
+// touched.  The outputs are replaced together: on any failure every one of
+// them is left as it was (or absent) and the exit code is not 0; stopped by
+// SIGINT, SIGTERM or SIGHUP it leaves neither its folders nor a half-written
+// output behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +30,9 @@
 #include "app/track_part.h"
 #include "engine/notes/transcription.h"
 #include "model/globals.h"
+#include "rhythm/rhythm.h"
 #include "model/project.h"
 #include "model/records.h"
-#include "rhythm/rhythm.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/tool_run.h"
@@ -73,15 +75,77 @@ private:
     std::string root_;
 };
 
-// Replaced whole, as the program's documents are: the name holds the old
-// file or the new one, never part of one.  path is absolute.
+// Written whole into the run's batch of outputs.  path is absolute.
 bool WriteWhole(const std::string& path, const std::string& shown, const std::string& text) {
+    errno = 0;
     if (!WriteWholeFile(platform::crt::FromHostPath(path).c_str(),
                         reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
-        std::perror(shown.c_str());
+        std::fprintf(stderr, "transcribe: %s: cannot be written: %s\n", shown.c_str(),
+                     std::strerror(errno ? errno : EIO));
         return false;
     }
     return true;
+}
+
+uint32_t LittleEndian32(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+std::string Megabytes(uint64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// What is wrong with a WAV file's length, in the user's terms, where the
+// reader's refusal would only call it unsupported: longer than the 2 GB the
+// reader's offsets reach, or a data chunk that claims more than the file
+// holds.  Empty when neither.
+std::string WaveLengthProblem(const std::string& path) {
+    constexpr uint64_t kLargestWave = 0x7FFFFFFF;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    struct stat status;
+    const uint64_t size = fstat(fileno(file), &status) == 0 ? status.st_size : 0;
+    unsigned char header[12];
+    std::string problem;
+    if (std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "RIFF", 4) == 0 &&
+        std::memcmp(header + 8, "WAVE", 4) == 0) {
+        uint32_t bytesPerSecond = 0;
+        uint64_t at = 12;
+        unsigned char chunk[20];
+        while (at + 8 <= size && fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 &&
+               std::fread(chunk, 1, 8, file) == 8) {
+            const uint64_t length = LittleEndian32(chunk + 4);
+            // The average bytes a second: 8 bytes into the format.
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && std::fread(chunk + 8, 1, 12, file) == 12)
+                bytesPerSecond = LittleEndian32(chunk + 8 + 8);
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                const uint64_t held = size - (at + 8);
+                if (length > held) {
+                    problem = "cut short: its header promises " + Megabytes(length) +
+                              " of sound, the file holds " + Megabytes(held);
+                }
+                break;
+            }
+            at += 8 + length + (length & 1);
+        }
+        if (problem.empty() && size > kLargestWave) {
+            char text[160];
+            if (bytesPerSecond > 0)
+                std::snprintf(text, sizeof text,
+                              "too long: %.1f hours of sound; at most 2 GB (%.1f hours at its "
+                              "format) can be read",
+                              static_cast<double>(size) / bytesPerSecond / 3600.0,
+                              static_cast<double>(kLargestWave) / bytesPerSecond / 3600.0);
+            else
+                std::snprintf(text, sizeof text, "too long: %s; at most 2 GB can be read",
+                              Megabytes(size).c_str());
+            problem = text;
+        }
+    }
+    std::fclose(file);
+    return problem;
 }
 
 }  // namespace
@@ -142,6 +206,11 @@ int Transcribe(int argc, char** argv) {
         std::perror("transcribe");
         return 1;
     }
+    const std::string lengthProblem = WaveLengthProblem(absoluteIn);
+    if (!lengthProblem.empty()) {
+        std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(), lengthProblem.c_str());
+        return 1;
+    }
     TranscriptionStartUp();
     std::u16string refusal;
     if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
@@ -160,27 +229,28 @@ int Transcribe(int argc, char** argv) {
         g_noteFilterThreshold = NoteFilterThresholdForPercent(filterPercent);
         RecalculateRhythmFromTime(kRhythmResetStart, 0.0f);
     }
-    // The project is written whole or not at all; it goes first so that a
-    // failure leaves neither file.  Not quiet: a quiet write is a backup's,
+    // Every output is made in full before any takes its name, so that a
+    // failure leaves each as it was.  Not quiet: a quiet write is a backup's,
     // which leaves the audio in the work files that go with this run.
     // The writers' temporary files, should the run be cut short.
-    for (const std::string* written : {&absoluteProject, &absoluteOut, &absoluteTable})
-        if (!written->empty()) platform::RemoveIfCutShort(*written + "~new");
+    for (const std::string* written : {&absoluteProject, &absoluteOut, &absoluteTable}) {
+        if (written->empty()) continue;
+        platform::RemoveIfCutShort(*written + "~new");
+        platform::RemoveIfCutShort(*written + "~keep");
+    }
+    SafeWriteBatch outputs;
+    errno = 0;
     if (!absoluteProject.empty() &&
         !WriteProject(platform::crt::FromHostPath(absoluteProject).c_str(), FALSE, FALSE, FALSE)) {
-        std::fprintf(stderr, "transcribe: %s: the project could not be written\n", project.c_str());
+        std::fprintf(stderr, "transcribe: %s: the project could not be written: %s\n",
+                     project.c_str(), std::strerror(errno ? errno : EIO));
         return 1;
     }
-    const auto dropProject = [&] {
-        if (!absoluteProject.empty()) std::remove(absoluteProject.c_str());
-    };
-    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(filterPercent))) {
-        dropProject();
-        return 1;
-    }
-    if (!table.empty() && !WriteWhole(absoluteTable, table, DumpFilterTable())) {
-        std::remove(absoluteOut.c_str());
-        dropProject();
+    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(filterPercent))) return 1;
+    if (!table.empty() && !WriteWhole(absoluteTable, table, DumpFilterTable())) return 1;
+    if (!outputs.Commit()) {
+        std::fprintf(stderr, "transcribe: %s: the outputs could not be written: %s\n", out.c_str(),
+                     std::strerror(errno ? errno : EIO));
         return 1;
     }
     return 0;

@@ -73,12 +73,7 @@ MidiFileEncoder::~MidiFileEncoder() {
 bool MidiFileEncoder::open(const WCHAR* path, bool showError) {
     abandon();
     WCHAR fresh[MAX_PATH];
-    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
-        if (showError) ShowCannotOpenFile(path);
-        return false;
-    }
-    UniRemove(fresh);  // left by an earlier failed write
-    stream_ = File_Open(fresh, FILE_WRITE, false);
+    stream_ = path ? SafeWrite_CreateTemporary(fresh, path) : nullptr;
     if (stream_ == nullptr) {
         if (showError) ShowCannotOpenFile(path);
         return false;
@@ -91,7 +86,10 @@ bool MidiFileEncoder::open(const WCHAR* path, bool showError) {
 bool MidiFileEncoder::abandon() {
     bool removed = true;
     if (stream_ != nullptr) File_Close(stream_);
-    if (stream_ != nullptr && !fresh_.empty()) removed = File_Delete(fresh_.c_str()) == nullptr;
+    if (stream_ != nullptr && !fresh_.empty()) {
+        removed = File_Delete(fresh_.c_str()) == nullptr;
+        SafeWrite_Abandon(nullptr);
+    }
     stream_ = nullptr;
     path_.clear();
     fresh_.clear();
@@ -246,9 +244,8 @@ bool MidiFileEncoder::finish() {
         if (good) {
             good = ReplaceWithNewFile(path_.c_str(), fresh_.c_str());
         } else {
-            const int error = errno ? errno : EIO;  // the caller's report
-            UniRemove(fresh_.c_str());
-            errno = error;
+            if (!errno) errno = EIO;  // the caller's report
+            SafeWrite_Abandon(fresh_.c_str());
         }
     }
     path_.clear();

@@ -314,15 +314,10 @@ int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) 
 bool ExportMusicXml(const WCHAR* path) {
     SavePageData(false);
     WCHAR fresh[MAX_PATH];
-    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
-        ShowCannotOpen(path ? path : u"");
-        return false;
-    }
-    _wremove(fresh);  // left by an earlier failed export
-    FILE* stream = File_Open(fresh, FILE_WRITE, false);
+    FILE* stream = path ? SafeWrite_CreateTemporary(fresh, path) : nullptr;
     if (stream == nullptr) {
         const int error = errno ? errno : EACCES;
-        ShowCannotOpen(path);
+        ShowCannotOpen(path ? path : u"");
         errno = error;
         return false;
     }
@@ -341,10 +336,10 @@ bool ExportMusicXml(const WCHAR* path) {
         exported = false;
     }
     if (File_Close(stream) != nullptr) written = false;
+    if (!written) SafeWrite_Abandon(fresh);
     if (!written || !ReplaceWithNewFile(path, fresh)) {
         // Callers tell a refused score (0) from a failed write by errno.
         const int error = exported ? (errno ? errno : EIO) : 0;
-        _wremove(fresh);
         ShowMessageId(IDS_MUSICXML_EXPORT_FAILED);
         errno = error;
         return false;

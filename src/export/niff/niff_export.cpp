@@ -283,14 +283,9 @@ int32_t WriteNiffData(const CGYReaderIndexer& index, NiffStringList& strings) {
 bool ExportNiff(const WCHAR* path) {
     SavePageData(false);
     WCHAR fresh[MAX_PATH];
-    if (path == nullptr || !SafeWrite_TemporaryPath(fresh, path)) {
-        NiffShowCannotOpen(path ? path : u"");
-        return false;
-    }
-    _wremove(fresh);  // left by an earlier failed export
-    FILE* stream = File_Open(fresh, FILE_WRITE, false);
+    FILE* stream = path ? SafeWrite_CreateTemporary(fresh, path) : nullptr;
     if (stream == nullptr) {
-        NiffShowCannotOpen(path);
+        NiffShowCannotOpen(path ? path : u"");
         return false;
     }
     g_niffKitFailures = 0;
@@ -312,8 +307,8 @@ bool ExportNiff(const WCHAR* path) {
     SetCurrentNiffStorage(previous);
     const bool closed = File_Close(stream) == nullptr;
     const bool written = exported && closed && !storage.failed() && storage.depth() == 0;
+    if (!written) SafeWrite_Abandon(fresh);
     if (!written || !ReplaceWithNewFile(path, fresh)) {
-        _wremove(fresh);
         // A failed kit call has shown its own box; anything else gets the
         // export's message.
         if (!exported || g_niffKitFailures == 0) ShowMessageId(IDS_NIFF_EXPORT_FAILED);

@@ -300,8 +300,7 @@ bool WriteProject(const WCHAR* path, BOOL quiet, BOOL backupHeader, BOOL undoMod
             if (!undoMode)
                 ShowMessageId(kMessageLowDiskSpace,
                               static_cast<int>(std::max<uint64_t>(1, needed >> 20)));
-        } else if (!SafeWrite_TemporaryPath(fresh, path) ||
-                   !(stream = File_Open(fresh, FILE_WRITE, false))) {
+        } else if (!(stream = SafeWrite_CreateTemporary(fresh, path))) {
             if (!undoMode) ShowCannotOpen(path);
         } else {
             if (g_fileBufferCount < 8) File_AttachBuffer(stream, kStreamBufferBytes, FILE_WRITE);
@@ -309,7 +308,7 @@ bool WriteProject(const WCHAR* path, BOOL quiet, BOOL backupHeader, BOOL undoMod
             written = writer.write();
             if (File_Close(stream)) written = false;
             if (!written)
-                _wremove(fresh);
+                SafeWrite_Abandon(fresh);
             else
                 written = ReplaceWithNewFile(path, fresh);
             if (written && showing) {

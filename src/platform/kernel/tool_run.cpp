@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ struct CutShortTable {
     char paths[kCutShortPaths][kCutShortPathBytes];
 };
 CutShortTable* g_cutShortTable = nullptr;
+// The process whose life is the run's: the waiting one, or this one when the
+// work runs in it.  Its id names the run's private folders.
+pid_t g_runOwner = 0;
 
 void RemoveTree(int parent, const char* name) {
     if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
@@ -68,11 +72,42 @@ std::string AbsoluteHostPath(const std::string& path) {
     return getcwd(here, sizeof here) ? std::string(here) + "/" + path : std::string();
 }
 
+// The private folders "<name>.<pid>.XXXXXX" of runs of this user whose
+// owning process is gone (a tool killed outright cannot remove its own).
+// Anything else under such a name, a link or another user's, is left alone.
+void RemoveOrphanedFolders(const std::string& folder, const std::string& name) {
+    const int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return;
+    DIR* entries = fdopendir(parent);
+    if (!entries) {
+        close(parent);
+        return;
+    }
+    const std::string prefix = name + ".";
+    while (const dirent* entry = readdir(entries)) {
+        const char* entryName = entry->d_name;
+        if (std::strncmp(entryName, prefix.c_str(), prefix.size()) != 0) continue;
+        char* end = nullptr;
+        const long pid = std::strtol(entryName + prefix.size(), &end, 10);
+        if (pid <= 0 || end == entryName + prefix.size() || *end != '.' ||
+            std::strlen(end + 1) != 6)
+            continue;
+        struct stat status;
+        if (fstatat(parent, entryName, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        RemoveTree(parent, entryName);
+    }
+    closedir(entries);
+}
+
 }  // namespace
 
 int RunTool(const std::function<int()>& work) {
     void* shared = mmap(nullptr, sizeof(CutShortTable), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    g_runOwner = getpid();
     if (shared == MAP_FAILED) return work();
 
     sigset_t watched, previous;
@@ -88,6 +123,10 @@ int RunTool(const std::function<int()>& work) {
     }
     g_cutShortTable = static_cast<CutShortTable*>(shared);
     if (child == 0) {
+        // The work ends with the tool, even when the tool is killed outright:
+        // the kernel sends SIGKILL once the waiting process is gone, and a
+        // tool already gone before the request took effect is seen here.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != g_runOwner) _exit(1);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         std::exit(work());
     }
@@ -134,7 +173,10 @@ void KeepIfCutShort(const std::string& hostPath) {
 
 std::string MakeToolTemporaryFolder(const std::string& name) {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + name + ".XXXXXX";
+    const std::string folder = base && *base ? base : "/tmp";
+    RemoveOrphanedFolders(folder, name);
+    const pid_t owner = g_runOwner ? g_runOwner : getpid();
+    std::string pattern = folder + "/" + name + "." + std::to_string(owner) + ".XXXXXX";
     if (!mkdtemp(pattern.data())) return {};
     RemoveIfCutShort(pattern);
     return pattern;

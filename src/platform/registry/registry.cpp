@@ -123,7 +123,10 @@ void Save(Store& store) {
     std::filesystem::create_directories(target.parent_path(), error);
     const std::string temporary = store.path + ".tmp-" + std::to_string(getpid());
     const std::string text = FormatTree(store.tree);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made afresh: a link or stray file under the name is removed, never
+    // written through.
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0;
     for (size_t done = 0; written && done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -137,6 +140,12 @@ void Save(Store& store) {
     if (fd >= 0 && ::close(fd) != 0) written = false;
     if (written && std::rename(temporary.c_str(), store.path.c_str()) == 0) {
         store.dirty = false;
+        // The new entry survives a power cut only once its folder is flushed.
+        const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
         return;
     }
     Report("cannot write " + store.path + " (" + ErrnoText() + ")");

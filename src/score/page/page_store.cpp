@@ -2,6 +2,7 @@
 // data file and page ids.
 #include "score/page/page_store.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_data_file.h"
 #include "score/page/staff_geometry.h"
@@ -24,13 +26,13 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
-#include "score/internal/view_rules.h"
 
 PageLayout g_pageLayout;
 PageStaffRecord g_pageStaffRecords[kMaxPageStaves];
 int32_t g_staffRecordCount;
 char g_pageImageName[256];
 uint8_t g_pageDataPending = 1;
+PageDataWriteFailure g_pageDataWriteFailure = {};
 double g_pageScalePercent = 100.0;
 double g_pageScaleBase = 100.0;
 uint8_t g_pageHasNoScore = 1;
@@ -142,9 +144,15 @@ void SavePageData(bool newStamp) {
     WCHAR folderName[16];
     WCHAR folder[MAX_PATH];
     WCHAR path[MAX_PATH];
+    const auto failed = [](int error, const WCHAR* where) {
+        g_pageDataWriteFailure.error = error ? error : EIO;
+        Text_Copy(g_pageDataWriteFailure.path, MAX_PATH, where);
+    };
     if (FormatText(folderName, 16, u"TDir%04x", link.id / 32) < 0 ||
-        !SharedPath(folder, folderName) || !PageDataPath(path, link.id))
+        !SharedPath(folder, folderName) || !PageDataPath(path, link.id)) {
+        failed(ENAMETOOLONG, g_appDataPath);
         return;
+    }
     if (!FileExistsAt(folder)) UniMkdir(folder);
 
     int32_t slot = g_currentPage;
@@ -159,6 +167,7 @@ void SavePageData(bool newStamp) {
     const int32_t stamp = newStamp ? NewPageId() : g_pageDataStamps[slot];
     const std::vector<uint8_t> bytes = BuildPageDataFile(stamp);
     if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
+        failed(errno, path);
         ShowCannotOpen(path);
         return;
     }

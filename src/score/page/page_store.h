@@ -99,6 +99,15 @@ extern int32_t g_pageStartTimeSigCode;
 // memory and replaces the old one only once written whole; a failed write
 // shows "Cannot open " with the path and keeps the old file and stamps.
 void SavePageData(bool newStamp);
+// The last page data file SavePageData could not write, for callers without a
+// display to show its box (the command-line tools): the reason (errno; 0 when
+// every write since the caller cleared it succeeded) and the file's path (or
+// its folder when the name itself did not fit).  User-interface thread.
+struct PageDataWriteFailure {
+    int error;
+    WCHAR path[MAX_PATH];
+};
+extern PageDataWriteFailure g_pageDataWriteFailure;
 // Loads the current page's data file into the working staff records, the
 // layout and the page metrics, then lays the score view out.  A missing or
 // malformed file leaves no staff records and no element places.

@@ -5,7 +5,10 @@
 // SIGTERM or SIGHUP to the tool, or the work dying by any signal - the waiting
 // process removes every path the work registered (private temporary folders
 // with everything in them, half-written files) and then ends by that signal.
-// A killed process cannot clean up after itself; its parent can.
+// A killed process cannot clean up after itself; its parent can.  Killed
+// outright (SIGKILL), the tool takes its work with it: the work's process is
+// killed when the waiting one ends, and the next run of the same tool
+// removes the private folders of runs whose tool is gone.
 #pragma once
 
 #include <functional>
@@ -26,9 +29,10 @@ bool RemoveIfCutShort(const std::string& hostPath);
 // removed itself).
 void KeepIfCutShort(const std::string& hostPath);
 
-// The private temporary folder of a run: "<TMPDIR or /tmp>/<name>.XXXXXX",
-// made and registered with RemoveIfCutShort.  Empty, errno set, when it
-// cannot be made.
+// The private temporary folder of a run: "<TMPDIR or /tmp>/<name>.<pid>.XXXXXX"
+// with the id of the tool's process, made and registered with
+// RemoveIfCutShort.  Folders of this user under that form whose process is
+// gone are removed first.  Empty, errno set, when it cannot be made.
 std::string MakeToolTemporaryFolder(const std::string& name);
 
 }  // namespace platform
