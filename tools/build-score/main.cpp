@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "app/track_part.h"
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "export/midi/score_midi_writer.h"
 #include "export/musicxml/musicxml_export.h"
 #include "model/globals.h"
@@ -44,6 +44,7 @@
 #include "score/doc/score_file.h"
 #include "score/edit/page_fit.h"
 #include "score/elements.h"
+#include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/stream_dump.h"
@@ -51,6 +52,7 @@
 #include "scorebuild/create_score.h"
 #include "scorebuild/rescore/score_to_tracks.h"
 #include "support/note_list_fixture.h"
+#include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -206,6 +208,29 @@ bool RescoreEveryStaff() {
     return converted;
 }
 
+// A track is named for an instrument of the table, which gives its staff's
+// clef and its program; a declared program is the name's.  Anything else
+// would be built as another instrument: "line N: ..." for the first track
+// that is refused, empty when all are known.
+std::string RefuseUnknownInstruments(const scorebuild_test::NoteListFixture& notes) {
+    for (const scorebuild_test::FixtureTrack& track : notes.tracks) {
+        const WCHAR* name = g_tracks[track.index].name;
+        InstrumentEntry entry{};
+        const int32_t program = FindInstrumentByName(name, nullptr, -1, nullptr, &entry, nullptr);
+        std::string narrow;
+        for (const WCHAR* c = name; *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+        const std::string where = "line " + std::to_string(track.line) + ": ";
+        // A drum line (1000 + its staff lines) carries a drum map, no clef.
+        if (entry.clefCount == 0 && program < 1000)
+            return where + "track " + narrow +
+                   ": no instrument of that name in the instrument table (GeneralMIDI.txt)";
+        if (track.programGiven && program <= 128 && program != track.program)
+            return where + "program " + std::to_string(track.program) + ": the table gives " +
+                   narrow + " program " + std::to_string(program);
+    }
+    return {};
+}
+
 }  // namespace
 
 int BuildScore(int argc, char** argv) {
@@ -288,11 +313,16 @@ int BuildScore(int argc, char** argv) {
         const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
         g_singleNoteList = 0;
         g_currentTrack = 0;
-        if (!read) {
-            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), notes.error.c_str());
+        std::string refusal = read ? RefuseUnknownInstruments(notes) : notes.error;
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), refusal.c_str());
             freeTracks();
             return 1;
         }
+        // The list places every note and declares each track's key: the
+        // score takes them as they are, as after the user set them.
+        g_tracksNotated = 1;
+        g_keySignatureChanged = 1;
     }
     if (g_currentTrack < 0 && g_trackCount > 0) g_currentTrack = 0;
     uint32_t notes = 0;
