@@ -346,6 +346,9 @@ const CorpusCase kCorpus[] = {
     {"c_major_fragment.txt", {74}},
     {"tie_over_bar_line.txt", {41, 42}},
     {"voice_beside_triplet.txt", {41}},
+    // Guards a tie over a page break: the look-ahead stopped at the system's
+    // end, so the tied note was written struck again.
+    {"quartet_30_bars.txt", {41, 42, 43}},
 };
 
 class CorpusTest : public testing::TestWithParam<CorpusCase> {
@@ -515,6 +518,117 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     }
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
+}
+
+// Pieces of real size made as MIDI files by tools/build-score/midi_pieces.py
+// and turned into note lists the way a user would (seconds to four
+// decimals, a piano's two hands one track of two staves): every part of the
+// score comes back from the MusicXML, ours and MuseScore's, with at least
+// 99 % of its MIDI notes at their pitch, onset and length.
+const fs::path kMidiPieces =
+    test_support::SourceFile(__FILE__).parent_path() / "../../tools/build-score/midi_pieces.py";
+
+std::string MidiPiecesCommand(const std::string& arguments) {
+    return "/usr/bin/python3 '" + kMidiPieces.string() + "' " + arguments;
+}
+
+class MidiPieces : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/midi-pieces.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::string output;
+        ASSERT_EQ(RunCorpusCommand(folder_, MidiPiecesCommand("make ."), output), 0) << output;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!HasFailure()) fs::remove_all(folder_, ignored);
+    }
+    // The list of piece.mid with decimals, built into stem.xml and stem.mid.
+    void Build(const std::string& piece, int decimals, const std::string& stem) {
+        std::string output;
+        ASSERT_EQ(RunCorpusCommand(
+                      folder_,
+                      MidiPiecesCommand("list " + piece + ".mid " + std::to_string(decimals)) +
+                          " > " + stem + ".txt",
+                      output),
+                  0)
+            << output;
+        ASSERT_EQ(RunCorpusCommand(folder_,
+                                   "'" + BuildScoreTool().string() + "' --musicxml " + stem +
+                                       ".xml --midi " + stem + ".mid " + stem + ".txt " + stem +
+                                       ".opt --dump " + stem + ".dump",
+                                   output),
+                  0)
+            << output;
+    }
+    // Per part of the read-back file: the share of the MIDI's notes found.
+    void ExpectEveryPartRight(const std::string& piece, const std::string& xml,
+                              const std::string& reader) {
+        std::string output;
+        ASSERT_EQ(
+            RunCorpusCommand(folder_,
+                             "/usr/bin/python3 '" + (kCorpusFolder / "read_back.py").string() +
+                                 "' xml " + xml + " > " + xml + ".notes",
+                             output),
+            0)
+            << output;
+        ASSERT_EQ(
+            RunCorpusCommand(
+                folder_, MidiPiecesCommand("compare " + piece + ".mid " + xml + ".notes"), output),
+            0)
+            << output;
+        std::istringstream lines(output);
+        int parts = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string kind, name, counts;
+            int index = 0;
+            double percent = 0;
+            in >> kind >> index >> name >> counts >> percent;
+            if (kind != "part") continue;
+            ++parts;
+            EXPECT_GE(percent, 99.0)
+                << reader << ": " << piece << " part " << index << " " << name << " " << counts;
+        }
+        EXPECT_GT(parts, 0) << output;
+    }
+    fs::path folder_;
+};
+
+TEST_F(MidiPieces, EveryPartComesBackFromTheScore) {
+    for (const std::string piece : {"quartet", "invention", "song"}) {
+        SCOPED_TRACE(piece);
+        Build(piece, 4, piece + "_score");
+        ExpectEveryPartRight(piece, piece + "_score.xml", "our MusicXML");
+        std::string output;
+        fs::create_directories(folder_ / "home");
+        ASSERT_EQ(RunCorpusCommand(folder_,
+                                   "HOME='" + (folder_ / "home").string() +
+                                       "' QT_QPA_PLATFORM=offscreen timeout 60 mscore3 -o " +
+                                       piece + "_back.musicxml " + piece + "_score.xml",
+                                   output),
+                  0)
+            << output;
+        ExpectEveryPartRight(piece, piece + "_back.musicxml", "MuseScore 3");
+    }
+}
+
+// Seconds rounded to four decimals miss the beat by up to 50 us, enough to
+// cross a bar line: the score is the one the same piece gives with seven.
+TEST_F(MidiPieces, FourDecimalsGiveTheScoreOfSeven) {
+    Build("quartet", 4, "four");
+    Build("quartet", 7, "seven");
+    for (const char* kind : {".xml", ".mid"}) {
+        std::ifstream four(folder_ / (std::string("four") + kind), std::ios::binary);
+        std::ifstream seven(folder_ / (std::string("seven") + kind), std::ios::binary);
+        std::stringstream a, b;
+        a << four.rdbuf();
+        b << seven.rdbuf();
+        EXPECT_FALSE(a.str().empty()) << kind;
+        EXPECT_TRUE(a.str() == b.str()) << kind << " differs";
+    }
 }
 
 std::string CorpusCaseName(const testing::TestParamInfo<CorpusCase>& info) {
