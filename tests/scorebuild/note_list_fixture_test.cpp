@@ -126,6 +126,14 @@ TEST_F(NoteListReader, RefusesWhatTheScoreCannotHoldNamingTheLimit) {
         {"track T\nnote 0 1 C4 0 1 6\nnote 0 1 D4 0.5 1 5\n",
          "line 3: start 0.5: the note of line 2 in voice 1 of this staff lasts to 1 s; a "
          "voice's next note starts at or after its end"},
+        // A time the bar has no place for, and a tuplet it cannot hold.
+        {"track T\nnote 0 0 C5 0.005 0.5 5\n",
+         "line 2: start 0.005: not within 0.002 s of a 64th or triplet 32nd of the beat at "
+         "tempo 120 (the nearest is 0 s)"},
+        {"track T\nnote 0 0 C5 0 0.125 3/t5:4:0:3\n",
+         "line 2: values: value 1 is a tuplet 5:4; a bar of 4/4 holds triplets (t3:2) only"},
+        {"track T time 6/8\nnote 0 0 C5 0 0.5 4/t3:2:0:4\n",
+         "line 2: values: value 1 is a tuplet 3:2; a bar of 6/8 holds duplets (t2:3) only"},
         // A word of more tied values than a note holds is not repeated.
         {"track T bars 2047\nnote 0 0 C4 0 260 " + TiedWholes(65) + "\n",
          "line 2: values: more than 64 tied values"},

@@ -12,7 +12,7 @@
 //     4/4, key 0 (sharps > 0, flats < 0), 120, 4 bars, program 1.  The name
 //     is one word.  More bars than a score holds (kMaxScoreBars) are refused;
 //     with wholeScore also a tempo outside the metronome marks a score shows
-//     (10 to 999).
+//     (10 to 999), bars 0 and a program outside 1 to 128.
 //
 //   note <half> <voice> <pitches> <start> <end> <values> [rests <values>]
 //     A note of the last track, in list 0 with listIndex = half (the notes
@@ -24,9 +24,15 @@
 //     seconds (also the analysed and current span).  values: the written
 //     rhythm parts, '+'-joined (tied pieces); rests: the notation parts
 //     placed before the note.  Write notes in order of start.  With
-//     wholeScore, a note that ends after the last bar of a barred track, or
-//     whose values do not last its span at the track's tempo, is refused:
-//     the score would not hold it whole.
+//     wholeScore, times within 2 ms of a position of the beat's grid (64ths
+//     and triplet 32nds) are that position; a note that ends after the last
+//     bar of a barred track, starts or ends off the grid, overlaps the
+//     previous note of its voice, has a tuplet other than the bar's
+//     triplet (duplet in compound time) or whose values do not last its
+//     span at the track's tempo, is refused: the score would not hold it as
+//     listed.  Then every bar of the tracks is notated from their notes
+//     (NotateListTracks), and a triplet's notes carry the grid's tuplet
+//     marks.
 //
 //   end <half> <voice> <time>
 //     An end marker: a note without computed rhythm parts (-1) or rests.
@@ -228,14 +234,19 @@ inline bool ParseValues(const std::string& word, NotationPart* parts, int32_t ca
 // triplet 32nd both fall on it.
 constexpr int32_t kListGridPerQuarter = 48;
 
-// A time within the list's tolerance of a grid position (measured from the
-// track's start at its tempo) is that position: a time written to four
-// decimals lands where seven would, also at a bar line, which it otherwise
-// misses by a few microseconds in either direction.  Other times stay.
-inline double SnapListSeconds(double seconds, int32_t tempo) {
+// The grid position nearest seconds (measured from the track's start at its
+// tempo).
+inline double OnListGrid(double seconds, int32_t tempo) {
     const double quarter = 60.0 / tempo;
-    const double grid = std::round(seconds / quarter * kListGridPerQuarter);
-    const double snapped = grid * quarter / kListGridPerQuarter;
+    return std::round(seconds / quarter * kListGridPerQuarter) * quarter / kListGridPerQuarter;
+}
+
+// A time within the list's tolerance of a grid position is that position: a
+// time written to four decimals lands where seven would, also at a bar line,
+// which it otherwise misses by a few microseconds in either direction.
+// Other times stay.
+inline double SnapListSeconds(double seconds, int32_t tempo) {
+    const double snapped = OnListGrid(seconds, tempo);
     return std::fabs(snapped - seconds) <= kListSecondsTolerance ? snapped : seconds;
 }
 
@@ -418,8 +429,22 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             return fail("end " + words[5] + ": a note ends at or after its start (" + words[4] +
                         " s)");
         if (fixture->wholeScore) {
-            start = static_cast<float>(SnapListSeconds(start, track.tempo));
-            end = static_cast<float>(SnapListSeconds(end, track.tempo));
+            // A time between the grid's positions has no place in the bar.
+            const auto offGrid = [&](const std::string& field, float* seconds) {
+                const double snapped = SnapListSeconds(*seconds, track.tempo);
+                *seconds = static_cast<float>(snapped);
+                if (snapped == OnListGrid(snapped, track.tempo)) return std::string();
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%s %g: not within %g s of a 64th or triplet 32nd of the beat at "
+                              "tempo %d (the nearest is %g s)",
+                              field.c_str(), snapped, kListSecondsTolerance, track.tempo,
+                              OnListGrid(snapped, track.tempo));
+                return std::string(text);
+            };
+            for (const auto& [field, seconds] :
+                 {std::pair<std::string, float*>{"start", &start}, {"end", &end}})
+                if (const std::string why = offGrid(field, seconds); !why.empty()) return fail(why);
         }
         if (fixture->wholeScore && track.bars > 0 && end > lastBarEnd + kListSecondsTolerance)
             return fail("the note " + pastLastBar(end));
@@ -435,6 +460,24 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         if (!ParseValues(words[6], values, kRhythmPartCapacity, &valueCount, startBar, &small,
                          fixture->wholeScore ? 2 : 0, &why))
             return fail("values: " + why);
+        // The bars of a score place a beat's triplets (in compound time its
+        // duplets), no other tuplet.
+        if (fixture->wholeScore) {
+            const bool compound = track.numerator > 3 && track.numerator % 3 == 0;
+            for (int32_t v = 0; v < valueCount; ++v) {
+                const NotationPart& value = values[v];
+                if (value.tupletActual == value.tupletNormal) continue;
+                if (compound ? value.tupletActual == 2 && value.tupletNormal == 3
+                             : value.tupletActual == 3 && value.tupletNormal == 2)
+                    continue;
+                return fail("values: value " + std::to_string(v + 1) + " is a tuplet " +
+                            std::to_string(value.tupletActual) + ":" +
+                            std::to_string(value.tupletNormal) + "; a bar of " +
+                            std::to_string(track.numerator) + "/" +
+                            std::to_string(track.denominator) + " holds " +
+                            (compound ? "duplets (t2:3)" : "triplets (t3:2)") + " only");
+            }
+        }
         if (words.size() == 9) {
             bool ignored = false;
             if (words[7] != "rests")

@@ -7,6 +7,9 @@
 //                    NOTES.txt|PROJECT.omv OUT.opt
 //        build-score --rescore [--musicxml ...] [--midi ...] [--dump ...]
 //                    SCORE.opt OUT.opt
+// A note, rest or mark the score cannot place in its bar fails the build
+// with nothing written; with --drop-unplaced the score is written without
+// it (and the MusicXML export says how many were left out).
 // An input whose name ends in ".omv" is read as a project document.  With
 // --rescore the input is a score document: every staff with every voice it
 // holds is turned back into tracks and the score is built again from them on
@@ -155,8 +158,8 @@ bool WriteDump(const std::string& path, const std::string& text) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: build-score [--rescore] [--musicxml OUT.xml] [--midi OUT.mid] "
-                 "[--dump OUT.txt] NOTES.txt|PROJECT.omv|SCORE.opt OUT.opt\n");
+                 "usage: build-score [--rescore] [--drop-unplaced] [--musicxml OUT.xml] "
+                 "[--midi OUT.mid] [--dump OUT.txt] NOTES.txt|PROJECT.omv|SCORE.opt OUT.opt\n");
     return 2;
 }
 
@@ -231,15 +234,31 @@ std::string RefuseUnknownInstruments(const scorebuild_test::NoteListFixture& not
     return {};
 }
 
+// The notes, rests and marks the built score leaves out because they do not
+// fit into their bars, as its MusicXML export counts them (written to the
+// work folder and removed again); -1 when the export failed.
+int32_t LeftOutOfTheScore() {
+    WCHAR trial[MAX_PATH];
+    if (!SharedPath(trial, u"LeftOut.xml")) return -1;
+    int32_t leftOut = 0;
+    const bool exported = ExportMusicXml(trial, &leftOut);
+    _wremove(trial);
+    SkipMessages();
+    return exported ? leftOut : -1;
+}
+
 }  // namespace
 
 int BuildScore(int argc, char** argv) {
     std::string musicXml, midi, dump, input, output;
     bool rescore = false;
+    bool dropUnplaced = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--rescore") {
             rescore = true;
+        } else if (argument == "--drop-unplaced") {
+            dropUnplaced = true;
         } else if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
                    i + 1 < argc) {
             std::string& target = argument == "--musicxml" ? musicXml
@@ -349,6 +368,24 @@ int BuildScore(int argc, char** argv) {
         std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());
         freeTracks();
         return 1;
+    }
+
+    // A note the score could not place in its bar fails the build before
+    // anything is written, unless the user asked for the score without it.
+    if (const int32_t leftOut = LeftOutOfTheScore(); leftOut != 0) {
+        if (leftOut < 0 || !dropUnplaced) {
+            if (leftOut < 0)
+                std::fprintf(stderr, "build-score: %s: the score could not be checked\n",
+                             input.c_str());
+            else
+                std::fprintf(stderr,
+                             "build-score: %s: %d notes, rests or marks do not fit into their "
+                             "bars; nothing was written (--drop-unplaced writes the score "
+                             "without them)\n",
+                             input.c_str(), leftOut);
+            freeTracks();
+            return 1;
+        }
     }
 
     int status = 0;
