@@ -14,6 +14,7 @@ int32_t g_staffNumberOfPart[kStaffHalfSlots];
 int32_t g_staffRecordOfPart[kStaffHalfSlots];
 int32_t g_tempoBpm = 120;
 uint8_t g_rescoring;
+uint8_t g_tracksNotated;
 int32_t g_rescoreFirstTrack = -1;
 int32_t g_chordTolerance;
 int32_t g_layoutLeftPx;
@@ -35,6 +36,7 @@ void ResetBuildGlobals() {
     std::fill(std::begin(g_staffRecordOfPart), std::end(g_staffRecordOfPart), -1);
     g_tempoBpm = 120;
     g_rescoring = 0;
+    g_tracksNotated = 0;
     g_rescoreFirstTrack = -1;
     g_chordTolerance = 0;
     g_layoutLeftPx = 0;

@@ -30,6 +30,11 @@ extern int32_t g_tempoBpm;
 // Set by Rescore for its whole run; the writers then take what the notes
 // carry from the old score.
 extern uint8_t g_rescoring;
+// Set by a caller whose tracks' notation is final (build-score's note
+// lists, which place every note on its staff, voice and beat): Create Score
+// then notates the current track as it stands instead of quantising it
+// again, which would choose its staves and voices anew.
+extern uint8_t g_tracksNotated;
 // The first of the tracks Score to tracks appended for a Rescore, -1 at
 // rest.  The project's own tracks lie before it and take no part in the
 // rebuilt score.

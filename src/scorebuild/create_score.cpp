@@ -428,8 +428,10 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
     }
     if (!HasNoteToNotate()) return;
 
-    // The rescored notes carry their values already: no rhythm pass.
-    if (!g_rescoring && g_currentTrack >= 0 &&
+    // The rescored notes carry their values already: no rhythm pass.  Nor
+    // do tracks whose notation is final: quantising them again would move
+    // notes to other staves and voices than their own.
+    if (!g_rescoring && !g_tracksNotated && g_currentTrack >= 0 &&
         static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
         SortTrackNotes(-1, 0, TRUE, 0, FALSE, TRUE);
         RecalculateRhythmToEnd(0, 0.0f);

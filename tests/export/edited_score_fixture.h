@@ -14,9 +14,9 @@
 #include "render/view/page_painter.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
+#include "score/edit/insert_state.h"
 #include "score/elements.h"
 #include "score/model.h"
-#include "score/edit/insert_state.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
 #include "score/view/selection.h"
@@ -64,10 +64,15 @@ protected:
     std::string BuildWithTool() {
         const std::string tool = test_support::ToolBesideTests("build-score");
         if (!std::filesystem::exists(tool)) return "";
-        std::ofstream(hostPath("notes.txt")) << scorebuild_test::QuarterNoteTracks(2, 1, 8);
+        // The tool builds instruments of its table only: the tracks are violins.
+        std::string notes = scorebuild_test::QuarterNoteTracks(2, 1, 8);
+        for (size_t at = notes.find("track T"); at != std::string::npos;
+             at = notes.find("track T", at))
+            notes.replace(at, notes.find(' ', at + 6) - at, "track Violin");
+        std::ofstream(hostPath("notes.txt")) << notes;
         const std::string built = hostPath("built.opt");
-        EXPECT_EQ(std::system(("'" + tool + "' --dump /dev/null '" + hostPath("notes.txt") +
-                               "' '" + built + "'")
+        EXPECT_EQ(std::system(("'" + tool + "' --dump /dev/null '" + hostPath("notes.txt") + "' '" +
+                               built + "'")
                                   .c_str()),
                   0);
         return built;

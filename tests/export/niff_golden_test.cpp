@@ -7,8 +7,8 @@
 
 #include "niff_fixture.h"
 #include "score/doc/score_file.h"
-#include "support/tool_stop.h"
 #include "support/source_file.h"
+#include "support/tool_stop.h"
 
 namespace {
 
@@ -46,7 +46,9 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
         GTEST_SKIP() << "build-score or niffdump is not built";
     std::ofstream(hostPath("notes.txt"), std::ios::binary) << kNiffGoldenNotes;
     std::string output;
-    ASSERT_EQ(RunTool("'" + buildScore + "' '" + hostPath("notes.txt") + "' '" +
+    // The cello's voice-1 notes leave notes out (below): the tool builds
+    // such a score only when asked to.
+    ASSERT_EQ(RunTool("'" + buildScore + "' --drop-unplaced '" + hostPath("notes.txt") + "' '" +
                           hostPath("built.opt") + "' >/dev/null 2>&1",
                       output),
               0);
@@ -63,9 +65,10 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
         << output;
 
     const std::vector<std::string> lines = Lines(output);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find(" part ") != std::string::npos; }),
-              2)
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find(" part ") != std::string::npos; }),
+        2)
         << output;
     EXPECT_NE(output.find("part 0 @0 \"Flute\""), std::string::npos) << output;
     EXPECT_NE(output.find("part 1 @"), std::string::npos) << output;
@@ -86,7 +89,13 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
 TEST_F(NiffTest, NiffdumpRefusesDamagedFiles) {
     const std::string niffdump = test_support::ToolBesideTests("niffdump");
     if (!std::filesystem::exists(niffdump)) GTEST_SKIP() << "niffdump is not built";
-    setStaff(score_test::ScoreStreamBuilder().clef(0).time(4, 4).note(7).bar().endSystem().page()
+    setStaff(score_test::ScoreStreamBuilder()
+                 .clef(0)
+                 .time(4, 4)
+                 .note(7)
+                 .bar()
+                 .endSystem()
+                 .page()
                  .endScore());
     ASSERT_TRUE(exportTo("whole.nif"));
     std::vector<uint8_t> bytes = bytesOf("whole.nif");

@@ -129,6 +129,49 @@ TEST_F(BuildScoreTool, KilledOutrightItTakesItsWorkWithItAndTheNextRunClearsUp) 
     EXPECT_TRUE(fs::is_empty(temporary)) << "private folder of the killed run left";
 }
 
+// What the list declares is built as it stands or refused, with the line,
+// the field and the limit, and nothing written; never replaced by something
+// else.  A cello written in voice 1 alone leaves three of its bar rests out
+// of the bars (a fault of the score's voices): the build fails unless the
+// user asks for the score without them.
+TEST_F(BuildScoreTool, RefusesWhatItCannotBuildAsListedAndWritesNothing) {
+    const std::string voiceOne =
+        "track Flute bars 3\nnote 0 0 C5 0 2 7\nnote 0 0 D5 2 4 7\nnote 0 0 E5 4 6 7\n"
+        "track Cello bars 3\nnote 0 1 C3 0 2 7\nnote 0 1 A2 2 4 7\nnote 0 1 C3 4 6 7\n";
+    struct Case {
+        const char* name;
+        std::string list;
+        const char* says;
+    } cases[] = {
+        {"an instrument the table does not hold", "track Zither9 bars 1\nnote 0 0 C4 0 2 7\n",
+         "line 1: track Zither9: no instrument of that name in the instrument table "
+         "(GeneralMIDI.txt)"},
+        {"a program other than the instrument's",
+         "track Piano bars 1\ntrack Violin program 1 bars 1\nnote 0 0 C4 0 2 7\n",
+         "line 2: program 1: the table gives Violin program 41"},
+        {"notes left out of their bars", voiceOne,
+         "3 notes, rests or marks do not fit into their bars; nothing was written"},
+    };
+    for (const Case& c : cases) {
+        const std::string list = Write("list.txt", c.list);
+        const auto [status, errors] =
+            Run({"--musicxml", root_ + "/out.xml", "--midi", root_ + "/out.mid", "--dump",
+                 root_ + "/out.txt", list, root_ + "/out.opt"});
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_NE(errors.find(c.says), std::string::npos) << c.name << ": " << errors;
+        for (const char* name : {"out.opt", "out.xml", "out.mid", "out.txt"})
+            EXPECT_FALSE(fs::exists(root_ + "/" + name)) << c.name << ": " << name;
+    }
+    // Asked for, the score is written without them, and the export says so.
+    const std::string list = Write("list.txt", voiceOne);
+    const auto [status, errors] = Run({"--drop-unplaced", "--musicxml", root_ + "/out.xml",
+                                       "--dump", root_ + "/out.txt", list, root_ + "/out.opt"});
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(errors.find("3 notes, rests or marks did not fit"), std::string::npos) << errors;
+    for (const char* name : {"out.opt", "out.xml", "out.txt"})
+        EXPECT_TRUE(fs::exists(root_ + "/" + name)) << name;
+}
+
 TEST_F(BuildScoreTool, StoppedBySignalItLeavesNothingBehind) {
     // Long enough that the layout is still running when the signal comes.
     std::string list = "track Piano bars 400\n";

@@ -61,6 +61,7 @@ struct CorpusNote {
 struct ExpectedScore {
     std::vector<CorpusNote> notes;
     std::vector<int> staves;  // per instrument
+    std::vector<int> keys;    // per instrument: sharps > 0, flats < 0
     std::vector<std::string> names;
     int tempo = 120;
 };
@@ -80,6 +81,12 @@ ExpectedScore ExpectedFromCorpusList(const std::string& text) {
     std::string line;
     int lineNumber = 0;
     double quartersPerSecond = 2.0;
+    int listTempo = 120;
+    // A time within the list's tolerance of a position of the beat's grid
+    // is that position (the list's seconds are rounded).
+    const auto seconds = [&](const std::string& word) {
+        return scorebuild_test::detail::SnapListSeconds(std::stod(word), listTempo);
+    };
     while (std::getline(lines, line)) {
         ++lineNumber;
         const std::vector<std::string> words = CorpusListWords(line);
@@ -87,13 +94,17 @@ ExpectedScore ExpectedFromCorpusList(const std::string& text) {
         if (words[0] == "track") {
             int tempo = 120;
             int halves = 1;
+            int key = 0;
             for (size_t i = 2; i + 1 < words.size(); i += 2) {
                 if (words[i] == "tempo") tempo = std::stoi(words[i + 1]);
                 if (words[i] == "halves") halves = std::stoi(words[i + 1]);
+                if (words[i] == "key") key = std::stoi(words[i + 1]);
             }
             if (score.staves.empty()) score.tempo = tempo;
+            listTempo = tempo;
             quartersPerSecond = tempo / 60.0;
             score.staves.push_back(halves);
+            score.keys.push_back(key);
             score.names.push_back(words[1]);
             continue;
         }
@@ -104,8 +115,8 @@ ExpectedScore ExpectedFromCorpusList(const std::string& text) {
             note.part = static_cast<int>(score.staves.size());
             note.staff = std::stoi(words[1]) + 1;
             note.voice = std::stoi(words[2]);
-            const double start = std::stod(words[4]);
-            const double end = std::stod(words[5]);
+            const double start = seconds(words[4]);
+            const double end = seconds(words[5]);
             note.onset = start * quartersPerSecond;
             note.length = (end - start) * quartersPerSecond;
             int32_t pitch = 0;
@@ -121,6 +132,7 @@ ExpectedScore ExpectedFromCorpusList(const std::string& text) {
 struct ReadBack {
     std::vector<CorpusNote> notes;
     std::vector<int> staves;  // per instrument
+    std::vector<int> keys;    // per instrument
     std::string error;
 };
 
@@ -150,6 +162,10 @@ ReadBack ReadCorpusMusicXml(const fs::path& folder, const fs::path& file) {
             int instrument = 0, staves = 0;
             in >> instrument >> staves;
             back.staves.push_back(staves);
+        } else if (kind == "key") {
+            int instrument = 0, fifths = 0;
+            in >> instrument >> fifths;
+            back.keys.push_back(fifths);
         }
     }
     return back;
@@ -310,6 +326,29 @@ const CorpusCase kCorpus[] = {
     {"flute_drums.txt", {74}},
     // The same: the right hand's chord D5,F#5 was split over two voices.
     {"notelists/piano_violin.txt", {1, 41}},
+    // Guards the notation of the parts after the first: their bars were
+    // never notated from their own notes, so a rest inside a bar moved to
+    // the bar's end and a part entering on beat 3 was pulled to beat 1.
+    {"rest_second_part.txt", {41, 42, 43}},
+    // Guards times rounded to four decimals near a bar line: a note 43 us
+    // before it went to the bar before, and a last note ending within the
+    // list's tolerance after the final bar line became a rest.
+    {"bar_lines_84.txt", {41, 43}},
+    {"bar_lines_132.txt", {41, 43}},
+    {"bar_lines_70.txt", {41, 43}},
+    // Guards the staves and voices the list gives: the first track was
+    // quantised again, which made a one-staff piano a grand staff and sent
+    // a left-hand chord's top tone to the upper staff.
+    {"one_staff_piano.txt", {1}},
+    {"left_hand_chord.txt", {1}},
+    // Guards the declared key: it was estimated again from the notes.
+    {"declared_key.txt", {41, 43}},
+    {"c_major_fragment.txt", {74}},
+    {"tie_over_bar_line.txt", {41, 42}},
+    {"voice_beside_triplet.txt", {41}},
+    // Guards a tie over a page break: the look-ahead stopped at the system's
+    // end, so the tied note was written struck again.
+    {"quartet_30_bars.txt", {41, 42, 43}},
 };
 
 class CorpusTest : public testing::TestWithParam<CorpusCase> {
@@ -357,6 +396,7 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
         const ReadBack ours = ReadCorpusMusicXml(folder_, folder_ / "out.xml");
         CompareCorpusNotes("MusicXML", expected, ours);
         EXPECT_EQ(ours.staves, expected.staves) << "staves per instrument";
+        EXPECT_EQ(ours.keys, expected.keys) << "key signature per instrument";
         if (const int middle = GetParam().middleLinePitch) {
             for (const CorpusNote& note : ours.notes)
                 EXPECT_EQ(note.stem, note.pitch >= middle ? "down" : "up")
@@ -379,6 +419,7 @@ TEST_P(CorpusTest, EveryNoteReadsBackFromTheMusicXmlAndTheMidi) {
         const ReadBack theirs = ReadCorpusMusicXml(folder_, folder_ / "back.musicxml");
         CompareCorpusNotes("MuseScore 3", expected, theirs);
         EXPECT_EQ(theirs.staves, expected.staves) << "staves per instrument";
+        EXPECT_EQ(theirs.keys, expected.keys) << "key signature per instrument";
     }
     CompareCorpusMidi(expected, folder_, folder_ / "out.mid", GetParam().programs);
 }
@@ -477,6 +518,117 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     }
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
+}
+
+// Pieces of real size made as MIDI files by tools/build-score/midi_pieces.py
+// and turned into note lists the way a user would (seconds to four
+// decimals, a piano's two hands one track of two staves): every part of the
+// score comes back from the MusicXML, ours and MuseScore's, with at least
+// 99 % of its MIDI notes at their pitch, onset and length.
+const fs::path kMidiPieces =
+    test_support::SourceFile(__FILE__).parent_path() / "../../tools/build-score/midi_pieces.py";
+
+std::string MidiPiecesCommand(const std::string& arguments) {
+    return "/usr/bin/python3 '" + kMidiPieces.string() + "' " + arguments;
+}
+
+class MidiPieces : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/midi-pieces.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        std::string output;
+        ASSERT_EQ(RunCorpusCommand(folder_, MidiPiecesCommand("make ."), output), 0) << output;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!HasFailure()) fs::remove_all(folder_, ignored);
+    }
+    // The list of piece.mid with decimals, built into stem.xml and stem.mid.
+    void Build(const std::string& piece, int decimals, const std::string& stem) {
+        std::string output;
+        ASSERT_EQ(RunCorpusCommand(
+                      folder_,
+                      MidiPiecesCommand("list " + piece + ".mid " + std::to_string(decimals)) +
+                          " > " + stem + ".txt",
+                      output),
+                  0)
+            << output;
+        ASSERT_EQ(RunCorpusCommand(folder_,
+                                   "'" + BuildScoreTool().string() + "' --musicxml " + stem +
+                                       ".xml --midi " + stem + ".mid " + stem + ".txt " + stem +
+                                       ".opt --dump " + stem + ".dump",
+                                   output),
+                  0)
+            << output;
+    }
+    // Per part of the read-back file: the share of the MIDI's notes found.
+    void ExpectEveryPartRight(const std::string& piece, const std::string& xml,
+                              const std::string& reader) {
+        std::string output;
+        ASSERT_EQ(
+            RunCorpusCommand(folder_,
+                             "/usr/bin/python3 '" + (kCorpusFolder / "read_back.py").string() +
+                                 "' xml " + xml + " > " + xml + ".notes",
+                             output),
+            0)
+            << output;
+        ASSERT_EQ(
+            RunCorpusCommand(
+                folder_, MidiPiecesCommand("compare " + piece + ".mid " + xml + ".notes"), output),
+            0)
+            << output;
+        std::istringstream lines(output);
+        int parts = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream in(line);
+            std::string kind, name, counts;
+            int index = 0;
+            double percent = 0;
+            in >> kind >> index >> name >> counts >> percent;
+            if (kind != "part") continue;
+            ++parts;
+            EXPECT_GE(percent, 99.0)
+                << reader << ": " << piece << " part " << index << " " << name << " " << counts;
+        }
+        EXPECT_GT(parts, 0) << output;
+    }
+    fs::path folder_;
+};
+
+TEST_F(MidiPieces, EveryPartComesBackFromTheScore) {
+    for (const std::string piece : {"quartet", "invention", "song"}) {
+        SCOPED_TRACE(piece);
+        Build(piece, 4, piece + "_score");
+        ExpectEveryPartRight(piece, piece + "_score.xml", "our MusicXML");
+        std::string output;
+        fs::create_directories(folder_ / "home");
+        ASSERT_EQ(RunCorpusCommand(folder_,
+                                   "HOME='" + (folder_ / "home").string() +
+                                       "' QT_QPA_PLATFORM=offscreen timeout 60 mscore3 -o " +
+                                       piece + "_back.musicxml " + piece + "_score.xml",
+                                   output),
+                  0)
+            << output;
+        ExpectEveryPartRight(piece, piece + "_back.musicxml", "MuseScore 3");
+    }
+}
+
+// Seconds rounded to four decimals miss the beat by up to 50 us, enough to
+// cross a bar line: the score is the one the same piece gives with seven.
+TEST_F(MidiPieces, FourDecimalsGiveTheScoreOfSeven) {
+    Build("quartet", 4, "four");
+    Build("quartet", 7, "seven");
+    for (const char* kind : {".xml", ".mid"}) {
+        std::ifstream four(folder_ / (std::string("four") + kind), std::ios::binary);
+        std::ifstream seven(folder_ / (std::string("seven") + kind), std::ios::binary);
+        std::stringstream a, b;
+        a << four.rdbuf();
+        b << seven.rdbuf();
+        EXPECT_FALSE(a.str().empty()) << kind;
+        EXPECT_TRUE(a.str() == b.str()) << kind << " differs";
+    }
 }
 
 std::string CorpusCaseName(const testing::TestParamInfo<CorpusCase>& info) {

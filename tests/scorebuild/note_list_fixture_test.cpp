@@ -62,9 +62,20 @@ TEST_F(NoteListReader, RefusesBadLinesWithTheirNumber) {
         {"note 0 0 C4 0 1 5\n", "line 1: a note before any track"},
         {"track T\nnote 2 0 C4 0 1 5\n", "line 2: bad staff half or voice"},
         {"track T\nnote 0 0 H4 0 1 5\n", "line 2: bad pitch H4"},
-        {"track T\nnote 0 0 C4 1 0 5\n", "line 2: bad span"},
-        {"track T\nnote 0 0 C4 0 1 9\n", "line 2: bad values 9"},
-        {"track T\nnote 0 0 C4 0 1 5/t3:2\n", "line 2: bad values 5/t3:2"},
+        {"track T\nnote 0 0 C4 1 0 5\n", "line 2: end 0: a note ends at or after its start (1 s)"},
+        {"track T\nnote 0 0 C4 x 1 5\n", "line 2: start x: a time is 0 to 100000 seconds"},
+        {"track T\nnote 0 0 C4 0 1e9 5\n", "line 2: end 1e9: a time is 0 to 100000 seconds"},
+        {"track T\nnote 0 0 C4 0 1 9\n",
+         "line 2: values: value 1 '9': a value is a code 0 to 8 with up to 3 dots and "
+         "modifiers (bN, beamN, down, stemN, tA:N:K:U, hidden, small)"},
+        {"track T\nnote 0 0 C4 0 1 5+5/t3:2\n",
+         "line 2: values: value 2 '5/t3:2': a value is a code 0 to 8 with up to 3 dots and "
+         "modifiers (bN, beamN, down, stemN, tA:N:K:U, hidden, small)"},
+        {"track T\nnote 0 0 C4 0 1 5 rest 5\n",
+         "line 2: 'rest' after the values: only 'rests' may follow them"},
+        {"track T\nnote 0 0 C4 0 1 5 rests 5/up\n",
+         "line 2: rests: value 1 '5/up': a value is a code 0 to 8 with up to 3 dots and "
+         "modifiers (bN, beamN, down, stemN, tA:N:K:U, hidden, small)"},
         {"track T time 3/0\n", "line 1: bad track setting time"},
         {"track T\nchord 0 0 C4\n", "line 2: unknown statement chord"},
     };
@@ -75,12 +86,18 @@ TEST_F(NoteListReader, RefusesBadLinesWithTheirNumber) {
     }
 }
 
+std::string TiedWholes(int count) {
+    std::string word = "7";
+    for (int i = 1; i < count; ++i) word += "+7";
+    return word;
+}
+
 // A list the score cannot hold whole is refused with the limit it passes,
 // never cut short or built with a silent change.
 TEST_F(NoteListReader, RefusesWhatTheScoreCannotHoldNamingTheLimit) {
     struct Case {
-        const char* text;
-        const char* error;
+        std::string text;
+        std::string error;
     };
     const Case cases[] = {
         {"track T bars 2500\n", "line 1: bars 2500: a score holds at most 2047 bars"},
@@ -99,6 +116,30 @@ TEST_F(NoteListReader, RefusesWhatTheScoreCannotHoldNamingTheLimit) {
          "line 2: the values 5 last 0.5 s at tempo 120, the note 1 s (0 to 1)"},
         {"track T tempo 60\nnote 0 0 C4 0 1 4+4/t3:2:0:4\n",
          "line 2: the values 4+4/t3:2:0:4 last 0.833333 s at tempo 60, the note 1 s (0 to 1)"},
+        // A track without bars would drop its notes; a program the table
+        // cannot hold would become another.
+        {"track T bars 0\nnote 0 0 C4 0 0.5 5\n",
+         "line 1: bars 0: a track of a score has 1 to 2047 bars"},
+        {"track T program 200\n", "line 1: program 200: a General MIDI program is 1 to 128"},
+        {"track T program 0\n", "line 1: program 0: a General MIDI program is 1 to 128"},
+        // Two notes sounding at once in one voice would need new values.
+        {"track T\nnote 0 1 C4 0 1 6\nnote 0 1 D4 0.5 1 5\n",
+         "line 3: start 0.5: the note of line 2 in voice 1 of this staff lasts to 1 s; a "
+         "voice's next note starts at or after its end"},
+        // A time the bar has no place for, and a tuplet it cannot hold.
+        {"track T\nnote 0 0 C5 0.005 0.5 5\n",
+         "line 2: start 0.005: not within 0.002 s of a 64th or triplet 32nd of the beat at "
+         "tempo 120 (the nearest is 0 s)"},
+        {"track T\nnote 0 0 C5 0 0.125 3/t5:4:0:3\n",
+         "line 2: values: value 1 is a tuplet 5:4; a bar of 4/4 holds triplets (t3:2) only"},
+        {"track T time 6/8\nnote 0 0 C5 0 0.5 4/t3:2:0:4\n",
+         "line 2: values: value 1 is a tuplet 3:2; a bar of 6/8 holds duplets (t2:3) only"},
+        // A word of more tied values than a note holds is not repeated.
+        {"track T bars 2047\nnote 0 0 C4 0 260 " + TiedWholes(65) + "\n",
+         "line 2: values: more than 64 tied values"},
+        {"track T\nnote 0 0 C4 0 2 " + TiedWholes(1) + "x\n",
+         "line 2: values: value 1 '7x': a value is a code 0 to 8 with up to 3 dots and "
+         "modifiers (bN, beamN, down, stemN, tA:N:K:U, hidden, small)"},
     };
     for (const Case& c : cases) {
         NoteListFixture fixture;

@@ -12,7 +12,7 @@
 //     4/4, key 0 (sharps > 0, flats < 0), 120, 4 bars, program 1.  The name
 //     is one word.  More bars than a score holds (kMaxScoreBars) are refused;
 //     with wholeScore also a tempo outside the metronome marks a score shows
-//     (10 to 999).
+//     (10 to 999), bars 0 and a program outside 1 to 128.
 //
 //   note <half> <voice> <pitches> <start> <end> <values> [rests <values>]
 //     A note of the last track, in list 0 with listIndex = half (the notes
@@ -24,9 +24,15 @@
 //     seconds (also the analysed and current span).  values: the written
 //     rhythm parts, '+'-joined (tied pieces); rests: the notation parts
 //     placed before the note.  Write notes in order of start.  With
-//     wholeScore, a note that ends after the last bar of a barred track, or
-//     whose values do not last its span at the track's tempo, is refused:
-//     the score would not hold it whole.
+//     wholeScore, times within 2 ms of a position of the beat's grid (64ths
+//     and triplet 32nds) are that position; a note that ends after the last
+//     bar of a barred track, starts or ends off the grid, overlaps the
+//     previous note of its voice, has a tuplet other than the bar's
+//     triplet (duplet in compound time) or whose values do not last its
+//     span at the track's tempo, is refused: the score would not hold it as
+//     listed.  Then every bar of the tracks is notated from their notes
+//     (NotateListTracks), and a triplet's notes carry the grid's tuplet
+//     marks.
 //
 //   end <half> <voice> <time>
 //     An end marker: a note without computed rhythm parts (-1) or rests.
@@ -47,8 +53,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/globals.h"
@@ -68,6 +76,8 @@ struct FixtureTrack {
     int32_t tempo = 120;
     int32_t bars = 4;
     int32_t program = 1;
+    bool programGiven = false;
+    int32_t line = 0;  // of the list
 };
 
 struct NoteListFixture {
@@ -192,16 +202,52 @@ constexpr double kListSecondsTolerance = 0.002;
 constexpr int32_t kListSlowestTempo = 10;
 constexpr int32_t kListFastestTempo = 999;
 
+// why (when given) receives what is wrong with the word: the first value
+// that cannot be read, with what a value may be, or the limit on the count.
 inline bool ParseValues(const std::string& word, NotationPart* parts, int32_t capacity,
-                        int32_t* count, int32_t startBar, bool* small, uint32_t stem = 0) {
+                        int32_t* count, int32_t startBar, bool* small, uint32_t stem = 0,
+                        std::string* why = nullptr) {
     *count = 0;
     int32_t bar = startBar;
     for (const std::string& value : Split(word, '+')) {
-        if (*count >= capacity || !ParseValue(value, &parts[*count], &bar, small, stem))
+        if (*count >= capacity) {
+            if (why) *why = "more than " + std::to_string(capacity) + " tied values";
             return false;
+        }
+        if (!ParseValue(value, &parts[*count], &bar, small, stem)) {
+            if (why) {
+                // A word of thousands of values is not repeated whole.
+                const std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
+                *why = "value " + std::to_string(*count + 1) + " '" + shown +
+                       "': a value is a code 0 to 8 with up to 3 dots and modifiers "
+                       "(bN, beamN, down, stemN, tA:N:K:U, hidden, small)";
+            }
+            return false;
+        }
         ++*count;
     }
+    if (*count == 0 && why) *why = "no value";
     return *count > 0;
+}
+
+// The finest position a list's note is placed on: a 64th note and a
+// triplet 32nd both fall on it.
+constexpr int32_t kListGridPerQuarter = 48;
+
+// The grid position nearest seconds (measured from the track's start at its
+// tempo).
+inline double OnListGrid(double seconds, int32_t tempo) {
+    const double quarter = 60.0 / tempo;
+    return std::round(seconds / quarter * kListGridPerQuarter) * quarter / kListGridPerQuarter;
+}
+
+// A time within the list's tolerance of a grid position is that position: a
+// time written to four decimals lands where seven would, also at a bar line,
+// which it otherwise misses by a few microseconds in either direction.
+// Other times stay.
+inline double SnapListSeconds(double seconds, int32_t tempo) {
+    const double snapped = OnListGrid(seconds, tempo);
+    return std::fabs(snapped - seconds) <= kListSecondsTolerance ? snapped : seconds;
 }
 
 inline NoteRecord* AppendNote(int32_t track, int32_t half, float start, float end) {
@@ -219,6 +265,24 @@ inline NoteRecord* AppendNote(int32_t track, int32_t half, float start, float en
 
 }  // namespace detail
 
+// Every bar of the list's tracks notated from their notes as the list places
+// them (times, staff halves, voices): each track's bars hold its values and
+// the rests between its notes, as after the program's rhythm pass, without
+// quantising again what the list has already placed.
+inline void NotateListTracks(const NoteListFixture& fixture) {
+    const int32_t current = g_currentTrack;
+    for (const FixtureTrack& track : fixture.tracks) {
+        const TrackRecord& record = g_tracks[track.index];
+        if (record.barCount == 0 || record.noteLists[0].count == 0) continue;
+        g_currentTrack = track.index;
+        BarList_Get()->rebuild();
+        RecalculateRhythmRange(kRhythmFullRange | kRhythmKeepBars, 0.0f,
+                               record.barEnd[record.barCount - 1]);
+    }
+    g_currentTrack = current;
+    if (g_currentTrack >= 0) BarList_Get()->rebuild();
+}
+
 // Builds the tracks of text after the model's tracks.  Sets g_singleNoteList.
 // False with fixture->error set when a line is refused (tracks built so far
 // stay).
@@ -228,6 +292,11 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
     std::istringstream lines(text);
     std::string line;
     int lineNumber = 0;
+    struct VoiceEnd {
+        float start = 0, end = 0;
+        int line = 0;
+    };
+    std::map<std::tuple<int32_t, int32_t, int32_t>, VoiceEnd> voiceEnds;
     const auto fail = [&](const std::string& why) {
         fixture->error = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
@@ -273,8 +342,15 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
                     if (ok && track.bars > static_cast<int32_t>(kMaxScoreBars))
                         return fail("bars " + value + ": a score holds at most " +
                                     std::to_string(kMaxScoreBars) + " bars");
+                    // The notes of a track without bars would not be placed.
+                    if (ok && fixture->wholeScore && track.bars < 1)
+                        return fail("bars " + value + ": a track of a score has 1 to " +
+                                    std::to_string(kMaxScoreBars) + " bars");
                 } else if (key == "program") {
                     ok = ParseInt(value, &track.program);
+                    track.programGiven = true;
+                    if (ok && (track.program < 1 || track.program > 128))
+                        return fail("program " + value + ": a General MIDI program is 1 to 128");
                 } else {
                     ok = false;
                 }
@@ -300,6 +376,7 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
                 60.0 / track.tempo * track.numerator * 4.0 / track.denominator;
             for (int32_t bar = 0; bar < track.bars; ++bar)
                 record.barEnd[bar] = static_cast<float>(barSeconds * (bar + 1));
+            track.line = lineNumber;
             fixture->tracks.push_back(track);
             continue;
         }
@@ -324,6 +401,7 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         if (words[0] == "end") {
             float time = 0;
             if (words.size() != 4 || !ParseSeconds(words[3], &time)) return fail("bad end");
+            if (fixture->wholeScore) time = static_cast<float>(SnapListSeconds(time, track.tempo));
             if (fixture->wholeScore && track.bars > 0 && time > lastBarEnd + kListSecondsTolerance)
                 return fail("the end marker " + pastLastBar(time));
             NoteRecord* note = AppendNote(track.index, half, time, time);
@@ -343,8 +421,31 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         }
         float start = 0;
         float end = 0;
-        if (!ParseSeconds(words[4], &start) || !ParseSeconds(words[5], &end) || end < start)
-            return fail("bad span");
+        if (!ParseSeconds(words[4], &start))
+            return fail("start " + words[4] + ": a time is 0 to 100000 seconds");
+        if (!ParseSeconds(words[5], &end))
+            return fail("end " + words[5] + ": a time is 0 to 100000 seconds");
+        if (end < start)
+            return fail("end " + words[5] + ": a note ends at or after its start (" + words[4] +
+                        " s)");
+        if (fixture->wholeScore) {
+            // A time between the grid's positions has no place in the bar.
+            const auto offGrid = [&](const std::string& field, float* seconds) {
+                const double snapped = SnapListSeconds(*seconds, track.tempo);
+                *seconds = static_cast<float>(snapped);
+                if (snapped == OnListGrid(snapped, track.tempo)) return std::string();
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "%s %g: not within %g s of a 64th or triplet 32nd of the beat at "
+                              "tempo %d (the nearest is %g s)",
+                              field.c_str(), snapped, kListSecondsTolerance, track.tempo,
+                              OnListGrid(snapped, track.tempo));
+                return std::string(text);
+            };
+            for (const auto& [field, seconds] :
+                 {std::pair<std::string, float*>{"start", &start}, {"end", &end}})
+                if (const std::string why = offGrid(field, seconds); !why.empty()) return fail(why);
+        }
         if (fixture->wholeScore && track.bars > 0 && end > lastBarEnd + kListSecondsTolerance)
             return fail("the note " + pastLastBar(end));
         const int32_t startBar = static_cast<int32_t>(start / barSeconds + 1e-6);
@@ -355,26 +456,65 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
         bool small = false;
         // A score is built from notes whose stems no one has chosen (word 2):
         // score construction chooses them.  Model states of tests keep 0 (up).
+        std::string why;
         if (!ParseValues(words[6], values, kRhythmPartCapacity, &valueCount, startBar, &small,
-                         fixture->wholeScore ? 2 : 0))
-            return fail("bad values " + words[6]);
+                         fixture->wholeScore ? 2 : 0, &why))
+            return fail("values: " + why);
+        // The bars of a score place a beat's triplets (in compound time its
+        // duplets), no other tuplet.
+        if (fixture->wholeScore) {
+            const bool compound = track.numerator > 3 && track.numerator % 3 == 0;
+            for (int32_t v = 0; v < valueCount; ++v) {
+                const NotationPart& value = values[v];
+                if (value.tupletActual == value.tupletNormal) continue;
+                if (compound ? value.tupletActual == 2 && value.tupletNormal == 3
+                             : value.tupletActual == 3 && value.tupletNormal == 2)
+                    continue;
+                return fail("values: value " + std::to_string(v + 1) + " is a tuplet " +
+                            std::to_string(value.tupletActual) + ":" +
+                            std::to_string(value.tupletNormal) + "; a bar of " +
+                            std::to_string(track.numerator) + "/" +
+                            std::to_string(track.denominator) + " holds " +
+                            (compound ? "duplets (t2:3)" : "triplets (t3:2)") + " only");
+            }
+        }
         if (words.size() == 9) {
             bool ignored = false;
-            if (words[7] != "rests" || !ParseValues(words[8], rests, kNotationPartCapacity,
-                                                    &restCount, startBar, &ignored))
-                return fail("bad rests");
+            if (words[7] != "rests")
+                return fail("'" + words[7] + "' after the values: only 'rests' may follow them");
+            if (!ParseValues(words[8], rests, kNotationPartCapacity, &restCount, startBar, &ignored,
+                             0, &why))
+                return fail("rests: " + why);
         }
         double valueQuarters = 0;
         for (int32_t v = 0; v < valueCount; ++v) valueQuarters += ValueQuarters(values[v]);
         const double valueSeconds = valueQuarters * 60.0 / track.tempo;
         if (fixture->wholeScore &&
             std::fabs(valueSeconds - (end - start)) > kListSecondsTolerance) {
-            char text[200];
+            const std::string shown =
+                words[6].size() > 40 ? words[6].substr(0, 40) + "..." : words[6];
+            char text[240];
             std::snprintf(
                 text, sizeof text, "the values %s last %g s at tempo %d, the note %g s (%g to %g)",
-                words[6].c_str(), valueSeconds, track.tempo, static_cast<double>(end - start),
+                shown.c_str(), valueSeconds, track.tempo, static_cast<double>(end - start),
                 static_cast<double>(start), static_cast<double>(end));
             return fail(text);
+        }
+        if (fixture->wholeScore) {
+            // One voice sounds one note (or chord) at a time: a later note
+            // over an earlier one would have to be given other values.
+            VoiceEnd& last = voiceEnds[{track.index, half, voice}];
+            const bool sameSpan = last.line > 0 && start == last.start && end == last.end;
+            if (last.line > 0 && !sameSpan && start < last.end) {
+                char text[240];
+                std::snprintf(text, sizeof text,
+                              "start %g: the note of line %d in voice %d of this staff lasts "
+                              "to %g s; a voice's next note starts at or after its end",
+                              static_cast<double>(start), last.line, voice,
+                              static_cast<double>(last.end));
+                return fail(text);
+            }
+            if (!sameSpan) last = VoiceEnd{start, end, lineNumber};
         }
         int32_t first = -1;
         for (size_t p = 0; p < pitches.size(); ++p) {
@@ -389,6 +529,13 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             note->voice = static_cast<uint8_t>(voice);
             note->chordLink = pitches.size() > 1 ? static_cast<float>(first) : -1.0f;
             if (small) note->rhythmState |= 0x10000;
+            // A tuplet's notes carry the grid's tuplet marks, as the
+            // quantiser leaves them: the bar notation places them in their
+            // beat's tuplet window instead of on the straight grid.
+            if (values[0].tupletActual > 1 && values[0].tupletActual != values[0].tupletNormal) {
+                note->flags |= kNoteRhythmMark10;
+                if (values[0].tupletPosition == 0) note->flags |= kNoteRhythmMark08;
+            }
             if (valueCount > 0)
                 std::memcpy(static_cast<void*>(note->rhythmParts.hold(valueCount)), values,
                             sizeof(NotationPart) * valueCount);
@@ -405,6 +552,7 @@ inline bool BuildTracksFromNoteList(const std::string& text, NoteListFixture* fi
             }
         }
     }
+    if (fixture->wholeScore) NotateListTracks(*fixture);
     return true;
 }
 

@@ -7,6 +7,9 @@
 //                    NOTES.txt|PROJECT.omv OUT.opt
 //        build-score --rescore [--musicxml ...] [--midi ...] [--dump ...]
 //                    SCORE.opt OUT.opt
+// A note, rest or mark the score cannot place in its bar fails the build
+// with nothing written; with --drop-unplaced the score is written without
+// it (and the MusicXML export says how many were left out).
 // An input whose name ends in ".omv" is read as a project document.  With
 // --rescore the input is a score document: every staff with every voice it
 // holds is turned back into tracks and the score is built again from them on
@@ -45,6 +48,7 @@
 #include "score/doc/score_file.h"
 #include "score/edit/page_fit.h"
 #include "score/elements.h"
+#include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/stream_dump.h"
@@ -52,6 +56,7 @@
 #include "scorebuild/create_score.h"
 #include "scorebuild/rescore/score_to_tracks.h"
 #include "support/note_list_fixture.h"
+#include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
@@ -185,8 +190,8 @@ bool WriteDump(const std::string& path, const std::string& text) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: build-score [--rescore] [--musicxml OUT.xml] [--midi OUT.mid] "
-                 "[--dump OUT.txt] NOTES.txt|PROJECT.omv|SCORE.opt OUT.opt\n");
+                 "usage: build-score [--rescore] [--drop-unplaced] [--musicxml OUT.xml] "
+                 "[--midi OUT.mid] [--dump OUT.txt] NOTES.txt|PROJECT.omv|SCORE.opt OUT.opt\n");
     return 2;
 }
 
@@ -238,15 +243,54 @@ bool RescoreEveryStaff() {
     return converted;
 }
 
+// A track is named for an instrument of the table, which gives its staff's
+// clef and its program; a declared program is the name's.  Anything else
+// would be built as another instrument: "line N: ..." for the first track
+// that is refused, empty when all are known.
+std::string RefuseUnknownInstruments(const scorebuild_test::NoteListFixture& notes) {
+    for (const scorebuild_test::FixtureTrack& track : notes.tracks) {
+        const WCHAR* name = g_tracks[track.index].name;
+        InstrumentEntry entry{};
+        const int32_t program = FindInstrumentByName(name, nullptr, -1, nullptr, &entry, nullptr);
+        std::string narrow;
+        for (const WCHAR* c = name; *c; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+        const std::string where = "line " + std::to_string(track.line) + ": ";
+        // A drum line (1000 + its staff lines) carries a drum map, no clef.
+        if (entry.clefCount == 0 && program < 1000)
+            return where + "track " + narrow +
+                   ": no instrument of that name in the instrument table (GeneralMIDI.txt)";
+        if (track.programGiven && program <= 128 && program != track.program)
+            return where + "program " + std::to_string(track.program) + ": the table gives " +
+                   narrow + " program " + std::to_string(program);
+    }
+    return {};
+}
+
+// The notes, rests and marks the built score leaves out because they do not
+// fit into their bars, as its MusicXML export counts them (written to the
+// work folder and removed again); -1 when the export failed.
+int32_t LeftOutOfTheScore() {
+    WCHAR trial[MAX_PATH];
+    if (!SharedPath(trial, u"LeftOut.xml")) return -1;
+    int32_t leftOut = 0;
+    const bool exported = ExportMusicXml(trial, &leftOut);
+    _wremove(trial);
+    SkipMessages();
+    return exported ? leftOut : -1;
+}
+
 }  // namespace
 
 int BuildScore(int argc, char** argv) {
     std::string musicXml, midi, dump, input, output;
     bool rescore = false;
+    bool dropUnplaced = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--rescore") {
             rescore = true;
+        } else if (argument == "--drop-unplaced") {
+            dropUnplaced = true;
         } else if ((argument == "--musicxml" || argument == "--midi" || argument == "--dump") &&
                    i + 1 < argc) {
             std::string& target = argument == "--musicxml" ? musicXml
@@ -323,11 +367,16 @@ int BuildScore(int argc, char** argv) {
         const bool read = scorebuild_test::BuildTracksFromNoteList(text.str(), &notes);
         g_singleNoteList = 0;
         g_currentTrack = 0;
-        if (!read) {
-            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), notes.error.c_str());
+        std::string refusal = read ? RefuseUnknownInstruments(notes) : notes.error;
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "build-score: %s: %s\n", input.c_str(), refusal.c_str());
             freeTracks();
             return 1;
         }
+        // The list places every note and declares each track's key: the
+        // score takes them as they are, as after the user set them.
+        g_tracksNotated = 1;
+        g_keySignatureChanged = 1;
     }
     if (g_currentTrack < 0 && g_trackCount > 0) g_currentTrack = 0;
     uint32_t notes = 0;
@@ -358,6 +407,24 @@ int BuildScore(int argc, char** argv) {
         std::fprintf(stderr, "build-score: %s: no score was built\n", input.c_str());
         freeTracks();
         return 1;
+    }
+
+    // A note the score could not place in its bar fails the build before
+    // anything is written, unless the user asked for the score without it.
+    if (const int32_t leftOut = LeftOutOfTheScore(); leftOut != 0) {
+        if (leftOut < 0 || !dropUnplaced) {
+            if (leftOut < 0)
+                std::fprintf(stderr, "build-score: %s: the score could not be checked\n",
+                             input.c_str());
+            else
+                std::fprintf(stderr,
+                             "build-score: %s: %d notes, rests or marks do not fit into their "
+                             "bars; nothing was written (--drop-unplaced writes the score "
+                             "without them)\n",
+                             input.c_str(), leftOut);
+            freeTracks();
+            return 1;
+        }
     }
 
     int status = 0;

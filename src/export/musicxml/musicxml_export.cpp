@@ -311,7 +311,8 @@ int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) 
     return skipped;
 }
 
-bool ExportMusicXml(const WCHAR* path) {
+bool ExportMusicXml(const WCHAR* path, int32_t* leftOut) {
+    if (leftOut) *leftOut = 0;
     SavePageData(false);
     WCHAR fresh[MAX_PATH];
     FILE* stream = path ? SafeWrite_CreateTemporary(fresh, path) : nullptr;
@@ -347,6 +348,11 @@ bool ExportMusicXml(const WCHAR* path) {
     StripPathAndExtension(g_musicXmlName, path);
     UpdateScoreTitles(g_musicXmlName);
     WritePageIndex();
+    if (leftOut) *leftOut = skipped;
     if (skipped > 0) ShowMessageId(IDS_MUSICXML_NOTES_LEFT_OUT, skipped);
     return true;
+}
+
+bool ExportMusicXml(const WCHAR* path) {
+    return ExportMusicXml(path, nullptr);
 }

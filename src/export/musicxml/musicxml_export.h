@@ -27,7 +27,9 @@ enum : UINT {
 // file nor harms an existing one.  False when the file cannot be opened (the
 // file layer's message has been shown) or when writing failed (message 10291
 // has been shown); errno then says why, or is 0 when the score itself could
-// not be exported.
+// not be exported.  leftOut (when given) receives the notes, rests and marks
+// that did not fit into their bars and were left out (message 10294 says so).
+bool ExportMusicXml(const WCHAR* path, int32_t* leftOut);
 bool ExportMusicXml(const WCHAR* path);
 
 // The title (code 5), composer (6), lyricist (7), copyright (8) and subtitle

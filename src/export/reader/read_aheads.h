@@ -39,7 +39,11 @@ public:
     ~CGYReaderTie() override { dropStates(); }
     void preRead() override;
     void readNotehead(const ExportChord& chord, int32_t head) override;
-    void onSystemEnd() override { stop = 1; }
+    // A tie over a system or page break still ends on the next chord of its
+    // voice: a break is layout, and stopping there lost the tie (the note
+    // was struck again).  The next chord's stem ends the walk.
+    void onSystemEnd() override {}
+    void onPageMark() override {}
     void readStem(const ExportChord& chord) override;
     void readRest(const RestRecord& rest) override;
 

@@ -7,6 +7,7 @@ corpus test to compare with its note list.
 
 xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM
             instrument INSTRUMENT STAVES
+            key INSTRUMENT FIFTHS  (its first key signature; 0 without one)
 An instrument is a part; the parts of a brace part group are one instrument,
 each part one staff of it (a grand staff written either way reads the same).
 midi lines: note TRACK CHANNEL ONSET PITCH
@@ -54,6 +55,7 @@ def read_xml(path):
         if key:
             unpitched[item.get("id")] = int(key) - 1
     instruments = [0] * len(parts_in)  # staves of each instrument
+    keys = [None] * len(parts_in)  # first key signature of each instrument
     lines = []
     for part in root.findall("part"):
         instrument, staff_base = placement[part.get("id")]
@@ -71,6 +73,9 @@ def read_xml(path):
             for item in measure:
                 if item.tag == "attributes":
                     divisions = number(item, "divisions", divisions)
+                    key = item.find("key")
+                    if key is not None and keys[instrument - 1] is None:
+                        keys[instrument - 1] = number(key, "fifths")
                     staves = number(item, "staves", staves)
                     time = item.find("time")
                     if time is not None and time.find("beats") is not None:
@@ -130,6 +135,7 @@ def read_xml(path):
         instruments[instrument - 1] += staves
     for index, staves in enumerate(instruments, start=1):
         print(f"instrument {index} {staves}")
+        print(f"key {index} {keys[index - 1] or 0}")
     for instrument, staff, voice, onset, length, midi, stem in lines:
         print(f"note {instrument} {staff} {voice} {float(onset):.4f} {float(length):.4f} {midi} "
               f"{stem}")
