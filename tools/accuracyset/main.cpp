@@ -22,8 +22,9 @@
 // instruments, rendered in the same way.  Each truth file holds the written
 // music: "time N D", "tempo QUARTERS-PER-MINUTE", "pickup QUARTERS",
 // "staves COUNT..." (the staff counts a musician accepts) and one line per
-// note, "note ONSET VALUE MIDI STAFF", onset and written value in quarter
-// notes from the first downbeat, the staff counted over the score from 1.
+// note, "note ONSET VALUE MIDI STAFF PLAYED", onset, written value and
+// sounding length in quarter notes from the first downbeat, the staff
+// counted over the score from 1.
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -438,6 +439,7 @@ struct WrittenNote {
     double valueQuarters;
     int pitch;
     int staff;
+    double playedQuarters;  // how long it sounds: detached notes less than written
 };
 
 struct ScorePiece {
@@ -538,7 +540,8 @@ void PlayWritten(ScorePiece* score, Dice* dice, int channel, int staff,
         const bool downbeat = ((e.startEighths % barEighths) + barEighths) % barEighths == 0;
         score->piece.Add(channel, e.pitch, onset, sounding,
                          (downbeat ? loud : soft) + dice->Between(-6, 6));
-        score->written.push_back({e.startEighths / 2.0, e.eighths / 2.0, e.pitch, staff});
+        score->written.push_back(
+            {e.startEighths / 2.0, e.eighths / 2.0, e.pitch, staff, sounding / (2 * eighth)});
     }
 }
 
@@ -623,8 +626,8 @@ bool WriteScoreTruth(const std::string& path, const ScorePiece& score) {
     for (int count : score.staves) std::fprintf(file, "\t%d", count);
     std::fprintf(file, "\n");
     for (const WrittenNote& n : notes)
-        std::fprintf(file, "note\t%.4f\t%.4f\t%d\t%d\n", n.onsetQuarters, n.valueQuarters, n.pitch,
-                     n.staff);
+        std::fprintf(file, "note\t%.4f\t%.4f\t%d\t%d\t%.4f\n", n.onsetQuarters, n.valueQuarters,
+                     n.pitch, n.staff, n.playedQuarters);
     return std::fclose(file) == 0;
 }
 
