@@ -406,6 +406,66 @@ void BeatTracker::refitOrigin() {
     if (bestValue >= 0.0) origin = static_cast<float>(std::max(0.0, timeOf(E - bestLength)));
 }
 
+int32_t BeatTracker::rephaseBarLines() {
+    // Whole bars of evidence are needed; the first of them is held against
+    // the shifted lines too, as it is the one the start weight placed.
+    constexpr size_t kBarsCompared = 8;
+    constexpr double kClearlyStronger = 1.15;
+    const size_t count = std::min(barEnds.size(), kBarsCompared + 1);
+    if (count < 3) return 0;
+    const int32_t counts = signature.numerator > 0 ? signature.numerator : 4;
+    const auto lengthAt = [&](size_t k) {
+        return static_cast<double>(barEnds[k == 0 ? 1 : k]) - barEnds[k == 0 ? 0 : k - 1];
+    };
+    // A count's share of a bar falls between frames: each moved line takes
+    // the strongest frame within 30 ms, as the chain search takes its peaks.
+    const int64_t reach = lengthOf(0.03);
+    const auto movedLine = [&](size_t k, int32_t j, double* strength) {
+        const double length = lengthAt(k);
+        const int64_t centre = frameOf(barEnds[k] - j * length / counts);
+        const int64_t n = lengthOf(length);
+        int64_t bestFrame = centre;
+        double best = -1.0;
+        for (int64_t f = centre - reach; f <= centre + reach; ++f) {
+            const double s = barLineStrength(f, n, false);
+            if (s > best || (s == best && std::abs(f - centre) < std::abs(bestFrame - centre))) {
+                best = s;
+                bestFrame = f;
+            }
+        }
+        if (strength) *strength += best;
+        return bestFrame;
+    };
+    const auto strength = [&](int32_t j) {
+        double sum = 0.0;
+        for (size_t k = 0; k + 1 < count; ++k) movedLine(k, j, &sum);
+        return sum;
+    };
+    const double unshifted = strength(0);
+    int32_t bestShift = 0;
+    double bestStrength = unshifted;
+    for (int32_t j = 1; j < counts; ++j) {
+        const double s = strength(j);
+        if (s > bestStrength) {
+            bestStrength = s;
+            bestShift = j;
+        }
+    }
+    if (bestShift == 0 || !(bestStrength > kClearlyStronger * unshifted)) return 0;
+    std::vector<float> moved(barEnds.size());
+    for (size_t k = 0; k < barEnds.size(); ++k)
+        moved[k] = AlignedBarTime(timeOf(movedLine(k, bestShift, nullptr)), secondsPerFrame);
+    barEnds = moved;
+    origin = static_cast<float>(2.0 * barEnds[0] - barEnds[1]);
+    // The last bar line came earlier: bars of the last length cover the
+    // notes again.
+    while (needsMoreBars() && barEnds.size() < static_cast<size_t>(kMaxBars)) {
+        const double last = static_cast<double>(barEnds.back()) - barEnds[barEnds.size() - 2];
+        barEnds.push_back(AlignedBarTime(barEnds.back() + last, secondsPerFrame));
+    }
+    return bestShift;
+}
+
 // ---------------------------------------------------------------------------
 // Entry points
 
@@ -452,10 +512,12 @@ int32_t DetectBeatsAndBarlines(uint32_t from, uint32_t flags, bool useCached) {
     tracker.limited = (flags & 0x200000) != 0;
     tracker.track();
     if (from == 2 && !(flags & 0x4)) tracker.refitOrigin();
+    const bool rephased = from == 0 && !tracker.limited && tracker.rephaseBarLines() != 0;
 
     track->timeSigNumerator = static_cast<uint16_t>(tracker.signature.numerator);
     track->timeSigDenominator = static_cast<uint16_t>(tracker.signature.denominator);
     track->barCount = static_cast<uint32_t>(tracker.barEnds.size());
+    if (rephased) std::copy(tracker.barEnds.begin(), tracker.barEnds.end(), track->barEnd);
     track->barOrigin = tracker.origin;
     delete[] fresh;
 

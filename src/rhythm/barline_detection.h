@@ -67,6 +67,14 @@ public:
     bool needsMoreBars() const;
     // Moves the rhythm start so that bar 0 is about as long as bar 1.
     void refitOrigin();
+    // The first bar's start counts four times in its strength, so that the
+    // bars found from bar 0 begin on the first note; a piece that opens with
+    // a pickup then has every bar line a few counts (beats, eighths in
+    // compound metres) late.  Moves every bar line back by the count that
+    // makes the first bars' lines clearly strongest, and starts bar 0 a
+    // whole bar before the new first bar line, so that the pickup is the end
+    // of a full bar.  Returns the counts moved (0: none).
+    int32_t rephaseBarLines();
 
     // Frame conversions of the track.
     int64_t frameOf(double seconds) const;

@@ -21,6 +21,7 @@
 #include "model/contour.h"
 #include "model/globals.h"
 #include "model/note_order.h"
+#include "model/project.h"
 #include "platform/win32.h"
 #include "support/signals.h"
 #include "support/tool_stop.h"
@@ -529,6 +530,11 @@ TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
         {"filter above 100", {in, out, "--filter", "101"}},
         {"filter not a number", {in, out, "--filter", "70%"}},
         {"no filter table", {in, out, "--filter-table"}},
+        {"no time signature", {in, out, "--time-signature"}},
+        {"time signature 5/4", {in, out, "--time-signature", "5/4"}},
+        {"time signature 3/16", {in, out, "--time-signature", "3/16"}},
+        {"time signature without slash", {in, out, "--time-signature", "34"}},
+        {"time signature 3/4x", {in, out, "--time-signature", "3/4x"}},
         {"missing input", {missing, out}},
         {"a folder as input", {folder_.shared(), out}},
     };
@@ -683,6 +689,53 @@ TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
         }
         EXPECT_EQ(all, text) << percent;
         EXPECT_EQ(ReadText(filtered), shown) << percent;
+    }
+}
+
+// The time signature is the user's, as in the window: the project keeps it
+// and the bar lines are found in it.  Each melody is accented as its metre
+// would be played (the first beat of a bar louder), so that the bars found
+// have the metre's length.
+TEST_F(Transcription, TheToolFindsTheBarsInTheTimeSignatureItIsGivenAndKeepsIt) {
+    struct Case {
+        const char* option;  // nullptr: not given
+        int numerator, denominator;
+        double beatSeconds;  // one note per beat (per eighth in 6/8)
+        int notesPerBar;
+    };
+    const Case cases[] = {
+        {nullptr, 4, 4, 0.5, 4},
+        {"3/4", 3, 4, 0.5, 3},
+        {"6/8", 6, 8, 0.25, 6},
+    };
+    const double pitches[] = {262, 294, 330, 349, 392, 440, 494};
+    for (const Case& c : cases) {
+        std::vector<std::vector<double>> parts = {Silence(0.3)};
+        for (int i = 0; i < 8 * c.notesPerBar; ++i) {
+            const bool downbeat = i % c.notesPerBar == 0;
+            parts.push_back(HarmonicNote(c.beatSeconds - 0.05, pitches[(i * 3) % 7],
+                                         downbeat ? 0.3 : 0.1));
+            parts.push_back(Silence(0.05));
+        }
+        parts.push_back(Silence(0.5));
+        const std::string in = Write("metre.wav", Then(parts));
+        const std::string out = folder_.file("metre.tsv");
+        const std::string project = folder_.file("metre.omv");
+        std::vector<std::string> arguments = {in, out, "--project", project, "--workers", "1"};
+        if (c.option) arguments.insert(arguments.end(), {"--time-signature", c.option});
+        ASSERT_EQ(RunTool(arguments, folder_.root()).exitCode, 0) << c.numerator;
+        ASSERT_EQ(ReadProject(test_signals::SystemPath(project).c_str(), FALSE, FALSE, FALSE), 0);
+        ASSERT_GE(g_trackCount, 1u);
+        const TrackRecord& track = g_tracks[0];
+        EXPECT_EQ(track.timeSigNumerator, c.numerator);
+        EXPECT_EQ(track.timeSigDenominator, c.denominator);
+        ASSERT_GE(track.barCount, 4u) << c.numerator;
+        // A bar of the metre at the played tempo, within 5 %; the last bar
+        // may run on past the notes.
+        const double bar = c.beatSeconds * c.notesPerBar;
+        for (uint32_t b = 1; b + 1 < track.barCount; ++b)
+            EXPECT_NEAR(track.barEnd[b] - track.barEnd[b - 1], bar, 0.05 * bar)
+                << c.numerator << "/" << c.denominator << " bar " << b;
     }
 }
 

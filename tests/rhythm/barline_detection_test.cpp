@@ -167,6 +167,54 @@ TEST_F(BarlineDetectionTest, FindsTheBarsOfAMetre) {
     }
 }
 
+// A piece that opens with a pickup: the first bar line falls on the first
+// downbeat, not on the first note, and bar 0 is a whole bar that the pickup
+// ends, so that its notes keep their values.  A piece without one keeps its
+// bar lines where the first note puts them.
+TEST_F(BarlineDetectionTest, APickupEndsAWholeBarBeforeTheFirstDownbeat) {
+    struct Case {
+        const char* name;
+        uint16_t numerator, denominator;
+        double beatSeconds;  // one note per count (eighths in 6/8)
+        std::vector<uint16_t> accents;
+        int pickupCounts;
+    };
+    const Case cases[] = {
+        {"3/4, one beat", 3, 4, 60.0 / 90, {1000, 400, 400}, 1},
+        {"3/4, two beats", 3, 4, 60.0 / 90, {1000, 400, 400}, 2},
+        {"4/4, one beat", 4, 4, 60.0 / 90, {1000, 400, 600, 400}, 1},
+        {"2/4, one beat", 2, 4, 60.0 / 90, {1000, 400}, 1},
+        {"6/8, none", 6, 8, 0.25, {1000, 200, 200, 600, 200, 200}, 0},
+        {"3/4, none", 3, 4, 60.0 / 90, {1000, 400, 400}, 0},
+        {"4/4, none", 4, 4, 60.0 / 90, {1000, 400, 600, 400}, 0},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        const double bar = c.beatSeconds * c.accents.size();
+        SetBars(0, bar, c.numerator, c.denominator);
+        const double downbeat = 1.0 + c.pickupCounts * c.beatSeconds;
+        // The first note rises out of silence: its onset stands out as a
+        // downbeat's would.
+        for (int k = c.pickupCounts; k >= 1; --k)
+            AddStruckNote(downbeat - k * c.beatSeconds, downbeat - (k - 0.8) * c.beatSeconds,
+                          k == c.pickupCounts ? 1000 : c.accents[c.accents.size() - k]);
+        Play(downbeat, c.beatSeconds, c.accents, 9);
+        ASSERT_EQ(DetectBeatsAndBarlines(0, 0, false), 1) << c.name;
+        const std::vector<float> ends = BarEnds();
+        if (ends.size() < 8) {
+            ADD_FAILURE() << c.name << ": " << ends.size() << " bars";
+            continue;
+        }
+        const double firstLine = c.pickupCounts > 0 ? downbeat : downbeat + bar;
+        for (size_t b = 0; b < 8; ++b)
+            EXPECT_NEAR(ends[b], firstLine + b * bar, 2 * kFrame) << c.name << " bar " << b;
+        EXPECT_NEAR(g_tracks[0].barOrigin, firstLine - bar, 2 * kFrame) << c.name;
+        // The notes are still covered.
+        EXPECT_GE(ends.back(), downbeat + 9 * bar - 2 * kFrame) << c.name;
+    }
+}
+
 // The chain search admits bars of up to 1.2 s per beat: at 120 in 4/4 a bar
 // of eight beats fits, and with its half on a louder downbeat it wins.  Every
 // bar line still falls on a true one.

@@ -15,6 +15,16 @@
 // two Debian General MIDI soundfonts of scripts/deps.d/midi.list).  Nothing is
 // read from other packages but the soundfonts; the same build always writes
 // the same files.  --quick writes the synthetic files and two short pieces.
+//
+// --score makes the score set instead (scripts/score-accuracy): short pieces
+// written as bars of a metre (2/4, 3/4, 4/4, 6/8), some with a pickup,
+// played legato or detached by one instrument, two hands of a piano or two
+// instruments, rendered in the same way.  Each truth file holds the written
+// music: "time N D", "tempo QUARTERS-PER-MINUTE", "pickup QUARTERS",
+// "staves COUNT..." (the staff counts a musician accepts) and one line per
+// note, "note ONSET VALUE MIDI STAFF PLAYED", onset, written value and
+// sounding length in quarter notes from the first downbeat, the staff
+// counted over the score from 1.
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -419,6 +429,208 @@ Piece PieceFor(const std::string& kind, uint64_t seed, double seconds) {
     return piece;
 }
 
+// --- pieces with a notated truth (the score set) ------------------------------
+
+// One written note: where it starts and how long it is written, in quarter
+// notes from the first downbeat (a pickup's notes are before 0), and the
+// staff a musician puts it on, counted over the whole score from 1.
+struct WrittenNote {
+    double onsetQuarters;
+    double valueQuarters;
+    int pitch;
+    int staff;
+    double playedQuarters;  // how long it sounds: detached notes less than written
+};
+
+struct ScorePiece {
+    Piece piece;
+    int numerator = 4;
+    int denominator = 4;
+    double quartersPerMinute = 100;
+    double pickupQuarters = 0;
+    std::vector<int> staves;  // the staff counts a musician accepts
+    std::vector<WrittenNote> written;
+};
+
+// Rhythms of one bar in eighths, per metre, from plain to busy.
+const std::vector<std::vector<int>>& BarRhythms(int numerator, int denominator) {
+    static const std::vector<std::vector<int>> kTwoFour = {
+        {2, 2}, {4}, {1, 1, 2}, {3, 1}, {2, 1, 1}};
+    static const std::vector<std::vector<int>> kThreeFour = {{2, 2, 2}, {4, 2},       {2, 4},
+                                                             {6},       {2, 1, 1, 2}, {3, 1, 2}};
+    static const std::vector<std::vector<int>> kFourFour = {
+        {2, 2, 2, 2}, {4, 4}, {4, 2, 2}, {2, 2, 4}, {8}, {3, 1, 2, 2}, {6, 2}, {2, 1, 1, 4}};
+    static const std::vector<std::vector<int>> kSixEight = {{3, 3}, {2, 1, 3},    {3, 2, 1},
+                                                            {6},    {1, 1, 1, 3}, {2, 1, 2, 1}};
+    if (denominator == 8) return kSixEight;
+    return numerator == 2 ? kTwoFour : numerator == 3 ? kThreeFour : kFourFour;
+}
+
+// A melody of `bars` bars (plus a pickup of `pickupEighths`) as written
+// notes and rests: (start, value) in eighths from the first downbeat, pitch
+// 0 for a rest.  A stepwise walk of the major scale inside [low, high].
+struct WrittenEvent {
+    int startEighths;
+    int eighths;
+    int pitch;
+};
+
+std::vector<WrittenEvent> WriteMelody(Dice* dice, int numerator, int denominator, int bars,
+                                      int pickupEighths, int tonic, int low, int high) {
+    const auto& rhythms = BarRhythms(numerator, denominator);
+    const int barEighths = numerator * 8 / denominator;
+    std::vector<std::vector<int>> plan;
+    if (pickupEighths > 0) plan.push_back({pickupEighths});
+    for (int b = 0; b < bars; ++b)
+        plan.push_back(b + 1 == bars ? std::vector<int>{barEighths}
+                                     : rhythms[dice->Below(static_cast<int>(rhythms.size()))]);
+    std::vector<WrittenEvent> events;
+    int degree = 0;
+    while (Degree(tonic, degree) < low) degree += 7;
+    int at = -pickupEighths;
+    for (size_t b = 0; b < plan.size(); ++b) {
+        for (size_t i = 0; i < plan[b].size(); ++i) {
+            const int length = plan[b][i];
+            int step = dice->Between(-2, 2);
+            if (step == 0) step = 1;
+            int next = degree + step;
+            if (Degree(tonic, next) < low || Degree(tonic, next) > high) next = degree - step;
+            degree = next;
+            // A rest now and then, never first nor last.
+            const bool rest = !events.empty() && b + 1 < plan.size() && dice->Below(12) == 0;
+            events.push_back({at, length, rest ? 0 : Degree(tonic, degree)});
+            at += length;
+        }
+    }
+    return events;
+}
+
+// The accompaniment of a two-hand piece: the chord root in the bass, one
+// note per beat group of the bar (a half bar, or the whole bar in 3/4).
+std::vector<WrittenEvent> WriteBass(Dice* dice, int numerator, int denominator, int bars,
+                                    int tonic) {
+    const int barEighths = numerator * 8 / denominator;
+    const int pieceEighths = numerator == 3 && denominator == 4 ? barEighths : barEighths / 2;
+    static const int kRoots[] = {0, 3, 4, 5, 1, 4};
+    std::vector<WrittenEvent> events;
+    for (int b = 0; b < bars; ++b) {
+        const int root = b == 0 || b + 1 == bars ? 0 : kRoots[dice->Below(6)];
+        for (int at = 0; at < barEighths; at += pieceEighths) {
+            const int pitch = Degree(tonic - 24, at == 0 ? root : root + 4);
+            events.push_back({b * barEighths + at, pieceEighths, pitch});
+        }
+    }
+    return events;
+}
+
+// Plays written events on a channel, the piece starting `lead` seconds in
+// at eighth `firstEighths`: legato holds each note to the next onset (all
+// but 10 ms), detached plays three quarters of its value; the first beat of
+// a bar a little louder, as players do.
+void PlayWritten(ScorePiece* score, Dice* dice, int channel, int staff,
+                 const std::vector<WrittenEvent>& events, double lead, int firstEighths,
+                 bool legato, int loud, int soft) {
+    const double eighth = 30.0 / score->quartersPerMinute;
+    const int barEighths = score->numerator * 8 / score->denominator;
+    for (const WrittenEvent& e : events) {
+        if (e.pitch == 0) continue;
+        const double onset = lead + (e.startEighths - firstEighths) * eighth;
+        const double value = e.eighths * eighth;
+        const double sounding = legato ? value - 0.01 : value * 0.75;
+        const bool downbeat = ((e.startEighths % barEighths) + barEighths) % barEighths == 0;
+        score->piece.Add(channel, e.pitch, onset, sounding,
+                         (downbeat ? loud : soft) + dice->Between(-6, 6));
+        score->written.push_back(
+            {e.startEighths / 2.0, e.eighths / 2.0, e.pitch, staff, sounding / (2 * eighth)});
+    }
+}
+
+struct ScoreKind {
+    const char* name;
+    const char* group;
+    std::vector<int> programs;  // one per instrument; two entries of 1 for two hands
+    bool legato;
+    int numerator;
+    int denominator;
+    bool pickup;
+};
+
+const std::vector<ScoreKind>& ScoreKinds() {
+    static const std::vector<ScoreKind> kinds = {
+        {"piano_34_pickup", "melody, decaying", {1}, true, 3, 4, true},
+        {"piano_68", "melody, decaying", {1}, false, 6, 8, false},
+        {"guitar_24_pickup", "melody, decaying", {25}, false, 2, 4, true},
+        {"guitar_44", "melody, decaying", {25}, true, 4, 4, false},
+        {"flute_68_pickup", "melody, held", {74}, true, 6, 8, true},
+        {"flute_34", "melody, held", {74}, false, 3, 4, false},
+        {"violin_44_pickup", "melody, held", {41}, true, 4, 4, true},
+        {"violin_24", "melody, held", {41}, true, 2, 4, false},
+        {"hands_34_pickup", "two-hand piano", {1, 1}, true, 3, 4, true},
+        {"hands_44", "two-hand piano", {1, 1}, true, 4, 4, false},
+        {"duet_44", "duet", {41, 43}, true, 4, 4, false},
+    };
+    return kinds;
+}
+
+ScorePiece ScorePieceFor(const ScoreKind& kind, uint64_t seed, int bars) {
+    Dice dice(seed);
+    ScorePiece score;
+    score.numerator = kind.numerator;
+    score.denominator = kind.denominator;
+    score.quartersPerMinute =
+        kind.denominator == 8 ? 1.5 * dice.Between(56, 76) : dice.Between(84, 120);
+    const int pickupEighths = !kind.pickup ? 0 : kind.denominator == 8 ? 1 : 2;
+    score.pickupQuarters = pickupEighths / 2.0;
+    const int tonic = 60 + dice.Between(-3, 5);
+    const double lead = 0.5;
+    score.piece.programs = kind.programs;
+    const int program = kind.programs[0];
+    const int first = -pickupEighths;
+    if (kind.programs.size() == 1) {
+        // A piano may be printed on a grand staff with the left hand empty.
+        score.staves = program == 1 ? std::vector<int>{1, 2} : std::vector<int>{1};
+        const int low = program == 74 ? 72 : program == 41 ? 67 : program == 25 ? 52 : 62;
+        const int high = low + 19;
+        const int shift = program == 74 ? 12 : program == 25 ? -12 : 0;
+        PlayWritten(&score, &dice, 0, 1,
+                    WriteMelody(&dice, kind.numerator, kind.denominator, bars, pickupEighths,
+                                tonic + shift, low, high),
+                    lead, first, kind.legato, 100, 82);
+    } else {
+        // Two hands of a piano, or two instruments: two staves either way.
+        score.staves = {2};
+        const auto melody = WriteMelody(&dice, kind.numerator, kind.denominator, bars,
+                                        pickupEighths, tonic + 12, 67, 86);
+        auto bass = WriteBass(&dice, kind.numerator, kind.denominator, bars, tonic);
+        // The lower string an octave above the piano's bass.
+        if (program == 41)
+            for (WrittenEvent& e : bass) e.pitch += 12;
+        PlayWritten(&score, &dice, 0, 1, melody, lead, first, kind.legato, 100, 82);
+        PlayWritten(&score, &dice, 1, 2, bass, lead, first, kind.legato, 90, 74);
+    }
+    return score;
+}
+
+bool WriteScoreTruth(const std::string& path, const ScorePiece& score) {
+    std::vector<WrittenNote> notes = score.written;
+    std::sort(notes.begin(), notes.end(), [](const WrittenNote& a, const WrittenNote& b) {
+        return a.onsetQuarters < b.onsetQuarters ||
+               (a.onsetQuarters == b.onsetQuarters && a.pitch < b.pitch);
+    });
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    std::fprintf(file, "time\t%d\t%d\n", score.numerator, score.denominator);
+    std::fprintf(file, "tempo\t%.3f\n", score.quartersPerMinute);
+    std::fprintf(file, "pickup\t%.3f\n", score.pickupQuarters);
+    std::fprintf(file, "staves");
+    for (int count : score.staves) std::fprintf(file, "\t%d", count);
+    std::fprintf(file, "\n");
+    for (const WrittenNote& n : notes)
+        std::fprintf(file, "note\t%.4f\t%.4f\t%d\t%d\t%.4f\n", n.onsetQuarters, n.valueQuarters,
+                     n.pitch, n.staff, n.playedQuarters);
+    return std::fclose(file) == 0;
+}
+
 class SequenceRenderer {
 public:
     ~SequenceRenderer() {
@@ -482,7 +694,7 @@ private:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: accuracyset OUTDIR [--quick] [--soundfont FILE]...\n");
+    std::fprintf(stderr, "usage: accuracyset OUTDIR [--quick] [--score] [--soundfont FILE]...\n");
     return 2;
 }
 
@@ -491,10 +703,13 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string outDir;
     bool quick = false;
+    bool scoreSet = false;
     std::vector<std::string> soundfonts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--score") == 0) {
+            scoreSet = true;
         } else if (std::strcmp(argv[i], "--soundfont") == 0) {
             if (i + 1 >= argc) return Usage();
             soundfonts.push_back(argv[++i]);
@@ -528,15 +743,43 @@ int main(int argc, char** argv) {
         return true;
     };
 
-    const std::vector<std::pair<std::string, Synthetic>> synthetic = {
-        {"sine_scale", SineScale()},
-        {"sine_triad", Triad()},
-        {"saw_chords", Chords(SawGain, 40)},
-        {"triangle_chords", Chords(TriangleGain, 40)},
-        {"glide", Modulated(true)},
-        {"vibrato", Modulated(false)},
-        {"inharmonic", Inharmonic()},
-    };
+    if (scoreSet) {
+        // Eight bars each (four with --quick), every kind in every soundfont.
+        for (const std::string& soundfont : soundfonts) {
+            SequenceRenderer renderer;
+            if (!renderer.Load(soundfont)) {
+                std::fprintf(stderr, "accuracyset: cannot load soundfont %s\n", soundfont.c_str());
+                return 1;
+            }
+            const std::string font = std::filesystem::path(soundfont).stem().string();
+            const auto& kinds = ScoreKinds();
+            for (size_t k = 0; k < kinds.size(); ++k) {
+                const ScorePiece score = ScorePieceFor(kinds[k], 2000 + k, quick ? 4 : 8);
+                std::vector<float> samples;
+                const std::string name = std::string(kinds[k].name) + "_" + font;
+                if (!renderer.Render(score.piece, &samples)) {
+                    std::fprintf(stderr, "accuracyset: %s: a program is missing from %s\n",
+                                 kinds[k].name, soundfont.c_str());
+                    return 1;
+                }
+                if (!WriteMonoWave(outDir + "/" + name + ".wav", samples) ||
+                    !WriteScoreTruth(outDir + "/" + name + ".truth.tsv", score)) {
+                    std::fprintf(stderr, "accuracyset: %s: cannot be written\n", name.c_str());
+                    return 1;
+                }
+                files.push_back(
+                    {kinds[k].group, name, static_cast<double>(samples.size()) / kRate});
+            }
+        }
+    }
+    std::vector<std::pair<std::string, Synthetic>> synthetic;
+    if (!scoreSet)
+        synthetic = {
+            {"sine_scale", SineScale()},         {"sine_triad", Triad()},
+            {"saw_chords", Chords(SawGain, 40)}, {"triangle_chords", Chords(TriangleGain, 40)},
+            {"glide", Modulated(true)},          {"vibrato", Modulated(false)},
+            {"inharmonic", Inharmonic()},
+        };
     for (const auto& [name, s] : synthetic)
         if (!store("synthetic", name, s.samples, s.notes)) return 1;
 
@@ -553,7 +796,7 @@ int main(int argc, char** argv) {
     const double seconds = quick ? 10.0 : 38.0;
     // The fast passages hold some 100 notes in 20 s.
     const double fastSeconds = quick ? 10.0 : 20.0;
-    for (size_t f = 0; f < soundfonts.size(); ++f) {
+    for (size_t f = 0; f < soundfonts.size() && !scoreSet; ++f) {
         SequenceRenderer renderer;
         if (!renderer.Load(soundfonts[f])) {
             std::fprintf(stderr, "accuracyset: cannot load soundfont %s\n", soundfonts[f].c_str());

@@ -3,13 +3,17 @@
 // seconds, MIDI pitch, level; tab-separated).
 // Usage: transcribe IN.wav OUT.tsv [--workers N] [--project OUT.omv]
 //                   [--filter PERCENT] [--filter-table TABLE.tsv]
+//                   [--time-signature N/D]
 // N: 1 or 2.  --project also writes the run as a project document, which
 // build-score turns into a score.  --filter writes only the notes the note
 // filter shows when the user sets it to PERCENT (0..100), and the project
 // keeps the filter there (build-score makes the score of the notes shown);
 // without it, every note.  --filter-table also writes every line with a fifth column, the
 // highest filter percentage that still shows its note (-1: none), for
-// choosing a setting.
+// choosing a setting.  --time-signature is the one the user chooses in the
+// window before opening a file (numerator 2, 3, 4, 6 or 9 over 2, 4 or 8;
+// 4/4 when not given): the track takes it, the bar lines, tempo and pickup
+// are found in it, and the project keeps it.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  The outputs are replaced together: on any failure every one of
@@ -47,7 +51,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv] "
-                 "[--filter PERCENT] [--filter-table TABLE.tsv]\n");
+                 "[--filter PERCENT] [--filter-table TABLE.tsv] [--time-signature N/D]\n");
     return 2;
 }
 
@@ -148,6 +152,18 @@ std::string WaveLengthProblem(const std::string& path) {
     return problem;
 }
 
+// "N/D" as the window offers it; false for anything else.
+bool ParseTimeSignature(const std::string& text, uint16_t* numerator, uint16_t* denominator) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string top = text.substr(0, slash), bottom = text.substr(slash + 1);
+    if (top != "2" && top != "3" && top != "4" && top != "6" && top != "9") return false;
+    if (bottom != "2" && bottom != "4" && bottom != "8") return false;
+    *numerator = static_cast<uint16_t>(std::stoi(top));
+    *denominator = static_cast<uint16_t>(std::stoi(bottom));
+    return true;
+}
+
 }  // namespace
 
 int Transcribe(int argc, char** argv) {
@@ -156,6 +172,7 @@ int Transcribe(int argc, char** argv) {
     std::string project;
     std::string table;
     int32_t filterPercent = -1;
+    uint16_t numerator = 4, denominator = 4;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--workers") == 0) {
@@ -173,6 +190,15 @@ int Transcribe(int argc, char** argv) {
             const long percent = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || percent < 0 || percent > 100) return Usage();
             filterPercent = static_cast<int32_t>(percent);
+        } else if (std::strcmp(argv[i], "--time-signature") == 0) {
+            if (i + 1 >= argc) return Usage();
+            if (!ParseTimeSignature(argv[++i], &numerator, &denominator)) {
+                std::fprintf(stderr,
+                             "transcribe: %s: not a time signature (2, 3, 4, 6 or 9 over 2, 4 "
+                             "or 8)\n",
+                             argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--filter-table") == 0) {
             if (i + 1 >= argc) return Usage();
             table = argv[++i];
@@ -212,6 +238,10 @@ int Transcribe(int argc, char** argv) {
         return 1;
     }
     TranscriptionStartUp();
+    // The run's track takes the signature a new track takes in the window.
+    g_newTrackTimeSigNumerator = numerator;
+    g_newTrackTimeSigDenominator = denominator;
+    g_newTrackTimeSigSymbol = 0;
     std::u16string refusal;
     if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
         std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),

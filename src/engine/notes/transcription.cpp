@@ -23,7 +23,15 @@ void TranscriptionStartUp() {
 
 bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error) {
     RemoveAllTracks(TRUE, FALSE);
+    // The time signature chosen for the new track is the user's, set before
+    // the run as the window sets it; the reset keeps it.
+    const uint16_t numerator = g_newTrackTimeSigNumerator;
+    const uint16_t denominator = g_newTrackTimeSigDenominator;
+    const uint8_t symbol = g_newTrackTimeSigSymbol;
     Model_ResetGlobals();
+    g_newTrackTimeSigNumerator = numerator;
+    g_newTrackTimeSigDenominator = denominator;
+    g_newTrackTimeSigSymbol = symbol;
     if (MVAddTrack(0, 1, FALSE, TRUE) != 0) {
         if (error) *error = u"the track could not be made";
         return false;

@@ -21,7 +21,8 @@ struct SoundingPitch {
     uint32_t level;
 };
 
-// Empties the model, makes track 0 current, sets the worker count (1 or 2) as
+// Empties the model (but for the time signature a new track takes,
+// g_newTrackTimeSigNumerator and the rest), makes track 0 current, sets the worker count (1 or 2) as
 // the logical processor count, opens path for analysis and waits for the
 // run's end.  False with the refusal's message text (or the error box of the
 // run) in *error when a message box was shown.  The string table, the shared
