@@ -2,14 +2,16 @@
 // and writes the notes it found, one line per sounding pitch (start and end in
 // seconds, MIDI pitch, level; tab-separated).
 // Usage: transcribe IN.wav OUT.tsv [--workers N] [--project OUT.omv]
-//                   [--filter PERCENT] [--filter-table TABLE.tsv]
+//                   [--sensitivity PERCENT] [--filter-table TABLE.tsv]
 // N: 1 or 2.  --project also writes the run as a project document, which
-// build-score turns into a score.  --filter writes only the notes the note
-// filter shows when the user sets it to PERCENT (0..100), and the project
-// keeps the filter there (build-score makes the score of the notes shown);
-// without it, every note.  --filter-table also writes every line with a fifth column, the
-// highest filter percentage that still shows its note (-1: none), for
-// choosing a setting.
+// build-score turns into a score.  The notes written are those the note
+// filter shows at the window's "Note sensitivity" PERCENT (0..100, higher
+// shows more; by default the setting a finished run leaves in the window),
+// and the project keeps the filter there (build-score makes the score of the
+// notes shown); 100 is the filter off, as in the window.  --filter-table
+// also writes every line with two more columns, the lowest sensitivity that
+// shows its note (-1: none) and its instrument id (-1: none), for choosing a
+// setting and measuring recognition.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  On any failure nothing is left at OUT and the exit code is not 0;
@@ -26,8 +28,10 @@
 #include <string>
 
 #include "app/track_part.h"
+#include "engine/instrument_types.h"
 #include "engine/notes/transcription.h"
 #include "model/globals.h"
+#include "model/note_order.h"
 #include "model/project.h"
 #include "model/records.h"
 #include "rhythm/rhythm.h"
@@ -45,7 +49,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv] "
-                 "[--filter PERCENT] [--filter-table TABLE.tsv]\n");
+                 "[--sensitivity PERCENT] [--filter-table TABLE.tsv]\n");
     return 2;
 }
 
@@ -91,7 +95,7 @@ int Transcribe(int argc, char** argv) {
     std::string out;
     std::string project;
     std::string table;
-    int32_t filterPercent = -1;
+    int32_t sensitivity = kRecommendedNoteSensitivity;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--workers") == 0) {
@@ -102,13 +106,13 @@ int Transcribe(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--project") == 0) {
             if (i + 1 >= argc) return Usage();
             project = argv[++i];
-        } else if (std::strcmp(argv[i], "--filter") == 0) {
+        } else if (std::strcmp(argv[i], "--sensitivity") == 0) {
             if (i + 1 >= argc) return Usage();
             const std::string value = argv[++i];
             char* end = nullptr;
             const long percent = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || percent < 0 || percent > 100) return Usage();
-            filterPercent = static_cast<int32_t>(percent);
+            sensitivity = static_cast<int32_t>(percent);
         } else if (std::strcmp(argv[i], "--filter-table") == 0) {
             if (i + 1 >= argc) return Usage();
             table = argv[++i];
@@ -143,6 +147,9 @@ int Transcribe(int argc, char** argv) {
         return 1;
     }
     TranscriptionStartUp();
+    // The instrument types and the timbre database, as the program reads them
+    // at start-up: the run names each note's instrument.
+    LoadInstrumentTypes();
     std::u16string refusal;
     if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
         std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),
@@ -153,11 +160,10 @@ int Transcribe(int argc, char** argv) {
     // takes the note filter at that level, so that Create Score and the
     // rhythm pass leave the notes it hides out, as they do in the program,
     // and its bar lines are found again from the notes shown (the run's were
-    // found among every note it made).  Without --filter the filter stays
-    // off (as after a run): every note.
-    if (filterPercent >= 0 && g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+    // found among every note it made).
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         g_tracks[g_currentTrack].flags |= kTrackFiltered;
-        g_noteFilterThreshold = NoteFilterThresholdForPercent(filterPercent);
+        g_noteFilterThreshold = NoteFilterThresholdForSensitivity(sensitivity);
         RecalculateRhythmFromTime(kRhythmResetStart, 0.0f);
     }
     // The project is written whole or not at all; it goes first so that a
@@ -174,7 +180,7 @@ int Transcribe(int argc, char** argv) {
     const auto dropProject = [&] {
         if (!absoluteProject.empty()) std::remove(absoluteProject.c_str());
     };
-    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(filterPercent))) {
+    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(sensitivity))) {
         dropProject();
         return 1;
     }
