@@ -61,6 +61,18 @@ bool IsCloseCall(const CandidateRow& row) {
     return row[0].score - second <= 0.15f;
 }
 
+// Whether the note filter, where the run left it, shows the note.  Weak
+// lines (ghost partials, drum tones) are hidden there; they must not keep an
+// instrument on or weigh in a total, or a solo's stray lines would bring
+// instruments of their own.  The bars are not yet found, so the filter's
+// bar-origin test is left out.
+bool ShownAtTheFilter(const NoteRecord& note) {
+    const NoteContour* contour = note.chord[0].contour;
+    if (!contour || (contour->flags & kContourSteady)) return false;
+    return g_noteFilterThreshold >= 200.0f ||
+           !(note.filterScore / 255.0f > g_noteFilterThreshold / 200.0f);
+}
+
 float Duration(const NoteRecord& note) {
     return note.end - note.start;
 }
@@ -133,7 +145,7 @@ void SumCandidateScores(const NoteList& notes, double totals[kInstrumentSlotCoun
     std::fill(totals, totals + kInstrumentSlotCount, 0.0);
     for (uint32_t n = 0; n < notes.count; ++n) {
         const NoteContour* contour = notes.notes[n].chord[0].contour;
-        if (!contour) continue;
+        if (!contour || !ShownAtTheFilter(notes.notes[n])) continue;
         for (const InstrumentCandidate& candidate : contour->candidates) {
             if (candidate.instrumentId == kNoInstrument) break;
             if (candidate.instrumentId >= 1 && candidate.instrumentId < kInstrumentSlotCount)
@@ -171,7 +183,7 @@ void LimitTrackInstruments(const NoteList& notes) {
     double levels[kInstrumentSlotCount] = {};
     for (uint32_t n = 0; n < notes.count; ++n) {
         const NoteContour* contour = notes.notes[n].chord[0].contour;
-        if (!contour) continue;
+        if (!contour || !ShownAtTheFilter(notes.notes[n])) continue;
         const uint16_t id = contour->candidates[0].instrumentId;
         if (id < 1 || id >= kInstrumentSlotCount) continue;
         for (int32_t frame = contour->firstFrame; frame < contour->endFrame; ++frame)

@@ -12,6 +12,7 @@
 #include "engine/tracks/pitch_tracks.h"
 #include "model/contour.h"
 #include "model/globals.h"
+#include "model/note_order.h"
 #include "model/timebase.h"
 
 using post_pass::Decibels;
@@ -239,9 +240,7 @@ void TrimNoteRisingHead(NoteRecord* note) {
     }
     // A sound still swelling at the look-ahead's end (a slow attack) starts
     // before its level is half up: its start stays.
-    if (peakFrame == reach - 1 && reach < frames &&
-        LevelFrom(contour, 0, reach) > peak)
-        return;
+    if (peakFrame == reach - 1 && reach < frames && LevelFrom(contour, 0, reach) > peak) return;
     const double half = 0.5 * peak;
     int32_t above = 0;
     while (above < reach && LevelFrom(contour, 0, above) < half) ++above;
@@ -345,5 +344,8 @@ void SetNoteFilterScores(float upper, float) {
             note.flags |= kNoteFilterScored;
         }
     }
-    g_noteFilterThreshold = 200;
+    // The engine leaves weak lines beside the notes (ghost partials, drum
+    // tones): with the filter off they would all show and all be scored, so
+    // the run ends with the filter at its recommended setting instead.
+    g_noteFilterThreshold = NoteFilterThresholdForSensitivity(kRecommendedNoteSensitivity);
 }

@@ -68,8 +68,8 @@ inline constexpr double kHitFallDecibels = 13.0;
 void TrimNoteRisingHead(NoteRecord* note);
 // Gives every note of the current track that ends at or after the first
 // unscored note (less 1 s) and before upper (seconds; 0 = no bound) its
-// filter score from NoteLevelFromContour, marks it scored and turns the note
-// filter off (g_noteFilterThreshold 200).  Nothing on a track with TrackFlags
+// filter score from NoteLevelFromContour, marks it scored and sets the note
+// filter to kRecommendedNoteSensitivity.  Nothing on a track with TrackFlags
 // 0x10.  Sets the progress bar every 16th note.  second is not used.  Takes
 // g_modelMutex between progress updates.
 void SetNoteFilterScores(float upper, float second);

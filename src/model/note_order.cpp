@@ -314,6 +314,10 @@ int32_t NoteFilterPercent() {
     return 100 - std::clamp(level, 0, 100);
 }
 
+float NoteFilterThresholdForSensitivity(int32_t percent) {
+    return static_cast<float>(2 * std::clamp(percent, 0, 100));
+}
+
 float FrequencyToPitch(float hz, float referenceHz) {
     return static_cast<float>(12.0 * std::log10(32.0 * hz / referenceHz) / 0.3010299956639812 +
                               9.0);

@@ -40,6 +40,14 @@ uint32_t NextVisibleNote(int32_t track, int32_t index);
 // The filter level shown to the user, 0..100 (0 = filter off).
 int32_t NoteFilterPercent();
 
+// The note filter as the track view's "Note sensitivity" shows it: 0..100 %,
+// higher shows more, 100 % is the filter off (threshold 200).
+float NoteFilterThresholdForSensitivity(int32_t percent);
+// Where a finished run leaves the filter, in the window and in the
+// transcription tool: the setting with the best mean note F over the rendered
+// pieces of scripts/accuracy.  Every line stays one drag away (100 %).
+constexpr int32_t kRecommendedNoteSensitivity = 15;
+
 // Fractional MIDI note number of a frequency (reference 440 Hz in every call).
 float FrequencyToPitch(float hz, float referenceHz);
 float PitchToFrequency(uint32_t midiNote, float referenceHz);

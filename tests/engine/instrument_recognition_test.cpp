@@ -438,6 +438,29 @@ TEST_F(InstrumentRecognition, OnlyTheLoudestPitchedInstrumentsStayOn) {
     EXPECT_TRUE(TestTrackInstrumentFlag(kClarinet));
 }
 
+TEST_F(InstrumentRecognition, LinesTheNoteFilterHidesKeepNoInstrumentOn) {
+    // A violin line and a flute line as loud, the flute's hidden by the filter
+    // (a weak line's score, above the setting's 0.3): the flute goes off and
+    // weighs in no total.
+    AddCandidateNote(0.0f, 0.5f, 60, {{kViolin, 5, 0, 0.9f}});
+    const uint32_t ghost = AddCandidateNote(0.0f, 0.5f, 72, {{kFlute, 5, 0, 0.9f}});
+    g_tracks[0].noteLists[0].notes[ghost].filterScore = 200;
+    g_noteFilterThreshold = 60;
+    LimitTrackInstruments(g_tracks[0].noteLists[0]);
+    EXPECT_FALSE(TestTrackInstrumentFlag(kViolin));
+    EXPECT_TRUE(TestTrackInstrumentFlag(kFlute));
+    double totals[kInstrumentSlotCount];
+    SumCandidateScores(g_tracks[0].noteLists[0], totals);
+    EXPECT_EQ(totals[kFlute], 0.0);
+    EXPECT_FLOAT_EQ(totals[kViolin], 0.9f);
+
+    // With the filter off every line counts.
+    ClearAllTrackInstrumentFlags();
+    g_noteFilterThreshold = 200;
+    LimitTrackInstruments(g_tracks[0].noteLists[0]);
+    EXPECT_FALSE(TestTrackInstrumentFlag(kFlute));
+}
+
 TEST_F(InstrumentRecognition, UncertainNotesTakeTheirNeighboursVotes) {
     // X [1.0, 1.5] between two neighbours of another instrument; what keeps
     // a neighbour from voting.

@@ -471,7 +471,8 @@ TEST_P(FilterScore, IsTheScaledGapToTheLoudestNeighbour) {
     SetNoteFilterScores(0, 0);
     EXPECT_EQ(Note(0).filterScore, c.score);
     EXPECT_TRUE(Note(0).flags & kNoteFilterScored);
-    EXPECT_EQ(g_noteFilterThreshold, 200.0f);
+    EXPECT_EQ(g_noteFilterThreshold, NoteFilterThresholdForSensitivity(kRecommendedNoteSensitivity))
+        << "a finished run leaves the filter at its recommended setting, not off";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -549,7 +550,8 @@ TEST_F(Finish, RunsThePassesAndSetsEachEntrysPitchAndLevel) {
         }
     }
     EXPECT_EQ(Note(1).chord[0].contour->endFrame, 50) << "the silent tail is cut";
-    EXPECT_EQ(g_noteFilterThreshold, 200.0f);
+    EXPECT_EQ(g_noteFilterThreshold,
+              NoteFilterThresholdForSensitivity(kRecommendedNoteSensitivity));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/internal/analysis_run.h"
 #include "engine/note_fixture.h"
 #include "engine/wave_open.h"
+#include "model/note_order.h"
 #include "platform/testing.h"
 #include "rhythm/bar_list.h"
 #include "support/signals.h"
@@ -159,7 +160,8 @@ TEST_F(RunEnd, AFileWithoutNotesGetsNoBarsAndAnEmptyBarList) {
     Run(WriteInput("silent.wav"));
     EXPECT_EQ(g_tracks[0].barCount, 0u);
     EXPECT_NE(g_barList, nullptr);
-    EXPECT_EQ(g_noteFilterThreshold, 200.0f) << "the passes ran";
+    EXPECT_EQ(g_noteFilterThreshold, NoteFilterThresholdForSensitivity(kRecommendedNoteSensitivity))
+        << "the passes ran";
     for (const InstrumentSlot& slot : g_tracks[0].instrumentSlots) ASSERT_EQ(slot.state, 0xFF);
     EXPECT_EQ(g_analysisPhase, 0);
     ExpectNothingLeft();

@@ -279,11 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, GeneratedWave, ::testing::ValuesIn(kWaveCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// Pure tones at the note filter's setting that the accuracy benchmark
-// recommends (README): exactly the played notes, onsets within 10 ms.  The
-// same signals as the benchmark's sine scale and triad.
-
-constexpr int32_t kRecommendedFilterPercent = 85;
+// Pure tones at the note sensitivity that the accuracy benchmark
+// recommends: exactly the played notes, onsets within 10 ms.  The same
+// signals as the benchmark's sine scale and triad.
 
 // A sine of f0 from onset for `seconds`, 10 ms raised-cosine ramps.
 void AddSine(std::vector<double>* out, double onset, double seconds, double f0, double amplitude) {
@@ -325,7 +323,7 @@ TEST_P(FilteredPureTones, GiveExactlyTheirNotesOnTime) {
                 MidiHz(note.midiPitch), c.amplitude);
     signal.resize(signal.size() + kTranscriptionRate / 2, 0.0);
     Transcribe(Write("in.wav", signal), 2);
-    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedNoteSensitivity);
     std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
         const double ta = std::round(a.startSeconds * 20);
         const double tb = std::round(b.startSeconds * 20);
@@ -369,7 +367,7 @@ TEST_F(Transcription, AGlideGivesItsTwoPitchesSplitAtItsMiddle) {
         }
     }
     Transcribe(Write("in.wav", signal), 2);
-    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedNoteSensitivity);
     std::string lines;
     for (const SoundingPitch& p : SoundingPitches())
         lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
@@ -401,7 +399,7 @@ TEST_F(Transcription, AWeakToneInALoudDecayIsScoredAgainstTheDecay) {
         weakFound = weakFound || p.midiPitch == 76;
     }
     EXPECT_TRUE(weakFound) << lines;
-    const std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    const std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedNoteSensitivity);
     ASSERT_EQ(shown.size(), 1u) << lines;
     EXPECT_EQ(shown[0].midiPitch, 60) << lines;
 }
@@ -428,7 +426,7 @@ TEST_F(Transcription, ShortTonesOfAFastPassageAllShow) {
             Then({Silence(note.onsetSeconds), HarmonicNote(kToneSeconds, MidiHz(note.midiPitch))}));
     parts.push_back(Silence(notes.back().endSeconds + 0.5));
     Transcribe(Write("in.wav", Mix(parts)), 2);
-    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedNoteSensitivity);
     std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
         return a.startSeconds < b.startSeconds;
     });
@@ -472,7 +470,7 @@ TEST_F(Transcription, NoiseHitsBetweenTonesAndAtAnOnsetLeaveJustTheTones) {
     for (const SoundingPitch& p : SoundingPitches())
         lines += std::to_string(p.startSeconds) + " " + std::to_string(p.endSeconds) + " " +
                  std::to_string(p.midiPitch) + " " + std::to_string(p.level) + "\n";
-    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedFilterPercent);
+    std::vector<SoundingPitch> shown = SoundingPitches(kRecommendedNoteSensitivity);
     ASSERT_EQ(shown.size(), 2u) << "every line:\n" << lines;
     std::sort(shown.begin(), shown.end(), [](const SoundingPitch& a, const SoundingPitch& b) {
         return a.startSeconds < b.startSeconds;
@@ -526,9 +524,11 @@ TEST_F(Transcription, TheToolRefusesBadArgumentsAndInputsWithoutOutput) {
         {"three workers", {in, out, "--workers", "3"}},
         {"zero workers", {in, out, "--workers", "0"}},
         {"unknown option", {in, out, "--fast"}},
-        {"no filter percentage", {in, out, "--filter"}},
-        {"filter above 100", {in, out, "--filter", "101"}},
-        {"filter not a number", {in, out, "--filter", "70%"}},
+        {"no sensitivity", {in, out, "--sensitivity"}},
+        {"sensitivity above 100", {in, out, "--sensitivity", "101"}},
+        {"sensitivity below 0", {in, out, "--sensitivity", "-1"}},
+        {"sensitivity not a number", {in, out, "--sensitivity", "70%"}},
+        {"the old filter option", {in, out, "--filter", "85"}},
         {"no filter table", {in, out, "--filter-table"}},
         {"no time signature", {in, out, "--time-signature"}},
         {"time signature 5/4", {in, out, "--time-signature", "5/4"}},
@@ -658,38 +658,53 @@ TEST_F(Transcription, TheToolReplacesItsOutputsTogetherOrNone) {
 }
 
 TEST_F(Transcription, TheToolWritesTheSameNotesWithOneOrTwoWorkers) {
+    // Four tones, so that the bars the run finds start at the first (the
+    // filter hides the notes before the first bar).
     const std::string in =
-        Write("two.wav", Then({HarmonicNote(0.25, 262), Silence(0.05), HarmonicNote(0.25, 392)}));
+        Write("four.wav", Then({Silence(0.05), HarmonicNote(0.25, 262), Silence(0.05),
+                                HarmonicNote(0.25, 392), Silence(0.05), HarmonicNote(0.25, 330),
+                                Silence(0.05), HarmonicNote(0.25, 262), Silence(0.05)}));
     const std::string one = folder_.file("one.tsv");
     const std::string two = folder_.file("two.tsv");
     ASSERT_EQ(RunTool({in, one, "--workers", "1"}, folder_.root()).exitCode, 0);
+    // Four tones, so that the bars the run finds start at the first (the
+    // filter hides the notes before the first bar).
     ASSERT_EQ(RunTool({"--workers", "2", in, two}, folder_.root()).exitCode, 0);
     const std::string text = ReadText(one);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(ReadText(two), text);
 
-    // The filter table holds every line with the highest percentage that
-    // shows it; --filter keeps exactly the lines shown at its percentage.
+    // The filter table holds every line with the lowest sensitivity that
+    // shows it; --sensitivity keeps exactly the lines shown there, and with
+    // no option the tool keeps those of the recommended setting.
     const std::string table = folder_.file("table.tsv");
-    for (const int percent : {0, 50, 100}) {
-        const std::string filtered = folder_.file("filtered.tsv");
-        ASSERT_EQ(RunTool({in, filtered, "--filter", std::to_string(percent), "--filter-table",
-                           table, "--workers", "1"},
-                          folder_.root())
-                      .exitCode,
-                  0);
-        std::istringstream rows(ReadText(table));
-        std::string all;
+    const std::string every = folder_.file("every.tsv");
+    ASSERT_EQ(
+        RunTool({in, every, "--sensitivity", "100", "--filter-table", table, "--workers", "1"},
+                folder_.root())
+            .exitCode,
+        0);
+    const std::string tableText = ReadText(table);
+    const std::string filtered = folder_.file("filtered.tsv");
+    for (const int sensitivity : {0, kRecommendedNoteSensitivity, 50, 100}) {
+        std::vector<std::string> arguments = {in, filtered, "--workers", "1"};
+        if (sensitivity != kRecommendedNoteSensitivity) {
+            arguments.push_back("--sensitivity");
+            arguments.push_back(std::to_string(sensitivity));
+        }
+        ASSERT_EQ(RunTool(arguments, folder_.root()).exitCode, 0);
+        std::istringstream rows(tableText);
         std::string shown;
         std::string row;
         while (std::getline(rows, row)) {
-            const size_t tab = row.rfind('\t');
-            all += row.substr(0, tab) + "\n";
-            if (std::stoi(row.substr(tab + 1)) >= percent) shown += row.substr(0, tab) + "\n";
+            const size_t instrumentTab = row.rfind('\t');
+            const size_t tab = row.rfind('\t', instrumentTab - 1);
+            const int lowest = std::stoi(row.substr(tab + 1, instrumentTab - tab - 1));
+            if (lowest >= 0 && lowest <= sensitivity) shown += row.substr(0, tab) + "\n";
         }
-        EXPECT_EQ(all, text) << percent;
-        EXPECT_EQ(ReadText(filtered), shown) << percent;
+        EXPECT_EQ(ReadText(filtered), shown) << sensitivity;
     }
+    EXPECT_EQ(ReadText(every), ReadText(filtered)) << "100 % written with the table and without";
 }
 
 // The time signature is the user's, as in the window: the project keeps it

@@ -488,7 +488,7 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     std::string output;
     ASSERT_EQ(RunCorpusCommand(folder,
                                "'" + (tools / "transcribe").string() +
-                                   "' melody.wav melody.tsv --project melody.omv --filter 90",
+                                   "' melody.wav melody.tsv --project melody.omv --sensitivity 10",
                                output),
               0)
         << output;

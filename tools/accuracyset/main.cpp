@@ -4,8 +4,9 @@
 //
 // Writes mono 16-bit 44.1 kHz WAV files with their true notes and a list of
 // them, OUTDIR/set.tsv (group, name, wav, truth, seconds; paths relative to
-// OUTDIR).  Each truth file has one note a line: onset and offset in seconds
-// and the frequency in Hz, tab-separated.
+// OUTDIR).  Each truth file has one note a line: onset and offset in seconds,
+// the frequency in Hz and the General MIDI program that played it (0 for the
+// synthetic signals), tab-separated.
 //
 // Two kinds of file: synthetic signals whose notes are exact (pure sines,
 // band-limited sawtooth and triangle chords, a glide, a vibrato tone, decaying
@@ -46,6 +47,7 @@ struct TrueNote {
     double onset;
     double offset;
     double hz;
+    int program = 0;  // General MIDI, 1..128, of the channel that played it; 0: synthetic
 };
 
 struct SetFile {
@@ -118,7 +120,8 @@ bool WriteTruth(const std::string& path, std::vector<TrueNote> notes) {
     });
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) return false;
-    for (const TrueNote& n : notes) std::fprintf(file, "%.6f\t%.6f\t%.4f\n", n.onset, n.offset, n.hz);
+    for (const TrueNote& n : notes)
+        std::fprintf(file, "%.6f\t%.6f\t%.4f\t%d\n", n.onset, n.offset, n.hz, n.program);
     return std::fclose(file) == 0;
 }
 
@@ -280,7 +283,9 @@ struct Piece {
                               e.time == onset);
         events.push_back({onset, channel, pitch, velocity});
         events.push_back({onset + duration, channel, pitch, 0});
-        if (channel != 9 && !twice) notes.push_back({onset, onset + duration, MidiHz(pitch)});
+        const int program = channel < static_cast<int>(programs.size()) ? programs[channel] : 0;
+        if (channel != 9 && !twice)
+            notes.push_back({onset, onset + duration, MidiHz(pitch), program});
         seconds = std::max(seconds, onset + duration);
     }
 };

@@ -2,18 +2,20 @@
 // and writes the notes it found, one line per sounding pitch (start and end in
 // seconds, MIDI pitch, level; tab-separated).
 // Usage: transcribe IN.wav OUT.tsv [--workers N] [--project OUT.omv]
-//                   [--filter PERCENT] [--filter-table TABLE.tsv]
+//                   [--sensitivity PERCENT] [--filter-table TABLE.tsv]
 //                   [--time-signature N/D]
 // N: 1 or 2.  --project also writes the run as a project document, which
-// build-score turns into a score.  --filter writes only the notes the note
-// filter shows when the user sets it to PERCENT (0..100), and the project
-// keeps the filter there (build-score makes the score of the notes shown);
-// without it, every note.  --filter-table also writes every line with a fifth column, the
-// highest filter percentage that still shows its note (-1: none), for
-// choosing a setting.  --time-signature is the one the user chooses in the
-// window before opening a file (numerator 2, 3, 4, 6 or 9 over 2, 4 or 8;
-// 4/4 when not given): the track takes it, the bar lines, tempo and pickup
-// are found in it, and the project keeps it.
+// build-score turns into a score.  The notes written are those the note
+// filter shows at the window's "Note sensitivity" PERCENT (0..100, higher
+// shows more; by default the setting a finished run leaves in the window),
+// and the project keeps the filter there (build-score makes the score of the
+// notes shown); 100 is the filter off, as in the window.  --filter-table
+// also writes every line with two more columns, the lowest sensitivity that
+// shows its note (-1: none) and its instrument id (-1: none), for choosing a
+// setting and measuring recognition.  --time-signature is the one the user
+// chooses in the window before opening a file (numerator 2, 3, 4, 6 or 9
+// over 2, 4 or 8; 4/4 when not given): the track takes it, the bar lines,
+// tempo and pickup are found in it, and the project keeps it.
 // The application-data and settings folders are private temporary folders,
 // removed again: the user's files, settings and running program are never
 // touched.  The outputs are replaced together: on any failure every one of
@@ -32,11 +34,13 @@
 #include <string>
 
 #include "app/track_part.h"
+#include "engine/instrument_types.h"
 #include "engine/notes/transcription.h"
 #include "model/globals.h"
-#include "rhythm/rhythm.h"
+#include "model/note_order.h"
 #include "model/project.h"
 #include "model/records.h"
+#include "rhythm/rhythm.h"
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
 #include "platform/tool_run.h"
@@ -51,7 +55,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: transcribe IN.wav OUT.tsv [--workers 1|2] [--project OUT.omv] "
-                 "[--filter PERCENT] [--filter-table TABLE.tsv] [--time-signature N/D]\n");
+                 "[--sensitivity PERCENT] [--filter-table TABLE.tsv] [--time-signature N/D]\n");
     return 2;
 }
 
@@ -171,7 +175,7 @@ int Transcribe(int argc, char** argv) {
     std::string out;
     std::string project;
     std::string table;
-    int32_t filterPercent = -1;
+    int32_t sensitivity = kRecommendedNoteSensitivity;
     uint16_t numerator = 4, denominator = 4;
     int workers = std::min(2, std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))));
     for (int i = 1; i < argc; ++i) {
@@ -183,13 +187,13 @@ int Transcribe(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--project") == 0) {
             if (i + 1 >= argc) return Usage();
             project = argv[++i];
-        } else if (std::strcmp(argv[i], "--filter") == 0) {
+        } else if (std::strcmp(argv[i], "--sensitivity") == 0) {
             if (i + 1 >= argc) return Usage();
             const std::string value = argv[++i];
             char* end = nullptr;
             const long percent = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || percent < 0 || percent > 100) return Usage();
-            filterPercent = static_cast<int32_t>(percent);
+            sensitivity = static_cast<int32_t>(percent);
         } else if (std::strcmp(argv[i], "--time-signature") == 0) {
             if (i + 1 >= argc) return Usage();
             if (!ParseTimeSignature(argv[++i], &numerator, &denominator)) {
@@ -242,6 +246,9 @@ int Transcribe(int argc, char** argv) {
     g_newTrackTimeSigNumerator = numerator;
     g_newTrackTimeSigDenominator = denominator;
     g_newTrackTimeSigSymbol = 0;
+    // The instrument types and the timbre database, as the program reads them
+    // at start-up: the run names each note's instrument.
+    LoadInstrumentTypes();
     std::u16string refusal;
     if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
         std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),
@@ -252,11 +259,10 @@ int Transcribe(int argc, char** argv) {
     // takes the note filter at that level, so that Create Score and the
     // rhythm pass leave the notes it hides out, as they do in the program,
     // and its bar lines are found again from the notes shown (the run's were
-    // found among every note it made).  Without --filter the filter stays
-    // off (as after a run): every note.
-    if (filterPercent >= 0 && g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
+    // found among every note it made).
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
         g_tracks[g_currentTrack].flags |= kTrackFiltered;
-        g_noteFilterThreshold = NoteFilterThresholdForPercent(filterPercent);
+        g_noteFilterThreshold = NoteFilterThresholdForSensitivity(sensitivity);
         RecalculateRhythmFromTime(kRhythmResetStart, 0.0f);
     }
     // Every output is made in full before any takes its name, so that a
@@ -276,7 +282,7 @@ int Transcribe(int argc, char** argv) {
                      project.c_str(), std::strerror(errno ? errno : EIO));
         return 1;
     }
-    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(filterPercent))) return 1;
+    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(sensitivity))) return 1;
     if (!table.empty() && !WriteWhole(absoluteTable, table, DumpFilterTable())) return 1;
     if (!outputs.Commit()) {
         std::fprintf(stderr, "transcribe: %s: the outputs could not be written: %s\n", out.c_str(),

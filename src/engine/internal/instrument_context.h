@@ -18,7 +18,8 @@ void ApplyVoiceRule(InstrumentCandidate list[kInstrumentCandidateCount]);
 using CandidateRow = std::array<InstrumentCandidate, kInstrumentCandidateCount>;
 
 // Per instrument id: the sum of the candidate scores over the notes whose
-// contour has a first candidate (ids 1 to 511).
+// contour has a first candidate (ids 1 to 511).  Only the notes the note
+// filter shows count, here and in LimitTrackInstruments.
 void SumCandidateScores(const NoteList& notes, double totals[kInstrumentSlotCount]);
 // Folds the confusable pairs of every non-steady note into one entry that
 // carries the id with the larger total.

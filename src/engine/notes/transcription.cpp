@@ -70,19 +70,15 @@ private:
 
 }  // namespace
 
-float NoteFilterThresholdForPercent(int32_t percent) {
-    return static_cast<float>(2 * (100 - std::clamp(percent, 0, 100)));
-}
-
-std::vector<SoundingPitch> SoundingPitches(int32_t filterPercent) {
+std::vector<SoundingPitch> SoundingPitches(int32_t sensitivity) {
     std::vector<SoundingPitch> pitches;
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return pitches;
     const NoteList& list = g_tracks[g_currentTrack].noteLists[0];
-    const float threshold = NoteFilterThresholdForPercent(filterPercent);
+    const float threshold = NoteFilterThresholdForSensitivity(sensitivity);
     AsAudioNoteTrack audio(&g_tracks[g_currentTrack]);
     for (uint32_t n = 0; n < list.count; ++n) {
         const NoteRecord& note = list.notes[n];
-        if (filterPercent >= 0 && !IsNoteShown(&note, g_currentTrack, threshold)) continue;
+        if (sensitivity >= 0 && !IsNoteShown(&note, g_currentTrack, threshold)) continue;
         for (uint8_t e = 0; e < note.chordCount && e < kMaxChordEntries; ++e) {
             const ChordEntry& entry = note.chord[e];
             const double pitch = entry.frequency > 0 ? FrequencyToPitch(entry.frequency, 440) : 0;
@@ -133,15 +129,23 @@ std::string DumpFilterTable() {
     AsAudioNoteTrack audio(&g_tracks[g_currentTrack]);
     for (uint32_t n = 0; n < list.count; ++n) {
         const NoteRecord& note = list.notes[n];
-        // Shown at a percentage means shown at every lower one.
-        int32_t highest = -1;
-        while (highest < 100 &&
-               IsNoteShown(&note, g_currentTrack, NoteFilterThresholdForPercent(highest + 1)))
-            ++highest;
+        // Shown at a sensitivity means shown at every higher one.
+        int32_t lowest = 100;
+        if (!IsNoteShown(&note, g_currentTrack, NoteFilterThresholdForSensitivity(100)))
+            lowest = -1;
+        while (lowest > 0 &&
+               IsNoteShown(&note, g_currentTrack, NoteFilterThresholdForSensitivity(lowest - 1)))
+            --lowest;
+        const NoteContour* contour = note.chordCount > 0 ? note.chord[0].contour : nullptr;
+        const int32_t instrument = contour && contour->candidates[0].instrumentId != 0xFFFF
+                                       ? contour->candidates[0].instrumentId
+                                       : -1;
         for (uint8_t e = 0; e < note.chordCount && e < kMaxChordEntries; ++e, ++entry) {
             AppendSoundingPitchLine(&out, pitches[entry]);
             out += '\t';
-            out += std::to_string(highest);
+            out += std::to_string(lowest);
+            out += '\t';
+            out += std::to_string(instrument);
             out += '\n';
         }
     }

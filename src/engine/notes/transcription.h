@@ -31,19 +31,15 @@ bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* erro
 // The string table and the engine's start-up that the run needs.
 void TranscriptionStartUp();
 
-// The note filter's threshold for a percentage as the user sets it (the
-// inverse of NoteFilterPercent): 0 % shows every note, 100 % only those
-// with score 0.
-float NoteFilterThresholdForPercent(int32_t percent);
-
 // The current track's list 0, one per chord entry, in list order; with a
-// filter percentage (0..100), only the notes IsNoteShown shows with the
-// filter set there.
-std::vector<SoundingPitch> SoundingPitches(int32_t filterPercent = -1);
+// note sensitivity (0..100, as the track view's "Note sensitivity"), only the
+// notes IsNoteShown shows with the filter set there.  -1: every line.
+std::vector<SoundingPitch> SoundingPitches(int32_t sensitivity = -1);
 // The same, one line per chord entry: start and end in
 // seconds (six decimals), MIDI pitch and level, tab-separated, '.' as the
 // decimal point, in list order.
-std::string DumpSoundingPitches(int32_t filterPercent = -1);
-// Every entry as DumpSoundingPitches writes it, with a fifth column: the
-// highest filter percentage that still shows its note (-1: none does).
+std::string DumpSoundingPitches(int32_t sensitivity = -1);
+// Every entry as DumpSoundingPitches writes it, with two more columns: the
+// lowest sensitivity that shows its note (-1: none does) and the instrument
+// id of the note's first candidate (-1: none).
 std::string DumpFilterTable();
