@@ -1,15 +1,20 @@
-// Whole transcription runs: a generated 60-second polyphonic file at 44100 Hz
-// (six voices of four spectra, onsets, a glide, a vibrato) opened for analysis
-// with one and with two workers, each case in a child process of its own:
-// real-time factor (run seconds per audio second) and peak resident memory.
-// The aim: a factor of at most 0.05 with two workers and at most 250 MB
-// resident per worker.  BM_JobStages times the stages of one job of the same
-// piece, to show which one costs most.
+// Whole transcription runs of two 60-second files at 44100 Hz, opened for
+// analysis with one and with two workers, each case in a child process of its
+// own: real-time factor (run seconds per audio second) and peak resident
+// memory.  BM_WholeRun's piece is generated (six voices of four spectra,
+// onsets, a glide, a vibrato); the aim there is a factor of at most 0.05 with
+// two workers.  BM_EnsembleRun's is real music: the accuracy set's ensemble
+// (flute, clarinet, piano, bass) over a drum kit, rendered through the General
+// MIDI soundfont as the set is; the aim there is a factor of at most 0.25 with
+// two workers and 0.45 with one.  Both aim at 250 MB resident per worker.
+// BM_JobStages times the stages of jobs of either piece, to show which one
+// costs most.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -17,8 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/track_part.h"
+#include "../tools/accuracyset/rendered_pieces.h"
 #include "app/resources/strings.h"
+#include "app/track_part.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/internal/analysis_run.h"
@@ -40,6 +46,9 @@ namespace {
 constexpr uint32_t kRunRate = 44100;
 constexpr double kRunSeconds = 60;
 constexpr uint32_t kSeed = 20261214;
+// The accuracy set's ensemble piece is its kind 7.
+constexpr uint64_t kEnsembleSeed = 1007;
+constexpr const char* kEnsembleSoundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 struct ChildResult {
     double runSeconds;
@@ -91,15 +100,21 @@ bool RunInChild(const std::u16string& path, int32_t workers, ChildResult* result
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0 && result->ok;
 }
 
-// One run of a generated piece of `seconds` per iteration, with the
+// The ensemble over drums, of about `seconds`, as the set's tool writes it
+// (mono, 16 bits, half full scale at the peak); its length in *actual.
+bool WriteEnsemble(const std::string& path, double seconds, double* actual) {
+    accuracyset::SequenceRenderer renderer;
+    std::vector<float> samples;
+    if (!renderer.Load(kEnsembleSoundfont) ||
+        !renderer.Render(accuracyset::PieceFor("band", kEnsembleSeed, seconds), &samples))
+        return false;
+    *actual = double(samples.size()) / accuracyset::kRate;
+    return accuracyset::WriteMonoWave(path, samples);
+}
+
+// One run of the file at `path`, `seconds` long, per iteration, with the
 // counters of the last.
-void RunPiece(benchmark::State& state, double seconds) {
-    test_signals::TempSharedFolder folder;
-    test_signals::WriteFile(
-        folder.file("piece.wav"),
-        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, seconds, kSeed), kRunRate, 1,
-                            16));
-    const std::u16string path = test_signals::SystemPath(folder.file("piece.wav"));
+void RunFile(benchmark::State& state, const std::u16string& path, double seconds) {
     const int32_t workers = int32_t(state.range(0));
     ChildResult result{};
     for (auto _ : state) {
@@ -122,24 +137,55 @@ void RunPiece(benchmark::State& state, double seconds) {
     state.counters["preemptions"] = result.involuntarySwitches;
 }
 
+// The generated piece of `seconds`.
+void RunPiece(benchmark::State& state, double seconds) {
+    test_signals::TempSharedFolder folder;
+    test_signals::WriteFile(
+        folder.file("piece.wav"),
+        test_signals::WavOf(test_signals::PolyphonicPiece(kRunRate, seconds, kSeed), kRunRate, 1,
+                            16));
+    RunFile(state, test_signals::SystemPath(folder.file("piece.wav")), seconds);
+}
+
+// The rendered ensemble of about `seconds`.
+void RunEnsemble(benchmark::State& state, double seconds) {
+    test_signals::TempSharedFolder folder;
+    double actual = 0;
+    if (!WriteEnsemble(folder.file("ensemble.wav"), seconds, &actual)) {
+        state.SkipWithError("the ensemble cannot be rendered (is fluid-soundfont-gm installed?)");
+        return;
+    }
+    RunFile(state, test_signals::SystemPath(folder.file("ensemble.wav")), actual);
+}
+
 void BM_WholeRun(benchmark::State& state) {
     RunPiece(state, kRunSeconds);
 }
 BENCHMARK(BM_WholeRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The peak resident memory of a ten-minute run, against the 60-second one's:
-// what grows with the length of the audio shows here.  It takes many
-// minutes, so it is there only with MELVANTA_LONG_RUN set in the environment.
+void BM_EnsembleRun(benchmark::State& state) {
+    RunEnsemble(state, kRunSeconds);
+}
+BENCHMARK(BM_EnsembleRun)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The peak resident memory of ten-minute runs, against the 60-second ones':
+// what grows with the length of the audio shows here.  They take many
+// minutes, so they are there only with MELVANTA_LONG_RUN set in the
+// environment.
 void BM_LongRunMemory(benchmark::State& state) {
     RunPiece(state, 600);
 }
+void BM_LongEnsembleMemory(benchmark::State& state) {
+    RunEnsemble(state, 600);
+}
 [[maybe_unused]] const bool g_longRunRegistered = [] {
     if (!std::getenv("MELVANTA_LONG_RUN")) return false;
-    benchmark::RegisterBenchmark("BM_LongRunMemory", BM_LongRunMemory)
-        ->Arg(2)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
+    using Run = void (*)(benchmark::State&);
+    const std::pair<const char*, Run> runs[] = {{"BM_LongRunMemory", BM_LongRunMemory},
+                                                {"BM_LongEnsembleMemory", BM_LongEnsembleMemory}};
+    for (const auto& [name, run] : runs)
+        benchmark::RegisterBenchmark(name, run)->Arg(2)->Iterations(1)->UseManualTime()->Unit(
+            benchmark::kSecond);
     return true;
 }();
 
@@ -172,8 +218,20 @@ struct StageClock {
     }
 };
 
-// The stages of one job (the piece's job 10), in the worker's order.
+// The int16 samples of a mono 16-bit WAV as the tool wrote it.
+std::vector<float> WaveSamples(const std::string& path) {
+    const std::vector<uint8_t> bytes = test_signals::ReadFile(path);
+    std::vector<float> samples;
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2)
+        samples.push_back(float(int16_t(uint16_t(bytes[at] | bytes[at + 1] << 8))));
+    return samples;
+}
+
+// The stages of jobs in the worker's order: with argument 0 the generated
+// piece's job 10 each time, with 1 the ensemble's jobs 4, 6, 8 ... one an
+// iteration.
 void BM_JobStages(benchmark::State& state) {
+    const bool ensemble = state.range(0) == 1;
     RegisterStringTable();
     CreateTrackPartMutexes();
     if (!g_sineTable) BuildSineTable();
@@ -191,16 +249,31 @@ void BM_JobStages(benchmark::State& state) {
         return;
     }
     g_maxSimultaneousPitches = 12;
-    const auto piece = test_signals::PolyphonicPiece(kRunRate, 20, kSeed);
-    const size_t offset = size_t(10) * g_blockFrames * g_runHopSamples;
+    std::vector<float> samples;
+    if (ensemble) {
+        double seconds = 0;
+        if (WriteEnsemble(folder.file("ensemble.wav"), kRunSeconds, &seconds))
+            samples = WaveSamples(folder.file("ensemble.wav"));
+    } else {
+        for (double v : test_signals::PolyphonicPiece(kRunRate, 20, kSeed))
+            samples.push_back(float(v * 32767.0));
+    }
+    const size_t jobSamples = size_t(g_blockFrames) * g_runHopSamples;
+    const size_t lastJob = ensemble ? 4 + 2 * 9 : 10;
+    if (samples.size() < lastJob * jobSamples + g_jobSamples) {
+        state.SkipWithError("the piece cannot be made");
+        FreeAnalysisContext(context);
+        std::free(context);
+        return;
+    }
     StageClock take, frames, tracking, smoothing, output;
     int64_t jobs = 0;
     for (auto _ : state) {
         AllocSliceBuffer();
         AnalysisWorkerSlot slot{};
         slot.channelSamples[0] = static_cast<float*>(std::malloc(sizeof(float) * g_jobSamples));
-        for (uint32_t i = 0; i < g_jobSamples; ++i)
-            slot.channelSamples[0][i] = float(piece[offset + i] * 32767.0);
+        const size_t offset = (ensemble ? 4 + 2 * size_t(jobs % 10) : 10) * jobSamples;
+        std::copy_n(samples.data() + offset, g_jobSamples, slot.channelSamples[0]);
         slot.coreStartFrame = g_overlapFrames;
         slot.coreEndFrame = g_overlapFrames + g_blockFrames;
         take.Start();
@@ -247,6 +320,6 @@ void BM_JobStages(benchmark::State& state) {
     }
     state.counters["jobAudioMs"] = 1000.0 * g_blockFrames * g_runHopSamples / kRunRate;
 }
-BENCHMARK(BM_JobStages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_JobStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
