@@ -113,6 +113,13 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     return TRUE;
 }
 
+namespace {
+// The window that was active when the progress window took over; it gets
+// the keyboard back when the progress window goes, or the keys would go to
+// whatever top-level window came next (such as the keypad).
+HWND g_activeBeforeProgress = nullptr;
+}  // namespace
+
 void ShowProgress(const WCHAR* title, const WCHAR* fileName, BOOL showEscapeLine) {
     ++g_progressShown;
     g_progressPercent = 0;
@@ -121,8 +128,9 @@ void ShowProgress(const WCHAR* title, const WCHAR* fileName, BOOL showEscapeLine
     WCHAR line[256];
     FormatText(line, 256, u"%s%s", title ? title : u"", dots);
     if (!g_hwndProgress) {
-        g_hwndProgress = UniCreateDialogParam(MAKEINTRESOURCEW(kProgressTemplate), nullptr,
-                                              ProgressDlgProc, 0);
+        g_activeBeforeProgress = GetActiveWindow();
+        g_hwndProgress =
+            UniCreateDialogParam(MAKEINTRESOURCEW(kProgressTemplate), nullptr, ProgressDlgProc, 0);
         if (!g_hwndProgress) return;
         SetWindowPos(g_hwndProgress, HWND_TOP, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
@@ -153,7 +161,13 @@ void SetProgressPercent(int32_t percent) {
 
 void CloseProgress() {
     if (!g_hwndProgress) return;
+    const bool wasActive = GetActiveWindow() == g_hwndProgress;
     DestroyWindow(g_hwndProgress);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     g_hwndProgress = nullptr;
+    const HWND previous = g_activeBeforeProgress;
+    g_activeBeforeProgress = nullptr;
+    if (wasActive && previous && IsWindow(previous) && IsWindowVisible(previous) &&
+        IsWindowEnabled(previous))
+        SetActiveWindow(previous);
 }

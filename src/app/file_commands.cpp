@@ -14,6 +14,7 @@
 #include "export/niff/niff_export.h"
 #include "model/globals.h"
 #include "model/project.h"
+#include "render/printing/printing.h"
 #include "score/doc/current_page.h"
 #include "score/doc/open_queue.h"
 #include "score/doc/score_file.h"
@@ -36,7 +37,6 @@ constexpr int kFileNameField = 1152;
 constexpr int kOptimiseBox = 1144, kVoicePerTrackBox = 1145;
 constexpr UINT kScoreSaveTemplate = 344;
 constexpr UINT kTrackSaveTemplate = 1131;
-constexpr UINT kPrintingNotBuilt = 11597;
 constexpr DWORD kSaveFlags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_PATHMUSTEXIST |
                              OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_HIDEREADONLY |
                              OFN_OVERWRITEPROMPT;
@@ -211,9 +211,7 @@ bool SaveScoreAs() {
             WithWaitCursor(ExportNiff, g_fileName);
             return true;
         case 7:
-            // INTERIM: printing the score to a PDF file is not built; refused.
-            ShowMessageId(kPrintingNotBuilt);
-            return false;
+            return PrintScore(g_fileName);
         default:
             g_scoreSaveFormat = 0;
             return WriteScoreFile(g_fileName, false, 0, false, false, 0);
@@ -300,8 +298,8 @@ bool SaveTracksAs() {
             SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             bool written = false;
             if (CreateTemporaryScore()) {
-                written = ofn.nFilterIndex == 3 ? ExportMusicXml(g_fileName)
-                                                : ExportNiff(g_fileName);
+                written =
+                    ofn.nFilterIndex == 3 ? ExportMusicXml(g_fileName) : ExportNiff(g_fileName);
                 if (written && ofn.nFilterIndex == 3)
                     StripPathAndExtension(g_sourceTitles[kTitleMusicXml], g_fileName);
                 CloseScoreDocument();
@@ -374,8 +372,7 @@ void AppendFilter(WCHAR* filter, int capacity, int* index, const WCHAR* text,
     if (*index < capacity) filter[*index] = 0;
 }
 
-void AppendFilterById(WCHAR* filter, int capacity, int* index, UINT textId,
-                      const WCHAR* pattern) {
+void AppendFilterById(WCHAR* filter, int capacity, int* index, UINT textId, const WCHAR* pattern) {
     WCHAR text[256];
     LoadLibraryText(textId, text, 256);
     AppendFilter(filter, capacity, index, text, pattern);

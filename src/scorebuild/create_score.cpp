@@ -108,6 +108,8 @@ void SetScoreNamesFromProject() {
     WCHAR name[MAX_PATH];
     StripPathAndExtension(name, g_documentPath);
     for (auto& buffer : g_scoreNames) Text_Copy(buffer, MAX_PATH, name);
+    // A new score has no file yet: Save must not write over an older one.
+    g_scorePath[0] = 0;
 }
 
 // Step 17: the score is shown, saved as the backup and undo starts afresh.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,8 +62,8 @@ protected:
         ShellTest::TearDown();
     }
     HWND Window() {
-        HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                      nullptr, nullptr, nullptr);
+        HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      nullptr, nullptr);
         windows_.push_back(window);
         return window;
     }
@@ -83,16 +82,14 @@ TEST_F(FileCommands, TheOpenFiltersAreBuiltByteForByte) {
         bool audioOnly;
         std::u16string expected;
     } cases[] = {
-        {false,
-         Whole(u"All compatible files (*.omv; *.cda; *.mid; *.mp3; *.opt; *.wav)\0"
-                        u"*.omv; *.cda; *.mid; *.mp3; *.opt; *.wav\0"
-                        u"Melvanta files (*.omv)\0*.omv\0CD tracks (*.cda)\0*.cda\0"
-                        u"MIDI files (*.mid)\0*.mid\0MP3 files (*.mp3)\0*.mp3\0"
-                        u"Glyphora files (*.opt)\0*.opt\0Wave audio files (*.wav)\0*.wav\0")},
-        {true,
-         Whole(u"All compatible files (*.cda; *.mp3; *.wav)\0*.cda; *.mp3; *.wav\0"
-                        u"CD tracks (*.cda)\0*.cda\0MP3 files (*.mp3)\0*.mp3\0"
-                        u"Wave audio files (*.wav)\0*.wav\0")},
+        {false, Whole(u"All compatible files (*.omv; *.cda; *.mid; *.mp3; *.opt; *.wav)\0"
+                      u"*.omv; *.cda; *.mid; *.mp3; *.opt; *.wav\0"
+                      u"Melvanta files (*.omv)\0*.omv\0CD tracks (*.cda)\0*.cda\0"
+                      u"MIDI files (*.mid)\0*.mid\0MP3 files (*.mp3)\0*.mp3\0"
+                      u"Glyphora files (*.opt)\0*.opt\0Wave audio files (*.wav)\0*.wav\0")},
+        {true, Whole(u"All compatible files (*.cda; *.mp3; *.wav)\0*.cda; *.mp3; *.wav\0"
+                     u"CD tracks (*.cda)\0*.cda\0MP3 files (*.mp3)\0*.mp3\0"
+                     u"Wave audio files (*.wav)\0*.wav\0")},
     };
     for (const Case& c : cases) {
         WCHAR filter[2048];
@@ -232,11 +229,15 @@ TEST_F(ScoreSaves, TheWaveTypeIsNotOfferedAndAStoredChoiceOfItReadsAsTheScoreDoc
     EXPECT_EQ(u"Sonata", dialogs[0].initialFile);
 }
 
-TEST_F(ScoreSaves, ThePdfTypeIsRefusedWithAMessageAndNothingIsWritten) {
+// The PDF type prints the score into the chosen file, as Print does.
+TEST_F(ScoreSaves, ThePdfTypeWritesThePrintedScoreToTheChosenFile) {
     Choose("score.pdf", 7);
-    EXPECT_FALSE(SaveDocumentCommand(40011, g_hwndScoreFrame));
-    EXPECT_EQ(1u, Boxes().size());
-    EXPECT_FALSE(std::filesystem::exists(Saved("score.pdf")));
+    EXPECT_TRUE(SaveDocumentCommand(40011, g_hwndScoreFrame));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(platform::testing::PrintDialogs().empty()) << "no second question";
+    const auto bytes = test_signals::ReadFile(Saved("score.pdf"));
+    ASSERT_GT(bytes.size(), 5u);
+    EXPECT_EQ("%PDF-", std::string(bytes.begin(), bytes.begin() + 5));
     EXPECT_EQ(7, g_saveFilter);
     EXPECT_EQ(test_signals::SystemPath(platform::testing::TestFolderHost()) + u"\\",
               std::u16string(g_saveDirectory))
@@ -354,7 +355,7 @@ TEST_F(SaveHooks, TheScoreTypeChangeRewritesTheExtensionAndTogglesTheMidiBoxes) 
         DWORD type;
         const char16_t* name;
         bool midiBoxes;
-    } steps[] = {{4, u"x.mid", true}, {5, u"x.xml", false}, {6, u"x.nif", false},
+    } steps[] = {{4, u"x.mid", true},  {5, u"x.xml", false}, {6, u"x.nif", false},
                  {7, u"x.pdf", false}, {2, u"x.opt", false}, {4, u"x.mid", true}};
     for (const Step& step : steps) {
         ChangeType(hook, step.type);
@@ -449,8 +450,10 @@ TEST_F(TrackHook, TheControlsFollowTheTypeNoteModeTimeSelectionAndSelectedTracks
         g_trackSelected[1] = c.selectedTrack ? 1 : 0;
         HWND hook = Open(1131, WaveviewSaveAsHook, c.type, u"Z:\\t\\take.omv");
         ASSERT_TRUE(hook);
-        for (int radio : {1022, 1023, 1024}) EXPECT_EQ(radio == c.timing, Checked(hook, radio)) << radio;
-        for (int radio : {1025, 1026, 1027}) EXPECT_EQ(radio == c.tracks, Checked(hook, radio)) << radio;
+        for (int radio : {1022, 1023, 1024})
+            EXPECT_EQ(radio == c.timing, Checked(hook, radio)) << radio;
+        for (int radio : {1025, 1026, 1027})
+            EXPECT_EQ(radio == c.tracks, Checked(hook, radio)) << radio;
         EXPECT_EQ(c.timeOnly, Checked(hook, 1206));
         EXPECT_EQ(c.timeOnly, g_trackSaveSelectedTimeOnly != 0);
         EXPECT_EQ(c.timeOnlyEnabled, Enabled(hook, 1206));

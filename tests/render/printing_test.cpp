@@ -18,6 +18,7 @@
 #include "app/resources/dialogs.h"
 #include "app/resources/strings.h"
 #include "app/shell_settings.h"
+#include "model/globals.h"
 #include "platform/testing.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
@@ -29,6 +30,7 @@
 #include "score/view/score_view_state.h"
 #include "support/score_fixture.h"
 #include "support/score_stream_builder.h"
+#include "support/signals.h"
 #include "support/temp_shared_folder.h"
 #include "unicode/utils/str.h"
 
@@ -85,6 +87,8 @@ protected:
         g_pageHeight = 2970;
         g_staffSpace = 70;
         Text_Copy(g_scorePath, MAX_PATH, u"Z:\\scores\\Song.opt");
+        Text_Copy(g_scoreNames[0], MAX_PATH, u"Song");
+        g_documentTitle[0] = 0;
         g_scoreZoom = 1.33;
         g_printing = 0;
         g_progressPercent = -1;
@@ -141,7 +145,7 @@ TEST_F(Printing, ARangeBeyondTheScorePrintsItsLastPagesAndPutsEverythingBack) {
     EXPECT_TRUE(PrintScore());
     EXPECT_EQ(PrintedPages(), 2);
     EXPECT_EQ(g_progressPercent, 100);
-    EXPECT_EQ(Documents(), std::vector<std::string>{"Glyphora - Song.opt.pdf"});
+    EXPECT_EQ(Documents(), std::vector<std::string>{"Song.pdf"});
     ExpectStateRestored();
     ExpectScreenPaintsNormally();
 
@@ -191,23 +195,41 @@ TEST_F(Printing, APendingLayoutPaintWaitsForTheJob) {
     EXPECT_NE(bytes.str().find("FontFile"), std::string::npos) << "the page has its music";
 }
 
-TEST_F(Printing, TheJobIsNamedAfterTheFileNamePartOfThePath) {
+// The job's name is the PDF's: the score's name as its window shows it,
+// else the project's the score was made from; never an older score's path.
+TEST_F(Printing, TheJobTakesTheNameOfTheScoreOrItsProject) {
     const struct {
-        const char16_t* path;
+        const char16_t* scoreName;
+        const char16_t* projectTitle;
         const char* document;
     } cases[] = {
-        {u"Z:\\a\\b\\Waltz.opt", "Glyphora - Waltz.opt.pdf"},
-        {u"Nocturne", "Glyphora - Nocturne.pdf"},
+        {u"Waltz", u"Sketches", "Waltz.pdf"},
+        {u"Z:\\a\\b\\Waltz.opt", u"", "Waltz.pdf"},
+        {u"", u"melody", "melody.pdf"},
+        {u"", u"", "Output.pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.document);
         fs::remove_all(documents_);
         fs::create_directories(documents_);
-        Text_Copy(g_scorePath, MAX_PATH, c.path);
+        Text_Copy(g_scorePath, MAX_PATH, u"Z:\\old\\Earlier.opt");
+        Text_Copy(g_scoreNames[0], MAX_PATH, c.scoreName);
+        Text_Copy(g_documentTitle, MAX_PATH, c.projectTitle);
         pt::AnswerPrintDialog({true, 1, 1});
         EXPECT_TRUE(PrintScore());
         EXPECT_EQ(Documents(), std::vector<std::string>{c.document});
     }
+}
+
+// Save As PDF: every page into the chosen file, no print dialog.
+TEST_F(Printing, AnOutputPathPrintsEveryPageThereWithoutAsking) {
+    const std::string target = shared_.root() + "/chosen.pdf";
+    EXPECT_TRUE(PrintScore(test_signals::SystemPath(target).c_str()));
+    EXPECT_TRUE(pt::PrintDialogs().empty());
+    EXPECT_EQ(tg::LastPrintOutput(), target);
+    EXPECT_EQ(PrintedPages(), 3);
+    EXPECT_TRUE(Documents().empty()) << "nothing goes to the printer's folder";
+    ExpectStateRestored();
 }
 
 TEST_F(Printing, APrinterFailureStopsTheJobAndSaysSo) {
@@ -245,7 +267,7 @@ TEST_F(Printing, ThePageFitsThePaperCentredAndNeverEnlarged) {
         int dpi;
         double marginMm;
     } printers[] = {
-        {210, 297, 300, 5}, {210, 297, 600, 5}, {215.9, 279.4, 300, 0},
+        {210, 297, 300, 5},        {210, 297, 600, 5}, {215.9, 279.4, 300, 0},
         {215.9, 279.4, 600, 6.35}, {297, 210, 300, 5},
     };
     for (const auto& p : printers) {

@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/globals.h"
+#include "model/globals.h"
 #include "platform/win32.h"
 #include "render/painters/staff_names.h"
 #include "render/render.h"
@@ -14,6 +15,7 @@
 #include "score/doc/score_file.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/score_session.h"
 #include "score/view/score_view_state.h"
 #include "unicode/utils/keys.h"
 #include "unicode/utils/message.h"
@@ -32,17 +34,32 @@ double RoundUp(double value) {
     return std::trunc(value + 0.5);
 }
 
-// One Print command: the document name, the printer DC and the range chosen
-// in the print dialog.  The DC is deleted with the job.
+// The name a print job of the score takes, which names the PDF it makes:
+// the score's own name without folder or extension (the name its window
+// shows), else that of the project it was made from, else "Output".
+void ScoreDocumentName(WCHAR* out, int capacity) {
+    const WCHAR* candidates[] = {g_scoreNames[0], g_documentTitle};
+    out[0] = 0;
+    for (const WCHAR* name : candidates) {
+        if (name[0]) StripPathAndExtension(out, name);
+        if (out[0]) return;
+    }
+    LoadLibraryText(10088, out, capacity);
+}
+
+// One print job: the document name, the printer DC and the range, chosen in
+// the print dialog, or every page into a named file without asking.  The DC
+// is deleted with the job.
 class PrintJob {
 public:
-    explicit PrintJob(int32_t pageCount) {
-        const WCHAR* path = g_scorePath;
-        const WCHAR* name = path;
-        for (const WCHAR* c = path; *c; ++c)
-            if (*c == u'\\') name = c + 1;
-        FormatText(documentName_, kDocumentNameLength, u"Glyphora - %s", name);
-        ShowPrintDialog(pageCount);
+    PrintJob(int32_t pageCount, const WCHAR* outputPath) {
+        ScoreDocumentName(documentName_, kDocumentNameLength);
+        if (outputPath) {
+            Text_Copy(outputPath_, MAX_PATH, outputPath);
+            UseDefaultPrinter(pageCount);
+        } else {
+            ShowPrintDialog(pageCount);
+        }
     }
     ~PrintJob() {
         if (dc_) DeleteDC(dc_);
@@ -55,6 +72,8 @@ public:
     int fromPage() const { return fromPage_; }
     int toPage() const { return toPage_; }
     const WCHAR* documentName() const { return documentName_; }
+    // Null: the printer's own place for the document.
+    const WCHAR* outputPath() const { return outputPath_[0] ? outputPath_ : nullptr; }
 
 private:
     void ShowPrintDialog(int32_t pageCount) {
@@ -74,7 +93,19 @@ private:
         toPage_ = dialog.nToPage;
     }
 
+    void UseDefaultPrinter(int32_t pageCount) {
+        PRINTDLGW dialog{};
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = g_hwndFrame;
+        dialog.Flags = PD_RETURNDEFAULT | PD_RETURNDC;
+        accepted_ = PrintDlgW(&dialog) != 0;
+        dc_ = dialog.hDC;
+        fromPage_ = 1;
+        toPage_ = static_cast<WORD>(std::clamp<int32_t>(pageCount, 0, 0xFFFF));
+    }
+
     WCHAR documentName_[kDocumentNameLength] = {};
+    WCHAR outputPath_[MAX_PATH] = {};
     HDC dc_ = nullptr;
     bool accepted_ = false;
     WORD fromPage_ = 0, toPage_ = 0;
@@ -86,7 +117,10 @@ private:
 class PrintSession {
 public:
     explicit PrintSession(HDC printer)
-        : printer_(printer), zoom_(g_scoreZoom), page_(g_currentPage), measureOnly_(g_measureOnly) {}
+        : printer_(printer),
+          zoom_(g_scoreZoom),
+          page_(g_currentPage),
+          measureOnly_(g_measureOnly) {}
     ~PrintSession() {
         try {
             AbortDocument();
@@ -135,19 +169,25 @@ private:
     bool progressShown_ = false;
 };
 
-int StartDocument(HDC dc, const WCHAR* name) {
+int StartDocument(HDC dc, const WCHAR* name, const WCHAR* output) {
     if (OS_UseWideApi()) {
         DOCINFOW info{};
         info.cbSize = sizeof info;
         info.lpszDocName = name;
+        info.lpszOutput = output;
         return StartDocW(dc, &info);
     }
     char narrow[kDocumentNameLength * 2] = {};
     if (WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof narrow, nullptr, nullptr) == 0)
         narrow[0] = 0;
+    char narrowOutput[MAX_PATH * 2] = {};
+    if (output && WideCharToMultiByte(CP_ACP, 0, output, -1, narrowOutput, sizeof narrowOutput,
+                                      nullptr, nullptr) == 0)
+        return SP_ERROR;
     DOCINFOA info{};
     info.cbSize = sizeof info;
     info.lpszDocName = narrow;
+    info.lpszOutput = output ? narrowOutput : nullptr;
     return StartDocA(dc, &info);
 }
 
@@ -159,7 +199,7 @@ bool PrintPages(const PrintJob& job, PrintSession& session) {
     const int last = std::max(std::min<int32_t>(job.toPage(), count), 1);
     HDC dc = job.dc();
 
-    bool failed = StartDocument(dc, job.documentName()) <= 0;
+    bool failed = StartDocument(dc, job.documentName(), job.outputPath()) <= 0;
     if (!failed) {
         session.DocumentOpened();
         WCHAR title[256] = {};
@@ -209,11 +249,11 @@ bool PrintPages(const PrintJob& job, PrintSession& session) {
 
 }  // namespace
 
-bool PrintScore() {
+bool PrintScore(const WCHAR* outputPath) {
     SavePageData(false);
     bool printed = false;
     {
-        PrintJob job(g_pageCount);
+        PrintJob job(g_pageCount, outputPath);
         if (job.accepted() && job.dc()) {
             PrintSession session(job.dc());
             session.Begin();

@@ -5,15 +5,16 @@
 
 #include "platform/win32/types.h"
 
-// The Print command of the score window.  Saves the current page's data,
-// asks for the printer and the page range, and prints each page of the
-// range with the page painter at zoom 1 with g_printing set; Escape stops
-// after the page in hand.  The zoom, g_printing, the current page with its
-// data and the view rows are back as they were on every way out, a throw
-// included, and the printer DC is deleted.  True when every page asked for
-// was sent (or Escape stopped the job); false when the dialog was cancelled
-// or the printer failed, which is told to the user (string 10288).
-bool PrintScore();
+// The Print command of the score window, and the score's Save As PDF.
+// Saves the current page's data; with no outputPath asks for the printer
+// and the page range, with one prints every page into that file (the
+// internal path form) without asking.  Prints each page of the range with the page painter at zoom
+// 1 with g_printing set; Escape stops after the page in hand.  The zoom, g_printing, the current
+// page with its data and the view rows are back as they were on every way out, a throw included,
+// and the printer DC is deleted.  True when every page asked for was sent (or Escape stopped the
+// job); false when the dialog was cancelled or the printer failed, which is told to the user
+// (string 10288).  The job takes the score's name (see ScoreDocumentName in the source).
+bool PrintScore(const WCHAR* outputPath = nullptr);
 
 // The printer page's isotropic mapping for a page paint: the window and
 // viewport extents, and the shift of the page origin in score units.  The
