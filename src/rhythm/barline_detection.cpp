@@ -258,7 +258,19 @@ void BeatTracker::searchChain(int64_t S, int64_t P, int level, uint32_t known, i
                             : 1.0;
         total = std::max(0.0, total - std::max<double>(chain[j].strength, mean) * deviation);
     }
-    const float chainScore = static_cast<float>(std::max(0.0, 1.0 - 2.0 * std::abs(slope)) * total);
+    // Bars of twice or half the played length score about as well as the
+    // played ones (their halves and quarters fall on onsets too), and so do
+    // chains that drift by a tenth a bar; ordinary music sits near a pulse
+    // of 100 a minute (a quarter in x/4, an eighth at twice that in x/8).
+    // A mild preference for it, one octave wide, decides those near-ties.
+    double meanLength = 0.0;
+    for (const BarChainEntry& entry : chain) meanLength += entry.length / 4.0;
+    const double pulse = meanLength / std::max<int32_t>(1, signature.numerator);
+    const double usualPulse = 2.4 / std::max<int32_t>(1, signature.denominator);
+    const double octaves = pulse > 0.0 ? std::log2(pulse / usualPulse) : 0.0;
+    const double tempoPreference = std::exp(-0.5 * octaves * octaves);
+    const float chainScore =
+        static_cast<float>(tempoPreference * std::max(0.0, 1.0 - 2.0 * std::abs(slope)) * total);
     if (chainScore >= score) {
         score = chainScore;
         bestFirstEnd = chain[0].end;

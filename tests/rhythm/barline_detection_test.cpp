@@ -215,9 +215,34 @@ TEST_F(BarlineDetectionTest, APickupEndsAWholeBarBeforeTheFirstDownbeat) {
     }
 }
 
+// Bars twice the played length score about as well as the played ones
+// (their halves fall on downbeats); at an ordinary tempo the played bar is
+// the one found.
+TEST_F(BarlineDetectionTest, BarsAreThePlayedBarsNotTwoOfThem) {
+    const DetectionCase cases[] = {
+        {"4/4 at 106", 4, 4, 60.0 / 106, {1000, 400, 700, 400}, 4 * 60.0 / 106, 0.0},
+        {"4/4 at 120", 4, 4, 0.5, {1000, 400, 600, 400}, 2.0, 0.0},
+        {"2/4 at 100", 2, 4, 0.6, {1000, 500}, 1.2, 0.0},
+    };
+    for (const DetectionCase& c : cases) {
+        TearDown();
+        SetUp();
+        SetBars(0, c.barSeconds, c.numerator, c.denominator);
+        Play(1.0, c.beatSeconds, c.accents, 12);
+        ASSERT_EQ(DetectBeatsAndBarlines(0, 0, false), 1) << c.name;
+        const std::vector<float> ends = BarEnds();
+        if (ends.size() < 10) {
+            ADD_FAILURE() << c.name << ": " << ends.size() << " bars";
+            continue;
+        }
+        for (size_t b = 0; b < 10; ++b)
+            EXPECT_NEAR(ends[b], 1.0 + (b + 1) * c.barSeconds, 2 * kFrame)
+                << c.name << " bar " << b;
+    }
+}
+
 // The chain search admits bars of up to 1.2 s per beat: at 120 in 4/4 a bar
-// of eight beats fits, and with its half on a louder downbeat it wins.  Every
-// bar line still falls on a true one.
+// of eight beats fits.  Every bar line falls on a true one.
 TEST_F(BarlineDetectionTest, FastFourFourFindsBarLinesOnDownbeats) {
     SetBars(0, 2.0);
     Play(1.0, 0.5, {1000, 400, 600, 400}, 12);
