@@ -8,8 +8,8 @@ corpus test to compare with its note list.
 xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM
             instrument INSTRUMENT STAVES
             key INSTRUMENT FIFTHS  (its first key signature; 0 without one)
-An instrument is a part; the parts of a brace part group are one instrument,
-each part one staff of it (a grand staff written either way reads the same).
+An instrument is a part, its staves the part's <staves> (a grand staff is one
+part of two staves; two parts under a brace are two instruments).
 midi lines: note TRACK CHANNEL ONSET PITCH
             tempo ONSET BPM
             program TRACK CHANNEL PROGRAM
@@ -34,20 +34,11 @@ def read_xml(path):
     # Part id -> (instrument, first staff of the part in it).
     placement = {}
     parts_in = []  # parts of each instrument so far
-    brace = None  # group number of an open brace group
     part_list = root.find("part-list")
     for item in part_list if part_list is not None else []:
-        if item.tag == "part-group":
-            if item.get("type") == "start" and item.findtext("group-symbol") == "brace":
-                brace = item.get("number")
-                parts_in.append(0)
-            elif item.get("type") == "stop" and item.get("number") == brace:
-                brace = None
-        elif item.tag == "score-part":
-            if brace is None:
-                parts_in.append(0)
-            placement[item.get("id")] = (len(parts_in), parts_in[-1])
-            parts_in[-1] += 1
+        if item.tag == "score-part":
+            parts_in.append(1)
+            placement[item.get("id")] = (len(parts_in), 0)
     # A drum's sounding key: midi-unpitched (1-based) of its instrument id.
     unpitched = {}
     for item in part_list.iter("midi-instrument") if part_list is not None else []:
