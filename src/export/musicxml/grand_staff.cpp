@@ -222,7 +222,126 @@ int32_t EndPosition(const std::vector<Element>& elements) {
     return position;
 }
 
+std::string Block(const std::string& indent, const char* name, int32_t duration, int32_t voice) {
+    std::string text = indent + "<" + name + ">\r\n" + indent + " <duration>" +
+                       std::to_string(duration) + "</duration>\r\n";
+    if (voice > 0) text += indent + " <voice>" + std::to_string(voice) + "</voice>\r\n";
+    return text + indent + "</" + name + ">\r\n";
+}
+
+// A note with what comes before it and the notes of its chord.
+struct NoteGroup {
+    int32_t voice = 0;
+    int32_t onset = 0;
+    int32_t length = 0;
+    std::vector<Element> elements;
+};
+
+// A measure whose voices take turns (a second voice's note inside the first
+// voice's beamed triplet) is written voice by voice, each after a backup to
+// the measure's start and with forwards over its gaps: readers join a beam
+// or tuplet only when its notes follow each other.  Other measures stay as
+// they are.
+void GroupVoices(std::vector<Element>& elements, const std::string& indent) {
+    std::vector<int32_t> order;  // voices in the order they are first written
+    int32_t previous = -1;
+    bool interleaved = false;
+    for (const Element& element : elements) {
+        if (element.name != "note" || element.text.find("<chord") != std::string::npos) continue;
+        const int32_t voice = IntIn(element.text, "voice");
+        if (voice == previous) continue;
+        if (std::find(order.begin(), order.end(), voice) != order.end())
+            interleaved = true;
+        else
+            order.push_back(voice);
+        previous = voice;
+    }
+    if (!interleaved) return;
+
+    std::vector<Element> head, tail, glued;
+    std::vector<NoteGroup> groups;
+    int32_t position = 0;
+    for (const Element& element : elements) {
+        if (element.name == "note") {
+            if (element.text.find("<chord") != std::string::npos && !groups.empty()) {
+                std::vector<Element>& into = groups.back().elements;
+                into.insert(into.end(), glued.begin(), glued.end());
+                into.push_back(element);
+                glued.clear();
+                continue;
+            }
+            NoteGroup group;
+            group.voice = IntIn(element.text, "voice");
+            group.onset = position;
+            group.length = element.text.find("<grace") != std::string::npos
+                               ? 0
+                               : IntIn(element.text, "duration");
+            group.elements = glued;
+            group.elements.push_back(element);
+            glued.clear();
+            position += group.length;
+            groups.push_back(group);
+        } else if (element.name == "backup") {
+            position -= IntIn(element.text, "duration");
+        } else if (element.name == "forward") {
+            position += IntIn(element.text, "duration");
+        } else if (element.name == "barline" &&
+                   element.text.find("location=\"right\"") != std::string::npos) {
+            tail.push_back(element);
+        } else if (groups.empty() && element.name != "direction" && element.name != "harmony") {
+            head.push_back(element);  // layout, attributes and left bar lines open the measure
+        } else {
+            glued.push_back(element);
+        }
+    }
+    std::vector<Element> out = head;
+    int32_t at = 0;
+    for (size_t v = 0; v < order.size(); ++v) {
+        if (v > 0) {
+            if (at > 0) out.push_back(Element{"backup", Block(indent, "backup", at, 0)});
+            at = 0;
+        }
+        for (const NoteGroup& group : groups) {
+            if (group.voice != order[v]) continue;
+            if (group.onset > at)
+                out.push_back(
+                    Element{"forward", Block(indent, "forward", group.onset - at, group.voice)});
+            out.insert(out.end(), group.elements.begin(), group.elements.end());
+            at = std::max(at, group.onset) + group.length;
+        }
+    }
+    out.insert(out.end(), glued.begin(), glued.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    elements = std::move(out);
+}
+
+// The measures of a part of one staff, each measure's voices together.
+std::string GroupMeasureVoices(const std::string& text, int32_t depth) {
+    std::vector<Measure> measures = SplitMeasures(text);
+    if (measures.empty()) return text;
+    const std::string indent(static_cast<size_t>(depth + 1), ' ');
+    std::string out;
+    for (Measure& measure : measures) {
+        GroupVoices(measure.elements, indent);
+        out += measure.open;
+        for (const Element& element : measure.elements) out += element.text;
+        out += measure.close;
+    }
+    return out;
+}
+
 }  // namespace
+
+int32_t WriteSingleStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
+    const int32_t depth = writer.depth() + 1;
+    const StaffMeasures measures =
+        WriteStaffMeasures(index, staff, PartDivisions(index, staff), depth);
+    writer.openTagWithIntAttribute(u"part id", staff, u"P", nullptr, u"\r\n");
+    writer.setDepth(depth);
+    writer.writeText(GroupMeasureVoices(measures.text, depth));
+    writer.closeTag(u"part");  // one level up, as it indents
+    return measures.skipped;
+}
 
 int32_t WriteGrandStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
     const int32_t divisions =
@@ -243,6 +362,8 @@ int32_t WriteGrandStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, in
     for (size_t m = 0; m < upperMeasures.size(); ++m) {
         Measure& top = upperMeasures[m];
         Measure& bottom = lowerMeasures[m];
+        GroupVoices(top.elements, indent);
+        GroupVoices(bottom.elements, indent);
         text += top.open;
         // The right bar line closes the measure after both staves' music.
         std::string rightBarline;
@@ -286,7 +407,6 @@ int32_t WriteGrandStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, in
         text += top.close;
     }
     writer.writeText(text);
-    writer.setDepth(depth - 1);
-    writer.closeTag(u"part");
+    writer.closeTag(u"part");  // one level up, as it indents
     return upper.skipped + lower.skipped;
 }

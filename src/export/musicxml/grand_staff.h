@@ -13,7 +13,14 @@
 #include "export/musicxml/xml_writer.h"
 #include "export/reader/indexer.h"
 
-// Writes the part of staff and staff + 1; returns the notes, rests and marks
+// Writes the part of one staff (measures whose voices take turns are written
+// voice by voice, each voice's notes together, so that readers keep their
+// beams and tuplets); returns the notes, rests and marks left out because
+// they did not fit into their bars.
+int32_t WriteSingleStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff);
+
+// Writes the part of staff and staff + 1, each measure voice by voice as
+// above; returns the notes, rests and marks
 // of both left out because they did not fit into their bars.  Throws
 // CNiffWriterError when the staves cannot be joined.
 int32_t WriteGrandStaffPart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff);

@@ -153,18 +153,6 @@ void WriteScorePart(XmlWriter& writer, int32_t staff, int32_t& channelCounter) {
     writer.closeTag(u"score-part");
 }
 
-int32_t WritePart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
-    const PartMidi midi = PartMidiSettings(staff, nullptr);
-    CheckNoteLengths(staff);
-    const int32_t divisions = PartDivisions(index, staff);
-    writer.resetPart(staff, divisions, midi.transposition);
-    writer.openTagWithIntAttribute(u"part id", staff, u"P", nullptr, u"\r\n");
-    writer.setDepth(writer.depth() + 1);
-    const int32_t skipped = WriteXmlMeasures(writer, index, staff);
-    writer.closeTag(u"part");
-    return skipped;
-}
-
 // The two staves of a two-staff instrument ("TREBLE&BASS" in the instrument
 // table) follow each other under the same name: they are one part of two
 // staves, one instrument with one sound, as its printed score has them.
@@ -286,7 +274,7 @@ int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) 
             skipped += WriteGrandStaffPart(writer, index, staff);
             ++staff;
         } else {
-            skipped += WritePart(writer, index, staff);
+            skipped += WriteSingleStaffPart(writer, index, staff);
         }
     }
     writer.closeTag(u"score-partwise");

@@ -5,7 +5,7 @@ corpus test to compare with its note list.
   read_back.py xml FILE   MusicXML (ours, or what MuseScore 3 wrote from it)
   read_back.py midi FILE  Standard MIDI File, through mido
 
-xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM
+xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM BEAM
             instrument INSTRUMENT STAVES
             key INSTRUMENT FIFTHS  (its first key signature; 0 without one)
 An instrument is a part, its staves the part's <staves> (a grand staff is one
@@ -112,7 +112,8 @@ def read_xml(path):
                             del open_ties[key]
                         continue
                     stem = item.findtext("stem") or "none"
-                    note = [instrument, staff, voice, absolute, length, midi, stem]
+                    beam = item.findtext("beam") or "none"
+                    note = [instrument, staff, voice, absolute, length, midi, stem, beam]
                     lines.append(note)
                     if "start" in ties:
                         open_ties[key] = note
@@ -127,9 +128,9 @@ def read_xml(path):
     for index, staves in enumerate(instruments, start=1):
         print(f"instrument {index} {staves}")
         print(f"key {index} {keys[index - 1] or 0}")
-    for instrument, staff, voice, onset, length, midi, stem in lines:
+    for instrument, staff, voice, onset, length, midi, stem, beam in lines:
         print(f"note {instrument} {staff} {voice} {float(onset):.4f} {float(length):.4f} {midi} "
-              f"{stem}")
+              f"{stem} {beam}")
 
 
 def read_midi(path):
