@@ -21,13 +21,13 @@
 #include "app/resources/strings.h"
 #include "platform/testing.h"
 #include "render/printing/printing.h"
-#include "render/view/page_painter.h"
-#include "score/page/page_store.h"
-#include "score/view/score_view_state.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
+#include "render/view/page_painter.h"
 #include "score/doc/score_file.h"
 #include "score/model.h"
+#include "score/page/page_store.h"
+#include "score/view/score_view_state.h"
 #include "support/score_fixture.h"
 #include "support/source_file.h"
 #include "support/temp_shared_folder.h"
@@ -49,7 +49,8 @@ int RunCommand(const std::string& command, std::string& output) {
 
 bool HavePoppler() {
     std::string ignored;
-    return RunCommand("command -v pdfinfo && command -v pdftotext && command -v pdftoppm", ignored) == 0;
+    return RunCommand("command -v pdfinfo && command -v pdftotext && command -v pdftoppm",
+                      ignored) == 0;
 }
 
 // Two instruments of 128 bars each at 120 quarters a minute: a flute in
@@ -80,7 +81,8 @@ double PpmDifference(const std::string& a, const std::string& b) {
         const size_t channels = magic == "P6" ? 3 : 1;
         std::vector<unsigned char> pixels(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0) *
                                           channels);
-        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+        in.read(reinterpret_cast<char*>(pixels.data()),
+                static_cast<std::streamsize>(pixels.size()));
         if ((magic != "P5" && magic != "P6") || max != 255 || !in) pixels.clear();
         return pixels;
     };
@@ -103,9 +105,11 @@ TEST(PrintPdf, ABuiltScorePrintsItsPagesWithNamesAndBarNumbers) {
     const std::string root = shared.root();
     std::ofstream(root + "/notes.txt", std::ios::binary) << NoteList();
     std::string output;
-    ASSERT_EQ(RunCommand("'" + buildScore + "' '" + root + "/notes.txt' '" + root +
-                      "/built.opt' >/dev/null 2>&1",
-                  output),
+    // The cello in voice 1 alone leaves its voice-0 bar rests out of the
+    // bars: the tool builds such a score only when asked to.
+    ASSERT_EQ(RunCommand("'" + buildScore + "' --drop-unplaced '" + root + "/notes.txt' '" + root +
+                             "/built.opt' >/dev/null 2>&1",
+                         output),
               0);
     // The score window's view: the page's scales are laid out for it.
     struct ScoreView {
@@ -136,9 +140,9 @@ TEST(PrintPdf, ABuiltScorePrintsItsPagesWithNamesAndBarNumbers) {
     for (int page = 1; page <= 3; ++page) {
         SCOPED_TRACE(page);
         const std::string p = std::to_string(page);
-        ASSERT_EQ(RunCommand("pdftotext -f " + p + " -l " + p + " '" + script.outputPath + "' -",
-                             output),
-                  0);
+        ASSERT_EQ(
+            RunCommand("pdftotext -f " + p + " -l " + p + " '" + script.outputPath + "' -", output),
+            0);
         EXPECT_NE(output.find("Flute"), std::string::npos) << output;
         EXPECT_NE(output.find("Cello"), std::string::npos) << output;
         // A bar number stands alone on its line; numbers inside texts (a
@@ -157,9 +161,9 @@ TEST(PrintPdf, ABuiltScorePrintsItsPagesWithNamesAndBarNumbers) {
     }
 
     // The first page as a picture, against the one looked at.
-    ASSERT_EQ(RunCommand("pdftoppm -f 1 -l 1 -r 40 -gray -singlefile '" + script.outputPath + "' '" +
-                      root + "/page' 2>&1",
-                  output),
+    ASSERT_EQ(RunCommand("pdftoppm -f 1 -l 1 -r 40 -gray -singlefile '" + script.outputPath +
+                             "' '" + root + "/page' 2>&1",
+                         output),
               0)
         << output;
     const std::string rendered = root + "/page.pgm";
