@@ -311,7 +311,8 @@ TEST_F(DirectionsTest, RealisticScoreIsValidReadByMuseScoreAndMatchesItsReferenc
     EXPECT_EQ(CountOf(xml, "<harmony>"), "4");
     EXPECT_EQ(CountOf(xml, "<wedge "), "4");
     EXPECT_EQ(CountOf(xml, "<metronome "), "1");
-    EXPECT_EQ(CountOf(xml, "<multiple-rest>12</multiple-rest>"), "4");
+    // One per part: the piano's two staves are one part, its rest both's.
+    EXPECT_EQ(CountOf(xml, "<multiple-rest>12</multiple-rest>"), "3");
     EXPECT_EQ(export_test::LyricsMuseScoreReads(host_, path), 6);
 
     std::string reference = test_support::SourceFile(__FILE__).string();

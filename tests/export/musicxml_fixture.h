@@ -17,9 +17,9 @@
 #include "platform/testing.h"
 #include "reader_fixture.h"
 #include "score/doc/score_file.h"
+#include "support/source_file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/str.h"
-#include "support/source_file.h"
 
 namespace export_test {
 
@@ -78,6 +78,46 @@ inline std::vector<int> MeasuresPerPart(const std::string& xml, const std::strin
             xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
         counts.push_back(std::stoi(CountOf(part, measureTag)));
         at = next;
+    }
+    return counts;
+}
+
+// Per staff of a MusicXML file (the staves of each part in order): its
+// measures and its notes (pitched or unpitched heads; a note of a part of
+// several staves counts on the staff it names).
+struct StaffCounts {
+    std::vector<int> measures;
+    std::vector<int> notes;
+};
+
+inline StaffCounts CountPerStaff(const std::string& xml) {
+    StaffCounts counts;
+    const std::string tag = "<part id=";
+    for (size_t at = xml.find(tag); at != std::string::npos;) {
+        const size_t next = xml.find(tag, at + 1);
+        const std::string part =
+            xml.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next;
+        int staves = 1;
+        if (const size_t s = part.find("<staves>"); s != std::string::npos)
+            staves = std::stoi(part.substr(s + 8));
+        std::vector<int> notes(static_cast<size_t>(staves), 0);
+        for (size_t n = part.find("<note"); n != std::string::npos; n = part.find("<note", n + 1)) {
+            const size_t end = part.find("</note>", n);
+            const std::string note = part.substr(n, end - n);
+            if (note.find("<pitch>") == std::string::npos &&
+                note.find("<unpitched>") == std::string::npos)
+                continue;
+            int staff = 1;
+            if (const size_t s = note.find("<staff>"); s != std::string::npos)
+                staff = std::stoi(note.substr(s + 7));
+            if (staff >= 1 && staff <= staves) ++notes[static_cast<size_t>(staff - 1)];
+        }
+        const int measures = std::stoi(CountOf(part, "<measure "));
+        for (int staff = 0; staff < staves; ++staff) {
+            counts.measures.push_back(measures);
+            counts.notes.push_back(notes[static_cast<size_t>(staff)]);
+        }
     }
     return counts;
 }
@@ -152,7 +192,7 @@ protected:
     }
 
     // MuseScore 3 reads the file without an import error, and finds the same
-    // measures per part as the file has.
+    // measures per staff as the file has.
     void expectMuseScoreReads(const std::string& path) {
         const std::string out = host_ + "/read-back.mscx";
         const std::string home = host_ + "/home";
@@ -164,7 +204,8 @@ protected:
                        output);
         ASSERT_EQ(status, 0) << output;
         EXPECT_EQ(output.find("Error"), std::string::npos) << output;
-        const std::vector<int> ours = MeasuresPerPart(ReadHost(path), "<part id=", "<measure ");
+        const StaffCounts our = CountPerStaff(ReadHost(path));
+        const std::vector<int>& ours = our.measures;
         // A part's staff is listed once without measures, then with them.
         // MuseScore adds one display measure per multi-bar rest before the
         // bars it stands for.
@@ -176,16 +217,8 @@ protected:
             if (shown[staff] > 0) theirs.push_back(shown[staff] - restDisplays[staff]);
         }
         EXPECT_EQ(ours, theirs);
-        // And the same notes (heads) per part.
-        std::vector<int> ourNotes;
-        for (int pitched : MeasuresPerPart(ReadHost(path), "<part id=", "<pitch>")) {
-            ourNotes.push_back(pitched);
-        }
-        const std::vector<int> unpitched =
-            MeasuresPerPart(ReadHost(path), "<part id=", "<unpitched>");
-        for (size_t part = 0; part < ourNotes.size() && part < unpitched.size(); ++part) {
-            ourNotes[part] += unpitched[part];
-        }
+        // And the same notes (heads) per staff.
+        const std::vector<int>& ourNotes = our.notes;
         std::vector<int> theirNotes;
         const std::vector<int> staffMeasures =
             MeasuresPerPart(ReadHost(out), "<Staff id=", "<Measure");

@@ -56,6 +56,7 @@ struct CorpusNote {
     int pitch = 0;
     int line = 0;      // of the note list; 0 for a note read back
     std::string stem;  // "up", "down" or "none" (read back only)
+    std::string beam;  // its first beam: "begin", "continue", "end" or "none" (read back)
 };
 
 struct ExpectedScore {
@@ -156,7 +157,7 @@ ReadBack ReadCorpusMusicXml(const fs::path& folder, const fs::path& file) {
         if (kind == "note") {
             CorpusNote note;
             in >> note.part >> note.staff >> note.voice >> note.onset >> note.length >>
-                note.pitch >> note.stem;
+                note.pitch >> note.stem >> note.beam;
             back.notes.push_back(note);
         } else if (kind == "instrument") {
             int instrument = 0, staves = 0;
@@ -518,6 +519,48 @@ TEST(AudioToScore, TranscribedProjectBuildsIntoTheMelodysScore) {
     }
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
+}
+
+// A second voice's note written inside the first voice's beamed triplet:
+// the triplet's three eighths keep their beam from its first to its last
+// note, in our MusicXML and in what MuseScore 3 makes of it (a measure whose
+// voices took turns broke the beam there).
+TEST(CorpusBeams, ATripletKeepsItsBeamBesideASecondVoice) {
+    char pattern[] = "/tmp/corpus-beams.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::string output;
+    ASSERT_EQ(RunCorpusCommand(folder,
+                               "'" + BuildScoreTool().string() + "' --musicxml out.xml '" +
+                                   (kCorpusFolder / "voice_beside_triplet.txt").string() +
+                                   "' out.opt --dump out.txt",
+                               output),
+              0)
+        << output;
+    fs::create_directories(folder / "home");
+    ASSERT_EQ(RunCorpusCommand(folder,
+                               "HOME='" + (folder / "home").string() +
+                                   "' QT_QPA_PLATFORM=offscreen timeout 60 mscore3 -o "
+                                   "back.musicxml out.xml",
+                               output),
+              0)
+        << output;
+    for (const char* file : {"out.xml", "back.musicxml"}) {
+        const ReadBack back = ReadCorpusMusicXml(folder, folder / file);
+        ASSERT_EQ(back.error, "") << file;
+        std::vector<CorpusNote> triplet;
+        for (const CorpusNote& note : back.notes)
+            if (note.onset < 1 - kCorpusQuarterTolerance &&
+                std::fabs(note.length - 1.0 / 3) < kCorpusQuarterTolerance)
+                triplet.push_back(note);
+        std::sort(triplet.begin(), triplet.end(),
+                  [](const CorpusNote& a, const CorpusNote& b) { return a.onset < b.onset; });
+        std::vector<std::string> beams;
+        for (const CorpusNote& note : triplet) beams.push_back(note.beam);
+        EXPECT_EQ(beams, (std::vector<std::string>{"begin", "continue", "end"})) << file;
+    }
+    std::error_code ignored;
+    if (!testing::Test::HasFailure()) fs::remove_all(folder, ignored);
 }
 
 // Pieces of real size made as MIDI files by tools/build-score/midi_pieces.py

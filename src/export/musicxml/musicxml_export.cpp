@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "export/musicxml/grand_staff.h"
 #include "export/musicxml/measures.h"
 #include "export/musicxml/part_passes.h"
 #include "score/doc/safe_write.h"
@@ -152,22 +153,9 @@ void WriteScorePart(XmlWriter& writer, int32_t staff, int32_t& channelCounter) {
     writer.closeTag(u"score-part");
 }
 
-int32_t WritePart(XmlWriter& writer, const CGYReaderIndexer& index, int32_t staff) {
-    const PartMidi midi = PartMidiSettings(staff, nullptr);
-    CheckNoteLengths(staff);
-    const int32_t divisions = PartDivisions(index, staff);
-    writer.resetPart(staff, divisions, midi.transposition);
-    writer.openTagWithIntAttribute(u"part id", staff, u"P", nullptr, u"\r\n");
-    writer.setDepth(writer.depth() + 1);
-    const int32_t skipped = WriteXmlMeasures(writer, index, staff);
-    writer.closeTag(u"part");
-    return skipped;
-}
-
 // The two staves of a two-staff instrument ("TREBLE&BASS" in the instrument
-// table) follow each other under the same name.  Each staff is its own part,
-// so they are braced as a part group: readers then join them as one
-// instrument's grand staff, as its printed score does.
+// table) follow each other under the same name: they are one part of two
+// staves, one instrument with one sound, as its printed score has them.
 bool GrandStaffStartsAt(int32_t staff) {
     if (staff + 1 >= g_staffCount || g_staffNames[staff][0] == 0 ||
         std::u16string_view(g_staffNames[staff]) != std::u16string_view(g_staffNames[staff + 1]))
@@ -175,23 +163,6 @@ bool GrandStaffStartsAt(int32_t staff) {
     InstrumentEntry entry{};
     FindInstrumentByName(g_staffNames[staff], nullptr, staff, nullptr, &entry, nullptr);
     return entry.clefCount > 0 && entry.clefs[0] == 12;  // treble and bass
-}
-
-void WritePartGroup(XmlWriter& writer, int32_t number, bool start) {
-    WCHAR line[96];
-    if (start) {
-        FormatText(line, 96, u"<part-group type=\"start\" number=\"%d\">", number);
-        writer.indent();
-        writer.writeRaw(line, u"\r\n");
-        writer.setDepth(writer.depth() + 1);
-        writer.textElement(u"group-symbol", u"brace");
-        writer.textElement(u"group-barline", u"yes");
-        writer.closeTag(u"part-group");
-    } else {
-        FormatText(line, 96, u"<part-group type=\"stop\" number=\"%d\"/>", number);
-        writer.indent();
-        writer.writeRaw(line, u"\r\n");
-    }
 }
 
 void ShowCannotOpen(const WCHAR* path) {
@@ -280,16 +251,9 @@ void XmlWriteDefaults(XmlWriter& writer) {
 void XmlWritePartList(XmlWriter& writer) {
     writer.openBlock(u"part-list");
     int32_t channelCounter = 1;
-    int32_t groups = 0;
     for (int32_t staff = 1; staff < g_staffCount; ++staff) {
-        if (GrandStaffStartsAt(staff)) {
-            WritePartGroup(writer, ++groups, true);
-            WriteScorePart(writer, staff, channelCounter);
-            WriteScorePart(writer, ++staff, channelCounter);
-            WritePartGroup(writer, groups, false);
-        } else {
-            WriteScorePart(writer, staff, channelCounter);
-        }
+        WriteScorePart(writer, staff, channelCounter);
+        if (GrandStaffStartsAt(staff)) ++staff;
     }
     writer.closeTag(u"part-list");
 }
@@ -305,8 +269,14 @@ int32_t WriteMusicXmlDocument(XmlWriter& writer, const CGYReaderIndexer& index) 
     XmlWriteDefaults(writer);
     XmlWritePartList(writer);
     int32_t skipped = 0;
-    for (int32_t staff = 1; staff < g_staffCount; ++staff)
-        skipped += WritePart(writer, index, staff);
+    for (int32_t staff = 1; staff < g_staffCount; ++staff) {
+        if (GrandStaffStartsAt(staff)) {
+            skipped += WriteGrandStaffPart(writer, index, staff);
+            ++staff;
+        } else {
+            skipped += WriteSingleStaffPart(writer, index, staff);
+        }
+    }
     writer.closeTag(u"score-partwise");
     return skipped;
 }

@@ -106,6 +106,11 @@ void XmlWriter::print(const WCHAR* text) {
     if (fputs(TempAnsiFromWide(text), stream_) == EOF) failed_ = true;
 }
 
+void XmlWriter::writeText(const std::string& bytes) {
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
+        failed_ = true;
+}
+
 void XmlWriter::printAscii(const char* text) {
     if (fputs(text, stream_) == EOF) failed_ = true;
 }

@@ -55,6 +55,9 @@ public:
     // with closeTagInline.
     void setDepth(int32_t depth) { depth_ = depth; }
 
+    // Bytes already in the document's encoding, as they are (a part's text
+    // written by another writer).
+    void writeText(const std::string& bytes);
     // Indent, "<name>", then text as it is (usually "\r\n" or nothing).
     void openTag(const WCHAR* name, const WCHAR* text);
     // Indent, "<name>\r\n"; depth + 1.

@@ -5,11 +5,11 @@ corpus test to compare with its note list.
   read_back.py xml FILE   MusicXML (ours, or what MuseScore 3 wrote from it)
   read_back.py midi FILE  Standard MIDI File, through mido
 
-xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM
+xml lines:  note INSTRUMENT STAFF VOICE ONSET DURATION PITCH STEM BEAM
             instrument INSTRUMENT STAVES
             key INSTRUMENT FIFTHS  (its first key signature; 0 without one)
-An instrument is a part; the parts of a brace part group are one instrument,
-each part one staff of it (a grand staff written either way reads the same).
+An instrument is a part, its staves the part's <staves> (a grand staff is one
+part of two staves; two parts under a brace are two instruments).
 midi lines: note TRACK CHANNEL ONSET PITCH
             tempo ONSET BPM
             program TRACK CHANNEL PROGRAM
@@ -34,20 +34,11 @@ def read_xml(path):
     # Part id -> (instrument, first staff of the part in it).
     placement = {}
     parts_in = []  # parts of each instrument so far
-    brace = None  # group number of an open brace group
     part_list = root.find("part-list")
     for item in part_list if part_list is not None else []:
-        if item.tag == "part-group":
-            if item.get("type") == "start" and item.findtext("group-symbol") == "brace":
-                brace = item.get("number")
-                parts_in.append(0)
-            elif item.get("type") == "stop" and item.get("number") == brace:
-                brace = None
-        elif item.tag == "score-part":
-            if brace is None:
-                parts_in.append(0)
-            placement[item.get("id")] = (len(parts_in), parts_in[-1])
-            parts_in[-1] += 1
+        if item.tag == "score-part":
+            parts_in.append(1)
+            placement[item.get("id")] = (len(parts_in), 0)
     # A drum's sounding key: midi-unpitched (1-based) of its instrument id.
     unpitched = {}
     for item in part_list.iter("midi-instrument") if part_list is not None else []:
@@ -121,7 +112,8 @@ def read_xml(path):
                             del open_ties[key]
                         continue
                     stem = item.findtext("stem") or "none"
-                    note = [instrument, staff, voice, absolute, length, midi, stem]
+                    beam = item.findtext("beam") or "none"
+                    note = [instrument, staff, voice, absolute, length, midi, stem, beam]
                     lines.append(note)
                     if "start" in ties:
                         open_ties[key] = note
@@ -136,9 +128,9 @@ def read_xml(path):
     for index, staves in enumerate(instruments, start=1):
         print(f"instrument {index} {staves}")
         print(f"key {index} {keys[index - 1] or 0}")
-    for instrument, staff, voice, onset, length, midi, stem in lines:
+    for instrument, staff, voice, onset, length, midi, stem, beam in lines:
         print(f"note {instrument} {staff} {voice} {float(onset):.4f} {float(length):.4f} {midi} "
-              f"{stem}")
+              f"{stem} {beam}")
 
 
 def read_midi(path):
