@@ -10,9 +10,11 @@
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
+#include "score/doc/current_page.h"
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_data_file.h"
 #include "score/page/staff_geometry.h"
@@ -24,7 +26,6 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
-#include "score/internal/view_rules.h"
 
 PageLayout g_pageLayout;
 PageStaffRecord g_pageStaffRecords[kMaxPageStaves];
@@ -169,6 +170,7 @@ void SavePageData(bool newStamp) {
 }
 
 void LoadPageData() {
+    g_currentPagePath[0] = 0;
     if (g_currentPage == 0 || !HasCurrentPageLink()) return;
     const PageLink& link = g_pageLinks[g_currentPage];
     g_pageLayout.pageWidth = g_pageWidth;
@@ -185,6 +187,7 @@ void LoadPageData() {
             return FinishLoad();
         }
     }
+    Text_Copy(g_currentPagePath, MAX_PATH, path);
 
     std::vector<uint8_t> bytes;
     const Loaded loaded = ReadDataFile(path, bytes);
