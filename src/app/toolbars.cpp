@@ -6,7 +6,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/keypad.h"
-#include "app/shell_handlers_interim.h"
+#include "app/shell_dialogs.h"
 #include "app/view_routing.h"
 #include "render/drawing/fonts.h"
 #include "render/render.h"
