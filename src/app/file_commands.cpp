@@ -211,7 +211,8 @@ bool SaveScoreAs() {
             WithWaitCursor(ExportNiff, g_fileName);
             return true;
         case 7:
-            // INTERIM: printing the score to a PDF file is not built; refused.
+            // The PDF type writes nothing: it is refused with a message
+            // rather than reported as saved.
             ShowMessageId(kPrintingNotBuilt);
             return false;
         default:
