@@ -2,15 +2,14 @@
 // button arrives here as WM_COMMAND and runs for the active MDI child.
 #include <algorithm>
 
+#include "app/file_commands.h"
 #include "app/frame_setup.h"
 #include "app/frame_window.h"
-#include "app/instrument_dialogs.h"
 #include "app/globals.h"
+#include "app/instrument_dialogs.h"
 #include "app/preferences.h"
 #include "app/program_entry.h"
-#include "app/file_commands.h"
-#include "app/shell_handlers_interim.h"
-#include "app/track_save.h"
+#include "app/shell_dialogs.h"
 #include "app/shell_settings.h"
 #include "app/track_document.h"
 #include "app/track_part.h"

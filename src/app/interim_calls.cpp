@@ -1,4 +1,4 @@
-// INTERIM: see interim_calls.h.
+// The call notes of the page-image services (app/interim_calls.h).
 #include "app/interim_calls.h"
 
 std::vector<InterimCall>& InterimCalls() {

@@ -1,6 +1,6 @@
-// INTERIM: the stand-ins of handlers whose issues are not built yet note each
-// call here, so that the frame's tests can see which handler a command
-// reached.  Goes with the last of those stand-ins.  User-interface thread.
+// The page-image services, which have no page image to act on here
+// (score/frame_commands_interim.h), note each call, so that the frame's
+// tests can see which handler a command reached.  User-interface thread.
 #pragma once
 
 #include <string>

@@ -13,7 +13,7 @@
 #include "score/doc/open_queue.h"
 #include "score/doc/score_undo.h"
 #include "score/model.h"
-#include "score/page/page_edit_interim.h"
+#include "score/page/page_edit.h"
 #include "score/score_session.h"
 #include "score/view/menu_inputs_interim.h"
 #include "score/view/selection.h"

@@ -420,7 +420,7 @@ void RunFindButton(HWND dialog, int button) {
 }
 
 void CloseFind(HWND dialog) {
-    ResetFindState();
+    RunFindReplace(dialog, IDCANCEL, g_findText, g_replaceText);
     RepaintScoreAfterTextDialog();
     EndDialog(dialog, 1);
 }

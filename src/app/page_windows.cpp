@@ -6,7 +6,7 @@
 #include "app/frame_setup.h"
 #include "app/frame_window.h"
 #include "app/globals.h"
-#include "app/shell_handlers_interim.h"
+#include "app/shell_dialogs.h"
 #include "app/shell_settings.h"
 #include "app/toolbars.h"
 #include "render/render.h"

@@ -6,7 +6,7 @@
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/keypad.h"
-#include "app/shell_handlers_interim.h"
+#include "app/shell_dialogs.h"
 #include "app/view_routing.h"
 #include "render/drawing/fonts.h"
 #include "render/render.h"
@@ -626,12 +626,11 @@ bool ToolbarButtonAction(int key) {
             return true;
         case 0x02:
         case 0x09:
-            // INTERIM: the scanning drop-downs come with the scanned-page window.
+            // The scanning drop-downs: this program scans no paper pages.
             return true;
         case 0x0A:
         case 0x0B:
-            // INTERIM: stepping the page list (with Ctrl) comes with the
-            // scanned-page window; without Ctrl the buttons do nothing.
+            // Stepping the scanned page list: there is no such list here.
             return true;
         case 0x13:
         case 0x14:

@@ -4,7 +4,7 @@
 
 #include "app/globals.h"
 #include "app/preferences.h"
-#include "app/shell_handlers_interim.h"
+#include "app/shell_dialogs.h"
 #include "devices/audio_state.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"

@@ -19,10 +19,6 @@ constexpr int kPagePercentLimit = 898;  // exclusive
 constexpr double kMinTrackZoom = 1.7391304969787598;
 constexpr double kMaxTrackZoom = 40.0;
 
-double ZoomInForce() {
-    return g_useAltZoom ? g_altZoom : g_scoreZoom;
-}
-
 void ScrollScoreTo(int bar, UINT message, int position) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
@@ -36,7 +32,7 @@ void ZoomScore(double factor) {
     RECT client{};
     if (IsRealHandle(g_hwndScoreView)) GetClientRect(g_hwndScoreView, &client);
     const double width = client.right, height = client.bottom;
-    const double zoom = ZoomInForce();
+    const double zoom = ViewZoom();
     if (zoom <= 0) return;
     const double centreX = (width / 2) / zoom - g_viewOriginX;
     const double centreY = (height / 2) / zoom + g_viewOriginY;
@@ -49,7 +45,7 @@ void ZoomScore(double factor) {
         g_useAltZoom = alt;
     }
     // The centre is kept even when the zoom stayed.
-    const double now = ZoomInForce();
+    const double now = ViewZoom();
     if (!IsRealHandle(g_hwndScoreView)) return;
     ScrollScoreTo(SB_HORZ, WM_HSCROLL, static_cast<int>(now * centreX - width / 2));
     ScrollScoreTo(SB_VERT, WM_VSCROLL, static_cast<int>(now * centreY - height / 2));

@@ -1,9 +1,6 @@
 // The devices' steps of the track part's start-up and shut-down: device
 // lists, the virtual MIDI device's port controller, the tray menu, and the
 // recording and plug-in state that shut-down stops.  User-interface thread.
-//
-// INTERIM: the plug-in piece that owns its timed MIDI event list is not
-// built; its stand-in does the least noted on it.
 #pragma once
 
 #include "devices/input_assistant.h"
@@ -24,5 +21,7 @@ constexpr int kDeviceListEntries = 256;
 constexpr int kDeviceNameUnits = 256;
 extern WCHAR g_captureDeviceNames[kDeviceListEntries][kDeviceNameUnits];
 
-// INTERIM: the plug-in's timed MIDI event list is not built; nothing to free.
+// The shut-down step that frees the plug-in's timed MIDI events.  This
+// program keeps no such list (a session's notes go straight to its event
+// file), so there is nothing to free.
 void FreePluginMidiEvents();

@@ -84,6 +84,9 @@ void AppendCompletedNotes(float until, bool stopAtOpenNote) {
     if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return;
     FILE* file = OpenSessionEventFile();
     if (!file) return;
+    // While the run goes the workers add notes to the list: read it under
+    // the model's lock.
+    WaitForSingleObject(g_modelMutex, INFINITE);
     const TrackRecord& track = g_tracks[g_currentTrack];
     const NoteList& notes = track.noteLists[0];
     const double rate = track.waveFormat.nSamplesPerSec;
@@ -93,6 +96,7 @@ void AppendCompletedNotes(float until, bool stopAtOpenNote) {
         AppendNoteEvents(file, note, rate);
         ++g_nextEventNote;
     }
+    ReleaseMutex(g_modelMutex);
     fclose(file);
 }
 

@@ -14,7 +14,8 @@ class WorkerThread;
 // file; with "MV VST Rhythm Analysis" on, first adds bar lines on the host's
 // grid at the session tempo up to there (at most 2048 bars), each snapping
 // the notes around it, and appends the notes that end before each line.
-// Wave-data thread.
+// Wave-data thread: after each block of a plug-in's run, with the time up to
+// which the notes are complete, and once when the run ends.
 void AddBarsWhileRecording(float seconds);
 
 // Sets the notification-area icon and its tip for the current mode

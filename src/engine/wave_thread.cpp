@@ -69,6 +69,17 @@ bool EnsureLoadedBuffer(uint32_t bytes) {
 
 // As the run's finish marks it too; notes sent to the virtual MIDI device
 // leave the project as it was.
+// Seconds of the current track up to which its notes are complete (the
+// workers advance it under the slice mutex).
+float NotesDoneSeconds() {
+    if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return 0.0f;
+    const TrackRecord& track = g_tracks[g_currentTrack];
+    WaitForSingleObject(g_sliceMutex, INFINITE);
+    const double seconds = double(track.notesDoneFrame) * track.secondsPerFrame;
+    ReleaseMutex(g_sliceMutex);
+    return static_cast<float>(seconds);
+}
+
 void MarkRunUnsaved() {
     if (!g_midiDeviceMode) g_projectSaved = 0;
 }
@@ -296,6 +307,10 @@ DWORD WINAPI MVOpenWaveFileDataThread(LPVOID) {
                 }
                 available -= available > 0 ? available % hopBytes : 0;
                 if (available < wanted && !ended && !g_stopAnalysis) {
+                    // The event file takes the notes completed so far while
+                    // the plug-in's next block is awaited; the workers wake
+                    // this wait as they complete notes.
+                    AddBarsWhileRecording(NotesDoneSeconds());
                     WaitForSingleObject(g_waveDataSemaphore, INFINITE);
                     continue;
                 }

@@ -1,4 +1,4 @@
-// INTERIM: see frame_commands_interim.h.
+// The page-image services (score/frame_commands_interim.h).
 #include "score/frame_commands_interim.h"
 
 #include "app/globals.h"

@@ -1,6 +1,7 @@
-// INTERIM: page-image services that the frame's commands, key routing and
-// click dispatch call, until the scanned-page issue is built.  Each notes its call
-// (app/interim_calls.h); the page-zoom ones keep the zoom numbers.
+// Page-image services that the frame's commands, key routing and click
+// dispatch call.  This program has no scanned page image to show, rotate or
+// locate staves on, so each only notes its call (app/interim_calls.h, which
+// the frame's tests read); the page-zoom ones keep the zoom numbers.
 // User-interface thread.
 #pragma once
 

@@ -41,8 +41,9 @@ void PaintScoreView(bool force, bool reload);
 extern int32_t g_performanceFirstRow;
 extern int32_t g_performanceLastRow;
 
-// Page flags.  INTERIM: nothing sets g_pageNotEditable yet but the tests and
-// the painter (the page reading does not mark such pages).
+// Page flags.  g_pageNotEditable is kept for the painter's sake: the page
+// reading here never marks a page so (it reads every page whole and in the
+// current version), so only tests set it.
 extern uint8_t g_pageNotEditable;  // not fully read, or from an earlier version
 // The next paint clears the bar-line alignment (page changes set it).
 extern uint8_t g_alignBars;

@@ -31,7 +31,7 @@
 #include "trackview/pitch_mapping.h"
 #include "trackview/pointer_grid.h"
 #include "trackview/selection_range.h"
-#include "trackview/threshold_drag_interim.h"
+#include "trackview/side_panels.h"
 #include "trackview/time_grid.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"

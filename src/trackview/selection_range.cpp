@@ -9,7 +9,8 @@
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "platform/win32.h"
-#include "trackview/threshold_drag_interim.h"
+#include "trackview/edit_drags.h"
+#include "trackview/side_panels.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 

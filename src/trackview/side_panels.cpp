@@ -17,7 +17,6 @@
 #include "render/drawing/fonts.h"
 #include "render/render.h"
 #include "trackview/selection_range.h"
-#include "trackview/threshold_drag_interim.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
@@ -26,6 +25,8 @@
 const uint16_t kPanelInstrumentIds[kPanelInstrumentRows] = {0,  9,  11, 12, 10, 3,
                                                             13, 14, 4,  6,  7,  1};
 int32_t g_hoverPanelInstrument = -1;
+int32_t g_hoverSlider = -1;
+int32_t g_hoverSliderValue = 0;
 uint8_t g_hoverPanelMarker = 0;
 uint8_t g_hoverPanelName = 0;
 int32_t g_minimumDurationStep = 0;

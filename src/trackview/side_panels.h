@@ -30,6 +30,10 @@ constexpr int32_t kSliderMaximum[2] = {100, 4};
 // The instrument row under the pointer (-1 none) and where in the row:
 // the marker (first 16 pixels) or the name.
 extern int32_t g_hoverPanelInstrument;
+// The slider under the pointer (0 note sensitivity, 1 minimum note duration,
+// -1 none) and the value it points at; the threshold drags start from them.
+extern int32_t g_hoverSlider;
+extern int32_t g_hoverSliderValue;
 extern uint8_t g_hoverPanelMarker;
 extern uint8_t g_hoverPanelName;
 // The minimum-note-duration step the slider shows (0..4).

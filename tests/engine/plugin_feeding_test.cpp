@@ -21,6 +21,7 @@
 #include "engine/wave_open.h"
 #include "platform/testing.h"
 #include "support/growing_wav.h"
+#include "support/hang_guard.h"
 #include "support/signals.h"
 #include "unicode/utils/processors.h"
 #include "unicode/utils/worker.h"
@@ -149,6 +150,42 @@ INSTANTIATE_TEST_SUITE_P(Engine, PluginFeeding,
                                            // the file is two samples.
                                            FeedCase{"StereoBlockByBlock", 2, 12000, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The event file grows while the session still feeds: the first note's
+// records are there before the plug-in ends the session.  A long silent tail
+// lets the analysis finish the first note without the session's end.
+TEST_F(FeedingSession, TheEventFileTakesEachNoteWhileTheSessionFeeds) {
+    const std::vector<double> signal =
+        test_signals::HarmonicMelody(kRate, {69}, kNoteSeconds, kGapSeconds, 2.0);
+    test_signals::GrowingWav wav(folder_.file("take.wav"), test_signals::WavOf(signal, kRate, 1, 16));
+    ASSERT_TRUE(wav.Start());
+    ASSERT_TRUE(test_signals::WriteFile(folder_.file("take.mid"), {}));
+    g_logicalProcessorCount = 2;
+    g_pluginFeeding = 1;
+    g_pluginSessionEnded = 0;
+    g_pluginBytesWritten = static_cast<uint32_t>(wav.Append(16384));
+    OpenWaveForAnalysis(test_signals::SystemPath(folder_.file("take.wav")).c_str());
+    ASSERT_TRUE(g_waveDataThreadRunning);
+    while (!wav.done()) Publish(wav.Append(16384));
+
+    auto events = [&] { return test_signals::ReadFile(folder_.file("take.mid")); };
+    ASSERT_TRUE(test_wait::WaitFor([&] { return events().size() >= 22; },
+                                   "the first note's records before the session ends"));
+    const auto during = events();
+    ASSERT_GE(during.size(), 22u);
+    EXPECT_EQ(during[9], 69);
+    EXPECT_GT(during[10], 0) << "a Note On";
+    EXPECT_EQ(during[20], 69);
+    EXPECT_EQ(during[21], 0) << "then its Note Off";
+
+    g_pluginSessionEnded = 1;
+    if (g_waveDataThread) g_waveDataThread->signal();
+    ASSERT_TRUE(engine_test::WaitForRunEnd("the fed run ends"));
+    const auto after = events();
+    ASSERT_GE(after.size(), 22u);
+    EXPECT_TRUE(std::equal(during.begin(), during.begin() + 22, after.begin()))
+        << "the records written during the run stay as they were";
+}
 
 // A plug-in file the engine cannot read as it grows is refused with its
 // message, and the session's feeding ends rather than waiting for a run that

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/midi_settings_interim.h"
 #include "app/resources/strings.h"
+#include "app/score_dialogs.h"
+#include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "support/score_fixture.h"

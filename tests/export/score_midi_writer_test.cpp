@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/midi_settings_interim.h"
 #include "app/resources/strings.h"
+#include "app/shell_settings.h"
 #include "export/midi_dump.h"
 #include "export/score_midi_fixture.h"
 #include "platform/testing.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/midi_settings_interim.h"
+#include "app/frame_window.h"
 #include "app/resources/strings.h"
 #include "devices/playback_start.h"
 #include "score/elements.h"

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/midi_settings_interim.h"
 #include "app/resources/strings.h"
+#include "app/score_dialogs.h"
 #include "app/track_document.h"
+#include "app/track_save.h"
 #include "devices/audio_state.h"
 #include "export/midi_dump.h"
 #include "model/contour.h"

@@ -13,12 +13,13 @@
 #include "doc_fixture.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
+#include "score/doc/current_page.h"
 #include "score/model.h"
 #include "score/page/page_data_file.h"
 #include "score/page/staff_geometry.h"
 #include "score/view/score_view_layout.h"
-#include "support/score_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/score_fixture.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ TEST_F(PageStore, SaveAndLoadKeepEverything) {
     EXPECT_EQ(g_staffSpace, 33);
     EXPECT_DOUBLE_EQ(g_pageScalePercent, 2400.0 / (33 * 300 / 254.0));
     EXPECT_EQ(g_scoreViewDepth, -1);
+    EXPECT_EQ(std::u16string(g_currentPagePath), DataFile()) << "the page file now current";
 }
 
 TEST_F(PageStore, PageIdsNameTheirFiles) {
@@ -336,6 +338,7 @@ TEST_F(PageStore, MissingFileAndTheDirFallback) {
     BuildTwoStaffPage();
     LoadPageData();
     ExpectNothingLoaded();
+    EXPECT_EQ(std::u16string(g_currentPagePath), u"") << "no page file";
 
     BuildTwoStaffPage();
     SavePageData(false);
@@ -346,6 +349,7 @@ TEST_F(PageStore, MissingFileAndTheDirFallback) {
     LoadPageData();
     EXPECT_EQ(g_staffRecordCount, 2);
     EXPECT_EQ(g_elementPlaceCount, 3);
+    EXPECT_EQ(std::u16string(g_currentPagePath), Shared(u"Dir0001\\Data0021"));
 }
 
 TEST_F(PageStore, PageWithoutDataFileIsNeitherSavedNorLoaded) {

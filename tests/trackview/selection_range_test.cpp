@@ -6,7 +6,8 @@
 
 #include "model/globals.h"
 #include "model/selection.h"
-#include "trackview/threshold_drag_interim.h"
+#include "trackview/edit_drags.h"
+#include "trackview/side_panels.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"

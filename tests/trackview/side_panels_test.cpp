@@ -22,7 +22,6 @@
 #include "model/tracks.h"
 #include "platform/testing.h"
 #include "render/render.h"
-#include "trackview/threshold_drag_interim.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 

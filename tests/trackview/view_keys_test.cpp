@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/frame_window.h"
-#include "app/interim_calls.h"
 #include "app/resources/dialogs.h"
 #include "devices/audio_state.h"
 #include "devices/playback.h"
@@ -203,10 +202,7 @@ TEST_F(Keys, AltUpAndDownStepTheCurrentTrackWithinTheTracks) {
 TEST_F(Keys, KTAndAltBOpenTheirChoicesInTheTranscriptionModeOnly) {
     TrackOfSixNotes();
     RegisterDialogTemplates();
-    // The dialogs may be stand-ins that only note their call, or real ones.
     auto opened = [](int templateId) {
-        for (const InterimCall& call : InterimCalls())
-            if (call.name == "ShowShellDialog" && call.argument == templateId) return true;
         for (const auto& dialog : platform::testing::Dialogs())
             if (dialog.templateId == templateId) return true;
         return false;
@@ -214,7 +210,6 @@ TEST_F(Keys, KTAndAltBOpenTheirChoicesInTheTranscriptionModeOnly) {
     for (uint32_t mode : {kNoteModeSonivell, kNoteModeTranscription}) {
         const bool transcription = mode == kNoteModeTranscription;
         g_noteMode = mode;
-        InterimCalls().clear();
         for (int templateId : {240, 1150})
             platform::testing::ScriptDialog(templateId,
                                             platform::testing::DialogScript().End(IDCANCEL));

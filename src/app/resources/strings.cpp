@@ -1,7 +1,4 @@
 // The program's string table: every text the program loads by id.
-// INTERIM: holds the texts of the subsystems built so far and of the shell's
-// start-up; the texts of the dialogs, menu help and the remaining shell Parts
-// come with them.
 #include "app/resources/strings.h"
 
 #include "platform/user_resources.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devices/audio_state.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
 #include "engine/notes/note_building.h"
@@ -179,8 +180,13 @@ void FillAnalysisSlices(AnalysisContext* context, uint32_t first, uint32_t end) 
     track.frameCount += uint32_t(std::max(0, stop - start));
     if (g_modelMutex) ReleaseMutex(g_modelMutex);
     if (int64_t(track.slicesReadyFrame) - int64_t(track.notesDoneFrame) >=
-        std::max<int64_t>(0, stop - start))
+        std::max<int64_t>(0, stop - start)) {
         track.notesDoneFrame = track.slicesReadyFrame;
+        // A plug-in's run hands completed notes to its event file at once:
+        // the wave-data thread may be waiting for the plug-in's next block.
+        if (g_pluginFeeding && g_waveDataSemaphore)
+            ReleaseSemaphore(g_waveDataSemaphore, 1, nullptr);
+    }
 
     if (context->lastBlock) {
         std::free(g_sliceBuffer);

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/midi_settings_interim.h"
+#include "app/frame_window.h"
 #include "app/resources/string_ids.h"
+#include "app/score_dialogs.h"
+#include "app/shell_settings.h"
 #include "export/midi/jump_points.h"
 #include "export/midi/midi_file.h"
 #include "export/midi/score_state_scan.h"

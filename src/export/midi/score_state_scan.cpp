@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/midi_settings_interim.h"
+#include "app/frame_window.h"
 #include "devices/playback_start.h"
 #include "score/elements.h"
 #include "score/page/page_store.h"

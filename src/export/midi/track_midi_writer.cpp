@@ -5,9 +5,10 @@
 #include <cmath>
 
 #include "app/globals.h"
-#include "app/midi_settings_interim.h"
 #include "app/resources/string_ids.h"
+#include "app/score_dialogs.h"
 #include "app/track_document.h"
+#include "app/track_save.h"
 #include "devices/audio_state.h"
 #include "export/midi/midi_file.h"
 #include "model/bars.h"

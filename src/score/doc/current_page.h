@@ -3,7 +3,6 @@
 
 #include "platform/win32/types.h"
 
-// The current page file's wide path (empty: none).  User-interface thread.
-// INTERIM: the page store that sets it is not built; empty unless a caller
-// sets it.
+// The current page's data file, as the page store last loaded it (empty: the
+// page has none).  User-interface thread.
 extern WCHAR g_currentPagePath[MAX_PATH];

@@ -238,6 +238,12 @@ uint8_t ReplaceCurrentMatch(int32_t styleIndex, const WCHAR* replaceText) {
 int RunFindReplace(HWND dialog, int command, const WCHAR* findText, const WCHAR* replaceText) {
     const bool matchCase = g_findMatchCase != 0, wholeWords = g_findWholeWords != 0;
     switch (command) {
+        case kFindCancelButton:
+        case IDCANCEL:
+            g_findObject = -1;
+            g_findMatchStart = g_findMatchEnd = 0;
+            g_findWrapped = 0;
+            return 1;
         case kFindNextButton:
             return FindNextMatch(dialog, g_findStyleIndex, findText, matchCase, wholeWords);
         case kFindReplaceButton: {

@@ -18,6 +18,7 @@ enum : UINT {
 
 // The dialog's buttons and its "&Replace" button to enable.
 enum : int {
+    kFindCancelButton = 1323,
     kFindReplaceButton = 1324,
     kFindReplaceAllButton = 1325,
     kFindNextButton = 1326,
@@ -39,11 +40,9 @@ extern int32_t g_replaceStyleIndex;
 extern uint8_t g_findMatchCase;
 extern uint8_t g_findWholeWords;
 
-// INTERIM: the reset of the search when the dialog is cancelled: no match
-// current and the next search starts afresh.  The score commands' own reset
-// replaces it.
-void ResetFindState();
-// A button of the dialog; any other command returns 1 and does nothing.
+// A button of the dialog; Cancel (the button or IDCANCEL) resets the search:
+// no match current and the next search starts afresh.  Any other command
+// returns 1 and does nothing.
 int RunFindReplace(HWND dialog, int command, const WCHAR* findText, const WCHAR* replaceText);
 // The next match from the search position, made current; 1 when found.
 // With a dialog: scrolls to the item, moves the dialog off it, asks to

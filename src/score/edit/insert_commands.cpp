@@ -189,7 +189,13 @@ void AttachToTarget(Attach how, int32_t target) {
         std::memcpy(g_insertSymbolBuffer, templateBytes, 5);
         g_insertObject = g_insertSymbolBuffer;
     }
-    if (dialog) RunNotationDialog(dialog, g_hwndScoreView, false);
+    if (!dialog) return;
+    // The object is placed: its dialog edits it where it stands, not as a
+    // new object waiting for a place.
+    const uint8_t armed = g_placementArmed;
+    g_placementArmed = 0;
+    RunNotationDialog(dialog, g_hwndScoreView, false);
+    g_placementArmed = armed;
 }
 
 // Loads the lowest selected object into its buffer and attaches the built

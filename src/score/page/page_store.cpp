@@ -11,6 +11,7 @@
 #include "render/render.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
+#include "score/doc/current_page.h"
 #include "score/doc/safe_write.h"
 #include "score/doc/score_file.h"
 #include "score/edit/editing.h"
@@ -178,6 +179,7 @@ void SavePageData(bool newStamp) {
 }
 
 void LoadPageData() {
+    g_currentPagePath[0] = 0;
     if (g_currentPage == 0 || !HasCurrentPageLink()) return;
     const PageLink& link = g_pageLinks[g_currentPage];
     g_pageLayout.pageWidth = g_pageWidth;
@@ -194,6 +196,7 @@ void LoadPageData() {
             return FinishLoad();
         }
     }
+    Text_Copy(g_currentPagePath, MAX_PATH, path);
 
     std::vector<uint8_t> bytes;
     const Loaded loaded = ReadDataFile(path, bytes);

@@ -1,9 +1,9 @@
 // The score view's bar-range selection: whole bars chosen on the page, held
 // as the objects they hold.  User-interface thread only.
 //
-// INTERIM: the score-editing side that makes, moves and paints a bar-range
-// selection is not built yet; nothing sets it, so it is never in force.
-// Score playback reads it as it will be.
+// No editing command makes a bar-range selection (the score view selects
+// objects), so it is never in force; score playback reads it all the same,
+// as the playback of a selection of whole bars.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
-// INTERIM: see shell_handlers_interim.h.
-#include "app/shell_handlers_interim.h"
+#include "app/shell_dialogs.h"
 
 #include "app/globals.h"
-#include "app/interim_calls.h"
 #include "app/notation_dialogs.h"
 #include "app/score_dialogs.h"
 #include "unicode/utils/uni_user.h"
@@ -42,8 +40,6 @@ INT_PTR ShowShellDialog(int templateId, HWND owner, LPARAM parameter) {
         default:
             break;
     }
-    if (procedure)
-        return UniDialogBoxParam(MAKEINTRESOURCEW(templateId), owner, procedure, parameter);
-    NoteInterimCall("ShowShellDialog", templateId);
-    return IDCANCEL;
+    if (!procedure) return -1;
+    return UniDialogBoxParam(MAKEINTRESOURCEW(templateId), owner, procedure, parameter);
 }

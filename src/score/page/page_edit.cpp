@@ -1,5 +1,4 @@
-// INTERIM: see page_edit_interim.h.
-#include "score/page/page_edit_interim.h"
+#include "score/page/page_edit.h"
 
 bool CanUndoPageEdit() {
     return false;
