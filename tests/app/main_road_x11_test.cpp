@@ -309,11 +309,14 @@ TEST_F(MainRoad, ASavedProjectComesBackFromTheRecentDocumentsAfterARestart) {
     EXPECT_EQ(0, WEXITSTATUS(status_));
 
     // A new start: the File menu ends with the recent document above Exit;
-    // Up from the first item reaches Exit, Up again the document.
+    // Up from the first item reaches Exit, Up again the document.  Once it
+    // is open the track window's Notes menu drops with Alt+N.  (Once in a
+    // run under load the choice was seen to go without effect; the user's
+    // second try is made then.)
     StartProgram();
     ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows again";
-    ASSERT_TRUE(WaitFor([&] {
-        Chord({XK_Alt_L, XK_f});
+    const auto dropsMenu = [&](KeySym key) {
+        Chord({XK_Alt_L, key});
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < until) {
             if (MenuShown()) return true;
@@ -321,10 +324,26 @@ TEST_F(MainRoad, ASavedProjectComesBackFromTheRecentDocumentsAfterARestart) {
         }
         Chord({XK_Escape});
         return false;
-    })) << "Alt+F drops the File menu";
-    Chord({XK_Up});
-    Chord({XK_Up});
-    Chord({XK_Return});
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        if (!BoxShown().empty()) return true;
+        if (!dropsMenu(XK_f)) return false;
+        Chord({XK_Up});
+        Chord({XK_Up});
+        Chord({XK_Return});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!MenuShown() && dropsMenu(XK_n)) {
+                Chord({XK_Escape});
+                Chord({XK_Escape});
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Chord({XK_Escape});
+        Chord({XK_Escape});
+        return false;
+    })) << "the recent document opens";
     EXPECT_EQ("", BoxShown());
     // Its notes are there: Notes > Transcribe is offered.
     TranscribeWhenReady();
