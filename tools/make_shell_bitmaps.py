@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the shell's bitmaps into resources/: the palette (454), the splash
-picture (497), the pane bitmap (640), the toolbar image strips (200, 201,
-264, 265) and the barline pop-up's pictures (266).  8-bit BMP files sharing one 256-colour table; run once, the
+picture (497), the About box's picture with the program's name (640), the
+toolbar image strips (200, 201, 264, 265) and the barline pop-up's pictures
+(266).  8-bit BMP files sharing one 256-colour table; run once, the
 results are committed."""
 import os
 import struct
@@ -45,6 +46,54 @@ def write_bmp(path, width, height, pixel):
         out.write(header + info + table + rows)
 
 
+# A 5 x 7 pixel face for the name in the About picture: only its letters.
+GLYPHS = {
+    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
+    "r": ["00000", "00000", "10110", "11001", "10000", "10000", "10000"],
+    "l": ["01100", "00100", "00100", "00100", "00100", "00100", "01110"],
+    "e": ["00000", "00000", "01110", "10001", "11111", "10000", "01110"],
+    "v": ["00000", "00000", "10001", "10001", "10001", "01010", "00100"],
+    "a": ["00000", "00000", "01110", "00001", "01111", "10001", "01111"],
+    "n": ["00000", "00000", "10110", "11001", "10001", "10001", "10001"],
+    "t": ["01000", "01000", "11100", "01000", "01000", "01001", "00110"],
+    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
+    " ": ["00000"] * 7,
+}
+
+
+def about_picture(colours):
+    """486 x 384: a light ground in a gold frame, a staff with notes, and the
+    program's name in large letters; the box writes the version below."""
+    navy = nearest(colours, (20, 30, 70))
+    cream = nearest(colours, (250, 248, 240))
+    gold = nearest(colours, (230, 190, 60))
+    grey = nearest(colours, (120, 120, 120))
+    name, scale = "Orlevant Melvanta", 4
+    left = (486 - len(name) * 6 * scale) // 2
+    top = 160
+
+    def pixel(x, y):
+        if y < 6 or y > 377 or x < 6 or x > 479:
+            return gold
+        if top <= y < top + 7 * scale and left <= x < left + len(name) * 6 * scale:
+            column, within = divmod(x - left, 6 * scale)
+            row = (y - top) // scale
+            if within < 5 * scale and GLYPHS[name[column]][row][within // scale] == "1":
+                return navy
+            return cream
+        for line in range(5):
+            if abs(y - (70 + line * 12)) < 1 and 60 <= x <= 426:
+                return grey
+        for cx, cy in [(130, 100), (190, 88), (250, 76), (310, 94), (370, 82)]:
+            if ((x - cx) / 8.0) ** 2 + ((y - cy) / 5.5) ** 2 <= 1.0:
+                return navy
+            if cx + 7 <= x <= cx + 8 and cy - 38 <= y <= cy:
+                return navy
+        return cream
+
+    return pixel
+
+
 def main(folder):
     colours = palette()
     navy = nearest(colours, (20, 30, 70))
@@ -71,8 +120,7 @@ def main(folder):
         return navy
 
     write_bmp(os.path.join(folder, "splash.bmp"), 475, 386, splash)
-    write_bmp(os.path.join(folder, "panes.bmp"), 32, 16,
-              lambda x, y: grey if (x + y) % 8 else face)
+    write_bmp(os.path.join(folder, "about.bmp"), 486, 384, about_picture(colours))
 
     def strip(size, count):
         def pixel(x, y):

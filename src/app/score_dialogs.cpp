@@ -613,7 +613,7 @@ INT_PTR CALLBACK PageZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
-INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG:
             SetWindowPos(dialog, nullptr, 0, 0, kAboutWidth, kAboutHeight,
@@ -627,6 +627,13 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
         case WM_CLOSE:
             EndDialog(dialog, IDOK);
             return TRUE;
+        case WM_COMMAND:
+            // Escape and Enter close the box too: it has no button to reach.
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            return FALSE;
         default:
             return FALSE;
     }

@@ -199,6 +199,7 @@ void RestoreUndoStep() {
     SetWaitCursor(true);
     ShowStatusTextId(10354);
     g_currentNote = -1;
+    const uint32_t shownMode = g_noteMode;
     const int32_t slotIndex = g_undoIndex;
     const UndoSlot& slot = g_undoSlots[slotIndex];
     {
@@ -223,10 +224,16 @@ void RestoreUndoStep() {
 
         g_songTempo = RestoredTempo();
         BarList_Get()->rebuild();
-        if (IsTrack(g_currentTrack))
-            g_noteMode = (g_tracks[g_currentTrack].flags & kTrackAudioNotes)
-                             ? kNoteModeSonivell
-                             : kNoteModeTranscription;
+        // The note mode is the view's, not the model's: undoing an edit keeps
+        // the mode in use, unless the restored current track cannot be shown
+        // in it (Sonivell Mode shows audio notes only).
+        if (IsTrack(g_currentTrack)) {
+            const bool audio = (g_tracks[g_currentTrack].flags & kTrackAudioNotes) != 0;
+            if (shownMode == kNoteModeTranscription || (shownMode == kNoteModeSonivell && audio))
+                g_noteMode = shownMode;
+            else
+                g_noteMode = audio ? kNoteModeSonivell : kNoteModeTranscription;
+        }
         SelectPlaybackMode(0, FALSE);
         SetScaleMode(g_scaleMode, FALSE);
         SetNoteMode(g_noteMode, FALSE);

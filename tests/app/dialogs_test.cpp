@@ -1,9 +1,10 @@
+#include "app/dialogs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/dialogs.h"
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/track_part.h"
@@ -43,9 +44,9 @@ protected:
     HWND MakeDialog(int width, int height) {
         RECT rect{0, 0, width, height};
         AdjustWindowRectEx(&rect, WS_POPUP | WS_CAPTION, FALSE, 0);
-        dialog_ = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_CAPTION, 0, 0,
-                                  rect.right - rect.left, rect.bottom - rect.top, nullptr,
-                                  nullptr, nullptr, nullptr);
+        dialog_ =
+            CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_CAPTION, 0, 0, rect.right - rect.left,
+                            rect.bottom - rect.top, nullptr, nullptr, nullptr, nullptr);
         CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 0, 50, 12, dialog_,
                         reinterpret_cast<HMENU>(1000), nullptr, nullptr);
         return dialog_;
@@ -59,8 +60,8 @@ protected:
 };
 
 TEST_F(DialogTest, CentredOnTheFrameAtAThirdOfTheSpareHeight) {
-    g_hwndFrame = CreateWindowExW(0, u"Static", u"", WS_POPUP, 100, 50, 800, 600, nullptr,
-                                  nullptr, nullptr, nullptr);
+    g_hwndFrame = CreateWindowExW(0, u"Static", u"", WS_POPUP, 100, 50, 800, 600, nullptr, nullptr,
+                                  nullptr, nullptr);
     HWND dialog = MakeDialog(200, 100);
     CentreOnFrame(dialog);
     const POINT at = TopLeft(dialog);
@@ -113,8 +114,8 @@ TEST_F(DialogTest, NumberFieldsAndSpins) {
         const char16_t* text;
         int delta;
         const char16_t* after;
-    } spins[] = {{u"9", 1, u"10"}, {u"10", 1, u"10"}, {u"1", -1, u"1"}, {u"x", -1, u"1"},
-                 {u"5", -1, u"4"}};
+    } spins[] = {
+        {u"9", 1, u"10"}, {u"10", 1, u"10"}, {u"1", -1, u"1"}, {u"x", -1, u"1"}, {u"5", -1, u"4"}};
     for (const auto& s : spins) {
         SetDlgItemTextW(dialog, 1000, s.text);
         StepSpinField(dialog, 1000, s.delta, 1, 10);
@@ -167,6 +168,47 @@ TEST_F(DialogTest, OneProgressWindowWhateverTheCallsAndNothingOnceClosed) {
     EXPECT_FALSE(IsWindow(first));
     SetProgressPercent(50);  // no window: no failure
     CloseProgress();
+}
+
+// Every radio button's and check box's label fits beside its box in the
+// dialog's font (a cut label reads as another word: "Common tim").
+TEST_F(DialogTest, RadioAndCheckLabelsFitTheirButtons) {
+    for (int templateId : {240, 1152}) {
+        SCOPED_TRACE(templateId);
+        HWND dialog = CreateDialogParamW(
+            nullptr, MAKEINTRESOURCEW(templateId), nullptr,
+            [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; }, 0);
+        ASSERT_NE(nullptr, dialog);
+        HDC dc = GetDC(dialog);
+        for (HWND child = GetWindow(dialog, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            WCHAR name[32] = {}, text[128] = {};
+            GetClassNameW(child, name, 32);
+            const LONG type = GetWindowLongW(child, GWL_STYLE) & 0x0F;
+            const bool boxed = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
+                               type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+            if (std::u16string(name) != u"Button" || !boxed) continue;
+            GetWindowTextW(child, text, 128);
+            std::u16string label;
+            for (const WCHAR* c = text; *c; ++c)
+                if (*c != u'&') label.push_back(*c);
+            // The control's font, else the one controls draw with.
+            HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0));
+            if (!font) font = GetStockObject(DEFAULT_GUI_FONT);
+            const HGDIOBJ old = SelectObject(dc, font);
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+            SelectObject(dc, old);
+            RECT client{};
+            GetClientRect(child, &client);
+            // The 13-pixel box and the 4-pixel gap before the label.
+            std::string shown;
+            for (char16_t c : label) shown.push_back(static_cast<char>(c));
+            EXPECT_LE(extent.cx + 17, client.right) << shown;
+        }
+        ReleaseDC(dialog, dc);
+        DestroyWindow(dialog);
+    }
 }
 
 TEST_F(DialogTest, ProgressCaptionNamesTheCurrentPageFile) {

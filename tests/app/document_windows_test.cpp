@@ -17,8 +17,10 @@
 #include "score/page/page_image.h"
 #include "score/score_view.h"
 #include "score/view/score_view_state.h"
+#include "trackview/trackview_state.h"
 #include "unicode/utils/internal/testing.h"
 #include "unicode/utils/toolpane.h"
+#include "unicode/utils/winstate.h"
 
 namespace {
 
@@ -276,6 +278,37 @@ TEST_F(DocumentWindows, TheScannedStripKeepsItsOwnButtons) {
     ASSERT_EQ(g_scannedToolbarButtons, buttons);
     EXPECT_TRUE(HasKey(buttons, count, 38));
     EXPECT_NE(g_hwndScannedToolbar, g_hwndWaveToolbar);
+}
+
+// Closing one document window leaves the others' handles alone: a new score
+// closes the old one, and the track window's strip must still answer its
+// buttons ("3. Create Score" among them) afterwards.
+TEST_F(DocumentWindows, ClosingTheScoreOrPageWindowKeepsTheTrackWindowsHandles) {
+    struct Case {
+        const char* what;
+        void (*create)();
+        HWND* view;
+    } cases[] = {
+        {"score", CreateScoreOutputWindow, &g_hwndScoreView},
+        {"scanned page", CreateScannedPageWindow, &g_hwndScannedView},
+        {"handwriting", CreateHandwritingWindow, &g_hwndInkView},
+    };
+    CreateWaveviewWindow();
+    ASSERT_TRUE(IsRealHandle(g_hwndWaveFrame));
+    const HWND trackFrame = g_hwndWaveFrame, trackView = g_hwndWaveview;
+    const HWND strip = g_hwndWaveToolbar;
+    ASSERT_TRUE(IsWindow(strip));
+    for (const Case& c : cases) {
+        c.create();
+        ASSERT_TRUE(IsRealHandle(*c.view)) << c.what;
+        Window_Close(*c.view);
+        t::PumpMessages();
+        EXPECT_EQ(trackFrame, g_hwndWaveFrame) << c.what;
+        EXPECT_EQ(trackView, g_hwndWaveview) << c.what;
+        EXPECT_EQ(strip, g_hwndWaveToolbar) << c.what;
+        int count = 0;
+        EXPECT_EQ(g_waveToolbarButtons, ToolbarButtonsOfWindow(strip, &count)) << c.what;
+    }
 }
 
 // ---- Panes

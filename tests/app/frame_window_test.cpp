@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -411,6 +415,46 @@ TEST_F(Frame, HelpCommandsOpenOurDocumentsFromTheResourceFolder) {
         ASSERT_GE(file.size(), name.size());
         EXPECT_EQ(name, file.substr(file.size() - name.size())) << command;
         EXPECT_EQ("open-document", calls.back().action) << command << " finds the file";
+    }
+}
+
+// What the Help menu opens describes the program as a user meets it, read
+// back by an outside reader (pdftotext): every topic of the road from a
+// recording to a printed score.
+TEST(HelpDocuments, DescribeTheRoadFromARecordingToAPrintedScore) {
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs pdftotext";
+    const std::string folder =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources").string();
+    const struct {
+        const char* file;
+        std::vector<const char*> topics;
+    } documents[] = {
+        {"OMV Help.pdf",
+         {"File > Open", "MIDI", "track window", "note filter", "Transcribe", "Create Score",
+          "Undo", "Play", "Print", "MusicXML", "PDF"}},
+        {"OMV QuickGuide.pdf", {"Set Time Signature", "Transcribe", "Create Score", "Print"}},
+        {"OMV Help_D.pdf", {"Oeffnen", "MIDI", "Notenfilter", "Partitur", "Drucken", "MusicXML"}},
+        {"OMV QuickGuide_D.pdf", {"Taktart", "Transkribieren", "Partitur"}},
+        {"OMV Help_F.pdf",
+         {"Ouvrir", "MIDI", "filtre de notes", "partition", "Imprimer", "MusicXML"}},
+        {"OMV QuickGuide_F.pdf", {"mesure", "Transcrire", "partition"}},
+    };
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.file);
+        const std::string text_file = ::testing::TempDir() + "/help.txt";
+        ASSERT_EQ(0, std::system(("pdftotext -layout '" + folder + "/" + document.file + "' '" +
+                                  text_file + "'")
+                                     .c_str()));
+        std::ifstream in(text_file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // One line per word run: topics may be wrapped across lines.
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::string joined;
+        for (char c : text)
+            if (c != ' ' || joined.empty() || joined.back() != ' ') joined.push_back(c);
+        for (const char* topic : document.topics)
+            EXPECT_NE(std::string::npos, joined.find(topic)) << topic;
     }
 }
 

@@ -279,4 +279,74 @@ TEST_F(MainRoad, OpenedMelodyBecomesAPrintedScoreAndMusicXml) {
     EXPECT_GE(rows, 5) << "a staff's lines on the printed page";
 }
 
+// A saved project is in the File menu's recent documents after Exit and a
+// new start, and choosing it there opens it with its notes.
+TEST_F(MainRoad, ASavedProjectComesBackFromTheRecentDocumentsAfterARestart) {
+    const std::string music = home_ + "/music";
+    fs::create_directories(music);
+    const std::string wav = music + "/melody.wav";
+    ASSERT_TRUE(test_signals::WriteFile(wav, test_signals::WavOf(Melody(), kRate, 1, 16)));
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows";
+    OpenByTyping(wav);
+    if (HasFatalFailure()) return;
+
+    // Save (Ctrl+S) asks for a name once the opening is over.
+    ASSERT_TRUE(Command({XK_Control_L, XK_s}, NoSymbol, "Save As")) << BoxShown();
+    Chord({XK_Alt_L, XK_n});
+    const std::string project = music + "/song.omv";
+    Type(Typed(project));
+    Chord({XK_Return});
+    ASSERT_TRUE(WaitGone("Save As")) << BoxShown();
+    ASSERT_TRUE(WaitForFile(project)) << BoxShown();
+
+    // File > Exit ends the program without a question: all is saved.
+    Chord({XK_Alt_L, XK_f});
+    Chord({XK_x});
+    std::string box;
+    ASSERT_TRUE(WaitForExitOrBox(&box)) << "Exit ends the program without a box: " << box;
+    ASSERT_TRUE(WIFEXITED(status_)) << status_;
+    EXPECT_EQ(0, WEXITSTATUS(status_));
+
+    // A new start: the File menu ends with the recent document above Exit;
+    // Up from the first item reaches Exit, Up again the document.  Once it
+    // is open the track window's Notes menu drops with Alt+N.  (Once in a
+    // run under load the choice was seen to go without effect; the user's
+    // second try is made then.)
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows again";
+    const auto dropsMenu = [&](KeySym key) {
+        Chord({XK_Alt_L, key});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            if (MenuShown()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Chord({XK_Escape});
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        if (!BoxShown().empty()) return true;
+        if (!dropsMenu(XK_f)) return false;
+        Chord({XK_Up});
+        Chord({XK_Up});
+        Chord({XK_Return});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!MenuShown() && dropsMenu(XK_n)) {
+                Chord({XK_Escape});
+                Chord({XK_Escape});
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        Chord({XK_Escape});
+        Chord({XK_Escape});
+        return false;
+    })) << "the recent document opens";
+    EXPECT_EQ("", BoxShown());
+    // Its notes are there: Notes > Transcribe is offered.
+    TranscribeWhenReady();
+}
+
 }  // namespace

@@ -191,6 +191,22 @@ protected:
                 Chord({key});
         }
     }
+    // Whether a drop-down menu shows (an override-redirect window).
+    bool MenuShown() {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        bool shown = false;
+        if (!XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &children, &count))
+            return false;
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            XWindowAttributes attributes{};
+            shown = XGetWindowAttributes(probe_, children[i], &attributes) &&
+                    attributes.map_state == IsViewable && attributes.override_redirect;
+        }
+        if (children) XFree(children);
+        return shown;
+    }
     // A shown top-level window of that title; 0 none.
     Window Shown(const std::string& title) {
         for (const TopWindow& top : MappedTopWindows(probe_))

@@ -352,8 +352,39 @@ TEST_F(ScoreDialogs, AboutShowsThePictureAndTheVersionLineAndClosesOnAClick) {
     EXPECT_NE(texts[1].find(u"libmpg123"), std::u16string::npos);
     EXPECT_NE(texts[1].find(u"Lesser General Public License"), std::u16string::npos);
     EXPECT_TRUE(picture);
+    // The picture is the box's own size (not a tile stretched over it), light
+    // where the dark version line goes, with the program's name in dark ink
+    // above it.
+    BITMAP info{};
+    ASSERT_TRUE(GetObjectW(g_hPanesBitmap, sizeof info, &info));
+    EXPECT_EQ(486, info.bmWidth);
+    EXPECT_EQ(384, std::abs(info.bmHeight));
+    HDC memory = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(memory, g_hPanesBitmap);
+    const auto luminance = [&](int x, int y) {
+        const COLORREF c = GetPixel(memory, x, y);
+        return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+    };
+    int dark = 0;
+    for (int y = 150; y < 200; ++y)
+        for (int x = 40; x < 446; ++x) dark += luminance(x, y) < 96;
+    EXPECT_GT(dark, 500) << "the name's letters";
+    EXPECT_GT(luminance(243, 250), 200) << "room for the version line";
+    SelectObject(memory, old);
+    DeleteDC(memory);
     DeleteObject(g_hPanesBitmap);
     g_hPanesBitmap = nullptr;
+}
+
+// The box has no button: Escape (IDCANCEL) and Enter close it as a click does.
+TEST_F(ScoreDialogs, AboutClosesWithEscapeOrEnter) {
+    for (const WPARAM key : {WPARAM(IDCANCEL), WPARAM(IDOK)}) {
+        // The script leaves a box that is still open with IDCANCEL.
+        EXPECT_EQ(IDOK, Run(110, AboutDlgProc, t::DialogScript().Call([&](HWND dialog) {
+                      SendMessageW(dialog, WM_COMMAND, key, 0);
+                  })))
+            << key;
+    }
 }
 
 }  // namespace score_dialogs_test

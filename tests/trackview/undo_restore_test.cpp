@@ -100,6 +100,34 @@ TEST_F(UndoRestore, UndoLandsBeforeTheEditAndRedoReturnsToIt) {
     EXPECT_EQ(1u, Notes().count);
 }
 
+// Undo restores the notes, not the view: the note mode in use stays, unless
+// the track cannot be shown in it (Sonivell Mode is for audio notes).
+TEST_F(UndoRestore, UndoKeepsTheNoteModeInUse) {
+    const struct {
+        bool audio;
+        uint32_t before, after;
+    } cases[] = {
+        {true, kNoteModeTranscription, kNoteModeTranscription},
+        {true, kNoteModeSonivell, kNoteModeSonivell},
+        {false, kNoteModeTranscription, kNoteModeTranscription},
+        {false, kNoteModeSonivell, kNoteModeTranscription},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.audio << " " << c.before);
+        ResetUndoRing();
+        if (c.audio)
+            g_tracks[track_].flags |= kTrackAudioNotes;
+        else
+            g_tracks[track_].flags &= ~kTrackAudioNotes;
+        StoreEditStep();
+        Notes().notes[0].start += 0.25f;  // a note moved
+        g_noteMode = c.before;
+        UndoTracks();
+        EXPECT_FLOAT_EQ(1.0f, Notes().notes[0].start);
+        EXPECT_EQ(c.after, g_noteMode);
+    }
+}
+
 TEST_F(UndoRestore, ASlotWithoutItsModelFileLeavesTheModel) {
     Notes().notes[0].chord[0].contour = MakeContour(0, 20, 2, 261.6f);
     StoreEditStep();

@@ -288,12 +288,12 @@ void RegisterMenusAndKeys() {
 }
 
 void RegisterImages() {
-    // The palette (454), the splash picture (497), the pane bitmap (640) and
-    // the toolbar strips,
-    // made by tools/make_shell_bitmaps.py.
+    // The palette (454), the splash picture (497), the About box's picture
+    // with the program's name (640) and the toolbar strips, made by
+    // tools/make_shell_bitmaps.py.
     platform::user::RegisterBitmap(454, "palette.bmp");
     platform::user::RegisterBitmap(497, "splash.bmp");
-    platform::user::RegisterBitmap(640, "panes.bmp");
+    platform::user::RegisterBitmap(640, "about.bmp");
     platform::user::RegisterBitmap(200, "toolbar18a.bmp");
     platform::user::RegisterBitmap(201, "toolbar18b.bmp");
     platform::user::RegisterBitmap(264, "toolbar23.bmp");

@@ -169,16 +169,22 @@ int Window_Close(HWND window) {
     } else if (frame != g_hwndScannedFrame && frame != g_hwndInkFrame && frame != g_hwndWaveFrame) {
         return 0;
     }
+    // Which window it is, asked before it goes: its own destroy handling may
+    // already have reset its handles, and the track window's would then be
+    // taken for it.
+    const bool score = frame == g_hwndScoreFrame;
+    const bool scanned = frame == g_hwndScannedFrame;
+    const bool ink = frame == g_hwndInkFrame;
     if (g_hwndMdiClient)
         UniSendMessage(g_hwndMdiClient, WM_MDIDESTROY, reinterpret_cast<WPARAM>(frame), 0);
-    if (frame == g_hwndScoreFrame) {
+    if (score) {
         g_hwndScoreFrame = g_hwndScoreView = PseudoHandle(1);
         g_hwndScoreToolbar = nullptr;
         g_hwndOutImage = nullptr;
-    } else if (frame == g_hwndScannedFrame) {
+    } else if (scanned) {
         g_hwndScannedFrame = g_hwndScannedView = PseudoHandle(2);
         g_hwndScannedToolbar = nullptr;
-    } else if (frame == g_hwndInkFrame) {
+    } else if (ink) {
         g_hwndInkFrame = g_hwndInkView = PseudoHandle(4);
         g_hwndInkToolbar = nullptr;
     } else {
