@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/program_entry.h"
+#include "app/track_document.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
@@ -59,6 +60,10 @@ protected:
         g_projectSaved = 1;
     }
     void TearDown() override {
+        // A refused import keeps the song it found: none is left to the next test.
+        ResetAudioState(FALSE, FALSE);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
         delete g_midiLiveCntrl;
         g_midiLiveCntrl = nullptr;
         g_applicationMode = 1;
