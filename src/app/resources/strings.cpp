@@ -347,6 +347,16 @@ void RegisterStringTable() {
         {19145,
          u"This wave file is cut short: its header announces more audio than the file holds.\n\n"
          u"The audio the file holds has been opened."},
+        {19147,
+         u"Sorry - no sound input device was found, so nothing can be recorded.\n\n%s\n\n"
+         u"Please connect a sound card or microphone, check that its driver is loaded, and try "
+         u"again."},
+        {19148,
+         u"Sorry - no sound output device was found, so nothing can be played.\n\n%s\n\n"
+         u"Please check that a sound card is connected and its driver is loaded, and try again."},
+        {19149,
+         u"Sorry - the software synthesiser chosen for MIDI playback in Preferences could not "
+         u"start, so nothing can be played.\n\n%s"},
         {19146, u"Sorry - this wave file cannot be read: its header is damaged or incomplete."},
         // The track view's side-panel slider labels.
         {11591, u"Note sensitivity: "},
