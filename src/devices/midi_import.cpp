@@ -105,7 +105,9 @@ ImportTiming ImportTimingOf(const SmfImportHeader& header) {
 // last note of the others.
 class SmfFirstPass : public SmfImportVisitor {
 public:
-    explicit SmfFirstPass(ImportTiming& timing) : timing_(timing) {}
+    // A quiet pass only looks for refusals: its warnings wait for the real one.
+    explicit SmfFirstPass(ImportTiming& timing, bool quiet = false)
+        : timing_(timing), quiet_(quiet) {}
 
     UINT ChunkStart(uint32_t) override {
         chunkLastNote_ = 0;
@@ -124,7 +126,7 @@ public:
                     bpm_ = 60000000.0f / static_cast<float>(event.microsecondsPerQuarter);
                 } else if (!tempoWarned_) {
                     tempoWarned_ = true;
-                    ShowMessageId(kTempoChangeText);
+                    if (!quiet_) ShowMessageId(kTempoChangeText);
                 }
                 break;
             case SmfImportEvent::TimeSignature:
@@ -138,7 +140,7 @@ public:
                     this->denominator = static_cast<uint16_t>(denominator);
                 } else if (!signatureWarned_) {
                     signatureWarned_ = true;
-                    ShowMessageId(kTimeSignatureChangeText);
+                    if (!quiet_) ShowMessageId(kTimeSignatureChangeText);
                 }
                 break;
             case SmfImportEvent::ProgramChange:
@@ -167,6 +169,7 @@ public:
 
 private:
     ImportTiming& timing_;
+    bool quiet_;
     float bpm_ = -1;
     float chunkLastNote_ = 0;
     bool tempoWarned_ = false;
@@ -404,8 +407,8 @@ int ImportMidiFile(const WCHAR* path) {
         ShowMessageId(g_isOpeningAudio ? kBusyOpeningText : kBusyRecordingText);
         return 0;
     }
-    if (!AskSaveThenReset(FALSE, FALSE)) return 0;
-
+    // A file that will be refused is refused before the open song is put at
+    // risk: read and checked first, then the save question.
     std::vector<uint8_t> file;
     if (!path || !ReadMidiFileBytes(path, &file)) {
         WCHAR text[MAX_PATH + 64] = {};
@@ -421,6 +424,21 @@ int ImportMidiFile(const WCHAR* path) {
         ShowMessageId(refusal);
         return 0;
     }
+    {
+        ImportTiming trial = ImportTimingOf(header);
+        SmfFirstPass check(trial, true);
+        UINT refusal = WalkSmfImportEvents(file, check);
+        check.Fix();
+        // The track's frame count is a 32-bit number: a song whose last note
+        // lies past a day is taken as damaged rather than overflow it.
+        if (!refusal && !(trial.ratio * check.lastNote <= kLongestSongSeconds))
+            refusal = kSmfUnreadable;
+        if (refusal) {
+            ShowMessageId(refusal);
+            return 0;
+        }
+    }
+    if (!AskSaveThenReset(FALSE, FALSE)) return 0;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 
     ImportTiming timing = ImportTimingOf(header);
@@ -430,12 +448,6 @@ int ImportMidiFile(const WCHAR* path) {
         return 0;
     }
     first.Fix();  // a file without any track chunk
-    // The track's frame count is a 32-bit number: a song whose last note lies
-    // past a day is taken as damaged rather than overflow it.
-    if (!(timing.ratio * first.lastNote <= kLongestSongSeconds)) {
-        EndImportRefusal(kSmfUnreadable);
-        return 0;
-    }
 
     WCHAR title[128] = {};
     LoadLibraryText(kOpeningMidiText, title, 128);

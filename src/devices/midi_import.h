@@ -61,9 +61,10 @@ UINT WalkSmfImportEvents(const std::vector<uint8_t>& file, SmfImportVisitor& vis
 // Imports the file at path as the new song.  1 when imported (also with no
 // tracks), 0 when the user cancelled the save question or the file was
 // refused (with its message; a refusal in the second pass keeps the tracks
-// read so far).  Refused with message 10334 or 10335 while the audio part
-// is busy, since the reset would pull the tracks from under it, and with
-// 10278 when the last note lies more than a day into the song.
+// read so far).  A file refused by its header or first pass is refused before
+// the save question, with the open song left as it was.  Refused with message 10334 or 10335 while
+// the audio part is busy, since the reset would pull the tracks from under it, and with 10278 when
+// the last note lies more than a day into the song.
 int ImportMidiFile(const WCHAR* path);
 
 // Imports begun, for the callers' tests.

@@ -7,6 +7,7 @@
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "devices/score_playback.h"
+#include "devices/sound_messages.h"
 #include "export/midi/track_midi_writer.h"
 #include "model/bars.h"
 #include "model/globals.h"
@@ -328,7 +329,8 @@ void PlayTrackMidi(bool barTimed, bool performance, float start, float end, bool
                                kPlayIconIdle);
         // A range (a note audition) through a player without a port is not
         // asked about: that would be at every click.
-        if (!g_segmentPlayer || !g_rangePlayback || countIn != 0) ShowMessageId(10695);
+        if ((!g_segmentPlayer || !g_rangePlayback || countIn != 0) && !ShowSynthFailure())
+            ShowMessageId(10695);
         return;
     }
     if (g_segmentPlayState == 3) {

@@ -7,6 +7,7 @@
 #include "devices/audio_state.h"
 #include "devices/midi_playback.h"
 #include "devices/score_playback.h"
+#include "devices/sound_messages.h"
 #include "devices/wave_overview.h"
 #include "devices/wave_playback.h"
 #include "model/bars.h"
@@ -14,6 +15,7 @@
 #include "model/selection.h"
 #include "model/timebase.h"
 #include "model/tracks.h"
+#include "platform/sound_devices.h"
 #include "trackview/hover.h"
 #include "trackview/time_grid.h"
 #include "trackview/trackview_state.h"
@@ -131,9 +133,14 @@ bool StartExcerpt() {
     // Nothing plays it, so nothing stops it and deletes it later.
     File_DeleteExcerpt();
     if (!g_rangePlayback) {
-        WCHAR text[kMciErrorTextChars] = {};
-        UniMciGetErrorString(error, text);
-        ShowError(text);
+        if (error == MCIERR_WAVE_OUTPUTSUNSUITABLE &&
+            !platform::sound::LastDeviceFailure(false).empty()) {
+            ShowNoSoundDevice(false);  // there is no device, not one of the wrong format
+        } else {
+            WCHAR text[kMciErrorTextChars] = {};
+            UniMciGetErrorString(error, text);
+            ShowError(text);
+        }
     }
     g_mciDevice = -1;
     SetPlayButtonIcons(PlaybackGroup(), kPlayIconIdle);

@@ -18,6 +18,7 @@
 #include "devices/midi_recording.h"
 #include "devices/playback.h"
 #include "devices/run_end_services.h"
+#include "devices/sound_messages.h"
 #include "devices/work_wave.h"
 #include "engine/analysis_pool.h"
 #include "engine/analysis_setup.h"
@@ -74,7 +75,6 @@ enum : UINT {
     IDS_LOW_DISK = 10333,
     IDS_OPENING_AUDIO = 10335,
     IDS_NO_WAVE_TRACK = 10348,
-    IDS_NO_DIRECTSOUND = 10361,
     IDS_BLANK_STATUS = 10429,
     IDS_OPENING_TIP = 10430,
     IDS_RECORDING_TIP = 10431,
@@ -316,7 +316,7 @@ int StartAudioRecording(BOOL newTrack) {
         g_captureDevice;
     if (!g_captureDeviceOpen) {
         g_captureDevice = nullptr;
-        ShowMessageId(IDS_NO_DIRECTSOUND);
+        ShowNoSoundDevice(true);
         return 1;
     }
 

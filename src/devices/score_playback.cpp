@@ -13,6 +13,7 @@
 #include "devices/midi_playback.h"
 #include "devices/playback.h"
 #include "devices/playback_start.h"
+#include "devices/sound_messages.h"
 #include "export/midi/score_midi_writer.h"
 #include "render/render.h"
 #include "render/view/transform.h"
@@ -215,7 +216,7 @@ bool StopPlaybackIfPlaying() {
 void StartScorePlayback() {
     if (g_currentPage < 1 || g_pageCount < 1) return;
     if (!MidiOutputOpen()) {
-        ShowMessageId(10695);
+        if (!ShowSynthFailure()) ShowMessageId(10695);
         return;
     }
     if (IsMidiActive() || IsAudioActive()) {

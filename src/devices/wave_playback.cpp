@@ -9,6 +9,7 @@
 #include "devices/audio_state.h"
 #include "devices/playback.h"
 #include "devices/playback_rate.h"
+#include "devices/sound_messages.h"
 #include "devices/wave_reader.h"
 #include "devices/work_wave.h"
 #include "engine/resynth.h"
@@ -140,7 +141,7 @@ bool CWavePlayback::Start(bool selectedOnly, bool currentOnly, uint32_t first, u
     if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr))) {
         // No output device: say so rather than leave the play command dead;
         // not for a range (a note audition), which would ask at every click.
-        if (!g_rangePlayback) ShowMessageId(kNoDirectSoundMessage);
+        if (!g_rangePlayback) ShowNoSoundDevice(false);
         return false;
     }
     if (FAILED(device->SetCooperativeLevel(g_hwndWaveview, DSSCL_PRIORITY))) {

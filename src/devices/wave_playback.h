@@ -75,10 +75,6 @@ DWORD WINAPI PlaybackThread(LPVOID playback);
 // half away from zero; track < 0 is the current track.
 int32_t FrameSpanToPlaybackSamples(int32_t track, int32_t a, int32_t b, double ratio);
 
-// "DirectSound is required ... does not appear to be available", shown when
-// no output device can be opened for playback (as for recording).
-constexpr UINT kNoDirectSoundMessage = 10361;
-
 // Shows the system's text for GetLastError in an error box, when there is an
 // error.
 void ReportLastError();

@@ -128,11 +128,13 @@ uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
     const WAVEFORMATEX& format = *reader->format;
     if (!FormatIsSound(format)) return Fail(reader, WIO_CANNOT_READ);
     if (haveData && uint64_t(reader->dataOffset) + reader->dataSize > uint64_t(fileSize)) {
-        // Loading it was the user's answer: a recording cut short keeps
-        // what the file holds.
-        if (!dataSuspect || reader->dataOffset > uint32_t(fileSize))
-            return Fail(reader, WIO_CANNOT_READ);
+        // A file cut short (a copy or a recording that stopped) keeps what
+        // it holds; the caller says so.
+        if (reader->dataOffset > uint32_t(fileSize)) return Fail(reader, WIO_CANNOT_READ);
+        reader->cutShort = !dataSuspect;
+        reader->declaredDataSize = reader->dataSize;
         reader->dataSize = uint32_t(fileSize) - reader->dataOffset;
+        reader->dataSize -= reader->dataSize % format.nBlockAlign;
     }
     const uint32_t framesHeld = reader->dataSize / format.nBlockAlign;
     if (reader->sampleCount != kUnknown) {

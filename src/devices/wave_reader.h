@@ -17,6 +17,10 @@ struct WaveFileReader {
     uint32_t factOffset;      // file offset of the "fact" count; 0xFFFFFFFF when absent
     WAVEFORMATEX* format;     // process-heap copy of "fmt ", at least 18 bytes
     bool suspectLoaded;       // the user chose to load a chunk sized past the RIFF chunk
+    // The data chunk claims more than the file holds (a copy or a recording
+    // cut short): dataSize is what the file holds, declaredDataSize the claim.
+    bool cutShort;
+    uint32_t declaredDataSize;
 };
 
 // Results of wioFileOpen.
@@ -32,9 +36,9 @@ enum : uint8_t {
 // Opens the WAV at path (wide) and fills the reader.  Besides the chunk walk,
 // a file is refused as malformed (6) when its format has 0 channels, block
 // align 0 or sample rate 0, when a PCM, float or extensible format's block
-// align is not channels x whole bytes per sample, when its data chunk runs past the end of the
-// file (unless the user chose to load it past its RIFF chunk: then the data is what the file
-// holds), or when its "fact" count is larger than the data holds.  On any failure the handle and
+// align is not channels x whole bytes per sample, when its data chunk starts past the end of the
+// file, or when its "fact" count is larger than the data holds.  A data chunk that runs past the
+// end of the file is taken as what the file holds (cutShort set).  On any failure the handle and
 // the format copy are already released.
 uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path);
 // Closes the handle and frees the format copy (each when present).

@@ -69,7 +69,30 @@ enum : UINT {
     IDS_TOO_MANY_CHANNELS = 25007,
     IDS_NOT_PCM = 25008,
     IDS_CANNOT_APPEND = 25009,
+    IDS_EMPTY_FILE = 19143,
+    IDS_NOT_A_WAVE = 19144,
+    IDS_CUT_SHORT = 19145,
+    IDS_DAMAGED_WAVE = 19146,
 };
+
+// Why a WAV whose header could not be read is refused, in the file's terms.
+UINT UnreadableWaveReason(const WCHAR* path, uint32_t code) {
+    if (code == WIO_NO_SAMPLE_COUNT || code == WIO_DECLINED) return IDS_UNSUPPORTED;
+    uint8_t head[12] = {};
+    size_t got = 0;
+    if (FILE* file = _wfopen(path, u"rb")) {
+        got = fread(head, 1, sizeof head, file);
+        fclose(file);
+    } else {
+        return IDS_UNSUPPORTED;
+    }
+    if (got == 0) return IDS_EMPTY_FILE;
+    if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return IDS_NOT_A_WAVE;
+    // Without a format chunk nothing says what the data is; other refusals of
+    // the header are formats this system does not take.
+    return code == WIO_NO_FORMAT ? IDS_DAMAGED_WAVE : IDS_UNSUPPORTED;
+}
 
 uint32_t Bits() {
     return g_waveFormat ? g_waveFormat->wBitsPerSample : 16;
@@ -186,6 +209,19 @@ int32_t ReadInputSamples(HMMIO file, void* buffer, uint32_t bytes, int32_t mode)
     return 0;
 }
 
+UINT WaveFileRefusal(const WCHAR* path) {
+    WaveFileReader reader;
+    if (const uint32_t code = wioFileOpen(&reader, path)) return UnreadableWaveReason(path, code);
+    const WAVEFORMATEX format = *reader.format;
+    CloseWaveFileReader(&reader);
+    if (format.nSamplesPerSec > 48000) return IDS_MAX_RATE;
+    if (format.wBitsPerSample == 0) return IDS_UNSUPPORTED;
+    if (format.nChannels > 16) return IDS_TOO_MANY_CHANNELS;
+    if (format.wBitsPerSample != 16 && WaveSampleEncoding(format) == SampleEncoding::Unsupported)
+        return format.wFormatTag == WAVE_FORMAT_PCM ? IDS_UNSUPPORTED : IDS_NOT_PCM;
+    return 0;
+}
+
 void OpenWaveForAnalysis(const WCHAR* path) {
     g_dragPending = 0;
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return;
@@ -197,14 +233,15 @@ void OpenWaveForAnalysis(const WCHAR* path) {
 
     WaveFileReader reader;
     const uint32_t timeout = g_pluginFeeding ? 1 : 0;
-    if (WaitOpenWave(&reader, g_openPath, timeout) != 0) {
+    if (const uint32_t code = WaitOpenWave(&reader, g_openPath, timeout)) {
         if (g_pluginFeeding) {
             EndPluginFeeding();
         } else {
-            ShowMessageId(IDS_UNSUPPORTED);
+            ShowMessageId(UnreadableWaveReason(g_openPath, code));
         }
         return;
     }
+    const bool cutShort = reader.cutShort && !g_pluginFeeding;
     g_inputChannels = 1;
     FreeLoadedChannels();
 
@@ -289,6 +326,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         RefuseInput(refusal);
         return;
     }
+    if (cutShort) ShowMessageId(IDS_CUT_SHORT);
 
     g_maxSimultaneousPitches = g_pluginFeeding ? 1 : 12;
     SetTrackAnalysisParameters(g_currentTrack);

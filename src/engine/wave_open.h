@@ -69,6 +69,11 @@ bool SetTrackWaveFormat();
 // current track.  Reports its own failures (messages 25004 to 25009).
 // User-interface thread.
 void OpenWaveForAnalysis(const WCHAR* path);
+// The message OpenWaveForAnalysis would refuse path with by its header alone
+// (an empty file, one that is not a WAV, a damaged header, the rate, channel
+// and sample-format limits), or 0.  For the open commands, which refuse such a
+// file before they put the open song away.
+UINT WaveFileRefusal(const WCHAR* path);
 // 0 when the WAV header was read, else the reader's code; retries every 10 ms
 // for seconds (0: one try).
 uint32_t WaitOpenWave(WaveFileReader* reader, const WCHAR* path, uint32_t seconds);

@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/program_entry.h"
+#include "app/track_document.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/devices_fixture.h"
@@ -59,6 +60,10 @@ protected:
         g_projectSaved = 1;
     }
     void TearDown() override {
+        // A refused import keeps the song it found: none is left to the next test.
+        ResetAudioState(FALSE, FALSE);
+        RemoveAllTracks(TRUE, FALSE);
+        g_currentTrack = -1;
         delete g_midiLiveCntrl;
         g_midiLiveCntrl = nullptr;
         g_applicationMode = 1;
@@ -216,6 +221,39 @@ TEST_F(MidiImport, RefusalsAndWarningsByFile) {
             EXPECT_EQ(0u, boxes[0].find(c.message));
         }
         EXPECT_EQ(c.tracks, g_trackCount);
+    }
+}
+
+// A file that will be refused leaves the open song as it was: the refusal
+// comes before the song is put away, not after.
+TEST_F(MidiImport, ARefusedFileKeepsTheOpenSong) {
+    ASSERT_EQ(1, Import(ThreeFour().Bytes()));
+    ASSERT_EQ(2u, g_trackCount);
+    ASSERT_EQ(0, g_projectSaved);
+    std::vector<uint8_t> fiveFour = ThreeFour().Bytes();
+    fiveFour[33] = 5;  // the conductor's 3/4 becomes 5/4
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char16_t* message;
+    } cases[] = {
+        {"format 0", SmfBuilder(0, 480).Track().EndOfTrack(0).Bytes(),
+         u"Sorry - Melvanta is only able to open type 1 MIDI files."},
+        {"not MThd", {'R', 'I', 'F', 'F', 0, 0, 0, 6}, u"This is not a MIDI file"},
+        {"5/4 in the conductor chunk", fiveFour,
+         u"Sorry - the time signature used in this MIDI file is unsupported"},
+        {"empty", {}, u"This is not a MIDI file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = pt::MessageBoxes().size();
+        EXPECT_EQ(0, Import(c.file));
+        const auto boxes = BoxesSince(before);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(0u, boxes[0].find(c.message));
+        EXPECT_EQ(2u, g_trackCount);
+        EXPECT_EQ(2u, g_tracks[0].noteLists[0].count);
+        EXPECT_EQ(0, g_projectSaved);
     }
 }
 

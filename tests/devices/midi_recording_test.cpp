@@ -38,6 +38,7 @@ protected:
         g_currentTrack = -1;
         g_applicationMode = 0;  // no new-track dialogs
         g_newTrackFlagsMode = 0;
+        g_resetBeforeRecording = 0;  // an earlier test's tray mode may have asked for a reset
         g_songTempo = 120;
         g_midiDeviceMode = 0;
         ASSERT_EQ(S_OK, CoInitialize(nullptr));

@@ -67,8 +67,7 @@ struct PlayPress {
 
 // One box saying `text` since `before` when the press asks, none otherwise;
 // `shown` is the count of boxes in all.
-void ExpectAskedOnce(const PlayPress& press, size_t before, const char16_t* text,
-                     size_t* shown) {
+void ExpectAskedOnce(const PlayPress& press, size_t before, const char16_t* text, size_t* shown) {
     const auto boxes = platform::testing::MessageBoxes();
     *shown = boxes.size();
     ASSERT_EQ(before + (press.asks ? 1 : 0), boxes.size());
@@ -293,7 +292,12 @@ TEST_F(Playback, WithoutAnOutputDeviceEveryAudioStartSaysSoAndNothingIsLeftPlayi
         EXPECT_EQ(nullptr, g_wavePlayback);
         for (int group = 0; group < 3; ++group) EXPECT_EQ(kIdle, Icon(group)) << group;
         size_t shown = 0;
-        ASSERT_NO_FATAL_FAILURE(ExpectAskedOnce(c, before, u"DirectSound is required", &shown));
+        // What is true here: no output device, and why.
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedOnce(
+            c, before,
+            u"Sorry - no sound output device was found, so nothing can be played.\n\n"
+            u"No sound output device is set up.",
+            &shown));
         // A stop of what never started changes nothing and says nothing.
         StopAudioPlayback(TRUE);
         StopMidiPlayback();
@@ -470,6 +474,8 @@ TEST_F(Excerpt, WholeTrackExcerptHasTheWholeAudioAndItsNotificationRemovesTheFil
     EXPECT_EQ(kIdle, Icon(kPlayGroupExcerpt));
 }
 
+// Without an output device the excerpt says there is none (not that the
+// format is wrong), and why.
 TEST_F(Excerpt, AnMciFailureShowsItsTextAndLeavesNothingOpen) {
     platform::testing::UseNoPlaybackDevice();
     platform::testing::AnswerMessageBox(IDOK);
@@ -479,7 +485,9 @@ TEST_F(Excerpt, AnMciFailureShowsItsTextAndLeavesNothingOpen) {
     EXPECT_EQ(kIdle, Icon(kPlayGroupExcerpt));
     const auto shown = platform::testing::MessageBoxes();
     ASSERT_EQ(1u, shown.size());
-    EXPECT_FALSE(shown[0].text.empty()) << "the MCI error's text";
+    EXPECT_EQ(0u, shown[0].text.find(u"Sorry - no sound output device was found, so nothing can "
+                                     u"be played.\n\nNo sound output device is set up."))
+        << std::string(shown[0].text.begin(), shown[0].text.end());
     EXPECT_FALSE(std::filesystem::exists(folder_.file("MV.fp")));
 
     // Not shown for a range playback.
@@ -766,9 +774,10 @@ TEST_F(TrackMidi, WithoutAnOpenPortEveryStartAsksForADeviceAndNothingPlays) {
 }
 
 // The software synthesiser is offered on a machine without a sound card,
-// but choosing it leaves the player without a port: the play command asks
-// for a device instead of playing into nowhere.
-TEST_F(TrackMidi, TheSynthesiserWithoutASoundCardLeavesNoPortAndPlayAsksForADevice) {
+// but choosing it leaves the player without a port: the play command says
+// the synthesiser could not start and why, instead of playing into nowhere
+// or asking for a device the preferences already show chosen.
+TEST_F(TrackMidi, TheSynthesiserWithoutASoundCardLeavesNoPortAndPlaySaysWhy) {
     if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has a sound card";
     const std::string soundfont = folder_.file("sine.sf2");
     ASSERT_TRUE(testsupport::SoundfontBuilder(testsupport::SineSample(44100, 441, 200, 69, 0.5))
@@ -789,7 +798,9 @@ TEST_F(TrackMidi, TheSynthesiserWithoutASoundCardLeavesNoPortAndPlayAsksForADevi
     EXPECT_EQ(kIdle, Icon(kPlayGroupView));
     const auto shown = platform::testing::MessageBoxes();
     ASSERT_EQ(1u, shown.size());
-    EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Please select a MIDI playback device"));
+    EXPECT_EQ(0u, shown[0].text.find(u"Sorry - the software synthesiser chosen for MIDI playback "
+                                     u"in Preferences could not start"));
+    EXPECT_NE(std::u16string::npos, shown[0].text.find(u"No sound output device was found"));
 }
 
 // ---- Score playback -------------------------------------------------------

@@ -415,7 +415,9 @@ TEST_F(Recording, ToggleByState) {
              RegisterStringTable();
              ListCaptureDevices();
          },
-         TRUE, 1, false, u"Sorry - DirectSound is required to do this"},
+         TRUE, 1, false,
+         u"Sorry - no sound input device was found, so nothing can be recorded.\n\n"
+         u"ALSA lists no sound card with a recording input"},
         {"a MIDI keyboard input hands over", [] { g_recordFromMidiKeyboard = 1; }, TRUE, 1, false,
          u"Sorry - the currently selected MIDI device is unavailable."},
     };

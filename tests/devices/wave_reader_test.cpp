@@ -79,11 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"BlockAlignZero", With([](WavLayout& l) { l.blockAlign = 0; }), 100,
                   WIO_CANNOT_READ},
         BadHeader{"RateZero", With([](WavLayout& l) { l.rate = 0; }), 100, WIO_CANNOT_READ},
-        BadHeader{"DataPastEndOfFile", With([](WavLayout& l) {
-                      l.dataSizeField = 1000000;
-                      l.riffSizeField = 2000000;
-                  }),
-                  100, WIO_CANNOT_READ},
         BadHeader{"FactLargerThanData", With([](WavLayout& l) {
                       l.fact = true;
                       l.factCount = 51;
@@ -167,13 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording cut short: its data size says more than the file holds.  When
-// the user answers Yes to loading it, the data is what is there; No, or a
-// RIFF size that claims as much (no question asked), refuses it.
+// the user answers Yes to loading a chunk past the RIFF size, the data is what
+// is there, and No refuses it; a RIFF size that claims as much (no question
+// asked) is a file cut short, opened as far as it goes and marked so.
 struct CutShortCase {
     const char* name;
     int64_t riffSizeField;
     int answer;  // 0: no question expected
     uint8_t expected;
+    bool cutShort;
 };
 
 class CutShortData : public WaveReader, public ::testing::WithParamInterface<CutShortCase> {};
@@ -191,14 +188,16 @@ TEST_P(CutShortData, LoadsWhatTheFileHoldsOnlyWhenTheUserSaidYes) {
     if (c.expected != WIO_OK) return;
     EXPECT_EQ(reader.dataSize, 400u);
     EXPECT_EQ(reader.sampleCount, 200u);
+    EXPECT_EQ(reader.cutShort, c.cutShort);
+    if (c.cutShort) EXPECT_EQ(reader.declaredDataSize, 88200u);
     CloseWaveFileReader(&reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CutShortData,
-                         ::testing::Values(CutShortCase{"Yes", -1, IDYES, WIO_OK},
-                                           CutShortCase{"No", -1, IDNO, WIO_DECLINED},
-                                           CutShortCase{"RiffClaimsItToo", 88200 + 36, 0,
-                                                        WIO_CANNOT_READ}),
+                         ::testing::Values(CutShortCase{"Yes", -1, IDYES, WIO_OK, false},
+                                           CutShortCase{"No", -1, IDNO, WIO_DECLINED, false},
+                                           CutShortCase{"RiffClaimsItToo", 88200 + 36, 0, WIO_OK,
+                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -423,7 +423,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"ZeroChannels", Layout(0, 44100, 16), 100, 25005},
                       Refusal{"ZeroBlockAlign", Layout(1, 44100, 16, 1, 0), 100, 25005},
                       Refusal{"ZeroRate", Layout(1, 0, 16), 100, 25005},
-                      Refusal{"DataPastEnd", WithSizes(1 << 20, -1), 100, 25005},
                       Refusal{"FactPastData", WithSizes(-1, 51), 100, 25005},
                       Refusal{"SeventeenChannels", Layout(17, 8000, 16), 340, 25007},
                       // Refused before conversion: no memory taken, no work file.
@@ -433,6 +432,59 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"FourBitAdpcm", AdpcmFourBits(), 100, 25008},
                       Refusal{"NotPcm", NotPcm(), 100, 25008}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files that are no WAV at all are refused with their own reason, the same
+// before a song is put away (WaveFileRefusal) as at the open itself.
+TEST_F(WaveThread, FilesThatAreNoWaveSayWhy) {
+    std::vector<uint8_t> noFormat = {'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                     'd', 'a', 't', 'a', 4,  0, 0, 0, 1,   2,   3,   4};
+    const std::string text = "These are notes about a song, not the song.\n";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        UINT message;
+    } cases[] = {
+        {"empty", {}, 19143},
+        {"text", std::vector<uint8_t>(text.begin(), text.end()), 19144},
+        {"short", {'R', 'I', 'F', 'F'}, 19144},
+        {"no format chunk", noFormat, 19146},
+        {"rate", WavFile(Layout(1, 48001, 16), std::vector<uint8_t>(100, 7)), 25004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(folder_.file("bad.wav"), c.bytes));
+        EXPECT_EQ(WaveFileRefusal(test_signals::SystemPath(folder_.file("bad.wav")).c_str()),
+                  c.message);
+        EXPECT_TRUE(Run("bad.wav", 1).empty());
+        WCHAR expected[512];
+        LoadStringW(nullptr, c.message, expected, 512);
+        ASSERT_NE(expected[0], 0);
+        EXPECT_EQ(LastMessage(), std::u16string(expected));
+    }
+}
+
+// A WAV cut short (both sizes claim more than the file holds) opens what it
+// holds, says so once, and gives the jobs of the same audio whole.
+TEST_F(WaveThread, AFileCutShortOpensWhatItHoldsAndSaysSo) {
+    const auto signal = ChordWave(44100, 1, 1.6);
+    const auto data = test_signals::SampleBytes(signal, 16);
+    ASSERT_TRUE(WriteFile(folder_.file("plain.wav"), test_signals::WavOf(signal, 44100, 1, 16)));
+    const auto plain = Run("plain.wav", 1);
+    ASSERT_GT(plain.size(), 1u);
+    WavLayout layout;
+    layout.dataSizeField = int64_t(data.size()) * 3;
+    layout.riffSizeField = layout.dataSizeField + 36;
+    ASSERT_TRUE(WriteFile(folder_.file("cut.wav"), WavFile(layout, data)));
+    EXPECT_EQ(WaveFileRefusal(test_signals::SystemPath(folder_.file("cut.wav")).c_str()), 0u);
+    const size_t boxes = platform::testing::MessageBoxes().size();
+    const auto run = Run("cut.wav", 1);
+    ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
+    WCHAR expected[512];
+    LoadStringW(nullptr, 19145, expected, 512);
+    EXPECT_EQ(LastMessage(), std::u16string(expected));
+    ASSERT_EQ(run.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(run[i].sampleHash, plain[i].sampleHash);
+}
 
 TEST_F(WaveThread, RateAbove48000IsRefusedBut48000Runs) {
     ASSERT_TRUE(

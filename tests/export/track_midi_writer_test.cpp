@@ -604,7 +604,7 @@ TEST_F(TrackMidiWriterTest, AnUnopenableFileShowsItsPath) {
         WriteTracksMidiFile(missing.c_str(), false, false, false, false, 0, -1, -1, false));
     auto boxes = platform::testing::MessageBoxes();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_NE(boxes.back().text.find(u"no such folder\\x.mid"), std::u16string::npos);
+    EXPECT_NE(boxes.back().text.find(u"no such folder/x.mid"), std::u16string::npos);
     EXPECT_EQ(boxes.back().text.find(u"~new"), std::u16string::npos);
 }
 

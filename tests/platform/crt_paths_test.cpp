@@ -53,7 +53,7 @@ TEST_F(CrtPaths, HostPathsAreDriveZWithBackslashes) {
         {u"Z:/nowhere/mixed\\slashes", "/nowhere/mixed/slashes"},
         {u"Z:\\", "/"},
         {u"Z:\\nowhere\\.\\x\\..\\y\\\\z", "/nowhere/y/z"},
-        {u"Z:\\..\\..\\nowhere", "/nowhere"},           // ".." stops at the root
+        {u"Z:\\..\\..\\nowhere", "/nowhere"},     // ".." stops at the root
         {u"\\nowhere\\Maker", "/nowhere/Maker"},  // root of the current drive, Z:
         {u"Z:\\nowhere\\\u00E9\U0001F3B5", "/nowhere/\xC3\xA9\xF0\x9F\x8E\xB5"},
     };
@@ -61,6 +61,32 @@ TEST_F(CrtPaths, HostPathsAreDriveZWithBackslashes) {
         SCOPED_TRACE(c.host);
         EXPECT_EQ(ToHostPath(c.windows).value_or("<refused>"), c.host);
     }
+}
+
+// What the user reads: paths of the system's form in host form, nothing else
+// touched.
+TEST(CrtShownPaths, MessagesAndPathsShowTheHostForm) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {
+        {u"Z:\\home\\u\\melody.wav", u"/home/u/melody.wav"},
+        {u"Z:\\", u"/"},
+        {u"z:\\tmp\\a b.wav", u"/tmp/a b.wav"},
+        {u"Could not open Z:\\home\\u\\take one.wav\r\nCheck it.",
+         u"Could not open /home/u/take one.wav\r\nCheck it."},
+        {u"\"Z:\\a\\b.omv\" and \"Z:\\c\\d.opt\"", u"\"/a/b.omv\" and \"/c/d.opt\""},
+        {u"Z:\\one\nZ:\\two", u"/one\n/two"},
+        // Not a path of the system's form: inside a word, another drive, no backslash.
+        {u"XYZ:\\abc", u"XYZ:\\abc"},
+        {u"C:\\x", u"C:\\x"},
+        {u"Z: is the drive", u"Z: is the drive"},
+        {u"a\\b", u"a\\b"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::crt::ShownText(c.text), c.shown);
+    EXPECT_EQ(platform::crt::ShownPath(u"Z:\\home\\u"), u"/home/u");
+    EXPECT_EQ(platform::crt::ShownPath(u"melody.wav"), u"melody.wav");
 }
 
 TEST_F(CrtPaths, RelativePathsFollowTheCurrentDirectory) {

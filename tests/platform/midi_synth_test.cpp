@@ -13,6 +13,7 @@
 
 #include "midi_fixture.h"
 #include "platform/crt/internal/paths.h"
+#include "platform/sound_devices.h"
 #include "support/smf_builder.h"
 #include "support/soundfont_builder.h"
 
@@ -215,6 +216,10 @@ TEST_F(SynthTest, OnTheSoundCardOfAMachineWithoutOneThePortDoesNotOpen) {
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->Activate(TRUE), DMUS_E_DRIVER_FAILED);
     EXPECT_EQ(port->Activate(TRUE), DMUS_E_DRIVER_FAILED) << "each open tries again";
+    // The program can tell the user why, in the host's terms.
+    const std::u16string why = platform::midi::SynthFailure();
+    EXPECT_NE(why.find(u"No sound output device was found"), std::u16string::npos);
+    EXPECT_NE(why.find(u"ALSA device \"default\""), std::u16string::npos);
     port->Release();
 }
 

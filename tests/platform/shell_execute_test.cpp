@@ -201,7 +201,11 @@ TEST_F(ShellExecuteTest, AnOpenerThatFindsNoProgramIsReported) {
         ASSERT_EQ(shown.size(), boxes + (c.started ? 0 : 1)) << c.opener;
         if (!c.started) {
             EXPECT_EQ(shown.back().caption, u"Help.pdf");
-            EXPECT_NE(shown.back().text.find(shown_ + u"\\Help.pdf"), std::u16string::npos);
+            // The user reads the host's own path.
+            const std::string help = host_ + "/Help.pdf";
+            EXPECT_NE(shown.back().text.find(std::u16string(help.begin(), help.end())),
+                      std::u16string::npos)
+                << std::string(shown.back().text.begin(), shown.back().text.end());
         }
     }
     setenv("PATH", path.c_str(), 1);

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "app/globals.h"
+#include "app/program_entry.h"
+#include "devices/audio_state.h"
 #include "devices/midi_import.h"
 #include "devices/score_playback.h"
 #include "doc_fixture.h"
-#include "app/globals.h"
-#include "devices/audio_state.h"
 #include "model/records.h"
+#include "model/tracks.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/model.h"
@@ -87,6 +89,28 @@ TEST_F(OpenQueue, TypesByExtensionAndReaders) {
     for (size_t i = boxes; i < boxes + 2; ++i)
         EXPECT_EQ(platform::testing::MessageBoxes()[i].text,
                   u"Sorry - this cannot be done whilst recording audio.");
+}
+
+// A WAV that will be refused is refused before the open song is put away.
+TEST_F(OpenQueue, ARefusedWaveKeepsTheOpenSong) {
+    ASSERT_EQ(MVAddTrack(0, 1, TRUE, FALSE), 0);
+    g_currentTrack = 0;
+    g_projectSaved = 0;
+    const uint32_t tracks = g_trackCount;
+    const std::u16string empty = InFolder(u"empty.wav");
+    WriteHostFile(empty, {});
+    const std::u16string text = InFolder(u"notes.wav");
+    WriteHostFile(text, {'a', ' ', 's', 'o', 'n', 'g', '\n'});
+    for (const auto& [path, message] : {std::pair{empty, u"Sorry - this file is empty"},
+                                        {text, u"Sorry - this file is not a wave"}}) {
+        const size_t boxes = platform::testing::MessageBoxes().size();
+        QueueFileForOpening(path.c_str(), nullptr);
+        OpenQueuedFiles();
+        ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(platform::testing::MessageBoxes().back().text.rfind(message, 0), 0u);
+        EXPECT_EQ(g_trackCount, tracks);
+        EXPECT_EQ(g_projectSaved, 0);
+    }
 }
 
 TEST_F(OpenQueue, UnknownTypesAreSkipped) {

@@ -96,8 +96,11 @@ TEST_F(Boxes, FileOpenFailureShowsCannotOpenAndThePath) {
     EXPECT_EQ(nullptr, File_Open(path.c_str(), FILE_READ, true));
     EXPECT_EQ(nullptr, File_Open(path.c_str(), 0x20, true));
     ASSERT_EQ(2u, MessageBoxes().size());
-    EXPECT_EQ(u"Cannot open " + path, MessageBoxes()[0].text);
-    EXPECT_EQ(u"Cannot open " + path, MessageBoxes()[1].text);
+    // The user reads the host's own path.
+    const std::string host = platform::testing::TestFolderHost() + "/missing.omv";
+    const std::u16string shown(host.begin(), host.end());
+    EXPECT_EQ(u"Cannot open " + shown, MessageBoxes()[0].text);
+    EXPECT_EQ(u"Cannot open " + shown, MessageBoxes()[1].text);
     EXPECT_EQ(nullptr, File_Open(path.c_str(), FILE_READ, false));
     EXPECT_EQ(2u, MessageBoxes().size());
 }

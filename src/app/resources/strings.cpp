@@ -246,8 +246,7 @@ void RegisterStringTable() {
         {10169, u"Cannot send to external application - DDEML initialization error."},
         {10170, u"Cannot send to external application - the application did not answer."},
         {10171, u"Cannot send to external application - Cannot create DDEML string handle."},
-        {10173,
-         u"Cannot send to external application - the application did not accept the score."},
+        {10173, u"Cannot send to external application - the application did not accept the score."},
         {10176, u"Cannot send to external application - the score's path is too long."},
         {10282, u"Cannot find Tessaly installed on your system."},
         {10283, u"Printing score"},
@@ -321,8 +320,9 @@ void RegisterStringTable() {
         {10213, u"&Section"},
         {10129, u"Name"},
         // The DDE server and the plug-in sessions.
-        {10172, u"To print this score, please open it in Glyphora and choose Print... from the File "
-                u"menu."},
+        {10172,
+         u"To print this score, please open it in Glyphora and choose Print... from the File "
+         u"menu."},
         {10498,
          u"There was a problem ending this VST session.\n\nIt is recommended that you reload the "
          u"Melvanta VST plug-in."},
@@ -340,6 +340,25 @@ void RegisterStringTable() {
         {19040,
          u"Sorry, rescoring these staves would need %d tracks, and a project can hold at most "
          u"33.\n\nPlease choose fewer staves, or remove some tracks, and try again."},
+        // Wave files refused or opened in part, each with its own reason.
+        {19143, u"Sorry - this file is empty, so there is no audio in it to open."},
+        {19144,
+         u"Sorry - this file is not a wave file: it does not start with a RIFF WAVE header, "
+         u"although its name ends in .wav."},
+        {19145,
+         u"This wave file is cut short: its header announces more audio than the file holds.\n\n"
+         u"The audio the file holds has been opened."},
+        {19147,
+         u"Sorry - no sound input device was found, so nothing can be recorded.\n\n%s\n\n"
+         u"Please connect a sound card or microphone, check that its driver is loaded, and try "
+         u"again."},
+        {19148,
+         u"Sorry - no sound output device was found, so nothing can be played.\n\n%s\n\n"
+         u"Please check that a sound card is connected and its driver is loaded, and try again."},
+        {19149,
+         u"Sorry - the software synthesiser chosen for MIDI playback in Preferences could not "
+         u"start, so nothing can be played.\n\n%s"},
+        {19146, u"Sorry - this wave file cannot be read: its header is damaged or incomplete."},
         // The track view's side-panel slider labels.
         {11591, u"Note sensitivity: "},
         {11592, u"Minimum note duration: "},
@@ -374,8 +393,9 @@ void RegisterStringTable() {
         {10745, u"Audio"},
         {10429, u" "},
         {10430, u"Tip: Press Esc to cancel opening"},
-        {10431, u"Tip: Press Esc to cancel recording immediately (the end of your recording may be "
-                u"lost)"},
+        {10431,
+         u"Tip: Press Esc to cancel recording immediately (the end of your recording may be "
+         u"lost)"},
         {10432, u"Tip: Press Esc to cancel processing (the end of your recording may be lost)"},
         {10665, u"Preparing to record..."},
         {10666, u"Updating track..."},

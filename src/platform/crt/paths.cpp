@@ -216,4 +216,42 @@ std::u16string FromHostPath(const std::string& hostPath) {
     return out;
 }
 
+namespace {
+
+// Where a path of the system's form starts at `at`: "Z:\" not inside a word.
+bool StartsSystemPath(std::u16string_view text, size_t at) {
+    if (at + 3 > text.size() || (text[at] != u'Z' && text[at] != u'z') || text[at + 1] != u':' ||
+        text[at + 2] != u'\\')
+        return false;
+    if (at == 0) return true;
+    const char16_t before = text[at - 1];
+    return !((before >= u'a' && before <= u'z') || (before >= u'A' && before <= u'Z') ||
+             (before >= u'0' && before <= u'9') || before == u'_');
+}
+
+}  // namespace
+
+std::u16string ShownPath(std::u16string_view path) {
+    if (!StartsSystemPath(path, 0)) return std::u16string(path);
+    return ShownText(path);
+}
+
+std::u16string ShownText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (!StartsSystemPath(text, at)) {
+            out += text[at++];
+            continue;
+        }
+        at += 2;  // the drive; the root's backslash becomes the host's "/"
+        for (; at < text.size(); ++at) {
+            const char16_t c = text[at];
+            if (c == u'\r' || c == u'\n' || c == u'"') break;
+            out += c == u'\\' ? u'/' : c;
+        }
+    }
+    return out;
+}
+
 }  // namespace platform::crt

@@ -5,6 +5,7 @@
 #include "platform/midi/internal/clock.h"
 #include "platform/midi/internal/factory.h"
 #include "platform/midi/internal/objects.h"
+#include "platform/midi/internal/synth.h"
 
 // Identifiers are only compared inside the process; the property set of the
 // virtual device is the one its driver answers to.
@@ -272,6 +273,7 @@ HRESULT DirectMusicImpl::CreatePort(REFCLSID portGuid, LPDMUS_PORTPARAMS params,
     *port = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     if (params->dwSize != sizeof(DMUS_PORTPARAMS8)) return E_INVALIDARG;
+    ClearSynthFailure();  // only this port's own failure is told
     std::shared_ptr<Backend> backend = CurrentBackend();
     for (const PortDescription& description : backend->Ports()) {
         if (!(description.guid == portGuid)) continue;

@@ -6,9 +6,31 @@
 
 #include <mutex>
 
+#include "platform/sound_devices.h"
+#include "platform/testing.h"
+
 namespace platform::midi::internal {
 
 namespace {
+
+// Why the synthesiser last failed to start; guarded by g_failureMutex.
+std::mutex g_failureMutex;
+std::u16string g_synthFailure;
+
+void NoteSynthFailure(const std::u16string& failure) {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    g_synthFailure = failure;
+}
+
+// Each test starts with no failure noted.
+const bool g_failureReset = [] {
+    platform::testing::RegisterReset([] { NoteSynthFailure(u""); });
+    return true;
+}();
+
+std::u16string Wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 constexpr char kSoundfonts[][48] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                     "/usr/share/sounds/sf2/default-GM.sf2"};
@@ -35,7 +57,12 @@ private:
 std::shared_ptr<Synth> Synth::Make(const Options& options) {
     // Without a sound card nothing would be heard: the port must fail to open
     // rather than play into nowhere.  Checked before the soundfont loads.
-    if (options.output == Output::SoundCard && access("/dev/snd", F_OK) != 0) return nullptr;
+    if (options.output == Output::SoundCard && access("/dev/snd", F_OK) != 0) {
+        NoteSynthFailure(
+            u"No sound output device was found: ALSA device \"default\" has no sound card "
+            u"behind it (/dev/snd is missing).");
+        return nullptr;
+    }
     std::shared_ptr<Synth> made(new Synth);
     made->settings_ = new_fluid_settings();
     if (!made->settings_) return nullptr;
@@ -48,13 +75,21 @@ std::shared_ptr<Synth> Synth::Make(const Options& options) {
     }
     made->synth_ = new_fluid_synth(settings);
     if (!made->synth_ ||
-        fluid_synth_sfload(made->synth_, options.soundfont.c_str(), 1) == FLUID_FAILED)
+        fluid_synth_sfload(made->synth_, options.soundfont.c_str(), 1) == FLUID_FAILED) {
+        NoteSynthFailure(u"Its General MIDI soundfont " + Wide(options.soundfont) +
+                         u" could not be loaded.");
         return nullptr;
+    }
     switch (options.output) {
         case Output::SoundCard:
             fluid_settings_setstr(settings, "audio.driver", "alsa");
             made->driver_ = new_fluid_audio_driver(settings, made->synth_);
-            if (!made->driver_) return nullptr;  // the card is there but cannot play
+            if (!made->driver_) {  // the card is there but cannot play
+                NoteSynthFailure(
+                    u"ALSA device \"default\" could not be opened for playback (it may be in "
+                    u"use by another program).");
+                return nullptr;
+            }
             break;
         case Output::File:
             fluid_settings_setstr(settings, "audio.driver", "file");
@@ -67,6 +102,7 @@ std::shared_ptr<Synth> Synth::Make(const Options& options) {
         case Output::None:
             break;
     }
+    if (options.output == Output::SoundCard) NoteSynthFailure(u"");
     return made;
 }
 
@@ -116,6 +152,10 @@ void Synth::Render(float* left, float* right, int frames) {
     fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
 }
 
+void ClearSynthFailure() {
+    NoteSynthFailure(u"");
+}
+
 std::unique_ptr<OutputConnection> OpenSynth(std::shared_ptr<Synth> synth) {
     return std::make_unique<SynthOutput>(std::move(synth));
 }
@@ -147,3 +187,12 @@ SynthOpener ProcessSynthOpener() {
 }
 
 }  // namespace platform::midi::internal
+
+namespace platform::midi {
+
+std::u16string SynthFailure() {
+    std::lock_guard<std::mutex> lock(internal::g_failureMutex);
+    return internal::g_synthFailure;
+}
+
+}  // namespace platform::midi

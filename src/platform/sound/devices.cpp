@@ -17,6 +17,7 @@
 #include "platform/kernel/internal/clock.h"
 #include "platform/sound/internal/bridge.h"
 #include "platform/sound/internal/wavfile.h"
+#include "platform/sound_devices.h"
 #include "platform/testing.h"
 
 namespace platform::sound {
@@ -32,6 +33,8 @@ std::map<std::string, const GUID*> g_guidByName;
 // The devices tests add and the default output choice; guarded by
 // g_deviceMutex, any thread.  Reset to "real devices only" by the reset hook.
 std::mutex g_deviceMutex;
+// Why the last searches found no device (capture, playback).
+std::u16string g_lastFailure[2];
 bool g_realVisible = true;
 std::vector<CaptureDeviceEntry> g_testCaptureDevices;
 enum class PlaybackChoice { Real, Wav, Null, None, AlsaPcm };
@@ -55,6 +58,7 @@ struct DevicesRegistration {
             g_playbackChoice = PlaybackChoice::Real;
             g_playbackWavPath.clear();
             g_playbackRealTime = false;
+            for (auto& failure : g_lastFailure) failure.clear();
         });
     }
 } g_devicesRegistration;
@@ -321,9 +325,30 @@ std::vector<CaptureDeviceEntry> ListCaptureDevices() {
     return devices;
 }
 
+namespace {
+
+void NoteSearch(bool capture, const std::u16string& failure) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    g_lastFailure[capture ? 0 : 1] = failure;
+}
+
+}  // namespace
+
+std::u16string LastDeviceFailure(bool capture) {
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    return g_lastFailure[capture ? 0 : 1];
+}
+
 std::shared_ptr<CaptureDevice> FindCaptureDevice(const GUID* guid) {
-    for (auto& entry : ListCaptureDevices())
-        if (!guid || *entry.guid == *guid) return entry.device;
+    const auto devices = ListCaptureDevices();
+    for (auto& entry : devices)
+        if (!guid || *entry.guid == *guid) {
+            NoteSearch(true, u"");
+            return entry.device;
+        }
+    NoteSearch(true, devices.empty()
+                         ? u"ALSA lists no sound card with a recording input (plughw:N,M)."
+                         : u"The recording device chosen in Preferences is no longer there.");
     return nullptr;
 }
 
@@ -344,13 +369,16 @@ std::shared_ptr<PlaybackDevice> DefaultPlaybackDevice() {
         case PlaybackChoice::Null:
             return std::make_shared<SinkPlaybackDevice>(std::string(), realTime);
         case PlaybackChoice::None:
+            NoteSearch(false, u"No sound output device is set up.");
             return nullptr;
         case PlaybackChoice::AlsaPcm:
             return AlsaPlaybackDeviceNamed(path);
         case PlaybackChoice::Real:
             break;
     }
-    return real ? AlsaDefaultPlaybackDevice() : nullptr;
+    auto found = real ? AlsaDefaultPlaybackDevice() : nullptr;
+    NoteSearch(false, found ? u"" : u"ALSA device \"default\": no sound card was found.");
+    return found;
 }
 
 void RegisterClockedStream(Stream* stream) {

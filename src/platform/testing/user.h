@@ -116,6 +116,10 @@ struct FileDialogScript {
     DWORD filterIndex = 0;              // 0: keep the caller's
     // Runs with the hook dialog (or null) before the answer, to replay notifications.
     std::function<void(HWND fileDialog, HWND hook)> hookSteps;
+    // When set, what the user types into the name field instead of paths: read
+    // as the dialog on a display reads it ("/…", "~/…", or a name in the
+    // folder the dialog opened in).
+    std::u16string typed = {};
 };
 void AnswerFileDialog(FileDialogScript script);
 struct FileDialogRecord {
@@ -127,6 +131,7 @@ struct FileDialogRecord {
     DWORD filterIndex;
     bool accepted;
     bool scripted;
+    std::u16string shownFolder;  // the folder the dialog opened in, as the user sees it
 };
 std::vector<FileDialogRecord> FileDialogs();
 void AnswerChooseColor(bool accept, COLORREF color);

@@ -1,5 +1,6 @@
 // Message boxes and beeps.  A box is modal on the calling thread, whichever
 // thread that is; the presenter answers it (headless: from the test script).
+#include "platform/crt/internal/paths.h"
 #include "platform/user/internal/presenter.h"
 #include "platform/user/internal/state.h"
 #include "platform/user/internal/system_bridge.h"
@@ -9,8 +10,10 @@ using namespace platform::user;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) {
     if (owner && !IsWindow(owner)) owner = nullptr;
-    MessageBoxRequest request{owner, FromWide(text), caption ? FromWide(caption) : u"Error", flags,
-                              CurrentThread()};
+    // Paths in the system's form reach the user as the host's own paths.
+    MessageBoxRequest request{owner, platform::crt::ShownText(FromWide(text)),
+                              caption ? platform::crt::ShownText(FromWide(caption)) : u"Error",
+                              flags, CurrentThread()};
     // The owner is disabled while the box is up, as a modal window does.
     OwnerDisabled disabled(owner && !(flags & MB_TASKMODAL) && IsWindowEnabled(owner) ? owner
                                                                                       : nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "devices/audio_state.h"
 #include "devices/cd_import.h"
 #include "devices/midi_import.h"
 #include "devices/mp3_import.h"
@@ -13,6 +14,7 @@
 #include "platform/win32.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"
@@ -25,14 +27,12 @@
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/winstate.h"
-#include "score/internal/view_rules.h"
 
 std::vector<OpenQueueEntry> g_openQueue;
 WCHAR g_recentFiles[kRecentFiles][MAX_PATH];
 int32_t g_recentFileCount;
 
 namespace {
-
 
 // Where the page image was last saved (two pairs of names).
 WCHAR s_pageImageNames[2][2][MAX_PATH];
@@ -176,6 +176,12 @@ void OpenFileByType(int32_t type, const WCHAR* path) {
             ReadProject(path, FALSE, FALSE, FALSE);
             break;
         case kOpenWave:
+            // Refused before the open song and its window are put away (a
+            // busy audio part says so first, as before).
+            if (const UINT refusal = IsAudioBusy() ? 0 : WaveFileRefusal(path)) {
+                ShowMessageId(refusal);
+                break;
+            }
             if (StartProcessingAudio(FALSE)) OpenWaveForAnalysis(path);
             break;
         case kOpenMidi:

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
 #include "platform/user_resources.h"
 #include "platform/win32.h"
@@ -664,6 +665,85 @@ private:
     const char16_t* caption_;
     HWND dialog_ = nullptr;
 };
+
+// The user's own path typed over the name field's text (selected with Ctrl+A)
+// opens that file, not one joined onto the folder shown; the folder shows as
+// the host's path.
+TEST_F(X11Display, FileDialogTakesATypedHostPath) {
+    const std::string root = "/tmp/melvanta-typed-" + std::to_string(getpid());
+    std::filesystem::create_directories(root + "/start");
+    std::filesystem::create_directories(root + "/music");
+    fclose(fopen((root + "/music/melody.wav").c_str(), "w"));
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    const std::u16string start = platform::crt::FromHostPath(root + "/start");
+    WCHAR file[1024] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = start.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    const std::string typed = root + "/music/melody.wav";
+    std::u16string lookIn, nameField;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Open");
+        HWND box = dialog.WaitForDialog();
+        lookIn = dialog.Text(1001);
+        auto type = [&](const std::string& text) {
+            for (char c : text)
+                dialog.Tap(c == '/'   ? XK_slash
+                           : c == '.' ? XK_period
+                           : c == '-' ? XK_minus
+                                      : (KeySym)c);
+        };
+        dialog.ClickUntil(
+            1152, [&] { return dialog.Text(1152) == u"old"; }, "the name field takes typing",
+            [&] {
+                if (dialog.Text(1152).empty()) type("old");
+            });
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, XK_Control_L), True, 0);
+        dialog.Tap(XK_a);
+        XTestFakeKeyEvent(probe_, XKeysymToKeycode(probe_, XK_Control_L), False, 0);
+        XFlush(probe_);
+        type(typed);
+        const std::u16string wanted(typed.begin(), typed.end());
+        test_wait::WaitFor([&] { return dialog.Text(1152).size() >= wanted.size(); },
+                           "the typed path in the field", std::chrono::milliseconds(10));
+        nameField = dialog.Text(1152);
+        // A refusal ("File not found") shows a box of the same caption: it is
+        // closed and the dialog cancelled, so the test fails without hanging.
+        auto refused = [&] {
+            HWND other = nullptr;
+            for (HWND w = FindWindowW(nullptr, u"Open"); w; w = GetWindow(w, GW_HWNDNEXT)) {
+                WCHAR caption[16] = {};
+                GetWindowTextW(w, caption, 16);
+                if (w != box && IsWindowVisible(w) && std::u16string(caption) == u"Open") other = w;
+            }
+            return other != nullptr;
+        };
+        if (nameField == wanted) {
+            dialog.Tap(XK_Return);
+            test_wait::WaitFor([&] { return !IsWindow(box) || refused(); },
+                               "the dialog closes or refuses", std::chrono::milliseconds(10));
+        }
+        if (IsWindow(box)) {
+            if (refused()) dialog.Tap(XK_Return);
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        }
+    });
+    const BOOL ok = GetOpenFileNameW(&ofn);
+    user.join();
+    const std::string startHost = root + "/start";
+    EXPECT_EQ(lookIn, std::u16string(startHost.begin(), startHost.end()));
+    EXPECT_EQ(nameField, std::u16string(typed.begin(), typed.end()));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::u16string(file), platform::crt::FromHostPath(typed));
+    std::filesystem::remove_all(root);
+}
 
 TEST_F(X11Display, ColorDialogTakesASwatchAndTypedValues) {
     HWND frame = MakeX11Frame();

@@ -28,6 +28,15 @@ std::optional<std::string> ToHostPathA(const char* path);
 // "Z:\…" for an absolute host path.
 std::u16string FromHostPath(const std::string& hostPath);
 
+// What the user is shown for a path of the system's form: the host's own path
+// ("Z:\a\b" is "/a/b", "Z:\" is "/"), made without touching the disk.  Any
+// other text comes back unchanged.
+std::u16string ShownPath(std::u16string_view path);
+// Text for the user's eyes (a message, a title) with every path of the
+// system's form in it shown as ShownPath does.  Such a path starts at "Z:\"
+// (not inside a word) and runs to the end of its line or to a double quote.
+std::u16string ShownText(std::u16string_view text);
+
 // The components of an absolute Windows form made by FullWindowsPath.
 std::vector<std::u16string> SplitComponents(std::u16string_view fullPath);
 

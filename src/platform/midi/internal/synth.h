@@ -66,6 +66,8 @@ SynthOpener SoundCardSynthOpener(const std::string& soundfont, std::shared_ptr<S
 SynthOpener ProcessSynthOpener();
 
 // A connection that plays into `synth`.
+// Forgets why the synthesiser last failed: a new port is being opened.
+void ClearSynthFailure();
 std::unique_ptr<OutputConnection> OpenSynth(std::shared_ptr<Synth> synth);
 
 // The ALSA backend with the given synthesiser behind its synthesiser port (no

@@ -407,6 +407,10 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                     ReplaceSelection(hwnd, u"\r\n", true);
                 return 0;
             }
+            if (c == 0x01) {  // Ctrl+A: the whole text, ready to be typed over
+                SendMessageW(hwnd, EM_SETSEL, 0, -1);
+                return 0;
+            }
             if (c < 0x20 && c != u'\t') return 0;
             if (c == u'\t' && !Multiline(hwnd)) return 0;
             if ((style & ES_READONLY) || ((style & ES_NUMBER) && (c < u'0' || c > u'9'))) {

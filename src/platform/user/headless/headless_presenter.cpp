@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/testing.h"
+#include "platform/user/internal/file_dialog_paths.h"
 #include "platform/user/internal/input_sink.h"
 #include "platform/user/internal/menus.h"
 #include "platform/user/internal/presenter.h"
@@ -279,15 +280,22 @@ public:
             }
         }
         if (script.hookSteps) script.hookSteps(request.dialog, request.hook);
+        const std::string folder = FileDialogStartFolder(*request.ofn);
         FileDialogAnswer answer;
         answer.accepted = script.accept;
         answer.paths = script.paths;
         answer.filterIndex = script.filterIndex;
+        if (!script.typed.empty()) {
+            const std::optional<std::string> typed = TypedHostPath(script.typed, folder);
+            answer.paths.clear();
+            if (typed) answer.paths.push_back(SystemPathOf(*typed));
+            answer.accepted = script.accept && typed;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         const OPENFILENAMEW* ofn = request.ofn;
         files_.push_back(testing::FileDialogRecord{
             request.save, ofn->hwndOwner, FromWide(ofn->lpstrFile), FromWide(ofn->lpstrInitialDir),
-            ofn->Flags, ofn->nFilterIndex, script.accept, scripted});
+            ofn->Flags, ofn->nFilterIndex, answer.accepted, scripted, ShownHostPath(folder)});
         return answer;
     }
 

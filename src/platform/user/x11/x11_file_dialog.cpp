@@ -10,6 +10,7 @@
 
 #include "platform/crt/internal/paths.h"
 #include "platform/crt/internal/utf.h"
+#include "platform/user/internal/file_dialog_paths.h"
 #include "platform/user/internal/windows.h"
 #include "platform/user/x11/x11_presenter.h"
 
@@ -81,7 +82,7 @@ std::vector<Filter> ParseFilters(LPCWSTR text) {
 }
 
 std::u16string Shown(const std::string& hostPath) {
-    return platform::crt::FromHostPath(hostPath);
+    return ShownHostPath(hostPath);
 }
 
 std::string Child(const std::string& folder, const std::string& name) {
@@ -178,28 +179,28 @@ bool Accept(HWND dialog, Browser& b) {
     bool multi = (b.ofn->Flags & OFN_ALLOWMULTISELECT) && !b.request->save;
     if (names.size() > 1 && !multi) return false;
     std::vector<std::u16string> paths;
-    for (std::u16string name : names) {
-        bool absolute = name.find(u':') != std::u16string::npos || name.rfind(u"\\", 0) == 0;
-        std::u16string full =
-            absolute ? name : Shown(b.folder) + (b.folder == "/" ? u"" : u"\\") + name;
+    for (const std::u16string& name : names) {
+        // The user's own paths: absolute ones stand, others are in the folder shown.
+        std::optional<std::string> typedHost = TypedHostPath(name, b.folder);
+        if (!typedHost) return false;
+        std::string shownHost = *typedHost;
+        std::u16string full = SystemPathOf(shownHost);
         auto host = platform::crt::ToHostPath(full);
-        if (names.size() == 1 && host && (name == u".." || IsFolder(*host))) {
-            if (name == u"..")
-                Enter(dialog, b, name);
-            else {
-                b.folder = *host;
-                SetDlgItemTextW(dialog, kName, u"");
-                Fill(dialog, b);
-            }
+        if (names.size() == 1 && host && IsFolder(*host)) {
+            b.folder = *host;
+            SetDlgItemTextW(dialog, kName, u"");
+            Fill(dialog, b);
             return false;
         }
         if (b.request->save && b.ofn->lpstrDefExt && *b.ofn->lpstrDefExt &&
-            name.find(u'.') == std::u16string::npos) {
-            full += u"." + std::u16string(b.ofn->lpstrDefExt);
+            HostNameOf(shownHost).find('.') == std::string::npos) {
+            shownHost += "." + platform::crt::Utf8FromUtf16(b.ofn->lpstrDefExt, false).value_or("");
+            full = SystemPathOf(shownHost);
             host = platform::crt::ToHostPath(full);
         }
         if ((b.ofn->Flags & OFN_PATHMUSTEXIST) && !FolderOfPathExists(full)) {
-            std::u16string text = full + u"\nPath does not exist.\nCheck the path and try again.";
+            std::u16string text =
+                Shown(shownHost) + u"\nPath does not exist.\nCheck the path and try again.";
             MessageBoxW(dialog, text.c_str(), b.request->save ? u"Save As" : u"Open",
                         MB_OK | MB_ICONWARNING);
             return false;
@@ -207,12 +208,14 @@ bool Accept(HWND dialog, Browser& b) {
         struct stat info;
         bool exists = host && stat(host->c_str(), &info) == 0;
         if (!b.request->save && (b.ofn->Flags & OFN_FILEMUSTEXIST) && !exists) {
-            std::u16string text = full + u"\nFile not found.\nCheck the file name and try again.";
+            std::u16string text =
+                Shown(shownHost) + u"\nFile not found.\nCheck the file name and try again.";
             MessageBoxW(dialog, text.c_str(), u"Open", MB_OK | MB_ICONWARNING);
             return false;
         }
         if (b.request->save && (b.ofn->Flags & OFN_OVERWRITEPROMPT) && exists) {
-            std::u16string text = full + u" already exists.\nDo you want to replace it?";
+            std::u16string text =
+                Shown(shownHost) + u" already exists.\nDo you want to replace it?";
             if (MessageBoxW(dialog, text.c_str(), u"Save As", MB_YESNO | MB_ICONWARNING) != IDYES)
                 return false;
         }
@@ -256,9 +259,10 @@ void ReturnTemplate(Browser& b) {
 std::u16string TypedPath(HWND dialog, const Browser& b) {
     WCHAR name[MAX_PATH * 4] = {};
     GetDlgItemTextW(dialog, kName, name, MAX_PATH * 4);
-    std::u16string typed = name;
-    if (typed.find(u':') != std::u16string::npos || typed.rfind(u"\\", 0) == 0) return typed;
-    return Shown(b.folder) + (b.folder == "/" ? u"" : u"\\") + typed;
+    const std::optional<std::string> host = TypedHostPath(name, b.folder);
+    const std::u16string folder = SystemPathOf(b.folder);
+    if (!host) return folder + (folder.back() == u'\\' ? u"" : u"\\");
+    return SystemPathOf(*host);
 }
 
 // The CDM_* messages that the template's hook sends to its parent.
@@ -273,7 +277,7 @@ bool AnswerHookQuestion(HWND dialog, Browser& b, UINT message, WPARAM wParam, LP
             reply(TypedPath(dialog, b));
             return true;
         case CDM_GETFOLDERPATH:
-            reply(Shown(b.folder));
+            reply(SystemPathOf(b.folder));
             return true;
         case CDM_GETSPEC:
             GetDlgItemTextW(dialog, kName, name, MAX_PATH * 4);
@@ -396,18 +400,10 @@ FileDialogAnswer X11Presenter::FileDialog(const FileDialogRequest& request) {
     OPENFILENAMEW* ofn = request.ofn;
     Browser b{&request, ofn, ParseFilters(ofn->lpstrFilter), 0, "", {}, {}};
     b.filter = std::clamp<int>((int)ofn->nFilterIndex - 1, 0, (int)b.filters.size() - 1);
-    std::u16string start = ofn->lpstrFile ? std::u16string(ofn->lpstrFile) : u"";
-    std::u16string name;
-    size_t slash = start.find_last_of(u"\\/");
-    std::u16string folder = slash == std::u16string::npos ? u"" : start.substr(0, slash);
-    name = slash == std::u16string::npos ? start : start.substr(slash + 1);
-    if (folder.empty() && ofn->lpstrInitialDir) folder = ofn->lpstrInitialDir;
-    auto host = folder.empty() ? std::nullopt : platform::crt::ToHostPath(folder);
-    if (!host || !IsFolder(*host)) {
-        char here[4096];
-        host = getcwd(here, sizeof here) ? std::string(here) : std::string("/");
-    }
-    b.folder = *host;
+    const std::u16string start = ofn->lpstrFile ? std::u16string(ofn->lpstrFile) : u"";
+    const size_t slash = start.find_last_of(u"\\/");
+    const std::u16string name = slash == std::u16string::npos ? start : start.substr(slash + 1);
+    b.folder = FileDialogStartFolder(*ofn);
     bool multi = (ofn->Flags & OFN_ALLOWMULTISELECT) && !request.save;
     DialogResource d;
     d.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
