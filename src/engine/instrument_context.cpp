@@ -179,6 +179,13 @@ void FoldConfusablePairs(NoteList& notes, const double totals[kInstrumentSlotCou
     }
 }
 
+// An instrument leading less of the shown notes' level than this is taken
+// for the timbre match's misses on another's notes and switched off: at 5 %
+// the misses on a solo's notes stayed on as instruments of their own (a
+// flute's as Piano, a violin's as Sax and Trumpet).  Chosen on the accuracy
+// set's instrument table (scripts/accuracy).
+constexpr double kWeakInstrumentShare = 0.10;
+
 void LimitTrackInstruments(const NoteList& notes) {
     double levels[kInstrumentSlotCount] = {};
     for (uint32_t n = 0; n < notes.count; ++n) {
@@ -208,7 +215,7 @@ void LimitTrackInstruments(const NoteList& notes) {
     std::lock_guard<std::mutex> lock(g_candidateMutex);
     // Unset (id 0) leads no sum, so it goes off whenever anything was found.
     for (int32_t id = 0; id < kInstrumentSlotCount; ++id)
-        if (pitched(id) && levels[id] < 0.05 * total)
+        if (pitched(id) && levels[id] < kWeakInstrumentShare * total)
             SetTrackInstrumentFlag(static_cast<uint32_t>(id));
 }
 
