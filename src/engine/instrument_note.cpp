@@ -103,8 +103,7 @@ double FeatureFactor(const InstrumentType& type, const NoteFeatures& f) {
     if (f.seconds < type.minDuration) multiply(1 - std::min(0.4, type.minDuration - f.seconds));
     if (f.spreadRate > type.maxSpreadRate)
         multiply(1 - std::min(0.4, (f.spreadRate - type.maxSpreadRate) / 1.5));
-    if (f.inharmonicity > kInharmonicityEvidence &&
-        !(type.flags & kInstrumentInharmonicityAllowed))
+    if (f.inharmonicity > kInharmonicityEvidence && !(type.flags & kInstrumentInharmonicityAllowed))
         multiply(1 - (f.scale > 0 ? std::min(0.2, 16 * f.inharmonicity / f.scale) : 0.2));
     return factor;
 }
