@@ -182,8 +182,9 @@ void FoldConfusablePairs(NoteList& notes, const double totals[kInstrumentSlotCou
 // An instrument leading less of the shown notes' level than this is taken
 // for the timbre match's misses on another's notes and switched off: at 5 %
 // the misses on a solo's notes stayed on as instruments of their own (a
-// flute's as Piano, a violin's as Sax and Trumpet).  Chosen on the accuracy
-// set's instrument table (scripts/accuracy).
+// piano's as Bass, Violin and Guitar).  Chosen on the accuracy set's
+// instrument table (scripts/accuracy), also rendered with a soundfont the
+// timbre database was not made from.
 constexpr double kWeakInstrumentShare = 0.10;
 
 void LimitTrackInstruments(const NoteList& notes) {

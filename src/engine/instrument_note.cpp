@@ -68,13 +68,6 @@ void MatchWindows(const NoteContour* processed, int32_t length, float lo, float 
     }
 }
 
-// The inharmonicity our tracks' harmonic fit gives sounds that have none:
-// rendered flutes and violins measure up to about 1.5e-4 and rendered pianos
-// less (2e-6 to 1e-5 in the middle of the keyboard), so below this the fit
-// tells no instrument apart and must not cost every other instrument a
-// fifth of its score against the one instrument allowed to be inharmonic.
-constexpr double kInharmonicityEvidence = 2e-4;
-
 struct NoteFeatures {
     double attack, vibrato, spread, instability, seconds, spreadRate, inharmonicity, scale;
 };
@@ -103,7 +96,7 @@ double FeatureFactor(const InstrumentType& type, const NoteFeatures& f) {
     if (f.seconds < type.minDuration) multiply(1 - std::min(0.4, type.minDuration - f.seconds));
     if (f.spreadRate > type.maxSpreadRate)
         multiply(1 - std::min(0.4, (f.spreadRate - type.maxSpreadRate) / 1.5));
-    if (f.inharmonicity > kInharmonicityEvidence && !(type.flags & kInstrumentInharmonicityAllowed))
+    if (f.inharmonicity > 0 && !(type.flags & kInstrumentInharmonicityAllowed))
         multiply(1 - (f.scale > 0 ? std::min(0.2, 16 * f.inharmonicity / f.scale) : 0.2));
     return factor;
 }
