@@ -179,6 +179,14 @@ void FoldConfusablePairs(NoteList& notes, const double totals[kInstrumentSlotCou
     }
 }
 
+// An instrument leading less of the shown notes' level than this is taken
+// for the timbre match's misses on another's notes and switched off: at 5 %
+// the misses on a solo's notes stayed on as instruments of their own (a
+// piano's as Bass, Violin and Guitar).  Chosen on the accuracy set's
+// instrument table (scripts/accuracy), also rendered with a soundfont the
+// timbre database was not made from.
+constexpr double kWeakInstrumentShare = 0.10;
+
 void LimitTrackInstruments(const NoteList& notes) {
     double levels[kInstrumentSlotCount] = {};
     for (uint32_t n = 0; n < notes.count; ++n) {
@@ -208,7 +216,7 @@ void LimitTrackInstruments(const NoteList& notes) {
     std::lock_guard<std::mutex> lock(g_candidateMutex);
     // Unset (id 0) leads no sum, so it goes off whenever anything was found.
     for (int32_t id = 0; id < kInstrumentSlotCount; ++id)
-        if (pitched(id) && levels[id] < 0.05 * total)
+        if (pitched(id) && levels[id] < kWeakInstrumentShare * total)
             SetTrackInstrumentFlag(static_cast<uint32_t>(id));
 }
 

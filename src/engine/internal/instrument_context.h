@@ -25,7 +25,7 @@ void SumCandidateScores(const NoteList& notes, double totals[kInstrumentSlotCoun
 // carries the id with the larger total.
 void FoldConfusablePairs(NoteList& notes, const double totals[kInstrumentSlotCount]);
 // Keeps at most g_maxSimultaneousPitches pitched instruments by summed level
-// of the notes they lead, and switches the pitched instruments below 5 % of
+// of the notes they lead, and switches the pitched instruments below 10 % of
 // the total level off on the current track.
 void LimitTrackInstruments(const NoteList& notes);
 
