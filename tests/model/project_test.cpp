@@ -17,6 +17,7 @@
 #include "model/note_edits.h"
 #include "model/project_fixture.h"
 #include "model/tracks.h"
+#include "platform/crt/internal/paths.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 #include "score/score_session.h"
@@ -185,7 +186,9 @@ TEST_F(Project, RefusalsLeaveTheModelAsItWas) {
          {Case{backup, FALSE, kOpenProblem}, Case{project, TRUE, kOpenProblem},
           Case{InFolder(u"newer.omv"), FALSE, newerText},
           Case{InFolder(u"older.omv"), FALSE, kOpenProblem},
-          Case{InFolder(u"missing.omv"), FALSE, u"Cannot open " + InFolder(u"missing.omv")}}) {
+          // The box shows the path as the user knows it.
+          Case{InFolder(u"missing.omv"), FALSE,
+               platform::crt::ShownText(u"Cannot open " + InFolder(u"missing.omv"))}}) {
         Mark();
         EXPECT_EQ(-1, ReadProject(c.path.c_str(), c.backupExpected, FALSE, FALSE));
         EXPECT_EQ(std::vector<std::u16string>{c.message}, NewTexts());
