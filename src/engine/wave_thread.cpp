@@ -197,7 +197,9 @@ void RunAnalysisEndSequence(bool poolStarted) {
         else
             EndPluginFeeding();
     }
-    RefreshViewsAfterRun();
+    // The views, the wave overview and the backup belong to the interface
+    // thread, which may be painting from them: the refresh runs there.
+    RunOnInterfaceThread(RefreshViewsAfterRun);
     ReleaseThreadObject();
     MarkWaveDataThreadEnded();
 }
