@@ -2,6 +2,7 @@
 // reads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -27,7 +28,9 @@ extern HWND g_hwndFrameToolbar;    // the frame's own-drawn toolbar
 extern HWND g_hwndScoreToolbar;    // the score window's toolbar strip
 extern HWND g_hwndWaveToolbar;     // the track window's toolbar strip
 extern HWND g_hwndScannedToolbar;  // the scanned-page window's toolbar strip
-extern HWND g_hwndPreferences;     // the open preferences dialog
+// The open preferences dialog: set and cleared by the preferences thread,
+// read by the interface thread.
+extern std::atomic<HWND> g_hwndPreferences;
 extern HWND g_iconDialogs[3];      // its pages, in the order it creates them
 extern HWND g_hwndOutImage;        // the score window's page-image pane
 extern HWND g_hwndScorePageEdit;   // the score toolbar's page-number field

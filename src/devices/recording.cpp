@@ -453,6 +453,10 @@ int StartAudioRecording(BOOL newTrack) {
 
 }  // namespace
 
+void EnsureInterfaceRelay() {
+    EnsureRelayWindow();
+}
+
 bool IsInterfaceThread() {
     return g_interfaceThreadId == 0 || GetCurrentThreadId() == g_interfaceThreadId;
 }

@@ -76,6 +76,10 @@ bool IsInterfaceThread();
 // window (the caller waits; the interface thread's waits serve sent
 // messages).  Directly when no relay window exists.
 void RunOnInterfaceThread(const std::function<void()>& call);
+// The calling thread, which shows the windows, becomes the interface thread
+// with a relay window, as a recording's start makes it: a transcription run
+// opened there hands its end's view work to it.
+void EnsureInterfaceRelay();
 // The program's end: the relay window goes and no thread is the interface
 // thread any more, so that a later start in the same process (the tests')
 // begins as the first did.  The interface thread, with no run going.

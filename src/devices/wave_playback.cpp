@@ -112,6 +112,7 @@ CWavePlayback::CWavePlayback()
       positions{},
       bufferBytes(0),
       nextWrite(0),
+      wholeBufferFree(true),
       blockBytes(0),
       moreData(0),
       playing(0),
@@ -237,6 +238,7 @@ bool CWavePlayback::CreateBuffer() {
         return false;
     }
     nextWrite = 0;
+    wholeBufferFree = true;
     if (FAILED(buffer->SetCurrentPosition(0))) {
         ReportLastError();
         return false;
@@ -258,7 +260,7 @@ bool CWavePlayback::FillPlaybackBlock(bool quiet) {
     DWORD playCursor = 0, writeCursor = 0;
     if (FAILED(buffer->GetCurrentPosition(&playCursor, &writeCursor))) return false;
     int64_t free = static_cast<int64_t>(writeCursor) - nextWrite;
-    if (free <= 0) free += bufferBytes;
+    if (free < 0 || (free == 0 && wholeBufferFree)) free += bufferBytes;
     free -= free % blockBytes;
     if (free <= 0) return false;
 
@@ -338,6 +340,7 @@ bool CWavePlayback::FillPlaybackBlock(bool quiet) {
     }
     (void)rendered;
     samplesWritten += n;
+    wholeBufferFree = false;
     nextWrite = (nextWrite + bytes1) % bufferBytes;
     nextWrite = (nextWrite + bytes2) % bufferBytes;
     if (FAILED(buffer->Unlock(part1, bytes1, part2, bytes2))) {

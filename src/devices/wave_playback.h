@@ -55,6 +55,10 @@ public:
     DSBPOSITIONNOTIFY positions[4];
     uint32_t bufferBytes;
     uint32_t nextWrite;  // where the next fill writes
+    // The cursor at nextWrite means the whole buffer is free only before the
+    // first fill; after it, that the device has not read on since: the bytes
+    // ahead of the cursor are the device's until it has.
+    bool wholeBufferFree;
     uint32_t blockBytes;
     std::atomic<uint32_t> moreData;  // the range has more to play
     std::atomic<uint32_t> playing;   // cleared by every stop

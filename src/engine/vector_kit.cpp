@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/internal/simd_target.h"
 #include "engine/internal/vector_kit_testing.h"
 #include "unicode/utils/message.h"
 
@@ -89,8 +90,7 @@ bool UseAvx2Magnitudes() {
     return has && !g_plainMagnitudes;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // ComplexMagnitudes on four values at a time while four are left; returns how
 // many it did.  The C library's hypot (glibc 2.35 on, without FMA) orders the
 // two magnitudes, sums their squares and corrects the root once from its
@@ -162,7 +162,7 @@ uint32_t ComplexMagnitudesAvx2(const double* complexValues, uint32_t count, doub
     }
     return k;
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 #endif
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/globals.h"
 #include "devices/audio_state.h"
+#include "devices/recording.h"
 #include "devices/wave_overview.h"
 #include "devices/wave_reader.h"
 #include "devices/work_wave.h"
@@ -17,6 +19,7 @@
 #include "model/timebase.h"
 #include "model/tracks.h"
 #include "platform/win32.h"
+#include "trackview/trackview_state.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
@@ -53,7 +56,16 @@ void MarkWaveDataThreadEnded() {
 }
 
 void WaitForWaveDataThreadEnd() {
-    while (g_waveDataThreadRunning) g_waveDataThreadRunning.wait(true);
+    if (!IsInterfaceThread()) {
+        while (g_waveDataThreadRunning) g_waveDataThreadRunning.wait(true);
+        return;
+    }
+    // The run's end sends its view refresh here: the wait serves it.
+    while (g_waveDataThreadRunning) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
 }
 HANDLE g_analysisReadGate = nullptr;
 uint32_t g_blockNewBytes = 0;
@@ -227,6 +239,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     if (g_currentTrack < 0 || g_currentTrack >= kMaxTracks) return;
     for (InstrumentSlot& slot : CurrentTrack().instrumentSlots) slot.state = 0xFF;
     if (path) Text_Copy(g_openPath, MAX_PATH, path);
+    if (IsRealHandle(g_hwndWaveview)) EnsureInterfaceRelay();
     if (g_loadedAudioBuffers[2]) HeapFree(GetProcessHeap(), 0, g_loadedAudioBuffers[2]);
     g_loadedAudioBuffers[2] = nullptr;
     UseDefaultFormat();

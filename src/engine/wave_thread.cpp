@@ -118,7 +118,9 @@ bool FinishAnalysis() {
     LoadLibraryText(11609, title, 128);
     ShowProgress(title, nullptr, FALSE);
     if (g_currentTrack >= 0 && static_cast<uint32_t>(g_currentTrack) < g_trackCount) {
-        ExtendTrackFrames(static_cast<uint32_t>(g_currentTrack));
+        // The track's length and the view's extent are the painter's too.
+        const uint32_t track = static_cast<uint32_t>(g_currentTrack);
+        RunOnInterfaceThread([track] { ExtendTrackFrames(track); });
         TrimAndSplitNotes();
         PruneMaskedContourParts(-1);
         {
@@ -208,7 +210,9 @@ void RunAnalysisEndSequence(bool poolStarted) {
         else
             EndPluginFeeding();
     }
-    RefreshViewsAfterRun();
+    // The views, the wave overview and the backup belong to the interface
+    // thread, which may be painting from them: the refresh runs there.
+    RunOnInterfaceThread(RefreshViewsAfterRun);
     ReleaseThreadObject();
     MarkWaveDataThreadEnded();
 }

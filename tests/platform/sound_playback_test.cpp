@@ -136,6 +136,39 @@ TEST_F(SoundPlayback, StreamingToTheWavDeviceYieldsTheWrittenSamples) {
     EXPECT_EQ(le32(40), performance.size());
 }
 
+TEST_F(SoundPlayback, ARegionHeldLockedIsPlayedAsSilenceNeverRead) {
+    IDirectSound8* sound = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
+    const DWORD block = 160;  // 10 ms at 8 kHz mono 16-bit
+    IDirectSoundBuffer8* buffer = CreateStreamingBuffer(sound, block);
+    const std::vector<uint8_t> performance = Ramp16(4 * block / 2);
+    Write(buffer, 0, performance.data(), 4 * block);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    // Blocks 1 and 3 held (3 as the second part of a wrapping lock from 3 to 0).
+    void *p1, *p2, *q1, *q2;
+    DWORD l1, l2, m1, m2;
+    ASSERT_EQ(buffer->Lock(block, block, &p1, &l1, &p2, &l2, 0), DS_OK);
+    ASSERT_EQ(buffer->Lock(3 * block + block / 2, block, &q1, &m1, &q2, &m2, 0), DS_OK);
+    ASSERT_EQ(m1 + m2, block);
+    pt::AdvanceSoundClock(40);  // the whole ring once
+    ASSERT_EQ(buffer->Unlock(p1, l1, p2, l2), DS_OK);
+    ASSERT_EQ(buffer->Unlock(q1, m1, q2, m2), DS_OK);
+    pt::AdvanceSoundClock(10);  // block 0 again, unlocked by now
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    buffer->Release();
+    sound->Release();
+
+    std::vector<uint8_t> expected = performance;
+    std::fill(expected.begin() + block, expected.begin() + 2 * block, 0);
+    std::fill(expected.begin() + 3 * block + block / 2, expected.end(), 0);
+    std::fill(expected.begin(), expected.begin() + block / 2, 0);  // the wrapped part
+    expected.insert(expected.end(), performance.begin(), performance.begin() + block);
+    const auto file = ReadFile(out);
+    ASSERT_EQ(file.size(), 44 + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), expected);
+}
+
 TEST_F(SoundPlayback, OneShotBufferStopsAtItsEndAndFiresTheStopPosition) {
     IDirectSound8* sound = nullptr;
     ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);

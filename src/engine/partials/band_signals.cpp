@@ -19,6 +19,7 @@
 
 #include "engine/analysis_pool.h"
 #include "engine/internal/processor_features.h"
+#include "engine/internal/simd_target.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/internal/band_subtraction.h"
 #include "engine/partials/partial_measurement.h"
@@ -125,8 +126,7 @@ bool ScaleForPairSines(const SubtractionTarget* targets, int targetCount,
     return true;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // SubtractWalkedSines on four samples at a time while four are left; returns
 // how many it did.  The walk is serial and the targets' sums wait on it: a
 // stretch's sines (and fades, unless fadeRun holds them) are walked first,
@@ -287,7 +287,7 @@ int64_t AddScaledQuadsAvx2(float* out, const double* samples, int64_t count, dou
     }
     return i;
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 #endif
 
 // targets[t].signal[at + i] -= targets[t].amplitude x sin(phase) x fade for

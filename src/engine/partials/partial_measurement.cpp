@@ -18,6 +18,7 @@
 #endif
 
 #include "engine/analysis_setup.h"
+#include "engine/internal/simd_target.h"
 #include "engine/internal/sine_lookup.h"
 #include "engine/partials/band_signals.h"
 #include "engine/partials/internal/fit_loops_testing.h"
@@ -193,14 +194,13 @@ namespace plain {
 }  // namespace plain
 
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 namespace avx2 {
 #define FIT_LOOPS_AVX2 1
 #include "engine/partials/internal/fit_loops.inc"
 #undef FIT_LOOPS_AVX2
 }  // namespace avx2
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 #endif
 
 bool g_plainFitLoops = false;
@@ -2027,8 +2027,7 @@ void FitPartialPhaseAndAmplitudePair(const ChannelBandSignals& bands, PartialEst
 }
 
 #if defined(MELVANTA_FIT_LOOPS_AVX2)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 namespace {
 namespace avx2 {
 
@@ -2361,7 +2360,7 @@ bool FitShiftedQuad(const ChannelBandSignals& bands, PartialEstimate* const esti
 }
 
 }  // namespace
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 #endif
 
 void FitPartialPhaseAndAmplitudeShiftedPair(const ChannelBandSignals& bands, PartialEstimate* a,

@@ -12,6 +12,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
 #include "engine/internal/processor_features.h"
+#include "engine/internal/simd_target.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
 #include "engine/pitch/internal/completion_testing.h"
@@ -439,8 +440,7 @@ bool Related(const HarmonicHypothesis& hypothesis, const Series& series) {
     return true;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Bit r: entry last - r (r < 8) has a first key that agrees with the
 // series, as KeyAgrees takes it (a key's harmonic is below 48).
 inline uint32_t FirstKeysAgreeLanes(const uint32_t* keys, int32_t last,
@@ -703,7 +703,7 @@ void VariantRemainingLanes(const VariantSeries& series, const double* leastRemai
         _mm256_maskstore_pd(remaining + m, inside, values(m, p, use));
     }
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 // The score of a variant: its amplitudes through the template, with the
 // template of the partials' remaining values as alternative amplitudes below
@@ -1168,8 +1168,7 @@ __attribute__((always_inline)) inline void EvaluateVariantBody(
         std::copy(templateValues, templateValues + kMaxHarmonics, hypothesis.templateValues);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 __attribute__((noinline)) void EvaluateVariantWithLanes(
     AnalysisContext* context, const FramePartial* partials, uint32_t count,
     const int32_t assignment[kAssignmentSlots], int16_t balance, float f0, float inharmonicity,
@@ -1177,7 +1176,7 @@ __attribute__((noinline)) void EvaluateVariantWithLanes(
     EvaluateVariantBody<true>(context, partials, count, assignment, balance, f0, inharmonicity,
                               pitch, memo, key, known, matched);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 __attribute__((noinline)) void EvaluateVariantPlain(AnalysisContext* context,
                                                     const FramePartial* partials, uint32_t count,

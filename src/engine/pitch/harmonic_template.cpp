@@ -12,6 +12,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
 #include "engine/internal/processor_features.h"
+#include "engine/internal/simd_target.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/internal/harmonic_rows.h"
 #include "engine/pitch/internal/template_testing.h"
@@ -106,8 +107,7 @@ constexpr OrderTable kOddOrdersOf = MakeOddOrders();
 alignas(64) constexpr int64_t kEdgeWindow[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                  0,  0,  0,  0,  0,  0,  0,  0};
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+MELVANTA_TARGET_AVX_BEGIN
 // The smoothness cap of indexes j .. j + 3 (from 2 on).  Odd and even
 // harmonic numbers alternate lane by lane, and each lane adds its terms in
 // the scalar sum's order.  std::min(a, b) is (b < a) ? b : a, which
@@ -281,7 +281,7 @@ void ZeroHarmonics(double* values) {
     _mm256_storeu_pd(values + 44, zero);
 }
 
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 // The octave share of harmonic j against harmonic 2: cached, or measured and
 // cached while there is room.
@@ -948,8 +948,7 @@ template <bool Lanes, CapSums Sums, CapStage Stage = CapStage::kNone, bool Lazy 
     in, out, f0, 0, pitches, nullptr, count, nullptr, nullptr, nullptr, false, nullptr, nullptr, \
         lowestOrder, highestOrder
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+MELVANTA_TARGET_AVX_BEGIN
 void TemplateWithLanes(TEMPLATE_PARAMETERS) {
     TemplateBody<true, CapSums::kTake>(TEMPLATE_ARGUMENTS, nullptr);
 }
@@ -975,7 +974,7 @@ void KeepingCapLazyWithLanes(LAZY_PARAMETERS, TemplateCap* kept) {
 void FromCapLazyWithLanes(LAZY_PARAMETERS, const TemplateCap* kept) {
     TemplateBody<true, CapSums::kTake, CapStage::kFrom, true>(LAZY_ARGUMENTS, nullptr, kept, lazy);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 void TemplateWithoutLanes(TEMPLATE_PARAMETERS) {
     TemplateBody<false, CapSums::kTake>(TEMPLATE_ARGUMENTS, nullptr);

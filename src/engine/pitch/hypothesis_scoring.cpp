@@ -15,6 +15,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
 #include "engine/internal/processor_features.h"
+#include "engine/internal/simd_target.h"
 #include "engine/partials/partial_measurement.h"
 #include "engine/pitch/candidate_search.h"
 #include "engine/pitch/harmonic_template.h"
@@ -99,8 +100,7 @@ uint64_t HarmonicsOnPartials(const HarmonicHypothesis& h, uint32_t partials) {
 
 static_assert(sizeof(HarmonicEntry) % sizeof(int32_t) == 0 && kMaxHarmonics % 8 == 0);
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Eight harmonics' partials a gather: most harmonics have none, and the
 // scalar walk mispredicted on nearly every one of them.
 // The first kMaxHarmonics / 2 partials go to `firstPartials` as gathered.
@@ -123,7 +123,7 @@ uint64_t HarmonicsOnPartialsLanes(const HarmonicHypothesis& h, uint32_t partials
     }
     return bits;
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 void SortOrder(CandidateSearchSection& search, bool byScore) {
     const HarmonicHypothesis* table = search.hypotheses;
@@ -168,8 +168,7 @@ struct OwnTemplate {
     int32_t shareKeys[kMaxHarmonics];
 };
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Zeros in a row of kMaxHarmonics from `from` (at most kMaxHarmonics) on,
 // four to a store; the block `from` falls in keeps its lanes below `from`.
 // A fill becomes a string store or a library call, whose start-up costs
@@ -191,7 +190,7 @@ inline void ZeroHarmonicsFrom(double* row, int32_t from) {
     for (int32_t at = 0; at < kMaxHarmonics / 4; ++at)
         if (at >= block) _mm256_storeu_pd(row + 4 * at, zero);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 template <bool Lanes>
 [[gnu::always_inline]] inline void ZeroFrom(double* row, int32_t from) {
@@ -218,8 +217,7 @@ template <bool Lanes>
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // The own template's reference: low below t, the input (lifted to its
 // floors where given) from t to n, 0 from n on.  In one pass over the row:
 // copies of lengths that vary with t went to the library and cost more.
@@ -244,7 +242,7 @@ void ReferenceRowLanes(const double* low, const double* values, const double* ex
         _mm256_storeu_pd(reference + j, row);
     }
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 template <bool Lanes>
 [[gnu::always_inline]] inline void MakeOwnTemplate(HarmonicHypothesis& h, int32_t t, int32_t n,
@@ -302,8 +300,7 @@ static_assert(sizeof(HarmonicEntry) % sizeof(double) == 0);
 constexpr int32_t kEntryFloats = sizeof(HarmonicEntry) / sizeof(float);
 constexpr int32_t kEntryDoubles = sizeof(HarmonicEntry) / sizeof(double);
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // HarmonicFrequency of the harmonic numbers in four lanes, rounded to float
 // and back, as the closeness reads it.
 __m256d LaneHarmonicFrequencies(float f0, float inharmonicity, __m256d numbers) {
@@ -538,7 +535,7 @@ void ShareKeysLanes(const HarmonicHypothesis& h, const double* values, int32_t n
     }
 }
 
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 // Per harmonic number, the last of E's values (and of its traced values)
 // whose bits are not all 0; kMaxHarmonics where not known.
@@ -1034,8 +1031,7 @@ void DetunedSharesPlain(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // DetunedSharesPlain four harmonics a round, each lane the scalar
 // operations in their order.  A harmonic near its note below the close
 // frequency limit takes its cap from the scalar steps (a power of 2, rare).
@@ -1145,7 +1141,7 @@ void DetunedSharesLanes(const HarmonicHypothesis& h, double out[kMaxHarmonics]) 
             _mm256_maskstore_pd(out + k, _mm256_castpd_si256(valid), row);
     }
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 }  // namespace
 
@@ -1276,8 +1272,7 @@ static_assert(sizeof(HarmonicEntry) == 48 && offsetof(HarmonicEntry, partial) ==
               offsetof(HarmonicEntry, value) == 8 && offsetof(HarmonicEntry, detunedShare) == 16 &&
               offsetof(HarmonicEntry, pitch) == 24 && offsetof(HarmonicEntry, amplitude) == 32);
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Field `at` (in doubles) of entries j .. j + 3.
 __m256i EntryDoubles(const HarmonicHypothesis& h, int32_t j, int32_t at) {
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
@@ -1383,7 +1378,7 @@ bool SameResolvedRows(const ResolvedRecord& record, const ResolvedRecord& now) {
                                                           LoadDoubles(record.resolved + m)));
     return _mm256_testz_si256(differ, differ);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 // The previous scoring's records, walked down the fundamentals as the
 // table is.
@@ -1693,12 +1688,11 @@ template <bool Lanes>
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 void ResolveWithLanes(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
     ResolveBody<true>(context, partials, sharesLeft);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 void ResolvePlain(AnalysisContext* context, const FramePartial* partials, bool sharesLeft) {
     ResolveBody<false>(context, partials, sharesLeft);

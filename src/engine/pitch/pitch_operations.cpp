@@ -12,6 +12,7 @@
 #include "engine/analysis_setup.h"
 #include "engine/internal/engine_math.h"
 #include "engine/internal/processor_features.h"
+#include "engine/internal/simd_target.h"
 #include "engine/pitch/internal/series_testing.h"
 #include "engine/spectra/spectra.h"
 #include "model/note_order.h"
@@ -179,8 +180,7 @@ void PlainRound(double f0, double inharmonicity, int32_t first, HarmonicRounds* 
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // A lane constant of these bits: the compiler reads floating-point ones from
 // memory where it builds integer ones anew each round.
 [[gnu::always_inline]] inline __m256d Bits64(uint64_t bits) {
@@ -404,7 +404,7 @@ void LanePitchRound(const double frequencies[4], HarmonicRound* round) {
     _mm256_storeu_pd(round->expected, e);
     _mm_storeu_ps(round->pitches, SurePitchLanes(e, &round->unsure));
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 bool g_seriesLanes = engine::ProcessorHasAvx2();
 
@@ -802,8 +802,7 @@ template <bool Lanes>
     return pitched;
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Not vectorised: a run's writes are two or three harmonics, below what the
 // vector loop's overlap checks cost.  The pitches' copy stays as written, not
 // a string move.
@@ -815,7 +814,7 @@ CollectWithLanes(const FramePartial* partials, AnalysisContext* context, uint32_
     return CollectSeries<true>(partials, context, count, amplitudes, pitches, indices, shares, f0,
                                inharmonicity, balance, harmonicCount, everyPitch);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 uint32_t CollectPlain(const FramePartial* partials, AnalysisContext* context, uint32_t count,
                       double amplitudes[kMaxHarmonics], float pitches[kMaxHarmonics],
@@ -856,8 +855,7 @@ uint32_t CollectHarmonicMatches(const FramePartial* partials, AnalysisContext* c
 
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // CompleteWithLanes's rounds from harmonic `first` on.
 template <bool Inharmonic>
 [[gnu::always_inline]] inline void CompleteRounds(__m256d fundamental, __m256d stretch,
@@ -903,7 +901,7 @@ void CompleteWithLanes(float f0, float inharmonicity, int32_t first, float pitch
         CompleteRounds<false>(fundamental, stretch, highest, high, first, pitches);
 }
 
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 }  // namespace
 
@@ -922,8 +920,7 @@ void CompleteEntryPitches(float f0, float inharmonicity, uint32_t from,
 
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+MELVANTA_TARGET_AVX2_BEGIN
 // Eight entries' pitches a gather, in place of 48 loads 48 bytes apart.
 void CopyPitchesWithLanes(const HarmonicHypothesis& hypothesis, float pitches[kMaxHarmonics]) {
     static_assert(sizeof(HarmonicEntry) % sizeof(float) == 0 && kMaxHarmonics % 8 == 0);
@@ -934,7 +931,7 @@ void CopyPitchesWithLanes(const HarmonicHypothesis& hypothesis, float pitches[kM
     for (int m = 0; m < kMaxHarmonics; m += 8)
         _mm256_storeu_ps(pitches + m, _mm256_i32gather_ps(first + m * kEntryFloats, offsets, 4));
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 }  // namespace
 

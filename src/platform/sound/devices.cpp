@@ -276,7 +276,9 @@ void ClockedStream::Run() {
         state_->wake.wait_for(lock, std::chrono::milliseconds(5));
         if (state_->quit) break;
         lock.unlock();
-        Advance();
+        // Not through the vtable: the thread starts while a derived stream is
+        // still being constructed (Move is reached only once it has started).
+        ClockedStream::Advance();
         lock.lock();
     }
 }

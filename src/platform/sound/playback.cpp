@@ -75,6 +75,12 @@ public:
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
         if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
         SplitRegion(ring_.data(), size, offset, bytes, part1, bytes1, part2, bytes2);
+        // Until Unlock the region is the caller's: the device plays silence
+        // in its place rather than read bytes being written.
+        std::lock_guard<std::mutex> lock(mutex_);
+        locked_.push_back(LockedRegion{*part1, offset, *bytes1});
+        if (part2 && *part2 && bytes2 && *bytes2)
+            locked_.push_back(LockedRegion{*part2, 0, *bytes2});
         return DS_OK;
     }
 
@@ -130,8 +136,13 @@ public:
         return DS_OK;
     }
 
-    HRESULT Unlock(LPVOID part1, DWORD, LPVOID, DWORD) override {
-        return part1 ? DS_OK : DSERR_INVALIDPARAM;
+    HRESULT Unlock(LPVOID part1, DWORD, LPVOID part2, DWORD) override {
+        if (!part1) return DSERR_INVALIDPARAM;
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(locked_, [&](const LockedRegion& region) {
+            return region.start == part1 || (part2 && region.start == part2);
+        });
+        return DS_OK;
     }
 
     // PlaybackSource: runs on the stream's thread or the clock's.
@@ -146,7 +157,7 @@ public:
             while (playing_ && done < count) {
                 size_t at = size_t(played_ % size);
                 size_t n = std::min<size_t>(count - done, size - at);
-                std::memcpy(bytes + done, ring_.data() + at, n);
+                CopyUnlocked(bytes + done, at, n);
                 Attenuate(bytes + done, n);
                 done += n;
                 played_ += n;
@@ -177,6 +188,35 @@ public:
     void Advance() { stream_->Advance(); }
 
 private:
+    struct LockedRegion {
+        void* start;  // as Lock handed it out, the key of Unlock
+        DWORD offset;
+        DWORD bytes;
+    };
+
+    // ring_[at, at + n) to out, silence where a region is locked.  Caller
+    // holds mutex_.
+    void CopyUnlocked(uint8_t* out, size_t at, size_t n) const {
+        const size_t end = at + n;
+        while (at < end) {
+            // The first locked byte at or after at, and where its region ends.
+            size_t lockedFrom = end, lockedTo = end;
+            for (const LockedRegion& region : locked_) {
+                const size_t from = std::max<size_t>(at, region.offset);
+                const size_t to = std::min<size_t>(end, size_t(region.offset) + region.bytes);
+                if (from < to && from < lockedFrom) {
+                    lockedFrom = from;
+                    lockedTo = to;
+                }
+            }
+            std::memcpy(out, ring_.data() + at, lockedFrom - at);
+            std::memset(out + (lockedFrom - at), format_.wBitsPerSample == 8 ? 0x80 : 0,
+                        lockedTo - lockedFrom);
+            out += lockedTo - at;
+            at = lockedTo;
+        }
+    }
+
     // The volume (hundredths of a decibel, 0 = unchanged, DSBVOLUME_MIN =
     // silence) applied to samples on their way to the device.  Caller holds mutex_.
     void Attenuate(uint8_t* bytes, size_t count) const {
@@ -207,6 +247,7 @@ private:
     LONG volume_ = 0;
     NotificationPositions positions_;
     std::function<void()> endHook_;
+    std::vector<LockedRegion> locked_;  // regions between Lock and Unlock
 };
 
 class DirectSound final : public RefCounted<IDirectSound8> {

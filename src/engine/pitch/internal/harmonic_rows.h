@@ -5,14 +5,14 @@
 
 #include <immintrin.h>
 
+#include "engine/internal/simd_target.h"
 #include "model/records.h"
 
 namespace engine {
 
 static_assert(kMaxHarmonics == 48);
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+MELVANTA_TARGET_AVX_BEGIN
 inline void CopyHarmonicRow(const double* from, double* to) {
     auto copy = [&](int j) { _mm256_storeu_pd(to + j, _mm256_loadu_pd(from + j)); };
     copy(0);
@@ -28,6 +28,6 @@ inline void CopyHarmonicRow(const double* from, double* to) {
     copy(40);
     copy(44);
 }
-#pragma GCC pop_options
+MELVANTA_TARGET_END
 
 }  // namespace engine
