@@ -130,7 +130,11 @@ void FillTarget(uint32_t target, uint32_t source, const std::vector<uint32_t>& s
 bool note_edit_ops::AppendNoteCopy(uint32_t track, const NoteRecord& source) {
     if (!MVAddNote(track, 0)) return false;
     NoteList& list = g_tracks[track].noteLists[0];
-    CopyNote(list.notes[list.count - 1], source);
+    NoteRecord& copy = list.notes[list.count - 1];
+    CopyNote(copy, source);
+    // A note the source never notated (a split piece on an audio track) would
+    // stay out of every chord and voice pass of the target: there it is new.
+    if (copy.rhythmPartCount < 0) copy.rhythmPartCount = 0;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "model/globals.h"
 #include "model/selection.h"
 #include "model/timebase.h"
+#include "model/tracks.h"
 #include "platform/testing.h"
 #include "trackview/mouse_press.h"
 #include "trackview/track_undo.h"
@@ -311,6 +312,61 @@ TEST_F(NoteCommands, TranscribingAnAudioTrackGivesNoteTracks) {
     EXPECT_EQ(1u, audioTracks);
     ASSERT_GE(g_currentTrack, 0);
     EXPECT_FALSE(g_tracks[g_currentTrack].flags & kTrackAudioNotes);
+}
+
+// Pieces of split notes on the audio track were never notated there (their
+// rhythm is "not computed"); dealt out to an instrument track, or moved to a
+// track of their own, they must still get voices and values in the one pass
+// that follows, wherever they lie against the bar lines.
+TEST_F(NoteCommands, NotesNeverNotatedOnTheAudioTrackGetValuesWhereTheyGo) {
+    struct Case {
+        const char* what;
+        float start, end;
+    } cases[] = {
+        {"ends at the first bar line", 1.0f, 2.5f},
+        {"crosses a bar line", 3.5f, 5.0f},
+        {"crosses the bar line at the end of the track", 7.5f, 8.75f},
+    };
+    for (const bool transcribe : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (transcribe ? ", transcribed" : ", moved"));
+            while (g_trackCount > 0) MVRemoveTrack(0);
+            ClearNoteSelection();
+            const uint32_t audio = AddTrack(u"Audio");
+            TrackRecord& source = g_tracks[audio];
+            source.flags |= kTrackAudioNotes;
+            source.timeSigNumerator = 4;
+            source.timeSigDenominator = 4;
+            source.barOrigin = 0.5f;
+            source.barCount = 5;
+            for (uint32_t b = 0; b < 5; ++b) source.barEnd[b] = 2.5f + 2.0f * static_cast<float>(b);
+            g_currentTrack = static_cast<int32_t>(audio);
+            // A quarter before the piece, so that it is not the track's only note.
+            NoteRecord& before = NoteWithTrace(audio, c.start - 0.5f, c.start);
+            before.chord[0].contour->candidates[0].instrumentId = 3;
+            NoteRecord& piece = NoteWithTrace(audio, c.start, c.end);
+            piece.chord[0].contour->candidates[0].instrumentId = 3;
+            piece.rhythmPartCount = -1;
+            piece.notationPartCount = -1;
+            if (transcribe) {
+                g_instrumentAssignCount = 2;
+                g_barDragCount = 2;
+                TranscribeTracks();
+            } else {
+                SelectNote(0);
+                SelectNote(1);
+                ASSERT_TRUE(MoveNotesToTrack(FALSE, TRUE));
+            }
+            ASSERT_EQ(2u, g_trackCount);
+            const uint32_t made = (g_tracks[0].flags & kTrackAudioNotes) ? 1 : 0;
+            const NoteList& list = g_tracks[made].noteLists[0];
+            ASSERT_EQ(2u, list.count);
+            for (uint32_t n = 0; n < list.count; ++n) {
+                EXPECT_LT(list.notes[n].voice, 4) << n;
+                EXPECT_GT(list.notes[n].rhythmPartCount, 0) << n;
+            }
+        }
+    }
 }
 
 TEST_F(NoteCommands, TranscribingExplainsATrackWithoutAssignedNotes) {

@@ -16,7 +16,8 @@ bool Busy();
 // refills the preview traces from it.
 void KeepBackup(const NoteRecord& note);
 // Appends a deep copy of the note (its traces and notation blocks its own)
-// to note list 0 of track; false when the list cannot grow.
+// to note list 0 of track; false when the list cannot grow.  Rhythm not
+// computed on the source counts as none, so the target's pass takes it.
 bool AppendNoteCopy(uint32_t track, const NoteRecord& source);
 
 }  // namespace note_edit_ops
