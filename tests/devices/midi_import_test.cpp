@@ -128,8 +128,7 @@ TEST_F(MidiImport, AFormat1FileImportsIntoTracksMatchingIt) {
 }
 
 // Every imported track is quantised against the bars, not the first alone:
-// each note of each track has its rhythm parts, whose values add up to its
-// span on the bar grid.
+// each note of each track has its rhythm parts.
 TEST_F(MidiImport, EveryTrackIsQuantised) {
     SmfBuilder file(1, 480);
     file.Track().Tempo(0, 500000).Event(0, TimeSignature(4, 2)).EndOfTrack(0);
