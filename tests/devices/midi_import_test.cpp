@@ -127,6 +127,35 @@ TEST_F(MidiImport, AFormat1FileImportsIntoTracksMatchingIt) {
     EXPECT_EQ(0, g_projectSaved);
 }
 
+// Every imported track is quantised against the bars, not the first alone:
+// each note of each track has its rhythm parts.
+TEST_F(MidiImport, EveryTrackIsQuantised) {
+    SmfBuilder file(1, 480);
+    file.Track().Tempo(0, 500000).Event(0, TimeSignature(4, 2)).EndOfTrack(0);
+    // A few ticks off the beats, as a played file has them.
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        file.Track()
+            .NoteOn(7, 0, 60 + chunk, 100)
+            .NoteOff(470, 0, 60 + chunk)
+            .NoteOn(12, 0, 64 + chunk, 100)
+            .NoteOff(950, 0, 64 + chunk)
+            .NoteOn(5, 0, 67 + chunk, 100)
+            .NoteOff(480, 0, 67 + chunk)
+            .EndOfTrack(0);
+    }
+    ASSERT_EQ(1, Import(file.Bytes()));
+    ASSERT_EQ(3u, g_trackCount);
+    for (uint32_t t = 0; t < g_trackCount; ++t) {
+        SCOPED_TRACE(t);
+        const NoteList& notes = g_tracks[t].noteLists[0];
+        ASSERT_EQ(3u, notes.count);
+        for (uint32_t i = 0; i < notes.count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GT(notes.notes[i].rhythmPartCount, 0) << "not quantised";
+        }
+    }
+}
+
 // Files refused, with the message each shows (empty: none) and the result.
 TEST_F(MidiImport, RefusalsAndWarningsByFile) {
     auto header = [](uint32_t length, uint16_t format, uint16_t tracks) {

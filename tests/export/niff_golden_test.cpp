@@ -46,9 +46,7 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
         GTEST_SKIP() << "build-score or niffdump is not built";
     std::ofstream(hostPath("notes.txt"), std::ios::binary) << kNiffGoldenNotes;
     std::string output;
-    // The cello's voice-1 notes leave notes out (below): the tool builds
-    // such a score only when asked to.
-    ASSERT_EQ(RunTool("'" + buildScore + "' --drop-unplaced '" + hostPath("notes.txt") + "' '" +
+    ASSERT_EQ(RunTool("'" + buildScore + "' '" + hostPath("notes.txt") + "' '" +
                           hostPath("built.opt") + "' >/dev/null 2>&1",
                       output),
               0);
@@ -56,11 +54,12 @@ TEST_F(NiffTest, BuiltScoreReadsBackAsTheGolden) {
     ASSERT_EQ(g_staffCount, 3);
     const size_t boxes = platform::testing::MessageBoxes().size();
     ASSERT_TRUE(exportTo("built.nif"));
-    // The second staff's voice-0 bar rests beside its voice-1 notes do not
-    // fit in the reader's bars: the user is told how many were left out.
-    ASSERT_EQ(platform::testing::MessageBoxes().size(), boxes + 1);
-    EXPECT_NE(platform::testing::MessageBoxes().back().text.find(u"3 notes"), std::u16string::npos)
-        << TempAnsiFromWide(platform::testing::MessageBoxes().back().text.c_str());
+    // The second staff's voice-0 bar rests beside its voice-1 notes fit in
+    // their bars: nothing is left out, and no message says so.
+    EXPECT_EQ(platform::testing::MessageBoxes().size(), boxes)
+        << (platform::testing::MessageBoxes().empty()
+                ? std::string()
+                : TempAnsiFromWide(platform::testing::MessageBoxes().back().text.c_str()));
     ASSERT_EQ(RunTool("'" + niffdump + "' '" + hostPath("built.nif") + "' 2>&1", output), 0)
         << output;
 

@@ -105,9 +105,7 @@ TEST(PrintPdf, ABuiltScorePrintsItsPagesWithNamesAndBarNumbers) {
     const std::string root = shared.root();
     std::ofstream(root + "/notes.txt", std::ios::binary) << NoteListText();
     std::string output;
-    // The cello in voice 1 alone leaves its voice-0 bar rests out of the
-    // bars: the tool builds such a score only when asked to.
-    ASSERT_EQ(RunCommand("'" + buildScore + "' --drop-unplaced '" + root + "/notes.txt' '" + root +
+    ASSERT_EQ(RunCommand("'" + buildScore + "' '" + root + "/notes.txt' '" + root +
                              "/built.opt' >/dev/null 2>&1",
                          output),
               0);

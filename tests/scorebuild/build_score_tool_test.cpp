@@ -131,13 +131,8 @@ TEST_F(BuildScoreTool, KilledOutrightItTakesItsWorkWithItAndTheNextRunClearsUp) 
 
 // What the list declares is built as it stands or refused, with the line,
 // the field and the limit, and nothing written; never replaced by something
-// else.  A cello written in voice 1 alone leaves three of its bar rests out
-// of the bars (a fault of the score's voices): the build fails unless the
-// user asks for the score without them.
+// else.
 TEST_F(BuildScoreTool, RefusesWhatItCannotBuildAsListedAndWritesNothing) {
-    const std::string voiceOne =
-        "track Flute bars 3\nnote 0 0 C5 0 2 7\nnote 0 0 D5 2 4 7\nnote 0 0 E5 4 6 7\n"
-        "track Cello bars 3\nnote 0 1 C3 0 2 7\nnote 0 1 A2 2 4 7\nnote 0 1 C3 4 6 7\n";
     struct Case {
         const char* name;
         std::string list;
@@ -149,8 +144,6 @@ TEST_F(BuildScoreTool, RefusesWhatItCannotBuildAsListedAndWritesNothing) {
         {"a program other than the instrument's",
          "track Piano bars 1\ntrack Violin program 1 bars 1\nnote 0 0 C4 0 2 7\n",
          "line 2: program 1: the table gives Violin program 41"},
-        {"notes left out of their bars", voiceOne,
-         "3 notes, rests or marks do not fit into their bars; nothing was written"},
     };
     for (const Case& c : cases) {
         const std::string list = Write("list.txt", c.list);
@@ -162,14 +155,30 @@ TEST_F(BuildScoreTool, RefusesWhatItCannotBuildAsListedAndWritesNothing) {
         for (const char* name : {"out.opt", "out.xml", "out.mid", "out.txt"})
             EXPECT_FALSE(fs::exists(root_ + "/" + name)) << c.name << ": " << name;
     }
-    // Asked for, the score is written without them, and the export says so.
-    const std::string list = Write("list.txt", voiceOne);
-    const auto [status, errors] = Run({"--drop-unplaced", "--musicxml", root_ + "/out.xml",
-                                       "--dump", root_ + "/out.txt", list, root_ + "/out.opt"});
-    EXPECT_EQ(status, 0) << errors;
-    EXPECT_NE(errors.find("3 notes, rests or marks did not fit"), std::string::npos) << errors;
-    for (const char* name : {"out.opt", "out.xml", "out.txt"})
-        EXPECT_TRUE(fs::exists(root_ + "/" + name)) << name;
+}
+
+// A cello written in the second voice alone gets the first voice's bar rests
+// beside its notes; they once fell out of the bars and the build refused the
+// list.  It builds as written, with or without --drop-unplaced, and nothing
+// is reported left out.
+TEST_F(BuildScoreTool, BuildsAStaffWhoseNotesAreAllInTheSecondVoice) {
+    const std::string list =
+        Write("list.txt",
+              "track Flute bars 3\nnote 0 0 C5 0 2 7\nnote 0 0 D5 2 4 7\nnote 0 0 E5 4 6 7\n"
+              "track Cello bars 3\nnote 0 1 C3 0 2 7\nnote 0 1 A2 2 3 6\nnote 0 1 B2 3 4 6\n"
+              "note 0 1 C3 4 6 7\n");
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "--drop-unplaced" : "as listed");
+        std::vector<std::string> arguments = {"--musicxml", root_ + "/out.xml",
+                                              "--dump",     root_ + "/out.txt",
+                                              list,         root_ + "/out.opt"};
+        if (drop) arguments.insert(arguments.begin(), "--drop-unplaced");
+        const auto [status, errors] = Run(arguments);
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_EQ(errors.find("fit"), std::string::npos) << errors;
+        for (const char* name : {"out.opt", "out.xml", "out.txt"})
+            EXPECT_TRUE(fs::exists(root_ + "/" + name)) << name;
+    }
 }
 
 TEST_F(BuildScoreTool, StoppedBySignalItLeavesNothingBehind) {

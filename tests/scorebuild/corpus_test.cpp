@@ -347,6 +347,13 @@ const CorpusCase kCorpus[] = {
     {"c_major_fragment.txt", {74}},
     {"tie_over_bar_line.txt", {41, 42}},
     {"voice_beside_triplet.txt", {41}},
+    // Guards a staff whose notes are all in the second voice: the first
+    // voice's bar rests, placed after that voice's notes, were left out of
+    // the bars and the build refused the list.
+    {"voice_one_alone.txt", {74, 43}},
+    // Guards what the list declares against the grand-staff rule: two
+    // one-staff piano tracks were joined into one part of two staves.
+    {"two_piano_tracks.txt", {1}},
     // Guards a tie over a page break: the look-ahead stopped at the system's
     // end, so the tied note was written struck again.
     {"quartet_30_bars.txt", {41, 42, 43}},

@@ -61,7 +61,6 @@ const WCHAR* TypeName(int32_t code) {
     return code >= 0 && code <= 8 ? kTypes[code] : nullptr;
 }
 
-
 }  // namespace
 
 // Accidental memory.
@@ -539,18 +538,30 @@ bool XmlWriteRest(XmlWriter& writer, const uint8_t* element) {
     const bool sameTime = !multiBar && (element[0] & 0x80) != 0;
     const CBeatCounter bar = static_cast<const CBeatCounter&>(part.clock.timeSig);
     const bool barEmpty = !part.barWritten || (sameTime && IsZero(part.clock.position));
+    // A one-bar rest of a voice that has nothing in this bar yet fills that
+    // voice's bar from its start, even after another voice's notes: a staff
+    // whose notes are all in a later voice gets voice 0's bar rests after them.
+    const ReaderClock::Voice& own = part.clock.voices[voice];
+    const bool voiceEmpty = IsZero(own.position) && IsZero(own.pending);
+    bool fromVoiceStart = false;
     CBeatCounter length;
     const WCHAR* type = nullptr;
     int32_t bars = 1;
     if (multiBar) {
         bars = ((element[1] & 63) << 4) | ((element[0] >> 4) & 15);
-        if (!barEmpty) return false;
+        if (!barEmpty) {
+            if (bars != 1 || !voiceEmpty) return false;
+            fromVoiceStart = true;
+        }
         length = bar;
         type = u"whole";
     } else {
         const int32_t index = (element[0] >> 4) & 7;
         if (index == 7 && bar.compare(CBeatCounter(1, 1)) != 2) {
-            if (!barEmpty) return false;
+            if (!barEmpty) {
+                if (sameTime || !voiceEmpty) return false;
+                fromVoiceStart = true;
+            }
             length = bar;
             type = u"whole";
             bars = 1;
@@ -561,7 +572,8 @@ bool XmlWriteRest(XmlWriter& writer, const uint8_t* element) {
     }
     const XmlPartState::Tuplet& tuplet = part.tuplets[voice];
     if (tuplet.armed || tuplet.active) length = length.times(tuplet.factor);
-    if (!writer.moveToVoice(voice, sameTime, length)) return false;
+    if (fromVoiceStart) part.clock.position = own.position;
+    if (!writer.moveToVoice(voice, sameTime || fromVoiceStart, length)) return false;
     if (bars > 1) {
         writer.writeMultipleRest(bars);
         part.extraBars = bars - 1;

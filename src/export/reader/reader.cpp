@@ -366,6 +366,17 @@ void CGYReader::readRestElement(const uint8_t* element) {
         readRest(rest);
         return;
     }
+    // A one-bar rest of a voice that has nothing in this bar yet fills that
+    // voice's bar from its start, even after another voice's notes: a staff
+    // whose notes are all in a later voice gets voice 0's bar rests after them.
+    const ReaderClock::Voice& own = clock.voices[rest.voice];
+    bool othersWrote = false;
+    for (const ReaderClock::Voice& other : clock.voices)
+        othersWrote = othersWrote || !IsZero(other.position) || !IsZero(other.pending);
+    if (rest.barCount == 1 && othersWrote && IsZero(own.position) && IsZero(own.pending)) {
+        if (!IsZero(clock.position)) setPosition(CBeatCounter());
+        rest.sameTime = true;
+    }
     if (placeAndFit(rest.sameTime, rest.voice, rest.length.times(tupletFactor(rest.voice)))) {
         readRest(rest);
     } else {
