@@ -23,7 +23,6 @@ int16_t g_staffSmall[kStreamSlots];
 int16_t g_staffNotSelectable[kStreamSlots];
 int16_t g_staffReserved[3][kStreamSlots];
 WCHAR g_staffNames[kStreamSlots][kStaffNameUnits + 1];
-uint8_t g_staffApartFromNext[kStreamSlots];
 int32_t g_staffDisplayStates[kStreamSlots];
 uint8_t g_staffDisplayFlags[kStreamSlots];
 

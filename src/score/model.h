@@ -56,10 +56,6 @@ extern int16_t g_staffSmall[kStreamSlots];      // cue-size staff
 extern int16_t g_staffNotSelectable[kStreamSlots];
 extern int16_t g_staffReserved[3][kStreamSlots];  // meaning unknown; carried unchanged
 extern WCHAR g_staffNames[kStreamSlots][kStaffNameUnits + 1];
-// 1 where Create Score made a staff and the next from different tracks: two
-// one-staff tracks of a two-staff instrument stay two instruments.  Not kept
-// by the score file; 0 (unknown) after one is read.
-extern uint8_t g_staffApartFromNext[kStreamSlots];
 // Per-slot display state of the score view and its flag: 2 and 0 once a
 // score document has been read.
 extern int32_t g_staffDisplayStates[kStreamSlots];

@@ -351,9 +351,6 @@ const CorpusCase kCorpus[] = {
     // voice's bar rests, placed after that voice's notes, were left out of
     // the bars and the build refused the list.
     {"voice_one_alone.txt", {74, 43}},
-    // Guards what the list declares against the grand-staff rule: two
-    // one-staff piano tracks were joined into one part of two staves.
-    {"two_piano_tracks.txt", {1}},
     // Guards a tie over a page break: the look-ahead stopped at the system's
     // end, so the tied note was written struck again.
     {"quartet_30_bars.txt", {41, 42, 43}},

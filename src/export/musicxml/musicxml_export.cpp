@@ -156,9 +156,8 @@ void WriteScorePart(XmlWriter& writer, int32_t staff, int32_t& channelCounter) {
 // The two staves of a two-staff instrument ("TREBLE&BASS" in the instrument
 // table) follow each other under the same name: they are one part of two
 // staves, one instrument with one sound, as its printed score has them.
-// Staves built from two tracks of one staff each stay two parts.
 bool GrandStaffStartsAt(int32_t staff) {
-    if (staff + 1 >= g_staffCount || g_staffApartFromNext[staff] || g_staffNames[staff][0] == 0 ||
+    if (staff + 1 >= g_staffCount || g_staffNames[staff][0] == 0 ||
         std::u16string_view(g_staffNames[staff]) != std::u16string_view(g_staffNames[staff + 1]))
         return false;
     InstrumentEntry entry{};

@@ -331,9 +331,6 @@ void Install(const WCHAR* path, bool undoMode, LoadedScore& score, uint8_t* buff
         g_staffNotSelectable[slot] = record.notSelectable;
         for (int r = 0; r < 3; ++r) g_staffReserved[r][slot] = record.reserved[r];
         Text_Copy(g_staffNames[slot], kStaffNameUnits + 1, record.name.c_str());
-        // An undo state keeps the staves Create Score made; a read score's
-        // tracks are unknown.
-        if (!undoMode) g_staffApartFromNext[slot] = 0;
         g_staffStreams[slot] = buffers[slot];
         g_staffStreamLengths[slot] = lengths[slot];
         g_staffStreamCapacities[slot] = lengths[slot] + kStreamSlack;

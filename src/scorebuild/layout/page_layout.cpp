@@ -49,13 +49,9 @@ void SetUpStaffSlots(const PageLayoutState& state) {
     // The places run parallel to the work streams' elements.
     g_workElementPlaceCount = 0;
 
-    for (uint8_t& apart : g_staffApartFromNext) apart = 0;
     int32_t slot = 1;
-    int32_t previousTrack = -1;
     ForEachStaffHalf([&](int32_t t, int32_t) {
         if (slot >= kStreamSlots) return;
-        if (slot > 1 && t != previousTrack) g_staffApartFromNext[slot - 1] = 1;
-        previousTrack = t;
         g_staffLineCount[slot] = state.lineCount[t];
         for (auto& reserved : g_staffReserved) reserved[slot] = 0;
         g_staffNotSelectable[slot] = 0;
