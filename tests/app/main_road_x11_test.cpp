@@ -156,13 +156,6 @@ int StaffLikeRows(const std::string& pdf, const std::string& folder) {
 
 class MainRoad : public ProgramOnX11 {
 protected:
-    // The path as the dialog's name field takes it.  The internal drive form
-    // is typed while the dialogs refuse the host's own paths.
-    static std::string Typed(const std::string& hostPath) {
-        std::string typed = "Z:";
-        for (char c : hostPath) typed += c == '/' ? '\\' : c;
-        return typed;
-    }
     bool WaitShown(const std::string& title) {
         return WaitFor([&] { return Shown(title) != 0; });
     }
@@ -206,7 +199,7 @@ protected:
     void OpenByTyping(const std::string& path) {
         ASSERT_TRUE(Command({XK_Alt_L, XK_f}, XK_o, "Open")) << "File > Open: " << BoxShown();
         Chord({XK_Alt_L, XK_n});
-        Type(Typed(path));
+        Type(path);
         Chord({XK_Return});
         ASSERT_TRUE(WaitGone("Open")) << "the typed path is taken: " << BoxShown();
         ASSERT_TRUE(WaitShown("Please choose the Tempo and Time Signature"));
@@ -253,7 +246,7 @@ TEST_F(MainRoad, OpenedMelodyBecomesAPrintedScoreAndMusicXml) {
     for (int i = 0; i < 4; ++i) Chord({XK_Down});
     Chord({XK_Alt_L, XK_n});
     const std::string xml = music + "/melody.xml";
-    Type(Typed(xml));
+    Type(xml);
     Chord({XK_Return});
     ASSERT_TRUE(WaitGone("Save As")) << BoxShown();
     ASSERT_TRUE(WaitForFile(xml)) << BoxShown();
@@ -295,7 +288,7 @@ TEST_F(MainRoad, ASavedProjectComesBackFromTheRecentDocumentsAfterARestart) {
     ASSERT_TRUE(Command({XK_Control_L, XK_s}, NoSymbol, "Save As")) << BoxShown();
     Chord({XK_Alt_L, XK_n});
     const std::string project = music + "/song.omv";
-    Type(Typed(project));
+    Type(project);
     Chord({XK_Return});
     ASSERT_TRUE(WaitGone("Save As")) << BoxShown();
     ASSERT_TRUE(WaitForFile(project)) << BoxShown();

@@ -771,3 +771,220 @@ TEST(UserSystem, MetricsMonitorsAndWorkArea) {
     t::SetSystemColor(COLOR_BTNFACE, 0xC8D0D4);
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), 0xC8D0D4u);
 }
+
+namespace {
+
+bool Inside(const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+// A document window that paints its whole client area in its own colour
+// (kept in GWLP_USERDATA), as a document's view does.
+LRESULT CALLBACK ColourChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT area;
+        GetClientRect(hwnd, &area);
+        HBRUSH brush = CreateSolidBrush((COLORREF)GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        FillRect(dc, &area, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefMDIChildProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ColourPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT area;
+        GetClientRect(hwnd, &area);
+        HBRUSH brush = CreateSolidBrush((COLORREF)GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        FillRect(dc, &area, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+constexpr int kPaneHeight = 30;
+
+// A document window in its colour with a tool row across its top in the
+// pane's colour, as the track window's toolbar.
+HWND MakeColourChild(const Mdi& m, const char16_t* title, COLORREF colour, COLORREF pane) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW pc{};
+        pc.lpfnWndProc = ColourPaneProc;
+        pc.lpszClassName = u"ColourPane";
+        RegisterClassW(&pc);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ColourChildProc;
+        wc.lpszClassName = u"ColourDocument";
+        wc.hbrBackground = (HBRUSH)GetStockObject(WHITE_BRUSH);
+        RegisterClassW(&wc);
+        registered = true;
+    }
+    MDICREATESTRUCTW mcs{u"ColourDocument",
+                         title,
+                         nullptr,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         CW_USEDEFAULT,
+                         WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                         0};
+    HWND child = (HWND)SendMessageW(m.client, WM_MDICREATE, 0, (LPARAM)&mcs);
+    SetWindowLongPtrW(child, GWLP_USERDATA, (LONG_PTR)colour);
+    HWND row = CreateWindowExW(0, u"ColourPane", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 2000,
+                               kPaneHeight, child, (HMENU)1, nullptr, nullptr);
+    SetWindowLongPtrW(row, GWLP_USERDATA, (LONG_PTR)pane);
+    InvalidateRect(child, nullptr, TRUE);
+    InvalidateRect(row, nullptr, TRUE);
+    return child;
+}
+
+// The frame's composed picture, read at points given in screen coordinates.
+class Composed {
+public:
+    explicit Composed(HWND frame)
+        : picture_(t::ComposeTopLevel(frame)), dc_(CreateCompatibleDC(nullptr)) {
+        GetWindowRect(frame, &place_);
+        old_ = SelectObject(dc_, picture_);
+    }
+    ~Composed() {
+        SelectObject(dc_, old_);
+        DeleteDC(dc_);
+        DeleteObject(picture_);
+    }
+    COLORREF At(POINT screen) const {
+        return GetPixel(dc_, screen.x - place_.left, screen.y - place_.top);
+    }
+
+private:
+    HBITMAP picture_;
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+    RECT place_{};
+};
+
+// Where a window's client area shows, uncovered by the windows above it.
+std::vector<POINT> OwnPoints(HWND child, const std::vector<HWND>& above, bool row) {
+    RECT area;
+    GetClientRect(child, &area);
+    MapWindowPoints(child, nullptr, (POINT*)&area, 2);
+    if (row)
+        area.bottom = area.top + kPaneHeight;
+    else
+        area.top += kPaneHeight;
+    std::vector<POINT> points;
+    for (int fy = 1; fy < 8; ++fy)
+        for (int fx = 1; fx < 8; ++fx) {
+            POINT p{area.left + (area.right - area.left) * fx / 8,
+                    area.top + (area.bottom - area.top) * fy / 8};
+            bool covered = false;
+            for (HWND top : above) {
+                RECT r;
+                GetWindowRect(top, &r);
+                covered = covered || Inside(r, p);
+            }
+            if (!covered) points.push_back(p);
+        }
+    return points;
+}
+
+}  // namespace
+
+// After each change of window state, every document window shows its own
+// picture wherever it is uncovered, and the client shows no stale picture
+// where no window is.
+TEST(UserMdi, EveryWindowShowsItsOwnPictureAfterEachStateChange) {
+    struct Case {
+        const char* name;
+        void (*change)(const Mdi&, HWND first, HWND second);
+    };
+    const Case cases[] = {
+        {"maximise",
+         [](const Mdi& m, HWND, HWND second) {
+             SendMessageW(m.client, WM_MDIMAXIMIZE, (WPARAM)second, 0);
+         }},
+        {"maximise then restore",
+         [](const Mdi& m, HWND, HWND second) {
+             SendMessageW(m.client, WM_MDIMAXIMIZE, (WPARAM)second, 0);
+             Pump();
+             SendMessageW(m.client, WM_MDIRESTORE, (WPARAM)second, 0);
+         }},
+        {"switch", [](const Mdi& m, HWND first,
+                      HWND) { SendMessageW(m.client, WM_MDIACTIVATE, (WPARAM)first, 0); }},
+        {"switch while maximised",
+         [](const Mdi& m, HWND first, HWND second) {
+             SendMessageW(m.client, WM_MDIMAXIMIZE, (WPARAM)second, 0);
+             Pump();
+             SendMessageW(m.client, WM_MDIACTIVATE, (WPARAM)first, 0);
+         }},
+        {"cascade", [](const Mdi& m, HWND, HWND) { SendMessageW(m.client, WM_MDICASCADE, 0, 0); }},
+        {"maximised then cascade",
+         [](const Mdi& m, HWND, HWND second) {
+             SendMessageW(m.client, WM_MDIMAXIMIZE, (WPARAM)second, 0);
+             Pump();
+             SendMessageW(m.client, WM_MDICASCADE, 0, 0);
+         }},
+        {"tile",
+         [](const Mdi& m, HWND, HWND) { SendMessageW(m.client, WM_MDITILE, MDITILE_VERTICAL, 0); }},
+        {"maximised then tile",
+         [](const Mdi& m, HWND, HWND second) {
+             SendMessageW(m.client, WM_MDIMAXIMIZE, (WPARAM)second, 0);
+             Pump();
+             SendMessageW(m.client, WM_MDITILE, MDITILE_HORIZONTAL, 0);
+         }},
+    };
+    const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200), green = RGB(0, 160, 0),
+                   yellow = RGB(220, 220, 0);
+    for (const Case& c : cases) {
+        Mdi m = MakeMdi();
+        HWND first = MakeColourChild(m, u"First", red, green);
+        HWND second = MakeColourChild(m, u"Second", blue, yellow);
+        Pump();
+        c.change(m, first, second);
+        Pump();
+        std::vector<HWND> children;
+        for (HWND w = GetWindow(m.client, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+            if (IsWindowVisible(w)) children.push_back(w);  // topmost first
+        ASSERT_FALSE(children.empty()) << c.name;
+        const Composed picture(m.frame);
+        std::vector<HWND> above;
+        for (HWND child : children) {
+            for (bool row : {false, true}) {
+                const COLORREF own = child == first ? (row ? green : red) : (row ? yellow : blue);
+                for (POINT p : OwnPoints(child, above, row))
+                    ASSERT_EQ(own, picture.At(p))
+                        << c.name << ": " << (child == first ? "first" : "second")
+                        << (row ? "'s tool row" : "") << " at " << p.x << "," << p.y;
+            }
+            above.push_back(child);
+        }
+        // The client's own area: neither document's colour where no window is.
+        RECT client;
+        GetWindowRect(m.client, &client);
+        for (int fy = 1; fy < 10; ++fy)
+            for (int fx = 1; fx < 10; ++fx) {
+                POINT p{client.left + (client.right - client.left) * fx / 10,
+                        client.top + (client.bottom - client.top) * fy / 10};
+                bool covered = false;
+                for (HWND child : children) {
+                    RECT r;
+                    GetWindowRect(child, &r);
+                    covered = covered || Inside(r, p);
+                }
+                if (covered) continue;
+                const COLORREF seen = picture.At(p);
+                EXPECT_TRUE(seen != red && seen != blue && seen != green && seen != yellow)
+                    << c.name << ": stale at " << p.x << "," << p.y;
+            }
+        DestroyWindow(m.frame);
+        Pump();
+    }
+}
