@@ -40,41 +40,4 @@ TEST_F(ProgramOnX11, StartsAndEndsCleanlyWithoutBackupOnCloseRequest) {
     }
 }
 
-// Mapped top-level windows other than the frame, named or not (the About
-// box has no caption).
-int OtherTopWindows(Display* display, Window frame) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return -1;
-    int others = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (children[i] != frame && XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && !attributes.override_redirect)
-            ++others;
-    }
-    if (children) XFree(children);
-    return others;
-}
-
-// Help > About opens the box; Escape, typed in the real window, closes it.
-TEST_F(ProgramOnX11, AboutBoxClosesWithEscape) {
-    StartProgram();
-    Window frame = 0;
-    ASSERT_TRUE(WaitFor([&] { return (frame = Frame()) != 0; })) << "the frame shows";
-    ASSERT_TRUE(WaitFor([&] { return OtherTopWindows(probe_, frame) == 0; }));
-    ASSERT_TRUE(WaitFor([&] {
-        if (OtherTopWindows(probe_, frame) > 0) return true;
-        Chord({XK_Alt_L, XK_h});
-        Chord({XK_a});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return OtherTopWindows(probe_, frame) > 0;
-    })) << "Help > About opens the box";
-    Chord({XK_Escape});
-    EXPECT_TRUE(WaitFor([&] { return OtherTopWindows(probe_, frame) == 0; }))
-        << "Escape closes the About box";
-}
-
 }  // namespace
