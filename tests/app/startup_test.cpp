@@ -103,12 +103,12 @@ TEST_F(RunMode, TheTrayIconHasAPictureInEveryMode) {
         for (HICON earlier : icons) EXPECT_NE(earlier, icon) << c.look;
         icons.push_back(icon);
     }
-    g_applicationMode = 0;
     g_midiDeviceActive = g_pluginSession = g_pluginFeeding = 0;
     PostQuitMessage(0);
     RunMessageLoop();
     ShutDown();
-    Library_Shutdown();
+    // Later tests run the interactive program.
+    g_fullApplication = g_applicationMode = 1;
 }
 
 TEST_F(RunMode, ProgramFolderIsTheExecutablesFolder) {
