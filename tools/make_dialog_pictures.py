@@ -2,8 +2,11 @@
 """Writes the pictures of the track dialogs: the six staff-move arrows of the
 Instruments dialog (resources/icons/1190.ico .. 1195.ico, 16 x 16) and the
 time-signature pictures of the song set-up dialog (resources/timesig_<id>.bmp
-for radio buttons 1266 .. 1272, 32 x 24).  Run once, the results are
-committed."""
+for radio buttons 1266 .. 1272, 32 x 24), the Text dialog's note-value
+buttons (icons 1325 .. 1328: eighth, quarter, dotted quarter, half note) and
+the flat and sharp pictures beside the Key Signature dialog's radio buttons
+(resources/keysig_<id>.bmp for radio buttons 1022 and 1056, 32 x 24).  Run
+once, the results are committed."""
 import os
 import sys
 
@@ -67,6 +70,50 @@ def signature(top, bottom, symbol=None):
     return pixel
 
 
+def note(value, colour=INK):
+    """A 16 x 16 note: "eighth", "quarter", "dotted" quarter or "half"; the
+    head's centre at (6, 12), the stem up its right side, clear elsewhere."""
+    def pixel(x, y):
+        # An oval head tilted up to the right.
+        u, v = x - 6 + 0.5 * (y - 12), y - 12
+        r = (u / 3.6) ** 2 + (v / 2.4) ** 2
+        if r <= 1 and (value != "half" or r >= 0.4):
+            return colour
+        if x == 9 and 1 <= y <= 11:
+            return colour
+        if value == "eighth" and 10 <= x <= 12 and 2 + (x - 10) <= y <= 4 + (x - 10) * 2:
+            return colour
+        if value == "dotted" and 12 <= x <= 13 and 11 <= y <= 12:
+            return colour
+        return None
+    return pixel
+
+
+def accidentals(kind):
+    """Three flats or three sharps on a five-line staff, 32 x 24."""
+    lines = (4, 8, 12, 16, 20)
+    # Staff positions (y of the accidental's centre) of the first three.
+    centres = (12, 6, 14) if kind == "flat" else (4, 10, 2)
+
+    bowl = {(1, -2), (2, -2), (3, -1), (3, 0), (2, 1), (1, 2)}
+
+    def flat(dx, dy):
+        return (dx == 0 and -7 <= dy <= 2) or (dx, dy) in bowl
+
+    def sharp(dx, dy):
+        return (dx in (-1, 1) and -4 <= dy <= 4) or (-3 <= dx <= 3 and dy in (-2, 1))
+
+    def pixel(x, y):
+        for i, centre in enumerate(centres):
+            dx, dy = x - (5 + 8 * i), y - centre
+            if (flat if kind == "flat" else sharp)(dx, dy):
+                return INK
+        if y in lines:
+            return (128, 128, 128)
+        return PAPER
+    return pixel
+
+
 def main(folder):
     icons = os.path.join(folder, "icons")
     os.makedirs(icons, exist_ok=True)
@@ -78,6 +125,10 @@ def main(folder):
     for picture_id, (top, bottom, symbol) in pictures.items():
         write_bmp24(os.path.join(folder, "timesig_%d.bmp" % picture_id), 32, 24,
                     signature(top, bottom, symbol))
+    for icon_id, value in ((1325, "eighth"), (1326, "quarter"), (1327, "dotted"), (1328, "half")):
+        write_ico(os.path.join(icons, "%d.ico" % icon_id), note(value))
+    for picture_id, kind in ((1022, "flat"), (1056, "sharp")):
+        write_bmp24(os.path.join(folder, "keysig_%d.bmp" % picture_id), 32, 24, accidentals(kind))
 
 
 if __name__ == "__main__":

@@ -3,10 +3,16 @@
 picture (497), the About box's picture with the program's name (640), the
 toolbar image strips (200, 201, 264, 265) and the barline pop-up's pictures
 (266).  8-bit BMP files sharing one 256-colour table; run once, the
-results are committed."""
+results are committed.  Also the notification-area icons of the input
+assistant (resources/icons/<id>.ico, 16 x 16): recording (219), waiting
+(10416) and off (10417)."""
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+from make_dialog_pictures import note  # noqa: E402
+from make_toolbar_icons import write_ico  # noqa: E402
 
 
 def palette():
@@ -158,6 +164,25 @@ def main(folder):
     pictures = [barline(k) for k in range(7)]
     write_bmp(os.path.join(folder, "barlines.bmp"), 25 * 7, 27,
               lambda x, y: pictures[x // 25](x % 25, y))
+
+    # The tray: an eighth note, with a red dot while recording, blue while
+    # waiting, grey and struck through while off.
+    def tray(colour, mark):
+        base = note("eighth", colour)
+
+        def pixel(x, y):
+            if mark == "dot" and (x - 12) ** 2 + (y - 11) ** 2 <= 9:
+                return (220, 30, 30)
+            if mark == "stroke" and abs(x - (15 - y)) <= 0 and 1 <= y <= 14:
+                return (160, 20, 20)
+            return base(x, y)
+        return pixel
+
+    icons = os.path.join(folder, "icons")
+    os.makedirs(icons, exist_ok=True)
+    for icon_id, colour, mark in ((219, (20, 30, 70), "dot"), (10416, (30, 70, 180), None),
+                                  (10417, (128, 128, 128), "stroke")):
+        write_ico(os.path.join(icons, "%d.ico" % icon_id), tray(colour, mark))
 
 
 if __name__ == "__main__":

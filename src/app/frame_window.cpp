@@ -29,6 +29,7 @@
 #include "unicode/utils/drag.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/toolpane.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 HWND g_hwndFrameTooltip = nullptr;
@@ -279,5 +280,5 @@ LRESULT CALLBACK FrameWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case kPreferencesCallMessage:
             return RunPreferencesCall(lParam);
     }
-    return DefFrameProcW(window, g_hwndMdiClient, message, wParam, lParam);
+    return UniDefFrameProc(window, message, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 #include "devices/input_assistant.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_shell.h"
 
 CSystemTray* g_systemTray = nullptr;  // made and destroyed by the library start-up
 
@@ -87,7 +88,7 @@ BOOL CSystemTray::Create(HINSTANCE module, HWND parent, UINT callbackMessage, co
     Text_Copy(notifyData.szTip, 128, tip ? tip : u"");
     targetWindow = notifyData.hWnd;
     savedFlags = notifyData.uFlags;
-    const BOOL added = enabled && Shell_NotifyIconW(NIM_ADD, &notifyData);
+    const BOOL added = enabled && UniShellNotifyIcon(NIM_ADD, &notifyData);
     hidden = removed = showPending = !added;
     return added;
 }
@@ -99,7 +100,7 @@ BOOL CSystemTray::SetIcon(UINT iconId) {
     BOOL result = icon != nullptr;
     if (!hidden) {
         notifyData.uFlags = NIF_ICON;
-        result = Shell_NotifyIconW(NIM_MODIFY, &notifyData);
+        result = UniShellNotifyIcon(NIM_MODIFY, &notifyData);
     }
     if (icon) DestroyIcon(icon);
     return result;
@@ -111,7 +112,7 @@ BOOL CSystemTray::SetTooltip(const WCHAR* text) {
     Text_Copy(notifyData.szTip, 128, text ? text : u"");
     notifyData.uFlags = NIF_TIP;
     if (hidden) return TRUE;
-    return Shell_NotifyIconW(NIM_MODIFY, &notifyData);
+    return UniShellNotifyIcon(NIM_MODIFY, &notifyData);
 }
 
 BOOL CSystemTray::ShowBalloon(const WCHAR* text, const WCHAR* title, UINT timeoutSeconds) {
@@ -121,7 +122,7 @@ BOOL CSystemTray::ShowBalloon(const WCHAR* text, const WCHAR* title, UINT timeou
     Text_Copy(notifyData.szInfoTitle, 64, title ? title : u"");
     notifyData.uTimeout = timeoutSeconds * 1000;
     notifyData.dwInfoFlags = NIIF_ERROR;
-    const BOOL result = Shell_NotifyIconW(NIM_MODIFY, &notifyData);
+    const BOOL result = UniShellNotifyIcon(NIM_MODIFY, &notifyData);
     notifyData.szInfo[0] = 0;
     return result;
 }
@@ -129,7 +130,7 @@ BOOL CSystemTray::ShowBalloon(const WCHAR* text, const WCHAR* title, UINT timeou
 void CSystemTray::RemoveIcon() {
     if (enabled && !removed) {
         notifyData.uFlags = 0;
-        if (Shell_NotifyIconW(NIM_DELETE, &notifyData)) hidden = removed = TRUE;
+        if (UniShellNotifyIcon(NIM_DELETE, &notifyData)) hidden = removed = TRUE;
     }
     showPending = FALSE;
 }
@@ -189,9 +190,9 @@ LRESULT CALLBACK CSystemTray::WindowProc(HWND window, UINT message, WPARAM wPara
         // could not be added before, is added now.
         if (!tray->hidden || tray->showPending) {
             tray->notifyData.uFlags = 0;
-            if (!tray->hidden) Shell_NotifyIconW(NIM_DELETE, &tray->notifyData);
+            if (!tray->hidden) UniShellNotifyIcon(NIM_DELETE, &tray->notifyData);
             tray->notifyData.uFlags = tray->savedFlags;
-            const BOOL added = Shell_NotifyIconW(NIM_ADD, &tray->notifyData);
+            const BOOL added = UniShellNotifyIcon(NIM_ADD, &tray->notifyData);
             tray->hidden = tray->removed = tray->showPending = !added;
         }
     } else if (message == tray->notifyData.uCallbackMessage && message != 0) {

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "app/interim_calls.h"
 #include "app/notation_dialogs.h"
 #include "app/preferences.h"
 #include "app/shell_fixture.h"
@@ -26,12 +27,15 @@
 #include "model/tracks.h"
 #include "platform/sound_panel.h"
 #include "platform/user_resources.h"
+#include "render/pageimages/sprites.h"
 #include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/edit/insert_state.h"
 #include "score/frame_commands_interim.h"
 #include "score/model.h"
+#include "score/page/page_image.h"
 #include "score/score_session.h"
+#include "score/score_view.h"
 #include "support/dde_peer.h"
 #include "support/hang_guard.h"
 #include "trackview/mouse_press.h"
@@ -58,7 +62,6 @@ protected:
         ShellTest::SetUp();
         ASSERT_TRUE(StartUp(nullptr, "", false));
         PumpMessages();
-        InterimCalls().clear();
         g_projectSaved = 1;
         g_scoreIsSaved = 1;
         g_pageCount = 0;
@@ -99,73 +102,59 @@ protected:
     void Command(int id, LPARAM lParam = 0) {
         SendMessageW(g_hwndFrame, WM_COMMAND, static_cast<WPARAM>(id), lParam);
     }
-    // The first handler a command reached, with its argument ("" for none).
-    std::string FirstCall(double* argument = nullptr) const {
-        if (InterimCalls().empty()) return "";
-        if (argument) *argument = InterimCalls().front().argument;
-        return InterimCalls().front().name;
-    }
-    int Calls(const std::string& name) const {
-        int count = 0;
-        for (const InterimCall& call : InterimCalls()) count += call.name == name;
-        return count;
-    }
 };
 
 struct CommandRow {
     int id;
-    const char* track;
-    double trackArgument;
-    const char* score;
-    double scoreArgument;
-    const char* none;  // nothing active
+    int trackKey;  // the key the track view's handler gets, -1 for none
 };
 
 // The score window's Edit keys and Performance Mode reach the score view's
-// own handlers, which note no call (tests/score/score_keys_test.cpp).
+// own handlers (tests/score/score_keys_test.cpp); no command but the track
+// window's Edit keys reaches the track view's key handler.
 const CommandRow kCommandRows[] = {
-    {57643, "OnWaveviewKey", 602, "", 0, ""},
-    {42012, "OnWaveviewKey", 127, "", 0, ""},
-    {42013, "OnWaveviewKey", 577, "", 0, ""},
-    {42014, "OnWaveviewKey", 27, "", 0, ""},
-    {42122, "", 0, "", 0, ""},  // built: tested with the track view
+    {57643, 602},
+    {42012, 127},
+    {42013, 577},
+    {42014, 27},
+    {42122, -1},  // built: tested with the track view
     // Send-to: without pages nothing is sent (SendingTheTracksWhile... below).
-    {42068, "", 0, "", 0, ""},
-    {42069, "", 0, "", 0, ""},
+    {42068, -1},
+    {42069, -1},
     // Print opens the print dialog (PrintReachesThePrintDialogOfTheScore).
-    {57607, "", 0, "", 0, ""},
+    {57607, -1},
     // Record New Track starts a recording (tests/devices/recording_test.cpp).
-    {42120, "", 0, "", 0, ""},
+    {42120, -1},
     // Play/Pause: the playback itself is tested with the devices.
-    {42028, "", 0, "", 0, ""},
-    {42134, "", 0, "", 0, ""},  // built: tested with the track view
-    {42139, "", 0, "", 0, ""},  // built: tested with the track view
-    {42138, "", 0, "", 0, ""},  // built: tested with the track view
-    {42230, "", 0, "", 0, ""},
-    {42233, "", 0, "", 0, ""},
+    {42028, -1},
+    {42134, -1},  // built: tested with the track view
+    {42139, -1},  // built: tested with the track view
+    {42138, -1},  // built: tested with the track view
+    {42230, -1},
+    {42233, -1},
     // The symbol dialogs are real: SymbolCommandsOpenTheirDialogs.
-    {40050, "", 0, "", 0, ""},
+    {40050, -1},
     // In the track window the keys reach ApplyKeySignature (checked by
     // KeySignatureKeysGiveTheTracksTheKey) before the caption request.
     // The insertion commands are real and note no call; what they build is
     // checked by InsertionCommandsBuildTheirElementAndArmPlacement.
-    {40051, "", 0, "", 0, ""},
-    {40080, "", 0, "", 0, ""},
-    {42302, "", 0, "", 0, ""},
-    {42303, "", 0, "", 0, ""},
-    {52003, "", 0, "", 0, ""},
-    {54008, "", 0, "", 0, ""},
-    {42296, "", 0, "", 0, ""},
+    {40051, -1},
+    {40080, -1},
+    {42302, -1},
+    {42303, -1},
+    {52003, -1},
+    {54008, -1},
+    {42296, -1},
     // Opens the preferences dialog itself (preferences_test.cpp), no stand-in.
-    {42119, "", 0, "", 0, ""},
-    {42003, "", 0, "", 0, ""},
+    {42119, -1},
+    {42003, -1},
 };
 
 TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
     for (const CommandRow& row : kCommandRows) {
-        InterimCalls().clear();
+        const int keysBefore = g_waveviewKeyCount;
         Command(row.id);
-        EXPECT_EQ(row.none, FirstCall()) << row.id << " with nothing active";
+        EXPECT_EQ(keysBefore, g_waveviewKeyCount) << row.id << " with nothing active";
     }
     OpenTrackWindow();
     CreateScoreOutputWindow();
@@ -174,21 +163,15 @@ TEST_F(Frame, EveryCommandReachesTheHandlerOfTheActiveChild) {
     for (const CommandRow& row : kCommandRows) {
         for (bool onTrack : {true, false}) {
             Activate(onTrack ? g_hwndWaveFrame : g_hwndScoreFrame);
-            InterimCalls().clear();
             const int keysBefore = g_waveviewKeyCount;
             Command(row.id);
-            // The track view's key handler is built: it records the code it saw.
-            if (onTrack && std::string(row.track) == "OnWaveviewKey") {
+            // The track view's key handler records the code it saw.
+            if (onTrack && row.trackKey >= 0) {
                 EXPECT_EQ(keysBefore + 1, g_waveviewKeyCount) << row.id;
-                EXPECT_EQ(row.trackArgument, g_lastWaveviewKey) << row.id;
-                continue;
-            }
-            double argument = 0;
-            const std::string call = FirstCall(&argument);
-            EXPECT_EQ(onTrack ? row.track : row.score, call)
-                << row.id << (onTrack ? " track" : " score");
-            if (!call.empty()) {
-                EXPECT_EQ(onTrack ? row.trackArgument : row.scoreArgument, argument) << row.id;
+                EXPECT_EQ(row.trackKey, g_lastWaveviewKey) << row.id;
+            } else {
+                EXPECT_EQ(keysBefore, g_waveviewKeyCount)
+                    << row.id << (onTrack ? " track" : " score");
             }
         }
     }
@@ -256,43 +239,14 @@ TEST_F(Frame, EditKeysDoNothingInTheTrackWindowWhileNotesGoToTheVirtualDevice) {
     OpenTrackWindow();
     Activate(g_hwndWaveFrame);
     g_midiDeviceMode = 1;
-    Command(57634);
-    EXPECT_EQ("", FirstCall());
     const int keysBefore = g_waveviewKeyCount;
+    Command(57634);
+    EXPECT_EQ(keysBefore, g_waveviewKeyCount);
     EXPECT_FALSE(RouteViewKey(g_hwndWaveview, 'a'));
     EXPECT_EQ(keysBefore, g_waveviewKeyCount);
     g_midiDeviceMode = 0;
     Command(57634);
     EXPECT_EQ(keysBefore + 1, g_waveviewKeyCount);
-}
-
-TEST_F(Frame, BarKeysInTheTrackWindowFollowTheNoteMode) {
-    OpenTrackWindow();
-    Activate(g_hwndWaveFrame);
-    struct Case {
-        uint32_t noteMode;
-        int command;
-        const char* handler;
-        double argument;
-    } cases[] = {
-        {8, 40046, "", 0},  // Ctrl+B: the score's one-bar rest (built, not noted)
-        {8, 40047, "", 0},  // Alt+B: the score's multirest (SymbolCommandsOpenTheirDialogs)
-        {8, 42249, "", 0},  // Ctrl+Shift+B: nothing
-        {4, 40046, "", 0},  // InsertBars: BarKeysInsertBarsInTranscriptionMode
-        {4, 42249, "", 0}, {4, 40047, "", 0},  // Create bars (SymbolCommandsOpenTheirDialogs)
-    };
-    const uint32_t saved = g_noteMode;
-    for (const Case& c : cases) {
-        g_noteMode = c.noteMode;
-        InterimCalls().clear();
-        Command(c.command);
-        double argument = 0;
-        EXPECT_EQ(c.handler, FirstCall(&argument)) << c.noteMode << " " << c.command;
-        if (*c.handler) {
-            EXPECT_EQ(c.argument, argument) << c.command;
-        }
-    }
-    g_noteMode = saved;
 }
 
 // With nothing selected, each insertion command builds its element into its
@@ -727,6 +681,133 @@ TEST_F(Frame, ZoomStaysWithinEachWindowsLimits) {
     EXPECT_FLOAT_EQ(2.0f, g_trackViewZoom);
     ViewZoom(4.0 / 3.0);
     EXPECT_FLOAT_EQ(2.0f * 4.0f / 3.0f, g_trackViewZoom);
+}
+
+// The scanned page's commands act on the page image store: the turns move
+// the ink of both pictures and drop the located staves, the zooms give the
+// view the page's extent at the zoom.
+class ScannedPage : public Frame {
+protected:
+    // A 1-bit and an 8-bit picture of the size, each with room for `capacity`.
+    void FillPage(int32_t width, int32_t height, uint32_t capacity1, uint32_t capacity8) {
+        for (auto* area : {&area1_, &area8_})
+            area->assign(area == &area1_ ? capacity1 : capacity8, 0);
+        std::memcpy(area1_.data(), &capacity1, 4);
+        std::memcpy(area8_.data(), &capacity8, 4);
+        ASSERT_EQ(nullptr, Sprite_Create(area1_.data(), "page", width, height, kSpriteMode1Bit));
+        ASSERT_EQ(nullptr, Sprite_Create(area8_.data(), "page", width, height, kSpriteMode8Bit));
+        g_pageImage.area1Bit = area1_.data();
+        g_pageImage.area8Bit = area8_.data();
+        g_pageImage.width = width;
+        g_pageImage.height = height;
+    }
+    // Sets the pixel in both pictures (ink, and grey 200).
+    void Ink(int32_t x, int32_t y) {
+        SpriteGeometry g{};
+        ASSERT_EQ(nullptr, Sprite_Geometry(area1_.data(), nullptr, &g));
+        area1_[g.pixels - area1_.data() + y * g.rowBytes + x / 8] |= uint8_t(1 << (x % 8));
+        ASSERT_EQ(nullptr, Sprite_Geometry(area8_.data(), nullptr, &g));
+        area8_[g.pixels - area8_.data() + y * g.rowBytes + x] = 200;
+    }
+    // The inked pixels of the 1-bit picture and the non-zero ones of the
+    // 8-bit one, as "x,y" lists; each picture's size first.
+    static std::string Pixels(const uint8_t* area) {
+        SpriteGeometry g{};
+        if (Sprite_Geometry(area, nullptr, &g)) return "bad sprite";
+        std::string text = std::to_string(g.width) + "x" + std::to_string(g.height) + ":";
+        for (int32_t y = 0; y < g.height; ++y)
+            for (int32_t x = 0; x < g.width; ++x) {
+                const uint8_t* row = g.pixels + y * g.rowBytes;
+                const int value = g.bitsPerPixel == 1 ? (row[x / 8] >> (x % 8)) & 1 : row[x];
+                if (value) text += " " + std::to_string(x) + "," + std::to_string(y);
+            }
+        return text;
+    }
+    void TearDown() override {
+        g_pageImage = PageImageStore{};
+        g_locatedStaffCount = 0;
+        g_pageZoomPercent = 100;
+        g_pageZoomFits = 0;
+        Frame::TearDown();
+    }
+    std::vector<uint8_t> area1_, area8_;
+};
+
+TEST_F(ScannedPage, TurnsMoveTheInkOfBothPicturesAndDropTheLocatedStaves) {
+    FillPage(3, 2, 200, 200);
+    Ink(0, 0);
+    Ink(1, 0);
+    CreateScannedPageWindow();
+    ASSERT_TRUE(IsRealHandle(g_hwndScannedView));
+    struct Step {
+        int command;
+        const char* pixels;
+    } steps[] = {
+        {42009, "3x2: 1,1 2,1"},  // half a turn
+        {42275, "2x3: 0,1 0,2"},  // a quarter clockwise
+        {42026, "3x2: 1,1 2,1"},  // a quarter back
+        {42026, "2x3: 1,0 1,1"},  // and on
+    };
+    for (const Step& step : steps) {
+        g_locatedStaffCount = 4;
+        Command(step.command);
+        EXPECT_EQ(step.pixels, Pixels(g_pageImage.area1Bit)) << step.command;
+        EXPECT_EQ(step.pixels, Pixels(g_pageImage.area8Bit)) << step.command;
+        EXPECT_EQ(0, g_locatedStaffCount) << step.command;
+    }
+    EXPECT_EQ(2, g_pageImage.width);
+    EXPECT_EQ(3, g_pageImage.height);
+}
+
+// A quarter turn needs room for the turned rows (3 pixels wide: one word a
+// row, 2 rows; turned, 3 rows): without it neither picture turns.
+TEST_F(ScannedPage, AQuarterTurnThatDoesNotFitLeavesBothPictures) {
+    const uint32_t twoRows = SpriteAreaBytes(3, 2, kSpriteMode1Bit);
+    FillPage(3, 2, twoRows, 200);
+    Ink(0, 0);
+    CreateScannedPageWindow();
+    Command(42275);
+    EXPECT_EQ("3x2: 0,0", Pixels(g_pageImage.area1Bit));
+    EXPECT_EQ("3x2: 0,0", Pixels(g_pageImage.area8Bit));
+    EXPECT_EQ(3, g_pageImage.width);
+    Command(42009);
+    EXPECT_EQ("3x2: 2,1", Pixels(g_pageImage.area1Bit)) << "a half turn needs no more room";
+}
+
+// The zoom commands size the view's scroll range by the page at the zoom; at
+// the fit zoom the whole page shows and nothing scrolls.
+TEST_F(ScannedPage, ZoomsGiveTheViewThePageExtentAndFitShowsItWhole) {
+    FillPage(1600, 1200, SpriteAreaBytes(1600, 1600, kSpriteMode1Bit),
+             SpriteAreaBytes(1600, 1600, kSpriteMode8Bit));
+    CreateScannedPageWindow();
+    Activate(g_hwndScannedFrame);
+    RECT client{};
+    GetClientRect(g_hwndScannedView, &client);
+    ASSERT_GT(client.right, 0);
+    ASSERT_LT(client.right, 3200);
+    Command(42085);  // 200 %
+    EXPECT_EQ(200, g_pageZoomPercent);
+    EXPECT_GT(g_pageMaxScrollX, 0);
+    EXPECT_GT(g_pageMaxScrollY, 0);
+    Command(42082);  // fit
+    EXPECT_EQ(1, g_pageZoomFits);
+    EXPECT_LT(g_pageZoomPercent, 200);
+    EXPECT_EQ(0, g_pageMaxScrollX);
+    EXPECT_EQ(0, g_pageMaxScrollY);
+    // Fitted again without scroll bars, the fit is the largest that fits:
+    // one more percent and the page no longer fits one way.
+    Command(42082);
+    ++g_pageZoomPercent;
+    ApplyPageZoom();
+    EXPECT_GT(std::max(g_pageMaxScrollX, g_pageMaxScrollY), 0);
+    // A quarter turn while the zoom follows the window fits the turned page.
+    Command(42082);
+    const int wide = g_pageZoomPercent;
+    Command(42275);
+    EXPECT_EQ(1, g_pageZoomFits);
+    EXPECT_EQ(0, g_pageMaxScrollX);
+    EXPECT_EQ(0, g_pageMaxScrollY);
+    EXPECT_NE(wide, g_pageZoomPercent);
 }
 
 // ---- The frame's toolbar strip

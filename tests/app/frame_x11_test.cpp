@@ -11,7 +11,6 @@
 #include <functional>
 #include <thread>
 
-#include "app/interim_calls.h"
 #include "app/preferences.h"
 #include "app/shell_fixture.h"
 #include "app/toolbars.h"
@@ -62,7 +61,6 @@ TEST_F(FrameOnX11, ToolbarClickShowsThePressedFaceAndExitClosesTheProgram) {
         return window && XGetWindowAttributes(probe_, window, &attributes) &&
                attributes.map_state == IsViewable;
     }));
-    InterimCalls().clear();
     const ToolbarButton& open = g_frameToolbarButtons[0];
     ASSERT_EQ(40017, open.command);
     POINT at{open.x + open.width - 3, open.y + 2};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,86 @@ protected:
         return static_cast<int>(SendDlgItemMessageW(dialog, control, CB_GETCURSEL, 0, 0));
     }
 };
+
+// The dark pixels of a picture drawn on white, as "x,y" keys.
+std::vector<int> DarkPixels(const std::function<void(HDC)>& draw) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, 64, -64, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, target);
+    RECT all{0, 0, 64, 64};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    draw(dc);
+    std::vector<int> dark;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 100) dark.push_back(y * 64 + x);
+        }
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+    return dark;
+}
+
+// The pictures the Text dialog's note-value buttons and the Key Signature
+// dialog's radios carry: each has ink, and no two are the same.
+TEST_F(NotationDialogs, NoteValueButtonsAndKeyRadiosCarryTheirPictures) {
+    std::vector<std::vector<int>> pictures;
+    Run(312, t::DialogScript()
+                 .Call([&](HWND dialog) {
+                     for (int id = 1325; id <= 1328; ++id) {
+                         HWND button = GetDlgItem(dialog, id);
+                         EXPECT_TRUE(GetWindowLongW(button, GWL_STYLE) & BS_ICON) << id;
+                         const HICON icon = reinterpret_cast<HICON>(
+                             SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0));
+                         ASSERT_NE(icon, nullptr) << id;
+                         pictures.push_back(DarkPixels([&](HDC dc) {
+                             DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+                         }));
+                     }
+                 })
+                 .Click(IDCANCEL));
+    // Beside each radio: the static picture whose left edge is nearest
+    // right of the radio's right edge on the same row.
+    Run(239, t::DialogScript()
+                 .Call([&](HWND dialog) {
+                     for (int id : {1022, 1056}) {
+                         RECT radio{};
+                         GetWindowRect(GetDlgItem(dialog, id), &radio);
+                         HBITMAP beside = nullptr;
+                         LONG nearest = 1 << 30;
+                         for (HWND c = GetWindow(dialog, GW_CHILD); c;
+                              c = GetWindow(c, GW_HWNDNEXT)) {
+                             const auto bitmap = reinterpret_cast<HBITMAP>(
+                                 SendMessageW(c, STM_GETIMAGE, IMAGE_BITMAP, 0));
+                             RECT r{};
+                             GetWindowRect(c, &r);
+                             if (!bitmap || r.left < radio.right || r.top > radio.bottom ||
+                                 r.bottom < radio.top || r.left - radio.right >= nearest)
+                                 continue;
+                             nearest = r.left - radio.right;
+                             beside = bitmap;
+                         }
+                         ASSERT_NE(beside, nullptr) << id;
+                         pictures.push_back(DarkPixels([&](HDC dc) {
+                             HDC source = CreateCompatibleDC(dc);
+                             HGDIOBJ old = SelectObject(source, beside);
+                             BitBlt(dc, 0, 0, 32, 24, source, 0, 0, SRCCOPY);
+                             SelectObject(source, old);
+                             DeleteDC(source);
+                         }));
+                     }
+                 })
+                 .Click(IDCANCEL));
+    ASSERT_EQ(6u, pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_GT(pictures[i].size(), 10u) << "picture " << i;
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+    }
+}
 
 // ---- Key Signature
 

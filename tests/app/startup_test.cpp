@@ -1,8 +1,11 @@
+#include "unicode/utils/startup.h"
+
 #include <gtest/gtest.h>
 
 #include "app/registry_store.h"
 #include "app/shell_fixture.h"
 #include "devices/audio_state.h"
+#include "devices/run_end_services.h"
 #include "devices/shell_services.h"
 #include "model/globals.h"
 #include "unicode/utils/filename.h"
@@ -50,6 +53,62 @@ TEST_F(RunMode, WholeLineComparedWithoutCase) {
         ShutDown();
         EXPECT_EQ(nullptr, g_hwndFrame);
     }
+}
+
+// The number of pixels of the icon drawn on white that are not white.
+int InkOf(HICON icon) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, 16, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, target);
+    RECT all{0, 0, 16, 16};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    int ink = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ink += GetPixel(dc, x, y) != RGB(255, 255, 255);
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+    return ink;
+}
+
+// The hidden program's tray icon shows a picture in each of its looks:
+// shown, off, waiting and recording.
+TEST_F(RunMode, TheTrayIconHasAPictureInEveryMode) {
+    Library_Startup();
+    ASSERT_TRUE(StartUp(nullptr, "MIDIDriver", false));
+    ASSERT_FALSE(platform::testing::TrayIcons().empty());
+    struct Case {
+        const char* look;
+        uint8_t shown, input, session, feeding;
+    } cases[] = {
+        {"shown", 1, 0, 0, 0},
+        {"off", 0, 0, 0, 0},
+        {"waiting", 0, 1, 1, 0},
+        {"recording", 0, 1, 1, 1},
+    };
+    std::vector<HICON> icons;
+    for (const Case& c : cases) {
+        g_applicationMode = c.shown;
+        g_midiDeviceActive = c.input;
+        g_pluginSession = c.session;
+        g_pluginFeeding = c.feeding;
+        UpdateTrayState();
+        const HICON icon = platform::testing::TrayIcons().back().icon;
+        ASSERT_NE(icon, nullptr) << c.look;
+        EXPECT_GT(InkOf(icon), 10) << c.look;
+        for (HICON earlier : icons) EXPECT_NE(earlier, icon) << c.look;
+        icons.push_back(icon);
+    }
+    g_midiDeviceActive = g_pluginSession = g_pluginFeeding = 0;
+    PostQuitMessage(0);
+    RunMessageLoop();
+    ShutDown();
+    // Later tests run the interactive program.
+    g_fullApplication = g_applicationMode = 1;
 }
 
 TEST_F(RunMode, ProgramFolderIsTheExecutablesFolder) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -331,10 +332,10 @@ protected:
     void SetUp() override {
         RegisterStringTable();
         RegisterMenusAndKeys();
+        // The tray's icons are read from the build's resource folder.
+        platform::user::SetResourceFolder(
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resources").string());
         RegisterImages();
-        // The application's icon is read from the resource folder, which this
-        // program does not set up: a stand-in of the same id without a file.
-        platform::user::RegisterIcon(184, platform::user::ImageResource{});
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = FrameStandIn;

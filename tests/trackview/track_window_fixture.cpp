@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/interim_calls.h"
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "model/globals.h"
@@ -18,7 +17,6 @@ void TrackWindowTest::SetUp() {
     platform::testing::SetScreenSize(1024, 768);
     ASSERT_TRUE(StartUp(nullptr, "", false));
     platform::testing::PumpMessages();
-    InterimCalls().clear();
     // The view state of an earlier test of the run does not carry over.
     ResetTrackViewState();
     g_lanePaneHeight = 100;

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "app/globals.h"
-#include "app/interim_calls.h"
 #include "app/program_entry.h"
 #include "app/toolbars.h"
 #include "devices/audio_state.h"

@@ -301,9 +301,16 @@ void RegisterImages() {
     // The barline pop-up's pictures (cells 25 x 27).
     platform::user::RegisterBitmap(266, "barlines.bmp");
     // Window-class icons: only their sizes matter to the presenter.
-    // 219, 10416 and 10417: the tray's recording, waiting and off icons.
-    for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u, 219u, 10416u, 10417u}) {
+    for (unsigned id : {481u, 184u, 190u, 175u, 191u, 11910u}) {
         platform::user::ImageResource icon;
+        platform::user::RegisterIcon(id, icon);
+    }
+    // The tray's recording, waiting and off icons, made by
+    // tools/make_shell_bitmaps.py.
+    for (unsigned id : {219u, 10416u, 10417u}) {
+        platform::user::ImageResource icon;
+        icon.file = "icons/" + std::to_string(id) + ".ico";
+        icon.width = icon.height = 16;
         platform::user::RegisterIcon(id, icon);
     }
     // The track view's own cursors, made by tools/make_cursors.py: a paste

@@ -38,11 +38,16 @@ DialogControlResource OkButton(short x, short y) {
 DialogControlResource CancelButton(short x, short y) {
     return Control(u"Button", u"Cancel", IDCANCEL, x, y, 50, 14, kPush);
 }
-// The bitmap of a time signature beside its radio button.
+// The bitmap of a time or key signature beside its radio button.
 DialogControlResource TimePicture(WORD bitmap, short x, short y) {
     DialogControlResource control = Control(u"Static", u"", 0xFFFF, x, y, 20, 14, SS_BITMAP);
     control.imageId = bitmap;
     return control;
+}
+// A note-value button of the Text dialog: its icon (of its own id) is given
+// when the dialog opens.
+DialogControlResource NoteButton(const char16_t* text, WORD id, short x) {
+    return Control(u"Button", text, id, x, 44, 22, 14, kPush | BS_ICON);
 }
 
 void Register(UINT id, short cx, short cy, const char16_t* caption,
@@ -59,8 +64,10 @@ void Register(UINT id, short cx, short cy, const char16_t* caption,
 void RegisterSymbolDialogs() {
     Register(239, 150, 78, u"Key Signature",
              {
-                 Control(u"Button", u"&Flats", 1022, 10, 10, 60, 12, kRadio | WS_GROUP),
-                 Control(u"Button", u"&Sharps", 1056, 80, 10, 60, 12, kRadio),
+                 Control(u"Button", u"&Flats", 1022, 10, 10, 38, 12, kRadio | WS_GROUP),
+                 TimePicture(1022, 50, 9),
+                 Control(u"Button", u"&Sharps", 1056, 80, 10, 40, 12, kRadio),
+                 TimePicture(1056, 122, 9),
                  Text(u"N&umber:", 10, 32, 40),
                  Control(u"ComboBox", u"", 1057, 54, 30, 40, 100, kDropDown | WS_GROUP),
                  OkButton(38, 56),
@@ -148,10 +155,10 @@ void RegisterTextDialogs() {
                  Control(u"ComboBox", u"", 1036, 54, 8, 110, 160, kList | WS_GROUP),
                  Control(u"Edit", u"", 1027, 10, 26, 230, 14, kField | WS_GROUP),
                  Text(u"Symbols:", 10, 47, 36),
-                 Control(u"Button", u"8th", 1325, 50, 44, 22, 14, kPush),
-                 Control(u"Button", u"1/4", 1326, 74, 44, 22, 14, kPush),
-                 Control(u"Button", u"1/4.", 1327, 98, 44, 22, 14, kPush),
-                 Control(u"Button", u"1/2", 1328, 122, 44, 22, 14, kPush),
+                 NoteButton(u"8th", 1325, 50),
+                 NoteButton(u"1/4", 1326, 74),
+                 NoteButton(u"1/4.", 1327, 98),
+                 NoteButton(u"1/2", 1328, 122),
                  Control(u"Button", u"&Bold", 1329, 10, 64, 50, 10, kCheck),
                  Control(u"Button", u"&Italic", 1330, 64, 64, 50, 10, kCheck),
                  Control(u"Button", u"&Underline", 1331, 118, 64, 60, 10, kCheck),
@@ -228,6 +235,16 @@ void RegisterNotationStrings() {
 
 void RegisterNotationDialogTemplates() {
     using namespace notation_dialog_templates;
+    // Made by tools/make_dialog_pictures.py: three flats and three sharps
+    // beside the Key Signature radios, the Text dialog's note values.
+    platform::user::RegisterBitmap(1022, "keysig_1022.bmp");
+    platform::user::RegisterBitmap(1056, "keysig_1056.bmp");
+    for (WORD id = 1325; id <= 1328; ++id) {
+        platform::user::ImageResource icon;
+        icon.file = "icons/" + std::to_string(id) + ".ico";
+        icon.width = icon.height = 16;
+        platform::user::RegisterIcon(id, icon);
+    }
     RegisterSymbolDialogs();
     RegisterTextDialogs();
     RegisterNotationStrings();

@@ -28,7 +28,3 @@ HWND UniCreateDialogParam(const WCHAR* templateName, HWND parent, DLGPROC proced
                           LPARAM parameter) {
     return CreateDialogParamW(g_hInstance, templateName, parent, procedure, parameter);
 }
-
-HWND UniCreateStatusWindow(LONG style, HWND parent, UINT id) {
-    return CreateStatusWindowW(style, u"", parent, id);
-}

@@ -33,13 +33,13 @@ bool UniAppDataFolder(WCHAR* out) {
 bool UniFixedFileVersion(const WCHAR* path, DWORD* mostSignificant, DWORD* leastSignificant) {
     *mostSignificant = *leastSignificant = 0;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path, &handle);
+    const DWORD size = UniGetFileVersionInfoSize(path, &handle);
     if (size == 0) return false;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size * 2]);
-    if (!data || !GetFileVersionInfoW(path, 0, size * 2, data.get())) return false;
+    if (!data || !UniGetFileVersionInfo(path, size * 2, data.get())) return false;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(data.get(), u"\\", reinterpret_cast<void**>(&info), &length) || !info)
+    if (!UniVerQueryValue(data.get(), u"\\", reinterpret_cast<void**>(&info), &length) || !info)
         return false;
     *mostSignificant = info->dwFileVersionMS;
     *leastSignificant = info->dwFileVersionLS;

@@ -7,10 +7,6 @@ LRESULT UniDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-BOOL UniPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostMessageW(window, message, wParam, lParam);
-}
-
 LRESULT UniSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return SendMessageW(window, message, wParam, lParam);
 }
@@ -25,10 +21,6 @@ int UniGetWindowText(HWND window, WCHAR* text, int capacity) {
 
 HCURSOR UniLoadCursor(HINSTANCE instance, const WCHAR* name) {
     return LoadCursorW(instance, name);
-}
-
-HMENU UniLoadMenu(HINSTANCE instance, const WCHAR* name) {
-    return LoadMenuW(instance, name);
 }
 
 HANDLE UniLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, UINT flags) {
@@ -59,14 +51,6 @@ HIMAGELIST UniImageListLoadImage(HINSTANCE instance, const WCHAR* name, int cx, 
 
 BOOL UniInsertMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text) {
     return InsertMenuW(menu, 40012, flags & ~static_cast<UINT>(MF_BYPOSITION), id, text);
-}
-
-BOOL UniAppendMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text) {
-    return AppendMenuW(menu, flags, id, text);
-}
-
-BOOL UniSetMenuItemInfo(HMENU menu, UINT command, const MENUITEMINFOW* info) {
-    return SetMenuItemInfoW(menu, command, FALSE, info);
 }
 
 HFONT UniCreateFontIndirect(const LOGFONTW* font) {

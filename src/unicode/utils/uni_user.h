@@ -7,7 +7,6 @@
 LRESULT UniDefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // DefFrameProc with the shell's MDI client window.
 LRESULT UniDefFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL UniPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT UniSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT UniSendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL UniSetDlgItemText(HWND dialog, int id, const WCHAR* text);
@@ -15,7 +14,6 @@ UINT UniGetDlgItemText(HWND dialog, int id, WCHAR* text, int capacity);
 BOOL UniSetWindowText(HWND window, const WCHAR* text);
 int UniGetWindowText(HWND window, WCHAR* text, int capacity);
 HCURSOR UniLoadCursor(HINSTANCE instance, const WCHAR* name);
-HMENU UniLoadMenu(HINSTANCE instance, const WCHAR* name);
 // Size 0 by 0.
 HANDLE UniLoadImage(HINSTANCE instance, const WCHAR* name, UINT type, UINT flags);
 ATOM UniRegisterClassEx(const WNDCLASSEXW* windowClass);
@@ -35,11 +33,6 @@ HWND UniCreateDialogParam(const WCHAR* templateName, HWND parent, DLGPROC proced
                           LPARAM parameter);
 // Always before the item whose command id is 40012.
 BOOL UniInsertMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text);
-BOOL UniAppendMenu(HMENU menu, UINT flags, UINT_PTR id, const WCHAR* text);
-// By command.
-BOOL UniSetMenuItemInfo(HMENU menu, UINT command, const MENUITEMINFOW* info);
-// Always with an empty text.
-HWND UniCreateStatusWindow(LONG style, HWND parent, UINT id);
 // The file dialogs: in wide mode with a version code below 500 the structure
 // is sent with lStructSize 76 (the size before the Windows 2000 fields).
 BOOL UniGetSaveFileName(OPENFILENAMEW* dialog);
