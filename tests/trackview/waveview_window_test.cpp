@@ -528,5 +528,32 @@ TEST_F(WindowSet, ALockHeldElsewhereSkipsThePaintAndLeavesNothingPending) {
     }
 }
 
+// A skipped paint is not lost: once the lock is free the view draws without
+// anyone invalidating it again, and while the lock stays held it keeps
+// retrying on a timer rather than spinning on WM_PAINT.
+TEST_F(WindowSet, APaintSkippedForABusyLockIsDrawnOnceTheLockIsFree) {
+    for (HANDLE* mutex : {&g_waveviewPaintMutex, &g_sliceMutex, &g_paintMutex}) {
+        testing_user::UseManualClock(200000);
+        testing_user::PumpMessages();
+        {
+            Holder worker(*mutex);
+            InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+            UpdateWindow(g_hwndWaveview);
+            ASSERT_TRUE(gdi::LastPaint(g_hwndWaveview).empty());
+            // Still held when the retry comes: skipped again, nothing drawn,
+            // and the queue empties (no WM_PAINT loop).
+            testing_user::AdvanceClock(1000);
+            testing_user::PumpMessages();
+            EXPECT_TRUE(gdi::LastPaint(g_hwndWaveview).empty());
+            EXPECT_FALSE(GetUpdateRect(g_hwndWaveview, nullptr, FALSE));
+        }
+        testing_user::AdvanceClock(1000);
+        testing_user::PumpMessages();
+        EXPECT_FALSE(gdi::LastPaint(g_hwndWaveview).empty());
+        EXPECT_FALSE(GetUpdateRect(g_hwndWaveview, nullptr, FALSE));
+        testing_user::UseRealClock();
+    }
+}
+
 }  // namespace window_set_cases
 }  // namespace trackview_test
