@@ -18,6 +18,7 @@
 #include "trackview/time_grid.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_layout.h"
+#include "trackview/waveview_paint.h"
 
 namespace {
 
@@ -109,12 +110,19 @@ void LaneEdgeNeighbours(int32_t track, double viewStart, double viewEnd, int32_t
     }
 }
 
+void EdgeIndicatorRange(double* viewStart, double* viewEnd) {
+    if (g_waveviewOffscreenPaint) return;
+    *viewStart = g_visibleTimeStart;
+    *viewEnd = g_visibleTimeEnd;
+}
+
 void DrawLaneEdgeIndicators(int32_t track, int32_t rowY, COLORREF colour, bool bars,
-                            Graphics* surface, double viewStart, double viewEnd) {
+                            Graphics* surface, double viewStart, double viewEnd,
+                            int32_t bufferLeft) {
     const TrackRecord* record = LaneTrackOrNull(track);
     if (!record) return;
     const int32_t y0 = rowY - g_trackViewScrollY;
-    const int32_t x0 = TimeOriginX();
+    const int32_t x0 = TimeOriginX() - bufferLeft;
     HFONT font = Font_Create(g_hdcCurrent, u"Arial", 100, 0, 0, false, false);
     HGDIOBJ oldFont = font ? SelectObject(g_hdcCurrent, font) : nullptr;
     if (font) {
@@ -157,7 +165,7 @@ void DrawLaneEdgeIndicators(int32_t track, int32_t rowY, COLORREF colour, bool b
             GetTextExtentPoint32W(g_hdcCurrent, text, length, &size);
             RECT client = {};
             GetClientRect(g_hwndWaveview, &client);
-            int32_t right = client.right;
+            int32_t right = client.right - bufferLeft;
             if (g_noteMode == kNoteModeTranscription) right -= 24;
             DrawEdgeText(right - size.cx - 41, y0 + 22, text);
             const float g = currentRow && g_hoverHandle == 4 ? 4.0f : 0.0f;
@@ -184,8 +192,13 @@ void DrawAudioLane(int32_t track, int32_t leftX, int32_t rowY, COLORREF colour,
     const int32_t y0 = rowY - g_trackViewScrollY;
     const int32_t xl = LaneBitmapX(leftX, target.update);
 
+    // Both reach the bitmap's right edge even when the row starts left of
+    // the bitmap (an update that begins inside the row).
+    const int32_t fillWidth = target.width - (xl + 2);
+    const int32_t ruleWidth = target.width - xl;
+
     g_drawColour = RGB(0, 0, 32);
-    Plot_FilledRectangle(xl + 2, -(y0 + 6), target.width, -109, surface);
+    if (fillWidth > 0) Plot_FilledRectangle(xl + 2, -(y0 + 6), fillWidth, -109, surface);
 
     if (surface && surface->nativeGraphics) {
         GdipSetSmoothingMode(surface->nativeGraphics, SmoothingModeNone);
@@ -212,10 +225,14 @@ void DrawAudioLane(int32_t track, int32_t leftX, int32_t rowY, COLORREF colour,
 
     g_drawColour = colour;
     for (const int32_t y : {y0 + 4, y0 + 116}) {
+        if (ruleWidth <= 0) break;
         Draw_MoveTo(xl, -y, nullptr);
-        Draw_LineTo(xl + target.width, -y, 0, 0, nullptr);
+        Draw_LineTo(xl + ruleWidth, -y, 0, 0, nullptr);
     }
-    DrawLaneEdgeIndicators(track, rowY, colour, false, surface, viewStart, viewEnd);
+    double edgeStart = viewStart, edgeEnd = viewEnd;
+    EdgeIndicatorRange(&edgeStart, &edgeEnd);
+    DrawLaneEdgeIndicators(track, rowY, colour, false, surface, edgeStart, edgeEnd,
+                           target.update.left);
 
     // The pitch window: as many semitones as the widest audio row needs,
     // centred on this row's notes.

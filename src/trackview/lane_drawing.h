@@ -82,9 +82,15 @@ void DrawAudioLaneLabel(int32_t track, int32_t rowY, COLORREF colour, const RECT
 // Distance texts and arrows at both ends of a row pointing to the nearest
 // notes outside the view; for the current track's row also sets
 // g_noteBeforeView and g_noteAfterView.  bars: distances in bars, else
-// seconds.
+// seconds.  bufferLeft: the window x of the bitmap's column 0 (the update's
+// left edge).
 void DrawLaneEdgeIndicators(int32_t track, int32_t rowY, COLORREF colour, bool bars,
-                            Graphics* surface, double viewStart, double viewEnd);
+                            Graphics* surface, double viewStart, double viewEnd,
+                            int32_t bufferLeft = 0);
+// The range the edge indicators measure from: the whole view's, so that a
+// repaint of part of the view neither points at notes in view nor moves the
+// indicators; a score pass keeps the range it was given.
+void EdgeIndicatorRange(double* viewStart, double* viewEnd);
 // The neighbours DrawLaneEdgeIndicators points at: i = the first note inside
 // the view with a 64-px margin (else the first after it), j = the last
 // inside (else the last before it).

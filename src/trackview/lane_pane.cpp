@@ -230,7 +230,11 @@ void ForEachRow(LanePass& pass, Draw draw) {
 void PaintRows(LanePass& pass) {
     WaveviewPaint& p = pass.paint;
     const int32_t maxSpan = LargestAudioPitchSpan();
-    const double left = std::max<double>(p.originX, p.update.left + p.scrollX);
+    // A row cut by the update's left edge starts a little outside the buffer,
+    // so its left-end marks (the audio row's gap, a line's first pixel) do
+    // not show as a seam where a partial repaint meets the rest.
+    constexpr int32_t kRowBleed = 4;
+    const double left = std::max<double>(p.originX, p.update.left + p.scrollX - kRowBleed);
     const double right =
         std::min<double>(p.originX + pass.referenceExtent + 9, p.update.right + p.scrollX);
     const int32_t reference = g_trackCount > 0 ? static_cast<int32_t>(FindReferenceTrack()) : 0;
@@ -422,9 +426,11 @@ void Paint(WaveviewPaint& paint) {
         }
     }
 
-    PaneFill(pass.dc, pass.ScreenX(4), 4, paint.update.right - paint.update.left,
-             paint.lanePane - 9, kPaneColour);
-    CurrentRowEdges(pass, pass.ScreenX(4), paint.update.right - paint.update.left);
+    // To the buffer's right edge: an update that starts right of the frame
+    // (an exposed strip after the window grew) is filled all the same.
+    const int32_t fillWidth = paint.lane.width - pass.ScreenX(4);
+    PaneFill(pass.dc, pass.ScreenX(4), 4, fillWidth, paint.lanePane - 9, kPaneColour);
+    CurrentRowEdges(pass, pass.ScreenX(4), fillWidth);
     const LaneMarker marker = PaintTimeSelection(pass);
     PaintRows(pass);
     PaintMarker(pass, marker);

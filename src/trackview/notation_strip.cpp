@@ -219,8 +219,10 @@ void DrawNotationStrip(int32_t track, int32_t leftX, int32_t rightX, int32_t Y, 
         referenceTrack = track;
     const TrackRecord& ref = g_tracks[referenceTrack];
 
-    DrawLaneEdgeIndicators(track, Y - 30, laneColour, BarCountOf(ref) > 0, surface, viewStart,
-                           viewEnd);
+    double edgeStart = viewStart, edgeEnd = viewEnd;
+    EdgeIndicatorRange(&edgeStart, &edgeEnd);
+    DrawLaneEdgeIndicators(track, Y - 30, laneColour, BarCountOf(ref) > 0, surface, edgeStart,
+                           edgeEnd, painted.left);
     InstrumentClefRecord looked{};
     const int32_t program = LookUpInstrumentClef(record.name, &looked, nullptr);
 
@@ -237,7 +239,9 @@ void DrawNotationStrip(int32_t track, int32_t leftX, int32_t rightX, int32_t Y, 
     for (int32_t s = 0; s < staves; ++s) {
         const int32_t Ys = Y + 120 * s - g_trackViewScrollY;
         // 1. Lines.
-        DrawFiveLineStaff(leftX, Ys, rightX - leftX, laneColour, surface);
+        // An update wholly past the staff's end has no staff to draw; a
+        // backwards line would still mark the update's left column.
+        if (rightX > leftX) DrawFiveLineStaff(leftX, Ys, rightX - leftX, laneColour, surface);
         DrawStaffLines(Ys, laneColour, rightX - leftX, xo, track, s, surface, trackSeconds,
                        timeAreaLeft);
 

@@ -44,6 +44,10 @@ namespace {
 
 constexpr UINT kHoverTimer = 0;
 constexpr UINT kHoverTimerMs = 10;
+// A paint skipped for a busy lock comes back on this one-shot timer; its id
+// lies above every claimed timer id and the drag timer's.
+constexpr UINT kRepaintRetryTimer = 0x10101;
+constexpr UINT kRepaintRetryMs = 30;
 constexpr int kInitialCaption = 10296;
 constexpr int kMeterCaption = 10367;
 constexpr int kSaveQuestion = 10477;
@@ -269,24 +273,50 @@ bool TryLock(HANDLE mutex) {
     return mutex && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
 }
 
-void ValidateWithoutDrawing(HWND window) {
+// The part of the view whose paint was skipped, invalidated again when the
+// retry timer fires.
+RECT g_skippedPaint{};
+
+// Skipping must not lose the paint: the area is remembered and the timer
+// invalidates it again.  Leaving it invalid instead would bring WM_PAINT back
+// at once and spin while the lock is held.
+void SkipPaint(HWND window) {
+    RECT area{};
+    if (!GetUpdateRect(window, &area, FALSE)) GetClientRect(window, &area);
+    if (g_skippedPaint.right <= g_skippedPaint.left ||
+        g_skippedPaint.bottom <= g_skippedPaint.top) {
+        g_skippedPaint = area;
+    } else {
+        g_skippedPaint.left = std::min(g_skippedPaint.left, area.left);
+        g_skippedPaint.top = std::min(g_skippedPaint.top, area.top);
+        g_skippedPaint.right = std::max(g_skippedPaint.right, area.right);
+        g_skippedPaint.bottom = std::max(g_skippedPaint.bottom, area.bottom);
+    }
     PAINTSTRUCT paint{};
     BeginPaint(window, &paint);
     EndPaint(window, &paint);
+    SetTimer(window, kRepaintRetryTimer, kRepaintRetryMs, nullptr);
+}
+
+void RetrySkippedPaint(HWND window) {
+    KillTimer(window, kRepaintRetryTimer);
+    if (g_skippedPaint.right > g_skippedPaint.left && g_skippedPaint.bottom > g_skippedPaint.top)
+        InvalidateRect(window, &g_skippedPaint, FALSE);
+    g_skippedPaint = RECT{};
 }
 
 LRESULT OnPaint(HWND window) {
     if (!TryLock(g_waveviewPaintMutex)) {
-        ValidateWithoutDrawing(window);
+        SkipPaint(window);
         return 0;
     }
     if (!TryLock(g_sliceMutex)) {
-        ValidateWithoutDrawing(window);
+        SkipPaint(window);
         ReleaseMutex(g_waveviewPaintMutex);
         return 0;
     }
     if (!TryLock(g_paintMutex)) {
-        ValidateWithoutDrawing(window);
+        SkipPaint(window);
         ReleaseMutex(g_sliceMutex);
         ReleaseMutex(g_waveviewPaintMutex);
         return 0;
@@ -581,6 +611,10 @@ LRESULT CALLBACK WaveviewWndProc(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_TIMER:
             if (wParam == kHoverTimer && window == g_hwndWaveview) {
                 OnHoverTimer(window);
+                return 0;
+            }
+            if (wParam == kRepaintRetryTimer) {
+                RetrySkippedPaint(window);
                 return 0;
             }
             Drag_Update(window);

@@ -304,6 +304,9 @@ TEST_F(NoteOverlays, TheDiatonicStaffShowsTheSpelledAccidental) {
 class NotePlayback : public NoteOverlays {
 protected:
     void PlayAt(double seconds) {
+        // A paused playback of the view, not a looping transport one left
+        // over from an earlier test (nothing resets the flag between tests).
+        g_transportPlayback = 0;
         g_audioPausePos = static_cast<float>(seconds);
         g_playStartCs = 0;
         g_playEndCs = 100000;

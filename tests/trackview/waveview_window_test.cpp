@@ -167,6 +167,76 @@ TEST_F(WindowSet, SizingKeepsTheLanePaneWithinFiveAndTheViewLessTwentyEight) {
     }
 }
 
+// After the window grows, the newly exposed area is often painted on its own
+// (an expose of just that area).  Each part of the view must come out as the
+// same area of a whole paint: nothing left black or kept from before.
+TEST_F(WindowSet, AfterGrowingAnyPartPaintedAloneMatchesAWholePaint) {
+    g_lanePaneHeight = 200;
+    SendMessageW(g_hwndMdiClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(g_hwndWaveFrame), 0);
+    const auto resize = [](int width) {
+        SetWindowPos(g_hwndWaveFrame, nullptr, 0, 0, width, 600,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        testing_user::PumpMessages();
+    };
+    resize(500);
+    RECT before{};
+    GetClientRect(g_hwndWaveview, &before);
+    resize(900);
+    RECT client{};
+    GetClientRect(g_hwndWaveview, &client);
+    ASSERT_GT(client.right, before.right + 200);
+    const int paneBottom = client.bottom - kStatusStripHeight;
+
+    // What the view shows of the band between `top` and `bottom`.
+    const auto picture = [&](int top, int bottom) {
+        std::vector<COLORREF> pixels;
+        HDC dc = GetDC(g_hwndWaveview);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+        ReleaseDC(g_hwndWaveview, dc);
+        return pixels;
+    };
+    const auto paint = [&](const RECT& area) {
+        HDC dc = GetDC(g_hwndWaveview);
+        HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+        FillRect(dc, &client, black);
+        DeleteObject(black);
+        ReleaseDC(g_hwndWaveview, dc);
+        InvalidateRect(g_hwndWaveview, &area, FALSE);
+        UpdateWindow(g_hwndWaveview);
+    };
+    const int laneTop = paneBottom - LanePaneHeightInUse();
+    ASSERT_GT(laneTop, 40);
+
+    const struct {
+        const char* name;
+        RECT area;
+    } cases[] = {
+        {"the grown strip", {before.right, 0, client.right, paneBottom}},
+        {"a middle strip", {client.right / 3, 0, 2 * client.right / 3, paneBottom}},
+        {"the lane pane's grown corner", {before.right, laneTop, client.right, paneBottom}},
+        {"the top rows", {0, 0, client.right, 40}},
+    };
+    for (const auto& c : cases) {
+        const RECT& a = c.area;
+        paint(client);
+        const std::vector<COLORREF> whole = picture(a.top, a.bottom);
+        paint(a);
+        const std::vector<COLORREF> part = picture(a.top, a.bottom);
+        ASSERT_EQ(whole.size(), part.size());
+        int differing = 0, firstX = -1, firstY = -1;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            const int x = static_cast<int>(i % client.right);
+            if (x < a.left || x >= a.right || whole[i] == part[i]) continue;
+            if (differing++ == 0) {
+                firstX = x;
+                firstY = a.top + static_cast<int>(i / client.right);
+            }
+        }
+        EXPECT_EQ(0, differing) << c.name << ": first at (" << firstX << ", " << firstY << ")";
+    }
+}
+
 TEST_F(WindowSet, HorizontalScrollCodes) {
     RECT client{};
     GetClientRect(g_hwndWaveview, &client);
@@ -524,6 +594,33 @@ TEST_F(WindowSet, ALockHeldElsewhereSkipsThePaintAndLeavesNothingPending) {
         InvalidateRect(g_hwndWaveview, nullptr, FALSE);
         UpdateWindow(g_hwndWaveview);
         EXPECT_FALSE(gdi::LastPaint(g_hwndWaveview).empty());
+    }
+}
+
+// A skipped paint is not lost: once the lock is free the view draws without
+// anyone invalidating it again, and while the lock stays held it keeps
+// retrying on a timer rather than spinning on WM_PAINT.
+TEST_F(WindowSet, APaintSkippedForABusyLockIsDrawnOnceTheLockIsFree) {
+    for (HANDLE* mutex : {&g_waveviewPaintMutex, &g_sliceMutex, &g_paintMutex}) {
+        testing_user::UseManualClock(200000);
+        testing_user::PumpMessages();
+        {
+            Holder worker(*mutex);
+            InvalidateRect(g_hwndWaveview, nullptr, FALSE);
+            UpdateWindow(g_hwndWaveview);
+            ASSERT_TRUE(gdi::LastPaint(g_hwndWaveview).empty());
+            // Still held when the retry comes: skipped again, nothing drawn,
+            // and the queue empties (no WM_PAINT loop).
+            testing_user::AdvanceClock(1000);
+            testing_user::PumpMessages();
+            EXPECT_TRUE(gdi::LastPaint(g_hwndWaveview).empty());
+            EXPECT_FALSE(GetUpdateRect(g_hwndWaveview, nullptr, FALSE));
+        }
+        testing_user::AdvanceClock(1000);
+        testing_user::PumpMessages();
+        EXPECT_FALSE(gdi::LastPaint(g_hwndWaveview).empty());
+        EXPECT_FALSE(GetUpdateRect(g_hwndWaveview, nullptr, FALSE));
+        testing_user::UseRealClock();
     }
 }
 
