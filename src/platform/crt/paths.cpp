@@ -2,12 +2,14 @@
 #include "platform/crt/internal/paths.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/crt/internal/errors.h"
@@ -252,6 +254,17 @@ std::u16string ShownText(std::u16string_view text) {
         }
     }
     return out;
+}
+
+std::string HostHomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
 }
 
 }  // namespace platform::crt

@@ -1,5 +1,4 @@
 // Special folders from the XDG settings.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,23 +15,12 @@
 
 namespace {
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
 // An XDG base folder: the variable when it holds an absolute path, else the
 // default below the home folder.
 std::string BaseFolder(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     if (value && value[0] == '/') return value;
-    const std::string home = HomeFolder();
+    const std::string home = platform::crt::HostHomeFolder();
     return home.empty() ? std::string() : home + "/" + fallback;
 }
 
@@ -48,7 +36,8 @@ std::optional<std::string> DocumentsFromUserDirs() {
         const size_t end = line.find('"', key.size());
         if (end == std::string::npos) return std::nullopt;
         std::string value = line.substr(key.size(), end - key.size());
-        if (value.compare(0, 5, "$HOME") == 0) value = HomeFolder() + value.substr(5);
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = platform::crt::HostHomeFolder() + value.substr(5);
         if (value.empty() || value[0] != '/') return std::nullopt;
         return value;
     }
@@ -81,7 +70,7 @@ std::string HostFolder(int folder) {
         case CSIDL_PERSONAL: {
             auto documents = DocumentsFromUserDirs();
             if (documents) return *documents;
-            const std::string home = HomeFolder();
+            const std::string home = platform::crt::HostHomeFolder();
             return home.empty() ? std::string() : home + "/Documents";
         }
         default:

@@ -1,7 +1,6 @@
 // Host paths behind the file dialogs (internal/file_dialog_paths.h).
 #include "platform/user/internal/file_dialog_paths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,15 +19,11 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The root when the home folder is unknown, so that a dialog always has a
+// folder to show.
 std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
+    const std::string home = platform::crt::HostHomeFolder();
+    return home.empty() ? "/" : home;
 }
 
 // "/a/./b/../c" as "/a/c"; the root stays "/".

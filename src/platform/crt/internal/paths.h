@@ -37,6 +37,10 @@ std::u16string ShownPath(std::u16string_view path);
 // (not inside a word) and runs to the end of its line or to a double quote.
 std::u16string ShownText(std::u16string_view text);
 
+// The user's home folder on the host: $HOME when it is absolute, else the
+// password entry's; empty when neither is known.
+std::string HostHomeFolder();
+
 // The components of an absolute Windows form made by FullWindowsPath.
 std::vector<std::u16string> SplitComponents(std::u16string_view fullPath);
 
