@@ -221,17 +221,27 @@ int32_t ReadInputSamples(HMMIO file, void* buffer, uint32_t bytes, int32_t mode)
     return 0;
 }
 
-UINT WaveFileRefusal(const WCHAR* path) {
-    WaveFileReader reader;
-    if (const uint32_t code = wioFileOpen(&reader, path)) return UnreadableWaveReason(path, code);
-    const WAVEFORMATEX format = *reader.format;
-    CloseWaveFileReader(&reader);
+namespace {
+
+// The refusals that need only the format, in the order the open makes them;
+// 0 when the format can be read.
+UINT FormatRefusal(const WAVEFORMATEX& format) {
     if (format.nSamplesPerSec > 48000) return IDS_MAX_RATE;
     if (format.wBitsPerSample == 0) return IDS_UNSUPPORTED;
     if (format.nChannels > 16) return IDS_TOO_MANY_CHANNELS;
     if (format.wBitsPerSample != 16 && WaveSampleEncoding(format) == SampleEncoding::Unsupported)
         return format.wFormatTag == WAVE_FORMAT_PCM ? IDS_UNSUPPORTED : IDS_NOT_PCM;
     return 0;
+}
+
+}  // namespace
+
+UINT WaveFileRefusal(const WCHAR* path) {
+    WaveFileReader reader;
+    if (const uint32_t code = wioFileOpen(&reader, path)) return UnreadableWaveReason(path, code);
+    const WAVEFORMATEX format = *reader.format;
+    CloseWaveFileReader(&reader);
+    return FormatRefusal(format);
 }
 
 void OpenWaveForAnalysis(const WCHAR* path) {
@@ -258,21 +268,11 @@ void OpenWaveForAnalysis(const WCHAR* path) {
     g_inputChannels = 1;
     FreeLoadedChannels();
 
-    if (reader.format->nSamplesPerSec > 48000) {
-        CloseWaveFileReader(&reader);
-        RefuseInput(IDS_MAX_RATE);
-        return;
-    }
-    if (reader.format->wBitsPerSample == 0) {
-        CloseWaveFileReader(&reader);
-        RefuseInput(IDS_UNSUPPORTED);
-        return;
-    }
     // Refusals that need only the header come before any conversion, so a
     // file that will be refused costs no memory and leaves no work file.
-    if (reader.format->nChannels > 16) {
+    if (const UINT refusal = FormatRefusal(*reader.format)) {
         CloseWaveFileReader(&reader);
-        RefuseInput(IDS_TOO_MANY_CHANNELS);
+        RefuseInput(refusal);
         return;
     }
     const SampleEncoding encoding = WaveSampleEncoding(*reader.format);
@@ -284,12 +284,6 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         reader.format->wBitsPerSample != 16 ||
         (encoding == SampleEncoding::Integer16 && (reader.format->wFormatTag != WAVE_FORMAT_PCM ||
                                                    (reader.suspectLoaded && !g_pluginFeeding)));
-    if (reader.format->wBitsPerSample != 16 && encoding == SampleEncoding::Unsupported) {
-        const bool pcm = reader.format->wFormatTag == WAVE_FORMAT_PCM;
-        CloseWaveFileReader(&reader);
-        RefuseInput(pcm ? IDS_UNSUPPORTED : IDS_NOT_PCM);
-        return;
-    }
     // A plug-in's file grows while it is read; a converted copy would not.
     if (g_pluginFeeding && convert) {
         CloseWaveFileReader(&reader);
