@@ -18,6 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 400 bars of eighths: long enough that the layout is still running when a
+// test stops the tool.
+std::string LongList() {
+    std::string list = "track Piano bars 400\n";
+    for (int beat = 0; beat < 1600; ++beat)
+        list += "note 0 0 " + std::string(beat % 2 ? "E4" : "C4") + " " +
+                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
+    return list;
+}
+
 class BuildScoreTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,11 +116,7 @@ TEST_F(BuildScoreTool, APageThatCannotBeStoredInTheWorkFolderFailsTheRun) {
 }
 
 TEST_F(BuildScoreTool, KilledOutrightItTakesItsWorkWithItAndTheNextRunClearsUp) {
-    std::string list = "track Piano bars 400\n";
-    for (int beat = 0; beat < 1600; ++beat)
-        list += "note 0 0 " + std::string(beat % 2 ? "E4" : "C4") + " " +
-                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
-    const std::string notes = Write("long.txt", list);
+    const std::string notes = Write("long.txt", LongList());
     const std::string temporary = root_ + "/tmp";
     fs::create_directories(temporary);
     const std::string out = root_ + "/out.opt";
@@ -182,12 +188,7 @@ TEST_F(BuildScoreTool, BuildsAStaffWhoseNotesAreAllInTheSecondVoice) {
 }
 
 TEST_F(BuildScoreTool, StoppedBySignalItLeavesNothingBehind) {
-    // Long enough that the layout is still running when the signal comes.
-    std::string list = "track Piano bars 400\n";
-    for (int beat = 0; beat < 1600; ++beat)
-        list += "note 0 0 " + std::string(beat % 2 ? "E4" : "C4") + " " +
-                std::to_string(beat * 0.5) + " " + std::to_string(beat * 0.5 + 0.5) + " 5\n";
-    const std::string notes = Write("long.txt", list);
+    const std::string notes = Write("long.txt", LongList());
     const std::string temporary = root_ + "/tmp";
     fs::create_directories(temporary);
     const std::string out = root_ + "/out.opt";
