@@ -215,17 +215,22 @@ protected:
         Chord({XK_Return});
         ASSERT_TRUE(WaitGone(warning));
     }
+
+    // The melody written as music/melody.wav, the program started and the
+    // file opened by typing its path into File > Open.
+    void StartWithMelodyOpen(const std::string& music) {
+        fs::create_directories(music);
+        const std::string wav = music + "/melody.wav";
+        ASSERT_TRUE(test_signals::WriteFile(wav, test_signals::WavOf(Melody(), kRate, 1, 16)));
+        StartProgram();
+        ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows";
+        OpenByTyping(wav);
+    }
 };
 
 TEST_F(MainRoad, OpenedMelodyBecomesAPrintedScoreAndMusicXml) {
     const std::string music = home_ + "/music";
-    fs::create_directories(music);
-    const std::string wav = music + "/melody.wav";
-    ASSERT_TRUE(test_signals::WriteFile(wav, test_signals::WavOf(Melody(), kRate, 1, 16)));
-    StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows";
-
-    OpenByTyping(wav);
+    StartWithMelodyOpen(music);
     if (HasFatalFailure()) return;
     TranscribeWhenReady();
     if (HasFatalFailure()) return;
@@ -276,12 +281,7 @@ TEST_F(MainRoad, OpenedMelodyBecomesAPrintedScoreAndMusicXml) {
 // new start, and choosing it there opens it with its notes.
 TEST_F(MainRoad, ASavedProjectComesBackFromTheRecentDocumentsAfterARestart) {
     const std::string music = home_ + "/music";
-    fs::create_directories(music);
-    const std::string wav = music + "/melody.wav";
-    ASSERT_TRUE(test_signals::WriteFile(wav, test_signals::WavOf(Melody(), kRate, 1, 16)));
-    StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return Frame() != 0; })) << "the frame shows";
-    OpenByTyping(wav);
+    StartWithMelodyOpen(music);
     if (HasFatalFailure()) return;
 
     // Save (Ctrl+S) asks for a name once the opening is over.
