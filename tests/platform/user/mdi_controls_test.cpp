@@ -778,35 +778,28 @@ bool Inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-// A document window that paints its whole client area in its own colour
-// (kept in GWLP_USERDATA), as a document's view does.
+// Fills the window's client area in its own colour (kept in GWLP_USERDATA),
+// as a document's view does; false for any other message.
+bool PaintInOwnColour(HWND hwnd, UINT message) {
+    if (message != WM_PAINT) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT area;
+    GetClientRect(hwnd, &area);
+    HBRUSH brush = CreateSolidBrush((COLORREF)GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &ps);
+    return true;
+}
+
 LRESULT CALLBACK ColourChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT area;
-        GetClientRect(hwnd, &area);
-        HBRUSH brush = CreateSolidBrush((COLORREF)GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        FillRect(dc, &area, brush);
-        DeleteObject(brush);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    if (PaintInOwnColour(hwnd, message)) return 0;
     return DefMDIChildProcW(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK ColourPaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT area;
-        GetClientRect(hwnd, &area);
-        HBRUSH brush = CreateSolidBrush((COLORREF)GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        FillRect(dc, &area, brush);
-        DeleteObject(brush);
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
+    if (PaintInOwnColour(hwnd, message)) return 0;
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
