@@ -18,6 +18,7 @@
 #include "app/track_part.h"
 #include "devices/audio_state.h"
 #include "devices/shell_services.h"
+#include "engine/wave_open.h"
 #include "model/globals.h"
 #include "model/project.h"
 #include "platform/user_resources.h"
@@ -217,6 +218,7 @@ void SplashEntry(void* instance) {
 bool StartUp(HINSTANCE instance, const char* commandLine, bool startSplash) {
     g_startupDone = 0;
     g_quit = 0;
+    SetWaveOpenCalls({WaveFileRefusal, OpenWaveForAnalysis});
     StartDdeServer();
 
     GdiplusStartupInput input{1, nullptr, FALSE, FALSE};

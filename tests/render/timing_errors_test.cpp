@@ -15,7 +15,7 @@
 #include "app/shell_settings.h"
 #include "platform/testing.h"
 #include "render/drawing/fonts.h"
-#include "render/painters/bar_timing.h"
+#include "score/bar_timing.h"
 #include "render/render.h"
 #include "render/render_fixture.h"
 #include "render/symbols/text.h"

@@ -10,6 +10,7 @@
 #include "devices/midi_import.h"
 #include "devices/score_playback.h"
 #include "doc_fixture.h"
+#include "engine/wave_open.h"
 #include "model/records.h"
 #include "model/tracks.h"
 #include "platform/testing.h"
@@ -31,6 +32,7 @@ protected:
         ScoreDocument::SetUp();
         g_openQueue.clear();
         g_midiImportsStarted = 0;
+        SetWaveOpenCalls({WaveFileRefusal, OpenWaveForAnalysis});
     }
     void TearDown() override {
         g_openQueue.clear();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/crt.h"
-#include "render/painters/bar_timing.h"
+#include "score/bar_timing.h"
 #include "score/staves.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"

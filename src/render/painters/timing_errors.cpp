@@ -4,13 +4,13 @@
 
 #include "app/shell_settings.h"
 #include "export/midi/score_state_scan.h"
-#include "render/painters/internal/timing_walk.h"
 #include "render/render.h"
 #include "render/symbols/glyphs.h"
 #include "render/view/score_draw.h"
 #include "score/elements.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
+#include "score/timing_walk.h"
 #include "score/view/score_view_state.h"
 
 namespace {

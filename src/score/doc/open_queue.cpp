@@ -9,7 +9,6 @@
 #include "devices/midi_import.h"
 #include "devices/mp3_import.h"
 #include "devices/score_playback.h"
-#include "engine/wave_open.h"
 #include "model/project.h"
 #include "platform/win32.h"
 #include "render/render.h"
@@ -36,6 +35,7 @@ namespace {
 
 // Where the page image was last saved (two pairs of names).
 WCHAR s_pageImageNames[2][2][MAX_PATH];
+WaveOpenCalls s_waveOpen;
 
 const struct {
     const char16_t* extension;
@@ -100,10 +100,14 @@ void OpenThroughWorkCopy(int32_t type, const WCHAR* path) {
     if (GetFileAttributesW(copy) != INVALID_FILE_ATTRIBUTES) File_Delete(copy);
     const int result =
         type == kOpenCdTrack ? ImportCdTrack(path, copy) : DecodeMp3ToWave(path, copy);
-    if (result == 0) OpenWaveForAnalysis(copy);
+    if (result == 0 && s_waveOpen.open) s_waveOpen.open(copy);
 }
 
 }  // namespace
+
+void SetWaveOpenCalls(const WaveOpenCalls& calls) {
+    s_waveOpen = calls;
+}
 
 void QueueFileForOpening(const WCHAR* path, const WCHAR* hint) {
     OpenQueueEntry entry{};
@@ -178,11 +182,12 @@ void OpenFileByType(int32_t type, const WCHAR* path) {
         case kOpenWave:
             // Refused before the open song and its window are put away (a
             // busy audio part says so first, as before).
-            if (const UINT refusal = IsAudioBusy() ? 0 : WaveFileRefusal(path)) {
+            if (!s_waveOpen.open || !s_waveOpen.refusal) break;
+            if (const UINT refusal = IsAudioBusy() ? 0 : s_waveOpen.refusal(path)) {
                 ShowMessageId(refusal);
                 break;
             }
-            if (StartProcessingAudio(FALSE)) OpenWaveForAnalysis(path);
+            if (StartProcessingAudio(FALSE)) s_waveOpen.open(path);
             break;
         case kOpenMidi:
             ImportMidiFile(path);

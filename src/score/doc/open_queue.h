@@ -33,6 +33,15 @@ enum : int32_t {
     kOpenMidi = 4052,
 };
 
+// Opening a WAV file starts its analysis, which lies outside what the score
+// may call; the shell hands the open queue those two calls at start-up.
+// Until then a WAV file in the queue is passed over.
+struct WaveOpenCalls {
+    UINT (*refusal)(const WCHAR* path) = nullptr;  // the message that refuses it, or 0
+    void (*open)(const WCHAR* path) = nullptr;     // starts the analysis of the file
+};
+void SetWaveOpenCalls(const WaveOpenCalls& calls);
+
 // Opens every queued file in path order, keeping a score backup after each
 // file that can change the score; Escape drops the rest.  A file whose type
 // is not known is skipped.

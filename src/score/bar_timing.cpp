@@ -1,11 +1,11 @@
-#include "render/painters/bar_timing.h"
+#include "score/bar_timing.h"
 
 #include <cstdlib>
 
-#include "render/painters/internal/timing_walk.h"
 #include "score/elements.h"
-#include "score/voices.h"
 #include "score/model.h"
+#include "score/timing_walk.h"
+#include "score/voices.h"
 
 namespace {
 
