@@ -24,6 +24,8 @@
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_shell.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 int32_t g_scoreSaveFormat = 0;
@@ -132,7 +134,7 @@ bool SavePageImageAs() {
         SaveDialogRecord(filter, 0, g_currentPagePath, u"tif", g_saveDirectory, MAX_PATH);
     ofn.lpfnHook = PageImageSaveAsHook;
     ofn.Flags = kPlainSaveFlags;
-    if (!GetSaveFileNameW(&ofn)) return false;
+    if (!UniGetSaveFileName(&ofn)) return false;
     FolderOf(g_fileName, g_saveDirectory);
     if (ofn.nFilterIndex == 2) return SavePageImageAsBitmap(g_fileName);
     SetPageImageSaveName(g_fileName);
@@ -148,7 +150,7 @@ bool SaveInkAs() {
     OPENFILENAMEW ofn = SaveDialogRecord(filter, 0, u"", u"ikv", g_saveDirectory, MAX_PATH);
     ofn.lpfnHook = InkSaveAsHook;
     ofn.Flags = kPlainSaveFlags;
-    if (!GetSaveFileNameW(&ofn)) return false;
+    if (!UniGetSaveFileName(&ofn)) return false;
     FolderOf(g_fileName, g_saveDirectory);
     return false;
 }
@@ -189,7 +191,7 @@ bool SaveScoreAs() {
     ofn.lpfnHook = ScoreSaveAsHook;
     ofn.lpTemplateName = MAKEINTRESOURCEW(kScoreSaveTemplate);
     ofn.Flags = kSaveFlags;
-    if (!GetSaveFileNameW(&ofn)) return false;
+    if (!UniGetSaveFileName(&ofn)) return false;
     g_saveFilter = static_cast<uint8_t>(ofn.nFilterIndex);
     // Drive and folder, as every other save dialog keeps it: a folder alone
     // would be taken on whatever drive is current next time.
@@ -229,7 +231,7 @@ bool SaveScoreMusicXml() {
     ofn.lpfnHook = ScoreSaveAsHook;
     ofn.lpTemplateName = MAKEINTRESOURCEW(kScoreSaveTemplate);
     ofn.Flags = kSaveFlags;
-    if (!GetSaveFileNameW(&ofn)) return false;
+    if (!UniGetSaveFileName(&ofn)) return false;
     FolderOf(g_fileName, g_saveDirectory);
     WithWaitCursor(ExportMusicXml, g_fileName);
     return true;
@@ -283,7 +285,7 @@ bool SaveTracksAs() {
     ofn.lpTemplateName = MAKEINTRESOURCEW(kTrackSaveTemplate);
     ofn.Flags = kSaveFlags;
     g_trackDialogOpen = 1;
-    const bool chosen = GetSaveFileNameW(&ofn) != FALSE;
+    const bool chosen = UniGetSaveFileName(&ofn) != FALSE;
     g_trackDialogOpen = 0;
     if (!chosen) return false;
     g_trackSaveFilter = static_cast<uint8_t>(ofn.nFilterIndex);
@@ -412,7 +414,7 @@ void OpenFilesCommand(int noteMode) {
     ofn.nMaxFile = kFileNameBufferLength;
     ofn.lpstrInitialDir = g_openDirectory[0] ? g_openDirectory : nullptr;
     ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameW(&ofn)) return;
+    if (!UniGetOpenFileName(&ofn)) return;
     g_openFilter = static_cast<uint8_t>(ofn.nFilterIndex);
     WCHAR drive[MAX_PATH], folder[MAX_PATH], name[MAX_PATH], extension[MAX_PATH];
     _wsplitpath(g_fileName, drive, folder, name, extension);
@@ -458,13 +460,13 @@ bool OnDropFiles(HDROP drop) {
     static const char16_t* const kAccepted[] = {u".wav", u".omv", u".mid", u".opt",
                                                 u".mp3", u".cda", u".vud"};
     bool queued = false;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    const UINT count = UniDragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count && !QueueFull(); ++i) {
-        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        const UINT length = UniDragQueryFile(drop, i, nullptr, 0);
         // A path the queue's slot cannot hold whole is skipped.
         if (length == 0 || length >= MAX_PATH) continue;
         OpenQueueEntry entry{};
-        if (DragQueryFileW(drop, i, entry.path, MAX_PATH) != length) continue;
+        if (UniDragQueryFile(drop, i, entry.path, MAX_PATH) != length) continue;
         WCHAR drive[MAX_PATH], folder[MAX_PATH], name[MAX_PATH], extension[MAX_PATH];
         _wsplitpath(entry.path, drive, folder, name, extension);
         if (extension[0]) {

@@ -32,11 +32,13 @@
 #include "score/doc/open_queue.h"
 #include "score/edit/insert_commands.h"
 #include "score/edit/score_clipboard.h"
-#include "score/frame_commands_interim.h"
 #include "score/model.h"
+#include "score/page/page_image_view.h"
 #include "score/render_services.h"
 #include "score/score_session.h"
 #include "score/view/page_changes.h"
+#include "score/view/performance_mode.h"
+#include "score/view/score_keys.h"
 #include "score/view/score_view_state.h"
 #include "scorebuild/create_score.h"
 #include "trackview/note_commands.h"
@@ -50,6 +52,7 @@
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/uni_shell.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 namespace {
@@ -794,5 +797,5 @@ LRESULT FrameCommand(HWND frame, WPARAM wParam, LPARAM lParam) {
             return 0;
     }
     RunCommand(c);
-    return DefFrameProcW(frame, g_hwndMdiClient, WM_COMMAND, wParam, lParam);
+    return UniDefFrameProc(frame, WM_COMMAND, wParam, lParam);
 }

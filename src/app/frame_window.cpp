@@ -215,6 +215,8 @@ LRESULT FrameClose(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_QUERYENDSESSION) {
         return 1;
     }
+    // The global is cleared before the frame goes, so the default frame
+    // procedure gets the client kept here rather than UniDefFrameProc's.
     HWND client = g_hwndMdiClient;
     g_hwndMdiClient = nullptr;
     return DefFrameProcW(frame, client, message, wParam, lParam);

@@ -23,6 +23,7 @@
 #include "trackview/track_undo.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
+#include "unicode/utils/uni_user.h"
 
 namespace {
 
@@ -134,11 +135,9 @@ void RebuildRecentFiles(HMENU file) {
     for (int entry = 0; entry < count; ++entry) {
         WCHAR label[MAX_PATH + 32] = {};
         FormatRecentFileLabel(entry, label);
-        InsertMenuW(file, kExitCommand, MF_BYCOMMAND | MF_STRING, kRecentFileFirstId + entry,
-                    label);
+        UniInsertMenu(file, MF_STRING, kRecentFileFirstId + entry, label);
     }
-    InsertMenuW(file, kExitCommand, MF_BYCOMMAND | MF_SEPARATOR, kRecentFileFirstId + count,
-                nullptr);
+    UniInsertMenu(file, MF_SEPARATOR, kRecentFileFirstId + count, nullptr);
 }
 
 }  // namespace

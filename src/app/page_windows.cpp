@@ -11,7 +11,7 @@
 #include "app/toolbars.h"
 #include "render/render.h"
 #include "render/view/page_painter.h"
-#include "score/frame_commands_interim.h"
+#include "score/page/page_image_view.h"
 #include "score/page/page_image.h"
 #include "score/score_view.h"
 #include "unicode/utils/drag.h"

@@ -17,7 +17,7 @@
 #include "render/render.h"
 #include "score/doc/score_undo.h"
 #include "score/edit/transpose_staff.h"
-#include "score/frame_commands_interim.h"
+#include "score/page/page_image_view.h"
 #include "score/instrument_table.h"
 #include "score/model.h"
 #include "score/pitch/pitch.h"

@@ -6,7 +6,7 @@
 #include "app/shell_settings.h"
 #include "render/render.h"
 #include "render/view/transform.h"
-#include "score/frame_commands_interim.h"
+#include "score/page/page_image_view.h"
 #include "trackview/trackview_state.h"
 #include "trackview/view_scrolling.h"
 

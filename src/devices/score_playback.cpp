@@ -18,7 +18,7 @@
 #include "render/render.h"
 #include "render/view/transform.h"
 #include "score/elements.h"
-#include "score/frame_commands_interim.h"
+#include "score/page/page_image_view.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/score_session.h"

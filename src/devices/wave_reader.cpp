@@ -7,6 +7,7 @@
 #include "devices/wave_overview.h"
 #include "platform/win32.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/uni_media.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void CloseWaveFileReader(WaveFileReader* reader) {
 
 uint8_t wioFileOpen(WaveFileReader* reader, const WCHAR* path) {
     std::memset(reader, 0, sizeof *reader);
-    reader->hmmio = mmioOpenW(const_cast<LPWSTR>(path), nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    reader->hmmio = UniMmioOpen(path, nullptr, MMIO_READ | MMIO_ALLOCBUF);
     if (!reader->hmmio) return WIO_CANNOT_READ;
     const LONG fileSize = mmioSeek(reader->hmmio, 0, SEEK_END);
     if (fileSize < 0 || mmioSeek(reader->hmmio, 0, SEEK_SET) != 0)

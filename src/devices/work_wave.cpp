@@ -12,6 +12,7 @@
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/uni_media.h"
 
 // Owner: the user-interface thread (recording start and stop, audio reset).
 WaveFileWriter* g_captureWaveFile = nullptr;
@@ -33,7 +34,7 @@ HRESULT WaveFileWriter::Open(const WCHAR* path, const WAVEFORMATEX* source, DWOR
     mode = 2;
     format = *source;
     handle =
-        mmioOpenW(const_cast<LPWSTR>(path), nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
+        UniMmioOpen(path, nullptr, MMIO_CREATE | MMIO_READWRITE | MMIO_ALLOCBUF);
     if (!handle) return E_FAIL;
     auto fail = [this] {
         mmioClose(handle, 0);

@@ -31,7 +31,7 @@
 #include "render/render.h"
 #include "score/doc/score_file.h"
 #include "score/edit/insert_state.h"
-#include "score/frame_commands_interim.h"
+#include "score/page/page_image_view.h"
 #include "score/model.h"
 #include "score/page/page_image.h"
 #include "score/score_session.h"

@@ -1,5 +1,5 @@
-// The page-image services (score/frame_commands_interim.h).
-#include "score/frame_commands_interim.h"
+// The scanned page view: zoom, fit and turns of the page image (page_image_view.h).
+#include "score/page/page_image_view.h"
 
 #include <algorithm>
 #include <cstring>

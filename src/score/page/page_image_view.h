@@ -7,11 +7,6 @@
 
 #include <cstdint>
 
-// The score view's keys, mouse and Performance Mode are real.
-#include "score/view/performance_mode.h"
-#include "score/view/score_keys.h"
-#include "score/view/score_mouse.h"
-
 // The score window's page-image pane would show the page's scanned picture;
 // without one there is nothing to show.
 void ShowPageImagePane();
