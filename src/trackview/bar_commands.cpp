@@ -210,9 +210,15 @@ void RedetectTrackBars(BOOL showProgress) {
     TrackRecord& record = g_tracks[g_currentTrack];
     record.barOrigin = 0.0f;
     if (record.noteLists[0].count == 0) return;
+    // Without its own window the run is one step of a caller's (the rhythm of
+    // all tracks), whose progress window and wait cursor stay up.
+    if (!showProgress) {
+        DetectBeatsAndBarlines(0, 0, false);
+        return;
+    }
     WCHAR title[128] = {};
     LoadStringW(nullptr, 50444, title, 128);
-    if (showProgress) ShowProgress(title, nullptr, FALSE);
+    ShowProgress(title, nullptr, FALSE);
     SetProgressPercent(0);
     DetectBeatsAndBarlines(0, 0, false);
     CloseProgress();

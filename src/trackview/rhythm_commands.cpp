@@ -9,10 +9,10 @@
 #include "model/note_order.h"
 #include "model/timebase.h"
 #include "platform/win32.h"
-#include "rhythm/barline_detection.h"
 #include "rhythm/rhythm.h"
 #include "trackview/internal/track_command_support.h"
 #include "trackview/selection_range.h"
+#include "trackview/track_commands.h"
 #include "unicode/utils/clock.h"
 
 using namespace track_commands;
@@ -158,10 +158,7 @@ void RecalculateRhythmAllTracks(BOOL toEnd) {
             BarList_Get()->rebuild();
             SortTrackNotes(g_currentTrack, 1, TRUE, 0, FALSE, FALSE);
             if (track.flags & kTrackAudioNotes) {
-                if (toEnd && track.noteLists[0].count > 0) {
-                    track.barOrigin = 0.0f;
-                    DetectBeatsAndBarlines(0, 0, false);
-                }
+                if (toEnd) RedetectTrackBars(FALSE);
             } else if (toEnd) {
                 RecalculateRhythmToEnd(0, 0.0f);
             } else {

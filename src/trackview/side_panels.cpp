@@ -277,6 +277,10 @@ void DrawPanelTabs(int32_t slider, int32_t x, int32_t y, int32_t value, Graphics
         font.Draw(x - m - 6, y + 18, label, kHighlightText);
     }
     if (slider == 1 && g_hdcCurrent) {
+        // Not DrawNoteValueGlyph: these symbols stand on their own grid (stem
+        // ten pixels right of the head, the flag hung from the stem's top),
+        // where that one puts the stem at nine eighths of the size and the
+        // flag by the value's offset.
         Glyph_InitTable();
         PanelTextOut music(u"Glyphora", 600, 0);
         if (music.dc()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "app/dialogs.h"
 #include "app/frame_setup.h"
 #include "app/globals.h"
 #include "app/program_entry.h"
@@ -462,6 +463,26 @@ TEST_F(TrackCommands, RedetectingBarsStartsTheRhythmAtZero) {
     RedetectTrackBars(FALSE);
     EXPECT_FLOAT_EQ(0.0f, g_tracks[track].barOrigin);
     EXPECT_EQ(2u, g_tracks[track].barCount) << "no notes: the bars stay";
+}
+
+TEST_F(TrackCommands, RedetectingBarsInsideAnotherRunKeepsItsProgressWindow) {
+    const uint32_t track = AddTrack(u"Piano");
+    SetBars(track, 0.4f, {2.4f, 4.4f});
+    for (float start : {0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f}) AddNote(track, start, start + 0.3f);
+    // The rhythm of all tracks has its window up (a plain window stands in).
+    HWND window = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    g_hwndProgress = window;
+    g_progressPercent = 40;
+    const uint32_t shown = g_progressShown;
+    RedetectTrackBars(FALSE);
+    EXPECT_EQ(window, g_hwndProgress) << "the caller's window stays open";
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(shown, g_progressShown);
+    EXPECT_EQ(40, g_progressPercent);
+    g_hwndProgress = nullptr;
+    DestroyWindow(window);
 }
 
 // ---- Time selection and batches
