@@ -18,6 +18,7 @@
 #include "unicode/utils/str.h"
 #include "unicode/utils/timers.h"
 #include "unicode/utils/toolpane.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 uint8_t g_paneCaptionHeld = 0;
@@ -318,7 +319,7 @@ LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
                 HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
                 FillRect(dc, &client, face);
                 WCHAR text[257] = {};
-                const int length = GetWindowTextW(window, text, 257);
+                const int length = UniGetWindowText(window, text, 257);
                 HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
                 SIZE size{};
                 GetTextExtentPoint32W(dc, text, length, &size);

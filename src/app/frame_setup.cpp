@@ -300,7 +300,7 @@ void SplashThreadProc(void* instance) {
     LoadLibraryText(IDS_SPLASH_CAPTION, caption, 256);
     const int x = (GetSystemMetrics(SM_CXSCREEN) - 475) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - 386) / 2;
-    g_hwndSplash = CreateWindowExW(0, u"Loader", caption, WS_POPUP | WS_VISIBLE | WS_BORDER, x, y,
+    g_hwndSplash = UniCreateWindowEx(0, u"Loader", caption, WS_POPUP | WS_VISIBLE | WS_BORDER, x, y,
                                    475, 386, nullptr, nullptr, module, nullptr);
     auto centiseconds = [] { return static_cast<int32_t>((Clock() / 10) & 0x7FFFFFFF); };
     const int32_t deadline = centiseconds() + 350;

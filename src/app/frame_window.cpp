@@ -52,13 +52,13 @@ HINSTANCE FrameInstance(HWND frame) {
 }
 
 void CreateFrameToolbar(HWND frame, int width) {
-    g_hwndFrameToolbar = CreateWindowExW(
+    g_hwndFrameToolbar = UniCreateWindowEx(
         0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
         kFrameToolbarHeight, frame, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)),
         FrameInstance(frame), nullptr);
     if (!g_hwndFrameToolbar) return;
     g_hwndFrameTooltip =
-        CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+        UniCreateWindowEx(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                         g_hwndFrameToolbar, nullptr, FrameInstance(frame), nullptr);
     if (g_hwndFrameTooltip) {
@@ -103,7 +103,7 @@ LRESULT OnCreate(HWND frame) {
     CLIENTCREATESTRUCT mdi{};
     mdi.hWindowMenu = g_hMenuTrackWindow;
     mdi.idFirstChild = 50000;
-    g_hwndMdiClient = CreateWindowExW(
+    g_hwndMdiClient = UniCreateWindowEx(
         WS_EX_STATICEDGE, u"MDICLIENT", nullptr,
         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_VSCROLL | WS_HSCROLL | MDIS_ALLCHILDSTYLES, 0,
         kFrameToolbarHeight, client.right, std::max<LONG>(0, client.bottom - kFrameToolbarHeight),

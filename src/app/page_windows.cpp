@@ -11,13 +11,14 @@
 #include "app/toolbars.h"
 #include "render/render.h"
 #include "render/view/page_painter.h"
-#include "score/page/page_image_view.h"
 #include "score/page/page_image.h"
+#include "score/page/page_image_view.h"
 #include "score/score_view.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/keys.h"
 #include "unicode/utils/timers.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 namespace {
@@ -51,12 +52,12 @@ bool PwKeyHeld(int virtualKey) {
 }
 
 HWND PwCreateStrip(HWND frame, int width, DWORD visible) {
-    return CreateWindowExW(0, u"OwnToolbar", u"", WS_CHILD | visible, 0, 0, width, kPwStrip, frame,
+    return UniCreateWindowEx(0, u"OwnToolbar", u"", WS_CHILD | visible, 0, 0, width, kPwStrip, frame,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)), g_hInstance, nullptr);
 }
 
 HWND PwCreateTips(HWND owner) {
-    return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+    return UniCreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, g_hInstance, nullptr);
 }
@@ -228,7 +229,7 @@ void CreateScannedPageWindow() {
             AddToolbarButton(g_scannedToolbarButtons, &g_scannedToolbarCount, entry.gap,
                              entry.width, entry.key, entry.groupIndex, entry.groupSize);
     }
-    HWND view = CreateWindowExW(0, u"Scanned", u"", WS_CHILD | WS_VSCROLL | WS_HSCROLL, -1, kPwStrip,
+    HWND view = UniCreateWindowEx(0, u"Scanned", u"", WS_CHILD | WS_VSCROLL | WS_HSCROLL, -1, kPwStrip,
                                 client.right + 1, std::max<LONG>(0, client.bottom - kPwStrip), frame,
                                 nullptr, g_hInstance, nullptr);
     if (!view) return;
@@ -374,7 +375,7 @@ void CreateHandwritingWindow() {
         AddToolbarButton(g_inkToolbarButtons, &g_inkToolbarCount, 0, 27, 22, 1, 1);
     AddToolbarSpacer(g_inkToolbarButtons, &g_inkToolbarCount, 2, 0, nullptr);
     AddToolbarButton(g_inkToolbarButtons, &g_inkToolbarCount, 2, 22, 47, 1, 1);
-    HWND view = CreateWindowExW(0, u"Inkvale", u"", WS_CHILD, -1, kPwStrip, client.right + 8,
+    HWND view = UniCreateWindowEx(0, u"Inkvale", u"", WS_CHILD, -1, kPwStrip, client.right + 8,
                                 std::max<LONG>(0, client.bottom - 22), frame, nullptr, g_hInstance,
                                 nullptr);
     if (!view) return;

@@ -20,6 +20,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/uni_shell.h"
+#include "unicode/utils/uni_user.h"
 
 std::atomic<int32_t> g_preferencesKind{0};
 std::atomic<bool> g_preferencesAsync{false};
@@ -178,7 +179,7 @@ BOOL OnInitDialog(HWND dialog, int kind) {
     for (int i = 0; i < pages; ++i) {
         const UINT id = g_applicationMode ? kApplicationPages[i] : kAssistantPages[i];
         g_iconDialogs[i] =
-            CreateDialogParamW(nullptr, MAKEINTRESOURCEW(id), dialog, PreferencesPageProc, 0);
+            UniCreateDialogParam(MAKEINTRESOURCEW(id), dialog, PreferencesPageProc, 0);
     }
     const int32_t focusCombo = g_pendingFocusCombo.exchange(0);
     g_preferencesPage = g_applicationMode || focusCombo ? 0 : FirstAssistantPage();
@@ -331,7 +332,7 @@ INT_PTR CALLBACK PreferencesPageProc(HWND page, UINT message, WPARAM wParam, LPA
 
 void RunPreferencesDialog(int kind) {
     const int id = g_midiDeviceMode ? 1145 : 1149;
-    DialogBoxParamW(nullptr, MAKEINTRESOURCEW(id), g_hwndFrame, PreferencesDlgProc, kind);
+    UniDialogBoxParam(MAKEINTRESOURCEW(id), g_hwndFrame, PreferencesDlgProc, kind);
     // However the dialog ended, nothing may point at its windows afterwards.
     DestroyPages();
     g_hwndPreferences = nullptr;
@@ -383,7 +384,7 @@ void ShowLatencyText() {
     int length = 0;
     for (const char* c = number; *c && length < 31; ++c) text[length++] = static_cast<WCHAR>(*c);
     LoadLibraryText(kSecondsSuffix, text + length, 64 - length);
-    SetDlgItemTextW(page, kLatencyLabel, text);
+    UniSetDlgItemText(page, kLatencyLabel, text);
 }
 
 double MinimumLatency() {

@@ -175,7 +175,7 @@ void ProbeVersion() {
     g_windows8OrLater =
         version.dwMajorVersion > 6 || (version.dwMajorVersion == 6 && version.dwMinorVersion >= 2);
     if (g_layeredPanes) {
-        HMODULE user = LoadLibraryW(u"USER32.DLL");
+        HMODULE user = UniLoadLibrary(u"USER32.DLL");
         if (user) {
             g_pSetLayeredWindowAttributes = reinterpret_cast<SetLayeredWindowAttributesProc>(
                 GetProcAddress(user, "SetLayeredWindowAttributes"));
@@ -197,7 +197,7 @@ void ProbeVersion() {
         CoUninitialize();
     }
     if (version.dwMajorVersion * 256 + version.dwMinorVersion >= 0x410) {
-        HMODULE user = LoadLibraryW(u"USER32.DLL");
+        HMODULE user = UniLoadLibrary(u"USER32.DLL");
         if (user) {
             g_pMonitorFromPoint =
                 reinterpret_cast<MonitorFromPointProc>(GetProcAddress(user, "MonitorFromPoint"));

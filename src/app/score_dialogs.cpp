@@ -17,9 +17,9 @@
 #include "render/render.h"
 #include "score/doc/score_undo.h"
 #include "score/edit/transpose_staff.h"
-#include "score/page/page_image_view.h"
 #include "score/instrument_table.h"
 #include "score/model.h"
+#include "score/page/page_image_view.h"
 #include "score/pitch/pitch.h"
 #include "score/render_services.h"
 #include "score/score_view.h"
@@ -31,6 +31,7 @@
 #include "trackview/view_scrolling.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 
 int32_t g_transposeInterval = 0;
 int32_t g_transposeQuality = 1;
@@ -491,7 +492,7 @@ INT_PTR CALLBACK ReverbDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     switch (message) {
         case WM_INITDIALOG: {
             PlaceDialogAtCursor(dialog);
-            SetDlgItemTextW(dialog, 1140, g_reverbCustomText);
+            UniSetDlgItemText(dialog, 1140, g_reverbCustomText);
             EnableWindow(GetDlgItem(dialog, 1140), FALSE);
             int radio = 1028;
             for (int i = 0; i < 6; ++i)
@@ -545,7 +546,7 @@ INT_PTR CALLBACK PageZoomDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
             g_hwndPageZoomDialog = dialog;
             WCHAR text[16];
             FormatText(text, 16, u"%d", g_pageZoomPercent);
-            SetDlgItemTextW(dialog, 1027, text);
+            UniSetDlgItemText(dialog, 1027, text);
             SendDlgItemMessageW(dialog, 1027, EM_LIMITTEXT, 5, 0);
             SetFocus(GetDlgItem(dialog, 1027));
             SendDlgItemMessageW(dialog, 1027, EM_SETSEL, 0, -1);

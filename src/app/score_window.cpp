@@ -94,7 +94,7 @@ bool SwScoreWindowActive() {
 }
 
 HWND SwCreateTooltipWindow(HWND owner) {
-    HWND tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+    HWND tips = UniCreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                 WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
                                 g_hInstance, nullptr);
@@ -574,7 +574,7 @@ void CreateScoreOutputWindow() {
     GetClientRect(frame, &client);
 
     // Toolbar strip with the page counter.
-    g_hwndScoreToolbar = CreateWindowExW(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE, 0, 0,
+    g_hwndScoreToolbar = UniCreateWindowEx(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE, 0, 0,
                                          client.right, kSwStrip, frame,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)),
                                          g_hInstance, nullptr);
@@ -585,20 +585,20 @@ void CreateScoreOutputWindow() {
     const ToolbarButton& page = g_scoreToolbarButtons[0];
     const ToolbarButton& of = g_scoreToolbarButtons[1];
     const int pageX = page.x + page.width + 3;
-    g_hwndScorePageEdit = CreateWindowExW(
+    g_hwndScorePageEdit = UniCreateWindowEx(
         0, u"Edit", u"888", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_NUMBER, pageX, 3, kSwPageField,
         20, g_hwndScoreToolbar, nullptr, g_hInstance, nullptr);
     const int countX = of.x + of.width + 3;
-    g_hwndScorePageCount = CreateWindowExW(0, u"MyStatic", u"888", WS_CHILD | WS_VISIBLE, countX,
+    g_hwndScorePageCount = UniCreateWindowEx(0, u"MyStatic", u"888", WS_CHILD | WS_VISIBLE, countX,
                                            6, kSwPageCount, 17, g_hwndScoreToolbar, nullptr,
                                            g_hInstance, nullptr);
-    CreateWindowExW(WS_EX_STATICEDGE | WS_EX_TRANSPARENT, u"Basic", u"", WS_CHILD | WS_VISIBLE,
+    UniCreateWindowEx(WS_EX_STATICEDGE | WS_EX_TRANSPARENT, u"Basic", u"", WS_CHILD | WS_VISIBLE,
                     page.x, 2, countX + kSwPageCount - page.x, 22, g_hwndScoreToolbar, nullptr,
                     g_hInstance, nullptr);
 
     // The view and the page-image strip.
     const int strip = SwStripHeight();
-    HWND view = CreateWindowExW(0, u"Output", u"",
+    HWND view = UniCreateWindowEx(0, u"Output", u"",
                                 WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | WS_HSCROLL, -1,
                                 strip + kSwStrip - 1, client.right + 8,
                                 std::max<LONG>(0, client.bottom - strip - 19), frame, nullptr,
@@ -606,7 +606,7 @@ void CreateScoreOutputWindow() {
     if (!view) return;
     g_hwndScoreView = view;
     SetTimer(view, kSwAutoSaveTimer, kSwAutoSaveMs, nullptr);
-    g_hwndOutImage = CreateWindowExW(0, u"OutImage", u"", WS_CHILD, -1, kSwStrip, 0x10000, strip,
+    g_hwndOutImage = UniCreateWindowEx(0, u"OutImage", u"", WS_CHILD, -1, kSwStrip, 0x10000, strip,
                                      frame, nullptr, g_hInstance, nullptr);
 
     SwCreatePanes(frame);

@@ -18,6 +18,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 
 int32_t g_detailWidth = 200, g_detailHeight = 300;
 int32_t g_rhythmErrorsWidth = 200, g_rhythmErrorsHeight = 300;
@@ -313,6 +314,6 @@ void FillGeneralPrefsPage() {
     if (field.controlId >= 0 && field.pageSlot >= 0 && field.pageSlot < 3) {
         WCHAR text[16];
         FormatText(text, 16, u"%d", g_autoSavePeriod);
-        SetDlgItemTextW(g_iconDialogs[field.pageSlot], field.controlId, text);
+        UniSetDlgItemText(g_iconDialogs[field.pageSlot], field.controlId, text);
     }
 }

@@ -17,6 +17,7 @@
 #include "unicode/utils/keys.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/toolpane.h"
+#include "unicode/utils/uni_user.h"
 
 ToolbarButton g_frameToolbarButtons[kMaxToolbarButtons];
 int g_frameToolbarCount = 0;
@@ -423,7 +424,7 @@ void DrawToolbarButton(const ToolbarButton* buttons, int index) {
         const int oldMode = SetBkMode(dc, TRANSPARENT);
         const COLORREF oldColour = SetTextColor(dc, shaded ? ShadedColour() : RGB(0, 0, 0));
         TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
+        UniGetTextMetrics(dc, &metrics);
         const int textY = (b.height - metrics.tmHeight) / 2 + shift;
         TextOutW(dc, textX, textY, b.label, static_cast<int>(std::u16string_view(b.label).size()));
         SetTextColor(dc, oldColour);

@@ -74,11 +74,8 @@ bool IsWindows9x() {
 }  // namespace
 
 void CreateTrackPartMutexes() {
-    const bool wide = OS_UseWideApi() != 0;
     for (HANDLE* slot : kTrackPartMutexSlots)
-        if (!*slot)
-            *slot = wide ? CreateMutexW(nullptr, FALSE, nullptr)
-                         : CreateMutexA(nullptr, FALSE, nullptr);
+        if (!*slot) *slot = UniCreateMutex();
 }
 
 void CloseTrackPartMutexes() {

@@ -17,6 +17,7 @@
 #include "trackview/view_keys.h"
 #include "unicode/utils/drag.h"
 #include "unicode/utils/uni_shell.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 ToolPane g_detailPane{};
@@ -102,7 +103,7 @@ void OpenRecordingSettings() {
 void SetZoomField(int percent) {
     WCHAR text[16];
     _snwprintf(text, 16, u"%d", percent);
-    SetDlgItemTextW(g_hwndPageZoomDialog, 1027, text);
+    UniSetDlgItemText(g_hwndPageZoomDialog, 1027, text);
 }
 
 bool PageZoomDialogClick(const MouseEvent& event) {
@@ -124,7 +125,7 @@ bool PageZoomDialogClick(const MouseEvent& event) {
         }
         case 10: {
             WCHAR text[8] = {};
-            GetDlgItemTextW(g_hwndPageZoomDialog, 1027, text, 4);
+            UniGetDlgItemText(g_hwndPageZoomDialog, 1027, text, 4);
             int percent = 0;
             for (int i = 0; i < 3 && text[i] >= u'0' && text[i] <= u'9'; ++i)
                 percent = percent * 10 + (text[i] - u'0');
@@ -172,7 +173,7 @@ bool RouteViewKey(HWND window, int key) {
     if (window == g_hwndWaveview) return g_midiDeviceMode ? false : OnWaveviewKey(key);
     if (window == g_hwndScoreToolbar && key == 13) {
         WCHAR text[257] = {};
-        if (g_hwndScorePageEdit) GetWindowTextW(g_hwndScorePageEdit, text, 257);
+        if (g_hwndScorePageEdit) UniGetWindowText(g_hwndScorePageEdit, text, 257);
         int32_t page = 0;
         for (const WCHAR* c = text; *c >= u'0' && *c <= u'9'; ++c)
             page = page > 100000000 ? page : page * 10 + (*c - u'0');

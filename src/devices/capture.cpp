@@ -29,6 +29,7 @@
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/worker.h"
 
@@ -144,7 +145,7 @@ bool AppendToWorkWave(const uint8_t* part1, DWORD bytes1, const uint8_t* part2, 
     const uint32_t dataSizeOffset = reader.dataSizeOffset;
     const uint32_t factOffset = reader.factOffset;
     CloseWaveFileReader(&reader);
-    FILE* file = _wfopen(g_captureWavePath, u"rb+");
+    FILE* file = UniFOpen(g_captureWavePath, u"rb+");
     if (!file) return false;
     uint32_t written = 0;
     if (fseek(file, static_cast<long>(dataOffset + g_capturedBytes), SEEK_SET) == 0) {

@@ -24,6 +24,7 @@
 #include "trackview/trackview_state.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/worker.h"
 
 namespace {
@@ -97,7 +98,7 @@ bool IsSessionInput(const std::u16string& path) {
     if (!IsPluginFilePath(path.c_str())) return false;
     const std::u16string events = EventFileOf(path);
     if (!IsPluginFilePath(events.c_str())) return false;
-    FILE* file = _wfopen(events.c_str(), u"rb");
+    FILE* file = UniFOpen(events.c_str(), u"rb");
     if (!file) return false;
     char head[4] = {};
     const size_t got = fread(head, 1, 4, file);

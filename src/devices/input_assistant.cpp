@@ -18,6 +18,7 @@
 #include "trackview/level_meter.h"
 #include "trackview/trackview_state.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/uni_user.h"
 
 HWND g_hwndHiddenParent = nullptr;
 HWND g_watchRecordingStarter = nullptr;
@@ -90,7 +91,7 @@ void HideFrameToTray() {
     if (!g_hwndFrame) return;
     if (!g_hwndHiddenParent || !IsWindow(g_hwndHiddenParent))
         g_hwndHiddenParent =
-            CreateWindowExW(0, u"Static", u"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+            UniCreateWindowEx(0, u"Static", u"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_hInstance, nullptr);
     SetParent(g_hwndFrame, g_hwndHiddenParent);
     SetFrameStyle(FrameStyle() & ~static_cast<LONG>(WS_VISIBLE));

@@ -27,6 +27,7 @@
 #include "trackview/trackview_state.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 uint32_t g_midiImportsStarted = 0;
@@ -225,7 +226,7 @@ private:
 };
 
 bool ReadMidiFileBytes(const WCHAR* path, std::vector<uint8_t>* bytes) {
-    FILE* file = _wfopen(path, u"rb");
+    FILE* file = UniFOpen(path, u"rb");
     if (!file) return false;
     uint8_t block[65536];
     size_t got;

@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 float g_openFromSeconds = -1.0f;
@@ -125,7 +126,7 @@ void ProbeFormat(mpg123_handle* handle, FILE* source, long* rate, int* channels,
 
 int LoadMp3Decoder() {
     FreeMp3Decoder();
-    g_mp3Library = LoadLibraryW(u"libmpg123-0.dll");
+    g_mp3Library = UniLoadLibrary(u"libmpg123-0.dll");
     if (!g_mp3Library) return -1;
     bool found = true;
     found &= Look(&g_mp3.init, "mpg123_init");
@@ -253,7 +254,7 @@ int DecodeMp3ToWave(const WCHAR* source, const WCHAR* output) {
     if (reported) ReportMp3Error(handle, reported);
 
     if (!reported) {
-        in = _wfopen(source, u"rb");
+        in = UniFOpen(source, u"rb");
         if (!in) result = -1;
     }
     int64_t start = 0, end = 0;
@@ -285,7 +286,7 @@ int DecodeMp3ToWave(const WCHAR* source, const WCHAR* output) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         ShowProgress(text, nullptr, FALSE);
         progressShown = true;
-        out = _wfopen(output, u"wb");
+        out = UniFOpen(output, u"wb");
         if (!out) result = -1;
     }
     if (!reported && result == 0) {

@@ -26,6 +26,7 @@
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/worker.h"
 
@@ -155,7 +156,7 @@ FILE* OpenSessionEventFile() {
     WCHAR path[MAX_PATH];
     if (!EventFilePath(path)) return nullptr;
     for (int attempt = 0; attempt <= 100; ++attempt) {
-        if (FILE* file = _wfopen(path, u"rb+")) {
+        if (FILE* file = UniFOpen(path, u"rb+")) {
             fseek(file, 0, SEEK_END);
             return file;
         }

@@ -51,6 +51,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/toolpane.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/worker.h"
 
 // Owner of the recording state; see recording.h.
@@ -121,7 +122,7 @@ void EnsureRelayWindow() {
     windowClass.lpszClassName = kClass;
     RegisterClassW(&windowClass);  // fails harmlessly once registered
     g_relayWindow =
-        CreateWindowExW(0, kClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        UniCreateWindowEx(0, kClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 bool HaveCurrentTrack() {

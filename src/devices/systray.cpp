@@ -9,6 +9,7 @@
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/uni_shell.h"
+#include "unicode/utils/uni_user.h"
 
 CSystemTray* g_systemTray = nullptr;  // made and destroyed by the library start-up
 
@@ -72,10 +73,10 @@ BOOL CSystemTray::Create(HINSTANCE module, HWND parent, UINT callbackMessage, co
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = module;
     windowClass.lpszClassName = kTrayClass;
-    RegisterClassExW(&windowClass);
+    UniRegisterClassEx(&windowClass);
     if (!hiddenWindow || !IsWindow(hiddenWindow))
         hiddenWindow =
-            CreateWindowExW(0, kTrayClass, u"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+            UniCreateWindowEx(0, kTrayClass, u"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, module, nullptr);
     TaskbarCreatedMessage();
     std::memset(&notifyData, 0, sizeof notifyData);

@@ -13,6 +13,7 @@
 #include "devices/work_wave.h"
 #include "model/globals.h"
 #include "platform/win32.h"
+#include "unicode/utils/osapi.h"
 
 // Owner: see wave_overview.h.
 uint8_t* g_waveOverview = nullptr;
@@ -218,7 +219,7 @@ int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
             break;
     }
 
-    FILE* file = _wfopen(path, u"wb");
+    FILE* file = UniFOpen(path, u"wb");
     if (!file) return -1;
     uint8_t header[44];
     std::memcpy(header, "RIFF", 4);
@@ -243,7 +244,7 @@ int ConvertWaveTo16Bit(WaveFileReader* reader, const WCHAR* path) {
     if (fclose(file) != 0) written = false;
     // A half-written copy must not be taken for the converted sound.
     if (!written) {
-        _wremove(path);
+        UniRemove(path);
         return -1;
     }
     return 0;

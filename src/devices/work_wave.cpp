@@ -12,6 +12,7 @@
 #include "unicode/utils/file.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/uni_media.h"
 
 // Owner: the user-interface thread (recording start and stop, audio reset).
@@ -138,7 +139,7 @@ int CreateCaptureWaveFile(int32_t track) {
 }
 
 bool IsWaveHeaderScrambled(const WCHAR* path) {
-    FILE* file = _wfopen(path, u"rb");
+    FILE* file = UniFOpen(path, u"rb");
     char head[4] = {0, 0, 0, 0};
     if (file) {
         const size_t got = fread(head, 1, 4, file);
@@ -152,12 +153,12 @@ bool ScrambleWaveHeader(const WCHAR* path, bool scramble) {
     if (IsWaveHeaderScrambled(path) == scramble) return true;
     uint8_t header[kWorkWaveHeaderBytes];
     size_t count = 0;
-    if (FILE* file = _wfopen(path, u"rb")) {
+    if (FILE* file = UniFOpen(path, u"rb")) {
         count = fread(header, 1, sizeof header, file);
         fclose(file);
     }
     for (size_t i = 0; i < count; ++i) header[i] ^= static_cast<uint8_t>(kHeaderKey[i]);
-    FILE* file = _wfopen(path, u"rb+");
+    FILE* file = UniFOpen(path, u"rb+");
     if (!file) return false;
     if (fseek(file, 0, SEEK_SET) != 0) {
         g_errorBlock.number = 0;
@@ -240,7 +241,7 @@ bool TakeTrackWaveTail(uint32_t fromByte, std::vector<uint8_t>* out) {
     CloseWaveFileReader(&reader);
     fromByte -= fromByte % sampleBytes;
     if (fromByte >= dataSize) return true;
-    FILE* file = _wfopen(path, u"rb+");
+    FILE* file = UniFOpen(path, u"rb+");
     if (!file) return false;
     out->resize(dataSize - fromByte);
     bool ok = fseek(file, static_cast<long>(dataOffset + fromByte), SEEK_SET) == 0 &&
@@ -268,7 +269,7 @@ int64_t AppendTrackWave(uint32_t atByte, const uint8_t* bytes, uint32_t count) {
     const uint32_t bits = reader.format->wBitsPerSample;
     const uint32_t sampleBytes = std::max<uint32_t>(1, reader.format->nBlockAlign);
     CloseWaveFileReader(&reader);
-    FILE* file = _wfopen(path, u"rb+");
+    FILE* file = UniFOpen(path, u"rb+");
     if (!file) return -1;
     const uint32_t at = std::max(dataSize, atByte - atByte % sampleBytes);
     uint64_t written = 0;

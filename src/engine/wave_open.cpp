@@ -23,6 +23,7 @@
 #include "unicode/utils/drag.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/worker.h"
 
@@ -92,7 +93,7 @@ UINT UnreadableWaveReason(const WCHAR* path, uint32_t code) {
     if (code == WIO_NO_SAMPLE_COUNT || code == WIO_DECLINED) return IDS_UNSUPPORTED;
     uint8_t head[12] = {};
     size_t got = 0;
-    if (FILE* file = _wfopen(path, u"rb")) {
+    if (FILE* file = UniFOpen(path, u"rb")) {
         got = fread(head, 1, sizeof head, file);
         fclose(file);
     } else {
@@ -299,7 +300,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         if (!made || WaitOpenWave(&reader, convertedPath, timeout) != 0 ||
             reader.format->wBitsPerSample != 16) {
             CloseWaveFileReader(&reader);
-            if (named) _wremove(convertedPath);
+            if (named) UniRemove(convertedPath);
             RefuseInput(IDS_UNSUPPORTED);
             return;
         }
@@ -329,7 +330,7 @@ void OpenWaveForAnalysis(const WCHAR* path) {
         refusal = IDS_CANNOT_APPEND;
     }
     if (refusal) {
-        if (converted) _wremove(convertedPath);
+        if (converted) UniRemove(convertedPath);
         RefuseInput(refusal);
         return;
     }
@@ -451,7 +452,7 @@ bool melvantaWaveformData() {
         CloseWaveFileReader(&reader);
         FILE* file = nullptr;
         for (int attempt = 0; attempt < 10 && !file; ++attempt) {
-            file = _wfopen(path, u"rb+");
+            file = UniFOpen(path, u"rb+");
             if (!file && attempt < 9) Sleep(20);
         }
         if (!file) {

@@ -5,6 +5,7 @@
 #include "rhythm/internal/model_lock.h"
 #include "rhythm/notation_items.h"
 #include "rhythm/rhythm_basics.h"
+#include "unicode/utils/osapi.h"
 
 HANDLE g_barlineMutex = nullptr;
 
@@ -153,7 +154,7 @@ void ClearBarlineHolder(BarlineSnapper& snapper) {
 
 int32_t RequantiseAtBarline(uint32_t bar) {
     static std::once_flag created;
-    std::call_once(created, [] { g_barlineMutex = CreateMutexW(nullptr, FALSE, nullptr); });
+    std::call_once(created, [] { g_barlineMutex = UniCreateMutex(); });
     if (g_barlineMutex) WaitForSingleObject(g_barlineMutex, INFINITE);
     {
         ModelLockGuard lock;

@@ -19,6 +19,7 @@
 #include "rhythm/barline_detection.h"
 #include "rhythm/rhythm.h"
 #include "unicode/utils/filename.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 namespace {
@@ -67,7 +68,7 @@ public:
         appData_ = SystemPath(root);
         Text_Copy(g_appDataPath, MAX_PATH, appData_.c_str());
         SharedPath(shared_, u"");
-        _wmkdir(shared_);
+        UniMkdir(shared_);
     }
     ~TemporarySharedFolder() {
         if (!appData_.empty()) {

@@ -14,6 +14,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 
 UndoSlot g_undoSlots[kUndoSlots];
 int32_t g_undoIndex = 0;
@@ -79,7 +80,7 @@ void ShowUndoStatus(bool on) {
     if (!IsRealHandle(g_hwndStatus) || !IsWindow(g_hwndStatus)) return;
     WCHAR text[256] = {};
     if (on) LoadStringW(nullptr, 10353, text, 256);
-    SetWindowTextW(g_hwndStatus, text);
+    UniSetWindowText(g_hwndStatus, text);
 }
 
 bool FileExists(const WCHAR* path) {

@@ -125,7 +125,7 @@ void PlaceChildren(HWND frame) {
 
 HWND CreateTooltipWindow(HWND owner) {
     HWND tips =
-        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+        UniCreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr, Instance(), nullptr);
     if (tips)
@@ -175,7 +175,7 @@ void CreateMeterPane(HWND trackWindow) {
 
 void CreateViewScrollBars(HWND view) {
     for (HWND* bar : {&g_hwndPitchScrollBar, &g_hwndLaneScrollBar})
-        *bar = CreateWindowExW(0, u"SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT, -200, 10,
+        *bar = UniCreateWindowEx(0, u"SCROLLBAR", nullptr, WS_CHILD | WS_VISIBLE | SBS_VERT, -200, 10,
                                20, 200, view, nullptr, Instance(), nullptr);
 }
 
@@ -502,7 +502,7 @@ void CreateWaveviewWindow() {
     GetClientRect(frame, &client);
 
     g_hwndWaveToolbar =
-        CreateWindowExW(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+        UniCreateWindowEx(0, u"OwnToolbar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
                         client.right, kWaveToolbarHeight, frame,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(1)), Instance(), nullptr);
     g_waveToolbarTips = CreateTooltipWindow(g_hwndWaveToolbar);
@@ -512,7 +512,7 @@ void CreateWaveviewWindow() {
     CreateMeterPane(frame);
     FillToolbarStrip();
 
-    HWND view = CreateWindowExW(0, u"Waveview", u"", WS_CHILD | WS_CLIPSIBLINGS | WS_HSCROLL, -1,
+    HWND view = UniCreateWindowEx(0, u"Waveview", u"", WS_CHILD | WS_CLIPSIBLINGS | WS_HSCROLL, -1,
                                 kWaveToolbarHeight, client.right + 1,
                                 std::max<LONG>(0, client.bottom - kWaveToolbarHeight), frame,
                                 nullptr, Instance(), nullptr);

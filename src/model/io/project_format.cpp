@@ -11,6 +11,7 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 
 namespace project_format {
 
@@ -73,8 +74,8 @@ TransferDisplay::TransferDisplay(bool active, unsigned titleId) : active_(active
     WCHAR title[128];
     LoadLibraryText(titleId, title, 128);
     if (IsWindow(g_hwndStatus)) {
-        GetWindowTextW(g_hwndStatus, savedStatus_, 256);
-        SetWindowTextW(g_hwndStatus, title);
+        UniGetWindowText(g_hwndStatus, savedStatus_, 256);
+        UniSetWindowText(g_hwndStatus, title);
     }
     ShowProgress(title, nullptr, FALSE);
     SetProgressPercent(0);
@@ -83,7 +84,7 @@ TransferDisplay::TransferDisplay(bool active, unsigned titleId) : active_(active
 TransferDisplay::~TransferDisplay() {
     if (!active_) return;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    if (IsWindow(g_hwndStatus)) SetWindowTextW(g_hwndStatus, savedStatus_);
+    if (IsWindow(g_hwndStatus)) UniSetWindowText(g_hwndStatus, savedStatus_);
     CloseProgress();
 }
 

@@ -19,6 +19,7 @@
 #include "unicode/utils/clock.h"
 #include "unicode/utils/file.h"
 #include "unicode/utils/message.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 using namespace project_format;
@@ -48,7 +49,7 @@ int64_t WorkAudioSize(uint32_t track) {
     if (g_tracks[track].flags & kTrackNoWorkFile) return 0;
     WCHAR path[MAX_PATH];
     if (!WorkFilePath(path, static_cast<int32_t>(track), u"fw")) return 0;
-    FILE* file = _wfopen(path, u"rb");
+    FILE* file = UniFOpen(path, u"rb");
     if (!file) return 0;
     const int64_t size = File_GetSize(file);
     fclose(file);
@@ -161,7 +162,7 @@ private:
         int64_t size = 0;
         if (!(g_tracks[t].flags & kTrackNoWorkFile)) {
             WCHAR path[MAX_PATH];
-            if (WorkFilePath(path, static_cast<int32_t>(t), u"fw")) source = _wfopen(path, u"rb");
+            if (WorkFilePath(path, static_cast<int32_t>(t), u"fw")) source = UniFOpen(path, u"rb");
             if (source) size = std::max<int64_t>(File_GetSize(source), 0);
         }
         if (size > 0xFFFFFFFFll) size = 0;  // cannot be stored

@@ -12,6 +12,7 @@
 #include "platform/crt/internal/paths.h"
 #include "platform/win32.h"
 #include "unicode/utils/file.h"
+#include "unicode/utils/osapi.h"
 #include "unicode/utils/str.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool SafeWriteStepPasses(SafeWriteStep step) {
 // Removes a file while keeping errno for the caller's report.
 void SafeWriteDiscard(const WCHAR* path) {
     const int error = errno;
-    _wremove(path);
+    UniRemove(path);
     errno = error;
 }
 
@@ -172,7 +173,7 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
     WCHAR old[MAX_PATH];
     if (SafeWriteWithSuffix(old, path, u"~old") &&
         GetFileAttributesW(old) != INVALID_FILE_ATTRIBUTES)
-        _wremove(old);
+        UniRemove(old);
     errno = error;
     return durable;
 }

@@ -15,6 +15,7 @@
 #include "score/doc/open_queue.h"
 #include "score/doc/score_file.h"
 #include "score/elements.h"
+#include "score/internal/view_rules.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 #include "score/render_services.h"
@@ -26,8 +27,8 @@
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
 #include "unicode/utils/timers.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
-#include "score/internal/view_rules.h"
 
 int32_t g_pageChangeTime;
 uint8_t g_pageChangeTimerClaimed;
@@ -46,7 +47,7 @@ void SetPageField(int32_t page) {
     if (!IsRealHandle(g_hwndScoreToolbar) || !WindowExists(g_hwndScorePageEdit)) return;
     WCHAR text[16];
     FormatText(text, 16, u"%d", page);
-    SetWindowTextW(g_hwndScorePageEdit, text);
+    UniSetWindowText(g_hwndScorePageEdit, text);
     InvalidateRect(g_hwndScorePageEdit, nullptr, FALSE);
 }
 
@@ -134,7 +135,7 @@ void ShowPagePlaceholder() {
     for (auto [field, text] : {std::pair<HWND, const WCHAR*>{g_hwndScorePageEdit, page},
                                {g_hwndScorePageCount, count}}) {
         if (!WindowExists(field)) continue;
-        SetWindowTextW(field, text);
+        UniSetWindowText(field, text);
         InvalidateRect(field, nullptr, FALSE);
     }
 }
@@ -279,7 +280,7 @@ void CloseScoreDocument() {
         if (WindowExists(g_hwndScoreFrame)) {
             WCHAR title[64];
             LoadLibraryText(10088, title, 64);
-            SetWindowTextW(g_hwndScoreFrame, title);
+            UniSetWindowText(g_hwndScoreFrame, title);
         }
         UpdateScoreMenus();
     }

@@ -29,6 +29,7 @@
 #include "unicode/utils/icons.h"
 #include "unicode/utils/message.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 int32_t g_scoreViewDepth = -1;
@@ -60,7 +61,7 @@ int32_t StaffSpace() {
 
 void SetField(HWND field, const WCHAR* text) {
     if (!IsRealHandle(field) || !IsWindow(field)) return;
-    SetWindowTextW(field, text);
+    UniSetWindowText(field, text);
     InvalidateRect(field, nullptr, FALSE);
 }
 
@@ -146,7 +147,7 @@ void UpdateScoreTitles(const WCHAR* scoreName) {
     if (!ScoreViewExists() || !IsRealHandle(g_hwndScoreFrame)) return;
     WCHAR title[MAX_PATH + 64];
     FormatScoreTitle(scoreName, title, MAX_PATH + 64);
-    SetWindowTextW(g_hwndScoreFrame, title);
+    UniSetWindowText(g_hwndScoreFrame, title);
 }
 
 void UpdatePageCounterText() {

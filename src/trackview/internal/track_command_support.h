@@ -9,6 +9,7 @@
 #include "model/globals.h"
 #include "platform/win32.h"
 #include "trackview/trackview_state.h"
+#include "unicode/utils/uni_user.h"
 
 namespace track_commands {
 
@@ -26,7 +27,7 @@ inline void ShowStatusTextId(UINT id) {
     if (!IsRealHandle(g_hwndStatus) || !IsWindow(g_hwndStatus)) return;
     WCHAR text[256] = {};
     if (id) LoadStringW(nullptr, id, text, 256);
-    SetWindowTextW(g_hwndStatus, text);
+    UniSetWindowText(g_hwndStatus, text);
 }
 
 // Greys (or enables) the toolbar key in every strip that has it.

@@ -31,6 +31,7 @@ void UniOutputDebugString(const WCHAR* text) {
 }
 
 HANDLE UniCreateMutex() {
+    if (!OS_UseWideApi()) return CreateMutexA(nullptr, FALSE, nullptr);
     return CreateMutexW(nullptr, FALSE, nullptr);
 }
 
