@@ -82,11 +82,3 @@ void EncodeMultiBarRest(int count, int voice, uint8_t out[2]) {
 int MultiBarRestCount(const uint8_t* element) {
     return (element[1] & 0x3F) << 4 | element[0] >> 4;
 }
-
-void EncodeTuplet(int n, int unitValue, int span, int voice, bool bracket, uint8_t out[5]) {
-    out[0] = 0x86;
-    out[1] = static_cast<uint8_t>(span & 0xFF);
-    out[2] = static_cast<uint8_t>(((span >> 8) & 0x3F) | (voice & 3) << 6);
-    out[3] = static_cast<uint8_t>((n & 0x7F) | (bracket ? 0x80 : 0));
-    out[4] = static_cast<uint8_t>(unitValue - 1);
-}

@@ -75,9 +75,6 @@ inline bool IsMultiBarRest(const uint8_t* element) {
 }
 int MultiBarRestCount(const uint8_t* element);
 
-// Tuplet symbol: n notes of unitValue units (1..256) spanning span units
-// (0..16383) in voice; the bracket flag goes to byte 3 bit 7.
-void EncodeTuplet(int n, int unitValue, int span, int voice, bool bracket, uint8_t out[5]);
 // Span in units of any Symbol (14 bits) and its voice.
 inline int32_t SymbolSpan(const uint8_t* element) {
     return element[1] | (element[2] & 0x3F) << 8;

@@ -70,28 +70,26 @@ TEST_F(DescriptionItemsTest, FactoryMakesOneClassPerCode) {
     struct Case {
         int code;
         DescriptionTextClass textClass;
-        bool absolute;
     };
     const Case cases[] = {
-        {0, DescriptionTextClass::kMisc, false},
-        {1, DescriptionTextClass::kLyric, false},
-        {4, DescriptionTextClass::kRehearsal, false},
-        {5, DescriptionTextClass::kTitle, true},
-        {6, DescriptionTextClass::kComposer, true},
-        {7, DescriptionTextClass::kLyricist, true},
-        {8, DescriptionTextClass::kCopyright, true},
-        {17, DescriptionTextClass::kGeneral, true},
-        {20, DescriptionTextClass::kPageNumber, true},
-        {21, DescriptionTextClass::kDynamic, false},
-        {22, DescriptionTextClass::kTechnique, false},
-        {23, DescriptionTextClass::kMetronome, false},
-        {25, DescriptionTextClass::kSubtitle, true},
+        {0, DescriptionTextClass::kMisc},
+        {1, DescriptionTextClass::kLyric},
+        {4, DescriptionTextClass::kRehearsal},
+        {5, DescriptionTextClass::kTitle},
+        {6, DescriptionTextClass::kComposer},
+        {7, DescriptionTextClass::kLyricist},
+        {8, DescriptionTextClass::kCopyright},
+        {17, DescriptionTextClass::kGeneral},
+        {20, DescriptionTextClass::kPageNumber},
+        {21, DescriptionTextClass::kDynamic},
+        {22, DescriptionTextClass::kTechnique},
+        {23, DescriptionTextClass::kMetronome},
+        {25, DescriptionTextClass::kSubtitle},
     };
     for (const Case& c : cases) {
         auto item = MakeDescriptionText(c.code);
         ASSERT_NE(item, nullptr) << c.code;
         EXPECT_EQ(item->textClass(), c.textClass) << c.code;
-        EXPECT_EQ(item->isAbsolute(), c.absolute) << c.code;
         EXPECT_EQ(item->clone()->textClass(), c.textClass) << c.code;
     }
     for (int code : {2, 3, 9, 10, 11, 12, 13, 14, 16, 18, 19, 24, 26, 31}) {

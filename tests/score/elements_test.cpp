@@ -109,18 +109,16 @@ TEST(RestEncoding, MultiBarRests) {
     EXPECT_FALSE(IsMultiBarRest(quarterRest));
 }
 
-TEST(TupletEncoding, TripletOfEighths) {
-    uint8_t tuplet[5];
-    EncodeTuplet(3, 16, 32, 1, false, tuplet);
-    const uint8_t expected[] = {0x86, 0x20, 0x40, 3, 15};
-    EXPECT_EQ(0, memcmp(tuplet, expected, 5));
-    EXPECT_EQ(SymbolSpan(tuplet), 32);
-    EXPECT_EQ(SymbolVoice(tuplet), 1);
-    EXPECT_EQ(SymbolCode(tuplet), 0);
-    EncodeTuplet(5, 8, 0x3FFF, 3, true, tuplet);
-    EXPECT_EQ(SymbolSpan(tuplet), 0x3FFF);
-    EXPECT_EQ(SymbolVoice(tuplet), 3);
-    EXPECT_EQ(tuplet[3], 0x85);
+TEST(TupletSymbol, SpanVoiceAndCodeReadFromItsBytes) {
+    // A triplet of eighths over 32 units in voice 1, then five over the
+    // widest span in voice 3 with a bracket.
+    const uint8_t triplet[] = {0x86, 0x20, 0x40, 3, 15};
+    EXPECT_EQ(SymbolSpan(triplet), 32);
+    EXPECT_EQ(SymbolVoice(triplet), 1);
+    EXPECT_EQ(SymbolCode(triplet), 0);
+    const uint8_t quintuplet[] = {0x86, 0xFF, 0xFF, 0x85, 7};
+    EXPECT_EQ(SymbolSpan(quintuplet), 0x3FFF);
+    EXPECT_EQ(SymbolVoice(quintuplet), 3);
 }
 
 }  // namespace

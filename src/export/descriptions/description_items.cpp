@@ -44,21 +44,6 @@ void AnchorAndPlacement(const char anchor[4], int32_t x, int32_t y) {
 
 // The base.
 
-bool CNiffDescriptionText::isAbsolute() const {
-    switch (textClass_) {
-        case DescriptionTextClass::kGeneral:
-        case DescriptionTextClass::kTitle:
-        case DescriptionTextClass::kSubtitle:
-        case DescriptionTextClass::kPageNumber:
-        case DescriptionTextClass::kLyricist:
-        case DescriptionTextClass::kComposer:
-        case DescriptionTextClass::kCopyright:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void CNiffDescriptionText::parse(const uint8_t* element, int32_t offset) {
     parseWith(element, offset, true);
 }

@@ -54,7 +54,6 @@ public:
     explicit CNiffDescriptionText(DescriptionTextClass textClass) : textClass_(textClass) {}
 
     DescriptionTextClass textClass() const { return textClass_; }
-    bool isAbsolute() const;
 
     // The operations in the order every exporter relies on.
     // Parses the element (text and position) and keeps stringOffset.

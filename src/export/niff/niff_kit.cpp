@@ -296,11 +296,3 @@ bool NiffFileStorage::adoptChunkLengthTable(const std::vector<NiffChunkLength>& 
     }
     return true;
 }
-
-bool NiffFileStorage::closeAll() {
-    bool ok = true;
-    while (!open_.empty()) {
-        if (!listEnd()) ok = false;
-    }
-    return ok;
-}

@@ -70,8 +70,6 @@ public:
     int64_t tell();
     // Where the innermost chunk's data starts, -1 outside a chunk.
     int64_t chunkDataStart() const;
-    // Every list, chunk and tag closed, sizes written.
-    bool closeAll();
 
     bool failed() const { return failed_; }
     size_t depth() const { return open_.size(); }

@@ -106,10 +106,6 @@ CBeatCounter ReaderClock::lastEnd() const {
     return Sum(voice.position, voice.pending);
 }
 
-CBeatCounter ReaderClock::lastPending() const {
-    return voices[lastVoice < 0 || lastVoice > 3 ? 0 : lastVoice].pending;
-}
-
 bool BarIsUnfinished(const ReaderClock& clock, bool barHasContent) {
     if (clock.position.compare(kNothingPlaced) == 0 || !barHasContent) return false;
     for (int v = 0; v < 2; ++v) {
@@ -182,15 +178,6 @@ void CGYReader::copyState(const CGYReader& other) {
     barHasContent = other.barHasContent;
     systemStarted = other.systemStarted;
     staff = other.staff;
-}
-
-void CGYReader::restoreState(const ReaderClock& savedClock, bool skip, bool content, bool started,
-                             int32_t staffIndex) {
-    clock = savedClock;
-    skipNotes = skip;
-    barHasContent = content;
-    systemStarted = started;
-    staff = staffIndex;
 }
 
 int32_t CGYReader::elementLength(const uint8_t* at) const {

@@ -54,7 +54,6 @@ struct ReaderClock {
     void commit(int32_t voice, bool chord);
     bool fitsInBar(const CBeatCounter& length) const;
     CBeatCounter lastEnd() const;
-    CBeatCounter lastPending() const;
 };
 
 // True when a bar is open at a system's end: something was placed, voice 0
@@ -74,8 +73,6 @@ public:
     // Takes over another reader's open states (cloned), counters, clock,
     // flags and staff, but not its source.
     void copyState(const CGYReader& other);
-    void restoreState(const ReaderClock& savedClock, bool skipNotes, bool barHasContent,
-                      bool systemStarted, int32_t staff);
     // Walks from the source start until the stop flag is set; the first
     // skipCount elements are stepped over without any call.
     void read(int32_t skipCount);

@@ -200,11 +200,6 @@ void CountObjectOnly() {
     if (g_objectCount < kObjectTableEntries) ++g_objectCount;
 }
 
-void RecordUnclickable(PainterState& state) {
-    const int top = static_cast<int>(state.staffTop);
-    AddObjectRef(-100, -98, top, top + 2, ElementRow(state), state.slot, state.offset);
-}
-
 bool PaintStaffObjects(int, int, PaintPassFlags& flags, BracketQueue& brackets, HBITMAP,
                        PageLayout& layout) {
     std::memset(g_objectTable, 0, sizeof g_objectTable);

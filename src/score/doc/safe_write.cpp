@@ -178,10 +178,6 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
     return durable;
 }
 
-bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path) {
-    return path && SafeWriteWithSuffix(out, path, u"~new");
-}
-
 SafeWriteBatch::SafeWriteBatch() {
     if (!t_openBatch) t_openBatch = this;
 }

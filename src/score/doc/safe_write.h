@@ -33,9 +33,6 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size);
 // refused (EINVAL, EISDIR).  A failure to flush the folder after the
 // rename also gives false; path then already holds the new file.
 bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh);
-// The temporary path WriteWholeFile writes first (path + "~new", MAX_PATH
-// characters); false when it does not fit.
-bool SafeWrite_TemporaryPath(WCHAR* out, const WCHAR* path);
 // For writers that stream into the temporary file themselves before
 // ReplaceWithNewFile: names it in fresh (MAX_PATH characters) and creates it
 // new and empty for writing ("wb"), whatever was under that name before.

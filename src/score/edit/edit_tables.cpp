@@ -35,10 +35,6 @@ void SetEditStreamGrower(EditStreamGrower grower) {
     g_grower = grower ? grower : Heap_ExtendBlock;
 }
 
-bool IsEditableObject(int32_t index) {
-    return EditObjectLength(index) > 0;
-}
-
 uint8_t* EditObjectElement(int32_t index) {
     if (EditObjectLength(index) <= 0) return nullptr;
     const ScoreObjectRef& ref = g_objectTable[index];

@@ -31,9 +31,6 @@ bool ShiftKeyDown() {
 bool ControlKeyHeld() {
     return GetKeyState(VK_CONTROL) < 0;
 }
-bool AltKeyDown() {
-    return GetKeyState(VK_MENU) < 0;
-}
 
 bool InsertIsChord() {
     return g_insertObject && ElementKind(g_insertObject[0]) == kElementChord;

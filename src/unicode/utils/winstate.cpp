@@ -203,12 +203,6 @@ void Window_Redraw(WindowStateBlock* block, int32_t* more) {
     if (more) *more = 1;
 }
 
-void Window_EndRedraw(WindowStateBlock* block, int32_t* more) {
-    if (block && g_hdcCurrent) ReleaseDC(block->window, g_hdcCurrent);
-    g_hdcCurrent = nullptr;
-    if (more) *more = 0;
-}
-
 void Window_SetExtent(HWND window, int32_t depth, int32_t width) {
     RECT* extent = ExtentOf(ViewOf(window));
     if (!extent) return;

@@ -31,7 +31,6 @@ int Window_GetInfo(WindowStateBlock* block);
 int Window_Open(WindowStateBlock* block);
 int Window_Close(HWND window);
 void Window_Redraw(WindowStateBlock* block, int32_t* more);
-void Window_EndRedraw(WindowStateBlock* block, int32_t* more);
 void Window_SetExtent(HWND window, int32_t depth, int32_t width);
 void Window_UpdateScrollBars(HWND window);
 // Any thread.  From a thread that does not own the window the paint mutex is

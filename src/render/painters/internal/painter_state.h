@@ -141,8 +141,6 @@ struct PainterState {
 
 // The view row the element's entry names: g_paintRowCount, -1 on slot 0.
 int32_t ElementRow(const PainterState& state);
-// Records the element with an entry that cannot be hit (x -100).
-void RecordUnclickable(PainterState& state);
 // Advances the object count without an entry (count-only passes).
 void CountObjectOnly();
 

@@ -11,9 +11,8 @@
 #include "render/render.h"
 #include "score/page/page_store.h"
 
-// Valid entry of the object table whose element lies wholly in its stream.
-bool IsEditableObject(int32_t index);
-// The element of object index, or null (see IsEditableObject).
+// The element of a valid entry of the object table that lies wholly in its
+// stream, or null.
 uint8_t* EditObjectElement(int32_t index);
 // Length of that element (0 when not editable).
 int32_t EditObjectLength(int32_t index);

@@ -10,7 +10,6 @@ uint8_t* ViewObjectElement(int32_t object);
 // Modifier keys as the user holds them now.
 bool ShiftKeyDown();
 bool ControlKeyHeld();
-bool AltKeyDown();
 // The insert object is a chord (the loaded selected note, or a built one).
 bool InsertIsChord();
 // The staff of the object's slot is a tablature staff; its string count.
