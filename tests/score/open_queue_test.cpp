@@ -93,6 +93,19 @@ TEST_F(OpenQueue, TypesByExtensionAndReaders) {
                   u"Sorry - this cannot be done whilst recording audio.");
 }
 
+// Before the shell hands over the WAV open, a WAV in the queue is passed
+// over: no box, no crash, and the queue still empties.
+TEST_F(OpenQueue, AWaveWithoutTheOpenCallsIsPassedOver) {
+    SetWaveOpenCalls({});
+    const std::u16string wave = InFolder(u"take.wav");
+    WriteHostFile(wave, {'R', 'I', 'F', 'F'});
+    QueueFileForOpening(wave.c_str(), nullptr);
+    const size_t boxes = platform::testing::MessageBoxes().size();
+    OpenQueuedFiles();
+    EXPECT_TRUE(g_openQueue.empty());
+    EXPECT_EQ(platform::testing::MessageBoxes().size(), boxes);
+}
+
 // A WAV that will be refused is refused before the open song is put away.
 TEST_F(OpenQueue, ARefusedWaveKeepsTheOpenSong) {
     ASSERT_EQ(MVAddTrack(0, 1, TRUE, FALSE), 0);
