@@ -418,6 +418,106 @@ void BeatTracker::refitOrigin() {
     if (bestValue >= 0.0) origin = static_cast<float>(std::max(0.0, timeOf(E - bestLength)));
 }
 
+bool BeatTracker::reseedFromSteadyGrid() {
+    // Enough opening bars to tell a steady grid from one that meets an onset
+    // now and then; a grid clearly stronger is a fifth stronger.
+    constexpr int kBarsCompared = 12;
+    constexpr double kClearlyStronger = 1.2;
+    if (barEnds.size() < 4 || !onset || onsetLength == 0) return false;
+    double first = -1.0;
+    double last = -1.0;
+    for (size_t n = 0; n < start.size(); ++n) {
+        if (!kept[n] || steady[n]) continue;
+        if (first < 0.0) first = start[n];
+        last = std::max<double>(last, start[n]);
+    }
+    if (first < 0.0) return false;
+
+    // Each line counts its strongest frame within 30 ms, as the chain search
+    // takes its peaks: the curve is widened by that much once.
+    const int64_t reach = lengthOf(0.03);
+    std::vector<double> widened(onsetLength);
+    for (int64_t f = 0; f < onsetLength; ++f) {
+        double top = 0.0;
+        for (int64_t g = std::max<int64_t>(0, f - reach);
+             g <= std::min<int64_t>(onsetLength - 1, f + reach); ++g)
+            top = std::max(top, onset[g]);
+        widened[static_cast<size_t>(f)] = top;
+    }
+    const double* own = onset;
+    onset = widened.data();
+
+    // The same mild preference for an ordinary pulse as the chain search.
+    const auto preferred = [&](double barSeconds) {
+        const double pulse = barSeconds / std::max<int32_t>(1, signature.numerator);
+        const double usualPulse = 2.4 / std::max<int32_t>(1, signature.denominator);
+        const double octaves = pulse > 0.0 ? std::log2(pulse / usualPulse) : 0.0;
+        return std::exp(-0.5 * octaves * octaves);
+    };
+    // The line on the first onset stands out of the silence before it for
+    // every grid alike: lines count from just after it.
+    const int64_t from = frameOf(first) + reach + 1;
+    const double foundLength =
+        (static_cast<double>(barEnds[std::min<size_t>(barEnds.size(), kBarsCompared) - 1]) -
+         origin) /
+        static_cast<double>(std::min<size_t>(barEnds.size(), kBarsCompared));
+    const int64_t to = std::min(frameOf(last) + reach,
+                                frameOf(first + kBarsCompared * std::max(foundLength, 0.0)));
+    double foundSum = 0.0;
+    int foundLines = 0;
+    double previous = origin;
+    for (float end : barEnds) {
+        const int64_t E = frameOf(end);
+        const int64_t n = lengthOf(end - previous);
+        previous = end;
+        if (E < from || E > to) continue;
+        foundSum += barLineStrength(E, n, false);
+        ++foundLines;
+    }
+    const double foundScore =
+        foundLines > 0 ? preferred(foundLength) * foundSum / foundLines : 0.0;
+
+    const int32_t b = beats();
+    double bestScore = -1.0;
+    int64_t bestLength = 0;
+    int64_t bestLine = 0;
+    for (int64_t n = lengthOf(b / 3.0); n <= lengthOf(1.2 * b); ++n) {
+        const double preference = preferred(timeOf(n));
+        for (int64_t A = from; A < from + n && A <= to; ++A) {
+            double sum = 0.0;
+            int lines = 0;
+            for (int64_t E = A; E <= to; E += n) {
+                sum += barLineStrength(E, n, false);
+                ++lines;
+            }
+            if (lines < 3) continue;
+            const double s = preference * sum / lines;
+            if (s > bestScore) {
+                bestScore = s;
+                bestLength = n;
+                bestLine = A;
+            }
+        }
+    }
+    onset = own;
+    if (bestLength == 0 || !(bestScore > kClearlyStronger * foundScore)) return false;
+
+    const auto strongest = [&](int64_t centre) {
+        int64_t best = centre;
+        for (int64_t f = centre - reach; f <= centre + reach; ++f)
+            if (onsetAt(f) > onsetAt(best)) best = f;
+        return best;
+    };
+    const int64_t line = strongest(bestLine);
+    const int64_t next = strongest(line + bestLength);
+    barEnds = {AlignedBarTime(timeOf(line), secondsPerFrame),
+               AlignedBarTime(timeOf(next), secondsPerFrame)};
+    // As after a rephase, bar 0 may start before the recording: the pickup
+    // ends a whole bar, and the tempo counts it whole.
+    origin = static_cast<float>(timeOf(line - (next - line)));
+    return true;
+}
+
 int32_t BeatTracker::rephaseBarLines() {
     // Whole bars of evidence are needed; the first of them is held against
     // the shifted lines too, as it is the one the start weight placed.
@@ -523,6 +623,12 @@ int32_t DetectBeatsAndBarlines(uint32_t from, uint32_t flags, bool useCached) {
     tracker.origin = track->barOrigin;
     tracker.limited = (flags & 0x200000) != 0;
     tracker.track();
+    if (from == 0 && !tracker.limited && tracker.reseedFromSteadyGrid()) {
+        track->barEnd[0] = tracker.barEnds[0];
+        track->barEnd[1] = tracker.barEnds[1];
+        track->barCount = 2;
+        tracker.track();
+    }
     if (from == 2 && !(flags & 0x4)) tracker.refitOrigin();
     const bool rephased = from == 0 && !tracker.limited && tracker.rephaseBarLines() != 0;
 

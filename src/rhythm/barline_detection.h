@@ -75,6 +75,14 @@ public:
     // whole bar before the new first bar line, so that the pickup is the end
     // of a full bar.  Returns the counts moved (0: none).
     int32_t rephaseBarLines();
+    // The chain search settles bar by bar, and a first bar taken a beat or
+    // two long drifts on from onset to onset (bars of 4.5 beats in 3/4 that
+    // meet a note now and then).  Holds the opening bars found against every
+    // steady grid of one bar length and phase; when a grid's lines are
+    // clearly stronger, keeps its first two bar lines (bar 0 a whole bar
+    // that a pickup ends) and drops the rest, to be found again from there.
+    // Returns true when it did.
+    bool reseedFromSteadyGrid();
 
     // Frame conversions of the track.
     int64_t frameOf(double seconds) const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
+#include "model/contour.h"
 #include "model/globals.h"
 #include "model/note_order.h"
 #include "rhythm/internal/current_track.h"
@@ -78,6 +80,31 @@ bool InChordOf(const NoteRecord& m, uint32_t mIndex, const NoteRecord& n, uint32
 
 bool LeadsChord(const NoteRecord& note, uint32_t index) {
     return note.chordLink == static_cast<float>(index) || note.chordLink == -1.0f;
+}
+
+// A struck or plucked note: its level peaks in the first quarter and falls
+// away, and the analysis ends it once it has fallen to about half, long
+// before the player lets it go.  A held note keeps its level to the end.
+bool FadesFromItsAttack(const NoteRecord& note) {
+    const NoteContour* contour = note.chordCount > 0 ? note.chord[0].contour : nullptr;
+    if (!contour || contour->endFrame - contour->firstFrame < 4) return false;
+    const int32_t frames = contour->endFrame - contour->firstFrame;
+    std::vector<double> level(static_cast<size_t>(frames));
+    double peak = 0.0;
+    int32_t peakAt = 0;
+    for (int32_t g = 0; g < frames; ++g) {
+        level[static_cast<size_t>(g)] =
+            SumHarmonicAmplitudes(contour, contour->firstFrame + g, 0, 0, nullptr);
+        if (level[static_cast<size_t>(g)] > peak) {
+            peak = level[static_cast<size_t>(g)];
+            peakAt = g;
+        }
+    }
+    if (!(peak > 0.0) || peakAt * 4 > frames) return false;
+    double secondHalf = 0.0;
+    for (int32_t g = frames / 2; g < frames; ++g) secondHalf += level[static_cast<size_t>(g)];
+    secondHalf /= frames - frames / 2;
+    return secondHalf <= 0.8 * peak && level.back() <= 0.6 * peak;
 }
 
 // The metre in grid units.
@@ -238,7 +265,10 @@ void QuantiseSingleNoteEnds(const NoteSet& set, const BarRange& range, TimeSigPa
             const int32_t tempo =
                 endLength > 0.0f ? static_cast<int32_t>(metre.b * 60.0 / endLength + 0.5) : 0;
             const int32_t margin = tempo >= 120 ? 4 : 2;
-            if (eU > nextU - margin) {
+            // A fading note's end says when it grew quiet, not when it was
+            // let go: up to a bar, it sounds on until the next note.
+            const bool fadesOn = nextU - sU <= U && FadesFromItsAttack(note);
+            if (eU > nextU - margin || fadesOn) {
                 SetChordEnds(set, it, GridPositionToTime(nextU, metre.U, startCursor.bar));
                 done = true;
             }

@@ -241,6 +241,65 @@ TEST_F(BarlineDetectionTest, BarsAreThePlayedBarsNotTwoOfThem) {
     }
 }
 
+// Written pieces whose opening misleads the bar-by-bar search: a bar taken
+// a beat or two long at the start drifted on from onset to onset (3/4 at 120
+// came out at 82, 6/8 at 102 at 84).  Every bar line falls on a downbeat.
+TEST_F(BarlineDetectionTest, OpeningBarsDoNotSetADriftingTempo) {
+    struct Written {
+        double beat, quarters;  // onset from the first downbeat, length, in quarters
+        uint16_t peak;
+    };
+    struct Case {
+        const char* name;
+        uint16_t numerator, denominator;
+        double quarterSeconds;
+        std::vector<Written> notes;
+    };
+    const Case cases[] = {
+        {"two hands, 3/4 at 120, a beat's pickup",
+         3,
+         4,
+         0.5,
+         {{-1, 1, 600},  {0, 3, 1000},   {3, 3, 1000},    {6, 3, 1000},  {6, 1.5, 600},
+          {7.5, .5, 600}, {8, 1, 600},   {9, 3, 1000},    {9, 2, 600},   {12, 3, 1000},
+          {12, 1, 600},  {13, .5, 600},  {13.5, .5, 600}, {14, 1, 600},  {15, 3, 1000},
+          {15, 1, 600},  {16, .5, 600},  {16.5, .5, 600}, {17, 1, 600},  {18, 3, 1000},
+          {18, 1, 600},  {19.5, .5, 600}, {20, 1, 600},   {21, 3, 1000}, {21, 3, 600}}},
+        {"a held line, 6/8 at 102, an eighth's pickup",
+         6,
+         8,
+         60.0 / 102,
+         {{-.5, .5, 800},   {0, 1, 800},     {1, .5, 800},    {1.5, 1.5, 800}, {3, 1.5, 800},
+          {5.5, .5, 800},   {6, 3, 800},     {9, 1, 800},     {10, .5, 800},   {10.5, 1.5, 800},
+          {12, 1, 800},     {13, .5, 800},   {13.5, 1, 800},  {14.5, .5, 800}, {15, 1.5, 800},
+          {16.5, 1.5, 800}, {18, 1.5, 800},  {19.5, 1.5, 800}, {21, 3, 800}}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        const double bar = c.quarterSeconds * c.numerator * 4.0 / c.denominator;
+        SetBars(0, bar, c.numerator, c.denominator);
+        const double downbeat = 1.0;
+        double end = 0.0;
+        for (const Written& w : c.notes) {
+            const double t = downbeat + w.beat * c.quarterSeconds;
+            AddStruckNote(t, t + 0.8 * w.quarters * c.quarterSeconds, w.peak);
+            end = std::max(end, t + w.quarters * c.quarterSeconds);
+        }
+        SetSeconds(end + 1.0);
+        ASSERT_EQ(DetectBeatsAndBarlines(0, 0, false), 1) << c.name;
+        const std::vector<float> ends = BarEnds();
+        const size_t bars = static_cast<size_t>((end - downbeat) / bar + 0.5);
+        if (ends.size() < bars) {
+            ADD_FAILURE() << c.name << ": " << ends.size() << " bars";
+            continue;
+        }
+        for (size_t b = 0; b < bars; ++b)
+            EXPECT_NEAR(ends[b], downbeat + b * bar, 2 * kFrame) << c.name << " bar " << b;
+        EXPECT_NEAR(g_tracks[0].barOrigin, downbeat - bar, 2 * kFrame) << c.name;
+    }
+}
+
 // The chain search admits bars of up to 1.2 s per beat: at 120 in 4/4 a bar
 // of eight beats fits.  Every bar line falls on a true one.
 TEST_F(BarlineDetectionTest, FastFourFourFindsBarLinesOnDownbeats) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/contour.h"
 #include "model/globals.h"
 #include "rhythm_test_support.h"
 
@@ -41,6 +42,52 @@ TEST_F(NoteEndsTest, SingleNotes) {
         SetBars(2, c.barSeconds, c.numerator, c.denominator);
         const uint32_t n = AddNote(c.start, c.end);
         Note(n).chordLink = static_cast<float>(n);
+        if (c.next >= 0) Note(AddNote(c.next, c.next + 8)).chordLink = 1.0f;
+        Quantise();
+        EXPECT_NEAR(EndUnits(n), c.expected, 1e-3) << c.name;
+    }
+}
+
+// A struck note's analysis ends it once its level has fallen to about half;
+// it still sounds on to the next note of its voice (within a bar), where a
+// held note that stops early is written as short as it sounds.
+TEST_F(NoteEndsTest, FadingNotesSoundOnToTheNextNote) {
+    enum class Level { kFading, kHeld, kNone };
+    struct Case {
+        const char* name;
+        Level level;
+        double end, next;  // units; next < 0: none
+        double expected;
+    };
+    const Case cases[] = {
+        {"fading, next a half bar on", Level::kFading, 3, 16, 16},
+        {"fading, next a bar on", Level::kFading, 3, 32, 32},
+        {"fading, next beyond the bar", Level::kFading, 3, 40, 4},
+        {"fading, no next note", Level::kFading, 3, -1, 4},
+        {"held", Level::kHeld, 3, 16, 4},
+        {"no contour", Level::kNone, 3, 16, 4},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        SetBars(3, 2.0);
+        const uint32_t n = AddNote(0, c.end);
+        Note(n).chordLink = static_cast<float>(n);
+        if (c.level != Level::kNone) {
+            constexpr int32_t kFrames = 20;
+            NoteContour* contour = NewContourRecord();
+            contour->firstFrame = 0;
+            contour->endFrame = kFrames;
+            ASSERT_TRUE(AllocContourArrays(contour, kFrames, nullptr, 1));
+            contour->harmonicCount = 1;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                // Falls from its first frame to half, or stays level.
+                const double level = c.level == Level::kFading ? 1.0 - 0.5 * i / kFrames : 1.0;
+                contour->harmonics[0]->amplitude[i] = static_cast<uint16_t>(4000 * level);
+            }
+            Note(n).chord[0].contour = contour;
+            Note(n).chordCount = 1;
+        }
         if (c.next >= 0) Note(AddNote(c.next, c.next + 8)).chordLink = 1.0f;
         Quantise();
         EXPECT_NEAR(EndUnits(n), c.expected, 1e-3) << c.name;
