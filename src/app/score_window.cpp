@@ -93,6 +93,15 @@ bool SwScoreWindowActive() {
            g_hwndScoreFrame;
 }
 
+// The score view paints from the page painter's state, which the scanned
+// page window shares: while that window is open only the active one of the
+// two may paint.  Otherwise the score view paints behind other windows too,
+// so a cascaded or tiled score window shows its page, not a blank.
+bool SwViewMayPaint() {
+    return SwScoreWindowActive() || !g_hwndMdiClient || !IsRealHandle(g_hwndScannedFrame) ||
+           !IsWindow(g_hwndScannedFrame);
+}
+
 HWND SwCreateTooltipWindow(HWND owner) {
     HWND tips = UniCreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                 WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
@@ -457,7 +466,7 @@ LRESULT SwOnSize(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             SetScoreZoom(false, std::max(0.1, std::min(8.0, FitPageZoom())));
             UpdateScoreViewLayout(false, false);
         }
-        if (SwScoreWindowActive() && SwExists(g_hwndScoreView))
+        if (SwViewMayPaint() && SwExists(g_hwndScoreView))
             InvalidateRect(g_hwndScoreView, nullptr, FALSE);
         if (SwExists(g_hwndScoreView)) Window_UpdateScrollBars(g_hwndScoreView);
     }
@@ -474,7 +483,7 @@ LRESULT SwOnPaint(HWND window) {
         HDC outer = g_hdcCurrent;
         g_hdcCurrent = dc;
         if (window == g_hwndScoreView) {
-            if (SwScoreWindowActive() || !g_hwndMdiClient)
+            if (SwViewMayPaint())
                 // The dispatcher takes the strips above the view off again:
                 // the painter gets (1 - horizontal, vertical scroll + 1).
                 RedrawWindowArea(window, 1 - g_scoreScrollX,

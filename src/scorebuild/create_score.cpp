@@ -12,6 +12,8 @@
 #include "model/note_order.h"
 #include "platform/win32.h"
 #include "render/render.h"
+#include "render/painters/staff_names.h"
+#include "render/symbols/text.h"
 #include "render/view/page_painter.h"
 #include "render/view/transform.h"
 #include "rhythm/rhythm.h"
@@ -275,6 +277,17 @@ void SetMargins(const SourcePageMargins* source) {
     g_pageMargins[3] = bottom;
 }
 
+void FitLeftMarginToStaffNames(const PageLayoutState& state) {
+    double widest = 0.0;
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
+        if (IsBuildTrack(static_cast<int32_t>(t)))
+            widest = std::max(widest, ScoreTextWidth(state.staffName[t], kStaffNameStyle));
+    if (widest <= 0.0) return;
+    constexpr double kUnitsPerMm = 5.0;
+    const double needed = (widest + kStaffNameGapMost) / kUnitsPerMm + kStaffNameEdgeMm;
+    g_pageMargins[0] = std::max(g_pageMargins[0], needed);
+}
+
 bool StavesFit() {
     const double h = g_staffHeightMm;
     const double room = g_pageHeight / 10.0 - g_pageMargins[1] - g_pageMargins[3];
@@ -501,6 +514,7 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
         SetMargins(sourcePageMargins);
         if (!StavesFit()) continue;
         InitialLayoutState(state.get(), &start, staffSettings, barlineCodes, measureGaps);
+        FitLeftMarginToStaffNames(*state);
         const PageLoopResult loop =
             RunPageLoop(state.get(), start, sourcePageMargins,
                         [&](const PageLayoutState& now) { progress.update(now); });

@@ -611,6 +611,15 @@ void SetCursorFromHover() {
     hover_hit::PickCursor();
 }
 
+void UpdateHoverAtPointer() {
+    if (!IsRealHandle(g_hwndWaveview) || !IsWindow(g_hwndWaveview)) return;
+    POINT pointer{};
+    GetCursorPos(&pointer);
+    ScreenToClient(g_hwndWaveview, &pointer);
+    UpdateHover(g_hwndWaveview, pointer.x + static_cast<int32_t>(g_trackViewScrollX + 0.5f),
+                pointer.y);
+}
+
 void UpdateHover(HWND, int32_t contentX, int32_t clientY) {
     hover_hit::Update(contentX, clientY);
 }

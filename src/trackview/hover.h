@@ -22,6 +22,9 @@ extern int32_t g_hoverNote;
 // and lane state of its start is kept.  Playback and recording call it when
 // they stop, so that the hover reflects the model again.
 void UpdateHover(HWND window, int32_t contentX, int32_t clientY);
+// The hover test again where the pointer is now, after the model changed
+// under it (an undo or redo), so the read-out shows the model as it is.
+void UpdateHoverAtPointer();
 // Sets the mouse cursor from the hover, drag and paste state.
 void SetCursorFromHover();
 // Every hover field to none and the read-out emptied.

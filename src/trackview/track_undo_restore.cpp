@@ -17,6 +17,7 @@
 #include "model/selection.h"
 #include "platform/win32.h"
 #include "rhythm/rhythm.h"
+#include "trackview/hover.h"
 #include "trackview/internal/track_command_support.h"
 #include "trackview/track_commands.h"
 #include "trackview/track_undo.h"
@@ -242,6 +243,7 @@ void RestoreUndoStep() {
                                             !(g_tracks[g_currentTrack].flags & kTrackAudioNotes));
     CheckTrackMarkedNotes();
     RefreshWaveview();
+    UpdateHoverAtPointer();
     SetWaitCursor(false);
     ShowStatusTextId(0);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "app/globals.h"
@@ -19,6 +21,7 @@
 #include "score/score_session.h"
 #include "support/generated_piece.h"
 #include "support/note_list_fixture.h"
+#include "trackview/trackview_state.h"
 
 namespace {
 
@@ -100,6 +103,113 @@ TEST_F(ScoreBuildWindow, ARescoreKeepsTheWindowOpenOnTheNewScoreAndUndoOnTheOld)
     EXPECT_LT(g_pageWidth, g_pageHeight);
     EXPECT_TRUE(ScoreWindowShown());
     EXPECT_TRUE(State() == before) << "the old score as it was, positions and all";
+}
+
+// The score and track windows through the Window menu's states: after each,
+// each window shows its own picture wherever it is uncovered.  The score
+// view shows its page (white paper with the staves' ink) also from behind
+// the track window, and the track view is drawn in its own colours.
+TEST_F(ScoreBuildWindow, BothWindowsShowTheirOwnPictureInEachWindowState) {
+    SendMessageW(g_hwndFrame, WM_COMMAND, kCreateScoreCommand, 0);
+    t::PumpMessages();
+    ASSERT_TRUE(ScoreWindowShown());
+    CreateWaveviewWindow();
+    t::PumpMessages();
+    ASSERT_TRUE(IsRealHandle(g_hwndWaveFrame) && IsWindowVisible(g_hwndWaveFrame));
+    HWND score = g_hwndScoreFrame, track = g_hwndWaveFrame;
+
+    auto activate = [](HWND child) {
+        SendMessageW(g_hwndMdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } states[] = {
+        {"cascade", [] { SendMessageW(g_hwndFrame, WM_COMMAND, 40028, 0); }},
+        {"tile horizontally", [] { SendMessageW(g_hwndFrame, WM_COMMAND, 40004, 0); }},
+        {"tile vertically", [] { SendMessageW(g_hwndFrame, WM_COMMAND, 40005, 0); }},
+        {"track in front, cascade",
+         [&] {
+             activate(track);
+             SendMessageW(g_hwndFrame, WM_COMMAND, 40028, 0);
+         }},
+        {"score maximised", [&] { SendMessageW(g_hwndMdiClient, WM_MDIMAXIMIZE, (WPARAM)score, 0); }},
+        {"switched to the track", [&] { activate(track); }},
+        {"restored, score in front",
+         [&] {
+             SendMessageW(g_hwndMdiClient, WM_MDIRESTORE, (WPARAM)track, 0);
+             activate(score);
+         }},
+        {"score behind, tiled",
+         [&] {
+             activate(track);
+             SendMessageW(g_hwndFrame, WM_COMMAND, 40004, 0);
+         }},
+    };
+    int scoreSeen = 0, trackSeen = 0;
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        state.change();
+        t::PumpMessages();
+        HBITMAP picture = t::ComposeTopLevel(g_hwndFrame);
+        ASSERT_NE(nullptr, picture);
+        BITMAP bits{};
+        GetObjectW(picture, sizeof bits, &bits);
+        RECT frame{};
+        GetWindowRect(g_hwndFrame, &frame);
+        const auto* pixels = static_cast<const uint32_t*>(bits.bmBits);
+        // The pixels of a view's client area that no window above its own
+        // MDI child covers, read from the frame's picture.
+        auto uncovered = [&](HWND view, HWND child) {
+            std::vector<HWND> above;
+            for (HWND w = GetWindow(g_hwndMdiClient, GW_CHILD); w && w != child;
+                 w = GetWindow(w, GW_HWNDNEXT))
+                if (IsWindowVisible(w)) above.push_back(w);
+            RECT area{};
+            GetClientRect(view, &area);
+            MapWindowPoints(view, nullptr, reinterpret_cast<POINT*>(&area), 2);
+            RECT client{};
+            GetClientRect(g_hwndMdiClient, &client);
+            MapWindowPoints(g_hwndMdiClient, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            std::vector<uint32_t> found;
+            for (LONG y = std::max(area.top, client.top); y < std::min(area.bottom, client.bottom); y += 2)
+                for (LONG x = std::max(area.left, client.left); x < std::min(area.right, client.right); x += 2) {
+                    bool covered = false;
+                    for (HWND w : above) {
+                        RECT r{};
+                        GetWindowRect(w, &r);
+                        covered = covered || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+                    }
+                    if (!covered)
+                        found.push_back(pixels[(size_t)(y - frame.top) * bits.bmWidth + (x - frame.left)] &
+                                        0xFFFFFF);
+                }
+            return found;
+        };
+        const std::vector<uint32_t> page = uncovered(g_hwndScoreView, score);
+        const std::vector<uint32_t> lanes = uncovered(g_hwndWaveview, track);
+        ASSERT_GT(page.size() + lanes.size(), 100u) << "a view shows";
+        if (!page.empty()) ++scoreSeen;
+        if (!lanes.empty()) ++trackSeen;
+        const auto white = std::count(page.begin(), page.end(), 0xFFFFFFu);
+        const auto ink = std::count_if(page.begin(), page.end(), [](uint32_t p) {
+            return ((p >> 16) & 255) < 96 && ((p >> 8) & 255) < 96 && (p & 255) < 96;
+        });
+        if (!page.empty()) {
+            EXPECT_GT(white, static_cast<long>(page.size() / 3)) << "the score view shows its paper";
+            EXPECT_GT(ink, 0) << "and the staves on it";
+            EXPECT_LT(ink, static_cast<long>(page.size() / 3)) << "not a blank dark area";
+        }
+        if (!lanes.empty()) {
+            const auto first = lanes.front();
+            EXPECT_TRUE(std::any_of(lanes.begin(), lanes.end(), [&](uint32_t p) { return p != first; }))
+                << "the track view is drawn";
+        }
+        DeleteObject(picture);
+    }
+    // Only a maximised window hides the other whole.
+    EXPECT_GE(scoreSeen, 7);
+    EXPECT_GE(trackSeen, 7);
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <memory>
 
 #include "app/shell_settings.h"
+#include "render/painters/staff_names.h"
 #include "render/render.h"
+#include "render/symbols/text.h"
+#include "score/page/staff_geometry.h"
+#include "unicode/utils/str.h"
 #include "score/model.h"
 #include "score/page/page_store.h"
 
@@ -144,6 +148,39 @@ TEST_F(PageFit, APageWithAnOffsetKeepsItAndItsCopiesFollowTheWorkingRecords) {
     EXPECT_EQ(400 - (377 - 171), g_pageLayout.staffRecords[0].left);
     ExpectCopyFollowsWorkingRecord();
     EXPECT_FALSE(FitPageToContent());
+}
+
+// The name column holds the staff's name as it is drawn: a fitted page starts
+// with the whole name at its left margin (171 px at 300 dpi), where a long
+// name used to lose its start off the paper's edge; a name narrower than the
+// column its length gives (at least 23 px) leaves that column.
+TEST_F(PageFit, AFittedPageHoldsTheWholeStaffName) {
+    const struct {
+        const char16_t* name;
+        bool widened;
+    } cases[] = {{u"I", false},
+                 {u"Bass (Synth)", true},
+                 {u"Contrabass Clarinet and Bass (Synth)", true}};
+    for (const auto& c : cases) {
+        const std::u16string text = c.name;
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        Page(400, 500, 2100, 2970);
+        g_viewRowCount = 1;
+        g_staffRows[0].slot = 1;
+        Text_Copy(g_staffNames[1], kStaffNameUnits, c.name);
+        // The drawn name ends 2 score units left of its staff.
+        const double namePixels = (ScoreTextWidth(c.name, kStaffNameStyle) + 2) * 300 / 127.0;
+        ASSERT_TRUE(FitPageToContent());
+        const int left = g_pageLayout.staffRecords[0].left;
+        EXPECT_GE(left - namePixels, 171 - 1) << "the whole name starts at the margin";
+        if (c.widened)
+            EXPECT_GT(left, 171 + 23);
+        else
+            EXPECT_EQ(171 + 23, left);
+        g_staffNames[1][0] = 0;
+        g_viewRowCount = 0;
+        g_staffRows[0].slot = 0;
+    }
 }
 
 TEST_F(PageFit, NothingWithoutTheSetting) {

@@ -10,6 +10,8 @@
 #include "app/track_document.h"
 #include "create_score_fixture.h"
 #include "model/internal/alloc.h"
+#include "render/painters/staff_names.h"
+#include "render/symbols/text.h"
 #include "score/doc/score_file.h"
 #include "score/page/page_store.h"
 #include "score/page/staff_geometry.h"
@@ -180,6 +182,46 @@ TEST_F(CreateScoreTest, MarginsKeepTheirLeastValuesAndScaleARescoredPage) {
     SetMargins(&large);
     EXPECT_NEAR(g_pageMargins[1], 30.0 * 2970 / 2794, 1e-4);
     EXPECT_NEAR(g_pageMargins[3], 20.0 * 2970 / 2794, 1e-4);
+}
+
+// A staff name ends just left of its staff.  The left margin keeps its
+// 14.5 mm while the names fit; a longer name widens it until the name starts
+// 5 mm inside the page, so that no name runs off the paper.
+TEST_F(CreateScoreTest, TheLeftMarginGrowsToHoldTheWidestStaffName) {
+    const struct {
+        const char16_t* name;
+        bool widened;
+    } cases[] = {
+        {u"T1", false},
+        {u"Piano", false},
+        {u"Bass (Synth)", true},
+        {u"Contrabass Clarinet and Bass (Synth)", true},
+    };
+    for (const auto& c : cases) {
+        const std::u16string name = c.name;
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Build(QuarterNoteTracks(2, 1, 2));
+        Text_Copy(g_tracks[1].name, kTrackNameLength, c.name);
+        CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+        ASSERT_GE(g_pageCount, 1);
+        EXPECT_TRUE(Messages().empty());
+        const double width = ScoreTextWidth(c.name, kStaffNameStyle);
+        ASSERT_GT(width, 0.0);
+        // Five score units to the millimetre; the name ends at most 12 units
+        // left of the staff.
+        const double nameLeftMm = g_pageMargins[0] - (width + kStaffNameGapMost) / 5.0;
+        EXPECT_GE(nameLeftMm, 5.0 - 1e-9);
+        if (c.widened)
+            EXPECT_GT(g_pageMargins[0], 14.5);
+        else
+            EXPECT_DOUBLE_EQ(g_pageMargins[0], 14.5);
+        CloseScore(0, true, false);
+        for (uint32_t track = 0; track < g_trackCount; ++track)
+            FreeTrackNotes(&g_tracks[track], FALSE);
+        Model_ResetGlobals();
+        ResetBuildGlobals();
+        ResetRhythmState();
+    }
 }
 
 TEST_F(CreateScoreTest, FitTestAgainstTheRoomBetweenTheMargins) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
+#include "engine/analysis_setup.h"
 #include "model/contour.h"
 #include "model/contour_edits.h"
 #include "model/globals.h"
@@ -13,10 +15,13 @@
 #include "support/contour_builder.h"
 #include "support/signals.h"
 #include "support/temp_shared_folder.h"
+#include "trackview/hover.h"
+#include "trackview/pitch_mapping.h"
 #include "trackview/track_undo.h"
 #include "trackview/trackview_fixture.h"
 #include "trackview/trackview_state.h"
 #include "trackview/undo_note_list.h"
+#include "trackview/view_layout.h"
 
 namespace trackview_test {
 namespace {
@@ -126,6 +131,51 @@ TEST_F(UndoRestore, UndoKeepsTheNoteModeInUse) {
         EXPECT_FLOAT_EQ(1.0f, Notes().notes[0].start);
         EXPECT_EQ(c.after, g_noteMode);
     }
+}
+
+// The read-out under a pointer that has not moved shows the notes as the
+// Undo (and the Redo) left them, not as they were before it.
+TEST_F(UndoRestore, TheReadOutUnderThePointerFollowsUndoAndRedo) {
+    constexpr int32_t kWidth = 800, kHeight = 700;
+    g_viewPixelsPerSecond = 32.0f;
+    g_trackViewZoom = 4.0f;
+    g_scaleMode = kScaleModeChromatic;
+    g_noteMode = kNoteModeTranscription;
+    g_displayLowHz = 30.0f;
+    g_hwndWaveview = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth,
+                                     kHeight, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(IsRealHandle(g_hwndWaveview));
+    // The pointer rests in the middle of the first note (C4, 1 s to 2 s).
+    const NoteRecord& note = Notes().notes[0];
+    const PitchPaneGeometry geometry = MeasurePitchPaneGeometry(kHeight);
+    int32_t lower = 0, upper = 0;
+    NoteEntryYRange(note, 0, note.start, note.start, geometry, &lower, &upper);
+    const POINT at{static_cast<LONG>(TimeOriginX() - 1 + 1.5 * 32.0 * g_trackViewZoom + 0.5),
+                   static_cast<LONG>((lower + upper) / 2 + 1 - g_pitchScrollY)};
+    SetCursorPos(at.x, at.y);
+    UpdateHoverAtPointer();
+    ASSERT_EQ(0, g_readoutNote);
+    ASSERT_EQ(u"C4", std::u16string(g_readoutPitchName));
+
+    // The note moved up a fifth, away from under the pointer.
+    StoreEditStep();
+    Notes().notes[0].chord[0].midiPitch = 67;
+    UpdateHoverAtPointer();
+    ASSERT_EQ(-1, g_readoutNote);
+    const std::u16string title = g_readoutStatus;
+
+    UndoTracks();
+    ASSERT_EQ(60, Notes().notes[0].chord[0].midiPitch);
+    EXPECT_EQ(u"NOTE", std::u16string(g_readoutStatus));
+    EXPECT_EQ(u"C4", std::u16string(g_readoutPitchName));
+    EXPECT_EQ(0, g_readoutNote);
+    RedoTracks();
+    ASSERT_EQ(67, Notes().notes[0].chord[0].midiPitch);
+    EXPECT_EQ(-1, g_readoutNote);
+    EXPECT_EQ(title, std::u16string(g_readoutStatus));
+
+    DestroyWindow(g_hwndWaveview);
+    g_hwndWaveview = reinterpret_cast<HWND>(3);
 }
 
 TEST_F(UndoRestore, ASlotWithoutItsModelFileLeavesTheModel) {

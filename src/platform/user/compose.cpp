@@ -49,6 +49,27 @@ bool SeeThrough(HWND hwnd) {
     return Lower(w->cls->name) == u"button" && (w->style & BS_TYPEMASK) == BS_GROUPBOX;
 }
 
+// A tab control that does not clip its siblings draws its frame over the
+// pages laid on it, as the pages are placed to its very edge.
+bool FramesItsSiblings(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindLocked(hwnd);
+    return w && (w->style & WS_VISIBLE) && !(w->style & WS_CLIPSIBLINGS) &&
+           Lower(w->cls->name) == u"systabcontrol32";
+}
+
+void DrawFrameOver(cairo_surface_t* target, HWND hwnd, POINT origin, const RECT& clip) {
+    constexpr int kFrame = 2;
+    Placement p = Place(hwnd, origin);
+    const RECT& r = p.window;
+    const RECT strips[] = {{r.left, r.top, r.right, r.top + kFrame},
+                           {r.left, r.bottom - kFrame, r.right, r.bottom},
+                           {r.left, r.top, r.left + kFrame, r.bottom},
+                           {r.right - kFrame, r.top, r.right, r.bottom}};
+    for (const RECT& strip : strips)
+        platform::gdi::DrawWindowSurface(hwnd, target, r.left, r.top, Intersect(clip, strip));
+}
+
 void ComposeInto(cairo_surface_t* target, HWND hwnd, POINT origin, const RECT& clip) {
     Placement p = Place(hwnd, origin);
     if (!p.visible) return;
@@ -60,6 +81,8 @@ void ComposeInto(cairo_surface_t* target, HWND hwnd, POINT origin, const RECT& c
                           [](HWND child) { return !SeeThrough(child); });
     for (auto it = children.rbegin(); it != children.rend(); ++it)
         ComposeInto(target, *it, origin, inner);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (FramesItsSiblings(*it)) DrawFrameOver(target, *it, origin, inner);
 }
 
 }  // namespace

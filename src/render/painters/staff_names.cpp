@@ -20,7 +20,6 @@ RECT g_staffLabelRects[kViewRows];
 
 namespace {
 
-constexpr int kStaffNameStyle = 14;
 constexpr UINT IDS_STAFF = 302;
 constexpr UINT IDS_STAFF_SHORT = 303;
 constexpr int kNameBuffer = 256;

@@ -12,6 +12,15 @@
 // tracking compares the current row's entry with the pointer.
 extern RECT g_staffLabelRects[kViewRows];
 
+// The text style of a row's own name.
+constexpr int kStaffNameStyle = 14;
+// How far left of its staff a name can end, in score units: 2, or 12 on a
+// row grouped with its neighbour.
+constexpr int kStaffNameGapMost = 12;
+// A name may reach into the page's left margin but keeps this far from the
+// paper's edge, which a printer may not reach.
+constexpr double kStaffNameEdgeMm = 5.0;
+
 // Recomputes g_staffLabelRects for the view rows 0 .. g_viewRowCount - 1.
 void BuildStaffNameLabels();
 // After the music of a page: the names of the painted rows, then the

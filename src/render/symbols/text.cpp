@@ -15,6 +15,7 @@
 #include "render/view/transform.h"
 #include "score/render_services.h"
 #include "unicode/utils/str.h"
+#include "unicode/utils/uni_user.h"
 #include "unicode/utils/winstate.h"
 
 namespace {
@@ -281,4 +282,24 @@ void MeasureTextInFont(const WCHAR* text, int style, SIZE* size) {
     GetTextExtentPoint32W(dc, text, Text_Length(text), size);
     if (previous) SelectObject(dc, previous);
     ReleaseDC(g_hwndFrame, dc);
+}
+
+double ScoreTextWidth(const WCHAR* text, int style) {
+    if (!text || !text[0] || style < 0 || style >= kTextStyles) return 0.0;
+    WCHAR face[LF_FACESIZE] = {};
+    int points = 0, width = 0, bits = 0;
+    SelectTextFont(style, face, &points, &width, &bits);
+    // Measured eight times as large, so that the rounding of a small font's
+    // advances does not count.
+    constexpr int kMagnify = 8;
+    LOGFONTW request = FontRequest(face, points * 10 * kMagnify, bits, false, false);
+    HFONT font = UniCreateFontIndirect(&request);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{0, 0};
+    GetTextExtentPoint32W(dc, text, Text_Length(text), &size);
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    if (font) DeleteObject(font);
+    return static_cast<double>(size.cx) / kMagnify;
 }

@@ -49,3 +49,6 @@ int DrawStyledTextRun(int style, bool bold, bool italic, bool underline, bool sc
 // score texts make it (scaled for the device and the zoom in use) and cached,
 // so the same text measures the same whatever was painted last.
 void MeasureTextInFont(const WCHAR* text, int style, SIZE* size);
+// The width of a plain text in the plain font of the style, in score units
+// (five to the millimetre of the page), whatever the zoom and the device.
+double ScoreTextWidth(const WCHAR* text, int style);

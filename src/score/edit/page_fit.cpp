@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "app/shell_settings.h"
+#include "render/painters/staff_names.h"
 #include "render/render.h"
+#include "render/symbols/text.h"
 #include "render/view/object_table.h"
 #include "render/view/page_painter.h"
 #include "render/view/transform.h"
@@ -33,22 +35,33 @@ void Widen(ContentBox* box, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     box->y2 = std::max(box->y2, y2);
 }
 
-// Width of the staff record's name column in pixels.
+// Width of the staff record's name column in pixels: the rough width from
+// the name's length, but never less than the name as it is drawn (the
+// staff's own name on a row with music, else its short name), so that a
+// fitted page starts with the whole name at its margin.
 int32_t NameColumn(const PageLayout& layout, int32_t row) {
     const PageStaffRecord& record = layout.staffRecords[row];
     const int32_t height = record.bottom - record.top;
     int32_t characters = 0;
+    double drawn = 0.0;
     if (row < kViewRows) {
         const int32_t slot = g_staffRows[row].slot;
-        if (slot > 0 && slot < kStreamSlots)
-            for (const WCHAR* name = GetStaffDisplayName(slot); name && name[characters];)
-                ++characters;
+        if (slot > 0 && slot < kStreamSlots) {
+            const WCHAR* shortName = GetStaffDisplayName(slot);
+            for (const WCHAR* name = shortName; name && name[characters];) ++characters;
+            drawn = std::max(ScoreTextWidth(shortName, kStaffNameStyle),
+                             ScoreTextWidth(g_staffNames[slot], kStaffNameStyle));
+        }
     }
+    const bool grouped = StavesShareInstrument(row, layout) || StavesShareInstrument(row + 1, layout);
     const double dpi = layout.dpi > 0 ? layout.dpi : 300;
     double column =
         std::max(20.0 / (2.0 * (127.0 / dpi)), static_cast<double>(characters) * height / 17.0);
-    if (StavesShareInstrument(row, layout) || StavesShareInstrument(row + 1, layout))
-        column += height / 10.0;
+    if (grouped) column += height / 10.0;
+    if (drawn > 0.0) {
+        const double gap = grouped ? kStaffNameGapMost : 2.0;
+        column = std::max(column, (drawn + gap) * dpi / 127.0);
+    }
     return static_cast<int32_t>(column);
 }
 

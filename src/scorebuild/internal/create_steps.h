@@ -21,6 +21,9 @@ void CountVoices();
 // g_pageMargins: 14.5 mm left and right, 18.5 top and 13 bottom, or the
 // rescored page's scaled to this page but never less.
 void SetMargins(const SourcePageMargins* source);
+// A staff name ends just left of its staff: the left margin grows, never
+// shrinks, until the widest name of the tracks taken starts inside the page.
+void FitLeftMarginToStaffNames(const PageLayoutState& state);
 // The fit test of a try: the staves at their smallest bands fit between the
 // margins.
 bool StavesFit();

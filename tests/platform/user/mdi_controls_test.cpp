@@ -566,6 +566,99 @@ TEST(UserControls, ComboBoxListAndEditText) {
     EXPECT_EQ(SendMessageW(editable, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
+// A dropped list shows its rows whatever height the template asked (up to a
+// screenful of 30), keeps the chosen row in view, and the field of a combo
+// whose template asks for a scroll bar has none: the bar is the list's.
+TEST(UserControls, ComboBoxDroppedListShowsItsRows) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{100, 100, 400, 300});
+    struct Case {
+        int rows, asked, chosen;
+        int shownRows;
+    };
+    const Case cases[] = {{6, 60, 0, 6}, {6, 400, 5, 6}, {40, 60, 35, 30}};
+    for (const Case& c : cases) {
+        HWND combo =
+            CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST,
+                            10, 10, 200, c.asked, parent, (HMENU)1, nullptr, nullptr);
+        RECT window, client;
+        GetWindowRect(combo, &window);
+        GetClientRect(combo, &client);
+        EXPECT_EQ(client.right, window.right - window.left) << "no scroll bar beside the field";
+        for (int i = 0; i < c.rows; ++i) {
+            std::u16string label = u"Row ";
+            for (char digit : std::to_string(i)) label += (char16_t)digit;
+            SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)label.c_str());
+        }
+        SendMessageW(combo, CB_SETCURSEL, c.chosen, 0);
+        SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                WCHAR name[16] = {};
+                GetClassNameW(window, name, 16);
+                if (std::u16string(name) != u"ComboLBox" || !IsWindowVisible(window)) return TRUE;
+                *reinterpret_cast<HWND*>(param) = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&list));
+        ASSERT_NE(nullptr, list) << c.rows << " rows";
+        const int rowHeight = (int)SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0);
+        ASSERT_GT(rowHeight, 0);
+        GetClientRect(list, &client);
+        EXPECT_EQ(c.shownRows, client.bottom / rowHeight) << c.rows << " rows asked " << c.asked;
+        // The chosen row is painted in the highlight colour within the list.
+        HBITMAP picture = t::ComposeTopLevel(list);
+        ASSERT_NE(nullptr, picture);
+        BITMAP bits{};
+        GetObjectW(picture, sizeof bits, &bits);
+        bool highlighted = false;
+        for (int y = 0; y < bits.bmHeight && !highlighted; ++y) {
+            const uint32_t pixel =
+                static_cast<const uint32_t*>(bits.bmBits)[(size_t)y * bits.bmWidth + bits.bmWidth / 2];
+            highlighted = (pixel & 0xFFFFFF) == (GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF) ||
+                          (pixel & 0xFFFFFF) == (((GetSysColor(COLOR_HIGHLIGHT) & 0xFF) << 16) |
+                                                 (GetSysColor(COLOR_HIGHLIGHT) & 0xFF00) |
+                                                 ((GetSysColor(COLOR_HIGHLIGHT) >> 16) & 0xFF));
+        }
+        DeleteObject(picture);
+        EXPECT_TRUE(highlighted) << "row " << c.chosen << " of " << c.rows << " is in view";
+        SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+        DestroyWindow(combo);
+    }
+}
+
+// A page laid on a tab control to its very edge (as property pages are)
+// leaves the tab control's frame showing: the frame is drawn over it.
+TEST(UserControls, TabControlFrameShowsOverThePageLaidOnIt) {
+    HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, 0, 0, RECT{50, 50, 350, 300});
+    HWND tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 150,
+                               parent, (HMENU)1, nullptr, nullptr);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(u"Devices");
+    SendMessageW(tab, TCM_INSERTITEMW, 0, (LPARAM)&item);
+    Pump();
+    auto edges = [&] {
+        HBITMAP picture = t::ComposeTopLevel(parent);
+        BITMAP bits{};
+        GetObjectW(picture, sizeof bits, &bits);
+        const auto* pixels = static_cast<const uint32_t*>(bits.bmBits);
+        std::vector<uint32_t> found;
+        for (int y = 40; y < 160; y += 20)  // the right edge's two columns
+            for (int x : {208, 209}) found.push_back(pixels[(size_t)y * bits.bmWidth + x]);
+        for (int x = 20; x < 200; x += 20)  // the bottom edge's two rows
+            for (int y : {158, 159}) found.push_back(pixels[(size_t)y * bits.bmWidth + x]);
+        DeleteObject(picture);
+        return found;
+    };
+    const std::vector<uint32_t> alone = edges();
+    HWND page = CreateWindowExW(0, u"ListBox", u"", WS_CHILD | WS_VISIBLE, 17, 40, 194, 121,
+                                parent, (HMENU)2, nullptr, nullptr);
+    SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Pump();
+    EXPECT_EQ(alone, edges());
+}
+
 // Typing replaces the edit field's selection; with none it goes at the end.
 TEST(UserControls, ComboBoxTypingReplacesTheEditSelection) {
     HWND parent = MakeWindow(WS_POPUP | WS_VISIBLE);

@@ -560,7 +560,9 @@ struct ComboData : ListData {
 constexpr int kComboField = 21;
 
 constexpr int kComboButton = 17;
-constexpr int kDropRows = 8;
+// A dropped list shows this many rows before it needs more room than was
+// asked at creation; the asked height only ever makes it taller.
+constexpr int kDropRowsShown = 30;
 
 DWORD ComboKind(DWORD style) {
     return style & 0x3;
@@ -607,6 +609,15 @@ void ComboSelect(HWND hwnd, ComboData& d, int index, bool notify) {
     d.hasEditSel = false;
     SetTextQuietly(hwnd, index >= 0 ? d.rows[(size_t)index].text : std::u16string());
     InvalidateRect(hwnd, nullptr, TRUE);
+    if (d.dropList) {  // a row chosen by key while dropped stays in view
+        RECT list;
+        GetClientRect(d.dropList, &list);
+        const int shown = std::max(1, (int)list.bottom / d.rowHeight);
+        if (index >= 0 && index < d.top) d.top = index;
+        if (index >= d.top + shown) d.top = index - shown + 1;
+        d.hot = index;
+        InvalidateRect(d.dropList, nullptr, FALSE);
+    }
     if (notify) NotifyParent(hwnd, CBN_SELCHANGE);
 }
 
@@ -717,13 +728,27 @@ void ShowDropList(HWND hwnd, ComboData& d, bool show) {
     RECT screen;
     GetWindowRect(hwnd, &screen);
     d.hot = d.current;
-    int rows = std::clamp((int)d.rows.size(), 1, kDropRows);
-    int height = rows * d.rowHeight + 2;
-    if (d.dropHeight > kComboField) height = std::min(height, d.dropHeight - kComboField);
-    d.dropList = CreateWindowExW(
-        WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"ComboLBox", u"", WS_POPUP | WS_BORDER, screen.left,
-        screen.top + std::min<LONG>(kComboField, screen.bottom - screen.top),
-        screen.right - screen.left, height, hwnd, nullptr, nullptr, nullptr);
+    const int count = std::max(1, (int)d.rows.size());
+    int height = std::min(count, kDropRowsShown) * d.rowHeight + 2;
+    if (d.dropHeight > kComboField) height = std::max(height, d.dropHeight - kComboField);
+    height = std::min(height, count * d.rowHeight + 2);
+    // Below the field when it fits on the screen, else above it, else
+    // wherever there is more room, with no more rows than that room holds.
+    RECT work{0, 0, 0, 0};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const LONG fieldBottom = screen.top + std::min<LONG>(kComboField, screen.bottom - screen.top);
+    const LONG below = work.bottom - fieldBottom, above = screen.top - work.top;
+    const bool under = height <= below || below >= above;
+    const LONG room = std::max<LONG>(d.rowHeight + 2, under ? below : above);
+    if (height > room) height = (int)((room - 2) / d.rowHeight) * d.rowHeight + 2;
+    const int shown = std::max(1, (height - 2) / d.rowHeight);
+    d.top = std::clamp(d.current - shown + 1, 0, std::max(0, d.current));
+    if (d.top + shown > count) d.top = std::max(0, count - shown);
+    d.dropList = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, u"ComboLBox", u"",
+                                 WS_POPUP | WS_BORDER, screen.left,
+                                 under ? fieldBottom : screen.top - height,
+                                 screen.right - screen.left, height, hwnd, nullptr, nullptr,
+                                 nullptr);
     if (!d.dropList) return;
     SetWindowLongPtrW(d.dropList, GWLP_USERDATA, (LONG_PTR)hwnd);
     ShowWindow(d.dropList, SW_SHOWNA);
@@ -749,6 +774,10 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
         case WM_CREATE: {
             MeasureRows(hwnd, *d, ODT_COMBOBOX);
+            // The scroll bars a template asks for belong to the dropped list,
+            // never to the field.
+            if (style & (WS_VSCROLL | WS_HSCROLL))
+                SetWindowLongW(hwnd, GWL_STYLE, (LONG)(style & ~(WS_VSCROLL | WS_HSCROLL)));
             // The window is the field; the height asked for includes the drop list.
             auto* create = (CREATESTRUCTW*)lParam;
             if (create && ComboKind(style) != CBS_SIMPLE) {
