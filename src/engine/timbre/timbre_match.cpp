@@ -37,16 +37,31 @@ float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitud
 
     double error = -1;  // none yet
     const int32_t span = std::min(16, std::max(xCount, yCount));
+    // Which harmonics count towards the error is the same for every scaling
+    // harmonic: it is settled once, when the first of them is met, and the
+    // level of each harmonic x lacks is taken once instead of at every one.
+    double xs[16], ys[16];
+    bool counted[16];
+    bool settled = false;
     for (int32_t k = 0; k < std::min(xCount, 6); ++k) {
         const double xk = x.amplitudes[k];
         const double yk = k < yCount ? y.amplitudes[k] : 0.0;
         if (xk == 0 || yk == 0) continue;
+        if (!settled) {
+            settled = true;
+            for (int32_t j = 0; j < span; ++j) {
+                xs[j] = j < xCount ? x.amplitudes[j] : 0.0;
+                ys[j] = j < yCount ? y.amplitudes[j] : 0.0;
+                counted[j] = !(xs[j] == 0 && (g_maxSimultaneousPitches == 1 ||
+                                              ClampedLevelDb(ys[j]) < silentBelow));
+            }
+        }
         const double ratio = xk / yk;
         double sum = 0;
         for (int32_t j = 0; j < span; ++j) {
-            const double xj = j < xCount ? x.amplitudes[j] : 0.0;
-            const double yj = j < yCount ? y.amplitudes[j] : 0.0;
-            if (xj == 0 && (g_maxSimultaneousPitches == 1 || ClampedLevelDb(yj) < silentBelow)) continue;
+            if (!counted[j]) continue;
+            const double xj = xs[j];
+            const double yj = ys[j];
             const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
             if (j < xCount && j < yCount)
                 sum += weight * std::fabs(xj - ratio * yj);
