@@ -37,40 +37,41 @@ float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitud
 
     double error = -1;  // none yet
     const int32_t span = std::min(16, std::max(xCount, yCount));
-    // Which harmonics count towards the error is the same for every scaling
-    // harmonic: it is settled once, when the first of them is met, and the
-    // level of each harmonic x lacks is taken once instead of at every one.
-    double xs[16], ys[16];
-    bool counted[16];
-    bool settled = false;
-    for (int32_t k = 0; k < std::min(xCount, 6); ++k) {
+    // Each of the first six harmonics present in both scales y by its own
+    // ratio; their sums are taken side by side, each over the harmonics in
+    // the same order as alone.
+    constexpr int32_t kScalings = 6;
+    double ratios[kScalings] = {};
+    bool scales[kScalings] = {};
+    bool any = false;
+    for (int32_t k = 0; k < std::min(xCount, kScalings); ++k) {
         const double xk = x.amplitudes[k];
         const double yk = k < yCount ? y.amplitudes[k] : 0.0;
         if (xk == 0 || yk == 0) continue;
-        if (!settled) {
-            settled = true;
-            for (int32_t j = 0; j < span; ++j) {
-                xs[j] = j < xCount ? x.amplitudes[j] : 0.0;
-                ys[j] = j < yCount ? y.amplitudes[j] : 0.0;
-                counted[j] = !(xs[j] == 0 && (g_maxSimultaneousPitches == 1 ||
-                                              ClampedLevelDb(ys[j]) < silentBelow));
+        ratios[k] = xk / yk;
+        scales[k] = true;
+        any = true;
+    }
+    if (any) {
+        double sums[kScalings] = {};
+        for (int32_t j = 0; j < span; ++j) {
+            const double xj = j < xCount ? x.amplitudes[j] : 0.0;
+            const double yj = j < yCount ? y.amplitudes[j] : 0.0;
+            if (xj == 0 && (g_maxSimultaneousPitches == 1 || ClampedLevelDb(yj) < silentBelow))
+                continue;
+            const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
+            if (j < xCount && j < yCount) {
+                for (int32_t k = 0; k < kScalings; ++k)
+                    sums[k] += weight * std::fabs(xj - ratios[k] * yj);
+            } else if (j >= xCount) {
+                for (int32_t k = 0; k < kScalings; ++k) sums[k] += weight * ratios[k] * yj;
+            } else {
+                const double alone = weight * xj;
+                for (int32_t k = 0; k < kScalings; ++k) sums[k] += alone;
             }
         }
-        const double ratio = xk / yk;
-        double sum = 0;
-        for (int32_t j = 0; j < span; ++j) {
-            if (!counted[j]) continue;
-            const double xj = xs[j];
-            const double yj = ys[j];
-            const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
-            if (j < xCount && j < yCount)
-                sum += weight * std::fabs(xj - ratio * yj);
-            else if (j >= xCount)
-                sum += weight * ratio * yj;
-            else
-                sum += weight * xj;
-        }
-        error = error < 0 ? sum : std::min(error, sum);
+        for (int32_t k = 0; k < kScalings; ++k)
+            if (scales[k]) error = error < 0 ? sums[k] : std::min(error, sums[k]);
     }
     // No reference harmonic to scale by: no evidence of a match.
     if (error < 0 || amplitudeSum <= 0) return 0.0f;
