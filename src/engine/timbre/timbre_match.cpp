@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/instrument_types.h"
@@ -24,6 +25,37 @@ double PitchWeight(int32_t distance) {
     if (distance <= 1) return 1.0 - distance / 100.0;
     if (distance <= 3) return 0.99 - (distance - 1) / 22.0;
     return 0.9 - (distance - 3) / 12.0;
+}
+
+// Whether the description can match the window at all, whatever the grade.
+bool MayMatch(const TimbreWindow& window, const TimbreDescription& description) {
+    if (description.groupIndex >= g_timbreGroupCount) return false;
+    const TimbreGroup& group = g_timbreGroups[description.groupIndex];
+    const int32_t id = group.instrumentId;
+    if (id < 0 || id >= kInstrumentTypeSlots || !g_instrumentTypes[id]) return false;
+    const InstrumentType& type = *g_instrumentTypes[id];
+    if (window.pitch < type.lowestPitch || window.pitch > type.topPitch) return false;
+    if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0)
+        return false;
+    return !TestTrackInstrumentFlag(static_cast<uint32_t>(id));
+}
+
+// The calling thread's room for `count` description indexes, kept between
+// matches; null when memory is short.
+uint32_t* EligibleRoom(uint32_t count) {
+    struct Room {
+        uint32_t* items = nullptr;
+        uint32_t capacity = 0;
+        ~Room() { std::free(items); }
+    };
+    thread_local Room room;
+    if (count <= room.capacity) return room.items;
+    auto* grown = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * count));
+    if (!grown) return nullptr;
+    std::free(room.items);
+    room.items = grown;
+    room.capacity = count;
+    return grown;
 }
 
 }  // namespace
@@ -107,19 +139,23 @@ float MatchTimbreDescriptions(const TimbreWindow& window, float* scores, uint8_t
     static constexpr float kGradeThreshold[6] = {2.0f, 2.0f, 0.6f, 0.7f, 0.8f, 0.9f};
     float best = 0;
     TimbreWindow reference;
+    // Which descriptions may match does not depend on the grade: they are
+    // listed once, in order, and each grade walks its own among them (short
+    // of memory for the list, each grade tests them all again).
+    uint32_t* eligible = EligibleRoom(g_timbreDescriptionCount);
+    uint32_t eligibleCount = 0;
+    if (eligible)
+        for (uint32_t d = 0; d < g_timbreDescriptionCount; ++d)
+            if (MayMatch(window, g_timbreDescriptions[d])) eligible[eligibleCount++] = d;
     for (int grade = 5; grade >= 1; --grade) {
-        for (uint32_t d = 0; d < g_timbreDescriptionCount; ++d) {
-            const TimbreDescription& description = g_timbreDescriptions[d];
-            if (description.groupIndex >= g_timbreGroupCount) continue;
+        const uint32_t walked = eligible ? eligibleCount : g_timbreDescriptionCount;
+        for (uint32_t i = 0; i < walked; ++i) {
+            const TimbreDescription& description = g_timbreDescriptions[eligible ? eligible[i] : i];
+            if (!eligible && !MayMatch(window, description)) continue;
             const TimbreGroup& group = g_timbreGroups[description.groupIndex];
             if (group.grade != grade) continue;
             const int32_t id = group.instrumentId;
-            if (id < 0 || id >= kInstrumentTypeSlots || !g_instrumentTypes[id]) continue;
             const InstrumentType& type = *g_instrumentTypes[id];
-            if (TestTrackInstrumentFlag(static_cast<uint32_t>(id))) continue;
-            if (window.pitch < type.lowestPitch || window.pitch > type.topPitch) continue;
-            if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0)
-                continue;
             reference.count = std::min<uint8_t>(description.count, kTimbreHarmonics);
             std::memcpy(reference.amplitudes, description.amplitudes, sizeof(reference.amplitudes));
             std::memcpy(reference.phases, description.phases, sizeof(reference.phases));
