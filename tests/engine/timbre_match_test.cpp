@@ -263,10 +263,9 @@ TEST_F(TimbreMatchTest, CompareTimbreGivesTheBitsOfOneScalingAtATime) {
             float sum = 0;
             for (int32_t k = 0; k < x.count; ++k) sum += x.amplitudes[k];
             const double error = OneScalingAtATimeError(x, y);
-            const float expected =
-                error < 0 || sum <= 0
-                    ? 0.0f
-                    : static_cast<float>((1.2 * sum - error) / (1.2 * sum));
+            const float expected = error < 0 || sum <= 0
+                                       ? 0.0f
+                                       : static_cast<float>((1.2 * sum - error) / (1.2 * sum));
             EXPECT_EQ(CompareTimbre(x, y, sum), expected) << pitches << " pitches, trial " << trial;
         }
     }

@@ -35,8 +35,7 @@ bool MayMatch(const TimbreWindow& window, const TimbreDescription& description) 
     if (id < 0 || id >= kInstrumentTypeSlots || !g_instrumentTypes[id]) return false;
     const InstrumentType& type = *g_instrumentTypes[id];
     if (window.pitch < type.lowestPitch || window.pitch > type.topPitch) return false;
-    if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0)
-        return false;
+    if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0) return false;
     return !TestTrackInstrumentFlag(static_cast<uint32_t>(id));
 }
 
