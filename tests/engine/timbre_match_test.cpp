@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -195,6 +196,80 @@ TEST_F(TimbreMatchTest, CompareTimbreCases) {
     EXPECT_NEAR(CompareTimbre(gap, x, 2700), 1.0, 1e-6);
     g_maxSimultaneousPitches = 12;
     EXPECT_LT(CompareTimbre(gap, x, 2700), 0.9f);
+}
+
+// The comparison's error, one scaling harmonic at a time as it is defined:
+// the comparison must give the same bits.
+double OneScalingAtATimeError(const TimbreWindow& x, const TimbreWindow& y) {
+    const int32_t xCount = std::min<int32_t>(x.count, kTimbreHarmonics);
+    const int32_t yCount = std::min<int32_t>(y.count, kTimbreHarmonics);
+    double yMax = 0;
+    for (int32_t k = 0; k < yCount; ++k) yMax = std::max<double>(yMax, y.amplitudes[k]);
+    const auto levelDb = [](double a) {
+        a = std::clamp(std::trunc(a), 0.0, 32767.0);
+        return a > 0 ? 20.0 * std::log10(a / 32768.0) : -HUGE_VAL;
+    };
+    const double silentBelow = levelDb(yMax) - 50.0;
+    double error = -1;
+    const int32_t span = std::min(16, std::max(xCount, yCount));
+    for (int32_t k = 0; k < std::min(xCount, 6); ++k) {
+        const double xk = x.amplitudes[k];
+        const double yk = k < yCount ? y.amplitudes[k] : 0.0;
+        if (xk == 0 || yk == 0) continue;
+        const double ratio = xk / yk;
+        double sum = 0;
+        for (int32_t j = 0; j < span; ++j) {
+            const double xj = j < xCount ? x.amplitudes[j] : 0.0;
+            const double yj = j < yCount ? y.amplitudes[j] : 0.0;
+            if (xj == 0 && (g_maxSimultaneousPitches == 1 || levelDb(yj) < silentBelow)) continue;
+            const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
+            if (j < xCount && j < yCount)
+                sum += weight * std::fabs(xj - ratio * yj);
+            else if (j >= xCount)
+                sum += weight * ratio * yj;
+            else
+                sum += weight * xj;
+        }
+        error = error < 0 ? sum : std::min(error, sum);
+    }
+    return error;
+}
+
+TEST_F(TimbreMatchTest, CompareTimbreGivesTheBitsOfOneScalingAtATime) {
+    // Windows of every length up to 20 with absent and faint harmonics, the
+    // phases equal so the error alone sets the score.
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto randomWindow = [&](uint8_t pitch) {
+        TimbreWindow window{};
+        window.pitch = pitch;
+        window.count = static_cast<uint8_t>(1 + next() % 20);
+        for (int32_t k = 0; k < window.count; ++k) {
+            const uint32_t kind = next() % 4;
+            window.amplitudes[k] = kind == 0   ? 0.0f
+                                   : kind == 1 ? float(next() % 4)
+                                               : float(next() % 30000) / 7.0f;
+        }
+        return window;
+    };
+    for (const uint16_t pitches : {uint16_t(1), uint16_t(12)}) {
+        g_maxSimultaneousPitches = pitches;
+        for (int trial = 0; trial < 400; ++trial) {
+            const TimbreWindow x = randomWindow(60);
+            const TimbreWindow y = randomWindow(60);
+            float sum = 0;
+            for (int32_t k = 0; k < x.count; ++k) sum += x.amplitudes[k];
+            const double error = OneScalingAtATimeError(x, y);
+            const float expected = error < 0 || sum <= 0
+                                       ? 0.0f
+                                       : static_cast<float>((1.2 * sum - error) / (1.2 * sum));
+            EXPECT_EQ(CompareTimbre(x, y, sum), expected) << pitches << " pitches, trial " << trial;
+        }
+    }
+    g_maxSimultaneousPitches = 12;
 }
 
 TEST_F(TimbreMatchTest, MatchingByPitchRangeAndGrade) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/instrument_types.h"
@@ -26,6 +27,36 @@ double PitchWeight(int32_t distance) {
     return 0.9 - (distance - 3) / 12.0;
 }
 
+// Whether the description can match the window at all, whatever the grade.
+bool MayMatch(const TimbreWindow& window, const TimbreDescription& description) {
+    if (description.groupIndex >= g_timbreGroupCount) return false;
+    const TimbreGroup& group = g_timbreGroups[description.groupIndex];
+    const int32_t id = group.instrumentId;
+    if (id < 0 || id >= kInstrumentTypeSlots || !g_instrumentTypes[id]) return false;
+    const InstrumentType& type = *g_instrumentTypes[id];
+    if (window.pitch < type.lowestPitch || window.pitch > type.topPitch) return false;
+    if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0) return false;
+    return !TestTrackInstrumentFlag(static_cast<uint32_t>(id));
+}
+
+// The calling thread's room for `count` description indexes, kept between
+// matches; null when memory is short.
+uint32_t* EligibleRoom(uint32_t count) {
+    struct Room {
+        uint32_t* items = nullptr;
+        uint32_t capacity = 0;
+        ~Room() { std::free(items); }
+    };
+    thread_local Room room;
+    if (count <= room.capacity) return room.items;
+    auto* grown = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * count));
+    if (!grown) return nullptr;
+    std::free(room.items);
+    room.items = grown;
+    room.capacity = count;
+    return grown;
+}
+
 }  // namespace
 
 float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitudeSum) {
@@ -37,25 +68,41 @@ float CompareTimbre(const TimbreWindow& x, const TimbreWindow& y, float amplitud
 
     double error = -1;  // none yet
     const int32_t span = std::min(16, std::max(xCount, yCount));
-    for (int32_t k = 0; k < std::min(xCount, 6); ++k) {
+    // Each of the first six harmonics present in both scales y by its own
+    // ratio; their sums are taken side by side, each over the harmonics in
+    // the same order as alone.
+    constexpr int32_t kScalings = 6;
+    double ratios[kScalings] = {};
+    bool scales[kScalings] = {};
+    bool any = false;
+    for (int32_t k = 0; k < std::min(xCount, kScalings); ++k) {
         const double xk = x.amplitudes[k];
         const double yk = k < yCount ? y.amplitudes[k] : 0.0;
         if (xk == 0 || yk == 0) continue;
-        const double ratio = xk / yk;
-        double sum = 0;
+        ratios[k] = xk / yk;
+        scales[k] = true;
+        any = true;
+    }
+    if (any) {
+        double sums[kScalings] = {};
         for (int32_t j = 0; j < span; ++j) {
             const double xj = j < xCount ? x.amplitudes[j] : 0.0;
             const double yj = j < yCount ? y.amplitudes[j] : 0.0;
-            if (xj == 0 && (g_maxSimultaneousPitches == 1 || ClampedLevelDb(yj) < silentBelow)) continue;
+            if (xj == 0 && (g_maxSimultaneousPitches == 1 || ClampedLevelDb(yj) < silentBelow))
+                continue;
             const double weight = j < 8 ? 1.0 : 1.0 / (j - 6);
-            if (j < xCount && j < yCount)
-                sum += weight * std::fabs(xj - ratio * yj);
-            else if (j >= xCount)
-                sum += weight * ratio * yj;
-            else
-                sum += weight * xj;
+            if (j < xCount && j < yCount) {
+                for (int32_t k = 0; k < kScalings; ++k)
+                    sums[k] += weight * std::fabs(xj - ratios[k] * yj);
+            } else if (j >= xCount) {
+                for (int32_t k = 0; k < kScalings; ++k) sums[k] += weight * ratios[k] * yj;
+            } else {
+                const double alone = weight * xj;
+                for (int32_t k = 0; k < kScalings; ++k) sums[k] += alone;
+            }
         }
-        error = error < 0 ? sum : std::min(error, sum);
+        for (int32_t k = 0; k < kScalings; ++k)
+            if (scales[k]) error = error < 0 ? sums[k] : std::min(error, sums[k]);
     }
     // No reference harmonic to scale by: no evidence of a match.
     if (error < 0 || amplitudeSum <= 0) return 0.0f;
@@ -91,19 +138,23 @@ float MatchTimbreDescriptions(const TimbreWindow& window, float* scores, uint8_t
     static constexpr float kGradeThreshold[6] = {2.0f, 2.0f, 0.6f, 0.7f, 0.8f, 0.9f};
     float best = 0;
     TimbreWindow reference;
+    // Which descriptions may match does not depend on the grade: they are
+    // listed once, in order, and each grade walks its own among them (short
+    // of memory for the list, each grade tests them all again).
+    uint32_t* eligible = EligibleRoom(g_timbreDescriptionCount);
+    uint32_t eligibleCount = 0;
+    if (eligible)
+        for (uint32_t d = 0; d < g_timbreDescriptionCount; ++d)
+            if (MayMatch(window, g_timbreDescriptions[d])) eligible[eligibleCount++] = d;
     for (int grade = 5; grade >= 1; --grade) {
-        for (uint32_t d = 0; d < g_timbreDescriptionCount; ++d) {
-            const TimbreDescription& description = g_timbreDescriptions[d];
-            if (description.groupIndex >= g_timbreGroupCount) continue;
+        const uint32_t walked = eligible ? eligibleCount : g_timbreDescriptionCount;
+        for (uint32_t i = 0; i < walked; ++i) {
+            const TimbreDescription& description = g_timbreDescriptions[eligible ? eligible[i] : i];
+            if (!eligible && !MayMatch(window, description)) continue;
             const TimbreGroup& group = g_timbreGroups[description.groupIndex];
             if (group.grade != grade) continue;
             const int32_t id = group.instrumentId;
-            if (id < 0 || id >= kInstrumentTypeSlots || !g_instrumentTypes[id]) continue;
             const InstrumentType& type = *g_instrumentTypes[id];
-            if (TestTrackInstrumentFlag(static_cast<uint32_t>(id))) continue;
-            if (window.pitch < type.lowestPitch || window.pitch > type.topPitch) continue;
-            if (PitchWeight(std::abs(static_cast<int32_t>(window.pitch) - group.pitch)) <= 0)
-                continue;
             reference.count = std::min<uint8_t>(description.count, kTimbreHarmonics);
             std::memcpy(reference.amplitudes, description.amplitudes, sizeof(reference.amplitudes));
             std::memcpy(reference.phases, description.phases, sizeof(reference.phases));
