@@ -214,18 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{
             "SoloPiano", {{1, {60, 64, 62, 65, 67, 64, 60, 62, 59, 60}, 0.4}}, {kPiano}},
         RecognitionCase{"SoloFlute", {{74, {72, 76, 74, 77, 79, 76, 72, 74}, 0.45}}, {kFlute}},
+        RecognitionCase{"SoloViolin", {{41, {67, 71, 69, 72, 74, 71, 67, 69}, 0.45}}, {kViolin}},
         RecognitionCase{"FluteOverPiano",
                         {{74, {79, 81, 83, 84, 83, 81, 79, 77}, 0.45}, {1, {48, 53, 55, 48}, 0.9}},
                         {kFlute, kPiano}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Not met yet: on this short phrase Violin leads five notes of eight, and
-// Piano and Sax lead the others with enough of the level to stay on (the
-// accuracy set's longer violin melodies are named Violin alone).
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_ShortViolinPhraseMatchesPiano, RenderedRecognition,
-    ::testing::Values(RecognitionCase{
-        "SoloViolin", {{41, {67, 71, 69, 72, 74, 71, 67, 69}, 0.45}}, {kViolin}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace rendered_run
