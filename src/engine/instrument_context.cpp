@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/instrument_recognition.h"
 #include "engine/instrument_types.h"
@@ -187,6 +189,46 @@ void FoldConfusablePairs(NoteList& notes, const double totals[kInstrumentSlotCou
 // timbre database was not made from.
 constexpr double kWeakInstrumentShare = 0.10;
 
+// A single line of notes whose leading instrument has more than this many
+// times the level of the next is that instrument's solo: the timbre match's
+// misses on its notes go off with the weak instruments.  Closer, the line
+// may be instruments taking turns.  One line: the shown notes sound two at
+// a time for at most kVoiceTimeShare of the time any sounds (a decaying note
+// running into the next does not make a second voice).
+constexpr double kSoloLead = 1.5;
+constexpr double kVoiceTimeShare = 0.10;
+
+namespace {
+
+// How many shown notes sound together, by kVoiceTimeShare; 0 when none does.
+int32_t ShownVoices(const NoteList& notes) {
+    std::vector<std::pair<double, int32_t>> edges;
+    for (uint32_t n = 0; n < notes.count; ++n) {
+        const NoteRecord& note = notes.notes[n];
+        if (!ShownAtTheFilter(note) || !(note.end > note.start)) continue;
+        edges.emplace_back(note.start, 1);
+        edges.emplace_back(note.end, -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    // Seconds with more than k notes sounding, for each k.
+    std::vector<double> above;
+    int32_t sounding = 0;
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        sounding += edges[i].second;
+        const double span = edges[i + 1].first - edges[i].first;
+        if (sounding > static_cast<int32_t>(above.size())) above.resize(sounding, 0.0);
+        for (int32_t k = 0; k < sounding; ++k) above[k] += span;
+    }
+    if (above.empty() || !(above[0] > 0)) return 0;
+    int32_t voices = 1;
+    while (voices < static_cast<int32_t>(above.size()) &&
+           above[voices] > kVoiceTimeShare * above[0])
+        ++voices;
+    return voices;
+}
+
+}  // namespace
+
 void LimitTrackInstruments(const NoteList& notes) {
     double levels[kInstrumentSlotCount] = {};
     for (uint32_t n = 0; n < notes.count; ++n) {
@@ -212,11 +254,19 @@ void LimitTrackInstruments(const NoteList& notes) {
         levels[smallest] = 0;
     }
     double total = 0;
-    for (int32_t id = 1; id < kInstrumentSlotCount; ++id) total += levels[id];
+    int32_t leader = 0;
+    for (int32_t id = 1; id < kInstrumentSlotCount; ++id) {
+        total += levels[id];
+        if (pitched(id) && levels[id] > levels[leader]) leader = id;
+    }
+    double second = 0;
+    for (int32_t id = 1; id < kInstrumentSlotCount; ++id)
+        if (pitched(id) && id != leader) second = std::max(second, levels[id]);
+    const bool solo = leader > 0 && levels[leader] > kSoloLead * second && ShownVoices(notes) == 1;
     std::lock_guard<std::mutex> lock(g_candidateMutex);
     // Unset (id 0) leads no sum, so it goes off whenever anything was found.
     for (int32_t id = 0; id < kInstrumentSlotCount; ++id)
-        if (pitched(id) && levels[id] < kWeakInstrumentShare * total)
+        if (pitched(id) && (levels[id] < kWeakInstrumentShare * total || (solo && id != leader)))
             SetTrackInstrumentFlag(static_cast<uint32_t>(id));
 }
 

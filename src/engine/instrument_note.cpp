@@ -68,6 +68,15 @@ void MatchWindows(const NoteContour* processed, int32_t length, float lo, float 
     }
 }
 
+// Our harmonic fit measures some inharmonicity on sounds that have none:
+// mostly below 4e-5 on rendered flutes and violins, less on rendered pianos.
+// Below this it tells no instrument apart, and taking it as evidence cost
+// every instrument not allowed to be inharmonic a fifth of its score, so
+// Piano won most flute notes.  Chosen on the accuracy set's instrument table
+// (scripts/accuracy), with the soundfont the timbre database was not made
+// from too.
+constexpr double kInharmonicityEvidence = 1e-4;
+
 struct NoteFeatures {
     double attack, vibrato, spread, instability, seconds, spreadRate, inharmonicity, scale;
 };
@@ -96,7 +105,7 @@ double FeatureFactor(const InstrumentType& type, const NoteFeatures& f) {
     if (f.seconds < type.minDuration) multiply(1 - std::min(0.4, type.minDuration - f.seconds));
     if (f.spreadRate > type.maxSpreadRate)
         multiply(1 - std::min(0.4, (f.spreadRate - type.maxSpreadRate) / 1.5));
-    if (f.inharmonicity > 0 && !(type.flags & kInstrumentInharmonicityAllowed))
+    if (f.inharmonicity > kInharmonicityEvidence && !(type.flags & kInstrumentInharmonicityAllowed))
         multiply(1 - (f.scale > 0 ? std::min(0.2, 16 * f.inharmonicity / f.scale) : 0.2));
     return factor;
 }

@@ -438,6 +438,40 @@ TEST_F(InstrumentRecognition, OnlyTheLoudestPitchedInstrumentsStayOn) {
     EXPECT_TRUE(TestTrackInstrumentFlag(kClarinet));
 }
 
+TEST_F(InstrumentRecognition, ASoloLineKeepsOnlyItsInstrument) {
+    // 0.5 s notes at 60, each led by the instrument given; with room for
+    // twelve instruments and none below a tenth of the level.
+    struct Case {
+        const char* what;
+        float step;  // seconds between the notes' starts
+        std::vector<uint16_t> leads;
+        bool fluteOn;
+    };
+    const Case cases[] = {
+        {"a violin solo with a flute miss", 0.5f, {kViolin, kViolin, kFlute, kViolin}, false},
+        {"each note running a little into the next",
+         0.45f,
+         {kViolin, kViolin, kFlute, kViolin},
+         false},
+        {"two at a time throughout", 0.25f, {kViolin, kViolin, kFlute, kViolin}, true},
+        {"two instruments taking turns", 0.5f, {kViolin, kFlute, kViolin, kFlute}, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        for (size_t i = 0; i < c.leads.size(); ++i)
+            AddCandidateNote(i * c.step, i * c.step + 0.5f, 60, {{c.leads[i], 5, 0, 0.9f}});
+        LimitTrackInstruments(g_tracks[0].noteLists[0]);
+        EXPECT_FALSE(TestTrackInstrumentFlag(kViolin));
+        EXPECT_EQ(!TestTrackInstrumentFlag(kFlute), c.fluteOn);
+    }
+}
+
 TEST_F(InstrumentRecognition, LinesTheNoteFilterHidesKeepNoInstrumentOn) {
     // A violin line and a flute line as loud, the flute's hidden by the filter
     // (a weak line's score, above the setting's 0.3): the flute goes off and

@@ -210,19 +210,9 @@ TEST_P(RenderedRecognition, ReportsTheInstrumentsPlayed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, RenderedRecognition,
-    ::testing::Values(RecognitionCase{
-        "SoloPiano", {{1, {60, 64, 62, 65, 67, 64, 60, 62, 59, 60}, 0.4}}, {kPiano}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Not met yet: the harmonic fit measures 2e-5 to 1.5e-4 of inharmonicity on
-// these flute and violin renders (less on the piano's), and any of it costs
-// every instrument but Piano a fifth of its score, so Piano leads about half
-// of their notes and the duet's flute is switched off as weaker than the
-// piano.  Ignoring such small values mends these renders but loses the piano
-// on a soundfont the timbre database was not made from.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_FittedInharmonicityFavoursPiano, RenderedRecognition,
     ::testing::Values(
+        RecognitionCase{
+            "SoloPiano", {{1, {60, 64, 62, 65, 67, 64, 60, 62, 59, 60}, 0.4}}, {kPiano}},
         RecognitionCase{"SoloFlute", {{74, {72, 76, 74, 77, 79, 76, 72, 74}, 0.45}}, {kFlute}},
         RecognitionCase{"SoloViolin", {{41, {67, 71, 69, 72, 74, 71, 67, 69}, 0.45}}, {kViolin}},
         RecognitionCase{"FluteOverPiano",

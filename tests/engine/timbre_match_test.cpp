@@ -156,12 +156,21 @@ TEST_F(TimbreMatchTest, PitchFeatures) {
     EXPECT_NEAR(NotePitchSpread(glide), 0.26, 0.005);
     EXPECT_NEAR(NotePitchSpread(steady), 0.0, 1e-6);
     EXPECT_GT(NotePitchSpread(vibrato), 0.5);
-    // Without the segment end the open swings are not evaluated.
+    // A vibrato held to the note's end counts, and so does one whose track
+    // wobbles by less than a tenth of a semitone from frame to frame.
     NoteContour* open = MakeNote(
         150, [](int32_t j) { return Hz(69 + 0.5 * std::sin(kTwoPi * 6 * j * 0.01)); },
         [](int32_t) { return 1.0; }, {1000});
-    EXPECT_EQ(NoteVibratoDepth(open), 0.0f);
+    EXPECT_NEAR(NoteVibratoDepth(open), 0.48, 0.03);
+    NoteContour* wobbling = MakeNote(
+        150,
+        [](int32_t j) {
+            return Hz(69 + 0.5 * std::sin(kTwoPi * 6 * j * 0.01) + (j % 2 ? 0.03 : -0.03));
+        },
+        [](int32_t) { return 1.0; }, {1000});
+    EXPECT_NEAR(NoteVibratoDepth(wobbling), 0.48, 0.05);
     FreeContour(open);
+    FreeContour(wobbling);
     for (NoteContour* contour : {vibrato, glide, steady}) FreeContour(contour);
 }
 

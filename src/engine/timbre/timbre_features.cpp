@@ -288,12 +288,20 @@ float NoteVibratoDepth(const NoteContour* contour) {
                     turning = true;
                     direction = -direction;
                 }
+                // A wobble of less than a tenth of a semitone on the way
+                // between two extremes is the tracker's, not a turn: taken
+                // for one it ended the walk on every real vibrato we track.
+                if (turning && turnFrame != 0) {
+                    const double margin = turnFrequency / 173.17154;
+                    if ((j - turnFrame - 1) * secondsPerFrame <= 0.2 &&
+                        previous > turnFrequency - margin && previous < turnFrequency + margin) {
+                        turning = false;
+                        direction = -direction;
+                    }
+                }
                 if (turning) {
                     if (turnFrame != 0) {
-                        const double margin = turnFrequency / 173.17154;
-                        if ((j - turnFrame - 1) * secondsPerFrame > 0.2 ||
-                            (previous > turnFrequency - margin &&
-                             previous < turnFrequency + margin)) {
+                        if ((j - turnFrame - 1) * secondsPerFrame > 0.2) {
                             segmentEnds = true;
                         } else {
                             swings[swingCount++] = {turnFrame, j - 1, turnFrequency, previous};
@@ -322,5 +330,7 @@ float NoteVibratoDepth(const NoteContour* contour) {
             previous = 0;
         }
     }
+    // A vibrato held to the note's end counts too.
+    evaluate();
     return static_cast<float>(result);
 }
