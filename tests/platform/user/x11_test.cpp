@@ -745,6 +745,42 @@ TEST_F(X11Display, FileDialogTakesATypedHostPath) {
     std::filesystem::remove_all(root);
 }
 
+// Keys typed as soon as the dialog shows land in the name field, not in the
+// list's type-ahead.
+TEST_F(X11Display, FileDialogTakesTypingInTheNameFieldAtOnce) {
+    const std::string root = "/tmp/melvanta-focus-" + std::to_string(getpid());
+    std::filesystem::create_directories(root);
+    fclose(fopen((root + "/melody.wav").c_str(), "w"));
+    HWND frame = MakeX11Frame();
+    ASSERT_NE(XOf(frame), 0u);
+    const std::u16string start = platform::crt::FromHostPath(root);
+    WCHAR file[1024] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = start.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    std::u16string nameField;
+    std::thread user([&] {
+        DialogUser dialog(probe_, u"Open");
+        HWND box = dialog.WaitForDialog();
+        for (KeySym key : {XK_m, XK_e, XK_l})
+            dialog.Tap(key);
+        test_wait::WaitFor([&] { return dialog.Text(1152).size() >= 3; },
+                           "the typed letters in the name field", std::chrono::milliseconds(10));
+        nameField = dialog.Text(1152);
+        PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    user.join();
+    EXPECT_EQ(nameField, u"mel");
+    std::filesystem::remove_all(root);
+}
+
 TEST_F(X11Display, ColorDialogTakesASwatchAndTypedValues) {
     HWND frame = MakeX11Frame();
     ASSERT_NE(XOf(frame), 0u);

@@ -307,7 +307,10 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         SendDlgItemMessageW(dialog, kType, CB_SETCURSEL, (WPARAM)b.filter, 0);
         Fill(dialog, b);
         EmbedTemplate(dialog, b);
-        return TRUE;
+        // A user types the name first: the keys go to its field, not to the
+        // list's type-ahead.
+        SetFocus(GetDlgItem(dialog, kName));
+        return FALSE;
     }
     if (message >= CDM_FIRST && message <= CDM_SETDEFEXT) {
         auto* b = (Browser*)GetWindowLongPtrW(dialog, DWLP_USER);
