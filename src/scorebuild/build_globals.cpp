@@ -19,9 +19,11 @@ int32_t g_rescoreFirstTrack = -1;
 int32_t g_chordTolerance;
 int32_t g_layoutLeftPx;
 double g_pageMargins[4];
+uint8_t g_buildTrackAllHidden[kMaxTracks];
 
 bool IsBuildTrack(int32_t track) {
-    if (track < 0 || track >= kMaxTracks || (g_tracks[track].flags & kTrackAudioNotes))
+    if (track < 0 || track >= kMaxTracks || (g_tracks[track].flags & kTrackAudioNotes) ||
+        g_buildTrackAllHidden[track])
         return false;
     return !g_rescoring || g_rescoreFirstTrack < 0 || track >= g_rescoreFirstTrack;
 }
@@ -41,4 +43,5 @@ void ResetBuildGlobals() {
     g_chordTolerance = 0;
     g_layoutLeftPx = 0;
     std::fill(std::begin(g_pageMargins), std::end(g_pageMargins), 0.0);
+    std::fill(std::begin(g_buildTrackAllHidden), std::end(g_buildTrackAllHidden), uint8_t{0});
 }

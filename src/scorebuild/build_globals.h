@@ -49,9 +49,13 @@ extern int32_t g_layoutLeftPx;
 // set-up of Create Score).
 extern double g_pageMargins[4];
 
+// Set by Create Score for the build, for a track with notes none of which
+// the note filter shows: such a track gets no staff.
+extern uint8_t g_buildTrackAllHidden[kMaxTracks];
+
 // Whether the build takes the track's staves: not an audio track whose
-// notes were never transcribed, and under g_rescoring one of the tracks
-// made for the Rescore.
+// notes were never transcribed, not a track whose notes are all hidden,
+// and under g_rescoring one of the tracks made for the Rescore.
 bool IsBuildTrack(int32_t track);
 
 // Back to the values at start-up (tests and the start of Create Score).

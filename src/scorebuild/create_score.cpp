@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "app/globals.h"
@@ -65,6 +66,8 @@ class CommandScope {
 public:
     CommandScope() { g_singleNoteList = 1; }
     ~CommandScope() {
+        std::fill(std::begin(g_buildTrackAllHidden), std::end(g_buildTrackAllHidden),
+                  uint8_t{0});
         if (currentSaved_) g_currentTrack = current_;
         if (cursorSaved_) SetCursor(cursor_);
         if (fromTracksSaved_) g_scoreFromTracks = fromTracks_;
@@ -99,6 +102,19 @@ private:
     int32_t current_ = -1;
     bool currentSaved_ = false;
 };
+
+// An instrument whose notes the filter hides, every one, is no part of
+// the score: a staff of bar rests would only stand for notes the user
+// does not see.
+void MarkTracksAllHidden() {
+    for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t) {
+        const NoteList& list = g_tracks[t].noteLists[0];
+        bool shown = list.count == 0;
+        for (uint32_t n = 0; n < list.count && !shown; ++n)
+            shown = IsNoteShown(&list.notes[n], -1, -1.0f);
+        g_buildTrackAllHidden[t] = shown ? 0 : 1;
+    }
+}
 
 bool HasNoteToNotate() {
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
@@ -219,7 +235,7 @@ UINT Refusal(int32_t* argument) {
     *argument = 0;
     bool anyTranscribed = false;
     for (uint32_t t = 0; t < g_trackCount && t < kMaxTracks; ++t)
-        if (TrackTaken(t)) anyTranscribed = true;
+        if (!(g_tracks[t].flags & kTrackAudioNotes)) anyTranscribed = true;
     if (!anyTranscribed) return IDS_CREATE_TRANSCRIBE_FIRST;
     if (g_isRecording || g_midiRecording) return IDS_CREATE_WHILE_RECORDING;
     if (g_isOpeningAudio) return IDS_CREATE_WHILE_OPENING;
@@ -428,6 +444,7 @@ void CreateScore(bool forExport, const float* paper, bool portrait,
     CommandScope scope;
 
     if (g_rescoring && g_rescoreFirstTrack >= 0) scope.useRescoreTracks();
+    if (!g_rescoring) MarkTracksAllHidden();
     // Every refusal comes before anything changes.
     int32_t argument = 0;
     if (const UINT refusal = Refusal(&argument)) {

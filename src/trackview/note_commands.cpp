@@ -238,6 +238,56 @@ void JoinNotes() {
     track_commands::MarkTracksChanged();
 }
 
+void DealNotesToInstrumentTracks(void (*progress)(int32_t percent)) {
+    if (g_currentTrack < 0 || static_cast<uint32_t>(g_currentTrack) >= g_trackCount) return;
+    bool limitShown = false;
+    // The moved notes leave the current track together at the end, so
+    // that the notes after them move once.
+    std::vector<uint32_t> moved;
+    const uint32_t count = g_tracks[g_currentTrack].noteLists[0].count;
+    for (uint32_t n = 0; n < count; ++n) {
+        if (n % 32 == 0 && progress) progress(static_cast<int32_t>(100 * n / count));
+        const NoteRecord& note = g_tracks[g_currentTrack].noteLists[0].notes[n];
+        const uint16_t instrument = NoteInstrument(note);
+        if (!IsNoteShown(&note, -1, -1) || instrument == 0xFFFF ||
+            instrument == g_tracks[g_currentTrack].instrumentId)
+            continue;
+        // Making a track before the current one moves the current index on.
+        const int32_t target = InstrumentTrack(instrument);
+        if (target < 0) {
+            if (!limitShown) ShowMessageId(11545);
+            limitShown = true;
+            continue;
+        }
+        const NoteRecord& moving = g_tracks[g_currentTrack].noteLists[0].notes[n];
+        if (note_edit_ops::AppendNoteCopy(static_cast<uint32_t>(target), moving))
+            moved.push_back(n);
+    }
+    DeleteNotes(std::move(moved));
+    const int32_t current = g_currentTrack;
+    for (uint32_t t = 0; t < g_trackCount; ++t) {
+        if (progress) progress(static_cast<int32_t>(100 * t / g_trackCount));
+        g_currentTrack = static_cast<int32_t>(t);
+        const bool recalculated = SortTrackNotes(static_cast<int32_t>(t), 1, TRUE, 0, FALSE, TRUE);
+        if (!recalculated && !(g_tracks[t].flags & kTrackAudioNotes)) {
+            BarList_Get()->rebuild();
+            RecalculateRhythmRange(0x401, 0.0f, static_cast<float>(GetTrackDuration(-1)));
+        }
+    }
+    g_currentTrack = current;
+    if (g_tracks[current].flags & kTrackAudioNotes) {
+        for (InstrumentSlot& slot : g_tracks[current].instrumentSlots) slot.value &= ~1u;
+        for (uint32_t t = 0; t < g_trackCount; ++t)
+            if (!(g_tracks[t].flags & kTrackAudioNotes)) {
+                SelectTrack(static_cast<int32_t>(t), FALSE);
+                break;
+            }
+    }
+    g_scaleMode = kScaleModeChromatic;
+    SetScaleMode(kScaleModeChromatic, FALSE);
+    BarList_Get()->rebuild();
+}
+
 void TranscribeTracks() {
     if (g_trackCount == 0 || g_currentTrack < 0 ||
         static_cast<uint32_t>(g_currentTrack) >= g_trackCount)
@@ -270,52 +320,7 @@ void TranscribeTracks() {
     ClearNoteSelection();
     {
         project_format::ModelLock lock(true);
-        bool limitShown = false;
-        // The moved notes leave the current track together at the end, so
-        // that the notes after them move once.
-        std::vector<uint32_t> moved;
-        const uint32_t count = g_tracks[g_currentTrack].noteLists[0].count;
-        for (uint32_t n = 0; n < count; ++n) {
-            if (n % 32 == 0) SetProgressPercent(static_cast<int32_t>(100 * n / count));
-            const NoteRecord& note = g_tracks[g_currentTrack].noteLists[0].notes[n];
-            const uint16_t instrument = NoteInstrument(note);
-            if (!IsNoteShown(&note, -1, -1) || instrument == 0xFFFF ||
-                instrument == g_tracks[g_currentTrack].instrumentId)
-                continue;
-            // Making a track before the current one moves the current index on.
-            const int32_t target = InstrumentTrack(instrument);
-            if (target < 0) {
-                if (!limitShown) ShowMessageId(11545);
-                limitShown = true;
-                continue;
-            }
-            const NoteRecord& moving = g_tracks[g_currentTrack].noteLists[0].notes[n];
-            if (note_edit_ops::AppendNoteCopy(static_cast<uint32_t>(target), moving))
-                moved.push_back(n);
-        }
-        DeleteNotes(std::move(moved));
-        const int32_t current = g_currentTrack;
-        for (uint32_t t = 0; t < g_trackCount; ++t) {
-            SetProgressPercent(static_cast<int32_t>(100 * t / g_trackCount));
-            g_currentTrack = static_cast<int32_t>(t);
-            const bool recalculated = SortTrackNotes(static_cast<int32_t>(t), 1, TRUE, 0, FALSE, TRUE);
-            if (!recalculated && !(g_tracks[t].flags & kTrackAudioNotes)) {
-                BarList_Get()->rebuild();
-                RecalculateRhythmRange(0x401, 0.0f, static_cast<float>(GetTrackDuration(-1)));
-            }
-        }
-        g_currentTrack = current;
-        if (g_tracks[current].flags & kTrackAudioNotes) {
-            for (InstrumentSlot& slot : g_tracks[current].instrumentSlots) slot.value &= ~1u;
-            for (uint32_t t = 0; t < g_trackCount; ++t)
-                if (!(g_tracks[t].flags & kTrackAudioNotes)) {
-                    SelectTrack(static_cast<int32_t>(t), FALSE);
-                    break;
-                }
-        }
-        g_scaleMode = kScaleModeChromatic;
-        SetScaleMode(kScaleModeChromatic, FALSE);
-        BarList_Get()->rebuild();
+        DealNotesToInstrumentTracks(SetProgressPercent);
     }
     CheckTrackMarkedNotes();
     g_trackUndoSaved = 0;

@@ -44,5 +44,9 @@ void StripTrackEnds();
 // and instruments assigned twice.  Messages 11611 and 11612 explain an empty
 // or unassigned track.
 void TranscribeTracks();
+// TranscribeTracks' work without its questions, undo step and progress
+// window: the caller holds the model lock.  progress (may be null) gets
+// 0..100.
+void DealNotesToInstrumentTracks(void (*progress)(int32_t percent));
 // Deletes the selected tracks in one undo step; the last track stays.  True.
 bool DeleteSelectedTracks();

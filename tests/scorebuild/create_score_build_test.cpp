@@ -14,11 +14,13 @@
 #include "app/globals.h"
 #include "build_fixture.h"
 #include "create_score_fixture.h"
+#include "model/globals.h"
 #include "score/doc/score_file.h"
 #include "score/doc/score_undo.h"
 #include "score/edit/page_fit.h"
 #include "score/page/page_store.h"
 #include "score/stream_dump.h"
+#include "scorebuild/build_globals.h"
 #include "scorebuild/internal/create_steps.h"
 #include "support/generated_piece.h"
 #include "support/source_file.h"
@@ -233,6 +235,28 @@ TEST_F(CreateScoreBuild, ATrackWithoutBarsIsNotRequantisedButTakesPart) {
     EXPECT_EQ(after.rhythmPartCount, before.rhythmPartCount);
     EXPECT_EQ(after.rhythmParts[0].bar, before.rhythmParts[0].bar);
     EXPECT_GT(g_staffStreamLengths[4], 16);  // the flute's staff holds its notes
+}
+
+TEST_F(CreateScoreBuild, AnInstrumentWhoseNotesAreAllHiddenGetsNoStaff) {
+    Build(std::string(NoteListText("piano_violin.txt")) +
+          "track Flute bars 2\nnote 0 0 D5 0 1 6\nnote 0 0 E5 1 2 6\n");
+    // The filter of the current track judges every note: the flute's are
+    // all too weak to show, one of the violin's is shown.
+    g_tracks[0].flags |= kTrackFiltered;
+    const float threshold = g_noteFilterThreshold;
+    g_noteFilterThreshold = 100.0f;
+    for (uint32_t n = 0; n < g_tracks[2].noteLists[0].count; ++n)
+        g_tracks[2].noteLists[0].notes[n].filterScore = 255;
+    for (uint32_t n = 1; n < g_tracks[1].noteLists[0].count; ++n)
+        g_tracks[1].noteLists[0].notes[n].filterScore = 255;
+    const std::vector<NoteSummary> flute = SortedNotes(2);
+    CreateScore(true, nullptr, true, nullptr, nullptr, nullptr);
+    g_noteFilterThreshold = threshold;
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_GE(g_pageCount, 1);
+    EXPECT_EQ(g_staffCount, 4);  // the piano's two and the violin's
+    EXPECT_EQ(SortedNotes(2), flute);
+    EXPECT_EQ(g_buildTrackAllHidden[2], 0) << "the mark lasts for the build only";
 }
 
 TEST_F(CreateScoreBuild, TheEndMarkersAreGoneAfterTheBuild) {

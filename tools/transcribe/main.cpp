@@ -5,7 +5,9 @@
 //                   [--sensitivity PERCENT] [--filter-table TABLE.tsv]
 //                   [--time-signature N/D]
 // N: 1 or 2.  --project also writes the run as a project document, which
-// build-score turns into a score.  The notes written are those the note
+// build-score turns into a score: as the window's after Transcribe, the run's
+// track is the audio track and its shown notes are dealt out to one track per
+// instrument.  The notes written are those the note
 // filter shows at the window's "Note sensitivity" PERCENT (0..100, higher
 // shows more; by default the setting a finished run leaves in the window),
 // and the project keeps the filter there (build-score makes the score of the
@@ -37,6 +39,7 @@
 #include "engine/instrument_types.h"
 #include "engine/notes/transcription.h"
 #include "model/globals.h"
+#include "model/io/project_format.h"
 #include "model/note_order.h"
 #include "model/project.h"
 #include "model/records.h"
@@ -46,6 +49,7 @@
 #include "platform/tool_run.h"
 #include "platform/win32.h"
 #include "score/doc/safe_write.h"
+#include "trackview/note_commands.h"
 #include "unicode/utils/filename.h"
 #include "unicode/utils/processors.h"
 #include "unicode/utils/str.h"
@@ -250,20 +254,28 @@ int Transcribe(int argc, char** argv) {
     // at start-up: the run names each note's instrument.
     LoadInstrumentTypes();
     std::u16string refusal;
-    if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal)) {
+    if (!TranscribeWaveFile(platform::crt::FromHostPath(absoluteIn).c_str(), workers, &refusal,
+                            true)) {
         std::fprintf(stderr, "transcribe: %s: %s\n", in.c_str(),
                      platform::crt::Utf8FromUtf16(refusal, false).value_or("").c_str());
         return 1;
     }
-    // The project holds what the user sees at the filter setting: its track
-    // takes the note filter at that level, so that Create Score and the
-    // rhythm pass leave the notes it hides out, as they do in the program,
-    // and its bar lines are found again from the notes shown (the run's were
-    // found among every note it made).
-    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks) {
-        g_tracks[g_currentTrack].flags |= kTrackFiltered;
+    // The project holds what the user sees at the filter setting.  The run
+    // found the bar lines among the notes the recommended setting shows;
+    // at another they are found again from the notes shown there.
+    if (g_currentTrack >= 0 && g_currentTrack < kMaxTracks &&
+        sensitivity != kRecommendedNoteSensitivity) {
         g_noteFilterThreshold = NoteFilterThresholdForSensitivity(sensitivity);
         RecalculateRhythmFromTime(kRhythmResetStart, 0.0f);
+    }
+    // The lines are those of the run's own track, before its notes go out.
+    const std::string pitches = DumpSoundingPitches(sensitivity);
+    const std::string filterTable = table.empty() ? std::string() : DumpFilterTable();
+    // The project is the window's after Transcribe: the shown notes of the
+    // audio track go to one track per instrument, which the score is made of.
+    if (!absoluteProject.empty()) {
+        project_format::ModelLock lock(true);
+        DealNotesToInstrumentTracks(nullptr);
     }
     // Every output is made in full before any takes its name, so that a
     // failure leaves each as it was.  Not quiet: a quiet write is a backup's,
@@ -282,8 +294,8 @@ int Transcribe(int argc, char** argv) {
                      project.c_str(), std::strerror(errno ? errno : EIO));
         return 1;
     }
-    if (!WriteWhole(absoluteOut, out, DumpSoundingPitches(sensitivity))) return 1;
-    if (!table.empty() && !WriteWhole(absoluteTable, table, DumpFilterTable())) return 1;
+    if (!WriteWhole(absoluteOut, out, pitches)) return 1;
+    if (!table.empty() && !WriteWhole(absoluteTable, table, filterTable)) return 1;
     if (!outputs.Commit()) {
         std::fprintf(stderr, "transcribe: %s: the outputs could not be written: %s\n", out.c_str(),
                      std::strerror(errno ? errno : EIO));

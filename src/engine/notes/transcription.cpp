@@ -21,7 +21,15 @@ void TranscriptionStartUp() {
     if (!g_sineTable) BuildSineTable();
 }
 
-bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error) {
+namespace {
+
+// The name the window gives a track of recorded or opened audio.
+constexpr UINT kAudioTrackName = 10745;
+
+}  // namespace
+
+bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error,
+                        bool audioTrack) {
     RemoveAllTracks(TRUE, FALSE);
     // The time signature chosen for the new track is the user's, set before
     // the run as the window sets it; the reset keeps it.
@@ -38,6 +46,10 @@ bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* erro
     }
     g_currentTrack = 0;
     g_tracks[0].waveFormat.nSamplesPerSec = 0;
+    if (audioTrack) {
+        g_tracks[0].flags |= kTrackAudioNotes;
+        LoadStringW(nullptr, kAudioTrackName, g_tracks[0].name, kTrackNameLength);
+    }
     g_logicalProcessorCount = workers;
     const size_t boxesBefore = platform::testing::MessageBoxes().size();
     OpenWaveForAnalysis(path);

@@ -27,7 +27,11 @@ struct SoundingPitch {
 // run's end.  False with the refusal's message text (or the error box of the
 // run) in *error when a message box was shown.  The string table, the shared
 // folder and the engine mutexes must be in place (TranscriptionStartUp).
-bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error);
+// audioTrack: the track is made the audio track before the run, as opening
+// a file in the window makes it (the note filter applies during the run's
+// bar-line and instrument passes), named as the window names it.
+bool TranscribeWaveFile(const WCHAR* path, int32_t workers, std::u16string* error,
+                        bool audioTrack = false);
 // The string table and the engine's start-up that the run needs.
 void TranscriptionStartUp();
 
