@@ -304,13 +304,14 @@ std::vector<std::string> FolderNames() {
 }
 
 TEST_F(SafeWrite, WhatIsFoundAtTheTemporaryNameIsReplacedOrLeftToItsWriter) {
-    enum Found { StrayFile, StrayLink, SaveHere, SaveElsewhere };
+    enum Found { StrayFile, StrayLink, FurtherStray, SaveHere, SaveElsewhere };
     const struct Case {
         Found found;
         const char* name;
     } cases[] = {
         {StrayFile, "a stray of a crash"},
         {StrayLink, "a link"},
+        {FurtherStray, "a stray of a crash beside another save"},
         {SaveHere, "another save in this process"},
         {SaveElsewhere, "another save in another process"},
     };
@@ -324,6 +325,7 @@ TEST_F(SafeWrite, WhatIsFoundAtTheTemporaryNameIsReplacedOrLeftToItsWriter) {
         WriteHostFile(victim, victimBytes);
         std::optional<HalfDoneSave> other;
         if (c.found == StrayFile) WriteHostFile(path_ + u"~new", {1, 2});
+        if (c.found == FurtherStray) WriteHostFile(path_ + u"~new2", {1, 2});
         if (c.found == StrayLink) {
             ASSERT_EQ(symlink(host(victim).c_str(), host(path_ + u"~new").c_str()), 0);
         }

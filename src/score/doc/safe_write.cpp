@@ -94,67 +94,76 @@ bool SafeWriteDrop(const std::string& host) {
     return SafeWriteFinish(host, nullptr);
 }
 
-bool SafeWriteLock(int descriptor) {
-    while (::flock(descriptor, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    return true;
+// Where the file system has no locks to give (ENOLCK), saves go on as they
+// did without them.
+void SafeWriteLock(int descriptor) {
+    const int error = errno;
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    errno = error;
+}
+
+enum class Found { Gone, Taken, Failed };
+
+// What is found under a temporary name, never followed nor written through:
+// a link or any other non-file is removed; a file nobody holds locked is a
+// stray of a crash and is removed (Gone: the name may be tried again); a
+// file another writer holds, or one not ours to read, is left (Taken).
+Found SafeWriteClearStray(const std::string& host) {
+    struct stat found;
+    if (::lstat(host.c_str(), &found) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
+    if (!S_ISREG(found.st_mode))
+        return ::unlink(host.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Failed;
+    const int other = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) return errno == ENOENT || errno == ELOOP ? Found::Gone : Found::Taken;
+    // Locked at once (or no locks to be had): nobody writes it.  The name is
+    // checked again under the lock, as another file may have taken its place
+    // meanwhile.
+    const bool stray = ::flock(other, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    const bool failed = stray && SafeWriteNameHolds(host, other) &&
+                        ::unlink(host.c_str()) != 0 && errno != ENOENT;
+    const int error = errno;
+    ::close(other);
+    errno = error;
+    return !stray ? Found::Taken : failed ? Found::Failed : Found::Gone;
 }
 
 enum class Claim { Made, Taken, Failed };
 
 // Creates the temporary file under host afresh, locked (descriptor in
-// *made).  What is found under the name is never followed nor written
-// through: a link or any other non-file is removed; a file nobody holds
-// locked is a stray of a crash and is removed; a file another writer holds
-// is left to it (Taken).  The exclusive create refuses anything that appears
-// meanwhile, and a file removed as a stray between its creation and its lock
-// is seen by the check after the lock.
+// *made), in place of a stray; Taken when a live writer has the name.  The
+// exclusive create refuses anything that appears meanwhile, and a file
+// removed as a stray between its creation and its lock is seen by the check
+// after the lock.
 Claim SafeWriteClaim(const std::string& host, int* made) {
     for (int attempt = 0; attempt < 32; ++attempt) {
         const int descriptor =
             ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
-            const bool locked = SafeWriteLock(descriptor);
-            if (locked && SafeWriteNameHolds(host, descriptor)) {
+            SafeWriteLock(descriptor);
+            if (SafeWriteNameHolds(host, descriptor)) {
                 *made = descriptor;
                 return Claim::Made;
             }
-            const int error = errno;
             ::close(descriptor);
-            errno = error;
-            if (!locked) return Claim::Failed;
             continue;
         }
         if (errno != EEXIST) return Claim::Failed;
-        struct stat found;
-        if (::lstat(host.c_str(), &found) != 0) {
-            if (errno == ENOENT) continue;
-            return Claim::Failed;
-        }
-        if (!S_ISREG(found.st_mode)) {
-            if (::unlink(host.c_str()) != 0 && errno != ENOENT) return Claim::Failed;
-            continue;
-        }
-        const int other = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (other < 0) {
-            if (errno == ENOENT || errno == ELOOP) continue;
-            return Claim::Taken;  // not ours to read, so not ours to remove
-        }
-        // Locked at once: nobody writes it.  The name is checked again
-        // under the lock, as the file may have taken its place meanwhile.
-        const bool stray = ::flock(other, LOCK_EX | LOCK_NB) == 0;
-        const bool failed = stray && SafeWriteNameHolds(host, other) &&
-                            ::unlink(host.c_str()) != 0 && errno != ENOENT;
-        const int error = errno;
-        ::close(other);
-        if (!stray) return Claim::Taken;
-        if (failed) {
-            errno = error;
-            return Claim::Failed;
-        }
+        const Found found = SafeWriteClearStray(host);
+        if (found == Found::Taken) return Claim::Taken;
+        if (found == Found::Failed) return Claim::Failed;
     }
     errno = EBUSY;
     return Claim::Failed;
+}
+
+// Strays under the further temporary names of path, left by a crash while
+// another save had the first; the first is cleared by every save.
+void SafeWriteClearFurtherStrays(const std::string& hostPath) {
+    const int error = errno;
+    for (int number = 2; number <= kTemporaryNames; ++number)
+        SafeWriteClearStray(hostPath + "~new" + std::to_string(number));
+    errno = error;
 }
 
 // fresh as path + "~new", or "~new<number>" after the first.
@@ -295,6 +304,7 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
         return fail();
     const bool durable = SafeWriteStepPasses(SafeWriteStep::AfterRename) &&
                          SafeWriteSync(SafeWriteFolderOf(*hostPath), true);
+    SafeWriteClearFurtherStrays(*hostPath);
     const int error = errno;
     WCHAR old[MAX_PATH];
     if (SafeWriteWithSuffix(old, path, u"~old") &&
@@ -378,6 +388,7 @@ bool SafeWriteBatch::Commit() {
         if (index >= renamed) SafeWriteDrop(entry.fresh);
         if (!entry.kept.empty()) ::unlink(entry.kept.c_str());
         if (all && !SafeWriteSync(SafeWriteFolderOf(entry.path), true)) durable = false;
+        if (all) SafeWriteClearFurtherStrays(entry.path);
     }
     const int syncError = errno;
     entries_.clear();
