@@ -2,8 +2,10 @@
 // a run that ends by itself keeps its outputs and gives its exit status.
 #include "platform/tool_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +87,23 @@ TEST_F(ToolRun, WorkKilledOutrightIsCleanedUpAfter) {
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_FALSE(LeftBehind());
+}
+
+TEST_F(ToolRun, AFileAnotherWriterHoldsIsLeftToIt) {
+    // Another save of the same output, under way when the run is killed.
+    const std::string held = root_ + "/out.txt~new2";
+    std::ofstream(held) << "theirs";
+    const int descriptor = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(flock(descriptor, LOCK_EX), 0);
+    RunCutShort(0, [&] {
+        platform::RemoveIfCutShort(held);
+        raise(SIGKILL);
+        return 0;
+    });
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_FALSE(LeftBehind());
+    close(descriptor);
 }
 
 TEST_F(ToolRun, AFinishedRunKeepsItsFilesAndExitStatus) {

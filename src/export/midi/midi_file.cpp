@@ -87,8 +87,7 @@ bool MidiFileEncoder::abandon() {
     bool removed = true;
     if (stream_ != nullptr) File_Close(stream_);
     if (stream_ != nullptr && !fresh_.empty()) {
-        removed = File_Delete(fresh_.c_str()) == nullptr;
-        SafeWrite_Abandon(nullptr);
+        removed = SafeWrite_Abandon(fresh_.c_str());
     }
     stream_ = nullptr;
     path_.clear();

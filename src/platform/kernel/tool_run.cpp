@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,10 +48,27 @@ void RemoveTree(int parent, const char* name) {
     unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// A file goes only while this process holds it locked: one that another
+// process holds is that writer's temporary file of the same name (a save of
+// the same output at the same time), not the run's.
+void RemoveRegisteredPath(const char* path) {
+    const int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened, named;
+    if (descriptor >= 0 && fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && lstat(path, &named) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlink(path);
+        close(descriptor);
+        return;
+    }
+    if (descriptor >= 0) close(descriptor);
+    RemoveTree(AT_FDCWD, path);
+}
+
 void RemoveRegistered() {
     if (!g_cutShortTable) return;
     for (auto& path : g_cutShortTable->paths)
-        if (path[0]) RemoveTree(AT_FDCWD, path);
+        if (path[0]) RemoveRegisteredPath(path);
 }
 
 [[noreturn]] void EndBySignal(int signal) {

@@ -1,11 +1,14 @@
 #include "score/doc/safe_write.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,32 +34,144 @@ bool SafeWriteStepPasses(SafeWriteStep step) {
     return false;
 }
 
-// Removes a file while keeping errno for the caller's report.
-void SafeWriteDiscard(const WCHAR* path) {
+// Temporary names tried before a save gives up: "~new", "~new2", ...
+constexpr int kTemporaryNames = 16;
+
+// The temporary files this process is writing, by host name.  Each one's
+// descriptor holds an exclusive lock on it from its creation until it takes
+// its name or is given up: that lock tells a live writer's file from a stray
+// of a crash, and no other writer removes or renames a locked one.
+std::mutex g_heldMutex;
+std::map<std::string, int> g_held;
+
+void SafeWriteHold(const std::string& host, int descriptor) {
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    const auto [entry, added] = g_held.emplace(host, descriptor);
+    if (!added) {
+        ::close(entry->second);
+        entry->second = descriptor;
+    }
+}
+
+// The name still holds the file that descriptor has open.
+bool SafeWriteNameHolds(const std::string& host, int descriptor) {
+    struct stat named, open;
+    return ::lstat(host.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Renames this process's temporary file over *path, or removes it when path
+// is null, and lets go of it.  The name is freed and the entry dropped in one
+// step for this process's threads: another may take the name straight after
+// and must find no entry of ours under it.  A rename that fails keeps the
+// entry (for the removal that follows); anything else found under the name
+// (EBUSY) is left where it is.
+bool SafeWriteFinish(const std::string& fresh, const std::string* path) {
     const int error = errno;
-    UniRemove(path);
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    const auto entry = g_held.find(fresh);
+    if (entry == g_held.end() || !SafeWriteNameHolds(fresh, entry->second)) {
+        if (entry != g_held.end()) {
+            ::close(entry->second);
+            g_held.erase(entry);
+        }
+        errno = path ? EBUSY : error;
+        return !path;
+    }
+    const bool done = path ? ::rename(fresh.c_str(), path->c_str()) == 0
+                           : ::unlink(fresh.c_str()) == 0 || errno == ENOENT;
+    const int reason = done ? error : errno;
+    if (done || !path) {
+        ::close(entry->second);
+        g_held.erase(entry);
+    }
+    errno = path ? reason : error;
+    return done;
+}
+
+// Removes this process's temporary file (errno kept) and lets it go.
+bool SafeWriteDrop(const std::string& host) {
+    return SafeWriteFinish(host, nullptr);
+}
+
+// Where the file system has no locks to give (ENOLCK), saves go on as they
+// did without them.
+void SafeWriteLock(int descriptor) {
+    const int error = errno;
+    while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    }
     errno = error;
 }
 
-void SafeWriteUnlink(const std::string& host) {
+enum class Found { Gone, Taken, Failed };
+
+// What is found under a temporary name, never followed nor written through:
+// a link or any other non-file is removed; a file nobody holds locked is a
+// stray of a crash and is removed (Gone: the name may be tried again); a
+// file another writer holds, or one not ours to read, is left (Taken).
+Found SafeWriteClearStray(const std::string& host) {
+    struct stat found;
+    if (::lstat(host.c_str(), &found) != 0) return errno == ENOENT ? Found::Gone : Found::Failed;
+    if (!S_ISREG(found.st_mode))
+        return ::unlink(host.c_str()) == 0 || errno == ENOENT ? Found::Gone : Found::Failed;
+    const int other = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) return errno == ENOENT || errno == ELOOP ? Found::Gone : Found::Taken;
+    // Locked at once (or no locks to be had): nobody writes it.  The name is
+    // checked again under the lock, as another file may have taken its place
+    // meanwhile.
+    const bool stray = ::flock(other, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    const bool failed = stray && SafeWriteNameHolds(host, other) &&
+                        ::unlink(host.c_str()) != 0 && errno != ENOENT;
     const int error = errno;
-    ::unlink(host.c_str());
+    ::close(other);
     errno = error;
+    return !stray ? Found::Taken : failed ? Found::Failed : Found::Gone;
 }
 
-// The host name of the temporary file, created afresh: whatever is under the
-// name (a stray of a crash, a link planted there) is removed without being
-// followed, and the exclusive create refuses anything that appears meanwhile.
-int SafeWriteCreateFresh(const std::string& host) {
-    if (!SafeWriteStepPasses(SafeWriteStep::Open)) return -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+enum class Claim { Made, Taken, Failed };
+
+// Creates the temporary file under host afresh, locked (descriptor in
+// *made), in place of a stray; Taken when a live writer has the name.  The
+// exclusive create refuses anything that appears meanwhile, and a file
+// removed as a stray between its creation and its lock is seen by the check
+// after the lock.
+Claim SafeWriteClaim(const std::string& host, int* made) {
+    for (int attempt = 0; attempt < 32; ++attempt) {
         const int descriptor =
             ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0 || errno != EEXIST) return descriptor;
-        if (::unlink(host.c_str()) != 0 && errno != ENOENT) return -1;
+        if (descriptor >= 0) {
+            SafeWriteLock(descriptor);
+            if (SafeWriteNameHolds(host, descriptor)) {
+                *made = descriptor;
+                return Claim::Made;
+            }
+            ::close(descriptor);
+            continue;
+        }
+        if (errno != EEXIST) return Claim::Failed;
+        const Found found = SafeWriteClearStray(host);
+        if (found == Found::Taken) return Claim::Taken;
+        if (found == Found::Failed) return Claim::Failed;
     }
-    errno = EEXIST;
-    return -1;
+    errno = EBUSY;
+    return Claim::Failed;
+}
+
+// Strays under the further temporary names of path, left by a crash while
+// another save had the first; the first is cleared by every save.
+void SafeWriteClearFurtherStrays(const std::string& hostPath) {
+    const int error = errno;
+    for (int number = 2; number <= kTemporaryNames; ++number)
+        SafeWriteClearStray(hostPath + "~new" + std::to_string(number));
+    errno = error;
+}
+
+// fresh as path + "~new", or "~new<number>" after the first.
+bool SafeWriteTemporaryName(WCHAR* fresh, const WCHAR* path, int number) {
+    if (number == 1) return SafeWriteWithSuffix(fresh, path, u"~new");
+    std::u16string suffix = u"~new";
+    for (const char digit : std::to_string(number)) suffix += static_cast<char16_t>(digit);
+    return SafeWriteWithSuffix(fresh, path, suffix.c_str());
 }
 
 // fsync of a host file or folder.  Some file systems cannot flush a folder
@@ -69,6 +184,10 @@ bool SafeWriteSync(const std::string& host, bool folder) {
     ::close(descriptor);
     errno = error;
     return synced;
+}
+
+bool SafeWriteRenameOwn(const std::string& fresh, const std::string& path) {
+    return SafeWriteFinish(fresh, &path);
 }
 
 std::string SafeWriteFolderOf(const std::string& host) {
@@ -103,33 +222,49 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size) {
 }
 
 FILE* SafeWrite_CreateTemporary(WCHAR* fresh, const WCHAR* path) {
-    if (!path || !SafeWriteWithSuffix(fresh, path, u"~new")) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    errno = 0;
-    const std::optional<std::string> host = platform::crt::ToHostPath(fresh);
-    if (!host) {
-        if (errno == 0) errno = EINVAL;
-        return nullptr;
-    }
-    const int descriptor = SafeWriteCreateFresh(*host);
-    FILE* stream = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-    if (!stream) {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            SafeWriteUnlink(*host);
-        }
-        if (errno == 0) errno = EIO;
+    const auto failed = [](int error) -> FILE* {
+        errno = error ? error : EIO;
         if (t_openBatch) t_openBatch->Fail(errno);
+        return nullptr;
+    };
+    if (!path) return failed(EINVAL);
+    if (!SafeWriteStepPasses(SafeWriteStep::Open)) return failed(errno);
+    for (int number = 1; number <= kTemporaryNames; ++number) {
+        if (!SafeWriteTemporaryName(fresh, path, number)) return failed(EINVAL);
+        errno = 0;
+        const std::optional<std::string> host = platform::crt::ToHostPath(fresh);
+        if (!host) return failed(errno ? errno : EINVAL);
+        int descriptor = -1;
+        const Claim claim = SafeWriteClaim(*host, &descriptor);
+        if (claim == Claim::Taken) continue;
+        if (claim == Claim::Failed) return failed(errno);
+        // The lock lives on in a second descriptor once the stream is closed.
+        const int held = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        FILE* stream = held < 0 ? nullptr : ::fdopen(descriptor, "wb");
+        if (!stream) {
+            const int error = errno;
+            ::unlink(host->c_str());
+            ::close(descriptor);
+            if (held >= 0) ::close(held);
+            return failed(error);
+        }
+        SafeWriteHold(*host, held);
+        return stream;
     }
-    return stream;
+    return failed(EBUSY);
 }
 
-void SafeWrite_Abandon(const WCHAR* fresh) {
+bool SafeWrite_Abandon(const WCHAR* fresh) {
     if (!errno) errno = EIO;
-    if (fresh) SafeWriteDiscard(fresh);
+    bool removed = true;
+    if (fresh) {
+        const int error = errno;
+        const std::optional<std::string> host = platform::crt::ToHostPath(fresh);
+        removed = host && SafeWriteDrop(*host);
+        errno = error;
+    }
     if (t_openBatch) t_openBatch->Fail(errno);
+    return removed;
 }
 
 bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
@@ -165,10 +300,11 @@ bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh) {
         return true;
     }
     if (!SafeWriteStepPasses(SafeWriteStep::BeforeRename) ||
-        ::rename(hostFresh->c_str(), hostPath->c_str()) != 0)
+        !SafeWriteRenameOwn(*hostFresh, *hostPath))
         return fail();
     const bool durable = SafeWriteStepPasses(SafeWriteStep::AfterRename) &&
                          SafeWriteSync(SafeWriteFolderOf(*hostPath), true);
+    SafeWriteClearFurtherStrays(*hostPath);
     const int error = errno;
     WCHAR old[MAX_PATH];
     if (SafeWriteWithSuffix(old, path, u"~old") &&
@@ -196,7 +332,7 @@ void SafeWriteBatch::Fail(int error) {
 }
 
 void SafeWriteBatch::Discard() {
-    for (const Entry& entry : entries_) SafeWriteUnlink(entry.fresh);
+    for (const Entry& entry : entries_) SafeWriteDrop(entry.fresh);
     entries_.clear();
 }
 
@@ -214,7 +350,11 @@ bool SafeWriteBatch::Commit() {
     for (Entry& entry : entries_) {
         struct stat existing;
         if (lstat(entry.path.c_str(), &existing) != 0) continue;
-        entry.kept = entry.path + "~keep";
+        // Numbered as the temporary file is, so that two runs saving the
+        // same file never share one.
+        const size_t number = entry.fresh.rfind("~new");
+        entry.kept = entry.path + "~keep" +
+                     (number == std::string::npos ? std::string() : entry.fresh.substr(number + 4));
         if (::unlink(entry.kept.c_str()) != 0 && errno != ENOENT) kept = false;
         if (!kept || ::link(entry.path.c_str(), entry.kept.c_str()) != 0) {
             entry.kept.clear();
@@ -227,7 +367,7 @@ bool SafeWriteBatch::Commit() {
         for (; renamed < entries_.size(); ++renamed) {
             const Entry& entry = entries_[renamed];
             if (!SafeWriteStepPasses(SafeWriteStep::BeforeRename) ||
-                ::rename(entry.fresh.c_str(), entry.path.c_str()) != 0)
+                !SafeWriteRenameOwn(entry.fresh, entry.path))
                 break;
         }
     }
@@ -242,10 +382,13 @@ bool SafeWriteBatch::Commit() {
             ::rename(entry.kept.c_str(), entry.path.c_str());
     }
     bool durable = all;
-    for (const Entry& entry : entries_) {
-        if (!all) ::unlink(entry.fresh.c_str());
+    for (size_t index = 0; index < entries_.size(); ++index) {
+        const Entry& entry = entries_[index];
+        // Those renamed are no longer ours to touch.
+        if (index >= renamed) SafeWriteDrop(entry.fresh);
         if (!entry.kept.empty()) ::unlink(entry.kept.c_str());
         if (all && !SafeWriteSync(SafeWriteFolderOf(entry.path), true)) durable = false;
+        if (all) SafeWriteClearFurtherStrays(entry.path);
     }
     const int syncError = errno;
     entries_.clear();

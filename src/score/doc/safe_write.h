@@ -9,7 +9,10 @@
 // replaced by the next save of the same file.  No copy of the old file is
 // kept.  The temporary file is always made afresh (O_EXCL, O_NOFOLLOW): a
 // link or anything else found under its name is removed, never written
-// through.
+// through.  Its writer holds it locked until it takes path's place or is
+// given up, so that two saves of one file at once, in two processes or two
+// threads, never touch each other's: the second writes to "~new2" (and so
+// on), and each puts a whole file in place.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +38,14 @@ bool WriteWholeFile(const WCHAR* path, const uint8_t* bytes, size_t size);
 bool ReplaceWithNewFile(const WCHAR* path, const WCHAR* fresh);
 // For writers that stream into the temporary file themselves before
 // ReplaceWithNewFile: names it in fresh (MAX_PATH characters) and creates it
-// new and empty for writing ("wb"), whatever was under that name before.
-// Null with errno set when it cannot be made.
+// new and empty for writing ("wb"), in place of a stray under that name or
+// under the next name when a live writer has it.  Null with errno set when
+// it cannot be made.
 FILE* SafeWrite_CreateTemporary(WCHAR* fresh, const WCHAR* path);
 // A streaming writer that failed gives its temporary file up this way (errno
-// kept): it is removed and an open batch fails with it.
-void SafeWrite_Abandon(const WCHAR* fresh);
+// kept): it is removed and an open batch fails with it.  False when the file
+// could not be removed.
+bool SafeWrite_Abandon(const WCHAR* fresh);
 
 // Several files replaced as one, for a run that writes more than one output:
 // while a batch is open on this thread, ReplaceWithNewFile flushes each new
