@@ -198,6 +198,15 @@ constexpr double kWeakInstrumentShare = 0.10;
 constexpr double kSoloLead = 1.5;
 constexpr double kVoiceTimeShare = 0.10;
 
+// A line whose notes carry less than this share of their level above the
+// first harmonic is pure tones: no instrument's timbre fits them, so the
+// match names each note by chance (a sine scale came out as three
+// instruments, none leading) and the line is kept as one instrument: the
+// one with the largest summed score over the notes' candidates, which fits
+// them all best (the level leader may fit some of them not at all).
+// Rendered instruments, flutes included, carry a third or more.
+constexpr double kPureToneOvertoneShare = 0.05;
+
 namespace {
 
 // How many shown notes sound together, by kVoiceTimeShare; 0 when none does.
@@ -225,6 +234,21 @@ int32_t ShownVoices(const NoteList& notes) {
            above[voices] > kVoiceTimeShare * above[0])
         ++voices;
     return voices;
+}
+
+// Whether the shown notes hold (almost) all their level in the first
+// harmonic, by kPureToneOvertoneShare.
+bool ShownNotesArePureTones(const NoteList& notes) {
+    double level = 0, overtones = 0;
+    for (uint32_t n = 0; n < notes.count; ++n) {
+        const NoteContour* contour = notes.notes[n].chord[0].contour;
+        if (!contour || !ShownAtTheFilter(notes.notes[n])) continue;
+        for (int32_t frame = contour->firstFrame; frame < contour->endFrame; ++frame) {
+            level += SumHarmonicAmplitudes(contour, frame, 0, 0, nullptr);
+            overtones += SumHarmonicAmplitudes(contour, frame, 1, 0, nullptr);
+        }
+    }
+    return level > 0 && overtones < kPureToneOvertoneShare * level;
 }
 
 }  // namespace
@@ -262,12 +286,29 @@ void LimitTrackInstruments(const NoteList& notes) {
     double second = 0;
     for (int32_t id = 1; id < kInstrumentSlotCount; ++id)
         if (pitched(id) && id != leader) second = std::max(second, levels[id]);
-    const bool solo = leader > 0 && levels[leader] > kSoloLead * second && ShownVoices(notes) == 1;
+    bool solo = false;
+    if (leader > 0 && ShownVoices(notes) == 1) {
+        if (levels[leader] > kSoloLead * second) {
+            solo = true;
+        } else if (ShownNotesArePureTones(notes)) {
+            double totals[kInstrumentSlotCount];
+            SumCandidateScores(notes, totals);
+            int32_t best = 0;
+            for (int32_t id = 1; id < kInstrumentSlotCount; ++id)
+                if (pitched(id) && totals[id] > totals[best]) best = id;
+            if (best > 0) {
+                leader = best;
+                solo = true;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(g_candidateMutex);
     // Unset (id 0) leads no sum, so it goes off whenever anything was found.
-    for (int32_t id = 0; id < kInstrumentSlotCount; ++id)
-        if (pitched(id) && (levels[id] < kWeakInstrumentShare * total || (solo && id != leader)))
-            SetTrackInstrumentFlag(static_cast<uint32_t>(id));
+    // A solo's instrument stays on even where it led few notes (pure tones).
+    for (int32_t id = 0; id < kInstrumentSlotCount; ++id) {
+        const bool off = solo ? id != leader : levels[id] < kWeakInstrumentShare * total;
+        if (pitched(id) && off) SetTrackInstrumentFlag(static_cast<uint32_t>(id));
+    }
 }
 
 void CopyContextCandidates(const NoteList& notes, CandidateContext* context) {

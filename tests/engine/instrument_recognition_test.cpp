@@ -54,10 +54,11 @@ class InstrumentRecognition : public engine_test::RecognitionTest {
 protected:
     // A note whose contour carries the given candidates.
     uint32_t AddCandidateNote(float start, float end, uint8_t pitch, const Row& candidates,
-                              int16_t pan = 0, uint32_t level = 1000) {
+                              int16_t pan = 0, uint32_t level = 1000,
+                              const std::vector<double>& harmonics = {100, 50}) {
         const int32_t frames = std::max(1, static_cast<int32_t>((end - start) / 0.01f + 0.5f));
         NoteContour* contour = MakeNote(
-            frames, [pitch](int32_t) { return Hz(pitch); }, [](int32_t) { return 1.0; }, {100, 50});
+            frames, [pitch](int32_t) { return Hz(pitch); }, [](int32_t) { return 1.0; }, harmonics);
         for (int32_t j = 0; j < frames; ++j) contour->frameWord[j] = pan;
         const CandidateRow row = MakeRow(candidates);
         std::copy(row.begin(), row.end(), contour->candidates);
@@ -469,6 +470,41 @@ TEST_F(InstrumentRecognition, ASoloLineKeepsOnlyItsInstrument) {
         LimitTrackInstruments(g_tracks[0].noteLists[0]);
         EXPECT_FALSE(TestTrackInstrumentFlag(kViolin));
         EXPECT_EQ(!TestTrackInstrumentFlag(kFlute), c.fluteOn);
+    }
+}
+
+TEST_F(InstrumentRecognition, ALineOfPureTonesIsOneInstrument) {
+    // Four 0.5 s notes led by flute and clarinet by turns, piano a close
+    // second on each: with no overtones no lead counts, and the instrument
+    // all the notes hold stays on alone.
+    struct Case {
+        const char* what;
+        float step;
+        std::vector<double> harmonics;
+        bool pianoOn, othersOn;
+    };
+    const Case cases[] = {
+        {"pure tones in a line", 0.5f, {100, 2}, true, false},
+        {"a line with overtones: instruments taking turns", 0.5f, {100, 50}, false, true},
+        {"pure tones two at a time", 0.25f, {100, 2}, false, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        for (int i = 0; i < 4; ++i) {
+            const uint16_t lead = i % 2 ? kClarinet : kFlute;
+            AddCandidateNote(i * c.step, i * c.step + 0.5f, static_cast<uint8_t>(60 + 2 * i),
+                             {{lead, 5, 0, 0.8f}, {kPiano, 5, 0, 0.75f}}, 0, 1000, c.harmonics);
+        }
+        LimitTrackInstruments(g_tracks[0].noteLists[0]);
+        EXPECT_EQ(!TestTrackInstrumentFlag(kPiano), c.pianoOn);
+        EXPECT_EQ(!TestTrackInstrumentFlag(kFlute), c.othersOn);
+        EXPECT_EQ(!TestTrackInstrumentFlag(kClarinet), c.othersOn);
     }
 }
 
