@@ -666,6 +666,21 @@ private:
     HWND dialog_ = nullptr;
 };
 
+// File > Open for one wave file, starting in start, the answer in file
+// (1024 characters).
+OPENFILENAMEW OpenWaveRequest(HWND owner, const std::u16string& start, WCHAR* file) {
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = u"Wave files\0*.wav\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 1024;
+    ofn.lpstrInitialDir = start.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    return ofn;
+}
+
 // The user's own path typed over the name field's text (selected with Ctrl+A)
 // opens that file, not one joined onto the folder shown; the folder shows as
 // the host's path.
@@ -678,15 +693,7 @@ TEST_F(X11Display, FileDialogTakesATypedHostPath) {
     ASSERT_NE(XOf(frame), 0u);
     const std::u16string start = platform::crt::FromHostPath(root + "/start");
     WCHAR file[1024] = {};
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = 88;
-    ofn.hwndOwner = frame;
-    ofn.lpstrFilter = u"Wave files\0*.wav\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = 1024;
-    ofn.lpstrInitialDir = start.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    OPENFILENAMEW ofn = OpenWaveRequest(frame, start, file);
     const std::string typed = root + "/music/melody.wav";
     std::u16string lookIn, nameField;
     std::thread user([&] {
@@ -755,15 +762,7 @@ TEST_F(X11Display, FileDialogTakesTypingInTheNameFieldAtOnce) {
     ASSERT_NE(XOf(frame), 0u);
     const std::u16string start = platform::crt::FromHostPath(root);
     WCHAR file[1024] = {};
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = 88;
-    ofn.hwndOwner = frame;
-    ofn.lpstrFilter = u"Wave files\0*.wav\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = 1024;
-    ofn.lpstrInitialDir = start.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+    OPENFILENAMEW ofn = OpenWaveRequest(frame, start, file);
     std::u16string nameField;
     std::thread user([&] {
         DialogUser dialog(probe_, u"Open");
